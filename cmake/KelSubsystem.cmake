@@ -1,0 +1,38 @@
+# kel_subsystem(<target> [DEPS <targets>...] [LIBS <libraries>...])
+#
+# One static library per subsystem folder, built from every .cpp file in the
+# folder (sub-folders included). Engine subsystems may call each other both
+# ways (the decoding driver initialises the filters, the filters read the
+# navigation store); CMake repeats static libraries of such a cycle on the
+# link line, so every subsystem library is static, even before it has code.
+# Includes are written from the repository root: #include "engine/qbn/qbn_reader.h".
+function(kel_subsystem target)
+  cmake_parse_arguments(ARG "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(NOT sources)
+    set(sources ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
+endfunction()
+
+# kel_test_suite(<name> <folder> [DEPS <targets>...] [LABELS <labels>...])
+#
+# One GoogleTest program per folder of tests/, from every *_test.cpp in it.
+# Each test runs in its own process (gtest_discover_tests), so the engine's
+# process-wide state starts fresh for every test.
+function(kel_test_suite name folder)
+  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name} ${sources})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} kel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()

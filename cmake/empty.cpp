@@ -1,0 +1,1 @@
+// Placeholder translation unit of a subsystem library that has no code yet.

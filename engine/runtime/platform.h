@@ -1,0 +1,58 @@
+// Platform layer: the only code of the engine that talks to the operating
+// system directly (environment folders, paths, file checks, clock, random
+// bytes, process id). Linux implementation of the services the engine expects
+// from its host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// Per-user folder: USERPROFILE when set and not empty, else HOME, else "".
+std::string Platform_userProfileDir();
+
+// Temporary folder: TMP when set and not empty, else TMPDIR, else "/tmp".
+std::string Platform_tempDir();
+
+inline constexpr char kPlatformPathSeparator = '/';
+
+// Folder part of a path ("drive and directory part"): the text before the last
+// '/', "/" for a file in the root, "." when the path has no '/'.
+std::string Platform_dirName(const std::string& path);
+
+// Last component of a path (text after the last '/').
+std::string Platform_baseName(const std::string& path);
+
+// Joins a folder and a name with exactly one '/' between them; an empty folder
+// gives the name alone.
+std::string Platform_joinPath(const std::string& dir, const std::string& name);
+
+// True when the path is absolute (starts with '/').
+bool Platform_isAbsolutePath(const std::string& path);
+
+// access(2) checks.
+bool Platform_exists(const std::string& path);
+bool Platform_isReadable(const std::string& path);
+bool Platform_isWritable(const std::string& path);
+bool Platform_isDirectory(const std::string& path);
+
+// Last modification time as Unix seconds; false when the path cannot be stat'ed.
+bool Platform_modificationTime(const std::string& path, std::int64_t* unixSeconds);
+
+// Size in bytes of a regular file; false when it cannot be stat'ed.
+bool Platform_fileSize(const std::string& path, std::uint64_t* bytes);
+
+int Platform_processId();
+
+// Fills buf with n bytes from the kernel's random source; aborts the process
+// when the source fails (a weak key must never be used).
+void Platform_randomBytes(void* buf, std::size_t n);
+
+// System UTC clock in nanoseconds since the Unix epoch. Tests may replace the
+// source; a null function restores the real clock.
+using PlatformClockFn = std::uint64_t (*)();
+std::uint64_t Platform_nowUtcNanoseconds();
+void Platform_setClockSource(PlatformClockFn fn);
+
+// Suspends the calling thread.
+void Platform_sleepMs(std::uint32_t ms);

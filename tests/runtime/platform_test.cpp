@@ -1,0 +1,138 @@
+#include "engine/runtime/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "tests/support/test_env.h"
+
+namespace {
+
+// Sets or clears an environment variable for the scope of one test.
+class EnvVar {
+public:
+    EnvVar(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (old) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvVar() {
+        if (had_)
+            setenv(name_, old_.c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    bool had_ = false;
+    std::string old_;
+};
+
+TEST(PlatformFolders, UserProfileFallsBackToHome) {
+    struct Case {
+        const char* userProfile;
+        const char* home;
+        const char* expected;
+    } cases[] = {
+        {"/u/profile", "/u/home", "/u/profile"},
+        {nullptr, "/u/home", "/u/home"},
+        {"", "/u/home", "/u/home"},
+        {nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        EnvVar up("USERPROFILE", c.userProfile);
+        EnvVar home("HOME", c.home);
+        EXPECT_EQ(Platform_userProfileDir(), c.expected) << (c.userProfile ? c.userProfile : "(unset)");
+    }
+}
+
+TEST(PlatformFolders, TempFolderFallsBackToTmpdirThenSlashTmp) {
+    struct Case {
+        const char* tmp;
+        const char* tmpdir;
+        const char* expected;
+    } cases[] = {
+        {"/t/a", "/t/b", "/t/a"},
+        {nullptr, "/t/b", "/t/b"},
+        {"", "/t/b", "/t/b"},
+        {nullptr, nullptr, "/tmp"},
+        {"", "", "/tmp"},
+    };
+    for (const Case& c : cases) {
+        EnvVar tmp("TMP", c.tmp);
+        EnvVar tmpdir("TMPDIR", c.tmpdir);
+        EXPECT_EQ(Platform_tempDir(), c.expected);
+    }
+}
+
+TEST(PlatformPaths, DirNameBaseNameAndJoin) {
+    struct Case {
+        const char* path;
+        const char* dir;
+        const char* base;
+    } cases[] = {
+        {"/a/b/c.qbn", "/a/b", "c.qbn"},
+        {"c.qbn", ".", "c.qbn"},
+        {"/c.qbn", "/", "c.qbn"},
+        {"rel/c.qbn", "rel", "c.qbn"},
+        {"a/b/", "a/b", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Platform_dirName(c.path), c.dir) << c.path;
+        EXPECT_EQ(Platform_baseName(c.path), c.base) << c.path;
+    }
+    EXPECT_EQ(Platform_joinPath("/a", "b"), "/a/b");
+    EXPECT_EQ(Platform_joinPath("/a/", "b"), "/a/b");
+    EXPECT_EQ(Platform_joinPath("", "b"), "b");
+    EXPECT_TRUE(Platform_isAbsolutePath("/x"));
+    EXPECT_FALSE(Platform_isAbsolutePath("x/y"));
+    EXPECT_FALSE(Platform_isAbsolutePath(""));
+}
+
+TEST(PlatformFiles, AccessChecksSizeAndModificationTime) {
+    kel::test::TempDir dir;
+    const std::string file = dir.file("f.txt");
+    EXPECT_FALSE(Platform_exists(file));
+    ASSERT_TRUE(kel::test::writeFile(file, "12345"));
+    EXPECT_TRUE(Platform_exists(file));
+    EXPECT_TRUE(Platform_isReadable(file));
+    EXPECT_TRUE(Platform_isWritable(file));
+    EXPECT_FALSE(Platform_isDirectory(file));
+    EXPECT_TRUE(Platform_isDirectory(dir.path()));
+
+    std::uint64_t size = 0;
+    ASSERT_TRUE(Platform_fileSize(file, &size));
+    EXPECT_EQ(size, 5u);
+
+    std::int64_t mtime = 0;
+    ASSERT_TRUE(Platform_modificationTime(file, &mtime));
+    EXPECT_LE(std::llabs(mtime - static_cast<std::int64_t>(time(nullptr))), 5);
+    EXPECT_FALSE(Platform_modificationTime(dir.file("missing"), &mtime));
+}
+
+std::uint64_t fixedClock() { return 1234567890123ull; }
+
+TEST(PlatformClock, SourceCanBeInjectedAndRestored) {
+    Platform_setClockSource(&fixedClock);
+    EXPECT_EQ(Platform_nowUtcNanoseconds(), 1234567890123ull);
+    Platform_setClockSource(nullptr);
+    const std::uint64_t now = Platform_nowUtcNanoseconds();
+    EXPECT_GT(now, 1700000000ull * 1000000000ull);  // later than November 2023
+}
+
+TEST(PlatformProcess, ProcessIdAndRandomBytes) {
+    EXPECT_EQ(Platform_processId(), static_cast<int>(getpid()));
+    unsigned char a[44] = {}, b[44] = {};
+    Platform_randomBytes(a, sizeof a);
+    Platform_randomBytes(b, sizeof b);
+    EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+}
+
+}  // namespace
