@@ -1,0 +1,893 @@
+// Page codec of the station database as a file-system shim over SQLite's
+// default VFS (see db_codec.h; page format in crypto/page_cipher.h).
+//
+// Invariants of a CodecFile (one per file SQLite opens through the shim):
+// - reader null and fallback null: reads pass through unchanged;
+// - reader set: every page read must authenticate under the reader (or the
+//   fallback, or be accepted plain while plainFallback is set), else the read
+//   fails with 23;
+// - writer set: writes must be whole pages of pageSize bytes; page 1 must
+//   announce that page size and at least 32 reserved bytes, else 21;
+// - a codec is owned by the file while any of reader, writer or fallback
+//   points at it, and is wiped and freed when the last reference goes.
+// SQLite serialises the calls on one file; keying and rekeying run under the
+// connection's mutex.
+#include "tavrix/db_codec.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "tavrix/crypto/page_cipher.h"
+#include "tavrix/crypto/pbkdf2.h"
+#include "tavrix/crypto/random_pool.h"
+#include "tavrix/crypto/secure_wipe.h"
+
+// ---------------------------------------------------------------- KeyBuffer
+
+KeyBuffer::KeyBuffer(KeyBuffer&& other) noexcept : data(other.data), length(other.length) {
+    other.data = nullptr;
+    other.length = 0;
+}
+
+KeyBuffer& KeyBuffer::operator=(KeyBuffer&& other) noexcept {
+    if (this != &other) {
+        release();
+        data = other.data;
+        length = other.length;
+        other.data = nullptr;
+        other.length = 0;
+    }
+    return *this;
+}
+
+void KeyBuffer::release() {
+    if (data != nullptr) {
+        Crypto_wipe(data, length);
+        std::free(data);
+    }
+    data = nullptr;
+    length = 0;
+}
+
+void KeyBuffer::allocate(std::uint32_t newLength) {
+    release();
+    if (newLength == 0) return;
+    data = static_cast<std::uint8_t*>(std::calloc(newLength, 1));
+    if (data == nullptr) throw std::bad_alloc();
+    length = newLength;
+}
+
+void KeyBuffer::assign(std::uint32_t newLength, const std::uint8_t* source, std::uint32_t step) {
+    allocate(newLength);
+    for (std::uint32_t i = 0; i < newLength; ++i) data[i] = source[std::size_t(i) * step];
+}
+
+namespace {
+
+// First piece of the database key, spread over every second byte.
+const std::uint8_t kDatabaseKeyPieceSpread[64] = {
+    0x5e, 0x11, 0xa3, 0x42, 0x07, 0x9c, 0xd4, 0x3b, 0x81, 0xe0, 0x2f, 0x75, 0x6a, 0x18, 0xc9, 0x5d,
+    0x13, 0xb7, 0x90, 0x0e, 0xfa, 0x64, 0x3c, 0xa1, 0x58, 0x29, 0xe7, 0x83, 0x46, 0xd0, 0x0b, 0x9f,
+    0x72, 0x35, 0xbe, 0x6c, 0x24, 0xf1, 0x99, 0x07, 0xcd, 0x4a, 0x61, 0xb3, 0x1f, 0x8e, 0xe5, 0x50,
+    0x38, 0xdb, 0xa6, 0x2c, 0x0d, 0x77, 0x94, 0xc2, 0x6b, 0x19, 0xf8, 0xa0, 0x27, 0x5b, 0xb1, 0x66,
+};
+
+// Second piece, used only inside makeDatabaseKey.
+const std::uint8_t kDatabaseKeyPieceLocal[32] = {
+    0xc4, 0x2d, 0x7e, 0x91, 0x3a, 0xf6, 0x08, 0x5b, 0xe2, 0x17, 0xa9, 0x4c, 0x63, 0xd8, 0x35, 0x8f,
+    0x1b, 0x70, 0xcc, 0x26, 0x9d, 0x42, 0xb5, 0x0e, 0xf3, 0x68, 0x31, 0x87, 0x5a, 0xe9, 0x14, 0xbd,
+};
+
+KeyBuffer& databaseKeyPiece() {
+    static KeyBuffer piece = [] {
+        KeyBuffer b;
+        b.assign(32, kDatabaseKeyPieceSpread, 2);
+        return b;
+    }();
+    return piece;
+}
+
+// Built before main like the rest of the static key material.
+const bool s_keyPieceReady = (databaseKeyPiece().length == 32);
+
+}  // namespace
+
+KeyBuffer makeDatabaseKey() {
+    KeyBuffer second;
+    second.assign(32, kDatabaseKeyPieceLocal, 1);
+    const KeyBuffer& piece = databaseKeyPiece();
+    KeyBuffer result;
+    result.allocate(piece.length);
+    for (std::uint32_t i = 0; i < result.length; ++i) result.data[i] = second.data[i] ^ piece.data[i];
+    second.release();
+    return result;
+}
+
+// ---------------------------------------------------------------- codec record
+
+namespace {
+
+enum CodecFlags : int {
+    kKeyDerived = 1,
+    kSaltGiven = 2,
+    kHeaderGiven = 4,
+    kPageSizeGiven = 8,
+    kSkipGiven = 16,
+    kKdfGiven = 32,
+};
+
+struct PageCodec {
+    std::uint8_t key[32] = {};
+    std::uint8_t salt[16] = {};
+    std::uint8_t header[16] = {};
+    int flags = 0;
+    std::vector<std::uint8_t> password;  // until the key is derived
+    std::uint32_t pageSize = 0;          // 0: the default page size
+    std::uint32_t skip = 0;
+    int kdf = 1;  // 1: PBKDF2-HMAC-SHA256, 0: the 32-byte password is the key
+
+    ~PageCodec() {
+        Crypto_wipe(key, sizeof key);
+        Crypto_wipe(salt, sizeof salt);
+        Crypto_wipe(header, sizeof header);
+        if (!password.empty()) Crypto_wipe(password.data(), password.size());
+    }
+};
+
+void deriveKey(PageCodec& c) {
+    if (c.kdf == 0) {
+        std::memcpy(c.key, c.password.data(), 32);
+    } else {
+        Pbkdf2HmacSha256(c.password.data(), c.password.size(), c.salt, sizeof c.salt,
+                         kDbCodecKdfIterations, c.key, sizeof c.key);
+    }
+    c.flags |= kKeyDerived;
+    if (!c.password.empty()) Crypto_wipe(c.password.data(), c.password.size());
+    c.password.clear();
+}
+
+// Configuration copied for a new key (rekey): everything but the key.
+PageCodec* copyConfiguration(const PageCodec& from) {
+    PageCodec* c = new PageCodec;
+    std::memcpy(c->salt, from.salt, sizeof c->salt);
+    std::memcpy(c->header, from.header, sizeof c->header);
+    c->flags = from.flags & ~kKeyDerived;
+    c->pageSize = from.pageSize;
+    c->skip = from.skip;
+    c->kdf = from.kdf;
+    return c;
+}
+
+// ---------------------------------------------------------------- URI configuration
+
+bool isHexDigit(char ch) {
+    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+}
+
+int hexValue(char ch) {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    return ch - 'A' + 10;
+}
+
+// Decimal integer of the whole text; false when it is none.
+bool parseInteger(const char* text, long long* value) {
+    if (text == nullptr || *text == 0) return false;
+    char* end = nullptr;
+    const long long v = std::strtoll(text, &end, 10);
+    if (end == text || *end != 0) return false;
+    *value = v;
+    return true;
+}
+
+// Present and not empty; an empty value counts as absent.
+const char* uriValue(sqlite3_filename name, const char* parameter) {
+    if (name == nullptr) return nullptr;
+    const char* v = sqlite3_uri_parameter(name, parameter);
+    return (v != nullptr && *v != 0) ? v : nullptr;
+}
+
+// Reads "<plain>" or "hex<plain>" into out (zero-padded to 16 bytes).
+int readBytesParameter(sqlite3_filename name, const char* plain, const char* hex,
+                       std::uint8_t out[16], bool* present) {
+    *present = false;
+    const char* plainValue = uriValue(name, plain);
+    const char* hexValueText = uriValue(name, hex);
+    if (plainValue != nullptr && hexValueText != nullptr) return SQLITE_MISUSE;
+    std::memset(out, 0, 16);
+    if (plainValue != nullptr) {
+        const std::size_t n = std::strlen(plainValue);
+        if (n < 1 || n > 16) return SQLITE_MISUSE;
+        std::memcpy(out, plainValue, n);
+        *present = true;
+    } else if (hexValueText != nullptr) {
+        std::size_t digits = 0;
+        while (isHexDigit(hexValueText[digits])) ++digits;
+        if (digits < 2 || digits > 32) return SQLITE_MISUSE;
+        for (std::size_t i = 0; i < digits; ++i) {
+            const int nibble = hexValue(hexValueText[i]);
+            out[i / 2] |= std::uint8_t((i % 2 == 0) ? nibble << 4 : nibble);
+        }
+        *present = true;
+    }
+    return SQLITE_OK;
+}
+
+int readUriConfiguration(sqlite3_filename name, PageCodec& c) {
+    long long n = 0;
+    if (const char* v = uriValue(name, "page_size"); v != nullptr && parseInteger(v, &n) && n >= 0) {
+        if (n == 0) {
+            c.pageSize = 0;
+            c.flags &= ~kPageSizeGiven;
+        } else if (n >= 512 && n <= 65536 && (n & (n - 1)) == 0) {
+            c.pageSize = std::uint32_t(n);
+            c.flags |= kPageSizeGiven;
+        } else {
+            return SQLITE_MISUSE;
+        }
+    }
+    if (name != nullptr) {
+        const char* v = sqlite3_uri_parameter(name, "skip");
+        if (v != nullptr && *v == 0) {
+            c.skip = 0;
+            c.flags &= ~kSkipGiven;
+        } else if (v != nullptr && parseInteger(v, &n) && n >= 0 && n <= 65536) {
+            c.skip = std::uint32_t(n);
+            c.flags |= kSkipGiven;
+        }
+    }
+    if ((c.flags & kSkipGiven) && (c.flags & kPageSizeGiven) && c.skip > c.pageSize) return SQLITE_MISUSE;
+    if (name != nullptr) {
+        const char* v = sqlite3_uri_parameter(name, "kdf");
+        if (v != nullptr && *v == 0) {
+            c.kdf = 1;
+            c.flags &= ~kKdfGiven;
+        } else if (v != nullptr && std::strcmp(v, "none") == 0) {
+            if (c.password.size() != 32) return SQLITE_MISUSE;
+            c.kdf = 0;
+            c.flags |= kKdfGiven;
+        }
+    }
+
+    std::uint8_t bytes[16];
+    bool present = false;
+    int rc = readBytesParameter(name, "salt", "hexsalt", bytes, &present);
+    if (rc != SQLITE_OK) return rc;
+    if (present) {
+        if (c.password.empty() || c.kdf != 1) return SQLITE_MISUSE;
+        std::memcpy(c.salt, bytes, 16);
+        c.flags |= kSaltGiven;
+    }
+    rc = readBytesParameter(name, "header", "hexheader", bytes, &present);
+    if (rc != SQLITE_OK) return rc;
+    if (present) {
+        if (c.kdf == 1 && !(c.flags & kSaltGiven)) return SQLITE_MISUSE;
+        std::memcpy(c.header, bytes, 16);
+        c.flags |= kHeaderGiven;
+    }
+
+    // Defaults: a random salt (page 1's stored salt replaces it when read);
+    // the header is the salt under the key derivation, else the start of the
+    // SQLite header text followed by random bytes.
+    if (!(c.flags & kSaltGiven)) RandomPool_bytes(c.salt, sizeof c.salt);
+    if (!(c.flags & kHeaderGiven)) {
+        if (c.kdf == 1) {
+            std::memcpy(c.header, c.salt, 16);
+        } else {
+            const std::uint32_t keep = c.skip < 16 ? c.skip : 16;
+            std::memcpy(c.header, kSqliteHeaderText, keep);
+            RandomPool_bytes(c.header + keep, 16 - keep);
+        }
+    }
+    return SQLITE_OK;
+}
+
+// ---------------------------------------------------------------- the shim
+
+struct CodecFile {
+    sqlite3_file base;  // must stay first: SQLite sees this
+    sqlite3_file* real;
+    sqlite3_filename name;
+    PageCodec* reader;
+    PageCodec* writer;
+    PageCodec* fallback;
+    bool plainFallback;  // plain pages are accepted (while encryption is removed)
+    bool disabled;       // page 1 showed too few reserved bytes: every access fails
+    int error;           // last page failure: 23, 21, or 0
+    std::uint32_t pageSize;
+    std::uint8_t* scratch;      // pageSize bytes: partial reads, page-1 checks
+    std::uint8_t* writeBuffer;  // pageSize bytes: encrypted output page
+};
+
+struct CodecVfs {
+    sqlite3_vfs base;
+    sqlite3_vfs* real;
+};
+
+CodecVfs s_vfs;
+std::once_flag s_vfsOnce;
+int s_vfsResult = SQLITE_ERROR;
+
+sqlite3_file* realOf(sqlite3_file* f) { return reinterpret_cast<CodecFile*>(f)->real; }
+
+bool codecReads(const CodecFile* f) { return f->reader != nullptr || f->fallback != nullptr; }
+bool codecActive(const CodecFile* f) {
+    return f->reader != nullptr || f->writer != nullptr || f->fallback != nullptr || f->disabled;
+}
+
+void freeBuffers(CodecFile* f) {
+    if (f->scratch != nullptr) Crypto_wipe(f->scratch, f->pageSize);
+    if (f->writeBuffer != nullptr) Crypto_wipe(f->writeBuffer, f->pageSize);
+    std::free(f->scratch);
+    std::free(f->writeBuffer);
+    f->scratch = nullptr;
+    f->writeBuffer = nullptr;
+}
+
+// Replaces the three codec references; frees codecs no longer referenced.
+void setCodecs(CodecFile* f, PageCodec* reader, PageCodec* writer, PageCodec* fallback) {
+    PageCodec* old[3] = {f->reader, f->writer, f->fallback};
+    f->reader = reader;
+    f->writer = writer;
+    f->fallback = fallback;
+    for (int i = 0; i < 3; ++i) {
+        PageCodec* c = old[i];
+        if (c == nullptr || c == reader || c == writer || c == fallback) continue;
+        bool seen = false;
+        for (int j = 0; j < i; ++j) seen = seen || old[j] == c;
+        if (!seen) delete c;
+    }
+    if (!codecActive(f)) freeBuffers(f);
+}
+
+bool ensureBuffers(CodecFile* f, std::uint32_t pageSize) {
+    if (f->scratch != nullptr && f->pageSize == pageSize) return true;
+    freeBuffers(f);
+    f->scratch = static_cast<std::uint8_t*>(std::malloc(pageSize));
+    f->writeBuffer = static_cast<std::uint8_t*>(std::malloc(pageSize));
+    if (f->scratch == nullptr || f->writeBuffer == nullptr) {
+        freeBuffers(f);
+        return false;
+    }
+    f->pageSize = pageSize;
+    return true;
+}
+
+// Tag check and decryption under one codec; page 1 first yields the salt
+// (and header) when they were not configured, and the key is derived.
+bool decryptWith(PageCodec* c, std::uint32_t pageNumber, std::uint8_t* page, std::uint32_t pageSize) {
+    if (!(c->flags & kKeyDerived)) {
+        if (pageNumber == 1 && c->kdf == 1) {
+            if (!(c->flags & kSaltGiven)) std::memcpy(c->salt, page, 16);
+            if (!(c->flags & kHeaderGiven)) std::memcpy(c->header, c->salt, 16);
+        }
+        deriveKey(*c);
+    }
+    return PageCipher_decrypt(c->key, pageNumber, page, pageSize, c->skip);
+}
+
+// Authenticates and decrypts one stored page in place.
+int decryptStored(CodecFile* f, std::uint32_t pageNumber, std::uint8_t* page) {
+    const std::uint32_t p = f->pageSize;
+    bool ok = false;
+    if (f->reader != nullptr) {
+        ok = decryptWith(f->reader, pageNumber, page, p) ||
+             (f->fallback != nullptr && decryptWith(f->fallback, pageNumber, page, p)) ||
+             f->plainFallback;
+    } else {
+        // Plain file; pages already rewritten under the fallback decrypt.
+        if (f->fallback != nullptr) decryptWith(f->fallback, pageNumber, page, p);
+        ok = true;
+    }
+    if (!ok) {
+        f->error = SQLITE_AUTH;
+        return SQLITE_AUTH;
+    }
+    // SQLite must leave the codec its 32 bytes at the end of every page.
+    if (pageNumber == 1 && page[20] < kPageReservedBytes && f->reader != nullptr) {
+        f->error = SQLITE_MISUSE;
+        f->disabled = true;
+        return SQLITE_MISUSE;
+    }
+    return SQLITE_OK;
+}
+
+// Reads page n (1-based) into out (pageSize bytes) and decrypts it. Beyond
+// the end of the file: zeros and SQLITE_IOERR_SHORT_READ, as SQLite expects.
+int readPage(CodecFile* f, std::uint32_t pageNumber, std::uint8_t* out) {
+    const sqlite3_int64 offset = sqlite3_int64(pageNumber - 1) * f->pageSize;
+    int rc = f->real->pMethods->xRead(f->real, out, int(f->pageSize), offset);
+    if (rc == SQLITE_IOERR_SHORT_READ) {
+        sqlite3_int64 size = 0;
+        const int rcSize = f->real->pMethods->xFileSize(f->real, &size);
+        if (rcSize != SQLITE_OK) return rcSize;
+        if (size <= offset) {
+            std::memset(out, 0, f->pageSize);
+            return SQLITE_IOERR_SHORT_READ;
+        }
+        // A partial page cannot authenticate: fall through to the tag check.
+    } else if (rc != SQLITE_OK) {
+        return rc;
+    }
+    return decryptStored(f, pageNumber, out);
+}
+
+int codecRead(sqlite3_file* file, void* buffer, int amount, sqlite3_int64 offset) {
+    CodecFile* f = reinterpret_cast<CodecFile*>(file);
+    if (f->disabled) return SQLITE_MISUSE;
+    if (!codecReads(f)) return f->real->pMethods->xRead(f->real, buffer, amount, offset);
+    const sqlite3_int64 p = f->pageSize;
+    if (amount == int(p) && offset % p == 0) {
+        return readPage(f, std::uint32_t(offset / p + 1), static_cast<std::uint8_t*>(buffer));
+    }
+    // Reads of part of a page or across pages (the file header, the change
+    // counter, a page size that differs from the codec's).
+    std::uint8_t* out = static_cast<std::uint8_t*>(buffer);
+    bool shortRead = false;
+    sqlite3_int64 position = offset;
+    const sqlite3_int64 end = offset + amount;
+    while (position < end) {
+        const sqlite3_int64 pageIndex = position / p;
+        const int rc = readPage(f, std::uint32_t(pageIndex + 1), f->scratch);
+        if (rc == SQLITE_IOERR_SHORT_READ) {
+            shortRead = true;
+        } else if (rc != SQLITE_OK) {
+            return rc;
+        }
+        const sqlite3_int64 within = position - pageIndex * p;
+        const sqlite3_int64 n = std::min(p - within, end - position);
+        std::memcpy(out + (position - offset), f->scratch + within, std::size_t(n));
+        position += n;
+    }
+    return shortRead ? SQLITE_IOERR_SHORT_READ : SQLITE_OK;
+}
+
+int codecWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64 offset) {
+    CodecFile* f = reinterpret_cast<CodecFile*>(file);
+    if (f->disabled) return SQLITE_MISUSE;
+    if (f->writer == nullptr) return f->real->pMethods->xWrite(f->real, buffer, amount, offset);
+    const sqlite3_int64 p = f->pageSize;
+    const std::uint8_t* page = static_cast<const std::uint8_t*>(buffer);
+    if (amount != int(p) || offset % p != 0) {
+        f->error = SQLITE_MISUSE;
+        return SQLITE_MISUSE;
+    }
+    const std::uint32_t pageNumber = std::uint32_t(offset / p + 1);
+    if (pageNumber == 1) {
+        // Bytes 16-17: page size (1 stands for 65,536); byte 20: reserved bytes.
+        std::uint32_t announced = (std::uint32_t(page[16]) << 8) | page[17];
+        if (announced == 1) announced = 65536;
+        if (announced != f->pageSize || page[20] < kPageReservedBytes) {
+            f->error = SQLITE_MISUSE;
+            return SQLITE_MISUSE;
+        }
+    }
+    PageCodec* c = f->writer;
+    if (!(c->flags & kKeyDerived)) deriveKey(*c);
+    std::uint8_t nonce[kPageNonceBytes];
+    RandomPool_bytes(nonce, sizeof nonce);
+    PageCipher_encrypt(c->key, pageNumber, page, f->writeBuffer, f->pageSize, c->skip, nonce, c->header);
+    return f->real->pMethods->xWrite(f->real, f->writeBuffer, amount, offset);
+}
+
+int codecClose(sqlite3_file* file) {
+    CodecFile* f = reinterpret_cast<CodecFile*>(file);
+    setCodecs(f, nullptr, nullptr, nullptr);
+    f->disabled = false;
+    freeBuffers(f);
+    int rc = SQLITE_OK;
+    if (f->real->pMethods != nullptr) rc = f->real->pMethods->xClose(f->real);
+    f->real->pMethods = nullptr;
+    return rc;
+}
+
+int codecTruncate(sqlite3_file* f, sqlite3_int64 size) {
+    return realOf(f)->pMethods->xTruncate(realOf(f), size);
+}
+int codecSync(sqlite3_file* f, int flags) { return realOf(f)->pMethods->xSync(realOf(f), flags); }
+int codecFileSize(sqlite3_file* f, sqlite3_int64* size) {
+    return realOf(f)->pMethods->xFileSize(realOf(f), size);
+}
+int codecLock(sqlite3_file* f, int level) { return realOf(f)->pMethods->xLock(realOf(f), level); }
+int codecUnlock(sqlite3_file* f, int level) { return realOf(f)->pMethods->xUnlock(realOf(f), level); }
+int codecCheckReservedLock(sqlite3_file* f, int* out) {
+    return realOf(f)->pMethods->xCheckReservedLock(realOf(f), out);
+}
+int codecFileControl(sqlite3_file* f, int op, void* arg) {
+    return realOf(f)->pMethods->xFileControl(realOf(f), op, arg);
+}
+int codecSectorSize(sqlite3_file* f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); }
+int codecDeviceCharacteristics(sqlite3_file* f) {
+    return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f));
+}
+int codecShmMap(sqlite3_file* f, int region, int size, int extend, void volatile** out) {
+    sqlite3_file* r = realOf(f);
+    if (r->pMethods->iVersion < 2) return SQLITE_IOERR;
+    return r->pMethods->xShmMap(r, region, size, extend, out);
+}
+int codecShmLock(sqlite3_file* f, int offset, int n, int flags) {
+    sqlite3_file* r = realOf(f);
+    if (r->pMethods->iVersion < 2) return SQLITE_IOERR;
+    return r->pMethods->xShmLock(r, offset, n, flags);
+}
+void codecShmBarrier(sqlite3_file* f) {
+    sqlite3_file* r = realOf(f);
+    if (r->pMethods->iVersion >= 2) r->pMethods->xShmBarrier(r);
+}
+int codecShmUnmap(sqlite3_file* f, int deleteFlag) {
+    sqlite3_file* r = realOf(f);
+    if (r->pMethods->iVersion < 2) return SQLITE_IOERR;
+    return r->pMethods->xShmUnmap(r, deleteFlag);
+}
+
+// Version 2: no xFetch/xUnfetch, so SQLite never maps the file into memory
+// and every page goes through codecRead.
+const sqlite3_io_methods s_ioMethods = {
+    2,
+    codecClose,
+    codecRead,
+    codecWrite,
+    codecTruncate,
+    codecSync,
+    codecFileSize,
+    codecLock,
+    codecUnlock,
+    codecCheckReservedLock,
+    codecFileControl,
+    codecSectorSize,
+    codecDeviceCharacteristics,
+    codecShmMap,
+    codecShmLock,
+    codecShmBarrier,
+    codecShmUnmap,
+    nullptr,
+    nullptr,
+};
+
+int vfsOpen(sqlite3_vfs* vfs, sqlite3_filename name, sqlite3_file* file, int flags, int* outFlags) {
+    CodecVfs* self = reinterpret_cast<CodecVfs*>(vfs);
+    CodecFile* f = reinterpret_cast<CodecFile*>(file);
+    std::memset(f, 0, sizeof *f);
+    f->real = reinterpret_cast<sqlite3_file*>(f + 1);
+    f->name = name;
+    const int rc = self->real->xOpen(self->real, name, f->real, flags, outFlags);
+    if (f->real->pMethods != nullptr) f->base.pMethods = &s_ioMethods;
+    return rc;
+}
+
+int vfsDelete(sqlite3_vfs* v, const char* name, int syncDir) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    return r->xDelete(r, name, syncDir);
+}
+int vfsAccess(sqlite3_vfs* v, const char* name, int flags, int* out) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    return r->xAccess(r, name, flags, out);
+}
+int vfsFullPathname(sqlite3_vfs* v, const char* name, int n, char* out) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    return r->xFullPathname(r, name, n, out);
+}
+void* vfsDlOpen(sqlite3_vfs* v, const char* name) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    return r->xDlOpen(r, name);
+}
+void vfsDlError(sqlite3_vfs* v, int n, char* out) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    r->xDlError(r, n, out);
+}
+void (*vfsDlSym(sqlite3_vfs* v, void* handle, const char* symbol))(void) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    return r->xDlSym(r, handle, symbol);
+}
+void vfsDlClose(sqlite3_vfs* v, void* handle) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    r->xDlClose(r, handle);
+}
+int vfsRandomness(sqlite3_vfs* v, int n, char* out) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    return r->xRandomness(r, n, out);
+}
+int vfsSleep(sqlite3_vfs* v, int microseconds) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    return r->xSleep(r, microseconds);
+}
+int vfsCurrentTime(sqlite3_vfs* v, double* out) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    return r->xCurrentTime(r, out);
+}
+int vfsGetLastError(sqlite3_vfs* v, int n, char* out) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    return r->xGetLastError != nullptr ? r->xGetLastError(r, n, out) : 0;
+}
+int vfsCurrentTimeInt64(sqlite3_vfs* v, sqlite3_int64* out) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    return r->xCurrentTimeInt64(r, out);
+}
+int vfsSetSystemCall(sqlite3_vfs* v, const char* name, sqlite3_syscall_ptr ptr) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    return r->xSetSystemCall(r, name, ptr);
+}
+sqlite3_syscall_ptr vfsGetSystemCall(sqlite3_vfs* v, const char* name) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    return r->xGetSystemCall(r, name);
+}
+const char* vfsNextSystemCall(sqlite3_vfs* v, const char* name) {
+    sqlite3_vfs* r = reinterpret_cast<CodecVfs*>(v)->real;
+    return r->xNextSystemCall(r, name);
+}
+
+void registerOnce() {
+    sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
+    if (real == nullptr) return;
+    s_vfs.real = real;
+    sqlite3_vfs& v = s_vfs.base;
+    v.iVersion = real->iVersion < 3 ? real->iVersion : 3;
+    v.szOsFile = int(sizeof(CodecFile)) + real->szOsFile;
+    v.mxPathname = real->mxPathname;
+    v.pNext = nullptr;
+    v.zName = "kel-page-codec";
+    v.pAppData = nullptr;
+    v.xOpen = vfsOpen;
+    v.xDelete = vfsDelete;
+    v.xAccess = vfsAccess;
+    v.xFullPathname = vfsFullPathname;
+    v.xDlOpen = vfsDlOpen;
+    v.xDlError = vfsDlError;
+    v.xDlSym = vfsDlSym;
+    v.xDlClose = vfsDlClose;
+    v.xRandomness = vfsRandomness;
+    v.xSleep = vfsSleep;
+    v.xCurrentTime = vfsCurrentTime;
+    v.xGetLastError = vfsGetLastError;
+    v.xCurrentTimeInt64 = real->iVersion >= 2 ? vfsCurrentTimeInt64 : nullptr;
+    v.xSetSystemCall = real->iVersion >= 3 ? vfsSetSystemCall : nullptr;
+    v.xGetSystemCall = real->iVersion >= 3 ? vfsGetSystemCall : nullptr;
+    v.xNextSystemCall = real->iVersion >= 3 ? vfsNextSystemCall : nullptr;
+    s_vfsResult = sqlite3_vfs_register(&v, 1);
+}
+
+// Registered before main, so every open with the default file system uses it.
+const int s_vfsAtStart = DbCodec_registerVfs();
+
+// ---------------------------------------------------------------- keying
+
+struct Target {
+    CodecFile* file = nullptr;
+    const char* schema = "main";
+};
+
+// Finds the shim file of a schema; null or unknown names select main.
+int findTarget(sqlite3* db, const char* dbName, Target* out) {
+    sqlite3_file* file = nullptr;
+    if (dbName != nullptr && sqlite3_file_control(db, dbName, SQLITE_FCNTL_FILE_POINTER, &file) == SQLITE_OK) {
+        out->schema = dbName;
+    } else {
+        file = nullptr;
+        out->schema = "main";
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK) file = nullptr;
+    }
+    if (file == nullptr || file->pMethods == nullptr) return SQLITE_INTERNAL;
+    if (file->pMethods != &s_ioMethods) return SQLITE_MISUSE;
+    out->file = reinterpret_cast<CodecFile*>(file);
+    return SQLITE_OK;
+}
+
+bool fileIsEmpty(CodecFile* f, int* rc) {
+    sqlite3_int64 size = 0;
+    *rc = f->real->pMethods->xFileSize(f->real, &size);
+    return *rc == SQLITE_OK && size == 0;
+}
+
+std::uint32_t readBe32(const std::uint8_t* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// SQLite file header of page 1 (bytes 0-99, plain).
+int checkHeader(const std::uint8_t* h) {
+    if (std::memcmp(h, kSqliteHeaderText, 16) != 0) return SQLITE_NOTADB;
+    const std::uint32_t pageSize = (std::uint32_t(h[16]) << 8) | h[17];
+    if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return SQLITE_NOTADB;
+    if (h[21] != 64 || h[22] != 32 || h[23] != 32) return SQLITE_NOTADB;
+    if (readBe32(h + 96) - 3000000u > 999999u) return SQLITE_NOTADB;
+    return SQLITE_OK;
+}
+
+// Page-1 check: an empty file passes (the key is derived now); otherwise page
+// 1 must read (authentic under the codec) and carry an SQLite header. When it
+// cannot be read the codec is removed.
+int pageOneCheck(CodecFile* f) {
+    int rc = SQLITE_OK;
+    if (fileIsEmpty(f, &rc)) {
+        if (f->reader != nullptr && !(f->reader->flags & kKeyDerived)) deriveKey(*f->reader);
+        return SQLITE_OK;
+    }
+    if (rc != SQLITE_OK) return rc;
+    std::uint8_t header[100];
+    f->error = 0;
+    rc = codecRead(&f->base, header, sizeof header, 0);
+    if (rc != SQLITE_OK) {
+        int result = f->error != 0 ? f->error : rc;
+        if (result == SQLITE_IOERR_SHORT_READ) result = SQLITE_NOTADB;
+        setCodecs(f, nullptr, nullptr, nullptr);
+        f->disabled = false;
+        f->plainFallback = false;
+        return result;
+    }
+    return checkHeader(header);
+}
+
+// A new empty database gets the codec's page size and 32 reserved bytes.
+int prepareEmptyDatabase(sqlite3* db, const char* schema, CodecFile* f) {
+    int rc = SQLITE_OK;
+    if (!fileIsEmpty(f, &rc)) return rc;
+    char* sql = sqlite3_mprintf("PRAGMA \"%w\".page_size=%u", schema, unsigned(f->pageSize));
+    if (sql == nullptr) return SQLITE_NOMEM;
+    rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_free(sql);
+    if (rc != SQLITE_OK) return rc;
+    int reserve = int(kPageReservedBytes);
+    return sqlite3_file_control(db, schema, SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+}
+
+int install(sqlite3* db, const Target& t, PageCodec* c) {
+    if (c->pageSize == 0) c->pageSize = kDbCodecDefaultPageSize;
+    CodecFile* f = t.file;
+    if (!ensureBuffers(f, c->pageSize)) {
+        delete c;
+        return SQLITE_NOMEM;
+    }
+    setCodecs(f, c, c, nullptr);
+    f->plainFallback = false;
+    f->disabled = false;
+    f->error = 0;
+    const int rc = pageOneCheck(f);
+    if (rc != SQLITE_OK) return rc;
+    return prepareEmptyDatabase(db, t.schema, f);
+}
+
+PageCodec* newCodec(const void* key, int keyLength) {
+    PageCodec* c = new PageCodec;
+    const std::uint8_t* k = static_cast<const std::uint8_t*>(key);
+    c->password.assign(k, k + keyLength);
+    return c;
+}
+
+int vacuum(sqlite3* db, const char* schema) {
+    char* sql = sqlite3_mprintf("VACUUM \"%w\"", schema);
+    if (sql == nullptr) return SQLITE_NOMEM;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_free(sql);
+    return rc;
+}
+
+// Rewrites every page under the new codec c.
+int rekeyTo(sqlite3* db, const Target& t, PageCodec* c) {
+    CodecFile* f = t.file;
+    if (c->pageSize == 0) c->pageSize = kDbCodecDefaultPageSize;
+    if (!(c->flags & kKeyDerived)) deriveKey(*c);
+    PageCodec* old = f->reader;
+    if (old != nullptr) {
+        if (c->pageSize != f->pageSize) {
+            delete c;
+            return SQLITE_MISUSE;
+        }
+        // Pages already rewritten stay readable through the fallback.
+        setCodecs(f, old, c, c);
+        const int rc = vacuum(db, t.schema);
+        if (rc != SQLITE_OK) {
+            setCodecs(f, old, old, c);
+            return rc;
+        }
+        setCodecs(f, c, c, nullptr);
+        return pageOneCheck(f);
+    }
+    if (!ensureBuffers(f, c->pageSize)) {
+        delete c;
+        return SQLITE_NOMEM;
+    }
+    char* sql = sqlite3_mprintf("PRAGMA \"%w\".page_size=%u", t.schema, unsigned(c->pageSize));
+    if (sql == nullptr) {
+        delete c;
+        return SQLITE_NOMEM;
+    }
+    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_free(sql);
+    int reserve = int(kPageReservedBytes);
+    if (rc == SQLITE_OK) rc = sqlite3_file_control(db, t.schema, SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+    if (rc != SQLITE_OK) {
+        delete c;
+        return rc;
+    }
+    setCodecs(f, nullptr, c, c);
+    rc = vacuum(db, t.schema);
+    if (rc != SQLITE_OK) {
+        setCodecs(f, nullptr, nullptr, c);
+        return rc;
+    }
+    setCodecs(f, c, c, nullptr);
+    return pageOneCheck(f);
+}
+
+}  // namespace
+
+int DbCodec_registerVfs() {
+    std::call_once(s_vfsOnce, registerOnce);
+    return s_vfsResult;
+}
+
+int DbCodec_key(sqlite3* db, const char* dbName, const void* key, int keyLength) {
+    if (db == nullptr || keyLength < 0) return SQLITE_MISUSE;
+    sqlite3_mutex* mutex = sqlite3_db_mutex(db);
+    sqlite3_mutex_enter(mutex);
+    Target t;
+    int rc = findTarget(db, dbName, &t);
+    if (rc == SQLITE_OK) {
+        if (keyLength == 0) {
+            setCodecs(t.file, nullptr, nullptr, nullptr);
+            t.file->disabled = false;
+            t.file->plainFallback = false;
+            t.file->error = 0;
+            rc = pageOneCheck(t.file);
+        } else if (key == nullptr) {
+            rc = SQLITE_NOMEM;
+        } else {
+            PageCodec* c = newCodec(key, keyLength);
+            rc = readUriConfiguration(t.file->name, *c);
+            if (rc != SQLITE_OK) {
+                delete c;
+            } else {
+                if (c->flags & kSaltGiven) deriveKey(*c);
+                rc = install(db, t, c);
+            }
+        }
+    }
+    sqlite3_mutex_leave(mutex);
+    return rc;
+}
+
+int DbCodec_rekey(sqlite3* db, const char* dbName, const void* key, int keyLength) {
+    if (db == nullptr || (key == nullptr && keyLength == 0)) return SQLITE_ERROR;
+    if (keyLength < 0) return SQLITE_MISUSE;
+    sqlite3_mutex* mutex = sqlite3_db_mutex(db);
+    sqlite3_mutex_enter(mutex);
+    Target t;
+    int rc = findTarget(db, dbName, &t);
+    if (rc == SQLITE_MISUSE || rc == SQLITE_INTERNAL) rc = SQLITE_INTERNAL;
+    if (rc == SQLITE_OK) {
+        CodecFile* f = t.file;
+        if (f->disabled) {
+            rc = SQLITE_MISUSE;
+        } else if (keyLength != 0 && key != nullptr) {
+            PageCodec* c = f->reader != nullptr ? copyConfiguration(*f->reader) : new PageCodec;
+            const std::uint8_t* k = static_cast<const std::uint8_t*>(key);
+            c->password.assign(k, k + keyLength);
+            rc = readUriConfiguration(f->name, *c);
+            if (rc != SQLITE_OK) {
+                delete c;
+            } else {
+                rc = rekeyTo(db, t, c);
+            }
+        } else if (keyLength == 0 && f->reader != nullptr) {
+            PageCodec* old = f->reader;
+            // Pages read back while the rewrite runs may already be plain.
+            f->plainFallback = true;
+            setCodecs(f, old, nullptr, nullptr);
+            rc = vacuum(db, t.schema);
+            if (rc != SQLITE_OK) {
+                setCodecs(f, old, old, nullptr);
+            } else {
+                f->plainFallback = false;
+                setCodecs(f, nullptr, nullptr, nullptr);
+                rc = pageOneCheck(f);
+            }
+        } else {
+            rc = pageOneCheck(f);
+        }
+    }
+    sqlite3_mutex_leave(mutex);
+    return rc;
+}

@@ -1,0 +1,68 @@
+// Download manager of the station finder: one libcurl easy handle (HTTP, FTP
+// and file URLs) for existence checks with the file size, downloads into
+// local files, proxy settings and progress reports.
+//
+// Transfers end with an error when the connection cannot be made within the
+// connect time-out or the data rate stays below the low-speed limit for the
+// low-speed time (DownloadTransferLimits), so a stalled server cannot hang the
+// program. A download writes into a new file beside the target, created at
+// the first data block, and renames it onto the target only when the transfer
+// succeeded; otherwise the target is left as it was.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <string>
+#include <vector>
+
+namespace Kel {
+
+// Receiver of download progress: the finished fraction (0 to 1) of the file
+// being transferred.
+class DownloadCallbackObject {
+public:
+    virtual void progress(double fraction) = 0;
+
+protected:
+    ~DownloadCallbackObject() = default;
+};
+
+struct DownloadTransferLimits {
+    long connectTimeoutSeconds;
+    long lowSpeedBytesPerSecond;
+    long lowSpeedTimeSeconds;
+};
+
+// The limits every transfer starts with.
+inline constexpr DownloadTransferLimits kDefaultDownloadTransferLimits = {30, 1, 60};
+
+class DownloadManager {
+public:
+    DownloadManager();
+    ~DownloadManager();
+    DownloadManager(const DownloadManager&) = delete;
+    DownloadManager& operator=(const DownloadManager&) = delete;
+
+    // True when the server confirms the file and reports a positive length.
+    // *size (when not null) gets the length: 0 after a failure, -1 when the
+    // server gave none.
+    bool exists(const std::string& url, int* size);
+    // True when the transfer completed. An empty body creates no file.
+    bool download(const std::string& url, const std::string& path);
+    bool setProxy(const std::string& proxy);
+    // Hosts joined by commas; none gives the empty text.
+    bool setNoProxy(const std::vector<std::string>& hosts);
+    void setCallbackObject(DownloadCallbackObject* receiver);
+
+    // Limits of the transfers of every manager from now on (tests lower them).
+    static void setTransferLimits(const DownloadTransferLimits& limits);
+    static DownloadTransferLimits transferLimits();
+
+private:
+    void applyTransferLimits();
+
+    CURL* curl_;
+    DownloadCallbackObject* receiver_;
+};
+
+}  // namespace Kel

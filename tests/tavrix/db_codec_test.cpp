@@ -1,0 +1,504 @@
+// Encrypted station database: keying, page authentication, URI configuration,
+// re-keying and the database tool. The page format is checked against an
+// independent reference (tests/tavrix/reference/page_format.py, written from
+// RFC 8439 and RFC 8018), which also builds the damaged fixtures.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tavrix/crypto/page_cipher.h"
+#include "tavrix/db_codec.h"
+#include "tavrix/station_db_schema.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using kel::test::readFile;
+using kel::test::TempDir;
+using kel::test::writeFile;
+
+const char* const kStationRows =
+    "INSERT INTO Servers VALUES (1, 'IGS', -1, 0);\n"
+    "INSERT INTO ReceiverTypes VALUES (1, 'RX1');\n"
+    "INSERT INTO Stations VALUES ('ABCD', 4000000.0, 500000.0, 4900000.0, 1, 1, 15, 30, 'CH', 'R', 5, 0, -1);\n"
+    "INSERT INTO Stations VALUES ('EFGH', 4100000.0, 510000.0, 4800000.0, 1, 1, 3, 1, 'DE', NULL, 1, 0, -1);\n"
+    "INSERT INTO Versions VALUES (1);\n"
+    "PRAGMA user_version = 4;\n";
+
+std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
+
+std::string sourceDir() {
+    const char* dir = std::getenv("KEL_SOURCE_DIR");
+    return dir != nullptr ? dir : ".";
+}
+
+// Runs the reference page-format script; returns its exit status.
+int reference(const std::string& args) {
+    const std::string cmd =
+        python() + " " + sourceDir() + "/tests/tavrix/reference/page_format.py " + args + " 2>/dev/null";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string toHex(const std::vector<std::uint8_t>& v) {
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (std::uint8_t b : v) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+std::vector<std::uint8_t> programKey() {
+    KeyBuffer k = makeDatabaseKey();
+    return std::vector<std::uint8_t>(k.data, k.data + k.length);
+}
+
+std::vector<std::uint8_t> otherKey(std::uint8_t seed) {
+    std::vector<std::uint8_t> k(32);
+    for (int i = 0; i < 32; ++i) k[i] = std::uint8_t(seed + 7 * i);
+    return k;
+}
+
+// An open connection, closed at the end of the scope.
+struct Db {
+    sqlite3* db = nullptr;
+    explicit Db(const std::string& name, int flags = SQLITE_OPEN_READONLY) {
+        EXPECT_EQ(sqlite3_open_v2(name.c_str(), &db, flags, nullptr), SQLITE_OK);
+    }
+    ~Db() { sqlite3_close(db); }
+    int key(const std::vector<std::uint8_t>& k, const char* name = "main") {
+        return DbCodec_key(db, name, k.data(), int(k.size()));
+    }
+    // Result code of running one statement to its end; the first column of
+    // the last row in *text.
+    int run(const std::string& sql, std::string* text = nullptr) {
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
+        if (rc != SQLITE_OK) return rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            if (text != nullptr) {
+                const unsigned char* t = sqlite3_column_text(st, 0);
+                *text = t != nullptr ? reinterpret_cast<const char*>(t) : "";
+            }
+        }
+        sqlite3_finalize(st);
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+    std::string value(const std::string& sql) {
+        std::string text;
+        EXPECT_EQ(run(sql, &text), SQLITE_OK) << sql;
+        return text;
+    }
+};
+
+std::string buildDatabase(const TempDir& dir, const std::string& name, const std::vector<std::uint8_t>& key,
+                          const std::string& sql = kStationRows, bool withSchema = true) {
+    const std::string path = dir.file(name);
+    std::string message;
+    EXPECT_EQ(StationDb_build(path, sql, withSchema, key.data(), int(key.size()), &message), SQLITE_OK) << message;
+    return path;
+}
+
+// Contents of the station table in a fixed order, for comparisons.
+std::string stationDump(Db& d) {
+    return d.value("SELECT group_concat(name || ':' || country || ':' || interval, ',') FROM "
+                   "(SELECT * FROM Stations ORDER BY name)");
+}
+
+TEST(DbCodec, BuiltDatabaseOpensWithTheProgramKeyAndAnswersQueries) {
+    TempDir dir;
+    const auto key = programKey();
+    const std::string path = buildDatabase(dir, "tavrix.db", key);
+    EXPECT_NE(readFile(path).substr(0, 15), "SQLite format 3");
+
+    Db d(path);
+    // The finder passes the file path as the name, which selects main.
+    EXPECT_EQ(DbCodec_key(d.db, path.c_str(), key.data(), 32), SQLITE_OK);
+    EXPECT_EQ(d.value("PRAGMA integrity_check;"), "ok");
+    EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
+    EXPECT_EQ(d.value("SELECT formatVersionMajor FROM Versions"), "1");
+    EXPECT_EQ(d.value("PRAGMA user_version;"), "4");
+    // Memory mapping would hand SQLite the stored bytes: it must not bypass the codec.
+    EXPECT_EQ(d.run("PRAGMA mmap_size=1048576"), SQLITE_OK);
+    EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
+}
+
+TEST(DbCodec, ReferenceImplementationDecryptsTheBuiltFile) {
+    TempDir dir;
+    const auto key = programKey();
+    const std::string path = buildDatabase(dir, "tavrix.db", key);
+    const std::string plain = dir.file("plain.db");
+    ASSERT_EQ(reference("decrypt " + path + " " + plain + " " + toHex(key)), 0);
+    const std::string bytes = readFile(plain);
+    EXPECT_EQ(bytes.substr(0, 16), std::string("SQLite format 3\0", 16));
+    EXPECT_EQ(std::uint8_t(bytes[16]) * 256 + std::uint8_t(bytes[17]), 4096);  // page size
+    EXPECT_EQ(int(std::uint8_t(bytes[20])), 32);                               // reserved bytes
+    Db d(plain);
+    EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
+    EXPECT_EQ(d.value("PRAGMA integrity_check;"), "ok");
+    // Page 1 stores the key-derivation salt in place of the header text.
+    EXPECT_EQ(readFile(path).size(), bytes.size());
+}
+
+TEST(DbCodec, AnyOtherKeyGives23AndLeavesNoCodec) {
+    TempDir dir;
+    const auto key = programKey();
+    const std::string path = buildDatabase(dir, "tavrix.db", key);
+    auto flipped = key;
+    flipped[31] ^= 1;
+    for (const auto& wrong : {flipped, otherKey(1), std::vector<std::uint8_t>(32, 0)}) {
+        Db d(path);
+        EXPECT_EQ(d.key(wrong), SQLITE_AUTH);
+        // Without a codec SQLite sees the stored bytes.
+        EXPECT_EQ(d.run("SELECT count(*) FROM Stations"), SQLITE_NOTADB);
+    }
+}
+
+TEST(DbCodec, PlainDatabaseKeyedGives23AndStaysReadable) {
+    TempDir dir;
+    const std::string path = buildDatabase(dir, "plain.db", {});
+    EXPECT_EQ(readFile(path).substr(0, 15), "SQLite format 3");
+    Db d(path);
+    EXPECT_EQ(d.key(programKey()), SQLITE_AUTH);
+    EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
+    // Key length 0: no codec, and the page-1 check of a plain file passes.
+    EXPECT_EQ(DbCodec_key(d.db, "main", "", 0), SQLITE_OK);
+}
+
+TEST(DbCodec, KeyLengthZeroOnAnEncryptedFileGives26) {
+    TempDir dir;
+    const std::string path = buildDatabase(dir, "tavrix.db", programKey());
+    Db d(path);
+    ASSERT_EQ(d.key(programKey()), SQLITE_OK);
+    EXPECT_EQ(DbCodec_key(d.db, "main", "", 0), SQLITE_NOTADB);
+}
+
+// Table a spans many pages; table b fits in its root page, which a query of
+// a alone never reads.
+class DamagedPage : public ::testing::TestWithParam<int> {};
+
+TEST_P(DamagedPage, ChangedByteFailsOnlyTheQueryThatReadsThePage) {
+    TempDir dir;
+    const auto key = otherKey(9);
+    std::string sql =
+        "CREATE TABLE a (v TEXT); CREATE TABLE b (v TEXT);"
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+        "INSERT INTO a SELECT printf('%050d', i) FROM n;"
+        "INSERT INTO b VALUES ('only row');";
+    const std::string path = buildDatabase(dir, "t.db", key, sql, false);
+    int rootOfB = 0;
+    {
+        Db d(path);
+        ASSERT_EQ(d.key(key), SQLITE_OK);
+        rootOfB = std::stoi(d.value("SELECT rootpage FROM sqlite_schema WHERE name = 'b'"));
+        ASSERT_GT(rootOfB, 1);
+    }
+    std::string bytes = readFile(path);
+    const std::size_t offsetInPage = std::size_t(GetParam());
+    bytes[std::size_t(rootOfB - 1) * 4096 + offsetInPage] ^= 0x01;
+    ASSERT_TRUE(writeFile(path, bytes));
+
+    Db d(path);
+    ASSERT_EQ(d.key(key), SQLITE_OK);
+    EXPECT_EQ(d.value("SELECT count(*) FROM a"), "400");
+    EXPECT_EQ(d.run("SELECT v FROM b"), SQLITE_AUTH);
+}
+
+// Content byte, first and last nonce byte, first and last tag byte.
+INSTANTIATE_TEST_SUITE_P(NonceTagAndContent, DamagedPage, ::testing::Values(100, 4064, 4079, 4080, 4095));
+
+TEST(DbCodec, DamagedPageOneGives23AtKeying) {
+    TempDir dir;
+    const auto key = otherKey(3);
+    const std::string path = buildDatabase(dir, "t.db", key);
+    std::string bytes = readFile(path);
+    bytes[4064] ^= 0x80;  // nonce of page 1
+    ASSERT_TRUE(writeFile(path, bytes));
+    Db d(path);
+    EXPECT_EQ(d.key(key), SQLITE_AUTH);
+}
+
+// Fixtures encrypted by the reference implementation from a plain database
+// whose page 1 was edited before encryption.
+std::string encryptWithReference(const TempDir& dir, const std::vector<std::uint8_t>& key,
+                                 const std::string& edits) {
+    std::string message;
+    const std::string plain = dir.file("plain.db");
+    // A plain database with 32 reserved bytes per page, as the codec needs.
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open_v2(plain.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
+    int reserve = 32;
+    EXPECT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve), SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE t (v); INSERT INTO t VALUES ('x');", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(int(std::uint8_t(readFile(plain)[20])), 32);
+    const std::string out = dir.file("fixture.db");
+    EXPECT_EQ(reference("encrypt " + plain + " " + out + " " + toHex(key) + " 00112233445566778899aabbccddeeff " +
+                        edits),
+              0);
+    return out;
+}
+
+TEST(DbCodec, ReferenceEncryptedDatabaseOpens) {
+    TempDir dir;
+    const auto key = otherKey(5);
+    const std::string path = encryptWithReference(dir, key, "");
+    Db d(path);
+    ASSERT_EQ(d.key(key), SQLITE_OK);
+    EXPECT_EQ(d.value("SELECT v FROM t"), "x");
+}
+
+TEST(DbCodec, PageSizeFieldOfOneGives26) {
+    TempDir dir;
+    const auto key = otherKey(5);
+    const std::string path = encryptWithReference(dir, key, "--set-page1 16:0001");
+    Db d(path);
+    EXPECT_EQ(d.key(key), SQLITE_NOTADB);
+}
+
+TEST(DbCodec, PageOneWithoutRoomForTheCodecGives21) {
+    TempDir dir;
+    const auto key = otherKey(5);
+    const std::string path = encryptWithReference(dir, key, "--set-page1 20:00");
+    Db d(path);
+    EXPECT_EQ(d.key(key), SQLITE_MISUSE);
+    // No codec stays: SQLite sees the stored bytes.
+    EXPECT_EQ(d.run("SELECT v FROM t"), SQLITE_NOTADB);
+}
+
+TEST(DbCodec, EncryptedEmptyDatabaseKeysWithoutReadingAPage) {
+    TempDir dir;
+    const std::string path = dir.file("empty.db");
+    ASSERT_TRUE(writeFile(path, ""));
+    const auto key = otherKey(11);
+    {
+        Db d(path, SQLITE_OPEN_READWRITE);
+        EXPECT_EQ(d.key(key), SQLITE_OK);
+        EXPECT_EQ(readFile(path).size(), 0u);
+        // The first write lays out 4,096-byte pages with 32 reserved bytes.
+        EXPECT_EQ(d.run("CREATE TABLE t (v)"), SQLITE_OK);
+        EXPECT_EQ(d.run("INSERT INTO t VALUES ('kept')"), SQLITE_OK);
+    }
+    const std::string plain = dir.file("plain.db");
+    ASSERT_EQ(reference("decrypt " + path + " " + plain + " " + toHex(key)), 0);
+    Db check(plain);
+    EXPECT_EQ(check.value("SELECT v FROM t"), "kept");
+    EXPECT_EQ(check.value("PRAGMA page_size"), "4096");
+}
+
+struct UriCase {
+    const char* name;
+    const char* query;
+    int keyLength;
+    int expected;
+};
+
+class UriConfiguration : public ::testing::TestWithParam<UriCase> {};
+
+TEST_P(UriConfiguration, KeyingGivesTheExpectedResult) {
+    const UriCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir.file("u.db");
+    const std::string uri = "file:" + path + "?" + c.query;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr),
+              SQLITE_OK);
+    const auto key = otherKey(2);
+    EXPECT_EQ(DbCodec_key(db, "main", key.data(), c.keyLength), c.expected);
+    sqlite3_close(db);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parameters, UriConfiguration,
+    ::testing::Values(UriCase{"KdfNoneWith31Bytes", "kdf=none", 31, SQLITE_MISUSE},
+                      UriCase{"KdfNoneWith32Bytes", "kdf=none", 32, SQLITE_OK},
+                      UriCase{"SaltAndHexSalt", "salt=abc&hexsalt=0102", 32, SQLITE_MISUSE},
+                      UriCase{"HexSaltOneDigit", "hexsalt=a", 32, SQLITE_MISUSE},
+                      UriCase{"HexSaltThreeDigits", "hexsalt=abc", 32, SQLITE_OK},
+                      UriCase{"HexSalt33Digits", "hexsalt=0123456789abcdef0123456789abcdef0", 32, SQLITE_MISUSE},
+                      UriCase{"Salt17Bytes", "salt=abcdefghijklmnopq", 32, SQLITE_MISUSE},
+                      UriCase{"SaltWithKdfNone", "kdf=none&salt=abc", 32, SQLITE_MISUSE},
+                      UriCase{"HeaderWithoutSalt", "header=abc", 32, SQLITE_MISUSE},
+                      UriCase{"PageSizeNotAPowerOfTwo", "page_size=1000", 32, SQLITE_MISUSE},
+                      UriCase{"PageSizeTooLarge", "page_size=131072", 32, SQLITE_MISUSE},
+                      UriCase{"PageSizeNoNumber", "page_size=big", 32, SQLITE_OK},
+                      UriCase{"EmptyValuesCountAsAbsent", "salt=&hexsalt=&kdf=", 32, SQLITE_OK},
+                      UriCase{"SkipLargerThanPage", "page_size=512&skip=600", 32, SQLITE_MISUSE}),
+    [](const ::testing::TestParamInfo<UriCase>& info) { return std::string(info.param.name); });
+
+// A hexsalt of three digits gives the bytes ab c0 and zeros; with no header
+// given the header stored in page 1 is that salt.
+TEST(DbCodec, ThreeDigitHexSaltIsStoredPaddedInPageOne) {
+    TempDir dir;
+    const std::string path = dir.file("s.db");
+    const auto key = otherKey(4);
+    {
+        Db d("file:" + path + "?hexsalt=abc", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
+        ASSERT_EQ(d.key(key), SQLITE_OK);
+        ASSERT_EQ(d.run("CREATE TABLE t (v)"), SQLITE_OK);
+        ASSERT_EQ(d.run("INSERT INTO t VALUES (1)"), SQLITE_OK);
+    }
+    const std::string bytes = readFile(path);
+    ASSERT_GE(bytes.size(), 16u);
+    EXPECT_EQ(bytes.substr(0, 16), std::string("\xab\xc0", 2) + std::string(14, '\0'));
+    // The reference derives the key from the stored salt.
+    ASSERT_EQ(reference("decrypt " + path + " " + dir.file("p.db") + " " + toHex(key)), 0);
+    // A plain-path open reads the salt back from page 1.
+    Db again(path);
+    EXPECT_EQ(again.key(key), SQLITE_OK);
+    EXPECT_EQ(again.value("SELECT v FROM t"), "1");
+}
+
+TEST(DbCodec, KdfNoneUsesThePasswordAsKeyAndCustomPageSize) {
+    TempDir dir;
+    const std::string path = dir.file("n.db");
+    const auto key = otherKey(6);
+    {
+        Db d("file:" + path + "?kdf=none&page_size=1024", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
+        ASSERT_EQ(d.key(key), SQLITE_OK);
+        ASSERT_EQ(d.run("CREATE TABLE t (v)"), SQLITE_OK);
+        ASSERT_EQ(d.run("INSERT INTO t VALUES (zeroblob(3000))"), SQLITE_OK);
+    }
+    EXPECT_EQ(readFile(path).size() % 1024, 0u);
+    EXPECT_EQ(reference("decrypt " + path + " " + dir.file("p.db") + " " + toHex(key) + " --kdf-none --page-size 1024"),
+              0);
+    Db check(dir.file("p.db"));
+    EXPECT_EQ(check.value("SELECT length(v) FROM t"), "3000");
+}
+
+// Page 5 with a nonce whose last four bytes make the block counter
+// 0xfffffffe: the content keystream starts at 0xffffffff and wraps to 0.
+TEST(PageCipher, CounterWrapRoundTripsAndMatchesTheReference) {
+    const auto key = otherKey(8);
+    std::vector<std::uint8_t> nonce(16);
+    for (int i = 0; i < 12; ++i) nonce[i] = std::uint8_t(0x30 + i);
+    const std::uint32_t tail = 5u ^ 0xfffffffeu;
+    for (int i = 0; i < 4; ++i) nonce[12 + i] = std::uint8_t(tail >> (8 * i));
+    std::vector<std::uint8_t> plain(4096, 0);
+    std::vector<std::uint8_t> stored(4096);
+    const std::uint8_t header[16] = {};
+    PageCipher_encrypt(key.data(), 5, plain.data(), stored.data(), 4096, 0, nonce.data(), header);
+
+    // Reference output of the same page.
+    const std::string cmd = python() + " " + sourceDir() + "/tests/tavrix/reference/page_format.py wrap " +
+                            toHex(key) + " " + toHex(nonce) + " 5";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string expected;
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) expected.append(buf, n);
+    pclose(pipe);
+    while (!expected.empty() && (expected.back() == '\n' || expected.back() == '\r')) expected.pop_back();
+    EXPECT_EQ(toHex(stored), expected);
+
+    ASSERT_TRUE(PageCipher_decrypt(key.data(), 5, stored.data(), 4096, 0));
+    EXPECT_EQ(std::vector<std::uint8_t>(stored.begin(), stored.begin() + 4064),
+              std::vector<std::uint8_t>(plain.begin(), plain.begin() + 4064));
+    // The same bytes read as another page number fail.
+    PageCipher_encrypt(key.data(), 5, plain.data(), stored.data(), 4096, 0, nonce.data(), header);
+    EXPECT_FALSE(PageCipher_decrypt(key.data(), 6, stored.data(), 4096, 0));
+}
+
+TEST(DbCodec, RekeyKeepsContentReadableOnlyUnderTheNewKey) {
+    TempDir dir;
+    const auto oldKey = programKey();
+    const auto newKey = otherKey(21);
+    const std::string path = buildDatabase(dir, "tavrix.db", oldKey);
+    std::string message;
+    ASSERT_EQ(StationDb_rekeyFile(path, oldKey.data(), 32, newKey.data(), 32, &message), SQLITE_OK) << message;
+    {
+        Db d(path);
+        EXPECT_EQ(d.key(oldKey), SQLITE_AUTH);
+    }
+    Db d(path);
+    ASSERT_EQ(d.key(newKey), SQLITE_OK);
+    EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
+    EXPECT_EQ(d.value("PRAGMA integrity_check;"), "ok");
+    EXPECT_EQ(reference("decrypt " + path + " " + dir.file("p.db") + " " + toHex(newKey)), 0);
+    EXPECT_NE(reference("decrypt " + path + " " + dir.file("q.db") + " " + toHex(oldKey)), 0);
+}
+
+TEST(DbCodec, EncryptingAPlainDatabaseAndDecryptingItAgain) {
+    TempDir dir;
+    const auto key = otherKey(22);
+    const std::string path = buildDatabase(dir, "tavrix.db", {});
+    std::string message;
+    ASSERT_EQ(StationDb_rekeyFile(path, nullptr, 0, key.data(), 32, &message), SQLITE_OK) << message;
+    EXPECT_NE(readFile(path).substr(0, 15), "SQLite format 3");
+    ASSERT_EQ(reference("decrypt " + path + " " + dir.file("p.db") + " " + toHex(key)), 0);
+    {
+        Db d(dir.file("p.db"));
+        EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
+    }
+    ASSERT_EQ(StationDb_rekeyFile(path, key.data(), 32, nullptr, 0, &message), SQLITE_OK) << message;
+    EXPECT_EQ(readFile(path).substr(0, 15), "SQLite format 3");
+    Db d(path);
+    EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
+    EXPECT_EQ(d.value("PRAGMA integrity_check;"), "ok");
+}
+
+TEST(DbCodec, RekeyArgumentChecks) {
+    EXPECT_EQ(DbCodec_rekey(nullptr, "main", "k", 1), SQLITE_ERROR);
+    TempDir dir;
+    const std::string path = buildDatabase(dir, "t.db", {});
+    Db d(path, SQLITE_OPEN_READWRITE);
+    EXPECT_EQ(DbCodec_rekey(d.db, "main", nullptr, 0), SQLITE_ERROR);
+}
+
+TEST(DbCodec, BuildLeavesNothingBehindOnAnSqlError) {
+    TempDir dir;
+    const std::string path = dir.file("bad.db");
+    const auto key = programKey();
+    std::string message;
+    EXPECT_NE(StationDb_build(path, "INSERT INTO NoSuchTable VALUES (1);", true, key.data(), 32, &message), SQLITE_OK);
+    EXPECT_NE(message.find("NoSuchTable"), std::string::npos);
+    EXPECT_FALSE(access(path.c_str(), F_OK) == 0);
+}
+
+TEST(DatabaseKey, IsThirtyTwoBytesAndStable) {
+    KeyBuffer a = makeDatabaseKey();
+    KeyBuffer b = makeDatabaseKey();
+    ASSERT_EQ(a.length, 32u);
+    EXPECT_EQ(std::vector<std::uint8_t>(a.data, a.data + 32), std::vector<std::uint8_t>(b.data, b.data + 32));
+    a.release();
+    EXPECT_EQ(a.length, 0u);
+    EXPECT_EQ(a.data, nullptr);
+}
+
+// The command-line tool, found beside the test program in the build tree.
+TEST(DbTool, BuildsAnEncryptedDatabaseFromAnSqlFile) {
+    char self[4096] = {};
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(n, 0);
+    std::string exe(self);
+    const std::string buildDir = exe.substr(0, exe.rfind('/', exe.rfind('/') - 1));
+    const std::string tool = buildDir + "/tools/tavrix_dbtool";
+    if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "tool not built: " << tool;
+    TempDir dir;
+    ASSERT_TRUE(writeFile(dir.file("rows.sql"), kStationRows));
+    const std::string db = dir.file("tavrix.db");
+    ASSERT_EQ(std::system((tool + " build " + dir.file("rows.sql") + " " + db).c_str()), 0);
+    {
+        Db d(db);
+        ASSERT_EQ(d.key(programKey()), SQLITE_OK);
+        EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
+    }
+    const auto newKey = otherKey(40);
+    ASSERT_EQ(std::system((tool + " rekey --new-key-hex " + toHex(newKey) + " " + db).c_str()), 0);
+    Db d(db);
+    ASSERT_EQ(d.key(newKey), SQLITE_OK);
+    EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
+    EXPECT_NE(std::system((tool + " frobnicate 2>/dev/null").c_str()), 0);
+}
+
+}  // namespace

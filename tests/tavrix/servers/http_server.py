@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Small HTTP server for the download tests, on 127.0.0.1 with a port chosen
+by the system (printed as the first line of standard output).
+
+  http_server.py ROOT
+
+Paths (GET and HEAD):
+  /files/NAME        the file ROOT/NAME with its Content-Length
+  /redirect/NAME     302 to /files/NAME
+  /nolength/NAME     the file without Content-Length (connection closes)
+  /empty             200 with an empty body
+  /broken            Content-Length 1000, 400 bytes, then the connection drops
+  /stall             Content-Length 1000, 100 bytes, then silence for 60 s
+  anything else      404
+A request line with an absolute URL (a client using this server as its
+proxy) gets 200 and the body "proxied " + URL.
+"""
+import os
+import socketserver
+import sys
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+ROOT = sys.argv[1] if len(sys.argv) > 1 else "."
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.0"
+
+    def log_message(self, *args):
+        pass
+
+    def send_body(self, body, length=True, status=200):
+        self.send_response(status)
+        self.send_header("Content-Type", "application/octet-stream")
+        if length:
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def read_file(self, name):
+        path = os.path.join(ROOT, os.path.basename(name))
+        if not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            return f.read()
+
+    def handle_request(self):
+        p = self.path
+        if p.startswith("http://") or p.startswith("ftp://"):
+            self.send_body(("proxied " + p).encode())
+            return
+        if p.startswith("/files/") or p.startswith("/nolength/"):
+            body = self.read_file(p.split("/", 2)[2])
+            if body is None:
+                self.send_error(404)
+                return
+            self.send_body(body, length=p.startswith("/files/"))
+            return
+        if p.startswith("/redirect/"):
+            self.send_response(302)
+            self.send_header("Location", "/files/" + p.split("/", 2)[2])
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        if p == "/empty":
+            self.send_body(b"")
+            return
+        if p in ("/broken", "/stall"):
+            self.send_response(200)
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            if self.command == "HEAD":
+                return
+            self.wfile.write(b"x" * (400 if p == "/broken" else 100))
+            self.wfile.flush()
+            if p == "/stall":
+                time.sleep(60)
+            return
+        self.send_error(404)
+
+    do_GET = handle_request
+    do_HEAD = handle_request
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+
+def main():
+    server = Server(("127.0.0.1", 0), Handler)
+    print(server.server_address[1], flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
