@@ -1,5 +1,7 @@
 #include "engine/runtime/platform.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +86,36 @@ bool Platform_fileSize(const std::string& path, std::uint64_t* bytes) {
     if (stat(path.c_str(), &st) != 0) return false;
     if (bytes) *bytes = static_cast<std::uint64_t>(st.st_size);
     return true;
+}
+
+bool Platform_makeDirectory(const std::string& path) {
+    if (mkdir(path.c_str(), 0777) == 0) return true;
+    return errno == EEXIST && Platform_isDirectory(path);
+}
+
+bool Platform_removeDirectory(const std::string& path) { return rmdir(path.c_str()) == 0; }
+
+int Platform_countDirectoryEntries(const std::string& path, int limit) {
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return -1;
+    int entries = 0;
+    while (entries < limit && readdir(dir) != nullptr) ++entries;
+    closedir(dir);
+    return entries;
+}
+
+PlatformCreateResult Platform_createFileExclusive(const std::string& path, std::FILE** file) {
+    *file = nullptr;
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) return errno == EEXIST ? PlatformCreateResult::AlreadyExists : PlatformCreateResult::Failed;
+    std::FILE* stream = fdopen(fd, "w+b");
+    if (stream == nullptr) {
+        close(fd);
+        unlink(path.c_str());
+        return PlatformCreateResult::Failed;
+    }
+    *file = stream;
+    return PlatformCreateResult::Created;
 }
 
 int Platform_processId() { return static_cast<int>(getpid()); }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // Per-user folder: USERPROFILE when set and not empty, else HOME, else "".
@@ -41,6 +42,24 @@ bool Platform_modificationTime(const std::string& path, std::int64_t* unixSecond
 
 // Size in bytes of a regular file; false when it cannot be stat'ed.
 bool Platform_fileSize(const std::string& path, std::uint64_t* bytes);
+
+// Creates one directory level (mode 0777 before the umask); true when it was
+// created or already exists as a directory.
+bool Platform_makeDirectory(const std::string& path);
+
+// Removes an empty directory; false when it could not be removed.
+bool Platform_removeDirectory(const std::string& path);
+
+// Number of entries of a directory listing, "." and ".." included, counting
+// no further than limit; -1 when the directory cannot be listed.
+int Platform_countDirectoryEntries(const std::string& path, int limit);
+
+// Result of an exclusive file creation.
+enum class PlatformCreateResult { Created, AlreadyExists, Failed };
+
+// Creates a new file that must not exist yet (O_CREAT|O_EXCL, mode 0600) and
+// opens it for reading and writing as a binary stream in *file.
+PlatformCreateResult Platform_createFileExclusive(const std::string& path, std::FILE** file);
 
 int Platform_processId();
 

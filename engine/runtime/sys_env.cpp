@@ -2,9 +2,6 @@
 // and the engine's millisecond clock.
 #include "engine/runtime/sys_env.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -87,8 +84,7 @@ bool Sys_createDirectoryPath(const char* path) {
         if (end > pos) {
             prefix.append(p, pos, end - pos);
             prefix.push_back('/');
-            if (!Platform_exists(prefix) && mkdir(prefix.c_str(), 0777) != 0 && !Platform_exists(prefix))
-                return false;
+            if (!Platform_exists(prefix) && !Platform_makeDirectory(prefix)) return false;
         }
         pos = end + 1;
     }
@@ -97,12 +93,9 @@ bool Sys_createDirectoryPath(const char* path) {
 
 bool Sys_removeDirectoryIfEmpty(const char* path) {
     if (path == nullptr) return false;
-    int entries = 0;
-    if (DIR* dir = opendir(path)) {
-        while (entries < 3 && readdir(dir) != nullptr) ++entries;
-        closedir(dir);
-    }
-    if (entries <= 2 && Platform_isWritable(path)) rmdir(path);
+    // Only "." and ".." (or a folder that cannot be listed) count as empty.
+    const int entries = Platform_countDirectoryEntries(path, 3);
+    if (entries <= 2 && Platform_isWritable(path)) Platform_removeDirectory(path);
     return !Platform_exists(path);
 }
 

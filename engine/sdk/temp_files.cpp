@@ -1,11 +1,6 @@
 // Unique temporary names and files, and the chunked file copy with progress.
 #include "engine/sdk/temp_files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -75,20 +70,11 @@ std::FILE* SdkTemp_createUniqueFile(const std::string& dir, const std::string& p
     path.clear();
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         const std::string candidate = candidateName(dir, prefix) + suffix;
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd < 0) {
-            const int error = errno;
-            if (error == EEXIST) continue;
-            KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "cannot create temporary file %s (errno %d)",
-                      candidate.c_str(), error);
-            return nullptr;
-        }
-        std::FILE* file = ::fdopen(fd, "w+b");
-        if (file == nullptr) {
-            ::close(fd);
-            ::unlink(candidate.c_str());
-            KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "cannot open temporary file %s as a stream",
-                      candidate.c_str());
+        std::FILE* file = nullptr;
+        const PlatformCreateResult result = Platform_createFileExclusive(candidate, &file);
+        if (result == PlatformCreateResult::AlreadyExists) continue;
+        if (result == PlatformCreateResult::Failed) {
+            KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "cannot create temporary file %s", candidate.c_str());
             return nullptr;
         }
         path = candidate;

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/support/test_env.h"
@@ -115,6 +116,35 @@ TEST(PlatformFiles, AccessChecksSizeAndModificationTime) {
     ASSERT_TRUE(Platform_modificationTime(file, &mtime));
     EXPECT_LE(std::llabs(mtime - static_cast<std::int64_t>(time(nullptr))), 5);
     EXPECT_FALSE(Platform_modificationTime(dir.file("missing"), &mtime));
+}
+
+TEST(PlatformFiles, DirectoriesAndExclusiveCreation) {
+    kel::test::TempDir dir;
+    const std::string sub = dir.file("sub");
+    EXPECT_EQ(Platform_countDirectoryEntries(sub, 3), -1);
+    ASSERT_TRUE(Platform_makeDirectory(sub));
+    EXPECT_TRUE(Platform_makeDirectory(sub));  // already there
+    EXPECT_EQ(Platform_countDirectoryEntries(sub, 3), 2);  // "." and ".."
+
+    std::FILE* file = nullptr;
+    const std::string path = sub + "/f";
+    ASSERT_EQ(Platform_createFileExclusive(path, &file), PlatformCreateResult::Created);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fputs("x", file), 1);
+    std::fclose(file);
+    EXPECT_EQ(Platform_createFileExclusive(path, &file), PlatformCreateResult::AlreadyExists);
+    EXPECT_EQ(file, nullptr);
+    EXPECT_EQ(Platform_createFileExclusive(dir.file("missing/f"), &file), PlatformCreateResult::Failed);
+
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(Platform_countDirectoryEntries(sub, 3), 3);
+    EXPECT_FALSE(Platform_removeDirectory(sub));  // not empty
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+    EXPECT_TRUE(Platform_removeDirectory(sub));
+    EXPECT_FALSE(Platform_exists(sub));
 }
 
 std::uint64_t fixedClock() { return 1234567890123ull; }

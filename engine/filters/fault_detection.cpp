@@ -1,0 +1,38 @@
+// Critical values of the fault-detection tests, on the probability
+// functions of the runtime (inverse error function, chi-square quantile).
+#include "engine/filters/fault_detection.h"
+
+#include <cmath>
+
+#include "engine/runtime/probdist.h"
+
+static constexpr double kSqrt2 = 1.4142135623730951;
+static constexpr double kNegligibleCriticalValue = 1e-7;
+
+void FDE_computeCriticalValueAlpha(double alpha, double* out) {
+    double k = 0.0;
+    if (alpha > 0.0 && alpha < 1.0) {
+        double y = 0.0;
+        Kel::Nav::inverseErf(1.0 - alpha, &y);
+        k = kSqrt2 * y;
+    }
+    *out = k;
+}
+
+void FDE_computeCriticalValueBeta(double beta, double* out) {
+    double k = 0.0;
+    if (beta > 0.0 && beta < 1.0) {
+        double y = 0.0;
+        Kel::Nav::inverseErf(1.0 - 2.0 * beta, &y);
+        k = kSqrt2 * y;
+    }
+    *out = k;
+}
+
+void FDE_sumCriticalValues(double a, double b, double* out) {
+    *out = (std::fabs(a) > kNegligibleCriticalValue && std::fabs(b) > kNegligibleCriticalValue) ? a + b : 0.0;
+}
+
+void FDE_chiSquareQuantile(double probability, std::uint32_t degreesOfFreedom, double* out) {
+    Kel::Nav::chiSquareQuantile(probability, degreesOfFreedom, out);
+}
