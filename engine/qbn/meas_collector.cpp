@@ -1,0 +1,170 @@
+// Measurement-epoch collector: stores the measurement blocks of the epoch
+// being collected, finishes an epoch when its TOW changes or a block of
+// another kind arrives, and otherwise when the epoch has received the same
+// kinds of blocks as the previous complete one (no file) or the next block of
+// the file belongs to another epoch (with a file).
+#include "engine/qbn/meas_collector.h"
+
+#include <cstring>
+
+#include "engine/qbn/meas3_decode.h"
+#include "engine/qbn/qbn_block.h"
+#include "engine/qbn/qbn_reader.h"
+#include "engine/runtime/trace.h"
+
+static dbg_module_t s_dbg = {"QbnData", "MeasCollect", -1};
+
+namespace {
+
+constexpr std::size_t kSlotSize = QBN_MAX_BLOCK_LENGTH;
+
+enum Slot : int {
+    kSlotMeas3Ranges0,
+    kSlotMeas3Ranges1,
+    kSlotMeas3Doppler0,
+    kSlotMeas3Doppler1,
+    kSlotMeas3Cn0HiRes0,
+    kSlotMeas3Cn0HiRes1,
+    kSlotMeas3PP0,
+    kSlotMeas3PP1,
+    kSlotMeas3MP0,
+    kSlotMeas3MP1,
+    kSlotMeasEpoch,
+    kSlotMeasExtra,
+    kSlotMeasFullRange,
+    kSlotCount,
+};
+
+}  // namespace
+
+struct QbnMeasStorage {
+    Meas3RefState meas3Ref[MEAS_ANTENNAS];
+    std::uint8_t slots[kSlotCount][kSlotSize];
+    std::uint8_t lookAhead[QBN_MAX_BLOCK_LENGTH + 1];
+};
+
+void QbnMeasStorageDeleter::operator()(QbnMeasStorage* storage) const { delete storage; }
+
+namespace {
+
+QbnMeasStorage* storageOf(QbnMeasCollector* collector) {
+    if (!collector->storage) {
+        collector->storage.reset(new QbnMeasStorage);
+        QbnMeasStorage* s = collector->storage.get();
+        for (auto& slot : s->slots) std::memset(slot, 0, QBN_HEADER_SIZE);
+        for (auto& ref : s->meas3Ref) QbnRead_meas3ResetRefState(&ref);
+    }
+    return collector->storage.get();
+}
+
+bool present(const QbnMeasStorage* s, int slot) { return QbnBlock_getId(s->slots[slot]) != 0; }
+
+const std::uint8_t* blockOrNull(const QbnMeasStorage* s, int slot) {
+    return present(s, slot) ? s->slots[slot] : nullptr;
+}
+
+void store(QbnMeasStorage* s, int slot, const std::uint8_t* block) {
+    std::memcpy(s->slots[slot], block, QbnBlock_getLength(block));
+}
+
+// Finishes the epoch collected so far and remembers its block kinds.
+bool finishCollected(QbnReader* reader, MeasEpochRecord* record, std::uint32_t decodeFlags) {
+    QbnMeasCollector& c = reader->collector;
+    const bool decoded = QbnRead_finishEpoch(reader, record, decodeFlags);
+    if (c.epochFlags != 0) c.previousFlags = c.epochFlags;
+    c.epochFlags = 0;
+    return decoded;
+}
+
+}  // namespace
+
+int QbnRead_meas3Antenna(const std::uint8_t* block) {
+    const std::uint16_t number = QbnBlock_getNumber(block);
+    if (number == 4109) return block[18] & 0x07;
+    if (number >= 4110 && number <= 4113) return block[14] & 0x07;
+    return 0;
+}
+
+bool QbnRead_finishEpoch(QbnReader* reader, MeasEpochRecord* record, std::uint32_t decodeFlags) {
+    QbnMeasCollector& c = reader->collector;
+    if (!c.storage) return false;
+    QbnMeasStorage* s = c.storage.get();
+    bool decoded = false;
+    if ((decodeFlags & MEAS_DECODE_COMPACT) != 0 && present(s, kSlotMeas3Ranges0) && c.epochTow != c.lastDecodedTow) {
+        Meas3Blocks blocks[MEAS_ANTENNAS];
+        for (int a = 0; a < MEAS_ANTENNAS; ++a) {
+            blocks[a].ranges = blockOrNull(s, kSlotMeas3Ranges0 + a);
+            blocks[a].doppler = blockOrNull(s, kSlotMeas3Doppler0 + a);
+            blocks[a].cn0HiRes = blockOrNull(s, kSlotMeas3Cn0HiRes0 + a);
+            blocks[a].pp = blockOrNull(s, kSlotMeas3PP0 + a);
+            blocks[a].mp = blockOrNull(s, kSlotMeas3MP0 + a);
+        }
+        QbnRead_decodeMeas3(blocks, s->meas3Ref, record);
+        c.lastDecodedTow = c.epochTow;
+        decoded = true;
+    } else if ((decodeFlags & MEAS_DECODE_MEAS_EPOCH) != 0 && present(s, kSlotMeasEpoch) &&
+               c.epochTow != c.lastDecodedTow) {
+        QbnRead_decodeMeasEpoch(s->slots[kSlotMeasEpoch], record);
+        if (present(s, kSlotMeasExtra)) QbnRead_applyMeasExtra(s->slots[kSlotMeasExtra], record);
+        if (present(s, kSlotMeasFullRange)) QbnRead_applyMeasFullRange(s->slots[kSlotMeasFullRange], record);
+        c.lastDecodedTow = c.epochTow;
+        decoded = true;
+    }
+    for (auto& slot : s->slots) Qbn_putU16(slot + QBN_OFFSET_ID, 0);
+    return decoded;
+}
+
+bool QbnRead_addMeasBlock(QbnReader* reader, const std::uint8_t* block, MeasEpochRecord* record,
+                          std::uint32_t decodeFlags) {
+    if (QbnBlock_getLength(block) < QBN_MIN_BLOCK_LENGTH) {
+        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "block of length %u ignored", QbnBlock_getLength(block));
+        return false;
+    }
+    QbnMeasCollector& c = reader->collector;
+    QbnMeasStorage* s = storageOf(&c);
+    const std::int32_t tow = static_cast<std::int32_t>(QbnBlock_getTow(block));
+    const bool measBlock = QbnRead_isMeasBlock(block);
+
+    bool result = false;
+    if (c.epochFlags != 0 && (tow != c.epochTow || !measBlock)) result = finishCollected(reader, record, decodeFlags);
+    c.epochTow = tow;
+
+    const std::uint16_t number = QbnBlock_getNumber(block);
+    const int antenna = QbnRead_meas3Antenna(block);
+    switch (number) {
+        case 4000: store(s, kSlotMeasExtra, block); c.epochFlags |= MEAS_BLOCK_MEAS_EXTRA; break;
+        case 4027:
+        case 5944: store(s, kSlotMeasEpoch, block); c.epochFlags |= MEAS_BLOCK_MEAS_EPOCH; break;
+        case 4098: store(s, kSlotMeasFullRange, block); c.epochFlags |= MEAS_BLOCK_MEAS_FULL_RANGE; break;
+        case 4109:
+        case 4110:
+        case 4111:
+        case 4112:
+        case 4113: {
+            static constexpr int kFirstSlot[5] = {kSlotMeas3Ranges0, kSlotMeas3Cn0HiRes0, kSlotMeas3Doppler0,
+                                                  kSlotMeas3PP0, kSlotMeas3MP0};
+            static constexpr std::int32_t kFlag[5] = {MEAS_BLOCK_MEAS3_RANGES, MEAS_BLOCK_MEAS3_CN0_HIRES,
+                                                      MEAS_BLOCK_MEAS3_DOPPLER, MEAS_BLOCK_MEAS3_PP,
+                                                      MEAS_BLOCK_MEAS3_MP};
+            const int kind = number - 4109;
+            if (antenna < MEAS_ANTENNAS) store(s, kFirstSlot[kind] + antenna, block);
+            c.epochFlags |= kFlag[kind];
+            break;
+        }
+        default: break;
+    }
+
+    if (reader->file == nullptr) {
+        if (c.epochFlags != 0 && c.epochFlags == c.previousFlags) {
+            const bool decoded = finishCollected(reader, record, decodeFlags);
+            return decoded || result;
+        }
+        return result;
+    }
+    const bool sameEpochFollows =
+        QbnRead_nextBlockNoCancel(reader, s->lookAhead, QBN_ANY_BLOCK, QBN_ANY_BLOCK, QBN_READ_FLAG_PEEK) == 0 &&
+        static_cast<std::int32_t>(QbnBlock_getTow(s->lookAhead)) == tow && QbnRead_isMeasBlock(s->lookAhead);
+    if (sameEpochFollows) return result;
+    const bool decoded = finishCollected(reader, record, decodeFlags);
+    return decoded || result;
+}

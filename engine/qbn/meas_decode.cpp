@@ -1,0 +1,414 @@
+// Decoding of the Qbn measurement blocks MeasEpoch (4027), GenMeasEpoch
+// (5944), MeasExtra (4000) and MeasFullRange (4098) into a MeasEpochRecord,
+// and the carrier wavelengths and measurement slots of the signal types.
+//
+// Wavelengths use c = 299,792,458 m/s and the carriers of IS-GPS-200 3.3.1.1,
+// IS-GPS-705 3.3.1.1, the Galileo OS SIS ICD 2.4, the GLONASS ICD 3.3.1.4
+// (FDMA channels 1602 MHz + n x 562.5 kHz, 1246 MHz + n x 437.5 kHz) and the
+// BDS SIS ICDs.
+//
+// Every sub-block walk stays inside the block's Length: a sub-block that does
+// not fit ends the walk, and the rest of that block is dropped.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/qbn/meas_epoch.h"
+#include "engine/qbn/qbn_block.h"
+#include "engine/qbn/qbn_svid.h"
+#include "engine/runtime/gnss_defs.h"
+#include "engine/runtime/trace.h"
+
+static dbg_module_t s_dbg = {"QbnData", "MeasDecode", -1};
+
+namespace {
+
+constexpr std::uint16_t kBlockMeasExtra = 4000;
+constexpr std::uint16_t kBlockMeasEpoch = 4027;
+constexpr std::uint16_t kBlockMeasFullRange = 4098;
+constexpr std::uint16_t kBlockGenMeasEpoch = 5944;
+
+constexpr std::uint32_t kSubBlocksOffset = 20;
+constexpr int kMinType1Length = 20;
+constexpr int kMinType2Length = 12;
+constexpr int kMeasExtraSubLength = 16;
+constexpr int kFullRangeSubLength = 20;
+
+constexpr double kCodeMsbUnitM = 4294967.296;  // 2^32 mm
+
+// Measurement slot by signal type (-1 = not stored).
+constexpr std::int8_t kMeasurementSlot[34] = {
+    0, 1, 2, 3, 4, 5,     // 0-5 GPS
+    0, 1,                 // 6-7 QZSS L1 C/A, L2C
+    0, 1, 2, 3, 4,        // 8-12 GLONASS
+    3, 4,                 // 13-14 BeiDou B1C, B2a
+    0,                    // 15 NavIC L5
+    0, 1, 2, 6, 4, 3, 5,  // 16-22 Galileo
+    -1,                   // 23 L-band
+    0, 1,                 // 24-25 SBAS
+    2, 3,                 // 26-27 QZSS L5, L6
+    0, 1, 2,              // 28-30 BeiDou B1I, B2I, B3I
+    -1,                   // 31 no signal
+    0, 0,                 // 32-33 QZSS L1C, L1 1,023 chips
+};
+
+double cn0FromByte(std::uint8_t raw, std::uint8_t signalType) {
+    if (raw == 255) return UNKNOWN_VALUE;
+    const double offset = (signalType == 1 || signalType == 2) ? 0.0 : 10.0;
+    return raw * 0.25 + offset;
+}
+
+std::uint8_t signalTypeFromField(std::uint8_t typeField, std::uint8_t extension) {
+    const std::uint8_t number = typeField & 0x1F;
+    return number == 31 ? static_cast<std::uint8_t>(32 + (extension >> 3)) : number;
+}
+
+int signExtend(unsigned value, int bits) {
+    const unsigned sign = 1u << (bits - 1);
+    return static_cast<int>((value ^ sign)) - static_cast<int>(sign);
+}
+
+std::uint8_t cn0Even(float cn0) {
+    const double clamped = std::clamp(static_cast<double>(cn0), 0.0, 255.0);
+    return static_cast<std::uint8_t>(static_cast<unsigned>(clamped) & ~1u);
+}
+
+// First satellite whose channel is rxChannel - 1 and, in its slots of the
+// antenna, the first filled slot of the signal type; null when none.
+SignalMeasRecord* findSignal(MeasEpochRecord* record, std::uint8_t rxChannel, unsigned antenna,
+                             std::uint8_t signalType) {
+    if (rxChannel == 0) return nullptr;
+    const int count = std::clamp(record->satCount, 0, MEAS_MAX_SATELLITES);
+    for (int i = 0; i < count; ++i) {
+        SatMeasRecord& sat = record->sats[i];
+        if (sat.channel != rxChannel - 1) continue;
+        for (int s = 0; s < MEAS_SLOTS_PER_ANTENNA; ++s) {
+            SignalMeasRecord& sig = sat.signals[antenna * MEAS_SLOTS_PER_ANTENNA + s];
+            if ((sig.flags & MEAS_FLAG_PRESENT) != 0 && sig.signalType == signalType) return &sig;
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+// Copies the sub-blocks of an add-on block that fit inside its Length into a
+// working buffer, brought to expectedLength bytes each; returns their count.
+int loadSubBlocks(const std::uint8_t* block, int expectedLength, std::vector<std::uint8_t>& work) {
+    const std::uint32_t length = QbnBlock_getLength(block);
+    int count = block[14];
+    const int stored = block[15];
+    if (length < kSubBlocksOffset || stored == 0) return 0;
+    const int fitting = static_cast<int>((length - kSubBlocksOffset) / static_cast<std::uint32_t>(stored));
+    if (count > fitting) {
+        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "block %u: %d of %d sub-blocks fit its length %u",
+                  QbnBlock_getNumber(block), fitting, count, length);
+        count = fitting;
+    }
+    if (count <= 0) return 0;
+    const std::size_t room = static_cast<std::size_t>(count) * static_cast<std::size_t>(std::max(stored, expectedLength));
+    if (work.size() < room) work.resize(room);
+    std::memcpy(work.data(), block + kSubBlocksOffset, static_cast<std::size_t>(count) * stored);
+    QbnRead_resizeSubBlocks(work.data(), count, stored, expectedLength);
+    return count;
+}
+
+}  // namespace
+
+double QbnRead_getWavelength(std::uint8_t signalType, int freqNumber) {
+    double hz;
+    switch (signalType) {
+        case 2: case 3: case 7: hz = 1227.60e6; break;
+        case 4: case 14: case 15: case 20: case 25: case 26: hz = 1176.45e6; break;
+        case 8: case 9: hz = 1602.0e6 + freqNumber * 562.5e3; break;
+        case 10: case 11: hz = 1246.0e6 + freqNumber * 437.5e3; break;
+        case 12: hz = 1202.025e6; break;
+        case 18: case 19: case 27: hz = 1278.75e6; break;
+        case 21: case 29: hz = 1207.14e6; break;
+        case 22: hz = 1191.795e6; break;
+        case 28: hz = 1561.098e6; break;
+        case 30: hz = 1268.52e6; break;
+        default: hz = 1575.42e6; break;
+    }
+    return 299792458.0 / hz;
+}
+
+int QbnRead_measurementSlot(std::uint8_t signalType) {
+    return signalType < 34 ? kMeasurementSlot[signalType] : -1;
+}
+
+bool QbnRead_isMeasBlock(const std::uint8_t* block) {
+    const std::uint16_t number = QbnBlock_getNumber(block);
+    return number == kBlockMeasExtra || number == kBlockMeasEpoch || number == kBlockMeasFullRange ||
+           (number >= 4109 && number <= 4113) || number == kBlockGenMeasEpoch;
+}
+
+void QbnRead_setEpochTime(MeasEpochRecord* record, std::uint32_t tow, std::uint16_t wnc) {
+    record->tow = tow;
+    record->wnc = wnc;
+    record->weekKnown = wnc != MEAS_WNC_NOT_AVAILABLE ? 1 : 0;
+    if (wnc != MEAS_WNC_NOT_AVAILABLE)
+        record->timeStatus = 2;
+    else
+        record->timeStatus = tow != MEAS_TOW_NOT_AVAILABLE ? 1 : 0;
+}
+
+std::uint8_t QbnRead_commonFlagsFromBlock(std::uint8_t blockFlags) {
+    return static_cast<std::uint8_t>((blockFlags & 0x0B) | ((blockFlags & 0x20) != 0 ? 0x80 : 0));
+}
+
+void QbnRead_decodeType1SubBlock(const std::uint8_t* sub, std::uint16_t blockNumber, QbnDecodedSignal* out,
+                                 QbnType1Reference* reference) {
+    const std::uint8_t obsInfo = sub[18];
+    out->antenna = sub[1] >> 5;
+    out->signalType = signalTypeFromField(sub[1], obsInfo);
+    if (blockNumber == kBlockGenMeasEpoch && sub[2] >= 120 && sub[2] <= 140) out->signalType = 24;
+    const int freqNumber = (obsInfo >> 3) - 8;
+    const double wavelength = QbnRead_getWavelength(out->signalType, freqNumber);
+
+    const std::uint32_t codeLsb = Qbn_getU32(sub + 4);
+    const unsigned codeMsb = sub[3] & 0x0F;
+    out->pseudorange = (codeLsb == 0 && codeMsb == 0) ? UNKNOWN_VALUE : codeLsb * 0.001 + codeMsb * kCodeMsbUnitM;
+
+    const std::int32_t doppler = Qbn_getI32(sub + 8);
+    out->doppler = doppler == INT32_MIN ? UNKNOWN_VALUE : doppler * 0.0001;
+
+    const std::uint16_t carrierLsb = Qbn_getU16(sub + 12);
+    const std::int8_t carrierMsb = Qbn_getI8(sub + 14);
+    out->carrierPhase = (carrierMsb == -128 && carrierLsb == 0)
+                            ? UNKNOWN_VALUE
+                            : (carrierMsb * 65536.0 + carrierLsb) * 0.001 + out->pseudorange / wavelength;
+
+    out->cn0 = static_cast<float>(cn0FromByte(sub[15], out->signalType));
+    const std::uint16_t lock = Qbn_getU16(sub + 16);
+    out->lockTime = lock == 65535 ? -1 : lock;
+    out->obsInfoFlag = blockNumber == kBlockMeasEpoch && (obsInfo & 0x04) != 0;
+
+    reference->pseudorange = out->pseudorange;
+    reference->doppler = out->doppler;
+    reference->wavelength = wavelength;
+    reference->glonassFreqNumber = freqNumber;
+    reference->nextType2 = 0;
+    reference->type2Count = sub[19];
+}
+
+void QbnRead_decodeType2SubBlock(const std::uint8_t* type1, std::uint8_t sb1Length, std::uint8_t sb2Length,
+                                 std::uint16_t blockNumber, QbnType1Reference* reference,
+                                 QbnDecodedSignal* out) {
+    if (reference->nextType2 >= reference->type2Count) {
+        *out = QbnDecodedSignal{0, 0, UNKNOWN_VALUE, UNKNOWN_VALUE, UNKNOWN_VALUE,
+                                static_cast<float>(UNKNOWN_VALUE), -1, false};
+        return;
+    }
+    const std::uint8_t* sub = type1 + sb1Length + static_cast<std::size_t>(sb2Length) * reference->nextType2;
+    ++reference->nextType2;
+
+    const std::uint8_t obsInfo = sub[5];
+    out->antenna = sub[0] >> 5;
+    out->signalType = signalTypeFromField(sub[0], obsInfo);
+    const double wavelength = QbnRead_getWavelength(out->signalType, reference->glonassFreqNumber);
+
+    const int codeMsb = signExtend(sub[3] & 0x07, 3);
+    const int dopplerMsb = signExtend(sub[3] >> 3, 5);
+    const std::uint16_t codeLsb = Qbn_getU16(sub + 6);
+    if ((codeMsb == -4 && codeLsb == 0) || reference->pseudorange < -1e10)
+        out->pseudorange = UNKNOWN_VALUE;
+    else
+        out->pseudorange = (codeMsb * 65536.0 + codeLsb) * 0.001 + reference->pseudorange;
+
+    const std::int8_t carrierMsb = Qbn_getI8(sub + 4);
+    const std::uint16_t carrierLsb = Qbn_getU16(sub + 8);
+    out->carrierPhase = (carrierMsb == -128 && carrierLsb == 0)
+                            ? UNKNOWN_VALUE
+                            : (carrierMsb * 65536.0 + carrierLsb) * 0.001 + out->pseudorange / wavelength;
+
+    const std::uint16_t dopplerLsb = Qbn_getU16(sub + 10);
+    if ((dopplerMsb == -16 && dopplerLsb == 0) || reference->doppler < -1e10)
+        out->doppler = UNKNOWN_VALUE;
+    else
+        out->doppler = (dopplerMsb * 65536.0 + dopplerLsb) * 0.0001 +
+                       reference->doppler * reference->wavelength / wavelength;
+
+    out->cn0 = static_cast<float>(cn0FromByte(sub[2], out->signalType));
+    out->lockTime = sub[1] == 255 ? -1 : sub[1];
+    out->obsInfoFlag = blockNumber == kBlockMeasEpoch && (obsInfo & 0x04) != 0;
+}
+
+bool QbnRead_storeSignalMeas(SatMeasRecord* sat, std::uint8_t signalType, std::uint8_t antenna,
+                             double pseudorange, double carrierPhase, double doppler, float cn0,
+                             std::int32_t lockTimeSeconds, bool obsInfoFlag) {
+    const int slot = QbnRead_measurementSlot(signalType);
+    if (antenna >= MEAS_ANTENNAS || slot < 0) return false;
+    SignalMeasRecord& sig = sat->signals[antenna * MEAS_SLOTS_PER_ANTENNA + slot];
+    sig.pseudorange = pseudorange;
+    sig.carrierPhase = carrierPhase;
+    sig.doppler = static_cast<float>(doppler);
+    sig.cn0 = cn0;
+    sig.cn0Even = cn0Even(cn0);
+    sig.signalType = signalType;
+    sig.flags = static_cast<std::uint8_t>(MEAS_FLAG_PRESENT | (obsInfoFlag ? MEAS_FLAG_OBS_INFO : 0));
+    if (lockTimeSeconds < 0)
+        sig.lockTime = 0;
+    else if (lockTimeSeconds == 0)
+        sig.lockTime = 10;
+    else
+        sig.lockTime = lockTimeSeconds * 1000;
+    return true;
+}
+
+// Positions the walk on the sub-block at walk->offset when it fits with its
+// type-2 sub-blocks; null (end of walk) otherwise.
+static const std::uint8_t* type1WalkCheck(QbnType1Walk* walk) {
+    if (walk->index >= walk->count) return nullptr;
+    const std::uint8_t* block = walk->block;
+    const std::uint32_t sb1 = block[15];
+    const std::uint32_t sb2 = block[16];
+    bool fits = walk->offset + sb1 <= walk->length;
+    if (fits) {
+        const std::uint32_t n2 = block[walk->offset + 19];
+        fits = walk->offset + sb1 + n2 * sb2 <= walk->length;
+    }
+    if (!fits) {
+        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "type-1 sub-block %d of %d does not fit the block length %u",
+                  walk->index + 1, walk->count, walk->length);
+        walk->index = walk->count;
+        return nullptr;
+    }
+    return block + walk->offset;
+}
+
+const std::uint8_t* QbnRead_firstType1SubBlock(const std::uint8_t* block, QbnType1Walk* walk) {
+    walk->block = block;
+    walk->length = QbnBlock_getLength(block);
+    walk->offset = kSubBlocksOffset;
+    walk->index = 0;
+    walk->count = walk->length >= kSubBlocksOffset ? block[14] : 0;
+    if (walk->count > 0 && (block[15] < kMinType1Length || block[16] < kMinType2Length)) {
+        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "sub-block lengths %u/%u below the minimum; block dropped", block[15],
+                  block[16]);
+        walk->count = 0;
+    }
+    return type1WalkCheck(walk);
+}
+
+const std::uint8_t* QbnRead_nextType1SubBlock(QbnType1Walk* walk) {
+    if (walk->index >= walk->count) return nullptr;
+    const std::uint8_t* block = walk->block;
+    walk->offset += block[15] + static_cast<std::uint32_t>(block[walk->offset + 19]) * block[16];
+    ++walk->index;
+    return type1WalkCheck(walk);
+}
+
+void QbnRead_resizeSubBlocks(std::uint8_t* subBlocks, int count, int storedLength, int expectedLength) {
+    if (count <= 0 || storedLength == expectedLength) return;
+    const std::size_t stored = static_cast<std::size_t>(storedLength);
+    const std::size_t expected = static_cast<std::size_t>(expectedLength);
+    if (expected < stored) {
+        // Shrinking: front to back, each move goes to a lower address.
+        for (int i = 1; i < count; ++i) std::memmove(subBlocks + i * expected, subBlocks + i * stored, expected);
+    } else {
+        // Growing: back to front, each move goes to a higher address.
+        for (int i = count - 1; i >= 0; --i) {
+            std::memmove(subBlocks + i * expected, subBlocks + i * stored, stored);
+            std::memset(subBlocks + i * expected + stored, 0, expected - stored);
+        }
+    }
+}
+
+void QbnRead_decodeMeasEpoch(const std::uint8_t* block, MeasEpochRecord* record) {
+    std::memset(record, 0, sizeof *record);
+    const std::uint16_t number = QbnBlock_getNumber(block);
+    QbnRead_setEpochTime(record, QbnBlock_getTow(block), QbnBlock_getWnc(block));
+    record->cumClkJumps = QbnBlock_getRevision(block) >= 1 ? Qbn_getI8(block + 18) : MEAS_CLOCK_JUMPS_NOT_AVAILABLE;
+    record->dopplerVarFactor = MEAS_DEFAULT_DOPPLER_VAR_FACTOR;
+    record->commonFlags = QbnRead_commonFlagsFromBlock(block[17]);
+
+    SatMeasRecord scratch;
+    int k = 0;
+    QbnType1Walk walk;
+    for (const std::uint8_t* sub = QbnRead_firstType1SubBlock(block, &walk); sub != nullptr;
+         sub = QbnRead_nextType1SubBlock(&walk)) {
+        const std::uint8_t svid = QbnEncoder_qbnSvidToSvid(sub[2]);
+        if (svid == 0) continue;
+        std::uint8_t gloFreqCode = 0;
+        if (svid >= 38 && svid <= 68) {
+            gloFreqCode = sub[18] >> 3;
+            if (gloFreqCode < 1 || gloFreqCode > 14) continue;
+        }
+        const int channel = (sub[0] == 0 || sub[0] == 255) ? k : sub[0] - 1;
+        if (channel >= MEAS_MAX_SATELLITES) continue;
+
+        SatMeasRecord* sat = k < MEAS_MAX_SATELLITES ? &record->sats[k] : &scratch;
+        std::memset(sat, 0, sizeof *sat);
+        sat->channel = static_cast<std::uint8_t>(channel);
+        sat->svid = svid;
+        sat->gloFreqCode = gloFreqCode;
+
+        QbnType1Reference reference;
+        QbnDecodedSignal sig;
+        QbnRead_decodeType1SubBlock(sub, number, &sig, &reference);
+        bool stored = QbnRead_storeSignalMeas(sat, sig.signalType, sig.antenna, sig.pseudorange, sig.carrierPhase,
+                                              sig.doppler, sig.cn0, sig.lockTime, sig.obsInfoFlag);
+        for (int j = 0; j < reference.type2Count; ++j) {
+            QbnRead_decodeType2SubBlock(sub, block[15], block[16], number, &reference, &sig);
+            stored |= QbnRead_storeSignalMeas(sat, sig.signalType, sig.antenna, sig.pseudorange, sig.carrierPhase,
+                                              sig.doppler, sig.cn0, sig.lockTime, sig.obsInfoFlag);
+        }
+        if (!stored) continue;
+        if (k < MEAS_MAX_SATELLITES)
+            ++k;
+        else
+            KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "epoch %u: more than %d satellites, SVID %u dropped", record->tow,
+                      MEAS_MAX_SATELLITES, svid);
+    }
+    if (k < MEAS_MAX_SATELLITES) std::memset(&record->sats[k], 0, sizeof record->sats[k]);
+    record->satCount = k;
+}
+
+void QbnRead_applyMeasExtra(const std::uint8_t* block, MeasEpochRecord* record) {
+    static thread_local std::vector<std::uint8_t> work;
+    const unsigned revision = QbnBlock_getRevision(block);
+    const float factor = Qbn_getF32(block + 16);
+    if (factor != 0.0f) record->dopplerVarFactor = factor;
+
+    const int count = loadSubBlocks(block, kMeasExtraSubLength, work);
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* sub = work.data() + static_cast<std::size_t>(i) * kMeasExtraSubLength;
+        const unsigned antenna = sub[1] >> 5;
+        if (antenna >= MEAS_ANTENNAS) continue;
+        SignalMeasRecord* sig = findSignal(record, sub[0], antenna, signalTypeFromField(sub[1], sub[15]));
+        if (sig == nullptr) continue;
+        const std::uint16_t codeVar = Qbn_getU16(sub + 6);
+        const std::uint16_t carrierVar = Qbn_getU16(sub + 8);
+        const std::uint16_t lock = Qbn_getU16(sub + 10);
+        sig->codeVariance = codeVar == 65535 ? static_cast<float>(UNKNOWN_VALUE) : static_cast<float>(codeVar * 0.0001);
+        sig->carrierVariance =
+            carrierVar == 65535 ? static_cast<float>(UNKNOWN_VALUE) : static_cast<float>(carrierVar * 0.000001);
+        sig->lockTime = lock == 0 ? 10 : lock == 65535 ? 0 : lock * 1000;
+        sig->mpCorrection = Qbn_getI16(sub + 2);
+        sig->smoothingCorrection = Qbn_getI16(sub + 4);
+        sig->cumLossCont = revision >= 1 ? sub[12] : 0;
+        sig->carrierMpCorrection = revision >= 2 ? Qbn_getI8(sub + 13) : 0;
+        if (revision >= 2 && (sub[14] & 0x01) != 0) sig->flags |= MEAS_FLAG_EXTRA_INFO;
+        if (revision >= 3) sig->cn0 += static_cast<float>((sub[15] & 0x07) * 0.03125);
+    }
+}
+
+void QbnRead_applyMeasFullRange(const std::uint8_t* block, MeasEpochRecord* record) {
+    static thread_local std::vector<std::uint8_t> work;
+    const unsigned revision = QbnBlock_getRevision(block);
+    const int count = loadSubBlocks(block, kFullRangeSubLength, work);
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* sub = work.data() + static_cast<std::size_t>(i) * kFullRangeSubLength;
+        const unsigned antenna = sub[3] >> 5;
+        if (antenna >= MEAS_ANTENNAS) continue;
+        const std::uint8_t signalType = sub[1];
+        SignalMeasRecord* sig = findSignal(record, sub[0], antenna, signalType);
+        if (sig == nullptr) continue;
+        const double pseudorange = Qbn_getF64(sub + 4);
+        const double wavelength = QbnRead_getWavelength(signalType, (sub[3] & 0x1F) - 8);
+        sig->pseudorange = pseudorange;
+        sig->carrierPhase = (pseudorange + Qbn_getF32(sub + 12)) / wavelength;
+        if (revision >= 1) sig->cn0 = static_cast<float>(Qbn_getI16(sub + 16) / 100.0);
+    }
+}

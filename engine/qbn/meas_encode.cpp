@@ -1,0 +1,275 @@
+// Measurement-epoch encoder: MeasEpochRecord -> MeasEpoch block 4027
+// revision 1. Pseudoranges are written in mm (36 bits on the main signal,
+// 19-bit offsets on the others), carrier phases as 24-bit differences to
+// code / wavelength in 0.001 cycle, Dopplers in 0.0001 Hz (the further
+// signals as 21-bit offsets on the main Doppler scaled by the carrier ratio),
+// C/N0 in 0.25 dB-Hz and lock times in seconds. Offsets are stored modulo
+// their field widths; C/N0 and lock times saturate.
+//
+// Carrier frequencies come from the signal table (engine/runtime/signals.h);
+// the decoder's wavelengths use the same carriers and c = 299,792,458 m/s.
+#include "engine/qbn/meas_encode.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "engine/qbn/qbn_block.h"
+#include "engine/qbn/qbn_finalize.h"
+#include "engine/qbn/qbn_svid.h"
+#include "engine/runtime/gnss_defs.h"
+#include "engine/runtime/signals.h"
+#include "engine/runtime/trace.h"
+
+static dbg_module_t s_dbg = {"qbnencoder", "qbnmeas", -1};
+
+namespace {
+
+constexpr double kSpeedOfLight = 299792458.0;
+constexpr double kCodeWrapM = 68719476.736;  // 2^36 mm
+constexpr std::uint32_t kType1Length = 20;
+constexpr std::uint32_t kType2Length = 12;
+constexpr double kNotAvailableBelow = -1e10;
+
+// Half away from zero with truncation, like roundToNearestInt, but in 64 bits
+// so that values beyond the int range wrap into their field instead of
+// overflowing; NaN gives 0.
+std::int64_t roundToInt64(double x) {
+    if (!(x == x)) return 0;
+    if (x >= 9.0e18) return INT64_MAX;
+    if (x <= -9.0e18) return INT64_MIN;
+    return x >= 0 ? static_cast<std::int64_t>(x + 0.5) : static_cast<std::int64_t>(x - 0.5);
+}
+
+bool isAvailable(double value) { return value > kNotAvailableBelow; }
+
+// Signal types the block can carry back: every type with a measurement slot.
+// Type 31 would read back as 32 and type 23 (no slot) is dropped by the
+// decoder; neither is written.
+bool isWritable(const SignalMeasRecord& sig) {
+    return sig.flags != 0 && sig.signalType < 34 && sig.signalType != 23 && sig.signalType != 31;
+}
+
+bool isGlonass(std::uint8_t svid) { return svid >= 38 && svid <= 68; }
+
+// trunc(4 x C/N0), less 40 with the offset, limited to 0..254; 255 when not
+// available. Below the offset the result is at most 0, from 254 + offset on
+// at least 254, so the truncation only runs in between.
+std::uint8_t cn0Byte(float cn0, bool withOffset) {
+    if (!(cn0 >= kNotAvailableBelow)) return 255;
+    const double quarters = 4.0 * static_cast<double>(cn0);
+    const int offset = withOffset ? 40 : 0;
+    if (quarters < offset) return 0;
+    if (quarters >= 254 + offset) return 254;
+    return static_cast<std::uint8_t>(static_cast<int>(quarters) - offset);
+}
+
+std::uint8_t typeField(std::uint8_t signalType, int antenna) {
+    const std::uint8_t number = signalType >= 32 ? 31 : signalType;
+    return static_cast<std::uint8_t>(number | (antenna << 5));
+}
+
+}  // namespace
+
+namespace {
+
+// Bit (antenna x 7 + slot) set for every slot the block can carry.
+unsigned writableSlots(const SatMeasRecord& sat) {
+    unsigned mask = 0;
+    for (int i = 0; i < MEAS_SLOTS_PER_SATELLITE; ++i)
+        if (isWritable(sat.signals[i])) mask |= 1u << i;
+    return mask;
+}
+
+// The main-signal passes over the writable slots of the satellite.
+bool selectMain(const SatMeasRecord& sat, unsigned writable, int* antenna, int* slot) {
+    const bool glonass = isGlonass(sat.svid);
+    for (int pass = 1; pass <= 4; ++pass) {
+        if (pass >= 3 && !glonass) break;
+        for (int a = 0; a < MEAS_ANTENNAS; ++a) {
+            int best = -1;
+            std::uint32_t bestLock = 0;
+            unsigned candidates = (writable >> (a * MEAS_SLOTS_PER_ANTENNA)) & 0x7Fu;
+            while (candidates != 0) {
+                const int s = std::countr_zero(candidates);
+                candidates &= candidates - 1;
+                const SignalMeasRecord& sig = sat.signals[a * MEAS_SLOTS_PER_ANTENNA + s];
+                if (!isAvailable(sig.pseudorange)) continue;
+                if ((pass == 1 || pass == 3) && !isAvailable(sig.doppler)) continue;
+                if (pass <= 2) {
+                    if (sig.signalType == 1 || sig.signalType == 2 || sig.signalType == 12) continue;
+                    const std::uint32_t lock = static_cast<std::uint32_t>(sig.lockTime);
+                    if (lock == 0xFFFFFFFFu) continue;
+                    if (best < 0 || lock >= bestLock) {
+                        best = s;
+                        bestLock = lock;
+                    }
+                } else if (sig.signalType == 12) {
+                    best = s;
+                    break;
+                }
+            }
+            if (best >= 0) {
+                *antenna = a;
+                *slot = best;
+                return true;
+            }
+        }
+    }
+    *antenna = MEAS_ANTENNAS;
+    *slot = MEAS_SLOTS_PER_ANTENNA;
+    return false;
+}
+
+}  // namespace
+
+bool QbnEncoder_selectMainSignal(const SatMeasRecord* sat, int* antenna, int* slot) {
+    return selectMain(*sat, writableSlots(*sat), antenna, slot);
+}
+
+void QbnEncoder_measType1(const SatMeasRecord* sat, int antenna, int slot, std::uint8_t* out,
+                          double* referencePseudorangeMm, double* normalisedDoppler) {
+    const SignalMeasRecord& sig = sat->signals[antenna * MEAS_SLOTS_PER_ANTENNA + slot];
+    const double f1 = GetSignalFrequency(sig.signalType, sat->gloFreqCode);
+
+    out[0] = sat->channel == 255 ? 255 : static_cast<std::uint8_t>(sat->channel + 1);
+    out[1] = typeField(sig.signalType, antenna);
+    out[2] = QbnEncoder_svidToQbnSvid(sat->svid);
+
+    // Code: 36 bits of mm, negative ranges taken modulo 2^36 mm.
+    // roundHalfAwayFromZero without the library floor: exact below 2^62.
+    const double p = static_cast<double>(roundToInt64(sig.pseudorange * 1000.0));
+    const double codeMm = p < 0 ? (std::fmod(sig.pseudorange, kCodeWrapM) + kCodeWrapM) * 1000.0
+                                : sig.pseudorange * 1000.0;
+    const double rounded = codeMm + 0.5;
+    std::uint64_t code = (rounded > 0 && rounded < 1.8e19) ? static_cast<std::uint64_t>(rounded) : 0;
+    if ((code & 0xFFFFFFFFFull) == 0) code = 1;
+    Qbn_putU32(out + 4, static_cast<std::uint32_t>(code));
+    out[3] = static_cast<std::uint8_t>((code >> 32) & 0x0F);
+    *referencePseudorangeMm = p;
+
+    if (isAvailable(sig.doppler)) {
+        const std::int64_t d = roundToInt64(static_cast<double>(sig.doppler) * 10000.0);
+        Qbn_putU32(out + 8, static_cast<std::uint32_t>(d));
+        *normalisedDoppler = static_cast<double>(static_cast<std::int32_t>(d)) / 10000.0 / f1;
+    } else {
+        Qbn_putU32(out + 8, 0x80000000u);
+        *normalisedDoppler = UNKNOWN_VALUE;
+    }
+
+    std::uint16_t lockSeconds;
+    if (isAvailable(sig.carrierPhase)) {
+        const std::int64_t w = roundToInt64(sig.carrierPhase * 1000.0 - p / kSpeedOfLight * f1);
+        Qbn_putU16(out + 12, static_cast<std::uint16_t>(w & 0xFFFF));
+        out[14] = static_cast<std::uint8_t>((w >> 16) & 0xFF);
+        const std::uint32_t lock = static_cast<std::uint32_t>(sig.lockTime);
+        lockSeconds = lock >= 65534000u ? 65534 : static_cast<std::uint16_t>(lock / 1000u);
+    } else {
+        Qbn_putU16(out + 12, 0);
+        out[14] = 0x80;
+        lockSeconds = 65535;
+    }
+    out[15] = cn0Byte(sig.cn0, true);
+    Qbn_putU16(out + 16, lockSeconds);
+    const unsigned x = sig.signalType >= 32 ? sig.signalType : sat->gloFreqCode;
+    out[18] = static_cast<std::uint8_t>((sig.flags & MEAS_FLAG_WRITER) | (sig.flags & MEAS_FLAG_OBS_INFO) |
+                                        ((x << 3) & 0xFF));
+    out[19] = 0;
+}
+
+void QbnEncoder_measType2(const SignalMeasRecord* signal, int antenna, double referencePseudorangeMm,
+                          double normalisedDoppler, std::uint8_t gloFreqCode, std::uint8_t* out) {
+    const SignalMeasRecord& sig = *signal;
+    const double f2 = GetSignalFrequency(sig.signalType, gloFreqCode);
+    const double p = referencePseudorangeMm;
+
+    out[0] = typeField(sig.signalType, antenna);
+    out[2] = cn0Byte(sig.cn0, !(sig.signalType == 1 || sig.signalType == 2));
+
+    std::uint8_t offsetsMsb;
+    if (isAvailable(sig.pseudorange)) {
+        const std::int64_t h = roundToInt64(sig.pseudorange * 1000.0 - p);
+        Qbn_putU16(out + 6, static_cast<std::uint16_t>(h & 0xFFFF));
+        offsetsMsb = static_cast<std::uint8_t>((h >> 16) & 0x07);
+        if (isAvailable(sig.carrierPhase)) {
+            const std::int64_t m =
+                roundToInt64(sig.carrierPhase * 1000.0 - (static_cast<double>(h) + p) / kSpeedOfLight * f2);
+            Qbn_putU16(out + 8, static_cast<std::uint16_t>(m & 0xFFFF));
+            out[4] = static_cast<std::uint8_t>((m >> 16) & 0xFF);
+            const std::uint32_t lock = static_cast<std::uint32_t>(sig.lockTime);
+            out[1] = lock >= 254000u ? 254 : static_cast<std::uint8_t>(lock / 1000u);
+        } else {
+            out[4] = 0x80;
+            Qbn_putU16(out + 8, 0);
+            out[1] = 255;
+        }
+    } else {
+        offsetsMsb = 0x04;
+        out[4] = 0x80;
+        Qbn_putU16(out + 6, 0);
+        Qbn_putU16(out + 8, 0);
+        out[1] = 255;
+    }
+
+    if (isAvailable(sig.doppler) && isAvailable(normalisedDoppler)) {
+        const std::int64_t o = roundToInt64((static_cast<double>(sig.doppler) - normalisedDoppler * f2) * 10000.0);
+        Qbn_putU16(out + 10, static_cast<std::uint16_t>(o & 0xFFFF));
+        offsetsMsb = static_cast<std::uint8_t>(offsetsMsb | (((o >> 16) & 0x1F) << 3));
+    } else {
+        Qbn_putU16(out + 10, 0);
+        offsetsMsb = static_cast<std::uint8_t>(offsetsMsb | 0x80);
+    }
+    out[3] = offsetsMsb;
+    const unsigned extension = sig.signalType >= 32 ? ((sig.signalType << 3) & 0xFF) : 0;
+    out[5] = static_cast<std::uint8_t>((sig.flags & MEAS_FLAG_WRITER) | (sig.flags & MEAS_FLAG_OBS_INFO) | extension);
+}
+
+std::uint16_t QbnEncoder_measEpoch(const MeasEpochRecord* record, std::uint32_t tow, std::uint16_t wnc,
+                                   std::uint8_t* out) {
+    std::uint8_t commonFlags = static_cast<std::uint8_t>((record->commonFlags & 0x0B) | 0x04);
+    if ((record->commonFlags & 0x80) != 0) commonFlags |= 0x20;
+    out[14] = 0;
+    out[15] = kType1Length;
+    out[16] = kType2Length;
+    out[17] = commonFlags;
+    out[18] = static_cast<std::uint8_t>(record->cumClkJumps & 0xFF);
+    out[19] = 0;
+
+    int satCount = record->satCount;
+    if (satCount > MEAS_MAX_SATELLITES) {
+        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "satellite count %d above %d; the rest is dropped", satCount,
+                  MEAS_MAX_SATELLITES);
+        satCount = MEAS_MAX_SATELLITES;
+    }
+    std::uint32_t length = 20;
+    std::uint8_t n1 = 0;
+    for (int i = 0; i < satCount; ++i) {
+        const SatMeasRecord& sat = record->sats[i];
+        if (isGlonass(sat.svid) && (sat.gloFreqCode < 1 || sat.gloFreqCode > 14)) continue;
+        const unsigned writable = writableSlots(sat);
+        int mainAntenna;
+        int mainSlot;
+        if (writable == 0 || !selectMain(sat, writable, &mainAntenna, &mainSlot)) continue;
+        std::uint8_t* type1 = out + length;
+        double referenceMm;
+        double normalisedDoppler;
+        QbnEncoder_measType1(&sat, mainAntenna, mainSlot, type1, &referenceMm, &normalisedDoppler);
+        length += kType1Length;
+        ++n1;
+        // Further signals in slot order: antenna 0 slots 0..6, then antenna 1.
+        std::uint8_t n2 = 0;
+        unsigned further = writable & ~(1u << (mainAntenna * MEAS_SLOTS_PER_ANTENNA + mainSlot));
+        while (further != 0) {
+            const int i = std::countr_zero(further);
+            further &= further - 1;
+            QbnEncoder_measType2(&sat.signals[i], i / MEAS_SLOTS_PER_ANTENNA, referenceMm, normalisedDoppler,
+                                 sat.gloFreqCode, out + length);
+            length += kType2Length;
+            ++n2;
+        }
+        type1[19] = n2;
+    }
+    out[14] = n1;
+    return QbnEncoder_finalizeTimedBlock(MEAS_EPOCH_BLOCK_ID, length, tow, wnc, out);
+}

@@ -1,0 +1,92 @@
+// Signal types and satellite numbering of the engine: the constant table of
+// the 34 tracked signals (carrier, wavelength, ionosphere scale factor, code
+// parameters, constellation, RTCM 3 MSM signal id), the GLONASS FDMA channel
+// tables, and the helpers that map an internal satellite number (SVID) to its
+// constellation, index and three-character name.
+//
+// Carrier frequencies: IS-GPS-200 3.3.1.1, IS-GPS-705 3.3.1.1, IS-GPS-800
+// 3.2.1.1, Galileo OS SIS ICD 2.4, GLONASS ICD 3.3.1.4, BDS-SIS-ICD B1I/B3I/
+// B1C/B2a 4.2, IS-QZSS-PNT, IRNSS SPS ICD. MSM signal ids: RTCM 10403.3
+// tables 3.5-91 to 3.5-108.
+#pragma once
+
+#include <cstdint>
+
+// Internal satellite number (see Svid_* below).
+using SVID = std::uint8_t;
+// Row of the signal table, 0..33; SIGNAL_TYPE_NONE = no signal.
+using SignalType = std::uint8_t;
+// Constellation code.
+using Constellation = std::uint8_t;
+
+inline constexpr Constellation CONSTELLATION_GPS = 0;
+inline constexpr Constellation CONSTELLATION_GALILEO = 1;
+inline constexpr Constellation CONSTELLATION_SBAS = 2;
+inline constexpr Constellation CONSTELLATION_GLONASS = 3;
+inline constexpr Constellation CONSTELLATION_BEIDOU = 4;
+inline constexpr Constellation CONSTELLATION_QZSS = 5;
+inline constexpr Constellation CONSTELLATION_NAVIC = 6;
+inline constexpr Constellation CONSTELLATION_NONE = 7;
+inline constexpr Constellation CONSTELLATION_LBAND = 8;  // SVID 107..119
+
+inline constexpr int SIGNAL_TYPE_COUNT = 34;
+inline constexpr SignalType SIGNAL_TYPE_NONE = 34;
+// Highest GLONASS frequency-channel index (frequency number + 8); 0 = no channel.
+inline constexpr int GLONASS_CHANNEL_INDEX_MAX = 14;
+
+inline constexpr double kSpeedOfLightMps = 299792458.0;
+
+// One row of the signal table. A carrier of 0 or 1 marks a GLONASS FDMA row:
+// the L1 (0) or L2 (1) frequency of the satellite's channel, with wavelength
+// and wavelength squared 0 in the row.
+struct SignalTypeInfo {
+    std::uint32_t frequencyHz;
+    double wavelengthM;
+    double wavelengthSquaredM2;
+    float ionoFactor;         // (f_ref / f)^2, f_ref the first carrier of the constellation
+    std::uint32_t chipRate;   // chips per second
+    std::int32_t codeLength;  // chips; 0 for codes without a short period
+    Constellation constellation;
+};
+
+// The constant tables (signal_table.cpp).
+extern const SignalTypeInfo kSignalTypeInfo[SIGNAL_TYPE_COUNT];
+extern const std::uint8_t kSignalIndexInConstellation[SIGNAL_TYPE_COUNT];
+extern const std::uint8_t kSignalMsmId[SIGNAL_TYPE_COUNT];
+// [msm signal id - 1][constellation code 0..6] -> signal type (34 = none).
+extern const SignalType kMsmSignalToType[32][7];
+// GLONASS FDMA tables indexed by channel index 0..14 (index 0: no channel, 0).
+extern const std::uint32_t kGloL1FrequencyHz[GLONASS_CHANNEL_INDEX_MAX + 1];
+extern const std::uint32_t kGloL2FrequencyHz[GLONASS_CHANNEL_INDEX_MAX + 1];
+extern const double kGloL1WavelengthM[GLONASS_CHANNEL_INDEX_MAX + 1];
+extern const double kGloL2WavelengthM[GLONASS_CHANNEL_INDEX_MAX + 1];
+
+// Carrier frequency in Hz; FDMA rows use the channel's L1/L2 frequency.
+// A type above 33 gives 0; a channel index above 14 counts as 0.
+std::uint32_t GetSignalFrequency(SignalType type, std::uint8_t channelIndex);
+// Wavelength in metres (0 for a type above 33 or a marker row without channel).
+double GetSignalWavelength(SignalType type, std::uint8_t channelIndex);
+double GetSignalWavelengthSquared(SignalType type, std::uint8_t channelIndex);
+// Ionosphere scale factor; GLONASS L3 (type 12) from the channel's L1. 0 for a
+// type above 33.
+float GetSignalIonoFactor(SignalType type, std::uint8_t channelIndex);
+// Constellation of the signal; CONSTELLATION_NONE for a type above 33.
+Constellation GetSignalConstellation(SignalType type);
+// Index of the signal within its constellation. A type above 33 is an engine
+// assertion and gives 0.
+std::uint8_t GetSignalIndexInConstellation(SignalType type);
+// RTCM 3 MSM signal id (0 = none, also for a type above 33).
+std::uint8_t GetMsmSignalIdFromSignalType(SignalType type);
+// Signal type of an MSM signal id (1..32) of a constellation code (0..6):
+// 255 for a constellation above 6; an id outside 1..32 is an engine assertion
+// and gives SIGNAL_TYPE_NONE.
+SignalType GetSignalTypeFromMsmSignalId(Constellation constellation, std::uint8_t msmSignalId);
+
+Constellation Svid_getConstellation(SVID svid);
+std::uint8_t Svid_getIndexInConstellation(SVID svid);
+// Constant three-character name, "???" for an unassigned number.
+const char* Svid_getName(SVID svid);
+// First SVID of constellation code 0..6; 0 for any other code.
+SVID Svid_getFirstOfConstellation(Constellation constellation);
+bool Svid_isBeiDouGeo(SVID svid);
+bool Svid_isQzssGeo(SVID svid);
