@@ -80,6 +80,14 @@ inline int dbg_ResolveModule(dbg_module_t& rec) {
             dbg_Trace((level), (rec).module, (rec).submodule, __func__, __FILE__, __LINE__, __VA_ARGS__); \
     } while (0)
 
+// As KEL_TRACE, for code that traces under the name of another function than
+// the enclosing one (shared helpers of a family of decoders).
+#define KEL_TRACE_AS(rec, level, function, ...)                                                     \
+    do {                                                                                            \
+        if ((g_dbgLevelMask & (level)) != 0 && dbg_ResolveModule(rec) == 1 && inTimeWindow())       \
+            dbg_Trace((level), (rec).module, (rec).submodule, (function), __FILE__, __LINE__, __VA_ARGS__); \
+    } while (0)
+
 // Assertion: when cond is false, traces (never filtered), counts and either
 // returns or aborts as dbg_Init chose. Callers that go on must not use the
 // value that failed the check.

@@ -1,0 +1,84 @@
+// Raw-frame router: hands each raw navigation frame that passed its parity
+// or CRC check, and whose signal is enabled in the `nuNavData` setting, to
+// the frame decoder of its constellation. Frame decoders that are not built
+// yet take the frame and produce nothing.
+#include <cstring>
+
+#include "engine/navdecode/nav_store.h"
+#include "engine/navdecode/sbas_decoder.h"
+#include "engine/qbn/nav_message.h"
+#include "engine/runtime/trace.h"
+#include "engine/settings/settings_values.h"
+
+static dbg_module_t s_dbg = {"navdatadecoder", "SatNavDecoder", -1};
+
+namespace {
+
+// Bit of the 48-bit `nuNavData` mask for SignalType 0-33 (-1 = none).
+constexpr std::int8_t kNavDataBitOfSignal[34] = {
+    0,  1,  2,  3,  4,  5,  40, 41, 8,  9,  10, 11, 12, 35, 36, 56, 16,
+    17, 18, 19, 20, 21, 22, -1, 24, 25, 42, 43, 32, 33, 34, -1, 44, 45,
+};
+constexpr int kNavDataMaskBits = 48;
+
+// Galileo SVIDs 101 and 102 carried test signals before week 1703.
+constexpr std::uint16_t kGalileoTestSatelliteLastWeek = 1702;
+
+// A frame decoder that is not built yet: nothing is produced.
+bool SatNav_DropFrame(SatNavRawFrame* frame, std::int32_t* count) {
+    KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL2, "frame kind %u of SVID %u not decoded",
+              static_cast<unsigned>(frame->frameKind), static_cast<unsigned>(frame->SVID));
+    *count = 0;
+    return false;
+}
+
+bool navDataEnabled(unsigned signalType) {
+    const int bit = SatNav_SignalTypeToNavDataBit(signalType);
+    if (bit < 0) return false;
+    return (nuNavData[bit / 8] & (0x80u >> (bit % 8))) != 0;
+}
+
+}  // namespace
+
+int SatNav_SignalTypeToNavDataBit(unsigned signalType) {
+    if (signalType >= sizeof kNavDataBitOfSignal) return -1;
+    const int bit = kNavDataBitOfSignal[signalType];
+    return bit < kNavDataMaskBits ? bit : -1;
+}
+
+bool SatNav_RouteRawFrame(SatNavDecoderStates* states, SatNavRawFrame* frame, Kel::Nav::Message* message,
+                          std::int32_t* count, std::uint32_t* pending) {
+    (void)states;
+    (void)pending;
+    std::int32_t produced = 0;
+    if (count == nullptr) count = &produced;
+    *count = 0;
+    if (frame == nullptr || message == nullptr) return false;
+    if (frame->crcPassed != 1) return false;
+    if (!navDataEnabled(frame->signalType)) return false;
+    switch (frame->frameKind) {
+        case 9:
+            return SatNav_SBASDecode(frame, message, count);
+        case 0:
+        case 1:
+        case 3:
+        case 4:
+            if ((frame->SVID == 101 || frame->SVID == 102) && frame->WNc <= kGalileoTestSatelliteLastWeek) {
+                *count = 0;
+                return false;
+            }
+            return SatNav_DropFrame(frame, count);
+        case 5:
+        case 6:
+        case 7:
+        case 11:
+        case 14:
+        case 17:
+        case 18:
+        case 19:
+            return SatNav_DropFrame(frame, count);
+        default:
+            *count = 0;
+            return false;
+    }
+}

@@ -1,0 +1,213 @@
+// Per-constellation navigation store: every distinct broadcast ephemeris,
+// newest first by reception time, each with its validity interval, plus the
+// almanac, ionosphere, UTC and time records; the raw navigation frame and the
+// raw-frame router that hands it to its constellation's frame decoder.
+//
+// Invariants: a list holds `count` entries ordered newest first (index 0);
+// count never exceeds the list kind's capacity word; an entry is its record
+// followed by its validity interval (end, then start, GPS seconds). Nothing
+// leaves a list except the oldest entry of a full list. The stores are large
+// (about 39 MB with the SBAS store) and are only ever heap allocated.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/navdecode/bds_nav_records.h"
+#include "engine/navdecode/gal_nav_records.h"
+#include "engine/navdecode/glo_nav_records.h"
+#include "engine/navdecode/gps_nav_records.h"
+#include "engine/navdecode/qzs_nav_records.h"
+#include "engine/navdecode/sbas_nav_records.h"
+
+namespace Kel::Nav {
+struct Message;
+}
+
+// Constellation indices (equal to the constellation codes of the signal table).
+enum SatNavConstellation : int {
+    kSatNavGPS = 0,
+    kSatNavGAL = 1,
+    kSatNavSBAS = 2,
+    kSatNavGLO = 3,
+    kSatNavBDS = 4,
+    kSatNavQZS = 5,
+    kSatNavOther = 7,
+};
+
+// List kinds (the kind byte of a stored record).
+enum SatNavListKind : std::uint8_t {
+    kListGALFnav = 0,
+    kListGALInav = 1,
+    kListGPSLnav = 5,
+    kListGPSCnav = 7,
+    kListSBAS = 9,
+    kListGLO = 11,
+    kListBDS = 14,
+    kListQZS = 17,
+};
+
+inline constexpr std::uint16_t kSatNavListCapacity = 200;
+
+// One raw navigation frame as the raw-page block decoders fill it.
+struct SatNavRawFrame {
+    std::uint32_t TOW;
+    std::uint16_t WNc;
+    std::uint8_t SVID;
+    std::uint8_t frameKind;
+    std::uint8_t crcPassed;
+    std::uint8_t viterbiCount;
+    std::uint8_t galSide;
+    std::uint8_t sbasTag;
+    std::uint8_t rxChannel;
+    std::uint8_t spare;
+    std::uint16_t bitCount;
+    std::uint8_t signalType;
+    std::uint8_t freqNr;
+    std::uint32_t navBits[18];
+};
+
+// List entries: the record, then its validity interval.
+template <class Rec>
+struct SatNavListEntry {
+    Rec rec;
+    std::int32_t validEnd;
+    std::int32_t validStart;
+};
+
+struct SatNavGLOEntry {
+    SatNavGLOEph rec;
+    std::int32_t validEnd;
+    std::int32_t validStart;
+    std::uint16_t tkHigh;  // 0xFFFF not yet seen
+    std::uint16_t tkLow;
+};
+
+template <class Entry, int Capacity>
+struct SatNavList {
+    std::uint16_t count;
+    Entry entries[Capacity];
+};
+
+using SatNavGPSList = SatNavList<SatNavListEntry<SatNavGPSEph>, kSatNavListCapacity>;
+using SatNavGALList = SatNavList<SatNavListEntry<SatNavGALEph>, kSatNavListCapacity>;
+using SatNavGLOList = SatNavList<SatNavGLOEntry, kSatNavListCapacity>;
+using SatNavBDSList = SatNavList<SatNavListEntry<SatNavBDSEph>, kSatNavListCapacity>;
+using SatNavQZSList = SatNavList<SatNavListEntry<SatNavGPSLnavEph>, kSatNavListCapacity>;
+
+struct SatNavGPSStore {
+    std::uint16_t capacityLnav;
+    std::uint16_t capacityCnav;
+    SatNavGPSList lnav[32];
+    SatNavGPSList cnav[32];
+    SatNavGPSAlm almanacs[32];
+    SatNavGPSIono iono;
+    SatNavGPSUtc utc;
+};
+
+struct SatNavGALStore {
+    std::uint16_t capacityInav;
+    std::uint16_t capacityFnav;
+    SatNavGALList inav[36];
+    SatNavGALList fnav[36];
+    SatNavGALAlm almanacs[36];
+    SatNavGALIono iono;
+    SatNavGALUtc utc;
+    SatNavGALGstGps gstGps;
+    std::uint64_t dummyMasks[3];  // E5a, E1-B, E5b
+};
+
+struct SatNavGLOStore {
+    std::uint16_t capacity;
+    SatNavGLOList lists[30];
+    SatNavGLOAlm almanacs[30];
+    SatNavGPSAlm gpsAlmanacs[30];
+    SatNavGLOTime time;
+    std::int8_t leapSeconds;  // -128 not available
+};
+
+struct SatNavBDSStore {
+    std::uint16_t capacity;
+    SatNavBDSList lists[37];
+    SatNavBDSAlm almanacs[37];
+    SatNavBDSIono iono;
+    SatNavBDSUtc utc;
+};
+
+struct SatNavQZSStore {
+    std::uint16_t capacity;
+    SatNavQZSList lists[7];
+    SatNavGPSAlm almanacs[7];
+};
+
+// The six stores of one engine, in this order.
+struct SatNavStore {
+    SatNavGPSStore* gps;
+    SatNavGALStore* gal;
+    SatNavGLOStore* glo;
+    SatNavBDSStore* bds;
+    DO229Store* sbas;
+    SatNavQZSStore* qzs;
+};
+
+// The five frame-decoder states of one engine, in this order.
+struct SatNavDecoderStates {
+    GPSDecoderState* gps;
+    SatNavGALDecoderState* gal;
+    SatNavGLODecoderState* glo;
+    SatNavBDSDecoderState* bds;
+    QZSDecoderState* qzs;
+};
+
+// Set-up (any pointer may be null).
+void SatNav_InitStores(SatNavGPSStore* gps, SatNavGALStore* gal, SatNavGLOStore* glo, DO229Store* sbas,
+                       SatNavBDSStore* bds, SatNavQZSStore* qzs, SatNavStore* set);
+void SatNav_InitDecoderStates(GPSDecoderState* gps, SatNavGALDecoderState* gal, SatNavGLODecoderState* glo,
+                              SatNavBDSDecoderState* bds, QZSDecoderState* qzs, SatNavDecoderStates* set);
+
+// Hands a raw frame to its constellation's frame decoder; true when a
+// message was produced. count receives the decoder's produced count (0 when
+// the frame was not routed).
+bool SatNav_RouteRawFrame(SatNavDecoderStates* states, SatNavRawFrame* frame, Kel::Nav::Message* message,
+                          std::int32_t* count, std::uint32_t* pending);
+
+// Numbering.
+int SatNav_SvidToConstellation(std::uint8_t svid);
+int SatNav_SvidToIndex(std::uint8_t svid);
+int SatNav_MaxSatIndex(int constellation);
+// Bit of `nuNavData` enabling a signal type; -1 when none (or beyond the mask).
+int SatNav_SignalTypeToNavDataBit(unsigned signalType);
+
+// Queries. Records are returned as pointers to the stored record (typed by
+// constellation: SatNavGPSEph, SatNavGALEph, SatNavGEOEph, SatNavGLOEph,
+// SatNavBDSEph, SatNavGPSLnavEph for QZSS).
+const void* SatNav_GetLatestNavRecord(const SatNavStore* stores, std::uint8_t listKind, std::uint8_t svid);
+bool SatNav_GetBestEphemeris(const SatNavStore* stores, std::uint8_t svid, double time,
+                             std::uint32_t signalMask, std::uint16_t* iod, std::uint8_t gloFlag,
+                             std::uint16_t* gloTk, const void** record);
+void SatNav_GetEphValidity(const void* record, int constellation, std::int32_t* start, std::int32_t* end);
+// First entry (newest first) of the satellite's list of that kind matching
+// the time, IOD and mode; null when none.
+const void* SatNav_FindRecord(const SatNavStore* stores, std::int64_t time, std::uint8_t listKind,
+                              std::uint16_t iod, int mode, std::uint8_t svid);
+void SatNav_TraceEphemerides(const SatNavStore* stores);
+
+// Writers.
+void SatNav_StoreNavRecord(SatNavStore* stores, const void* record, int constellation);
+void* SatNav_FindMatchingRecord(SatNavStore* stores, const void* record, int constellation);
+void SatNav_UpdateGLOTkWindow(SatNavStore* stores, std::uint8_t svid, std::uint16_t iod, std::uint16_t tk,
+                              std::uint16_t week, std::uint32_t toe);
+bool SatNav_UpdateGALSatStatus(SatNavGALAlm* stored, const SatNavGALAlm* incoming);
+void SatNav_WeeksOfToeToc(std::uint32_t towSeconds, std::uint32_t toe, std::uint32_t toc, std::uint16_t week,
+                          std::uint16_t* weekToe, std::uint16_t* weekToc);
+
+// Record helpers.
+std::uint8_t SatNav_RecordListKind(const void* record, int constellation);
+std::int32_t SatNav_RecordRefTime(const void* record, int constellation);
+std::uint16_t SatNav_RecordIOD(const void* record, int constellation);
+std::uint8_t SatNav_RecordSvid(const void* record, int constellation);
+
+// GPS ephemeris conversions.
+void SatNav_QbnNavToGPSEph(const SatNavGPSLnavEph* body, SatNavGPSEph* out);
+void SatNav_CNAVToGPSEph(const SatNavGPSCnavEph* cnav, SatNavGPSEph* out);
+void SatNav_GPSEphToQbnNav(const SatNavGPSEph* eph, SatNavGPSLnavEph* body);

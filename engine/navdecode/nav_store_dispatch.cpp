@@ -1,0 +1,799 @@
+// Message store dispatcher ("store"): files each decoded message. Broadcast
+// ephemerides and almanacs are checked for plausibility against the orbit
+// families of their constellation (IS-GPS-200 20.3.3.4, Galileo OS SIS ICD
+// 5.1.1, GLONASS ICD 4.4, BDS SIS ICD 5.2.4) before they enter the
+// navigation store; implausible ones are reported in the external-error
+// buffers (category 0). SBAS messages go to the SBAS store, correction
+// messages to the reference-station store, sensor messages to the
+// external-sensor store.
+#include "engine/navdecode/nav_store_dispatch.h"
+
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+#include "engine/corrections/corrections_seams.h"
+#include "engine/corrections/diffcorr_init.h"
+#include "engine/models/models_seams.h"
+#include "engine/runtime/signals.h"
+#include "engine/runtime/trace.h"
+#include "engine/settings/settings_values.h"
+
+static dbg_module_t s_dbg = {"PosFilt", "NavDataDecoder", -1};
+
+// Detail-0 line under an explicit function name ("storeMessage" for GPS,
+// "store" for the other classes).
+#define STORE_TRACE(function, ...) KEL_TRACE_AS(s_dbg, KEL_LEVEL_DETAIL0, (function), __VA_ARGS__)
+
+namespace {
+
+using Kel::Nav::Message;
+
+constexpr int kCategoryNavigation = 0;
+constexpr int kCodeGalUtc = 6;
+constexpr int kCodeGalGstGps = 7;
+constexpr int kCodeUtc = 11;
+constexpr int kCodeEphemeris = 14;
+constexpr int kCodeAlmanac = 15;
+constexpr std::uint32_t kSecondsPerWeek = 604800;
+constexpr std::size_t kPayloadSize = Kel::Nav::kMessagePayloadSize;
+
+// Number of list entries of `size` bytes from payload offset `first` that
+// the payload can hold, at most `count`.
+std::size_t boundedCount(std::size_t count, std::size_t first, std::size_t size) {
+    const std::size_t room = (kPayloadSize - first) / size;
+    return count < room ? count : room;
+}
+
+double asFloat(double v) { return static_cast<double>(static_cast<float>(v)); }
+
+template <class T>
+T readRecord(const std::uint8_t* p) {
+    T r;
+    std::memcpy(&r, p, sizeof r);
+    return r;
+}
+
+// Week count of a broadcast reference time with a wrapping week field.
+std::int64_t fullWeekTime(std::uint32_t secondsOfWeek, int weekField, int wnc, int modulus) {
+    const int half = modulus / 2;
+    const int week = weekField + modulus * ((wnc - weekField + half) / modulus);
+    return static_cast<std::int64_t>(week) * kSecondsPerWeek + secondsOfWeek;
+}
+
+// --- GPS --------------------------------------------------------------------
+
+bool gpsOrbitPlausible(const SatNavGPSEph& e) {
+    return e.e < 0.03 && e.i_0 > 0.24 && e.i_0 < 0.36 && e.t_oc < kSecondsPerWeek && e.t_oe < kSecondsPerWeek;
+}
+
+void storeGpsLnav(const std::uint8_t* p, SatNavStore* stores) {
+    const std::size_t count = boundedCount(p[0], 4, sizeof(SatNavGPSLnavEph));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto body = readRecord<SatNavGPSLnavEph>(p + 4 + i * sizeof(SatNavGPSLnavEph));
+        SatNavGPSEph eph;
+        SatNav_QbnNavToGPSEph(&body, &eph);
+        if (gpsOrbitPlausible(eph) && eph.SQRT_A > 5100.0 && eph.SQRT_A < 5200.0) {
+            SatNav_StoreNavRecord(stores, &eph, kSatNavGPS);
+        } else if (eph.health == 0) {
+            ExtError_trace(
+                kCategoryNavigation, kCodeEphemeris,
+                "Out-of-bound GPS LNAV eph %s e %.6f SQRT_A %.2f i_0 %.2f t_oc %u t_oe %u health %u",
+                Svid_getName(eph.SVID), asFloat(eph.e), asFloat(eph.SQRT_A), asFloat(eph.i_0), eph.t_oc,
+                eph.t_oe, static_cast<unsigned>(eph.health));
+        }
+        SatNav_FindMatchingRecord(stores, &eph, kSatNavGPS);
+    }
+}
+
+void storeGpsCnav(const std::uint8_t* p, SatNavStore* stores) {
+    const std::size_t count = boundedCount(p[0], 4, kSatNavGPSCnavPayloadSize);
+    for (std::size_t i = 0; i < count; ++i) {
+        SatNavGPSCnavEph cnav;
+        std::memset(&cnav, 0, sizeof cnav);
+        std::memcpy(&cnav, p + 4 + i * kSatNavGPSCnavPayloadSize, kSatNavGPSCnavPayloadSize);
+        SatNavGPSEph eph;
+        SatNav_CNAVToGPSEph(&cnav, &eph);
+        if (gpsOrbitPlausible(eph) && eph.t_op < kSecondsPerWeek) {
+            SatNav_StoreNavRecord(stores, &eph, kSatNavGPS);
+        } else if ((eph.health & 3) == 0) {
+            ExtError_trace(kCategoryNavigation, kCodeEphemeris,
+                           "Out-of-bound GPS CNAV eph %s e %.6f i_0 %.2f t_oc %u t_oe %u t_op %u health %u",
+                           Svid_getName(eph.SVID), asFloat(eph.e), asFloat(eph.i_0), eph.t_oc, eph.t_oe,
+                           eph.t_op, static_cast<unsigned>(eph.health));
+        }
+        SatNav_FindMatchingRecord(stores, &eph, kSatNavGPS);
+    }
+}
+
+void storeGpsAlmanacs(const std::uint8_t* p, SatNavGPSStore* gps) {
+    const std::size_t count = boundedCount(p[0], 4, sizeof(SatNavGPSAlm));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto alm = readRecord<SatNavGPSAlm>(p + 4 + i * sizeof(SatNavGPSAlm));
+        const auto toa = static_cast<std::uint32_t>(alm.t_oa);
+        if (alm.SQRT_A > 5100.0f && alm.SQRT_A < 5200.0f && toa < kSecondsPerWeek) {
+            if (alm.PRN >= 1 && alm.PRN <= 32) gps->almanacs[alm.PRN - 1] = alm;
+        } else {
+            ExtError_trace(kCategoryNavigation, kCodeAlmanac,
+                           "Out-of-bound GPS LNAV alm %s SQRT_A %.2f t_oa %u", Svid_getName(alm.PRN),
+                           static_cast<double>(alm.SQRT_A), toa);
+        }
+    }
+}
+
+void storeGpsUtc(const std::uint8_t* p, SatNavGPSStore* gps) {
+    const auto utc = readRecord<SatNavGPSUtc>(p);
+    if (utc.t_ot >= kSecondsPerWeek) {
+        ExtError_trace(kCategoryNavigation, kCodeUtc, "TOW %6u WNc %4u %s UTC invalid t_ot %u",
+                       utc.TOW / 1000, static_cast<unsigned>(utc.WNc), Svid_getName(utc.PRN), utc.t_ot);
+    } else if (utc.DN < 1 || utc.DN > 7) {
+        ExtError_trace(kCategoryNavigation, kCodeUtc, "TOW %6u WNc %4u %s UTC invalid DN %u", utc.TOW / 1000,
+                       static_cast<unsigned>(utc.WNc), Svid_getName(utc.PRN), static_cast<unsigned>(utc.DN));
+    } else {
+        gps->utc = utc;
+    }
+}
+
+// GPS steps trace as "storeMessage".
+void storeMessage(const Message& message, SatNavStore* stores) {
+    const Kel::Nav::GpsMessageView view(message);
+    const std::uint8_t* p = view.payload;
+    if (stores->gps == nullptr) return;
+    switch (view.id) {
+        case 0x01000001:
+            storeGpsLnav(p, stores);
+            break;
+        case 0x01000002:
+            storeGpsCnav(p, stores);
+            break;
+        case 0x01000003:
+            storeGpsAlmanacs(p, stores->gps);
+            break;
+        case 0x01000004:
+            stores->gps->iono = readRecord<SatNavGPSIono>(p);
+            break;
+        case 0x01000005:
+            storeGpsUtc(p, stores->gps);
+            break;
+        default:
+            STORE_TRACE("storeMessage", "GPS message ID %d not implemented",
+                        static_cast<int>(view.id & 0xFFFFFF));
+            break;
+    }
+}
+
+// --- Galileo ----------------------------------------------------------------
+
+void storeGalDummy(const std::uint8_t* p, SatNavGALStore* gal) {
+    const std::uint8_t svid = p[0];
+    const std::uint8_t signalType = p[1];
+    int mask = -1;
+    if (signalType == 20)
+        mask = 0;  // E5a
+    else if (signalType == 17)
+        mask = 1;  // E1-B
+    else if (signalType == 21)
+        mask = 2;  // E5b
+    if (mask < 0 || svid < 71 || svid > 106) return;
+    const std::uint64_t bit = 1ull << (svid - 71);
+    if (p[2] != 0)
+        gal->dummyMasks[mask] |= bit;
+    else
+        gal->dummyMasks[mask] &= ~bit;
+}
+
+void storeGalEphemerides(const std::uint8_t* p, SatNavStore* stores) {
+    const std::size_t count = boundedCount(p[0], 4, sizeof(SatNavGALEph));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto eph = readRecord<SatNavGALEph>(p + 4 + i * sizeof(SatNavGALEph));
+        const bool plausible = eph.e < 0.03 && eph.i_0 > 0.25 && eph.i_0 < 0.37 && eph.SQRT_A > 5433.0 &&
+                               eph.SQRT_A < 5448.0 && eph.t_oe < kSecondsPerWeek &&
+                               eph.t_oc < kSecondsPerWeek;
+        // E14 and E18 fly in eccentric orbits and are always kept.
+        if (plausible || eph.SVID == 84 || eph.SVID == 88) {
+            SatNav_StoreNavRecord(stores, &eph, kSatNavGAL);
+        } else if (eph.health == (eph.Source == 2 ? 0x0011 : 0x0100)) {
+            ExtError_trace(
+                kCategoryNavigation, kCodeEphemeris,
+                "Out-of-bound Galileo eph %s Source %u e %.6f SQRT_A %.2f i_0 %.2f t_oc %u t_oe %u health %u",
+                Svid_getName(eph.SVID), static_cast<unsigned>(eph.Source), asFloat(eph.e),
+                asFloat(eph.SQRT_A), asFloat(eph.i_0), eph.t_oc, eph.t_oe, static_cast<unsigned>(eph.health));
+        }
+        SatNav_FindMatchingRecord(stores, &eph, kSatNavGAL);
+    }
+}
+
+std::int64_t galAlmanacTime(const SatNavGALAlm& a) {
+    return fullWeekTime(static_cast<std::uint32_t>(a.t_oa), a.WNa, a.WNc, 4);
+}
+
+void storeGalAlmanacs(const std::uint8_t* p, SatNavGALStore* gal) {
+    const std::size_t count = boundedCount(p[0], 4, sizeof(SatNavGALAlm));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto alm = readRecord<SatNavGALAlm>(p + 4 + i * sizeof(SatNavGALAlm));
+        const auto toa = static_cast<std::uint32_t>(alm.t_oa);
+        if (toa > kSecondsPerWeek - 1) {
+            ExtError_trace(kCategoryNavigation, kCodeAlmanac,
+                           "Out-of-bound Galileo alm %s Source %u SVID_A %u t_oa %u", Svid_getName(alm.SVID),
+                           static_cast<unsigned>(alm.Source), static_cast<unsigned>(alm.almSVID), toa);
+            continue;
+        }
+        if (alm.almSVID < 71 || alm.almSVID > 106) continue;
+        SatNavGALAlm& stored = gal->almanacs[alm.almSVID - 71];
+        if (galAlmanacTime(alm) >= galAlmanacTime(stored)) SatNav_UpdateGALSatStatus(&stored, &alm);
+    }
+}
+
+void storeGalUtc(const std::uint8_t* p, SatNavGALStore* gal) {
+    const auto utc = readRecord<SatNavGALUtc>(p);
+    if (utc.t_ot >= kSecondsPerWeek) {
+        ExtError_trace(kCategoryNavigation, kCodeGalUtc, "TOW %6u WNc %4u %s Source %u UTC invalid t_ot %u",
+                       utc.TOW / 1000, static_cast<unsigned>(utc.WNc), Svid_getName(utc.SVID),
+                       static_cast<unsigned>(utc.Source), utc.t_ot);
+        return;
+    }
+    if (utc.DN < 1 || utc.DN > 7) {
+        ExtError_trace(kCategoryNavigation, kCodeGalUtc, "TOW %6u WNc %4u %s Source %u UTC invalid DN %u",
+                       utc.TOW / 1000, static_cast<unsigned>(utc.WNc), Svid_getName(utc.SVID),
+                       static_cast<unsigned>(utc.Source), static_cast<unsigned>(utc.DN));
+        return;
+    }
+    const SatNavGALUtc& old = gal->utc;
+    if (fullWeekTime(utc.t_ot, utc.WN_t, utc.WNc, 8) > fullWeekTime(old.t_ot, old.WN_t, old.WNc, 8))
+        gal->utc = utc;
+}
+
+void storeGalGstGps(const std::uint8_t* p, SatNavGALStore* gal) {
+    const auto g = readRecord<SatNavGALGstGps>(p);
+    if (g.t_0G > kSecondsPerWeek - 1) {
+        ExtError_trace(kCategoryNavigation, kCodeGalGstGps,
+                       "TOW %6u WNc %4u %s Source %u GSTGPS invalid t_oG %u", g.TOW / 1000,
+                       static_cast<unsigned>(g.WNc), Svid_getName(g.SVID), static_cast<unsigned>(g.Source),
+                       g.t_0G);
+        return;
+    }
+    const SatNavGALGstGps& old = gal->gstGps;
+    if (fullWeekTime(g.t_0G, g.WN_0G, g.WNc, 6) > fullWeekTime(old.t_0G, old.WN_0G, old.WNc, 6))
+        gal->gstGps = g;
+}
+
+void storeGalileo(const Message& message, SatNavStore* stores) {
+    const Kel::Nav::GalileoMessageView view(message);
+    const std::uint8_t* p = view.payload;
+    SatNavGALStore* gal = stores->gal;
+    if (gal == nullptr) return;
+    switch (view.id) {
+        case 0x04000001:
+            storeGalDummy(p, gal);
+            break;
+        case 0x04000002:
+            storeGalEphemerides(p, stores);
+            break;
+        case 0x04000003:
+            storeGalAlmanacs(p, gal);
+            break;
+        case 0x04000004:
+            gal->iono = readRecord<SatNavGALIono>(p);
+            break;
+        case 0x04000005:
+            storeGalUtc(p, gal);
+            break;
+        case 0x04000006:
+            storeGalGstGps(p, gal);
+            break;
+        case 0x04000007:
+            break;
+        default:
+            STORE_TRACE("store", "Galileo message ID %d not implemented",
+                        static_cast<int>(view.id & 0xFFFFFF));
+            break;
+    }
+}
+
+// --- GLONASS ----------------------------------------------------------------
+
+constexpr std::size_t kGloTkOffset = 2;
+constexpr std::size_t kGloRecordOffset = 64;
+constexpr std::size_t kGloMaxRecords = (kGloRecordOffset - kGloTkOffset) / 2;
+
+bool gloTkValid(std::uint16_t tk) { return ((tk >> 7) & 0x1F) <= 23 && ((tk >> 1) & 0x3F) < 60; }
+
+bool gloTbValid(std::uint16_t tb) { return tb > 14 && tb < 1426 && tb % 15 == 0; }
+
+void storeGloEphemerides(const std::uint8_t* p, SatNavStore* stores) {
+    std::size_t count = p[0];
+    if (count > kGloMaxRecords) count = kGloMaxRecords;
+    count = boundedCount(count, kGloRecordOffset, sizeof(SatNavGLOEph));
+    if (count == 0) return;
+    const auto first = readRecord<SatNavGLOEph>(p + kGloRecordOffset);
+    stores->glo->leapSeconds = static_cast<std::int8_t>(static_cast<std::uint8_t>(first.t_oe % 900));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto eph = readRecord<SatNavGLOEph>(p + kGloRecordOffset + i * sizeof(SatNavGLOEph));
+        const double r2 = eph.x * eph.x + eph.y * eph.y + eph.z * eph.z;
+        const double v2 = static_cast<double>(eph.dx) * eph.dx + static_cast<double>(eph.dy) * eph.dy +
+                          static_cast<double>(eph.dz) * eph.dz;
+        const double rv = eph.x * eph.dx + eph.y * eph.dy + eph.z * eph.dz;
+        const double cos2 = (r2 > 0.0 && v2 > 0.0) ? rv * rv / (r2 * v2) : 1.0;
+        const bool plausible = r2 > 6.25e8 && r2 < 6.76e8 && v2 > 9.0 && v2 < 15.0 && cos2 < 1e-4 &&
+                               eph.t_oe < kSecondsPerWeek && gloTbValid(eph.tb) && eph.N_T <= 1461;
+        if (plausible) {
+            SatNav_StoreNavRecord(stores, &eph, kSatNavGLO);
+        } else if ((eph.B & 4) == 0) {
+            ExtError_trace(kCategoryNavigation, kCodeEphemeris,
+                           "Out-of-bound GLONASS ephemeris %s Fn %u rad %.2f vel %.2f cos %.6f tb %u t_oe %u "
+                           "N_T %u B %u",
+                           Svid_getName(eph.SVID), static_cast<unsigned>(eph.freqNr), std::sqrt(r2),
+                           std::sqrt(v2), std::sqrt(cos2), static_cast<unsigned>(eph.tb), eph.t_oe,
+                           static_cast<unsigned>(eph.N_T), static_cast<unsigned>(eph.B));
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto eph = readRecord<SatNavGLOEph>(p + kGloRecordOffset + i * sizeof(SatNavGLOEph));
+        std::uint16_t tk;
+        std::memcpy(&tk, p + kGloTkOffset + 2 * i, 2);
+        if (tk == 0xFFFF) tk = SatNav_GLOEphFrameTime(&eph);
+        if (gloTkValid(tk)) {
+            SatNav_UpdateGLOTkWindow(stores, eph.SVID, eph.tb, tk, eph.WNt_oe, eph.t_oe);
+        } else if ((eph.B & 4) == 0) {
+            ExtError_trace(kCategoryNavigation, kCodeEphemeris,
+                           "Out-of-bound GLONASS ephemeris %s tb %u tk %u t_oe %u", Svid_getName(eph.SVID),
+                           static_cast<unsigned>(eph.tb), static_cast<unsigned>(tk), eph.t_oe);
+        }
+    }
+}
+
+void storeGloAlmanacs(const std::uint8_t* p, SatNavGLOStore* glo) {
+    const std::size_t count = boundedCount(p[0], 4, sizeof(SatNavGLOAlm));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto a = readRecord<SatNavGLOAlm>(p + 4 + i * sizeof(SatNavGLOAlm));
+        const bool plausible =
+            a.t_oa < kSecondsPerWeek && (a.M == 0 || (a.N_4 > 0 && a.N_4 < 32)) && a.N >= 1 && a.N <= 1461 &&
+            a.lambda >= -1.0f && a.lambda <= 1.0f && a.t_ln >= 0.0f && a.t_ln <= 44100.0f &&
+            a.Delta_i >= -0.067f && a.Delta_i <= 0.067f && a.Delta_T >= -3600.0f && a.Delta_T <= -1477.0f &&
+            a.dDelta_T >= -0x1p-8f && a.dDelta_T <= 0x1p-8f && a.epsilon >= 0.0f && a.epsilon <= 0.03f &&
+            a.omega >= -1.0f && a.omega <= 1.0f && a.tau >= -0.0019f && a.tau <= 0.0019f;
+        if (!plausible) {
+            ExtError_trace(kCategoryNavigation, kCodeAlmanac,
+                           "Out-of-bound GLONASS alm %s t_oa %u M %u N_4 %u N %u lambda %f t_ln %f Delta_i "
+                           "%f Delta_T %f "
+                           "dDelta_T %f epsilon %f omega %f tau %f",
+                           Svid_getName(a.SVID), a.t_oa, static_cast<unsigned>(a.M),
+                           static_cast<unsigned>(a.N_4), static_cast<unsigned>(a.N),
+                           static_cast<double>(a.lambda), static_cast<double>(a.t_ln),
+                           static_cast<double>(a.Delta_i), static_cast<double>(a.Delta_T),
+                           static_cast<double>(a.dDelta_T), static_cast<double>(a.epsilon),
+                           static_cast<double>(a.omega), static_cast<double>(a.tau));
+            continue;
+        }
+        if (a.SVID < 38 || a.SVID > 67) continue;
+        glo->almanacs[a.SVID - 38] = a;
+        SatNav_GLOAlmToGPSAlm(&a, &glo->gpsAlmanacs[a.SVID - 38]);
+    }
+}
+
+void storeGloTkReport(const std::uint8_t* p, SatNavStore* stores) {
+    const std::uint8_t svid = p[0];
+    std::uint16_t tk, tb, week;
+    std::uint32_t toe;
+    std::memcpy(&tk, p + 2, 2);
+    std::memcpy(&tb, p + 4, 2);
+    std::memcpy(&week, p + 6, 2);
+    std::memcpy(&toe, p + 8, 4);
+    if (toe < kSecondsPerWeek && gloTbValid(tb) && ((tk >> 7) & 0x1F) < 24 && ((tk >> 1) & 0x3F) < 60) {
+        SatNav_UpdateGLOTkWindow(stores, svid, tb, tk, week, toe);
+    } else {
+        ExtError_trace(kCategoryNavigation, kCodeEphemeris,
+                       "Out-of-bound GLONASS ephemeris %s tb %u tk %u t_oe %u", Svid_getName(svid),
+                       static_cast<unsigned>(tb), static_cast<unsigned>(tk), toe);
+    }
+}
+
+void storeGlonass(const Message& message, SatNavStore* stores) {
+    const Kel::Nav::GlonassMessageView view(message);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(view.payload);
+    SatNavGLOStore* glo = stores->glo;
+    if (glo == nullptr) return;
+    switch (view.id) {
+        case 0x05000001:
+            glo->leapSeconds = static_cast<std::int8_t>(p[0]);
+            break;
+        case 0x05000002:
+            storeGloEphemerides(p, stores);
+            break;
+        case 0x05000003:
+            storeGloAlmanacs(p, glo);
+            break;
+        case 0x05000004:
+            glo->time = readRecord<SatNavGLOTime>(p);
+            break;
+        case 0x05000005:
+            storeGloTkReport(p, stores);
+            break;
+        default:
+            STORE_TRACE("store", "Glonass message ID %d not implemented",
+                        static_cast<int>(view.id & 0xFFFFFF));
+            break;
+    }
+}
+
+// --- BeiDou -----------------------------------------------------------------
+
+bool bdsSqrtAPlausible(double a) { return (a > 5255.0 && a < 5310.0) || (a > 6466.0 && a < 6521.0); }
+
+void storeBdsEphemerides(const std::uint8_t* p, SatNavStore* stores) {
+    const std::size_t count = boundedCount(p[0], 4, sizeof(SatNavBDSEph));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto eph = readRecord<SatNavBDSEph>(p + 4 + i * sizeof(SatNavBDSEph));
+        const bool geo = Svid_isBeiDouGeo(eph.PRN);
+        const bool inclination =
+            geo ? (eph.i_0 > -0.06 && eph.i_0 < 0.06) : (eph.i_0 > 0.24 && eph.i_0 < 0.36);
+        if (eph.e < 0.0625 && inclination && bdsSqrtAPlausible(eph.SQRT_A) && eph.t_oc < kSecondsPerWeek &&
+            eph.t_oe < kSecondsPerWeek) {
+            SatNav_StoreNavRecord(stores, &eph, kSatNavBDS);
+        } else if (eph.SatH1 == 0) {
+            ExtError_trace(kCategoryNavigation, kCodeEphemeris,
+                           "Out-of-bound BeiDou eph %s e %.6f SQRT_A %.2f i_0 %.2f t_oc %u t_oe %u health %u",
+                           Svid_getName(eph.PRN), asFloat(eph.e), asFloat(eph.SQRT_A), asFloat(eph.i_0),
+                           eph.t_oc, eph.t_oe, 0u);
+        }
+    }
+}
+
+void storeBdsAlmanacs(const std::uint8_t* p, SatNavBDSStore* bds) {
+    const std::size_t count = boundedCount(p[0], 4, sizeof(SatNavBDSAlm));
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto alm = readRecord<SatNavBDSAlm>(p + 4 + i * sizeof(SatNavBDSAlm));
+        if (bdsSqrtAPlausible(alm.SQRT_A) && alm.t_oa < kSecondsPerWeek) {
+            if (alm.PRN >= 161 && alm.PRN <= 197) bds->almanacs[alm.PRN - 161] = alm;
+        } else {
+            ExtError_trace(kCategoryNavigation, kCodeAlmanac, "Out-of-bound CMP alm %s SQRT_A %.2f t_oa %u",
+                           Svid_getName(alm.PRN), static_cast<double>(alm.SQRT_A), alm.t_oa);
+        }
+    }
+}
+
+// AODC of the ephemeris a BeiDou satellite uses at t; 255 when none.
+std::uint8_t bdsSenderAodc(const SatNavStore* stores, std::uint8_t svid, double t) {
+    if (SatNav_SvidToConstellation(svid) != kSatNavBDS) return 255;
+    std::uint16_t iod = 0xFFFF;
+    const void* rec = nullptr;
+    if (!SatNav_GetBestEphemeris(stores, svid, t, 0xFFFFFFFFu, &iod, 0, nullptr, &rec) || rec == nullptr)
+        return 255;
+    return static_cast<const SatNavBDSEph*>(rec)->IODC;
+}
+
+void storeBdsIono(const std::uint8_t* p, SatNavStore* stores) {
+    const auto iono = readRecord<SatNavBDSIono>(p);
+    const double t = static_cast<double>(iono.WNc) * kSecondsPerWeek + iono.TOW / 1000;
+    const std::uint8_t storedAodc = bdsSenderAodc(stores, stores->bds->iono.PRN, t);
+    const std::uint8_t newAodc = bdsSenderAodc(stores, iono.PRN, t);
+    if (!(storedAodc < newAodc)) stores->bds->iono = iono;
+}
+
+void storeBeiDou(const Message& message, SatNavStore* stores) {
+    const Kel::Nav::BeiDouMessageView view(message);
+    const std::uint8_t* p = view.payload;
+    if (stores->bds == nullptr) return;
+    switch (view.id) {
+        case 0x06000001:
+            storeBdsEphemerides(p, stores);
+            break;
+        case 0x06000002:
+            storeBdsAlmanacs(p, stores->bds);
+            break;
+        case 0x06000003:
+            storeBdsIono(p, stores);
+            break;
+        case 0x06000004:
+            stores->bds->utc = readRecord<SatNavBDSUtc>(p);
+            break;
+        default:
+            STORE_TRACE("store", "Beidou message ID %d not implemented",
+                        static_cast<int>(view.id & 0xFFFFFF));
+            break;
+    }
+}
+
+// --- QZSS -------------------------------------------------------------------
+
+void storeQzss(const Message& message, SatNavStore* stores) {
+    const Kel::Nav::QzssMessageView view(message);
+    const std::uint8_t* p = view.payload;
+    if (stores->qzs == nullptr) return;
+    switch (view.id) {
+        case 0x07000001: {
+            const std::size_t count = boundedCount(p[0], 4, sizeof(SatNavGPSLnavEph));
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto eph = readRecord<SatNavGPSLnavEph>(p + 4 + i * sizeof(SatNavGPSLnavEph));
+                SatNav_StoreNavRecord(stores, &eph, kSatNavQZS);
+            }
+            break;
+        }
+        case 0x07000002: {
+            const std::size_t count = boundedCount(p[0], 4, sizeof(SatNavGPSAlm));
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto alm = readRecord<SatNavGPSAlm>(p + 4 + i * sizeof(SatNavGPSAlm));
+                if (alm.PRN >= 201 && alm.PRN <= 207) stores->qzs->almanacs[alm.PRN - 201] = alm;
+            }
+            break;
+        }
+        default:
+            STORE_TRACE("store", "QZSS message ID %d not implemented", static_cast<int>(view.id & 0xFFFFFF));
+            break;
+    }
+}
+
+// --- SBAS -------------------------------------------------------------------
+
+void storeSbas(const Message& message, SatNavStore* stores) {
+    const Kel::Nav::SbasMessageView view(message);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(view.payload);
+    DO229Store* sbas = stores->sbas;
+    const std::uint32_t kind = view.id & 0xFFFFFF;
+    if (sbas == nullptr) return;
+    switch (kind) {
+        case 1:
+            if (sbcSISMode != 1) {
+                DO229Provider* provider = DO229_getProvider(sbas, p[6]);
+                if (provider != nullptr) DO229_initProvider(provider);
+            }
+            break;
+        case 2:
+            DO229_storePRNMask(sbas, p);
+            break;
+        case 3:
+            DO229_storeFastCorrections(sbas, p);
+            break;
+        case 4:
+            DO229_storeIntegrity(sbas, p);
+            break;
+        case 5:
+            DO229_storeDegradation(sbas, p);
+            break;
+        case 6:
+            DO229_storeGeoNav(stores, p);
+            break;
+        case 7:
+            DO229_storeDegradationFactors(sbas, p);
+            break;
+        case 8:
+            DO229_storeNetworkTime(sbas, p);
+            break;
+        case 9:
+            DO229_storeAlmanac(sbas, p);
+            break;
+        case 10:
+            DO229_storeIGPMask(sbas, p);
+            break;
+        case 11:
+            DO229_storeFastCorrections(sbas, p);
+            DO229_storeLongTermCorrections(sbas, p + 64);
+            break;
+        case 12:
+            DO229_storeLongTermCorrections(sbas, p);
+            break;
+        case 13:
+            DO229_storeIonoDelays(sbas, p);
+            break;
+        case 14:
+            DO229_storeServiceMessage(sbas, p);
+            break;
+        case 15:
+            DO229_storeCovariance(sbas, p);
+            break;
+        default:
+            STORE_TRACE("store", "DO229 message ID %d not implemented", static_cast<int>(kind));
+            break;
+    }
+}
+
+// --- corrections and sensors -------------------------------------------------
+
+using CorrStore = std::int32_t (*)(DiffCorrContext*, const std::uint8_t*, const DiffCorrStoreArgs&);
+
+struct CorrRoute {
+    std::uint32_t kind;
+    CorrStore function;
+    std::uint8_t variant;
+    bool writesResult;
+};
+
+// RTCM 2 kinds (class 9); kinds 2, 4, 7, 8 and 17 store nothing.
+const CorrRoute kRtcm2Routes[] = {
+    {1, RTCM2StoreMT1, 0, false},   {3, RTCM2StoreMT3, 0, false},   {5, RTCM2StoreMT9, 0, false},
+    {6, RTCM2StoreMT15, 0, false},  {9, RTCM2StoreMT18, 0, true},   {10, RTCM2StoreMT19, 0, true},
+    {11, RTCM2StoreMT20, 0, true},  {12, RTCM2StoreMT21, 0, true},  {13, RTCM2StoreMT22, 0, false},
+    {14, RTCM2StoreMT23, 0, false}, {15, RTCM2StoreMT24, 0, false}, {16, RTCM2StoreMT31, 0, false},
+    {18, storeFKP, 0, false},       {2, nullptr, 0, false},         {4, nullptr, 0, false},
+    {7, nullptr, 0, false},         {8, nullptr, 0, false},         {17, nullptr, 0, false},
+};
+
+// RTCM 2 variant kinds (class 10); kinds 5, 8, 11 and 12 store nothing.
+const CorrRoute kRtcmvRoutes[] = {
+    {1, RTCM2StoreMT1, 1, false},  {2, RTCM2StoreMT3, 1, false},  {3, RTCM2StoreMT15, 1, false},
+    {4, RTCM2StoreMT31, 1, false}, {6, RTCMVStoreMT38, 0, true},  {7, RTCMVStoreMT39, 0, true},
+    {9, RTCMVStoreMT44, 1, true},  {10, RTCMVStoreMT44, 0, true}, {13, RTCMVStoreMT48, 0, true},
+    {14, RTCMVStoreMT49, 0, true}, {15, RTCMVStoreMT50, 0, true}, {16, RTCMVStoreMT51, 0, true},
+    {17, RTCMVStoreMT52, 0, true}, {18, RTCMVStoreMT53, 0, true}, {19, RTCMVStoreMT54, 0, true},
+    {20, RTCMVStoreMT55, 0, true}, {5, nullptr, 0, false},        {8, nullptr, 0, false},
+    {11, nullptr, 0, false},       {12, nullptr, 0, false},
+};
+
+// CMR kinds (class 8); kind 3 stores nothing.
+const CorrRoute kCmrRoutes[] = {
+    {1, CMRStoreObservations, 0, true}, {2, CMRStoreLocation, 0, false},     {3, nullptr, 0, false},
+    {4, RTCM3StoreMT1012, 0, true},     {5, CMRPlusStoreLocation, 0, false},
+};
+
+// RTCM 3 kind k (class 11) by the parser's list order.
+CorrStore rtcm3Route(std::uint32_t k, bool* known) {
+    static const CorrStore kObservations[12] = {
+        RTCM3StoreMT1001, RTCM3StoreMT1002, RTCM3StoreMT1003, RTCM3StoreMT1004,
+        RTCM3StoreMT1005, RTCM3StoreMT1006, RTCM3StoreMT1007, RTCM3StoreMT1008,
+        RTCM3StoreMT1009, RTCM3StoreMT1010, RTCM3StoreMT1011, RTCM3StoreMT1012,
+    };
+    static const CorrStore kTransformations[7] = {
+        RTCM3StoreMT1021, RTCM3StoreMT1022, RTCM3StoreMT1023, RTCM3StoreMT1024,
+        RTCM3StoreMT1025, RTCM3StoreMT1026, RTCM3StoreMT1027,
+    };
+    *known = true;
+    if (k >= 1 && k <= 12) return kObservations[k - 1];
+    if (k == 13) return RTCM3StoreMT1013;
+    if (k == 14) return RTCM3StoreMT1014;
+    if (k >= 15 && k <= 17) return RTCM3StoreNetworkCorr;
+    if (k == 18 || k == 19 || k == 35) return nullptr;
+    if (k >= 20 && k <= 26) return kTransformations[k - 20];
+    if (k == 27) return RTCM3StoreMT1029;
+    if (k == 28 || k == 29) return RTCM3StoreNetworkResiduals;
+    if (k == 30) return RTCM3StoreMT1033;
+    if (k >= 31 && k <= 33) return RTCM3StoreNetworkCorrGLO;
+    if ((k >= 46 && k <= 52) || (k >= 60 && k <= 87)) return RTCM3StoreMSM;
+    if (k >= 53 && k <= 59) return RTCM3StoreMSMGLO;
+    if (k == 88) return RTCM3StoreMT1230;
+    if (k == 89 || k == 90) return nullptr;  // external-sensor store, handled by the caller
+    *known = false;
+    return nullptr;
+}
+
+const CorrRoute* findRoute(const CorrRoute* routes, std::size_t n, std::uint32_t kind) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (routes[i].kind == kind) return &routes[i];
+    return nullptr;
+}
+
+void storeCorrection(const Message& message, const std::uint8_t* p, DiffCorrStoreArgs args,
+                     bool timeAvailable, NavEngineContext* context, std::uint32_t* result) {
+    const std::uint32_t cls = message.id >> 24;
+    const std::uint32_t kind = message.id & 0xFFFFFF;
+    DiffCorrContext* dc = context != nullptr ? context->diffCorr : nullptr;
+
+    if (cls == 11 && kind == 13 && dc != nullptr) {
+        const std::int32_t r = RTCM3StoreMT1013(dc, p, args);
+        if (result != nullptr) *result = static_cast<std::uint32_t>(r);
+    }
+    if (!timeAvailable) return;
+
+    if (cls == 11) {
+        if (kind == 13) return;
+        if (kind == 89 || kind == 90) {
+            if (context != nullptr && context->extSensor != nullptr) {
+                if (kind == 89)
+                    storeVIREOMeasData(context->extSensor, p);
+                else
+                    storeVIREOCovariance(context->extSensor, p);
+            }
+            return;
+        }
+        bool known = false;
+        const CorrStore f = rtcm3Route(kind, &known);
+        if (!known) {
+            STORE_TRACE("store", "RTCM3 message ID %d not implemented", static_cast<int>(kind));
+            return;
+        }
+        if (f != nullptr && dc != nullptr) {
+            args.source = 2;
+            const std::int32_t r = f(dc, p, args);
+            if (result != nullptr) *result = static_cast<std::uint32_t>(r);
+        }
+        return;
+    }
+
+    const CorrRoute* route = nullptr;
+    const char* text = nullptr;
+    if (cls == 8) {
+        route = findRoute(kCmrRoutes, std::size(kCmrRoutes), kind);
+        text = "CMR message ID %d not implemented";
+        args.source = 3;
+    } else if (cls == 9) {
+        route = findRoute(kRtcm2Routes, std::size(kRtcm2Routes), kind);
+        text = "RTCM2 message ID %d not implemented";
+    } else {
+        route = findRoute(kRtcmvRoutes, std::size(kRtcmvRoutes), kind);
+        text = "RTCMV message ID %d not implemented";
+    }
+    if (route == nullptr) {
+        STORE_TRACE("store", text, static_cast<int>(kind));
+        return;
+    }
+    if (route->function == nullptr || dc == nullptr) return;
+    args.variant = route->variant;
+    const std::int32_t r = route->function(dc, p, args);
+    if (route->writesResult && result != nullptr) *result = static_cast<std::uint32_t>(r);
+}
+
+void storeImu(const Message& message, NavEngineContext* context) {
+    const Kel::Nav::ImuMessageView view(message);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(view.payload);
+    ExtSensorContext* ext = context != nullptr ? context->extSensor : nullptr;
+    switch (view.id) {
+        case 0x0C000001:
+            if (ext != nullptr) storeIMUMeasurements(ext, p);
+            break;
+        case 0x0C000002:
+            if (ext != nullptr) storeIMUStatus(ext, p);
+            break;
+        case 0x0C000004:
+            if (ext != nullptr) storeIMUSingleMeasurement(ext, p);
+            break;
+        default:
+            STORE_TRACE("store", "IMU message ID %d not implemented", static_cast<int>(view.id & 0xFFFFFF));
+            break;
+    }
+}
+
+}  // namespace
+
+void store(std::uint32_t tow, std::uint16_t week, std::int8_t leapSeconds, void* position,
+           const Kel::Nav::Message* message, SatNavStore* stores, NavEngineContext* context,
+           std::uint32_t* result) {
+    if (message == nullptr || stores == nullptr) return;
+
+    const bool timeAvailable = week != 0xFFFF && tow != 0xFFFFFFFFu;
+    std::uint64_t timeMs = 0xFFFFFFFFFFFFFFFFull;
+    if (timeAvailable) timeMs = static_cast<std::uint64_t>(week) * 604800000ull + tow;
+
+    if (leapSeconds == -128 && context != nullptr && context->diffCorr != nullptr) {
+        if (context->diffCorr->leapSeconds != -128) leapSeconds = context->diffCorr->leapSeconds;
+    }
+
+    const std::uint32_t cls = message->id >> 24;
+    switch (cls) {
+        case 1:
+            storeMessage(*message, stores);
+            break;
+        case 2:
+            storeSbas(*message, stores);
+            break;
+        case 4:
+            storeGalileo(*message, stores);
+            break;
+        case 5:
+            storeGlonass(*message, stores);
+            break;
+        case 6:
+            storeBeiDou(*message, stores);
+            break;
+        case 7:
+            storeQzss(*message, stores);
+            break;
+        case 8:
+        case 9:
+        case 10:
+        case 11: {
+            DiffCorrStoreArgs args{};
+            args.timeLow = static_cast<std::uint32_t>(timeMs);
+            args.timeHigh = static_cast<std::uint32_t>(timeMs >> 32);
+            args.position = position;
+            args.leapSeconds = leapSeconds;
+            args.stores = stores;
+            args.engine = context;
+            storeCorrection(*message, message->payload, args, timeAvailable, context, result);
+            break;
+        }
+        case 12:
+            storeImu(*message, context);
+            break;
+        default:
+            break;  // class 3 and classes above 12
+    }
+}

@@ -1,0 +1,330 @@
+// Decoding driver: engine state allocation and initialisation order, the
+// dispatch of Qbn navigation blocks by driver mode, and the decoding of one
+// block into the message store. Raw pages go through the raw-frame router
+// again with the pending word the frame decoder left until that word is 0,
+// so every product of a frame reaches the store. SBAS message types follow
+// RTCA DO-229 (type in bits 9-14 of the 250-bit message, after the 8-bit
+// preamble).
+#include "engine/navdecode/ppecompute.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/corrections/diffcorr_init.h"
+#include "engine/filters/pos_filter_init.h"
+#include "engine/models/orbit_module.h"
+#include "engine/navdecode/nav_store_dispatch.h"
+#include "engine/navdecode/qbn_nav_decoder.h"
+#include "engine/qbn/nav_block_layout.h"
+#include "engine/runtime/datum.h"
+#include "engine/runtime/gnss_defs.h"
+#include "engine/runtime/trace.h"
+#include "engine/settings/nav_config.h"
+#include "engine/settings/out_mux.h"
+#include "engine/settings/settings_values.h"
+
+static dbg_module_t s_dbg = {"PPECompute", "PPECompute", -1};
+
+namespace {
+
+constexpr std::uint16_t kBlockNumberMask = 0x1FFF;
+constexpr std::uint16_t kGeoRawL1Revision0 = 4020;
+// A frame decoder clears one pending bit per call; more calls than bits mean
+// a decoder that does not clear its word.
+constexpr int kMaxPendingRoutes = 32;
+
+PPEComputeTestHooks g_hooks = {};
+
+// The memory of the last freed state, kept for the next one: a fresh
+// allocation of this size costs a page fault per page on its first use.
+std::atomic<void*> g_spareState{nullptr};
+
+void* PPECompute_allocateState() {
+    if (g_hooks.allocate != nullptr) {
+        void* memory = g_hooks.allocate(sizeof(PPEComputeState));
+        if (memory != nullptr) std::memset(memory, 0, sizeof(PPEComputeState));
+        return memory;
+    }
+    void* spare = g_spareState.exchange(nullptr);
+    if (spare == nullptr) return std::calloc(1, sizeof(PPEComputeState));
+    std::memset(spare, 0, offsetof(PPEComputeState, engine));
+    const std::size_t afterEngine = offsetof(PPEComputeState, engine) + sizeof(NavEngineContext);
+    std::memset(static_cast<std::uint8_t*>(spare) + afterEngine, 0, sizeof(PPEComputeState) - afterEngine);
+    // The engine context is cleared by its initialisation.
+    return spare;
+}
+
+void PPECompute_releaseState(void* memory) {
+    if (g_hooks.allocate != nullptr) {
+        std::free(memory);
+        return;
+    }
+    void* previous = g_spareState.exchange(memory);
+    std::free(previous);
+}
+
+std::uint16_t readU16(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::uint32_t readU32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+int assertionCount() {
+    int errors = 0;
+    int asserts = 0;
+    SdkHal_getErrorCounts(&errors, &asserts);
+    return asserts;
+}
+
+// True when an assertion was counted since the engine's driver state was created.
+bool PPECompute_assertionSince(const NavEngineContext* engine) {
+    return assertionCount() > engine->driver.assertionBaseline;
+}
+
+bool PPECompute_route(SatNavDecoderStates* states, SatNavRawFrame* frame, Kel::Nav::Message* message,
+                      std::int32_t* count, std::uint32_t* pending) {
+    if (g_hooks.routeRawFrame != nullptr)
+        return g_hooks.routeRawFrame(states, frame, message, count, pending);
+    return SatNav_RouteRawFrame(states, frame, message, count, pending);
+}
+
+bool isRawFrameBlock(std::uint16_t n) {
+    switch (n) {
+        case 4017:
+        case 4018:
+        case 4019:
+        case 4022:
+        case 4023:
+        case 4026:
+        case 4047:
+        case 4066:
+        case 4067:
+        case 4068:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool isDecodedEphemerisBlock(std::uint16_t n) {
+    switch (n) {
+        case 4002:
+        case 4004:
+        case 4081:
+        case 4095:
+        case 5891:
+        case 5896:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// GEORawL1 revision 0 carrying an SBAS message of type 9 or 17.
+bool isDecodedSbasPage(const std::uint8_t* block) {
+    const std::size_t firstWord = QbnNavLayout::kHeaderSize + QbnNavLayout::RawPage::kNavBits;
+    if (readU16(block + 4) != kGeoRawL1Revision0 || readU16(block + 6) < firstWord + 4) return false;
+    const unsigned type = (readU32(block + firstWord) >> 18) & 0x3F;
+    return type == 9 || type == 17;
+}
+
+// One initialisation step: observer, then the assertion check.
+bool PPECompute_stepFailed(const NavEngineContext* engine, const char* step) {
+    if (g_hooks.afterInitStep != nullptr) g_hooks.afterInitStep(step);
+    if (!PPECompute_assertionSince(engine)) return false;
+    KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "initialisation failed at %s", step);
+    return true;
+}
+
+#define PPE_INIT_STEP(call, name)                                              \
+    do {                                                                       \
+        call;                                                                  \
+        if (PPECompute_stepFailed(engine, name)) return kPPEComputeInitFailed; \
+    } while (0)
+
+kel_error_t PPECompute_initEngine(NavEngineContext* engine, std::int32_t assertionBaseline,
+                                  void* storePosition, std::uint32_t* storeResult) {
+    if (engine == nullptr) return kPPEComputeNullPointer;
+    SdkHal_clearErrorFlag();
+    std::memset(static_cast<void*>(engine), 0, sizeof *engine);
+    engine->driver.assertionBaseline = assertionBaseline;
+    engine->driver.storePosition = storePosition;
+    engine->driver.storeResult = storeResult;
+
+    PPE_INIT_STEP(SatNav_InitDecoderStates(&engine->gpsDecoder, &engine->galDecoder, &engine->gloDecoder,
+                                           &engine->bdsDecoder, &engine->qzsDecoder, &engine->decoderStates),
+                  "SatNav_InitDecoderStates");
+    PPE_INIT_STEP(
+        SatNav_InitStores(&engine->gpsStore, &engine->galStore, &engine->gloStore, &engine->sbasStore,
+                          &engine->bdsStore, &engine->qzsStore, &engine->stores),
+        "SatNav_InitStores");
+    PPE_INIT_STEP(initDiffCorrProcess(&engine->diffCorrContext, &engine->extSensorContext, engine),
+                  "initDiffCorrProcess");
+    PPE_INIT_STEP(PosFilter_initConfig(&engine->posFilterConfig), "PosFilter_initConfig");
+    PPE_INIT_STEP(PosFilter_init(&engine->diffCorrContext, &engine->extSensorContext, &engine->posFilterState,
+                                 &engine->posFilterSpare, &engine->posFilterApriori, &engine->posFilterWork,
+                                 &engine->posFilterOutput),
+                  "PosFilter_init");
+    PosFilterLinkRecord* link = PPEComputeState_getLinkRecord(&engine->posFilterLinkHolder);
+    PPE_INIT_STEP((link->output = &engine->posFilterOutput, link->state = &engine->posFilterState,
+                   link->aux = &engine->posFilterAux, link->navCfgArea1 = &engine->navCfgArea1),
+                  "PPEComputeState_getLinkRecord");
+    PPE_INIT_STEP(OM_init(nullptr), "OM_init");
+    PPE_INIT_STEP((mibAntennaChanged = 1,
+                   Kel::App::Mib::NavCfg::storeNetworkRTKConfig(
+                       0, 1, &engine->navCfgArea1, &engine->navCfgArea2, &engine->posFilterConfig)),
+                  "storeNetworkRTKConfig");
+    PPE_INIT_STEP(initDiffCorrConfig(&engine->diffCorrContext), "initDiffCorrConfig");
+    PPE_INIT_STEP(OutMux_init(), "OutMux_init");
+    PPE_INIT_STEP(CMRParser_init(&engine->cmrParser), "CMRParser_init");
+    PPE_INIT_STEP(RTCM2Parser_init(&engine->rtcm2Parser, 0), "RTCM2Parser_init");
+    PPE_INIT_STEP(RTCM2Parser_init(&engine->rtcmvParser, 1), "RTCM2Parser_init variant");
+    PPE_INIT_STEP(RTCM3Parser_init(&engine->rtcm3Parser), "RTCM3Parser_init");
+    PPE_INIT_STEP(DiffCorrEphDecoder_init(&engine->corrEphDecoder), "DiffCorrEphDecoder_init");
+    PPE_INIT_STEP(DiffCorrDecoder_init(&engine->parserTable), "DiffCorrDecoder_init");
+    PPE_INIT_STEP(DiffCorrDecoder_setParser(&engine->parserTable, 3, &engine->cmrParser),
+                  "DiffCorrDecoder_setParser 3");
+    PPE_INIT_STEP(DiffCorrDecoder_setParser(&engine->parserTable, 0, &engine->rtcm2Parser),
+                  "DiffCorrDecoder_setParser 0");
+    PPE_INIT_STEP(DiffCorrDecoder_setParser(&engine->parserTable, 1, &engine->rtcmvParser),
+                  "DiffCorrDecoder_setParser 1");
+    PPE_INIT_STEP(DiffCorrDecoder_setParser(&engine->parserTable, 2, &engine->rtcm3Parser),
+                  "DiffCorrDecoder_setParser 2");
+    PPE_INIT_STEP(DiffCorrDecoder_resetParsers(&engine->parserTable), "DiffCorrDecoder_resetParsers");
+    PPE_INIT_STEP(Datum_initTransforms(), "Datum_initTransforms");
+    ExtError_init();
+    return kPPEComputeSuccess;
+}
+
+#undef PPE_INIT_STEP
+
+// Hands one message to the store; false when an assertion was counted.
+bool PPECompute_store(NavEngineContext* engine, std::uint32_t tow, std::uint16_t week,
+                      std::int8_t leapSeconds, const Kel::Nav::Message* message) {
+    double spareTarget[4] = {};
+    std::uint32_t spareResult = 0;
+    void* position = engine->driver.storePosition != nullptr ? engine->driver.storePosition : spareTarget;
+    std::uint32_t* result = engine->driver.storeResult != nullptr ? engine->driver.storeResult : &spareResult;
+    store(tow, week, leapSeconds, position, message, &engine->stores, engine, result);
+    return !PPECompute_assertionSince(engine);
+}
+
+}  // namespace
+
+kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std::uint32_t mode,
+                                              PPEComputeState** state) {
+    if (state == nullptr) return kPPEComputeNullPointer;
+    const int baseline = assertionCount();
+    void* memory = PPECompute_allocateState();
+    *state = static_cast<PPEComputeState*>(memory);
+    if (memory == nullptr) {
+        KEL_ASSERT(s_dbg, false, "Not Enough memory for QBN processing\n");
+        return kPPEComputeInitFailed;
+    }
+    PPEComputeState* s = *state;
+    s->callerValueA = valueA;
+    s->callerValueB = valueB;
+    s->mode = mode;
+    s->leapSeconds = -128;
+    const kel_error_t status = PPECompute_initEngine(&s->engine, baseline, s->storePosition, &s->storeResult);
+    if (status != kPPEComputeSuccess) ExtError_deinit();
+    return status;
+}
+
+kel_error_t PPECompute_FreeQBNBlockProcessing(PPEComputeState** state) {
+    if (state == nullptr || *state == nullptr) return kPPEComputeSuccess;
+    ExtError_deinit();
+    PPECompute_releaseState(*state);
+    *state = nullptr;
+    return kPPEComputeSuccess;
+}
+
+SatNavStore* PPECompute_getNavStores(PPEComputeState* state) {
+    return state != nullptr ? &state->engine.stores : nullptr;
+}
+
+PosFilterLinkRecord* PPEComputeState_getLinkRecord(PosFilterLinkHolder* object) {
+    return object != nullptr ? &object->link : nullptr;
+}
+
+kel_error_t PPECompute_handleNavBlock(const std::uint8_t* block, PPEComputeState* state) {
+    if (block == nullptr || state == nullptr) return kPPEComputeNullPointer;
+    const std::uint16_t n = readU16(block + 4) & kBlockNumberMask;
+    if ((state->mode & kPPEComputeModeRawFrames) != 0 && (isRawFrameBlock(n) || isDecodedSbasPage(block))) {
+        const kel_error_t status =
+            PPECompute_decodeNavMessage(&state->engine, block, state->tow, state->week, state->leapSeconds,
+                                        nullptr, &state->lastRawFrame, nullptr);
+        if (status != kPPEComputeSuccess) return status;
+    } else if ((state->mode & kPPEComputeModeDecodedEphemerides) != 0 && isDecodedEphemerisBlock(n)) {
+        const kel_error_t status =
+            PPECompute_decodeNavMessage(&state->engine, block, state->tow, state->week, state->leapSeconds,
+                                        nullptr, nullptr, &state->lastMessage);
+        if (status != kPPEComputeSuccess) return status;
+    }
+    return kPPEComputeSuccess;
+}
+
+kel_error_t PPECompute_decodeNavMessage(NavEngineContext* engine, const std::uint8_t* block,
+                                        std::uint32_t tow, std::uint16_t week, std::int8_t leapSeconds,
+                                        std::int32_t* produced, SatNavRawFrame* frameCopy,
+                                        Kel::Nav::Message* messageCopy) {
+    if (engine == nullptr || block == nullptr) return kPPEComputeNullPointer;
+    SdkHal_clearErrorFlag();
+    SatNavRawFrame frame;
+    std::memset(&frame, 0, sizeof frame);
+    Kel::Nav::Message message;
+    std::memset(&message, 0, sizeof message);
+    std::int32_t count = 0;
+
+    const std::uint16_t n = readU16(block + 4) & kBlockNumberMask;
+    if (!QbnNavDecoder_isNavBlock(n)) {
+        KEL_TRACE_ERROR(s_dbg, "Unexpected QBN block: %d", static_cast<int>(n));
+        if (PPECompute_assertionSince(engine)) return kPPEComputeNavDecodeFailed;
+    } else if (QbnNavDecoder_isRawBlock(n)) {
+        const std::int32_t filled = QbnNavDecoder_decode(block, &frame, nullptr);
+        if (PPECompute_assertionSince(engine)) return kPPEComputeNavDecodeFailed;
+        if (filled > 0) {
+            // Each call of a frame decoder yields at most one product; the
+            // pending word carries the rest to the next call with this frame.
+            std::uint32_t pending = 0;
+            for (int round = 0; round <= kMaxPendingRoutes; ++round) {
+                std::int32_t routed = 0;
+                std::memset(&message, 0, sizeof message);
+                const bool gotMessage =
+                    PPECompute_route(&engine->decoderStates, &frame, &message, &routed, &pending);
+                if (PPECompute_assertionSince(engine)) return kPPEComputeNavDecodeFailed;
+                if (gotMessage) {
+                    if (routed > 0) count += routed;
+                    if (!PPECompute_store(engine, tow, week, leapSeconds, &message))
+                        return kPPEComputeNavDecodeFailed;
+                }
+                if (pending == 0) break;
+                if (round == kMaxPendingRoutes)
+                    KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "frame of SVID %u left pending word 0x%08X",
+                              static_cast<unsigned>(frame.SVID), static_cast<unsigned>(pending));
+            }
+        }
+    } else {
+        count = QbnNavDecoder_decode(block, nullptr, &message);
+        if (PPECompute_assertionSince(engine)) return kPPEComputeNavDecodeFailed;
+        if (count > 0 && !PPECompute_store(engine, tow, week, leapSeconds, &message))
+            return kPPEComputeNavDecodeFailed;
+    }
+
+    if (produced != nullptr) *produced = count;
+    if (frameCopy != nullptr) *frameCopy = frame;
+    if (messageCopy != nullptr) *messageCopy = message;
+    return kPPEComputeSuccess;
+}
+
+void PPECompute_setTestHooks(const PPEComputeTestHooks* hooks) {
+    g_hooks = hooks != nullptr ? *hooks : PPEComputeTestHooks{};
+}

@@ -1,0 +1,76 @@
+// Decoding driver: owns the whole engine state in one allocation, initialises
+// every engine module inside it in a fixed order, feeds it Qbn navigation
+// blocks one at a time (raw navigation pages through the frame decoders,
+// decoded ephemerides straight to the message store) and frees it.
+//
+// Usage: PPECompute_InitQBNBlockProcessing once, PPECompute_handleNavBlock
+// for every block in file order, PPECompute_getNavStores to read the
+// navigation store, PPECompute_FreeQBNBlockProcessing. A driver state fails
+// its operations only on engine assertions counted after its creation.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/navdecode/nav_engine_context.h"
+#include "engine/navdecode/nav_store.h"
+#include "engine/qbn/nav_message.h"
+#include "engine/runtime/kel_error.h"
+
+// Status words of the driver (module and submodule "PPECompute").
+inline constexpr kel_error_t kPPEComputeSuccess = Kel::Error::packWord(0, 12, 16, 1, 0);       // 0x000C1080
+inline constexpr kel_error_t kPPEComputeNullPointer = Kel::Error::packWord(1, 12, 16, 1, 14);  // 0x800C108E
+inline constexpr kel_error_t kPPEComputeInitFailed = Kel::Error::packWord(1, 12, 16, 1, 64);   // 0x800C10C0
+inline constexpr kel_error_t kPPEComputeNavDecodeFailed =
+    Kel::Error::packWord(1, 12, 16, 1, 66);  // 0x800C10C2
+
+// Bits of the driver mode.
+inline constexpr std::uint32_t kPPEComputeModeRawFrames = 0x1;
+inline constexpr std::uint32_t kPPEComputeModeDecodedEphemerides = 0x2;
+
+struct PPEComputeState {
+    double callerValueA;  // -2e10 not set; kept, read by nothing
+    double callerValueB;
+    std::uint32_t mode;  // kPPEComputeMode* bits
+    NavEngineContext engine;
+    std::int8_t leapSeconds;  // -128 not available
+    std::uint32_t tow;        // ms, handed to the message store
+    std::uint16_t week;
+    std::uint32_t storeResult;
+    double storePosition[4];  // position record handed to the correction stores
+    SatNavRawFrame lastRawFrame;
+    Kel::Nav::Message lastMessage;
+};
+
+// Allocates and initialises a driver state; *state receives it (also when
+// the initialisation fails: the caller frees it). A failed allocation gives
+// kPPEComputeInitFailed and a null state.
+kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std::uint32_t mode,
+                                              PPEComputeState** state);
+// Frees the state and nulls the caller's pointer; always succeeds. The
+// memory of the last freed state is kept for the next creation.
+kel_error_t PPECompute_FreeQBNBlockProcessing(PPEComputeState** state);
+// The navigation stores of the state; null for a null state.
+SatNavStore* PPECompute_getNavStores(PPEComputeState* state);
+// Feeds one whole Qbn block (header first) as the mode selects.
+kel_error_t PPECompute_handleNavBlock(const std::uint8_t* block, PPEComputeState* state);
+// Decodes one navigation block of any of the known block numbers into the
+// engine; produced, frameCopy and messageCopy may be null.
+kel_error_t PPECompute_decodeNavMessage(NavEngineContext* engine, const std::uint8_t* block,
+                                        std::uint32_t tow, std::uint16_t week, std::int8_t leapSeconds,
+                                        std::int32_t* produced, SatNavRawFrame* frameCopy,
+                                        Kel::Nav::Message* messageCopy);
+// The link record inside its holding object; null for a null object.
+PosFilterLinkRecord* PPEComputeState_getLinkRecord(PosFilterLinkHolder* object);
+
+// Test seams: the allocation of a state (memory that std::free releases),
+// the raw-frame router, and an observer called after each initialisation
+// step with the step's name (before the step's assertion check). Null members
+// keep the built-in behaviour; a null table restores it entirely.
+struct PPEComputeTestHooks {
+    void* (*allocate)(std::size_t size);
+    bool (*routeRawFrame)(SatNavDecoderStates* states, SatNavRawFrame* frame, Kel::Nav::Message* message,
+                          std::int32_t* count, std::uint32_t* pending);
+    void (*afterInitStep)(const char* step);
+};
+void PPECompute_setTestHooks(const PPEComputeTestHooks* hooks);

@@ -1,0 +1,900 @@
+// Qbn navigation-block decoders: raw navigation pages become SatNavRawFrame
+// records; decoded-ephemeris, almanac, ionosphere, UTC and SBAS blocks become
+// Kel::Nav::Message payloads. GLONASS strings get the Hamming check of the
+// GLONASS ICD 5.1 (section 4.7); SBAS correction blocks are scaled to the
+// raw DO-229 field units of the SBAS message payloads.
+//
+// Every decoder first checks that the header's Length covers the body it
+// reads; counts inside SBAS blocks are bounded to what the payload holds.
+#include "engine/navdecode/qbn_nav_decoder.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "engine/qbn/nav_block_layout.h"
+#include "engine/qbn/qbn_block.h"
+#include "engine/qbn/qbn_svid.h"
+#include "engine/runtime/gnss_time.h"
+#include "engine/runtime/trace.h"
+
+static dbg_module_t s_dbg = {"qbndecoder", "qbndecoder", -1};
+
+// Detail-0 line under the decoder's own function name.
+#define QBN_DECODER_TRACE(function, ...) KEL_TRACE_AS(s_dbg, KEL_LEVEL_DETAIL0, (function), __VA_ARGS__)
+
+namespace L = QbnNavLayout;
+using Kel::Nav::Message;
+
+namespace {
+
+constexpr std::uint32_t kGpsNavMessage = 0x01000001;
+constexpr std::uint32_t kGpsAlmMessage = 0x01000003;
+constexpr std::uint32_t kGpsIonMessage = 0x01000004;
+constexpr std::uint32_t kGpsUtcMessage = 0x01000005;
+constexpr std::uint32_t kGeoMT00Message = 0x02000001;
+constexpr std::uint32_t kGeoPrnMaskMessage = 0x02000002;
+constexpr std::uint32_t kGeoFastCorrMessage = 0x02000003;
+constexpr std::uint32_t kGeoIntegrityMessage = 0x02000004;
+constexpr std::uint32_t kGeoFastCorrDegrMessage = 0x02000005;
+constexpr std::uint32_t kGeoNavMessage = 0x02000006;
+constexpr std::uint32_t kGeoDegrFactorsMessage = 0x02000007;
+constexpr std::uint32_t kGeoNetworkTimeMessage = 0x02000008;
+constexpr std::uint32_t kGeoAlmMessage = 0x02000009;
+constexpr std::uint32_t kGeoIgpMaskMessage = 0x0200000A;
+constexpr std::uint32_t kGeoLongTermMessage = 0x0200000C;
+constexpr std::uint32_t kGeoIonoDelayMessage = 0x0200000D;
+constexpr std::uint32_t kGeoServiceMessage = 0x0200000E;
+constexpr std::uint32_t kGeoCovarianceMessage = 0x0200000F;
+constexpr std::uint32_t kGalNavMessage = 0x04000002;
+constexpr std::uint32_t kGalAlmMessage = 0x04000003;
+constexpr std::uint32_t kGalIonMessage = 0x04000004;
+constexpr std::uint32_t kGalUtcMessage = 0x04000005;
+constexpr std::uint32_t kGalGstGpsMessage = 0x04000006;
+constexpr std::uint32_t kGloNavMessage = 0x05000002;
+constexpr std::uint32_t kGloAlmMessage = 0x05000003;
+constexpr std::uint32_t kGloTimeMessage = 0x05000004;
+constexpr std::uint32_t kBdsNavMessage = 0x06000001;
+constexpr std::uint32_t kBdsAlmMessage = 0x06000002;
+constexpr std::uint32_t kBdsIonMessage = 0x06000003;
+constexpr std::uint32_t kBdsUtcMessage = 0x06000004;
+constexpr std::uint32_t kQzsNavMessage = 0x07000001;
+constexpr std::uint32_t kQzsAlmMessage = 0x07000002;
+
+// Most entries each SBAS payload holds.
+constexpr unsigned kMaxPrnMask = 51;
+constexpr unsigned kMaxFastCorr = 13;
+constexpr unsigned kMaxLongTerm = 4;
+constexpr unsigned kMaxIonoDelay = 15;
+constexpr unsigned kMaxServiceRegions = 5;
+constexpr unsigned kMaxCovariance = 2;
+constexpr unsigned kMaxIgp = 201;
+
+// GLONASS string check table: syndrome bits of each of the 85 frame bits
+// (bit 0-6 the check sums C1-C7, bit 7 the overall sum).
+constexpr std::uint8_t kGloHammingTable[85] = {
+    212, 211, 210, 209, 208, 207, 206, 205, 204, 203, 202, 201, 200, 199, 198, 197, 196,
+    195, 194, 193, 191, 190, 189, 188, 187, 186, 185, 184, 183, 182, 181, 180, 179, 178,
+    177, 176, 175, 174, 173, 172, 171, 170, 169, 168, 167, 166, 165, 164, 163, 162, 161,
+    159, 158, 157, 156, 155, 154, 153, 152, 151, 150, 149, 148, 147, 146, 145, 143, 142,
+    141, 140, 139, 138, 137, 135, 134, 133, 131, 128, 192, 160, 144, 136, 132, 130, 129,
+};
+
+const std::uint8_t* body(const std::uint8_t* block) { return block + L::kHeaderSize; }
+
+std::uint16_t blockLength(const std::uint8_t* block) { return Qbn_getU16(block + 6); }
+
+// Whether the header's Length covers a body of `size` bytes.
+bool bodyFits(const std::uint8_t* block, std::size_t size) {
+    return blockLength(block) >= L::kHeaderSize + size;
+}
+
+std::uint8_t convertedSvid(const std::uint8_t* block) {
+    return QbnEncoder_qbnSvidToSvid(body(block)[L::kSvid]);
+}
+
+bool inRange(unsigned v, unsigned lo, unsigned hi) { return v >= lo && v <= hi; }
+
+// Value truncated toward zero into the range of T (out-of-range values are
+// clamped rather than left undefined).
+template <class T>
+T truncTo(double v) {
+    if (std::isnan(v)) return 0;
+    const double lo = static_cast<double>(std::numeric_limits<T>::min());
+    const double hi = static_cast<double>(std::numeric_limits<T>::max());
+    if (v <= lo) return std::numeric_limits<T>::min();
+    if (v >= hi) return std::numeric_limits<T>::max();
+    return static_cast<T>(std::trunc(v));
+}
+
+// Common frame of a message: TOW, WNc and the converted satellite number.
+void putTimeAndSvid(std::uint8_t* payload, const std::uint8_t* b, std::uint8_t svid) {
+    std::memcpy(payload, b, 6);
+    payload[6] = svid;
+}
+
+// Count byte 1, three zero bytes, then the body with the converted SVID.
+void putListOfOne(Message* m, std::uint32_t id, const std::uint8_t* b, std::size_t size, std::uint8_t svid) {
+    m->id = id;
+    m->payload[0] = 1;
+    m->payload[1] = m->payload[2] = m->payload[3] = 0;
+    std::memcpy(m->payload + 4, b, size);
+    m->payload[4 + L::kSvid] = svid;
+}
+
+// The body itself from payload offset 0, with the converted SVID.
+void putBody(Message* m, std::uint32_t id, const std::uint8_t* b, std::size_t size, std::uint8_t svid) {
+    m->id = id;
+    std::memcpy(m->payload, b, size);
+    m->payload[L::kSvid] = svid;
+}
+
+// Full week nearest to WNc from a ten-bit week.
+std::uint16_t fullWeek(std::uint16_t tenBitWeek, std::uint16_t wnc) {
+    const int w = tenBitWeek;
+    return static_cast<std::uint16_t>(w + 1024 * ((static_cast<int>(wnc) - w + 512) / 1024));
+}
+
+// Seconds-of-day value made absolute near the block time (unsigned 32-bit).
+std::uint32_t rebaseDayTime(std::uint32_t t, std::uint32_t towMs, std::uint16_t wnc) {
+    const std::uint32_t now = static_cast<std::uint32_t>(wnc) * 604800u + towMs / 1000u;
+    return t + 86400u * ((now - t + 43200u) / 86400u);
+}
+
+struct RawSpec {
+    const char* function;
+    const char* invalidText;
+    std::uint8_t frameKind;
+    std::uint16_t bitCount;
+    unsigned words;
+    unsigned svidLo;
+    unsigned svidHi;
+    bool keepFreqNr;
+};
+
+std::int32_t decodeRawPage(const std::uint8_t* block, SatNavRawFrame* frame, const RawSpec& spec) {
+    const std::uint8_t* b = body(block);
+    if (!bodyFits(block, L::RawPage::kNavBits + 4 * spec.words)) {
+        QBN_DECODER_TRACE(spec.function, "Block too short: %u", static_cast<unsigned>(blockLength(block)));
+        return 0;
+    }
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, spec.svidLo, spec.svidHi)) {
+        QBN_DECODER_TRACE(spec.function, spec.invalidText, static_cast<int>(b[L::kSvid]));
+        return 0;
+    }
+    std::memset(frame, 0, sizeof *frame);
+    frame->TOW = Qbn_getU32(b + L::kTow);
+    frame->WNc = Qbn_getU16(b + L::kWnc);
+    frame->SVID = svid;
+    frame->crcPassed = b[L::RawPage::kCrcPassed];
+    frame->viterbiCount = b[L::RawPage::kViterbiCount];
+    frame->signalType = static_cast<std::uint8_t>(b[L::RawPage::kSource] & 0x1F);
+    frame->freqNr = spec.keepFreqNr ? b[L::RawPage::kFreqNr] : 0;
+    frame->rxChannel = static_cast<std::uint8_t>(b[L::RawPage::kRxChannel] - 1);
+    frame->frameKind = spec.frameKind;
+    frame->bitCount = spec.bitCount;
+    for (unsigned i = 0; i < spec.words; ++i)
+        frame->navBits[i] = Qbn_getU32(b + L::RawPage::kNavBits + 4 * i);
+    return 1;
+}
+
+// GLONASS ICD 5.1 section 4.7: Hamming check of the 85 string bits.
+bool gloStringChecks(const SatNavRawFrame& frame) {
+    std::uint8_t syndrome = 0;
+    for (int i = 0; i < 85; ++i) {
+        if (((frame.navBits[i / 32] >> (31 - (i % 32))) & 1u) != 0) syndrome ^= kGloHammingTable[i];
+    }
+    return syndrome == 0;
+}
+
+}  // namespace
+
+// --- raw navigation pages -------------------------------------------------
+
+std::int32_t decodeQbnGpsRawCA(const std::uint8_t* block, SatNavRawFrame* frame) {
+    return decodeRawPage(block, frame, {__func__, "Invalid SVID in GPSRawCA: %d", 5, 320, 10, 1, 32, false});
+}
+
+std::int32_t decodeQbnGpsRawL2C(const std::uint8_t* block, SatNavRawFrame* frame) {
+    return decodeRawPage(block, frame, {__func__, "Invalid SVID in GPSRawL2C: %d", 6, 300, 10, 1, 32, false});
+}
+
+std::int32_t decodeQbnGpsRawL5(const std::uint8_t* block, SatNavRawFrame* frame) {
+    return decodeRawPage(block, frame, {__func__, "Invalid SVID in GPSRawL5: %d", 7, 300, 10, 1, 32, false});
+}
+
+std::int32_t decodeQbnGeoRawL1(const std::uint8_t* block, SatNavRawFrame* frame) {
+    const std::int32_t n =
+        decodeRawPage(block, frame, {__func__, "Invalid SVID in GEORawL1: %d", 9, 250, 8, 120, 158, false});
+    if (n > 0) frame->sbasTag = 40;
+    return n;
+}
+
+std::int32_t decodeQbnGalRawFNAV(const std::uint8_t* block, SatNavRawFrame* frame) {
+    const std::int32_t n =
+        decodeRawPage(block, frame, {__func__, "Invalid SVID in GALRawFNAV: %d", 0, 244, 8, 71, 106, false});
+    if (n > 0) {
+        if (frame->signalType == 22) {
+            frame->signalType = 20;
+            frame->galSide = 2;
+        } else {
+            frame->galSide = 0;
+        }
+    }
+    return n;
+}
+
+std::int32_t decodeQbnGalRawINAV(const std::uint8_t* block, SatNavRawFrame* frame) {
+    const std::int32_t n =
+        decodeRawPage(block, frame, {__func__, "Invalid SVID in GALRawINAV: %d", 1, 234, 8, 71, 106, false});
+    if (n > 0) {
+        const std::uint8_t source = body(block)[L::RawPage::kSource];
+        if ((source & 0x1F) == 22) {
+            frame->signalType = 21;
+            frame->galSide = 2;
+        } else {
+            frame->galSide = static_cast<std::uint8_t>((source >> 5) & 1);
+        }
+    }
+    return n;
+}
+
+std::int32_t decodeQbnGalRawCNAV(const std::uint8_t* block, SatNavRawFrame* frame) {
+    return decodeRawPage(block, frame,
+                         {__func__, "Invalid SVID in GALRawCNAV: %d", 2, 492, 16, 71, 106, false});
+}
+
+std::int32_t decodeQbnGloRawCA(const std::uint8_t* block, SatNavRawFrame* frame) {
+    const std::int32_t n =
+        decodeRawPage(block, frame, {__func__, "Invalid SVID in GLORawCA: %d", 11, 85, 3, 38, 68, true});
+    if (n > 0 && frame->crcPassed == 1 && !gloStringChecks(*frame)) frame->crcPassed = 0;
+    return n;
+}
+
+std::int32_t decodeQbnBdsRaw(const std::uint8_t* block, SatNavRawFrame* frame) {
+    return decodeRawPage(block, frame,
+                         {__func__, "Invalid SVID in BDSRaw: %d", 14, 300, 10, 161, 197, false});
+}
+
+std::int32_t decodeQbnQzsRawL1CA(const std::uint8_t* block, SatNavRawFrame* frame) {
+    return decodeRawPage(block, frame,
+                         {__func__, "Invalid SVID in QZSRawL1CA: %d", 17, 320, 10, 201, 207, true});
+}
+
+std::int32_t decodeQbnQzsRawL2C(const std::uint8_t* block, SatNavRawFrame* frame) {
+    return decodeRawPage(block, frame,
+                         {__func__, "Invalid SVID in QZSRawL2C: %d", 18, 300, 10, 201, 207, true});
+}
+
+std::int32_t decodeQbnQzsRawL5(const std::uint8_t* block, SatNavRawFrame* frame) {
+    return decodeRawPage(block, frame,
+                         {__func__, "Invalid SVID in QZSRawL5: %d", 19, 300, 10, 201, 207, true});
+}
+
+std::int32_t decodeQbnGeoRaw(const std::uint8_t* block, SatNavRawFrame* frame) {
+    const std::uint8_t* b = body(block);
+    if (!bodyFits(block, L::GeoRaw::kBodySize)) return 0;
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, 120, 158)) {
+        QBN_DECODER_TRACE(__func__, "Invalid PRN in GEORaw: %d", static_cast<int>(b[L::kSvid]));
+        return 0;
+    }
+    std::memset(frame, 0, sizeof *frame);
+    frame->TOW = Qbn_getU32(b + L::kTow);
+    frame->WNc = Qbn_getU16(b + L::kWnc);
+    frame->SVID = svid;
+    frame->frameKind = 9;
+    frame->bitCount = 250;
+    frame->crcPassed = 1;
+    frame->viterbiCount = 0;
+    frame->sbasTag = 40;
+    frame->rxChannel = 1;
+    frame->signalType = 0;
+    for (unsigned i = 0; i < 8; ++i) frame->navBits[i] = Qbn_getU32(b + L::GeoRaw::kNavBits + 4 * i);
+    return 1;
+}
+
+// --- GPS and QZSS ----------------------------------------------------------
+
+// GPSNav and QZSNav share the body; the ten-bit weeks become full weeks.
+static void putLnavEphemeris(Message* m, std::uint32_t id, const std::uint8_t* b, std::uint8_t svid) {
+    putListOfOne(m, id, b, L::GpsNav::kBodySize, svid);
+    const std::uint16_t wnc = Qbn_getU16(b + L::kWnc);
+    std::uint8_t* rec = m->payload + 4;
+    Qbn_putU16(rec + L::GpsNav::kWNtoc, fullWeek(Qbn_getU16(b + L::GpsNav::kWNtoc), wnc));
+    Qbn_putU16(rec + L::GpsNav::kWNtoe, fullWeek(Qbn_getU16(b + L::GpsNav::kWNtoe), wnc));
+}
+
+std::int32_t decodeQbnGpsNav(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::GpsNav::kBodySize)) return 0;
+    const std::uint8_t* b = body(block);
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, 1, 32)) return 0;
+    if (Qbn_getU16(b + L::kWnc) < 1024 || Qbn_getU16(b + L::GpsNav::kWNtoc) >= 1024 ||
+        Qbn_getU16(b + L::GpsNav::kWNtoe) >= 1024)
+        return 0;
+    putLnavEphemeris(message, kGpsNavMessage, b, svid);
+    return 140;
+}
+
+std::int32_t decodeQbnQzsNav(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::GpsNav::kBodySize)) return 0;
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, 201, 207)) return 0;
+    putLnavEphemeris(message, kQzsNavMessage, body(block), svid);
+    return 140;
+}
+
+std::int32_t decodeQbnGpsAlm(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::GpsAlm::kBodySize)) return 0;
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, 1, 32)) {
+        QBN_DECODER_TRACE(__func__, "Invalid PRN in GPSAlm: %d", static_cast<int>(body(block)[L::kSvid]));
+        return 0;
+    }
+    putListOfOne(message, kGpsAlmMessage, body(block), L::GpsAlm::kBodySize, svid);
+    return 1672;
+}
+
+std::int32_t decodeQbnQzsAlm(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::GpsAlm::kBodySize)) return 0;
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, 201, 207)) return 0;
+    putListOfOne(message, kQzsAlmMessage, body(block), L::GpsAlm::kBodySize, svid);
+    return 60;
+}
+
+std::int32_t decodeQbnGpsIon(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::GpsIon::kBodySize)) return 0;
+    const std::uint8_t raw = body(block)[L::kSvid];
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, 1, 32)) {
+        QBN_DECODER_TRACE(__func__, "Invalid PRN in GPSIon: %d", static_cast<int>(raw));
+        if (raw != 0) return 0;
+    }
+    putBody(message, kGpsIonMessage, body(block), L::GpsIon::kBodySize, svid);
+    return 44;
+}
+
+std::int32_t decodeQbnGpsUtc(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::GpsUtc::kBodySize)) return 0;
+    const std::uint8_t raw = body(block)[L::kSvid];
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, 1, 32)) {
+        QBN_DECODER_TRACE(__func__, "Invalid PRN in GPSUtc: %d", static_cast<int>(raw));
+        if (raw != 0 && raw != 255) return 0;
+    }
+    putBody(message, kGpsUtcMessage, body(block), L::GpsUtc::kBodySize, svid);
+    return 36;
+}
+
+// --- Galileo ------------------------------------------------------------------
+
+std::int32_t decodeQbnGalNav(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::GalNav::kBodySize)) return 0;
+    const std::uint8_t* b = body(block);
+    const std::uint8_t svid = convertedSvid(block);
+    const std::uint8_t source = b[L::GalNav::kSource];
+    if (!inRange(svid, 71, 106) || (source != 2 && source != 16) ||
+        Qbn_getU16(b + L::GalNav::kIODnav) >= 1024)
+        return 0;
+    putListOfOne(message, kGalNavMessage, b, L::GalNav::kBodySize, svid);
+    return 152;
+}
+
+// Shared checks of GALAlm, GALIon, GALUtc and GALGstGps.
+static bool galBodyPasses(const std::uint8_t* block, std::size_t size, bool acceptSource18,
+                          const char* function, const char* svidText, const char* sourceText,
+                          std::uint8_t* svid) {
+    if (!bodyFits(block, size)) return false;
+    const std::uint8_t* b = body(block);
+    *svid = convertedSvid(block);
+    if (!inRange(*svid, 71, 106)) {
+        QBN_DECODER_TRACE(function, svidText, static_cast<int>(b[L::kSvid]));
+        return false;
+    }
+    const std::uint8_t source = b[7];
+    if (source != 2 && source != 16 && !(acceptSource18 && source == 18)) {
+        QBN_DECODER_TRACE(function, sourceText, static_cast<int>(source));
+        return false;
+    }
+    return true;
+}
+
+std::int32_t decodeQbnGalAlm(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!galBodyPasses(block, L::GalAlm::kBodySize, true, __func__, "Invalid SVID in GALAlm: %d",
+                       "Invalid Source in GALAlm: %d", &svid))
+        return 0;
+    putListOfOne(message, kGalAlmMessage, body(block), L::GalAlm::kBodySize, svid);
+    return 2024;
+}
+
+std::int32_t decodeQbnGalIon(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!galBodyPasses(block, L::GalIon::kBodySize, false, __func__, "Invalid SVID in GALIon: %d",
+                       "Invalid Source in GALIon: %d", &svid))
+        return 0;
+    putBody(message, kGalIonMessage, body(block), L::GalIon::kBodySize, svid);
+    return 28;
+}
+
+std::int32_t decodeQbnGalUtc(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!galBodyPasses(block, L::GalUtc::kBodySize, false, __func__, "Invalid SVID in GALUtc: %d",
+                       "Invalid Source in GALUtc: %d", &svid))
+        return 0;
+    putBody(message, kGalUtcMessage, body(block), L::GalUtc::kBodySize, svid);
+    return 36;
+}
+
+std::int32_t decodeQbnGalGstGps(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!galBodyPasses(block, L::GalGstGps::kBodySize, false, __func__, "Invalid SVID in GALGstGps: %d",
+                       "Invalid Source in GALGstGps: %d", &svid))
+        return 0;
+    putBody(message, kGalGstGpsMessage, body(block), L::GalGstGps::kBodySize, svid);
+    return 28;
+}
+
+// --- GLONASS -----------------------------------------------------------------
+
+std::int32_t decodeQbnGloNav(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::GloNav::kBodySize)) return 0;
+    const std::uint8_t* b = body(block);
+    const std::uint8_t svid = convertedSvid(block);
+    const std::uint16_t wnc = Qbn_getU16(b + L::kWnc);
+    const std::uint16_t week = Qbn_getU16(b + L::GloNav::kWNtoe);
+    if (!inRange(svid, 38, 67) || wnc < 1024 || week >= 1024) return 0;
+    message->id = kGloNavMessage;
+    message->payload[0] = 1;
+    message->payload[1] = 0;
+    Qbn_putU16(message->payload + 2, 0xFFFF);
+    std::uint8_t* rec = message->payload + 64;
+    std::memcpy(rec, b, L::GloNav::kBodySize);
+    rec[L::kSvid] = svid;
+    Qbn_putU16(rec + L::GloNav::kWNtoe, fullWeek(week, wnc));
+    return 156;
+}
+
+std::int32_t decodeQbnGloAlm(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::GloAlm::kBodySize)) return 0;
+    const std::uint8_t* b = body(block);
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, 38, 68)) {
+        QBN_DECODER_TRACE(__func__, "Invalid SVID in GLOAlm: %d", static_cast<int>(b[L::kSvid]));
+        return 0;
+    }
+    putListOfOne(message, kGloAlmMessage, b, L::GloAlm::kBodySize, svid);
+    std::uint8_t* rec = message->payload + 4;
+    if (rec[L::GloAlm::kM] != 0 && rec[L::GloAlm::kN4] == 0) {
+        const double wnc = Qbn_getU16(b + L::kWnc);
+        const double n = Qbn_getI16(b + L::GloAlm::kN);
+        const double n4 = roundHalfAwayFromZero((7.0 * (wnc - 834.0) - n) / 1461.0 + 1.0);
+        rec[L::GloAlm::kN4] = static_cast<std::uint8_t>(truncTo<std::uint8_t>(n4));
+    }
+    return 1568;
+}
+
+std::int32_t decodeQbnGloTime(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::GloTime::kBodySize)) return 0;
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, 38, 68)) {
+        QBN_DECODER_TRACE(__func__, "Invalid SVID in GLOTime: %d", static_cast<int>(body(block)[L::kSvid]));
+        return 0;
+    }
+    putBody(message, kGloTimeMessage, body(block), L::GloTime::kBodySize, svid);
+    return 36;
+}
+
+// --- BeiDou ------------------------------------------------------------------
+
+std::int32_t decodeQbnBdsNav(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::BdsNav::kBodySize)) return 0;
+    const std::uint8_t* b = body(block);
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, 161, 197)) return 0;
+    putListOfOne(message, kBdsNavMessage, b, L::BdsNav::kBodySize, svid);
+    std::uint8_t* rec = message->payload + 4;
+    Qbn_putU16(rec + L::BdsNav::kWNtoc,
+               static_cast<std::uint16_t>(Qbn_getU16(b + L::BdsNav::kWNtoc) + L::BdsNav::kBdsToGpsWeek));
+    Qbn_putU16(rec + L::BdsNav::kWNtoe,
+               static_cast<std::uint16_t>(Qbn_getU16(b + L::BdsNav::kWNtoe) + L::BdsNav::kBdsToGpsWeek));
+    return 140;
+}
+
+std::int32_t decodeQbnBdsAlm(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::BdsAlm::kBodySize)) return 0;
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, 161, 197)) return 0;
+    putListOfOne(message, kBdsAlmMessage, body(block), L::BdsAlm::kBodySize, svid);
+    return 60;
+}
+
+std::int32_t decodeQbnBdsIon(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::BdsIon::kBodySize)) return 0;
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, 161, 197)) {
+        QBN_DECODER_TRACE(__func__, "Invalid PRN in BDSIon: %d", static_cast<int>(body(block)[L::kSvid]));
+        return 0;
+    }
+    putBody(message, kBdsIonMessage, body(block), L::BdsIon::kBodySize, svid);
+    return 44;
+}
+
+std::int32_t decodeQbnBdsUtc(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::BdsUtc::kBodySize)) return 0;
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, 161, 197)) {
+        QBN_DECODER_TRACE(__func__, "Invalid PRN in BDSUtc: %d", static_cast<int>(body(block)[L::kSvid]));
+        return 0;
+    }
+    putBody(message, kBdsUtcMessage, body(block), L::BdsUtc::kBodySize, svid);
+    return 28;
+}
+
+// --- SBAS --------------------------------------------------------------------
+
+std::int32_t decodeQbnGeoNav(const std::uint8_t* block, Message* message) {
+    if (!bodyFits(block, L::GeoNav::kBodySize)) return 0;
+    const std::uint8_t* b = body(block);
+    const std::uint8_t svid = convertedSvid(block);
+    if (!inRange(svid, 120, 158)) return 0;
+    putListOfOne(message, kGeoNavMessage, b, L::GeoNav::kBodySize, svid);
+    std::uint8_t* rec = message->payload + 4;
+    Qbn_putU32(rec + L::GeoNav::kT0, rebaseDayTime(Qbn_getU32(b + L::GeoNav::kT0), Qbn_getU32(b + L::kTow),
+                                                   Qbn_getU16(b + L::kWnc)));
+    return 104;
+}
+
+// SBAS blocks: SVID range 120-158 with the block's own trace text.
+static bool geoBodyPasses(const std::uint8_t* block, std::size_t size, const char* function, const char* text,
+                          std::uint8_t* svid) {
+    if (!bodyFits(block, size)) {
+        QBN_DECODER_TRACE(function, "Block too short: %u", static_cast<unsigned>(blockLength(block)));
+        return false;
+    }
+    *svid = convertedSvid(block);
+    if (!inRange(*svid, 120, 158)) {
+        QBN_DECODER_TRACE(function, text, static_cast<int>(body(block)[L::kSvid]));
+        return false;
+    }
+    return true;
+}
+
+std::int32_t decodeQbnGeoAlm(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!geoBodyPasses(block, L::GeoAlm::kBodySize, __func__, "Invalid PRN in GEOAlm: %d", &svid)) return 0;
+    putListOfOne(message, kGeoAlmMessage, body(block), L::GeoAlm::kBodySize, svid);
+    return 72;
+}
+
+std::int32_t decodeQbnGeoMT00(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!geoBodyPasses(block, L::GeoCorr::kMT00Size, __func__, "Invalid PRN in GEOMT00: %d", &svid)) return 0;
+    message->id = kGeoMT00Message;
+    putTimeAndSvid(message->payload, body(block), svid);
+    message->payload[7] = body(block)[7];
+    return 12;
+}
+
+std::int32_t decodeQbnGeoPRNMask(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!geoBodyPasses(block, L::GeoCorr::kPrnMaskHeader, __func__, "Invalid PRN in GEOPRNMask: %d", &svid))
+        return 0;
+    const std::uint8_t* b = body(block);
+    const unsigned n = b[8];
+    if (n > kMaxPrnMask || !bodyFits(block, L::GeoCorr::kPrnMaskHeader + n)) {
+        QBN_DECODER_TRACE(__func__, "Invalid prnCount in GEOPRNMask: %u", n);
+        return 0;
+    }
+    message->id = kGeoPrnMaskMessage;
+    putTimeAndSvid(message->payload, b, svid);
+    std::memcpy(message->payload + 7, b + 7, 2 + n);
+    return static_cast<std::int32_t>(n + 13);
+}
+
+std::int32_t decodeQbnGeoFastCorr(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!geoBodyPasses(block, L::GeoCorr::kFastCorrHeader, __func__, "Invalid PRN in GEOFastCorr: %d", &svid))
+        return 0;
+    const std::uint8_t* b = body(block);
+    unsigned n = b[10];
+    if (n > kMaxFastCorr) n = kMaxFastCorr;
+    if (!bodyFits(block, L::GeoCorr::kFastCorrHeader + L::GeoCorr::kFastCorrEntry * n)) return 0;
+    std::uint8_t* p = message->payload;
+    message->id = kGeoFastCorrMessage;
+    putTimeAndSvid(p, b, svid);
+    p[7] = 0;
+    p[8] = b[7];   // MT
+    p[9] = b[8];   // IODP
+    p[10] = b[9];  // IODF
+    p[11] = static_cast<std::uint8_t>(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const std::uint8_t* e = b + L::GeoCorr::kFastCorrHeader + L::GeoCorr::kFastCorrEntry * i;
+        std::uint8_t* o = p + 12 + 4 * i;
+        o[0] = e[0];
+        o[1] = e[1];
+        Qbn_putI16(o + 2, truncTo<std::int16_t>(Qbn_getF32(e + 4) * 8.0f));
+    }
+    return 68;
+}
+
+std::int32_t decodeQbnGeoIntegrity(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!geoBodyPasses(block, L::GeoCorr::kIntegritySize, __func__, "Invalid PRN in GEOIntegrity: %d", &svid))
+        return 0;
+    const std::uint8_t* b = body(block);
+    message->id = kGeoIntegrityMessage;
+    putTimeAndSvid(message->payload, b, svid);
+    std::memcpy(message->payload + 7, b + 8, 4 + kMaxPrnMask);
+    return 68;
+}
+
+std::int32_t decodeQbnGeoFastCorrDegr(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!geoBodyPasses(block, L::GeoCorr::kFastCorrDegrSize, __func__, "Invalid PRN in GEOFastCorrDegr: %d",
+                       &svid))
+        return 0;
+    const std::uint8_t* b = body(block);
+    message->id = kGeoFastCorrDegrMessage;
+    putTimeAndSvid(message->payload, b, svid);
+    std::memcpy(message->payload + 7, b + 7, 53);
+    return 64;
+}
+
+std::int32_t decodeQbnGeoDegrFactors(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!geoBodyPasses(block, L::GeoCorr::kDegrFactorsSize, __func__, "Invalid PRN in GEODegrFactors: %d",
+                       &svid))
+        return 0;
+    const std::uint8_t* b = body(block);
+    std::uint8_t* p = message->payload;
+    message->id = kGeoDegrFactorsMessage;
+    putTimeAndSvid(p, b, svid);
+    p[7] = b[92];  // RSSUDRE
+    p[8] = b[93];  // RSSiono
+    Qbn_putU16(p + 10, truncTo<std::uint16_t>(Qbn_getF64(b + 8) * 500.0));
+    Qbn_putU16(p + 12, truncTo<std::uint16_t>(Qbn_getF64(b + 16) * 500.0));
+    Qbn_putU16(p + 14, truncTo<std::uint16_t>(Qbn_getF64(b + 24) * 20000.0));
+    Qbn_putU16(p + 16, truncTo<std::uint16_t>(Qbn_getF64(b + 36) * 500.0));
+    Qbn_putU16(p + 18, Qbn_getU16(b + 32));  // Iltc_v1
+    Qbn_putU16(p + 20, Qbn_getU16(b + 44));  // Iltc_v0
+    Qbn_putU16(p + 22, truncTo<std::uint16_t>(Qbn_getF64(b + 48) * 2000.0));
+    Qbn_putU16(p + 24, truncTo<std::uint16_t>(Qbn_getF64(b + 56) * 20000.0));
+    Qbn_putU16(p + 26, Qbn_getU16(b + 64));  // Igeo
+    p[28] = truncTo<std::uint8_t>(Qbn_getF32(b + 68) * 2.0f);
+    Qbn_putU16(p + 30, truncTo<std::uint16_t>(Qbn_getF64(b + 72) * 1000.0));
+    Qbn_putU16(p + 32, Qbn_getU16(b + 80));  // Iiono
+    Qbn_putU16(p + 34, truncTo<std::uint16_t>(Qbn_getF64(b + 84) * 200000.0));
+    p[36] = truncTo<std::uint8_t>(Qbn_getF64(b + 96) * 10.0);
+    return 44;
+}
+
+std::int32_t decodeQbnGeoNetworkTime(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!geoBodyPasses(block, L::GeoCorr::kNetworkTimeSize, __func__, "Invalid PRN in GEONetworkTime: %d",
+                       &svid))
+        return 0;
+    const std::uint8_t* b = body(block);
+    std::uint8_t* p = message->payload;
+    message->id = kGeoNetworkTimeMessage;
+    putTimeAndSvid(p, b, svid);
+    Qbn_putI32(p + 8, truncTo<std::int32_t>(Qbn_getF32(b + 8) * 0x1p50f));
+    Qbn_putI32(p + 12, truncTo<std::int32_t>(Qbn_getF64(b + 12) * 0x1p30));
+    p[16] = static_cast<std::uint8_t>(Qbn_getU32(b + 20) >> 12);
+    std::memcpy(p + 17, b + 24, 6);  // WN_t, DEL_t_LS, WN_LSF, DN, DEL_t_LSF, utcStandard
+    Qbn_putU32(p + 24, Qbn_getU32(b + 32));
+    Qbn_putU16(p + 28, Qbn_getU16(b + 30));
+    p[30] = b[36];
+    return 36;
+}
+
+std::int32_t decodeQbnGeoIGPMask(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!geoBodyPasses(block, L::GeoCorr::kIgpMaskSize, __func__, "Invalid PRN in GEOIGPMask: %d", &svid))
+        return 0;
+    const std::uint8_t* b = body(block);
+    std::uint8_t* p = message->payload;
+    message->id = kGeoIgpMaskMessage;
+    putTimeAndSvid(p, b, svid);
+    p[7] = b[9];  // IODI
+    p[8] = b[7];  // bandCount
+    p[9] = b[8];  // bandNumber
+    // Only IGP numbers 1-201 are kept; the count follows what is kept.
+    const unsigned announced = b[10] < kMaxIgp ? b[10] : kMaxIgp;
+    unsigned kept = 0;
+    for (unsigned i = 0; i < announced; ++i) {
+        const std::uint8_t igp = b[11 + i];
+        if (igp >= 1 && igp <= kMaxIgp) p[11 + kept++] = igp;
+    }
+    p[10] = static_cast<std::uint8_t>(kept);
+    return 216;
+}
+
+std::int32_t decodeQbnGeoLongTermCorr(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!geoBodyPasses(block, L::GeoCorr::kLongTermHeader, __func__, "Invalid PRN in GEOLongTermCorr: %d",
+                       &svid))
+        return 0;
+    const std::uint8_t* b = body(block);
+    unsigned n = b[7];
+    if (n > kMaxLongTerm) n = kMaxLongTerm;
+    if (!bodyFits(block, L::GeoCorr::kLongTermHeader + L::GeoCorr::kLongTermEntry * n)) return 0;
+    std::uint8_t* p = message->payload;
+    message->id = kGeoLongTermMessage;
+    putTimeAndSvid(p, b, svid);
+    p[7] = static_cast<std::uint8_t>(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const std::uint8_t* e = b + L::GeoCorr::kLongTermHeader + L::GeoCorr::kLongTermEntry * i;
+        std::uint8_t* o = p + 8 + 20 * i;
+        o[0] = e[1];  // prnMaskNumber
+        o[1] = e[0];  // velocityCode
+        o[2] = e[2];  // IODP
+        o[3] = e[3];  // IODE
+        Qbn_putU32(o + 4, Qbn_getU32(e + 36));
+        Qbn_putI16(o + 8, truncTo<std::int16_t>(Qbn_getF32(e + 4) * 8.0f));
+        Qbn_putI16(o + 10, truncTo<std::int16_t>(Qbn_getF32(e + 8) * 8.0f));
+        Qbn_putI16(o + 12, truncTo<std::int16_t>(Qbn_getF32(e + 12) * 8.0f));
+        Qbn_putI16(o + 14, truncTo<std::int16_t>(Qbn_getF32(e + 28) * 0x1p31f));
+        o[16] = static_cast<std::uint8_t>(truncTo<std::int8_t>(Qbn_getF32(e + 32) * 0x1p39f));
+        o[17] = static_cast<std::uint8_t>(truncTo<std::int8_t>(Qbn_getF32(e + 16) * 2048.0f));
+        o[18] = static_cast<std::uint8_t>(truncTo<std::int8_t>(Qbn_getF32(e + 20) * 2048.0f));
+        o[19] = static_cast<std::uint8_t>(truncTo<std::int8_t>(Qbn_getF32(e + 24) * 2048.0f));
+    }
+    return 92;
+}
+
+std::int32_t decodeQbnGeoIonoDelay(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!geoBodyPasses(block, L::GeoCorr::kIonoDelayHeader, __func__, "Invalid PRN in GEOIonoDelay: %d",
+                       &svid))
+        return 0;
+    const std::uint8_t* b = body(block);
+    unsigned n = b[9];
+    if (n > kMaxIonoDelay) n = kMaxIonoDelay;
+    if (!bodyFits(block, L::GeoCorr::kIonoDelayHeader + L::GeoCorr::kIonoDelayEntry * n)) return 0;
+    std::uint8_t* p = message->payload;
+    message->id = kGeoIonoDelayMessage;
+    putTimeAndSvid(p, b, svid);
+    p[7] = b[7];  // bandNumber
+    p[9] = b[8];  // IODI
+    p[10] = static_cast<std::uint8_t>(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const std::uint8_t* e = b + L::GeoCorr::kIonoDelayHeader + L::GeoCorr::kIonoDelayEntry * i;
+        std::uint8_t* o = p + 12 + 4 * i;
+        o[0] = e[0];
+        o[1] = e[1];
+        Qbn_putI16(o + 2, truncTo<std::int16_t>(Qbn_getF32(e + 4) * 8.0f));
+    }
+    return 76;
+}
+
+std::int32_t decodeQbnGeoServiceLevel(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!geoBodyPasses(block, L::GeoCorr::kServiceHeader, __func__, "Invalid PRN in GEOServiceLevel: %d",
+                       &svid))
+        return 0;
+    const std::uint8_t* b = body(block);
+    unsigned n = b[14];
+    if (n > kMaxServiceRegions) n = kMaxServiceRegions;
+    if (!bodyFits(block, L::GeoCorr::kServiceHeader + L::GeoCorr::kServiceRegion * n)) return 0;
+    std::uint8_t* p = message->payload;
+    message->id = kGeoServiceMessage;
+    putTimeAndSvid(p, b, svid);
+    std::memcpy(p + 7, b + 8, 6);  // IODS .. deltaUdreiOutside
+    p[13] = static_cast<std::uint8_t>(n);
+    for (unsigned i = 0; i < n; ++i) {
+        const std::uint8_t* e = b + L::GeoCorr::kServiceHeader + L::GeoCorr::kServiceRegion * i;
+        std::memcpy(p + 14 + 8 * i, e, 7);
+    }
+    return 60;
+}
+
+std::int32_t decodeQbnGeoClockEphCovMatrix(const std::uint8_t* block, Message* message) {
+    std::uint8_t svid = 0;
+    if (!geoBodyPasses(block, L::GeoCorr::kCovHeader, __func__, "Invalid PRN in GEOClockEphCovMatrix: %d",
+                       &svid))
+        return 0;
+    const std::uint8_t* b = body(block);
+    unsigned n = b[8];
+    if (n > kMaxCovariance) n = kMaxCovariance;
+    if (!bodyFits(block, L::GeoCorr::kCovHeader + L::GeoCorr::kCovEntry * n)) return 0;
+    std::uint8_t* p = message->payload;
+    message->id = kGeoCovarianceMessage;
+    putTimeAndSvid(p, b, svid);
+    p[7] = static_cast<std::uint8_t>(n);
+    p[8] = b[7];  // IODP
+    for (unsigned i = 0; i < n; ++i) {
+        const std::uint8_t* e = b + L::GeoCorr::kCovHeader + L::GeoCorr::kCovEntry * i;
+        std::uint8_t* o = p + 16 + 28 * i;
+        o[0] = e[0];  // prnMaskNumber
+        o[1] = e[3];  // scaleExponent
+        std::memcpy(o + 2, e + 4, 20);
+    }
+    return 72;
+}
+
+// --- decoder by block number ------------------------------------------------
+
+namespace {
+using RawDecoder = std::int32_t (*)(const std::uint8_t*, SatNavRawFrame*);
+using MessageDecoder = std::int32_t (*)(const std::uint8_t*, Message*);
+
+struct DecoderEntry {
+    std::uint16_t number;
+    RawDecoder raw;
+    MessageDecoder message;
+};
+
+const DecoderEntry kDecoders[] = {
+    {L::kGALNav, nullptr, decodeQbnGalNav},
+    {L::kGALAlm, nullptr, decodeQbnGalAlm},
+    {L::kGLONav, nullptr, decodeQbnGloNav},
+    {L::kGLOAlm, nullptr, decodeQbnGloAlm},
+    {L::kGPSRawCA, decodeQbnGpsRawCA, nullptr},
+    {L::kGPSRawL2C, decodeQbnGpsRawL2C, nullptr},
+    {L::kGPSRawL5, decodeQbnGpsRawL5, nullptr},
+    {L::kGEORawL1, decodeQbnGeoRawL1, nullptr},
+    {L::kGALRawFNAV, decodeQbnGalRawFNAV, nullptr},
+    {L::kGALRawINAV, decodeQbnGalRawINAV, nullptr},
+    {L::kGALRawCNAV, decodeQbnGalRawCNAV, nullptr},
+    {L::kGLORawCA, decodeQbnGloRawCA, nullptr},
+    {L::kGALIon, nullptr, decodeQbnGalIon},
+    {L::kGALUtc, nullptr, decodeQbnGalUtc},
+    {L::kGALGstGps, nullptr, decodeQbnGalGstGps},
+    {L::kGLOTime, nullptr, decodeQbnGloTime},
+    {L::kBDSRaw, decodeQbnBdsRaw, nullptr},
+    {L::kQZSRawL1CA, decodeQbnQzsRawL1CA, nullptr},
+    {L::kQZSRawL2C, decodeQbnQzsRawL2C, nullptr},
+    {L::kQZSRawL5, decodeQbnQzsRawL5, nullptr},
+    {L::kBDSNav, nullptr, decodeQbnBdsNav},
+    {L::kQZSNav, nullptr, decodeQbnQzsNav},
+    {L::kQZSAlm, nullptr, decodeQbnQzsAlm},
+    {L::kBDSAlm, nullptr, decodeQbnBdsAlm},
+    {L::kBDSIon, nullptr, decodeQbnBdsIon},
+    {L::kBDSUtc, nullptr, decodeQbnBdsUtc},
+    {L::kGPSNav, nullptr, decodeQbnGpsNav},
+    {L::kGPSAlm, nullptr, decodeQbnGpsAlm},
+    {L::kGPSIon, nullptr, decodeQbnGpsIon},
+    {L::kGPSUtc, nullptr, decodeQbnGpsUtc},
+    {L::kGEONav, nullptr, decodeQbnGeoNav},
+    {L::kGEOAlm, nullptr, decodeQbnGeoAlm},
+    {L::kGEORaw, decodeQbnGeoRaw, nullptr},
+    {L::kGEOServiceLevel, nullptr, decodeQbnGeoServiceLevel},
+    {L::kGEONetworkTime, nullptr, decodeQbnGeoNetworkTime},
+    {L::kGEOMT00, nullptr, decodeQbnGeoMT00},
+    {L::kGEOPRNMask, nullptr, decodeQbnGeoPRNMask},
+    {L::kGEOFastCorr, nullptr, decodeQbnGeoFastCorr},
+    {L::kGEOIntegrity, nullptr, decodeQbnGeoIntegrity},
+    {L::kGEOFastCorrDegr, nullptr, decodeQbnGeoFastCorrDegr},
+    {L::kGEODegrFactors, nullptr, decodeQbnGeoDegrFactors},
+    {L::kGEOIGPMask, nullptr, decodeQbnGeoIGPMask},
+    {L::kGEOLongTermCorr, nullptr, decodeQbnGeoLongTermCorr},
+    {L::kGEOIonoDelay, nullptr, decodeQbnGeoIonoDelay},
+    {L::kGEOClockEphCovMatrix, nullptr, decodeQbnGeoClockEphCovMatrix},
+};
+static_assert(sizeof(kDecoders) / sizeof(kDecoders[0]) == 45);
+
+const DecoderEntry* findDecoder(std::uint16_t number) {
+    for (const DecoderEntry& d : kDecoders)
+        if (d.number == number) return &d;
+    return nullptr;
+}
+}  // namespace
+
+bool QbnNavDecoder_isNavBlock(std::uint16_t blockNumber) { return findDecoder(blockNumber) != nullptr; }
+
+bool QbnNavDecoder_isRawBlock(std::uint16_t blockNumber) {
+    const DecoderEntry* d = findDecoder(blockNumber);
+    return d != nullptr && d->raw != nullptr;
+}
+
+std::int32_t QbnNavDecoder_decode(const std::uint8_t* block, SatNavRawFrame* frame, Message* message) {
+    if (block == nullptr) return 0;
+    const DecoderEntry* d = findDecoder(static_cast<std::uint16_t>(Qbn_getU16(block + 4) & 0x1FFF));
+    if (d == nullptr) return 0;
+    if (d->raw != nullptr) return frame != nullptr ? d->raw(block, frame) : 0;
+    return message != nullptr ? d->message(block, message) : 0;
+}

@@ -1,0 +1,207 @@
+// Byte layout of the bodies of the Qbn navigation blocks: block numbers, body
+// sizes and the offsets of the fields that the block decoders, the block
+// encoders and the RINEX navigation decoders touch one by one. Offsets count
+// from the first body byte, which follows the 8-byte block header; every body
+// starts with TOW (u32, ms), WNc (u16) and the Qbn satellite byte at 6.
+// All fields are little-endian and packed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace QbnNavLayout {
+
+inline constexpr std::size_t kHeaderSize = 8;  // sync, CRC, ID, length
+
+// Common time stamp and satellite byte.
+inline constexpr std::size_t kTow = 0;
+inline constexpr std::size_t kWnc = 4;
+inline constexpr std::size_t kSvid = 6;
+
+// Block numbers.
+enum BlockNumber : std::uint16_t {
+    kGALNav = 4002,
+    kGALAlm = 4003,
+    kGLONav = 4004,
+    kGLOAlm = 4005,
+    kGPSRawCA = 4017,
+    kGPSRawL2C = 4018,
+    kGPSRawL5 = 4019,
+    kGEORawL1 = 4020,
+    kGALRawFNAV = 4022,
+    kGALRawINAV = 4023,
+    kGALRawCNAV = 4024,
+    kGLORawCA = 4026,
+    kGALIon = 4030,
+    kGALUtc = 4031,
+    kGALGstGps = 4032,
+    kGLOTime = 4036,
+    kBDSRaw = 4047,
+    kQZSRawL1CA = 4066,
+    kQZSRawL2C = 4067,
+    kQZSRawL5 = 4068,
+    kBDSNav = 4081,
+    kQZSNav = 4095,
+    kQZSAlm = 4116,
+    kBDSAlm = 4119,
+    kBDSIon = 4120,
+    kBDSUtc = 4121,
+    kGPSNav = 5891,
+    kGPSAlm = 5892,
+    kGPSIon = 5893,
+    kGPSUtc = 5894,
+    kGEONav = 5896,
+    kGEOAlm = 5897,
+    kGEORaw = 5898,
+    kGEOServiceLevel = 5917,
+    kGEONetworkTime = 5918,
+    kGEOMT00 = 5925,
+    kGEOPRNMask = 5926,
+    kGEOFastCorr = 5927,
+    kGEOIntegrity = 5928,
+    kGEOFastCorrDegr = 5929,
+    kGEODegrFactors = 5930,
+    kGEOIGPMask = 5931,
+    kGEOLongTermCorr = 5932,
+    kGEOIonoDelay = 5933,
+    kGEOClockEphCovMatrix = 5934,
+};
+
+// Raw navigation pages (4017-4019, 4020, 4022-4024, 4026, 4047, 4066-4068).
+namespace RawPage {
+inline constexpr std::size_t kCrcPassed = 7;
+inline constexpr std::size_t kViterbiCount = 8;
+inline constexpr std::size_t kSource = 9;
+inline constexpr std::size_t kFreqNr = 10;
+inline constexpr std::size_t kRxChannel = 11;
+inline constexpr std::size_t kNavBits = 12;
+}  // namespace RawPage
+
+// GEORaw (5898): TOW, WNc, PRN, reserved, eight navigation words.
+namespace GeoRaw {
+inline constexpr std::size_t kNavBits = 8;
+inline constexpr std::size_t kBodySize = 40;
+}  // namespace GeoRaw
+
+// GPSNav (5891) and QZSNav (4095).
+namespace GpsNav {
+inline constexpr std::size_t kReserved1 = 7;
+inline constexpr std::size_t kWN = 8;
+inline constexpr std::size_t kIODC = 14;
+inline constexpr std::size_t kIODE2 = 16;
+inline constexpr std::size_t kIODE3 = 17;
+inline constexpr std::size_t kReserved2 = 19;
+inline constexpr std::size_t kTgd = 20;
+inline constexpr std::size_t kToc = 24;
+inline constexpr std::size_t kM0 = 48;
+inline constexpr std::size_t kE = 60;
+inline constexpr std::size_t kSqrtA = 72;
+inline constexpr std::size_t kToe = 80;
+inline constexpr std::size_t kI0 = 100;
+inline constexpr std::size_t kWNtoc = 128;
+inline constexpr std::size_t kWNtoe = 130;
+inline constexpr std::size_t kBodySize = 132;
+}  // namespace GpsNav
+
+// BDSNav (4081); weeks are BeiDou weeks in the block.
+namespace BdsNav {
+inline constexpr std::size_t kToc = 24;
+inline constexpr std::size_t kToe = 80;
+inline constexpr std::size_t kWNtoc = 128;
+inline constexpr std::size_t kWNtoe = 130;
+inline constexpr std::size_t kBodySize = 132;
+inline constexpr std::uint16_t kBdsToGpsWeek = 1356;
+}  // namespace BdsNav
+
+// GALNav (4002).
+namespace GalNav {
+inline constexpr std::size_t kSource = 7;
+inline constexpr std::size_t kIODnav = 120;
+inline constexpr std::size_t kBodySize = 144;
+}  // namespace GalNav
+
+// GLONav (4004); the block carries the ten low bits of WNt_oe.
+namespace GloNav {
+inline constexpr std::size_t kToe = 68;
+inline constexpr std::size_t kWNtoe = 72;
+inline constexpr std::size_t kTb = 78;
+inline constexpr std::size_t kBodySize = 88;
+}  // namespace GloNav
+
+// GEONav (5896); t0 is seconds of day in the block.
+namespace GeoNav {
+inline constexpr std::size_t kIODN = 8;
+inline constexpr std::size_t kURA = 10;
+inline constexpr std::size_t kT0 = 12;
+inline constexpr std::size_t kAGf0 = 88;
+inline constexpr std::size_t kBodySize = 96;
+}  // namespace GeoNav
+
+// Almanac, ionosphere, UTC and time bodies.
+namespace GpsAlm {
+inline constexpr std::size_t kBodySize = 52;
+}
+namespace GpsIon {
+inline constexpr std::size_t kBodySize = 40;
+}
+namespace GpsUtc {
+inline constexpr std::size_t kBodySize = 32;
+}
+namespace GalAlm {
+inline constexpr std::size_t kSource = 7;
+inline constexpr std::size_t kBodySize = 56;
+}  // namespace GalAlm
+namespace GalIon {
+inline constexpr std::size_t kBodySize = 24;
+}
+namespace GalUtc {
+inline constexpr std::size_t kBodySize = 32;
+}
+namespace GalGstGps {
+inline constexpr std::size_t kBodySize = 24;
+}
+namespace GloAlm {
+inline constexpr std::size_t kN = 46;
+inline constexpr std::size_t kM = 48;
+inline constexpr std::size_t kN4 = 49;
+inline constexpr std::size_t kBodySize = 52;
+}  // namespace GloAlm
+namespace GloTime {
+inline constexpr std::size_t kBodySize = 32;
+}
+namespace BdsAlm {
+inline constexpr std::size_t kBodySize = 52;
+}
+namespace BdsIon {
+inline constexpr std::size_t kBodySize = 40;
+}
+namespace BdsUtc {
+inline constexpr std::size_t kBodySize = 24;
+}
+namespace GeoAlm {
+inline constexpr std::size_t kBodySize = 64;
+}
+
+// SBAS correction blocks (5917, 5918, 5925-5934): header bytes before the
+// repeated entries, and the entry sizes.
+namespace GeoCorr {
+inline constexpr std::size_t kMT00Size = 8;
+inline constexpr std::size_t kPrnMaskHeader = 9;
+inline constexpr std::size_t kFastCorrHeader = 12;
+inline constexpr std::size_t kFastCorrEntry = 8;
+inline constexpr std::size_t kIntegritySize = 63;
+inline constexpr std::size_t kFastCorrDegrSize = 60;
+inline constexpr std::size_t kDegrFactorsSize = 104;
+inline constexpr std::size_t kNetworkTimeSize = 37;
+inline constexpr std::size_t kIgpMaskSize = 212;
+inline constexpr std::size_t kLongTermHeader = 12;
+inline constexpr std::size_t kLongTermEntry = 40;
+inline constexpr std::size_t kIonoDelayHeader = 12;
+inline constexpr std::size_t kIonoDelayEntry = 8;
+inline constexpr std::size_t kServiceHeader = 16;
+inline constexpr std::size_t kServiceRegion = 8;
+inline constexpr std::size_t kCovHeader = 12;
+inline constexpr std::size_t kCovEntry = 24;
+}  // namespace GeoCorr
+
+}  // namespace QbnNavLayout

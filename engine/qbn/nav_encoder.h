@@ -1,0 +1,33 @@
+// Qbn navigation-block encoders: a stored navigation record becomes a GPSNav
+// (5891), GLONav (4004), GALNav (4002), BDSNav (4081), QZSNav (4095) or
+// GEONav (5896) block. Each returns the block length, or 0 (output untouched)
+// when the record's satellite number is out of range. The output buffer must
+// hold the block's total length.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/navdecode/bds_nav_records.h"
+#include "engine/navdecode/gal_nav_records.h"
+#include "engine/navdecode/glo_nav_records.h"
+#include "engine/navdecode/gps_nav_records.h"
+#include "engine/navdecode/sbas_nav_records.h"
+
+inline constexpr std::uint16_t kQbnGpsNavLength = 140;
+inline constexpr std::uint16_t kQbnGloNavLength = 96;
+inline constexpr std::uint16_t kQbnGalNavLength = 152;
+inline constexpr std::uint16_t kQbnBdsNavLength = 140;
+inline constexpr std::uint16_t kQbnQzsNavLength = 140;
+inline constexpr std::uint16_t kQbnGeoNavLength = 104;
+
+// The fall-back time replaces a record time of week of 0xFFFFFFFF.
+std::uint16_t QbnEncoder_gpsNav(std::uint32_t fallbackTow, std::uint16_t fallbackWnc,
+                                const SatNavGPSLnavEph* record, std::uint8_t* block);
+std::uint16_t QbnEncoder_gloNav(std::uint32_t fallbackTow, std::uint16_t fallbackWnc,
+                                const SatNavGLOEph* record, std::uint8_t* block);
+std::uint16_t QbnEncoder_galNav(std::uint32_t fallbackTow, std::uint16_t fallbackWnc,
+                                const SatNavGALEph* record, std::uint8_t* block);
+std::uint16_t QbnEncoder_qzsNav(std::uint32_t fallbackTow, std::uint16_t fallbackWnc,
+                                const SatNavGPSLnavEph* record, std::uint8_t* block);
+std::uint16_t QbnEncoder_cmpNav(const SatNavBDSEph* record, std::uint8_t* block);
+std::uint16_t QbnEncoder_GeoNav(const SatNavGEOEph* record, std::uint8_t* block);

@@ -1,0 +1,99 @@
+// Helpers of the navigation-decoding tests: heap-allocated stores and
+// decoder states, a Qbn block builder that writes fields at explicit body
+// offsets, and readers of the external-error buffer.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/navdecode/nav_store.h"
+#include "engine/qbn/qbn_finalize.h"
+#include "engine/runtime/trace.h"
+
+namespace navtest {
+
+// Every store and decoder state of one engine, on the heap.
+struct Engine {
+    std::unique_ptr<SatNavGPSStore> gps{new SatNavGPSStore};
+    std::unique_ptr<SatNavGALStore> gal{new SatNavGALStore};
+    std::unique_ptr<SatNavGLOStore> glo{new SatNavGLOStore};
+    std::unique_ptr<DO229Store> sbas{new DO229Store};
+    std::unique_ptr<SatNavBDSStore> bds{new SatNavBDSStore};
+    std::unique_ptr<SatNavQZSStore> qzs{new SatNavQZSStore};
+    std::unique_ptr<GPSDecoderState> gpsState{new GPSDecoderState};
+    std::unique_ptr<SatNavGALDecoderState> galState{new SatNavGALDecoderState};
+    std::unique_ptr<SatNavGLODecoderState> gloState{new SatNavGLODecoderState};
+    std::unique_ptr<SatNavBDSDecoderState> bdsState{new SatNavBDSDecoderState};
+    std::unique_ptr<QZSDecoderState> qzsState{new QZSDecoderState};
+    SatNavStore stores{};
+    SatNavDecoderStates states{};
+
+    Engine() {
+        SatNav_InitStores(gps.get(), gal.get(), glo.get(), sbas.get(), bds.get(), qzs.get(), &stores);
+        SatNav_InitDecoderStates(gpsState.get(), galState.get(), gloState.get(), bdsState.get(),
+                                 qzsState.get(), &states);
+    }
+};
+
+// A Qbn block under construction: header of 8 bytes, then the body, whose
+// fields are written at the body offsets of the block layout.
+class Block {
+public:
+    Block(std::uint16_t number, std::size_t bodySize) : number_(number), bytes_(8 + bodySize, 0) {}
+
+    template <class T>
+    Block& put(std::size_t bodyOffset, T value) {
+        std::memcpy(bytes_.data() + 8 + bodyOffset, &value, sizeof value);
+        return *this;
+    }
+    Block& u8(std::size_t o, unsigned v) { return put<std::uint8_t>(o, static_cast<std::uint8_t>(v)); }
+    Block& u16(std::size_t o, unsigned v) { return put<std::uint16_t>(o, static_cast<std::uint16_t>(v)); }
+    Block& u32(std::size_t o, std::uint32_t v) { return put<std::uint32_t>(o, v); }
+    Block& f32(std::size_t o, float v) { return put<float>(o, v); }
+    Block& f64(std::size_t o, double v) { return put<double>(o, v); }
+    Block& time(std::uint32_t towMs, std::uint16_t wnc) { return u32(0, towMs).u16(4, wnc); }
+    Block& bytes(std::size_t o, const void* data, std::size_t n) {
+        std::memcpy(bytes_.data() + 8 + o, data, n);
+        return *this;
+    }
+
+    // Header filled in (sync, ID, Length rounded up to 4, CRC).
+    std::vector<std::uint8_t> finish() const {
+        std::vector<std::uint8_t> out(bytes_);
+        out.resize((out.size() + 3) / 4 * 4, 0);
+        QbnEncoder_finalizeBlock(number_, static_cast<std::uint32_t>(bytes_.size()), out.data());
+        return out;
+    }
+
+private:
+    std::uint16_t number_;
+    std::vector<std::uint8_t> bytes_;
+};
+
+template <class T>
+T readAt(const std::uint8_t* p) {
+    T v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// Entries of an external-error category, newest first.
+inline std::vector<ExtErrorEntry> extErrors(int category) {
+    std::vector<ExtErrorEntry> out;
+    if (ExtError_isEmpty(category)) return out;
+    int cursor = 0;
+    ExtErrorEntry e{};
+    ExtError_dumpNextError(category, &cursor, nullptr);
+    for (int i = 0; i < 10; ++i) {
+        std::memset(&e, 0, sizeof e);
+        ExtError_dumpNextError(category, &cursor, &e);
+        if (e.code == 0) break;
+        out.push_back(e);
+    }
+    return out;
+}
+
+}  // namespace navtest
