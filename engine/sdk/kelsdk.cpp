@@ -45,10 +45,10 @@ kel_error_t KELSDK_deinit(kel_handle_t sdk) {
     dbg_ResolveModule(s_dbg);
     try {
         Kel::AbstractSdkHandler* object = resolveSdk(sdk);
-        const kel_error_t status = deinitSdk();
-        // The object is gone whatever the status: free every slot that still
-        // names it, so no handle of it can reach the deleted object.
+        // The object is gone whatever the status: free every slot that names
+        // it first, so no handle of it can reach the deleted object.
         Kel::KelHandleManager::instance().releaseSlotsOf(object);
+        const kel_error_t status = deinitSdk();
         if (Kel::Error::isFailureWord(status)) return status;
     } catch (const Kel::Error::ErrorCode& e) {
         return e.getCode();

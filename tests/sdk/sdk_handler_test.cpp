@@ -159,6 +159,18 @@ TEST_F(SdkHandlerTest, SetTempDirRemovesTheDirectoryItCreatedBefore) {
     EXPECT_FALSE(sdk->hasCreatedTempDir());
 }
 
+TEST_F(SdkHandlerTest, InitForgetsThatItCreatedTheDirectory) {
+    Kel::AbstractSdkHandler* sdk = initSdk();
+    const std::string created = env_.dir().file("made-by-sdk");
+    EXPECT_EQ(sdk->setTempDir(created), kOk);
+    EXPECT_TRUE(sdk->hasCreatedTempDir());
+    EXPECT_EQ(sdk->init(), kOk);
+    EXPECT_FALSE(sdk->hasCreatedTempDir());
+    EXPECT_EQ(sdk->getTempDir(), env_.home());
+    EXPECT_EQ(deinitSdk(), kOk);
+    EXPECT_TRUE(Platform_isDirectory(created));
+}
+
 TEST_F(SdkHandlerTest, SetTempDirFailsWhenTheDirectoryCannotBeCreated) {
     Kel::AbstractSdkHandler* sdk = initSdk();
     const std::string file = env_.dir().file("plain-file");
@@ -247,7 +259,9 @@ TEST_F(SdkHandlerTest, TraceLinesAreCutAndAssertionsDoNotEndTheRun) {
     while (std::getline(lines, line)) {
         if (line.find("xxxxxxxxxx") != std::string::npos) {
             sawLongLine = true;
-            EXPECT_LT(line.size(), 256u) << line;
+            // A line buffer of 128 + 128 bytes: the line is cut to 255
+            // characters, the last of them the line break.
+            EXPECT_EQ(line.size() + 1, 255u) << line;
         }
         if (line.find("assertion that continues") != std::string::npos) sawAssertion = true;
     }

@@ -89,7 +89,7 @@ const ProgressCase kProgressCases[] = {
      {{1, 100.0f}, {1, 99.9f}, {1, 0.0f}, {1, 66.7f}, {1, 33.3f}}},
 };
 
-TEST(StreamHandleBaseProgress, ReportsGiveExactlyTheSpecifiedCalls) {
+TEST(StreamHandleBaseProgress, ReportsGiveExactlyTheExpectedCalls) {
     for (const ProgressCase& c : kProgressCases) {
         g_calls.clear();
         Probe probe;
@@ -229,6 +229,18 @@ TEST_F(StreamHandleBaseUnderSdk, ChildGetsAnEmptyDirectoryWhenTheSdkStateCheckFa
     setenv("TMP", longDir.c_str(), 1);
     kel_handle_t sdk{};
     ASSERT_EQ(KELSDK_create(&sdk), 0x000B0F80u);
+    Probe child(KEL_HANDLE_QBN_STREAM, sdk);
+    EXPECT_EQ(child.getSdkTempDir(), "");
+}
+
+TEST_F(StreamHandleBaseUnderSdk, ChildOfAnSdkWithoutTemporaryDirectoryGetsAnEmptyText) {
+    // An SDK object registered without initialisation has no directory yet.
+    Kel::AbstractSdkHandler* object = createSdkHandler();
+    ASSERT_NE(object, nullptr);
+    Kel::KelHandle slot(KEL_HANDLE_SDK);
+    kel_handle_t sdk{};
+    slot.registerObject(object, &sdk);
+    ASSERT_EQ(KELSDK_checkState(sdk), 0x800B0F9Bu);
     Probe child(KEL_HANDLE_QBN_STREAM, sdk);
     EXPECT_EQ(child.getSdkTempDir(), "");
 }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -129,6 +130,71 @@ TEST_F(TempFilesTest, CreationFailsCleanlyWhenNoFolderIsUsable) {
     std::string path = "stale";
     EXPECT_EQ(SdkTemp_createUniqueFile(env_.dir().file("no-such-dir"), "qbnstr", "", path), nullptr);
     EXPECT_EQ(path, "");
+}
+
+// The names drawn in a fresh process with the clock fixed: a Mersenne Twister
+// (standard seeding) seeded with the clock's whole seconds and a uniform
+// choice of 0..61 in the base-62 alphabet, replayed here with the standard
+// library. Names already taken (a file or a directory of that name) are
+// skipped, an exclusive creation moves on to the next name, and 500 taken
+// names in a row give up. Runs in a re-executed child so that no earlier
+// call has seeded the process-wide generator.
+TEST_F(TempFilesTest, NameSequenceSkipsTakenNamesAndGivesUpAfter500) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto body = [this] {
+        constexpr std::uint32_t kSeconds = 1700000000u;
+        Platform_setClockSource([]() -> std::uint64_t { return 1700000000ull * 1000000000ull + 999999999ull; });
+        const char alphabet[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+        std::mt19937 generator(kSeconds);
+        std::uniform_int_distribution<int> pick(0, 61);
+        const std::string dir = env_.home();
+        const auto next = [&](const std::string& prefix, const std::string& suffix) {
+            std::string name = dir + "/" + prefix + std::to_string(getpid());
+            for (int i = 0; i < 6; ++i) name += alphabet[pick(generator)];
+            return name + suffix;
+        };
+        const auto fail = [](const char* step, const std::string& got, const std::string& want) {
+            std::fprintf(stderr, "%s: got '%s', expected '%s'\n", step, got.c_str(), want.c_str());
+            std::exit(1);
+        };
+
+        // A taken file and a taken directory are skipped.
+        const std::string takenFile = next("qbnstr", "");
+        const std::string takenDir = next("qbnstr", "");
+        const std::string free1 = next("qbnstr", "");
+        if (!kel::test::writeFile(takenFile, "x") || !std::filesystem::create_directory(takenDir))
+            fail("set-up", "", "");
+        std::string got = makeUniqueTempFileName(dir, "qbnstr");
+        if (got != free1) fail("skip taken names", got, free1);
+
+        // Exclusive creation: a name placed beforehand is never opened.
+        const std::string placed = next("rnx", ".17d");
+        const std::string free2 = next("rnx", ".17d");
+        if (!kel::test::writeFile(placed, "keep")) fail("set-up", "", "");
+        std::string path;
+        std::FILE* f = SdkTemp_createUniqueFile(dir, "rnx", ".17d", path);
+        if (f == nullptr || path != free2) fail("exclusive creation", path, free2);
+        std::fclose(f);
+        if (kel::test::readFile(placed) != "keep") fail("placed file untouched", kel::test::readFile(placed), "keep");
+
+        // 500 taken names in a row: no name, no file.
+        for (int i = 0; i < 500; ++i)
+            if (!kel::test::writeFile(next("qbnstr", ""), "")) fail("set-up", "", "");
+        got = makeUniqueTempFileName(dir, "qbnstr");
+        if (!got.empty()) fail("500 taken names", got, "");
+        for (int i = 0; i < 500; ++i)
+            if (!kel::test::writeFile(next("rnx", ".17d"), "")) fail("set-up", "", "");
+        path = "stale";
+        if (SdkTemp_createUniqueFile(dir, "rnx", ".17d", path) != nullptr || !path.empty())
+            fail("500 taken files", path, "");
+
+        // The 501st draw is free again.
+        const std::string free3 = next("qbnstr", "");
+        got = makeUniqueTempFileName(dir, "qbnstr");
+        if (got != free3) fail("after giving up", got, free3);
+        std::exit(0);
+    };
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(TempFilesTest, CopyReportsOncePerWholePercentWithBothForms) {
