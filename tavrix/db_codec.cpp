@@ -25,6 +25,7 @@
 #include "tavrix/crypto/pbkdf2.h"
 #include "tavrix/crypto/random_pool.h"
 #include "tavrix/crypto/secure_wipe.h"
+#include "tavrix/crypto/sha256.h"
 
 // ---------------------------------------------------------------- KeyBuffer
 
@@ -361,7 +362,7 @@ bool ensureBuffers(CodecFile* f, std::uint32_t pageSize) {
 // (and header) when they were not configured, and the key is derived.
 bool decryptWith(PageCodec* c, std::uint32_t pageNumber, std::uint8_t* page, std::uint32_t pageSize) {
     if (!(c->flags & kKeyDerived)) {
-        if (pageNumber == 1 && c->kdf == 1) {
+        if (pageNumber == 1) {
             if (!(c->flags & kSaltGiven)) std::memcpy(c->salt, page, 16);
             if (!(c->flags & kHeaderGiven)) std::memcpy(c->header, c->salt, 16);
         }
@@ -756,6 +757,22 @@ PageCodec* newCodec(const void* key, int keyLength) {
     return c;
 }
 
+// SHA-256 of the stored file (read past the codec), to tell whether a failed
+// rewrite changed it; false when it cannot be read.
+bool storedDigest(CodecFile* f, std::uint8_t digest[32]) {
+    sqlite3_int64 size = 0;
+    if (f->scratch == nullptr || f->real->pMethods->xFileSize(f->real, &size) != SQLITE_OK) return false;
+    Sha256Context ctx;
+    Sha256_init(ctx);
+    for (sqlite3_int64 offset = 0; offset < size; offset += f->pageSize) {
+        const int n = int(std::min<sqlite3_int64>(f->pageSize, size - offset));
+        if (f->real->pMethods->xRead(f->real, f->scratch, n, offset) != SQLITE_OK) return false;
+        Sha256_update(ctx, f->scratch, std::size_t(n));
+    }
+    Sha256_final(ctx, digest);
+    return true;
+}
+
 int vacuum(sqlite3* db, const char* schema) {
     char* sql = sqlite3_mprintf("VACUUM \"%w\"", schema);
     if (sql == nullptr) return SQLITE_NOMEM;
@@ -873,12 +890,20 @@ int DbCodec_rekey(sqlite3* db, const char* dbName, const void* key, int keyLengt
             }
         } else if (keyLength == 0 && f->reader != nullptr) {
             PageCodec* old = f->reader;
+            std::uint8_t before[32];
+            const bool haveBefore = storedDigest(f, before);
             // Pages read back while the rewrite runs may already be plain.
             f->plainFallback = true;
             setCodecs(f, old, nullptr, nullptr);
             rc = vacuum(db, t.schema);
             if (rc != SQLITE_OK) {
                 setCodecs(f, old, old, nullptr);
+                // Plain pages stay acceptable only when the failed rewrite
+                // changed the file (a rollback writes plain pages); an
+                // untouched file is authenticated in full as before.
+                std::uint8_t after[32];
+                f->plainFallback =
+                    !(haveBefore && storedDigest(f, after) && std::memcmp(before, after, 32) == 0);
             } else {
                 f->plainFallback = false;
                 setCodecs(f, nullptr, nullptr, nullptr);

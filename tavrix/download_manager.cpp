@@ -6,6 +6,7 @@
 #include "tavrix/download_manager.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 
 #include "engine/runtime/platform.h"
@@ -106,7 +107,8 @@ bool DownloadManager::exists(const std::string& url, int* size) {
     } else {
         KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL1, "%s: %s", url.c_str(), curl_easy_strerror(rc));
     }
-    if (size != nullptr) *size = int(length);
+    // Lengths beyond the int range saturate instead of wrapping to a negative size.
+    if (size != nullptr) *size = length > INT_MAX ? INT_MAX : int(length);
 
     curl_easy_setopt(curl_, CURLOPT_NOBODY, 0L);
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, static_cast<curl_write_callback>(nullptr));

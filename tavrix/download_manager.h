@@ -45,7 +45,7 @@ public:
 
     // True when the server confirms the file and reports a positive length.
     // *size (when not null) gets the length: 0 after a failure, -1 when the
-    // server gave none.
+    // server gave none, INT_MAX for a length beyond the int range.
     bool exists(const std::string& url, int* size);
     // True when the transfer completed. An empty body creates no file.
     bool download(const std::string& url, const std::string& path);

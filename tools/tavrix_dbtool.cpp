@@ -29,14 +29,22 @@ int usage() {
     return 2;
 }
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 bool parseHexKey(const char* text, std::vector<std::uint8_t>* out) {
     const std::size_t n = std::strlen(text);
     if (n != 2 * kDbCodecKeyBytes) return false;
     out->clear();
     for (std::size_t i = 0; i < n; i += 2) {
-        unsigned value = 0;
-        if (std::sscanf(text + i, "%2x", &value) != 1) return false;
-        out->push_back(std::uint8_t(value));
+        const int high = hexDigit(text[i]);
+        const int low = hexDigit(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        out->push_back(std::uint8_t(high * 16 + low));
     }
     return true;
 }

@@ -215,7 +215,7 @@ struct PosFilterConfig {
 
     std::uint8_t pppCorrSource;  // 1 ULTRA, 2 APEX, 0 otherwise
     std::uint8_t pppFastReConvergence;
-    std::uint8_t pppBaseFix;
+    std::uint8_t pppBaseFix;  // no setting: left at its initial 0
     std::int32_t fixedValue15;
     std::int32_t fixedValue500;
     UnofferedSettings unoffered;

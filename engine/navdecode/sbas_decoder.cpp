@@ -97,7 +97,7 @@ void DO229_decodeAlmanacEntry(const SatNavRawFrame* frame, SatNavGEOAlm* out, un
     bit += 3;
     out->YGdot = DO229_getSignedBits(w, bit, 3) * 10.0;
     bit += 3;
-    out->ZGdot = DO229_getSignedBits(w, bit, 4) * 40.96;
+    out->ZGdot = DO229_getSignedBits(w, bit, 4) * 60.0;  // 60 m/s steps, range +-480 m/s
     const std::uint32_t t0 = DO229_getBits(w, 215, 11) * 64u;
     out->t_oa = DO229_dayReferenceTime(t0, frame->TOW, frame->WNc);
 }

@@ -564,8 +564,11 @@ int QbnRead_meas3DecodeConstellation(const std::uint8_t* data, std::size_t avail
         }
         raiseLockTime(&ref->records[c][u][masterIndex], master.lockTime);
 
+        // The Doppler values are coded against the approximate Doppler of the
+        // reference epoch, also when this epoch's master carries one of its own.
         const double lambdaM = QbnRead_meas3Wavelength(&lists, c, masterIndex, input.freqNumber);
-        master.doppler = static_cast<float>(masterDoppler(QbnRead_meas3ReadDoppler(&ext->doppler), approx, lambdaM));
+        master.doppler = static_cast<float>(
+            masterDoppler(QbnRead_meas3ReadDoppler(&ext->doppler), ref->approxDopplers[c][u], lambdaM));
         QbnRead_meas3ApplyPP(&ext->pp, &master);
         QbnRead_meas3ApplyMP(&ext->mp, &master);
         const double masterFraction = QbnRead_meas3ReadCn0Fraction(&ext->cn0HiRes);

@@ -21,11 +21,17 @@ constexpr double kTiny = 1e-30;
 constexpr double kTwoOverSqrtPi = 1.1283791670955126;
 constexpr double kNewtonTolerance = 1.68179283050743e-12;
 
+// Assertion "ERROR" under the qualified name of the reporting function.
+void assertError(const char* function, int line) {
+    dbg_ResolveModule(s_dbg);
+    dbg_Assert(s_dbg.module, s_dbg.submodule, function, __FILE__, line, "ERROR");
+}
+
 // Series of P(a, x) for x < a + 1. Runs 100 terms, keeping the last result
 // whose term met the tolerance; when none did, it goes on until one does.
 double gser(double a, double x) {
     if (x <= 0.0) {
-        KEL_ASSERT(s_dbg, !(x < 0.0), "ERROR");
+        if (x < 0.0) assertError("Kel::Nav::gser", __LINE__);
         return 0.0;
     }
     const double scale = std::exp(a * std::log(x) - x - logGamma(a));
@@ -116,7 +122,7 @@ double logGamma(double x) {
 }
 
 double gammp(double a, double x) {
-    KEL_ASSERT(s_dbg, !(x <= 0.0 && a <= 0.0), "ERROR");
+    if (x <= 0.0 && a <= 0.0) assertError("Kel::Nav::gammp", __LINE__);
     if (x < a + 1.0) return gser(a, x);
     return gcf(a, x);
 }

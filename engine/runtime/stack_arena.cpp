@@ -67,6 +67,12 @@ void kelstfree(KelStackArena* arena, void* block) {
     const std::uint8_t* trailer = arena->top - KEL_STACK_TRAILER_BYTES;
     const std::uint32_t size = readU32(trailer);
     const std::uint32_t startOffset = readU32(trailer + 4);
+    // A trailer that does not describe the block ending at top was overwritten
+    // by its block's user; trusting it would move top anywhere.
+    if (size < KEL_STACK_TRAILER_BYTES || size > arena->used || startOffset != arena->used - size) {
+        KEL_ASSERT(s_dbg, false, "damaged block trailer");
+        return;
+    }
     std::uint8_t* newest = arena->base + startOffset;
     // Releasing anything but the newest block would hand out live memory again.
     if (static_cast<std::uint8_t*>(block) != newest) {

@@ -45,7 +45,8 @@ void* kelstallocCopy(KelStackArena* arena, const void* source, std::uint32_t len
 
 // Releases the newest block. Nothing happens for a null arena or block, an
 // arena not set up, or an empty arena. A block that is not the newest one
-// raises an engine assertion and leaves the arena unchanged.
+// (or a newest block whose trailer was overwritten) raises an engine
+// assertion and leaves the arena unchanged.
 void kelstfree(KelStackArena* arena, void* block);
 
 void* kelmemcpy(void* destination, const void* source, std::size_t count);

@@ -520,8 +520,8 @@ static void storeSatellites(PosFilterConfig* c) {
 static void storePpp(PosFilterConfig* c) {
     c->pppCorrSource = (lpcSource == 1 || lpcSource == 2) ? static_cast<std::uint8_t>(lpcSource) : 0;
     c->pppFastReConvergence = c->pppCorrSource == 1 ? 0 : NavCfg_fastReConvergence;
-    // Base fix runs unless the corrections are of the ULTRA kind.
-    c->pppBaseFix = c->pppCorrSource == 1 ? 0 : 1;
+    // pppBaseFix has no setting here: it keeps the value of the filters'
+    // own initialisation.
     c->fixedValue15 = 15;
     c->fixedValue500 = 500;
     std::memset(&c->unoffered, 0, sizeof c->unoffered);

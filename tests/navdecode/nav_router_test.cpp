@@ -140,7 +140,7 @@ TEST(RawFrameRouter, GeoAlmanacsMessageType17) {
     EXPECT_DOUBLE_EQ(a.ZG, -10 * 26000.0);
     EXPECT_DOUBLE_EQ(a.XGdot, -10.0);
     EXPECT_DOUBLE_EQ(a.YGdot, 20.0);
-    EXPECT_DOUBLE_EQ(a.ZGdot, -3 * 40.96);
+    EXPECT_DOUBLE_EQ(a.ZGdot, -3 * 60.0);  // Z rate: 4 bits of 60 m/s (range +-480 m/s)
     std::memcpy(&a, r.msg->payload + 4 + 64, sizeof a);
     EXPECT_EQ(a.PRN, 136);
     EXPECT_EQ(a.dataId, 2);
@@ -148,7 +148,7 @@ TEST(RawFrameRouter, GeoAlmanacsMessageType17) {
     EXPECT_DOUBLE_EQ(a.YG, -16384 * 2600.0);
     EXPECT_DOUBLE_EQ(a.ZG, 255 * 26000.0);
     EXPECT_DOUBLE_EQ(a.YGdot, -40.0);
-    EXPECT_DOUBLE_EQ(a.ZGdot, 7 * 40.96);
+    EXPECT_DOUBLE_EQ(a.ZGdot, 7 * 60.0);
 }
 
 TEST(RawFrameRouter, DayReferenceTimeNearTheFrame) {
@@ -244,6 +244,48 @@ TEST(RawFrameRouter, GalileoTestSatellitesBeforeWeek1703AreDropped) {
         EXPECT_EQ(historyContains(marker), c.reachesDecoder) << int(c.svid) << " week " << c.week;
         dbg_ResetForTests();
         dbg_Init(nullptr, 1, 0, 256);
+    }
+    unsetenv("KEL_TRACELEVEL");
+}
+
+TEST(RawFrameRouter, FramesReachTheDecoderOfTheirKind) {
+    kel::test::ScopedUserEnv env;
+    setenv("KEL_TRACELEVEL", "all", 1);
+    navtest::Engine eng;
+    struct Case {
+        std::uint8_t kind;
+        std::uint8_t svid;
+        std::uint8_t signalType;
+        int clearedBit;  // -1: every signal enabled
+        bool reachesDecoder;
+    };
+    const Case cases[] = {
+        {5, 3, 0, -1, true},     {6, 3, 3, -1, true},    {7, 3, 4, -1, true},    {11, 45, 8, -1, true},
+        {14, 170, 28, -1, true}, {17, 201, 6, -1, true}, {18, 201, 7, -1, true}, {19, 201, 26, -1, true},
+        {0, 80, 20, -1, true},   {3, 80, 17, -1, true},  {4, 80, 17, -1, true},  {2, 80, 19, -1, false},
+        {8, 3, 0, -1, false},    {6, 3, 3, 3, false},    {5, 3, 0, 3, true},     {11, 45, 8, 8, false},
+    };
+    for (const Case& c : cases) {
+        dbg_ResetForTests();
+        dbg_Init(nullptr, 1, 0, 256);
+        if (c.clearedBit < 0)
+            enableAllSignalsBut({});
+        else
+            enableAllSignalsBut({c.clearedBit});
+        SatNavRawFrame f{};
+        f.TOW = 1000;
+        f.WNc = 2100;
+        f.SVID = c.svid;
+        f.frameKind = c.kind;
+        f.crcPassed = 1;
+        f.signalType = c.signalType;
+        const Routed r = route(eng, f);
+        EXPECT_FALSE(r.produced);
+        EXPECT_EQ(r.count, 0);
+        const std::string marker =
+            "frame kind " + std::to_string(c.kind) + " of SVID " + std::to_string(c.svid) + " not decoded";
+        EXPECT_EQ(historyContains(marker), c.reachesDecoder)
+            << "kind " << int(c.kind) << " signal " << int(c.signalType) << " cleared bit " << c.clearedBit;
     }
     unsetenv("KEL_TRACELEVEL");
 }

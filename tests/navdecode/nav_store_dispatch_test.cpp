@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/navdecode/nav_engine_context.h"
 #include "engine/settings/settings_values.h"
 #include "tests/navdecode/nav_test_support.h"
 
@@ -455,6 +456,149 @@ TEST(StoreDispatch, GeoAlmanacGoesToTheSbasStore) {
     d.list(0x02000009, alm);
     EXPECT_EQ(d.eng.sbas->almanacs[16].Health, 0x31);
     EXPECT_EQ(d.eng.sbas->almanacs[16].XG, 1e7);
+}
+
+TEST(StoreDispatch, TkAndReferenceTimeReports) {
+    Dispatch d;
+    // A plausible GLONASS ephemeris whose message tk has hour 24: stored, tk refused.
+    std::memset(d.msg.get(), 0, sizeof *d.msg);
+    d.msg->id = 0x05000002;
+    d.msg->payload[0] = 1;
+    const std::uint16_t badTk = 24 << 7;
+    std::memcpy(d.msg->payload + 2, &badTk, 2);
+    const SatNavGLOEph eph = gloNav(600);
+    std::memcpy(d.msg->payload + 64, &eph, sizeof eph);
+    d.run();
+    EXPECT_EQ(d.eng.glo->lists[2].count, 1);
+    EXPECT_EQ(d.eng.glo->lists[2].entries[0].tkHigh, 0xFFFF);
+
+    // tk reports: minute 60 refused, tb 20 refused, a good one opens the window.
+    auto report = [&](std::uint16_t tk, std::uint16_t tb) {
+        std::memset(d.msg.get(), 0, sizeof *d.msg);
+        d.msg->id = 0x05000005;
+        d.msg->payload[0] = 40;
+        const std::uint32_t toe = eph.t_oe;
+        std::memcpy(d.msg->payload + 2, &tk, 2);
+        std::memcpy(d.msg->payload + 4, &tb, 2);
+        std::memcpy(d.msg->payload + 6, &kWeek, 2);
+        std::memcpy(d.msg->payload + 8, &toe, 4);
+        d.run();
+    };
+    report(60 << 1, 600);
+    report(2, 20);
+    EXPECT_EQ(d.eng.glo->lists[2].entries[0].tkHigh, 0xFFFF);
+    report((10 << 7) | (3 << 1), 600);
+    EXPECT_EQ(d.eng.glo->lists[2].entries[0].tkHigh, (10 << 7) | (3 << 1));
+    EXPECT_EQ(d.eng.glo->lists[2].entries[0].tkLow, (10 << 7) | (3 << 1));
+
+    // Galileo UTC with t_ot beyond the week; GPS CNAV out of bounds but flagged
+    // unhealthy on L1 reports nothing.
+    SatNavGALUtc utc{};
+    utc.TOW = 1000;
+    utc.WNc = kWeek;
+    utc.SVID = 80;
+    utc.Source = 16;
+    utc.t_ot = 604800;
+    utc.DN = 3;
+    d.single(0x04000005, utc);
+    SatNavGPSCnavEph cnav{};
+    cnav.TOW = kTow;
+    cnav.WNc = kWeek;
+    cnav.PRN = 5;
+    cnav.health = 1;
+    cnav.e = 0.5;
+    std::memset(d.msg.get(), 0, sizeof *d.msg);
+    d.msg->id = 0x01000002;
+    d.msg->payload[0] = 1;
+    std::memcpy(d.msg->payload + 4, &cnav, kSatNavGPSCnavPayloadSize);
+    d.run();
+    EXPECT_EQ(d.eng.gps->cnav[4].count, 0);
+
+    expectErrors({"tk and time reports",
+                  false,
+                  {{6, "TOW      1 WNc 2100 E10 Source 16 UTC invalid t_ot 604800"},
+                   {14, "Out-of-bound GLONASS ephemeris R03 tb 20 tk 2 t_oe 36017"},
+                   {14, "Out-of-bound GLONASS ephemeris R03 tb 600 tk 120 t_oe 36017"},
+                   {14, "Out-of-bound GLONASS ephemeris R03 tb 600 tk 3072 t_oe 36017"}}});
+}
+
+TEST(StoreDispatch, GalileoDummyFlagsAndAlmanacSlots) {
+    Dispatch d;
+    auto dummy = [&](std::uint8_t svid, std::uint8_t signalType, std::uint8_t flag) {
+        std::memset(d.msg.get(), 0, sizeof *d.msg);
+        d.msg->id = 0x04000001;
+        d.msg->payload[0] = svid;
+        d.msg->payload[1] = signalType;
+        d.msg->payload[2] = flag;
+        d.run();
+    };
+    dummy(71, 20, 1);   // E5a mask, bit 0
+    dummy(106, 17, 1);  // E1-B mask, bit 35
+    dummy(80, 21, 1);   // E5b mask, bit 9
+    dummy(80, 19, 1);   // another signal: ignored
+    EXPECT_EQ(d.eng.gal->dummyMasks[0], 1ull);
+    EXPECT_EQ(d.eng.gal->dummyMasks[1], 1ull << 35);
+    EXPECT_EQ(d.eng.gal->dummyMasks[2], 1ull << 9);
+    dummy(80, 21, 0);
+    EXPECT_EQ(d.eng.gal->dummyMasks[2], 0ull);
+
+    // QZSS almanacs only for SVID 201-207; the QZSS list takes ephemerides unchecked.
+    SatNavGPSAlm alm{};
+    alm.PRN = 208;
+    alm.t_oa = 4096;
+    d.list(0x07000002, alm);
+    alm.PRN = 207;
+    d.list(0x07000002, alm);
+    EXPECT_EQ(d.eng.qzs->almanacs[6].t_oa, 4096);
+    SatNavGPSLnavEph q{};
+    q.TOW = kTow;
+    q.WNc = kWeek;
+    q.PRN = 203;
+    q.IODC = 0x155;
+    q.IODE2 = q.IODE3 = 0x55;
+    q.e = 0.9;  // no plausibility check for QZSS
+    q.t_oe = 352800;
+    q.WNt_oe = kWeek;
+    d.list(0x07000001, q);
+    EXPECT_EQ(d.eng.qzs->lists[2].count, 1);
+    EXPECT_TRUE(navtest::extErrors(0).empty());
+}
+
+TEST(StoreDispatch, CorrectionMessagesNeedTheTimeAndWriteTheirResults) {
+    navtest::Engine eng;
+    std::unique_ptr<NavEngineContext> context(new NavEngineContext());
+    context->diffCorr = &context->diffCorrContext;
+    auto msg = std::make_unique<Kel::Nav::Message>();
+    struct Case {
+        const char* what;
+        std::uint32_t id;
+        bool timeKnown;
+        bool resultWritten;  // the store function ran and its result was written
+    };
+    const Case cases[] = {
+        {"RTCM 3 1013 without a time still reaches its store", 0x0B00000D, false, true},
+        {"RTCM 3 1005 without a time is dropped", 0x0B000005, false, false},
+        {"RTCM 3 1005 with a time", 0x0B000005, true, true},
+        {"RTCM 3 kind 34 is not implemented", 0x0B000022, true, false},
+        {"CMR observations write the result", 0x08000001, true, true},
+        {"CMR location does not", 0x08000002, true, false},
+        {"CMR GLONASS observations write the result", 0x08000004, true, true},
+        {"CMR observations without a time", 0x08000001, false, false},
+        {"RTCM 2 type 1 does not write the result", 0x09000001, true, false},
+        {"RTCM 2 type 18 writes the result", 0x09000009, true, true},
+        {"RTCM 2 kind 19 is not implemented", 0x09000013, true, false},
+        {"RTCM 2 variant type 1 does not write the result", 0x0A000001, true, false},
+        {"RTCM 2 variant type 38 writes the result", 0x0A000006, true, true},
+        {"IMU measurements write no result", 0x0C000001, true, false},
+    };
+    for (const Case& c : cases) {
+        std::memset(msg.get(), 0, sizeof *msg);
+        msg->id = c.id;
+        std::uint32_t result = 77;
+        store(c.timeKnown ? kTow : 0xFFFFFFFFu, c.timeKnown ? kWeek : 0xFFFF, -128, nullptr, msg.get(),
+              &eng.stores, context.get(), &result);
+        EXPECT_EQ(result, c.resultWritten ? 0u : 77u) << c.what;
+    }
 }
 
 }  // namespace

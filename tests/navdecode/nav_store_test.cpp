@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "tests/navdecode/nav_test_support.h"
@@ -357,6 +358,202 @@ TEST(NavStoreHelpers, StoresStartWithTheirEmptyMarkers) {
     EXPECT_EQ(eng.gloState->work[0].eph.B, 4);
     EXPECT_EQ(eng.bdsState->ephemerides[0].SatH1, 1);
     EXPECT_EQ(eng.qzsState->referenceToa, -1);
+}
+
+TEST(NavStoreInsertion, SameRecordRulesOfTheOtherConstellations) {
+    navtest::Engine eng;
+    auto galileo = [](std::uint32_t tow, std::uint8_t source, std::uint16_t iodnav) {
+        SatNavGALEph r{};
+        r.TOW = tow * 1000u;
+        r.WNc = 2100;
+        r.SVID = 80;
+        r.Source = source;
+        r.IODnav = iodnav;
+        r.t_oe = 7200;
+        r.WNt_oe = 2100;
+        return r;
+    };
+    auto glonass = [](std::uint32_t tow, double x) {
+        SatNavGLOEph r{};
+        r.TOW = tow * 1000u;
+        r.WNc = 2100;
+        r.SVID = 45;
+        r.x = x;
+        r.t_oe = 7200;
+        r.WNt_oe = 2100;
+        r.tb = 120;
+        return r;
+    };
+    auto beidou = [](std::uint32_t tow, std::uint32_t toc) {
+        SatNavBDSEph r{};
+        r.TOW = tow * 1000u;
+        r.WNc = 2100;
+        r.PRN = 170;
+        r.t_oc = toc;
+        r.t_oe = toc;
+        r.WNt_oc = r.WNt_oe = 2100;
+        return r;
+    };
+    auto qzss = [](std::uint32_t tow, std::uint16_t iodc) {
+        SatNavGPSLnavEph r{};
+        r.TOW = tow * 1000u;
+        r.WNc = 2100;
+        r.PRN = 202;
+        r.IODC = iodc;
+        r.IODE2 = r.IODE3 = static_cast<std::uint8_t>(iodc);
+        r.t_oe = 7200;
+        r.WNt_oe = 2100;
+        return r;
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> insert;
+        std::function<int()> count;
+        int expected;
+    };
+    const Step steps[] = {
+        {"Galileo I/NAV", [&] { SatNav_StoreNavRecord(&eng.stores, ptr(galileo(100, 2, 5)), kSatNavGAL); },
+         [&] { return int(eng.gal->inav[9].count); }, 1},
+        {"Galileo same set again",
+         [&] { SatNav_StoreNavRecord(&eng.stores, ptr(galileo(200, 2, 5)), kSatNavGAL); },
+         [&] { return int(eng.gal->inav[9].count); }, 1},
+        {"Galileo other IODnav",
+         [&] { SatNav_StoreNavRecord(&eng.stores, ptr(galileo(300, 2, 6)), kSatNavGAL); },
+         [&] { return int(eng.gal->inav[9].count); }, 2},
+        {"Galileo F/NAV goes to its own list",
+         [&] { SatNav_StoreNavRecord(&eng.stores, ptr(galileo(300, 16, 5)), kSatNavGAL); },
+         [&] { return int(eng.gal->fnav[9].count); }, 1},
+        {"Galileo source 18 has no list",
+         [&] { SatNav_StoreNavRecord(&eng.stores, ptr(galileo(400, 18, 7)), kSatNavGAL); },
+         [&] { return int(eng.gal->inav[9].count + eng.gal->fnav[9].count); }, 3},
+        {"GLONASS", [&] { SatNav_StoreNavRecord(&eng.stores, ptr(glonass(100, 20000.0)), kSatNavGLO); },
+         [&] { return int(eng.glo->lists[7].count); }, 1},
+        {"GLONASS x within 0.1 km is the same",
+         [&] { SatNav_StoreNavRecord(&eng.stores, ptr(glonass(200, 20000.0625)), kSatNavGLO); },
+         [&] { return int(eng.glo->lists[7].count); }, 1},
+        {"GLONASS x 0.25 km away is another",
+         [&] { SatNav_StoreNavRecord(&eng.stores, ptr(glonass(300, 20000.25)), kSatNavGLO); },
+         [&] { return int(eng.glo->lists[7].count); }, 2},
+        {"BeiDou", [&] { SatNav_StoreNavRecord(&eng.stores, ptr(beidou(100, 3600)), kSatNavBDS); },
+         [&] { return int(eng.bds->lists[9].count); }, 1},
+        {"BeiDou same t_oc", [&] { SatNav_StoreNavRecord(&eng.stores, ptr(beidou(200, 3600)), kSatNavBDS); },
+         [&] { return int(eng.bds->lists[9].count); }, 1},
+        {"BeiDou other t_oc", [&] { SatNav_StoreNavRecord(&eng.stores, ptr(beidou(300, 7200)), kSatNavBDS); },
+         [&] { return int(eng.bds->lists[9].count); }, 2},
+        {"QZSS", [&] { SatNav_StoreNavRecord(&eng.stores, ptr(qzss(100, 33)), kSatNavQZS); },
+         [&] { return int(eng.qzs->lists[1].count); }, 1},
+        {"QZSS same IODC", [&] { SatNav_StoreNavRecord(&eng.stores, ptr(qzss(200, 33)), kSatNavQZS); },
+         [&] { return int(eng.qzs->lists[1].count); }, 1},
+        {"QZSS IODE2 differing is refused",
+         [&] {
+             SatNavGPSLnavEph q = qzss(300, 34);
+             q.IODE2 = 35;
+             SatNav_StoreNavRecord(&eng.stores, &q, kSatNavQZS);
+         },
+         [&] { return int(eng.qzs->lists[1].count); }, 1},
+        {"SBAS", [&] { SatNav_StoreNavRecord(&eng.stores, ptr(geo(130, 2100, 100)), kSatNavSBAS); },
+         [&] { return int(eng.sbas->lists[10].count); }, 1},
+        {"SBAS same reception time",
+         [&] { SatNav_StoreNavRecord(&eng.stores, ptr(geo(130, 2100, 100)), kSatNavSBAS); },
+         [&] { return int(eng.sbas->lists[10].count); }, 1},
+    };
+    for (const Step& s : steps) {
+        s.insert();
+        EXPECT_EQ(s.count(), s.expected) << s.what;
+    }
+    // The newest entry of a list, or null for an empty one.
+    const auto* latest =
+        static_cast<const SatNavGALEph*>(SatNav_GetLatestNavRecord(&eng.stores, kListGALInav, 80));
+    ASSERT_NE(latest, nullptr);
+    EXPECT_EQ(latest->IODnav, 6);
+    EXPECT_EQ(SatNav_GetLatestNavRecord(&eng.stores, kListGALFnav, 81), nullptr);
+    EXPECT_EQ(SatNav_GetLatestNavRecord(&eng.stores, kListGPSLnav, 80),
+              nullptr);  // kind of another constellation
+}
+
+TEST(NavStoreHelpers, GpsEphemerisConversions) {
+    // LNAV body to the stored record.
+    SatNavGPSLnavEph b{};
+    b.TOW = 345600000;
+    b.WNc = 2100;
+    b.PRN = 9;
+    b.reserved1 = 255;
+    b.WN = 52;
+    b.CAorPonL2 = 1;
+    b.URA = 2;
+    b.health = 0;
+    b.L2DataFlag = 1;
+    b.IODC = 0x12A;
+    b.IODE2 = 0x2A;
+    b.IODE3 = 0x2A;
+    b.FitIntFlg = 1;
+    b.T_gd = -1e-8f;
+    b.t_oc = 352800;
+    b.a_f0 = 1.25e-4f;
+    b.SQRT_A = 5153.6;
+    b.t_oe = 352800;
+    b.WNt_oc = 2100;
+    b.WNt_oe = 2101;
+    SatNavGPSEph e;
+    SatNav_QbnNavToGPSEph(&b, &e);
+    EXPECT_EQ(e.SVID, 9);
+    EXPECT_EQ(e.kind, 5);
+    EXPECT_EQ(e.WN, 52);
+    EXPECT_EQ(e.cnavFlags, 255);
+    EXPECT_EQ(e.IODC, 0x12A);
+    EXPECT_EQ(e.IODE, 0x2A);
+    EXPECT_EQ(e.URA_ED, 2);
+    EXPECT_EQ(e.URA_NED0, 255);
+    EXPECT_EQ(e.URA_NED1, 255);
+    EXPECT_EQ(e.URA_NED2, 0);
+    EXPECT_EQ(e.t_op, 0xFFFFFFFFu);
+    EXPECT_EQ(e.a_f0, static_cast<double>(1.25e-4f));
+    EXPECT_EQ(e.A_DOT, 0.0);
+    EXPECT_EQ(e.ISC_L1CA, -2e10f);
+    EXPECT_EQ(e.ISC_L5Q5, -2e10f);
+    EXPECT_EQ(e.WNt_oc, 2100);
+    EXPECT_EQ(e.WNt_oe, 2101);
+
+    // And back: reserved bytes 255, WN to ten bits, IODE2 from IODE.
+    e.WN = 2100;
+    e.IODE = 0x2B;
+    SatNavGPSLnavEph back;
+    SatNav_GPSEphToQbnNav(&e, &back);
+    EXPECT_EQ(back.reserved1, 255);
+    EXPECT_EQ(back.reserved2, 255);
+    EXPECT_EQ(back.WN, 52);
+    EXPECT_EQ(back.IODE2, 0x2B);
+    EXPECT_EQ(back.IODE3, 0x2B);
+    EXPECT_EQ(back.a_f0, 1.25e-4f);
+    EXPECT_EQ(back.WNt_oe, 2101);
+
+    // CNAV payload: square root of A, weeks of t_oe and t_oc from the reception time.
+    SatNavGPSCnavEph c{};
+    c.TOW = 3600000;  // early in week 2100
+    c.WNc = 2100;
+    c.PRN = 9;
+    c.alert = 1;
+    c.health = 4;
+    c.URA_ED = -3;
+    c.A = 5153.5 * 5153.5;
+    c.t_oe = 597600;  // late in the previous week
+    c.t_oc = 7200;
+    c.t_op = 3000;
+    c.ISC_L2C = 3e-9f;
+    SatNav_CNAVToGPSEph(&c, &e);
+    EXPECT_EQ(e.kind, 7);
+    EXPECT_EQ(e.cnavFlags, 1);
+    EXPECT_EQ(e.health, 4);
+    EXPECT_EQ(e.IODC, 0xFFFF);
+    EXPECT_EQ(e.IODE, 255);
+    EXPECT_EQ(e.CAorPonL2, 255);
+    EXPECT_EQ(e.FitIntFlg, 255);
+    EXPECT_EQ(e.URA, static_cast<std::uint8_t>(-3));
+    EXPECT_EQ(e.SQRT_A, 5153.5);
+    EXPECT_EQ(e.t_op, 3000u);
+    EXPECT_EQ(e.ISC_L2C, 3e-9f);
+    EXPECT_EQ(e.WNt_oe, 2099);
+    EXPECT_EQ(e.WNt_oc, 2100);
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // Decoding driver: the stream-merge call pattern (create with mode 3, feed a
 // navigation Qbn file in file order, ask for the best ephemeris of every
 // satellite at a table of times, re-encode, free), the initialisation order
-// and its failure on assertions, the dispatch of blocks by mode, and the
-// re-routing of raw frames until the frame decoder's pending word is empty.
+// and its failure on assertions, the reuse of a freed state's memory, the
+// dispatch of blocks by mode, and the re-routing of raw frames until the
+// frame decoder's pending word is empty.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -277,10 +280,11 @@ TEST_F(DriverRoundTrip, FeedsAFileAndRegeneratesItsEphemerides) {
         std::map<int, const char*> seen;
         for (int s = 1; s <= 224; ++s) {
             if (!isSatelliteNumber(s)) continue;
+            // As the stream merge asks: any signal (-1), no IOD, GLONASS flag 1, no tk output.
             std::uint16_t iod = 0xFFFF;
             const void* rec = nullptr;
             if (!SatNav_GetBestEphemeris(stores, static_cast<std::uint8_t>(s), kWeekStart + e.secondsOfWeek,
-                                         0xFFFFFFFFu, &iod, 0, nullptr, &rec))
+                                         0xFFFFFFFFu, &iod, 1, nullptr, &rec))
                 continue;
             ASSERT_NE(rec, nullptr);
             auto expected = e.bySvid.find(s);
@@ -354,9 +358,19 @@ TEST_F(PPEComputeTest, InitialisesInOrderAndTwiceInARow) {
     PPECompute_setTestHooks(&hooks);
     for (int round = 0; round < 2; ++round) {
         g_steps.clear();
+        mibAntennaChanged = 0;
+        ExtError_trace(0, 5, "left from before");
         StateGuard g;
         ASSERT_EQ(PPECompute_InitQBNBlockProcessing(1.5, kNotSet, 2, &g.state), 0x000C1080u) << round;
         EXPECT_EQ(g_steps, kInitSteps) << round;
+        EXPECT_TRUE(ExtError_isEmpty(0)) << "the error buffers are set up last";
+        // The navigation configuration ran after the filter defaults (the SBAS
+        // provider keeps its setting, -2 automatic) and with the antenna flag
+        // raised by the driver (no antenna file: "UNKNOWN").
+        EXPECT_EQ(g.state->engine.posFilterConfig.sbasProviderCfg, -2);
+        EXPECT_STREQ(g.state->engine.navCfgArea1.antenna[0].name, "UNKNOWN");
+        EXPECT_STREQ(g.state->engine.navCfgArea1.antenna[1].name, "UNKNOWN");
+        EXPECT_EQ(mibAntennaChanged, 0);
         PPEComputeState* s = g.state;
         EXPECT_EQ(s->callerValueA, 1.5);
         EXPECT_EQ(s->callerValueB, kNotSet);
@@ -434,11 +448,13 @@ TEST_F(PPEComputeTest, AssertionDuringInitialisationFailsOnlyThatState) {
     PPECompute_setTestHooks(&hooks);
     for (std::size_t k : {std::size_t{0}, std::size_t{4}, std::size_t{12}, kInitSteps.size() - 1}) {
         g_steps.clear();
+        ExtError_trace(0, 5, "left from before");
         g_failAt = kInitSteps[k];
         StateGuard failed;
         EXPECT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, 3, &failed.state), 0x800C10C0u) << g_failAt;
         EXPECT_NE(failed.state, nullptr) << "a failed initialisation leaves the state to the caller";
         EXPECT_EQ(g_steps, std::vector<std::string>(kInitSteps.begin(), kInitSteps.begin() + k + 1)) << g_failAt;
+        EXPECT_FALSE(ExtError_isEmpty(0)) << "a failed initialisation never reaches the error buffers";
         // The failed state keeps failing its blocks.
         const Bytes gps = gpsNav(5891, 5, 345600, 10, 352800).finish();
         EXPECT_EQ(PPECompute_handleNavBlock(gps.data(), failed.state), 0x800C10C2u);
@@ -470,6 +486,71 @@ TEST_F(PPEComputeTest, FailedAllocationGivesNullStateAndLaterStatesWork) {
     StateGuard g;
     EXPECT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, 3, &g.state), 0x000C1080u);
     EXPECT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, 3, nullptr), 0x800C108Eu);
+}
+
+// A state made from the memory of a freed one reads like one made from
+// fresh zeroed memory: outside the engine context every byte is equal; inside
+// it a word may differ only as a pointer into the state itself (by the
+// distance between the two states) or in padding that record assignments
+// fill from the stack, never by a byte left over from the freed state.
+TEST_F(PPEComputeTest, ReusedMemoryReadsLikeAFreshState) {
+    constexpr std::uint8_t kDirt = 0xCD;
+    PPEComputeState* first = nullptr;
+    ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, 3, &first), 0x000C1080u);
+    const Bytes gps = gpsNav(5891, 5, 345600, 10, 352800).finish();
+    ASSERT_EQ(PPECompute_handleNavBlock(gps.data(), first), 0x000C1080u);
+    void* const firstMemory = first;
+    std::memset(static_cast<void*>(first), kDirt, sizeof *first);
+    ASSERT_EQ(PPECompute_FreeQBNBlockProcessing(&first), 0x000C1080u);
+
+    PPEComputeTestHooks hooks{};
+    hooks.allocate = [](std::size_t size) { return std::calloc(1, size); };
+    PPECompute_setTestHooks(&hooks);
+    StateGuard fresh;
+    ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, 7.25, 3, &fresh.state), 0x000C1080u);
+    PPECompute_setTestHooks(nullptr);
+    StateGuard reused;
+    ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, 7.25, 3, &reused.state), 0x000C1080u);
+    ASSERT_EQ(static_cast<void*>(reused.state), firstMemory);
+    ASSERT_NE(reused.state, fresh.state);
+
+    const auto* a = reinterpret_cast<const std::uint8_t*>(fresh.state);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(reused.state);
+    const std::size_t engineBegin = offsetof(PPEComputeState, engine);
+    const std::size_t engineEnd = engineBegin + sizeof(NavEngineContext);
+    EXPECT_EQ(std::memcmp(a, b, engineBegin), 0);
+    EXPECT_EQ(std::memcmp(a + engineEnd, b + engineEnd, sizeof(PPEComputeState) - engineEnd), 0);
+    ASSERT_EQ(engineBegin % 8, 0u);
+    const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(a);
+    const std::uintptr_t delta = reinterpret_cast<std::uintptr_t>(b) - start;
+    std::size_t leftovers = 0;
+    std::size_t selfPointers = 0;
+    for (std::size_t off = engineBegin; off + 8 <= engineEnd; off += 8) {
+        std::uint64_t wa;
+        std::uint64_t wb;
+        std::memcpy(&wa, a + off, 8);
+        std::memcpy(&wb, b + off, 8);
+        if (wa == wb) continue;
+        if (wb - wa == delta && wa >= start && wa < start + sizeof(PPEComputeState)) {
+            ++selfPointers;
+            continue;
+        }
+        bool dirt = false;
+        for (int k = 0; k < 8; ++k) dirt = dirt || (a[off + k] != b[off + k] && b[off + k] == kDirt);
+        if (dirt && ++leftovers <= 5) ADD_FAILURE() << "byte offset " << off << " left over";
+    }
+    EXPECT_EQ(leftovers, 0u);
+    EXPECT_GT(selfPointers, 0u);
+    EXPECT_EQ(reused.state->storeResult, 0u);
+    EXPECT_EQ(reused.state->lastMessage.id, 0u);
+
+    // The reused state decodes like the fresh one.
+    EXPECT_EQ(PPECompute_handleNavBlock(gps.data(), reused.state), 0x000C1080u);
+    std::uint16_t iod = 0xFFFF;
+    EXPECT_TRUE(SatNav_GetBestEphemeris(PPECompute_getNavStores(reused.state), 5, kWeekStart + 350000, 0xFFFFFFFFu,
+                                        &iod, 1, nullptr, nullptr));
+    EXPECT_EQ(iod, 10);
+    EXPECT_EQ(assertions(), 0);
 }
 
 TEST_F(PPEComputeTest, FreeingNullSucceeds) {

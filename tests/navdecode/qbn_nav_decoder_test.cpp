@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <memory>
+#include <string>
 
 #include "engine/qbn/nav_block_layout.h"
 #include "tests/navdecode/nav_test_support.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -522,6 +525,177 @@ TEST(QbnSbasBlocks, OtherSbasBlocksAndPrnChecks) {
     EXPECT_TRUE(QbnNavDecoder_isRawBlock(4020));
     EXPECT_FALSE(QbnNavDecoder_isRawBlock(5896));
     EXPECT_FALSE(QbnNavDecoder_isNavBlock(4027));
+}
+
+TEST(QbnSbasBlocks, FieldPlacementOfIntegrityDegradationIonoAndServiceBlocks) {
+    // GEOIntegrity: IODF x 4 from body 8, UDREI x 51 from body 12 -> payload 7 and 11.
+    {
+        Block b(5928, 63);
+        b.time(1000, 2100).u8(6, 126).u8(7, 0xEE);
+        for (int j = 0; j < 4; ++j) b.u8(8 + j, j);
+        for (int i = 0; i < 51; ++i) b.u8(12 + i, i % 16);
+        auto m = freshMessage();
+        ASSERT_EQ(QbnNavDecoder_decode(b.finish().data(), nullptr, m.get()), 68);
+        EXPECT_EQ(m->payload[6], 126);
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(m->payload[7 + j], j) << "IODF " << j;
+        for (int i = 0; i < 51; ++i) EXPECT_EQ(m->payload[11 + i], i % 16) << "UDREI " << i;
+    }
+    // GEOFastCorrDegr: body bytes 7-59 (IODP, t_lat, 51 ai) copied unchanged.
+    {
+        Block b(5929, 60);
+        b.time(1000, 2100).u8(6, 126).u8(7, 3).u8(8, 11);
+        for (int i = 0; i < 51; ++i) b.u8(9 + i, 15 - i % 16);
+        auto m = freshMessage();
+        ASSERT_EQ(QbnNavDecoder_decode(b.finish().data(), nullptr, m.get()), 64);
+        EXPECT_EQ(m->payload[7], 3);
+        EXPECT_EQ(m->payload[8], 11);
+        for (int i = 0; i < 51; ++i) EXPECT_EQ(m->payload[9 + i], 15 - i % 16) << "ai " << i;
+    }
+    // GEOIonoDelay: band 7, IODI 8, N 9; entries {IGP, GIVEI, 2 reserved, delay f32 m}
+    // -> payload band 7, IODI 9, N 10, entries of 4 bytes with the delay in 0.125 m.
+    {
+        Block b(5933, 12 + 2 * 8);
+        b.time(1000, 2100).u8(6, 126).u8(7, 9).u8(8, 2).u8(9, 2);
+        b.u8(12, 5).u8(13, 3).f32(16, 1.3f).u8(20, 200).u8(21, 14).f32(24, 63.875f);
+        auto m = freshMessage();
+        ASSERT_EQ(QbnNavDecoder_decode(b.finish().data(), nullptr, m.get()), 76);
+        const std::uint8_t* p = m->payload;
+        EXPECT_EQ(p[7], 9);
+        EXPECT_EQ(p[8], 0);
+        EXPECT_EQ(p[9], 2);
+        EXPECT_EQ(p[10], 2);
+        EXPECT_EQ(p[12], 5);
+        EXPECT_EQ(p[13], 3);
+        EXPECT_EQ(readAt<std::int16_t>(p + 14), 10);  // 1.3 / 0.125 = 10.4
+        EXPECT_EQ(p[16], 200);
+        EXPECT_EQ(p[17], 14);
+        EXPECT_EQ(readAt<std::int16_t>(p + 18), 511);  // 63.875 / 0.125
+    }
+    // GEOServiceLevel: header bytes 8-13 and N 14, regions of 8 bytes from 16
+    // -> payload 7-12, N 13, regions of 8 bytes from 14.
+    {
+        Block b(5917, 16 + 2 * 8);
+        b.time(1000, 2100).u8(6, 126).u8(8, 1).u8(9, 4).u8(10, 2).u8(11, 3).u8(12, 5).u8(13, 6).u8(14, 2);
+        b.put<std::int8_t>(16, 60).put<std::int8_t>(17, 30).put<std::int16_t>(18, -30).put<std::int16_t>(20,
+                                                                                                         40);
+        b.u8(22, 1).put<std::int8_t>(24, -10).put<std::int8_t>(25, -40).put<std::int16_t>(26, 170);
+        b.put<std::int16_t>(28, -170).u8(30, 0);
+        auto m = freshMessage();
+        ASSERT_EQ(QbnNavDecoder_decode(b.finish().data(), nullptr, m.get()), 60);
+        const std::uint8_t* p = m->payload;
+        const std::uint8_t header[7] = {1, 4, 2, 3, 5, 6, 2};  // IODS .. deltaUdreiOutside, N
+        for (int i = 0; i < 7; ++i) EXPECT_EQ(p[7 + i], header[i]) << "header byte " << 7 + i;
+        EXPECT_EQ(static_cast<std::int8_t>(p[14]), 60);
+        EXPECT_EQ(static_cast<std::int8_t>(p[15]), 30);
+        EXPECT_EQ(readAt<std::int16_t>(p + 16), -30);
+        EXPECT_EQ(readAt<std::int16_t>(p + 18), 40);
+        EXPECT_EQ(p[20], 1);
+        EXPECT_EQ(static_cast<std::int8_t>(p[22]), -10);
+        EXPECT_EQ(readAt<std::int16_t>(p + 24), 170);
+        EXPECT_EQ(readAt<std::int16_t>(p + 26), -170);
+        EXPECT_EQ(p[28], 0);
+    }
+    // GEOMT00 keeps its reserved byte; GEOAlm is the body with the converted PRN.
+    {
+        Block b(5925, 8);
+        b.time(1000, 2100).u8(6, 126).u8(7, 0x5A);
+        auto m = freshMessage();
+        ASSERT_EQ(QbnNavDecoder_decode(b.finish().data(), nullptr, m.get()), 12);
+        EXPECT_EQ(m->payload[7], 0x5A);
+        Block a(5897, 64);
+        a.time(1000, 2100)
+            .u8(6, 215)
+            .u8(8, 1)
+            .u16(10, 0x0031)
+            .u32(12, 1269000000)
+            .f64(16, -1.5e7)
+            .f64(56, 8.0);
+        m = freshMessage();
+        ASSERT_EQ(QbnNavDecoder_decode(a.finish().data(), nullptr, m.get()), 72);
+        const std::uint8_t* rec = m->payload + 4;
+        EXPECT_EQ(m->payload[0], 1);
+        EXPECT_EQ(rec[6], 158);  // Qbn 215 is SBAS PRN 158
+        EXPECT_EQ(rec[8], 1);
+        EXPECT_EQ(readAt<std::uint16_t>(rec + 10), 0x0031);
+        EXPECT_EQ(readAt<std::uint32_t>(rec + 12), 1269000000u);
+        EXPECT_EQ(readAt<double>(rec + 16), -1.5e7);
+        EXPECT_EQ(readAt<double>(rec + 56), 8.0);
+    }
+}
+
+TEST(QbnSbasBlocks, EntryCountsAreClippedToWhatThePayloadHolds) {
+    struct Case {
+        const char* what;
+        std::uint16_t number;
+        std::size_t header, entry;
+        std::size_t countAt;
+        unsigned announced;
+        std::size_t payloadCountAt;
+        unsigned kept;
+        std::int32_t count;
+    };
+    const Case cases[] = {
+        {"fast corrections: 14 announced, 13 kept", 5927, 12, 8, 10, 14, 11, 13, 68},
+        {"long-term: 5 announced, 4 kept", 5932, 12, 40, 7, 5, 7, 4, 92},
+        {"ionospheric delays: 16 announced, 15 kept", 5933, 12, 8, 9, 16, 10, 15, 76},
+        {"service regions: 6 announced, 5 kept", 5917, 16, 8, 14, 6, 13, 5, 60},
+    };
+    for (const Case& c : cases) {
+        Block b(c.number, c.header + c.entry * c.announced);
+        b.time(1000, 2100).u8(6, 126).u8(c.countAt, c.announced);
+        auto m = freshMessage();
+        ASSERT_EQ(QbnNavDecoder_decode(b.finish().data(), nullptr, m.get()), c.count) << c.what;
+        EXPECT_EQ(m->payload[c.payloadCountAt], c.kept) << c.what;
+    }
+}
+
+// Whether the trace history holds a line containing `text`.
+bool historyContains(const std::string& text) {
+    int cursor = 0;
+    char line[300];
+    dbg_GetHistoryLine(&cursor, sizeof line, nullptr);
+    for (int i = 0; i < 4096; ++i) {
+        if (dbg_GetHistoryLine(&cursor, sizeof line, line) <= 0) break;
+        if (std::string(line).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(QbnDecodedBlocks, RefusedBlocksTraceTheirTextWithTheRawByte) {
+    kel::test::ScopedUserEnv env;
+    setenv("KEL_TRACELEVEL", "all", 1);
+    dbg_Init(nullptr, 1, 0, 256);
+    struct Case {
+        std::uint16_t number;
+        std::size_t size;
+        std::uint8_t svidByte;
+        std::uint8_t source;
+        const char* text;
+    };
+    const Case cases[] = {
+        {4017, 52, 33, 0, "Invalid SVID in GPSRawCA: 33"},
+        {4020, 44, 119, 0, "Invalid SVID in GEORawL1: 119"},
+        {4026, 24, 70, 0, "Invalid SVID in GLORawCA: 70"},
+        {5898, 40, 100, 0, "Invalid PRN in GEORaw: 100"},
+        {5892, 52, 40, 0, "Invalid PRN in GPSAlm: 40"},
+        {4003, 56, 107, 2, "Invalid SVID in GALAlm: 107"},
+        {4031, 32, 80, 18, "Invalid Source in GALUtc: 18"},
+        {4032, 24, 80, 1, "Invalid Source in GALGstGps: 1"},
+        {4005, 52, 70, 0, "Invalid SVID in GLOAlm: 70"},
+        {4121, 24, 178, 0, "Invalid PRN in BDSUtc: 178"},
+        {5931, 212, 141, 0, "Invalid PRN in GEOIGPMask: 141"},
+        {5934, 12, 0, 0, "Invalid PRN in GEOClockEphCovMatrix: 0"},
+    };
+    for (const Case& c : cases) {
+        Block b(c.number, c.size);
+        b.time(1000, 2100).u8(6, c.svidByte).u8(7, c.source);
+        if (c.number == 4017 || c.number == 4020 || c.number == 4026) b.u8(7, 1);
+        SatNavRawFrame f{};
+        auto m = freshMessage();
+        EXPECT_EQ(QbnNavDecoder_decode(b.finish().data(), &f, m.get()), 0) << c.text;
+        EXPECT_TRUE(historyContains(c.text)) << c.text;
+    }
+    unsetenv("KEL_TRACELEVEL");
 }
 
 }  // namespace

@@ -371,3 +371,90 @@ TEST(Meas3Decode, SignalListLookups) {
     EXPECT_DOUBLE_EQ(QbnRead_meas3Wavelength(&lists, 0, 1, 0), kC / 1176.45e6);
     EXPECT_DOUBLE_EQ(QbnRead_meas3Wavelength(&lists, 9, 1, 0), kC / 1575.42e6);
 }
+
+TEST(Meas3Decode, DopplerOfAFullMasterIsCodedAgainstTheReferenceApproximateDoppler) {
+    Decoder d;
+    const auto ref = gpsReferenceEpoch();  // G01 with A = -100 (x 64 mm/s)
+    d.decode(&ref);
+    // A delta epoch whose masters are full short sub-blocks carrying their
+    // own approximate Doppler: G01 (A +500 here) and G02, new since the
+    // reference epoch (A +700 here, none stored).
+    BitWriter w;
+    w.bytes({0x01, 0x03});
+    w.put(1, 1).put(100000, 18).put(0, 1).put(7, 3).put(20, 5).put(0, 4).put(1234568890, 32).put(500, 16);
+    w.put(1, 1).put(100000, 18).put(0, 1).put(7, 3).put(20, 5).put(0, 4).put(1500000000, 32).put(700, 16);
+    const auto epoch = rangesBlock(kRefTow + 200, kMiscInterval1sDoppler, 0x0001, w);
+    // Meas3Doppler: +1000 mm/s (2 bytes), -300 mm/s (2 bytes).
+    const auto doppler = extensionBlock(4111, kRefTow + 200, 0, 0, {0x42, 0x1F, 0x63, 0x09});
+    Meas3Blocks ext{nullptr, doppler.data(), nullptr, nullptr, nullptr};
+    const MeasEpochRecord& r = d.decode(&epoch, nullptr, ext);
+    ASSERT_EQ(r.satCount, 2);
+    // (-D - 64 x A) x 0.001 / lambda(L1) with the stored A: -100 for G01, 0 for G02.
+    EXPECT_EQ(r.sats[0].svid, 1);
+    EXPECT_NEAR(r.sats[0].signals[0].pseudorange, 20234568.89, 1e-6);
+    EXPECT_NEAR(r.sats[0].signals[0].doppler, 28.37719153028193, 1e-4);
+    EXPECT_EQ(r.sats[1].svid, 2);
+    EXPECT_NEAR(r.sats[1].signals[0].pseudorange, 20500000.0, 1e-6);
+    EXPECT_NEAR(r.sats[1].signals[0].doppler, 1.5765106405712181, 1e-4);
+}
+
+TEST(Meas3Decode, SectionHeaderLongerThanThirtyTwoBytesIsReusedWhole) {
+    // GLONASS with an 8-byte mask, 64 satellites, their 32 bytes of frequency
+    // codes and an exclusion byte: a 42-byte section header.
+    auto frequencyCode = [](int k) { return static_cast<std::uint8_t>(1 + k % 14); };
+    BitWriter ref;
+    ref.bytes({0x87, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    for (int k = 0; k < 64; ++k) ref.put(frequencyCode(k), 4);
+    ref.bytes({0x01});  // list entry 0 (L1 C/A) excluded: index 0 is L2 C/A (type 11)
+    for (int k = 0; k < 64; ++k)
+        ref.put(1, 1).put(1, 18).put(0, 1).put(7, 3).put(20, 5).put(0, 4).put(1000u * k, 32);
+    BitWriter delta;
+    delta.bytes({0x00});
+    for (int k = 0; k < 64; ++k) delta.put(0, 1).put(1, 1).put(1, 2).put(8192, 14).put(0, 14);
+
+    Decoder d;
+    const auto blocks = {rangesBlock(2000, 0x20, 0x0002, ref), rangesBlock(2500, 0x20, 0x0002, delta)};
+    for (const auto& block : blocks) {
+        const MeasEpochRecord& r = d.decode(&block);
+        SCOPED_TRACE(r.tow);
+        ASSERT_EQ(r.satCount, 64);
+        for (int k = 0; k < 64; ++k) {
+            const SatMeasRecord& sat = r.sats[k];
+            EXPECT_EQ(sat.svid, 38 + k);
+            EXPECT_EQ(sat.gloFreqCode, frequencyCode(k)) << k;
+            EXPECT_EQ(sat.signals[0].signalType, 11) << k;
+            EXPECT_EQ(sat.signals[0].flags, 0x80) << k;
+            EXPECT_NEAR(sat.signals[0].pseudorange, 19000000.0 + k, 1e-6) << k;
+            EXPECT_FLOAT_EQ(sat.signals[0].cn0, 44.0f) << k;
+            EXPECT_EQ(sat.signals[0].lockTime, 1000) << k;
+            EXPECT_EQ(filledSignals(sat), 1) << k;
+        }
+    }
+}
+
+TEST(Meas3Decode, LongMasterWithMaskExtensionAndApproximateDoppler) {
+    // The mask-extension byte sits at offset 10 and the approximate Doppler
+    // follows it at 11: a 13-byte master.
+    BitWriter w;
+    w.bytes({0x01, 0x03});  // G01, G02
+    // G01 long master: MSB 5, CmC 0, lock index 7, LSB 0, CN0 30, mask bit 0,
+    // extension byte with mask bit 9, A = 200.
+    w.put(0, 2).put(5, 4).put(0, 22).put(7, 4).put(0, 32).put(30, 6).put(1, 9).put(1, 1).put(0x01, 8).put(200, 16);
+    // its slave of list entry 9 (no signal): short, 5 bytes
+    w.put(1, 1).put(0, 16).put(0, 15).put(7, 3).put(10, 5);
+    // G02 short master: LSB 5000, CN0 20, A = -50
+    w.put(1, 1).put(0, 18).put(0, 1).put(7, 3).put(20, 5).put(0, 4).put(5000, 32).put(0xFFCE, 16);
+    const auto ranges = rangesBlock(1000, 0x28, 0x0001, w);
+    // Meas3Doppler: +1000 (2 bytes), 0 (1 byte), -30 (1 byte).
+    const auto doppler = extensionBlock(4111, 1000, 0, 0, {0x42, 0x1F, 0x00, 0x79});
+    Decoder d;
+    const MeasEpochRecord& r = d.decode(&ranges, nullptr, Meas3Blocks{nullptr, doppler.data(), nullptr, nullptr, nullptr});
+    ASSERT_EQ(r.satCount, 2);
+    EXPECT_EQ(r.sats[0].svid, 1);
+    expectSignals(r.sats[0], {{0, 0, 21474836.48, -2e10, 40.0f, 1000, 0x80}});
+    // (-D - 64 x A) x 0.001 / lambda(L1)
+    EXPECT_NEAR(r.sats[0].signals[0].doppler, -72.51948946627604, 1e-4);
+    EXPECT_EQ(r.sats[1].svid, 2);
+    expectSignals(r.sats[1], {{0, 0, 19000005.0, -2e10, 44.0f, 1000, 0x80}});
+    EXPECT_NEAR(r.sats[1].signals[0].doppler, 16.97376456348345, 1e-4);
+}

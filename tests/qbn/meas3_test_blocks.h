@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "meas_test_util.h"
@@ -36,6 +37,13 @@ private:
 
 constexpr std::uint32_t kWeek = 2100;
 
+// Appends bytes to a block under construction.
+inline void append(std::vector<std::uint8_t>& block, const std::vector<std::uint8_t>& bytes) {
+    const std::size_t at = block.size();
+    block.resize(at + bytes.size());
+    if (!bytes.empty()) std::memcpy(block.data() + at, bytes.data(), bytes.size());
+}
+
 // Meas3Ranges block: header fields, then the constellation sections.
 inline std::vector<std::uint8_t> rangesBlock(std::uint32_t tow, std::uint8_t misc, std::uint16_t constellations,
                                              const BitWriter& sections, std::uint8_t commonFlags = 0,
@@ -46,7 +54,7 @@ inline std::vector<std::uint8_t> rangesBlock(std::uint32_t tow, std::uint8_t mis
     Qbn_putU16(b.data() + 16, constellations);
     b[18] = misc;
     b[19] = version;
-    b.insert(b.end(), sections.data().begin(), sections.data().end());
+    append(b, sections.data());
     while (b.size() % 4 != 0) b.push_back(0);
     meas_test::seal(b);
     return b;
@@ -58,7 +66,7 @@ inline std::vector<std::uint8_t> extensionBlock(std::uint16_t number, std::uint3
     std::vector<std::uint8_t> b = meas_test::makeBlock(number, 0, 16, tow, kWeek);
     b[14] = antenna;
     b[15] = byte15;
-    b.insert(b.end(), data.begin(), data.end());
+    append(b, data);
     while (b.size() % 4 != 0) b.push_back(0);
     meas_test::seal(b);
     return b;

@@ -562,3 +562,37 @@ TEST(MeasDecode, MeasFullRange) {
         EXPECT_NEAR(r->sats[0].signals[0].pseudorange, 20000.0, 1e-9);
     }
 }
+
+TEST(MeasDecode, AddOnBlocksReadOnlyTheSubBlocksInsideTheirLength) {
+    startTrace();
+    // MeasExtra announcing 200 sub-blocks of 16 bytes with two present.
+    auto r = decodedEpoch();
+    const std::vector<ExtraSub> subs = {
+        {4, 0, -120, 35, 250, 300, 12, 9, -5, 0x01, 0x05},
+        {4, 3, 7, -8, 1, 2, 13, 3, 4, 0x01, 0x07},
+    };
+    std::vector<std::uint8_t> extra = measExtraBlock(subs, 3, 16, 0.0f);
+    extra[14] = 200;
+    seal(extra);
+    QbnRead_applyMeasExtra(extra.data(), r.get());
+    EXPECT_EQ(r->sats[0].signals[0].mpCorrection, -120);
+    EXPECT_EQ(r->sats[0].signals[3].lockTime, 13000);
+
+    // MeasFullRange announcing 50 sub-blocks of 20 bytes with one present.
+    std::vector<std::uint8_t> full = makeBlock(4098, 1, 20, 345600000, 2100);
+    full[14] = 50;
+    full[15] = 20;
+    std::uint8_t s[20] = {};
+    s[0] = 4;
+    s[1] = 3;
+    s[3] = 8;
+    Qbn_putF64(s + 4, 21000123.456);
+    Qbn_putI16(s + 16, 4321);
+    full.insert(full.end(), s, s + 20);
+    seal(full);
+    QbnRead_applyMeasFullRange(full.data(), r.get());
+    EXPECT_DOUBLE_EQ(r->sats[0].signals[3].pseudorange, 21000123.456);
+    EXPECT_FLOAT_EQ(r->sats[0].signals[3].cn0, 43.21f);
+    EXPECT_TRUE(historyContains("1 of 50 sub-blocks fit"));
+    EXPECT_EQ(g_errorLines, 0);
+}

@@ -257,6 +257,54 @@ TEST(MeasEncode, WritesTheBlockOfASmallEpochByteForByte) {
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "byte " << i;
 }
 
+TEST(MeasEncode, WritesTheNotAvailableAndSaturatedFieldsByteForByte) {
+    // Expected block written by a python3 program from the block layout: a
+    // negative main pseudorange, offsets beyond their field widths, C/N0 and
+    // lock times past their limits, missing code, carrier, Doppler and C/N0,
+    // a main signal without Doppler, channel 254, GLONASS L3 on antenna 1
+    // and the QZSS types 32 and 33.
+    auto r = newRecord();
+    r->commonFlags = 0xFF;
+    r->cumClkJumps = 200;
+    r->satCount = 5;
+    r->sats[0] = SatMeasRecord{0, 20, 0, {}};
+    r->sats[0].signals[0] = signal(0, -1.5, -7.632553202856091, 1000.0f, 80.0f, 70000000, 0x80);
+    r->sats[0].signals[1] = signal(1, 298.5, 10568.628087368363, 1150.0f, 70.0f, 300000, 0x84);
+    r->sats[0].signals[2] = signal(2, kNa, 5.0, 778.2207641601562f, 30.0f, 2000, 0x80);
+    r->sats[0].signals[3] = signal(3, -0.5, kNa, static_cast<float>(kNa), 45.0f, 2000, 0x80);
+    r->sats[0].signals[4] = signal(4, -3.0, -12.272644393875979, 746.7532348632812f, static_cast<float>(kNa), 2000, 0x81);
+    r->sats[1] = SatMeasRecord{254, 80, 0, {}};
+    r->sats[1].signals[1] = signal(17, 23000000.0, 120865816.77712673, static_cast<float>(kNa), 44.0f, 90000, 0x80);
+    r->sats[1].signals[4] = signal(20, 23000002.0, 90256947.20147876, -2000.0f, 40.0f, 1000, 0x80);
+    r->sats[2] = SatMeasRecord{2, 9, 0, {}};
+    r->sats[2].signals[0] = signal(0, 21000000.0, 110355744.83998527, static_cast<float>(kNa), 40.0f, 5000, 0x80);
+    r->sats[2].signals[8] = signal(1, 21000000.5, 110355747.46750301, 500.0f, 37.0f, 6000, 0x80);
+    r->sats[3] = SatMeasRecord{3, 38, 1, {}};
+    r->sats[3].signals[11] = signal(12, 19200000.0, 76982857.37886727, static_cast<float>(kNa), 39.0f, 4000, 0x85);
+    r->sats[4] = SatMeasRecord{4, 201, 0, {}};
+    r->sats[4].signals[0] = signal(32, 37000000.0, 194436312.3371169, -10.0f, 42.0f, 8000, 0x84);
+    r->sats[4].signals[7] = signal(33, 37000001.0, 194436317.5921524, -10.0f, 41.0f, 8000, 0x80);
+
+    const std::vector<std::uint8_t> expected = {
+        0x24, 0x40, 0x6E, 0xA1, 0xBB, 0x2F, 0xCC, 0x00, 0xFF, 0x83, 0x0C, 0x24, 0xFE, 0xFF, 0x05, 0x14,
+        0x0C, 0x2F, 0xC8, 0x00, 0x01, 0x00, 0x14, 0x0F, 0x24, 0xFA, 0xFF, 0xFF, 0x80, 0x96, 0x98, 0x00,
+        0xFA, 0x00, 0x00, 0xFE, 0xFE, 0xFF, 0x00, 0x04, 0x01, 0xFE, 0xFE, 0xB4, 0x89, 0x04, 0xE0, 0x93,
+        0x40, 0x54, 0x60, 0xE3, 0x02, 0xFF, 0x78, 0xFC, 0x80, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0xD8,
+        0x03, 0xFF, 0x8C, 0x80, 0x80, 0x00, 0xE8, 0x03, 0x00, 0x00, 0x00, 0x00, 0x04, 0x02, 0xFF, 0x07,
+        0xFF, 0x01, 0x24, 0xFA, 0x0C, 0xFE, 0x00, 0x00, 0xFF, 0x14, 0x50, 0x05, 0xD0, 0x2D, 0xE8, 0x5A,
+        0x00, 0xD3, 0xCE, 0xFE, 0x18, 0xFC, 0xFF, 0x78, 0x01, 0x00, 0x00, 0x01, 0x11, 0x5A, 0x88, 0x87,
+        0x00, 0x00, 0x30, 0xF8, 0xE8, 0x03, 0x00, 0x00, 0x03, 0x00, 0x09, 0x04, 0x00, 0x92, 0xB2, 0xE3,
+        0x00, 0x00, 0x00, 0x80, 0x00, 0x00, 0x00, 0x78, 0x05, 0x00, 0x00, 0x01, 0x21, 0x06, 0x94, 0x80,
+        0x00, 0x00, 0xF4, 0x01, 0x00, 0x00, 0x00, 0x00, 0x04, 0x2C, 0x26, 0x04, 0x00, 0xC0, 0x68, 0x78,
+        0x00, 0x00, 0x00, 0x80, 0x7D, 0x00, 0x00, 0x74, 0x04, 0x00, 0x0D, 0x00, 0x05, 0x1F, 0xB5, 0x08,
+        0x00, 0x32, 0x5F, 0x9D, 0x60, 0x79, 0xFE, 0xFF, 0x00, 0x00, 0x00, 0x80, 0x08, 0x00, 0x04, 0x01,
+        0x3F, 0x08, 0x7C, 0x00, 0x00, 0x08, 0xE8, 0x03, 0x00, 0x00, 0x00, 0x00,
+    };
+    const std::vector<std::uint8_t> got = encode(*r, 604799999, 65534);
+    ASSERT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "byte " << i;
+}
+
 TEST(MeasEncode, EmptyEpochIsTwentyBytes) {
     auto r = newRecord();
     const std::vector<std::uint8_t> block = encode(*r, 1000, 7);
@@ -388,8 +436,12 @@ TEST(MeasEncode, CodeFieldEdgeValues) {
     // A pseudorange of 0 m is written as CodeLSB 1.
     EXPECT_EQ(Qbn_getU32(b.data() + 20 + 4), 1u);
     EXPECT_EQ(b[20 + 3], 0);
-    // C/N0 45.3 dB-Hz gives 141.
+    // C/N0 45.3 dB-Hz gives 141, decoded again as 45.25 dB-Hz.
     EXPECT_EQ(b[20 + 15], 141);
+    auto decoded = newRecord();
+    QbnRead_decodeMeasEpoch(b.data(), decoded.get());
+    ASSERT_EQ(decoded->satCount, 2);
+    EXPECT_FLOAT_EQ(decoded->sats[0].signals[0].cn0, 45.25f);
     // -1 m is taken modulo 2^36 mm: 68,719,475,736 mm.
     EXPECT_EQ(Qbn_getU32(b.data() + 40 + 4), static_cast<std::uint32_t>(68719475736ull & 0xFFFFFFFFull));
     EXPECT_EQ(b[40 + 3], static_cast<std::uint8_t>(68719475736ull >> 32));
@@ -466,6 +518,7 @@ TEST(MeasEncode, GlonassL3OnlySatelliteIsWrittenWithItsL3AsMain) {
 }
 
 TEST(MeasEncode, SatellitesBeyondEightyAreDropped) {
+    startTrace();
     auto r = newRecord();
     r->satCount = 85;  // a corrupt count: only 80 entries exist
     for (int i = 0; i < MEAS_MAX_SATELLITES; ++i) {
@@ -476,6 +529,8 @@ TEST(MeasEncode, SatellitesBeyondEightyAreDropped) {
     const std::vector<std::uint8_t> b = encode(*r);
     EXPECT_EQ(b[14], 80);
     EXPECT_EQ(b.size(), 20u + 80u * 20u);
+    EXPECT_TRUE(historyContains("satellite count 85 above 80"));
+    EXPECT_EQ(g_errorLines, 0);
 }
 
 TEST(MeasEncode, GlonassSatelliteWithoutFrequencyCodeIsLeftOut) {

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/qbn/qbn_block.h"
+#include "engine/runtime/trace.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -137,6 +141,56 @@ TEST(NavEncoder, ConstellationAdjustments) {
     EXPECT_EQ(b[14], 187);
     EXPECT_EQ(at<std::uint16_t>(b, 136), 52);
     EXPECT_EQ(at<std::uint16_t>(b, 12), 2101);
+}
+
+// Whether the trace history holds a line containing `text`.
+bool historyContains(const std::string& text) {
+    int cursor = 0;
+    char line[300];
+    dbg_GetHistoryLine(&cursor, sizeof line, nullptr);
+    for (int i = 0; i < 4096; ++i) {
+        if (dbg_GetHistoryLine(&cursor, sizeof line, line) <= 0) break;
+        if (std::string(line).find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST(NavEncoder, RefusedRecordsTraceTheSatelliteNumber) {
+    kel::test::ScopedUserEnv env;
+    setenv("KEL_TRACELEVEL", "all", 1);
+    dbg_Init(nullptr, 1, 0, 256);
+    std::vector<std::uint8_t> b(152, 0);
+    const SatNavGPSLnavEph gps = gpsRecord(33);
+    EXPECT_EQ(QbnEncoder_gpsNav(0, 0, &gps, b.data()), 0);
+    const SatNavGPSLnavEph qzs = gpsRecord(200);
+    EXPECT_EQ(QbnEncoder_qzsNav(0, 0, &qzs, b.data()), 0);
+    SatNavGLOEph glo{};
+    glo.SVID = 37;
+    EXPECT_EQ(QbnEncoder_gloNav(0, 0, &glo, b.data()), 0);
+    SatNavGALEph gal{};
+    gal.SVID = 70;
+    EXPECT_EQ(QbnEncoder_galNav(0, 0, &gal, b.data()), 0);
+    SatNavGEOEph geo{};
+    geo.PRN = 119;
+    EXPECT_EQ(QbnEncoder_GeoNav(&geo, b.data()), 0);
+    for (const char* text :
+         {"Attempt to output GPSNav with invalid PRN 33", "Attempt to output QZSNav with invalid PRN 200",
+          "Attempt to output GLONav with invalid SVID: 37", "Attempt to output GALNav with invalid SVID: 70",
+          "Attempt to output GEONav with invalid PRN: 119"})
+        EXPECT_TRUE(historyContains(text)) << text;
+    unsetenv("KEL_TRACELEVEL");
+}
+
+TEST(NavEncoder, BeiDouRecordsOfAnySatelliteAreWritten) {
+    std::vector<std::uint8_t> b(140, 0);
+    SatNavBDSEph bds{};
+    bds.PRN = 5;  // no satellite check
+    bds.WNt_oc = 1356;
+    bds.WNt_oe = 1357;
+    ASSERT_EQ(QbnEncoder_cmpNav(&bds, b.data()), 140);
+    EXPECT_EQ(b[14], 5);
+    EXPECT_EQ(at<std::uint16_t>(b, 136), 0);
+    EXPECT_EQ(at<std::uint16_t>(b, 138), 1);
 }
 
 }  // namespace

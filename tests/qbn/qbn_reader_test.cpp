@@ -292,6 +292,50 @@ TEST(QbnReader, CancelByteSetBeforeTheCall) {
     EXPECT_EQ(f.tell(), 2 + 140 + 32);
 }
 
+TEST(QbnReader, ValidBlockThatDoesNotMatchIsPassedOverWhole) {
+    // A valid 4097 block whose body carries a complete, valid 4002 block: the
+    // outer block is skipped as a whole, so the inner one is never a candidate.
+    const std::string inner = makeBlock(4002, 16, 3), after = makeBlock(4002, 20, 4);
+    std::string outer = makeBlock(4097, 64, 5);
+    outer.replace(20, inner.size(), inner);
+    put16(outer, 2, referenceCrc(outer, 4, outer.size() - 4));
+    {
+        ReaderFile f(outer);
+        EXPECT_EQ(scanAll(f, 4002, 4002), std::vector<Found>{});
+        EXPECT_EQ(scanAll(f), (std::vector<Found>{{0, outer}}));
+    }
+    ReaderFile f(outer + after);
+    EXPECT_EQ(scanAll(f, 4002, 4002), (std::vector<Found>{{64, after}}));
+}
+
+TEST(QbnReader, CancelledScanRestoresThePositionBeforeAnyRewind) {
+    const std::string a = makeBlock(4027, 32, 1), b = makeBlock(5891, 140, 2);
+    const std::uint8_t cancel = 1;
+    std::vector<std::uint8_t> out(65536);
+    struct Case {
+        std::uint32_t flags;
+        std::uint16_t wanted;
+        std::int32_t rc;
+        long after;
+    };
+    const Case cases[] = {
+        {1, 4027, QBN_NEXT_NOT_FOUND, 40},  // rewind: the first candidate (5891) does not match
+        {5, 4027, QBN_NEXT_NOT_FOUND, 40},  // rewind and peek, same
+        {1, 5891, 0, 140},                  // rewind: the first candidate matches and is returned
+        {5, 5891, 0, 40},                   // rewind and peek: returned, position kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("flags " + std::to_string(c.flags) + " wanted " + std::to_string(c.wanted));
+        ReaderFile f(b + a);
+        f.seek(40);
+        EXPECT_EQ(QbnRead_nextBlock(f.reader.get(), out.data(), c.wanted, c.wanted, c.flags, &cancel), c.rc);
+        EXPECT_EQ(f.tell(), c.after);
+        if (c.rc == 0) {
+            EXPECT_EQ(std::string(out.begin(), out.begin() + 140), b);
+        }
+    }
+}
+
 TEST(QbnReader, CallerMaySeekBetweenCalls) {
     const std::string a = makeBlock(4027, 32, 1), b = makeBlock(5891, 140, 2);
     ReaderFile f(a + b);

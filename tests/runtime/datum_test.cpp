@@ -193,6 +193,13 @@ TEST_F(DatumTest, UnsupportedCodeAssertsAndLeavesOutputUntouched) {
     }
     EXPECT_EQ(g_assertions, 5);
     EXPECT_TRUE(historyContains("Unsupported datum 252"));
+
+    // A user datum without its parameters is refused the same way.
+    Xyz out(1, 2, 3);
+    Datum_applyTransformWGS84Cart(250, nullptr, 1309262400.0, false, &in, &out);
+    EXPECT_EQ(out.x, 1);
+    EXPECT_EQ(out.z, 3);
+    EXPECT_EQ(g_assertions, 6);
 }
 
 TEST_F(DatumTest, UseBeforeInitialisationAssertsAndUsesTheStoredSets) {

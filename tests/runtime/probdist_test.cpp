@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine/runtime/trace.h"
+#include "tests/support/test_env.h"
 
 using Kel::Nav::chiSquareQuantile;
 using Kel::Nav::gammp;
@@ -116,4 +122,20 @@ TEST(ProbDistDeathTest, NonPositiveArgumentsAreAnAssertion) {
     // Before the trace set-up an engine assertion aborts.
     EXPECT_DEATH(gammp(-1, -0.5), "");
     EXPECT_DEATH(gammp(2, -0.5), "");
+}
+
+TEST(ProbDist, AssertionsNameTheReportingFunctionAndGoOn) {
+    kel::test::ScopedUserEnv env;
+    setenv("KEL_TRACEINFO", "FUNC", 1);
+    dbg_Init(nullptr, 1, 0, 128);
+    EXPECT_EQ(gammp(-1, -0.5), 0.0);  // both arguments non-positive, then the series of a negative x
+    std::vector<std::string> lines;
+    int cursor = -1;
+    char buf[400];
+    while (int n = dbg_GetHistoryLine(&cursor, sizeof buf, buf)) lines.emplace_back(buf, static_cast<std::size_t>(n));
+    unsetenv("KEL_TRACEINFO");
+    ASSERT_EQ(lines.size(), 2u);
+    // Newest first: the series, then the entry point.
+    EXPECT_NE(lines[0].find("Kel::Nav::gser ERROR\n"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("Kel::Nav::gammp ERROR\n"), std::string::npos) << lines[1];
 }

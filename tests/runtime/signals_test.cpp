@@ -254,14 +254,19 @@ TEST_F(SignalAssertions, BadMsmIdAssertsAndGivesNoSignal) {
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(assertCount(), 2);
     EXPECT_NE(out.find("invalid msmSignalId"), std::string::npos) << out;
+    EXPECT_NE(out.find("sigtypes"), std::string::npos) << out;
+    // A constellation code above 6 is answered before the identifier is checked.
+    EXPECT_EQ(GetSignalTypeFromMsmSignalId(7, 0), 255);
+    EXPECT_EQ(assertCount(), 2);
 }
 
 TEST_F(SignalAssertions, BadTypeOfIndexLookupAssertsAndGivesZero) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(GetSignalIndexInConstellation(34), 0);
     EXPECT_EQ(GetSignalIndexInConstellation(255), 0);
-    testing::internal::GetCapturedStdout();
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(assertCount(), 2);
+    EXPECT_NE(out.find("sigtypes"), std::string::npos) << out;
     EXPECT_EQ(GetSignalIndexInConstellation(22), 6);
     EXPECT_EQ(assertCount(), 2);
 }

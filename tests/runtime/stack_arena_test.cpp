@@ -192,3 +192,27 @@ TEST_F(ArenaFixture, ReleasingAnOlderBlockLeavesArenaIntactWhenAssertionsContinu
     kelstfree(arena, a);
     EXPECT_EQ(arena->used, 0u);
 }
+
+TEST_F(ArenaFixture, OverwrittenTrailerIsAnAssertionAndLeavesArenaIntact) {
+    dbg_Init(nullptr, 1, 0, 128);
+    setUp(64);
+    void* a = kelstalloc(arena, 4);                               // block 12 at 0
+    auto* b = static_cast<std::uint8_t*>(kelstalloc(arena, 4));  // block 12 at 12, trailer at 16
+    struct {
+        const char* label;
+        std::size_t offset;  // trailer byte overwritten
+        std::uint8_t value;
+    } cases[] = {{"size grown past used", 16, 0xFF}, {"size shrunk below a trailer", 16, 4},
+                 {"start moved back", 20, 0}, {"start moved forward", 20, 16}};
+    for (const auto& c : cases) {
+        const std::uint8_t saved = buffer[c.offset];
+        buffer[c.offset] = c.value;
+        kelstfree(arena, b);
+        EXPECT_EQ(arena->used, 24u) << c.label;
+        EXPECT_EQ(arena->top, b + 12) << c.label;
+        buffer[c.offset] = saved;
+    }
+    kelstfree(arena, b);
+    kelstfree(arena, a);
+    EXPECT_EQ(arena->used, 0u);
+}

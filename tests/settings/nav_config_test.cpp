@@ -548,6 +548,55 @@ TEST_F(NavConfigTest, RaimValuesAreRecomputedOnlyForChangedSettings) {
     EXPECT_EQ(config_->integrityMonitoring, 0);
 }
 
+TEST_F(NavConfigTest, ScalarSettingsAndTheirCodes) {
+    // SBAS navigation mode -> flags (bit 0 precision approach = not EnRoute, bit 1 mixed systems).
+    const struct {
+        std::int32_t navMode;
+        std::uint8_t flags;
+    } sbas[] = {{1, 0x00}, {2, 0x01}, {3, 0x03}};
+    for (const auto& t : sbas) {
+        sbcNavMode = t.navMode;
+        run();
+        EXPECT_EQ(config_->sbasFlags, t.flags) << t.navMode;
+    }
+    sbcSatellite = 124;
+    sbcDO229Version = 3;
+    nrcNetworkType = 2;   // VRS
+    r2cPRCType = 2;       // GroupDelay
+    r2cGLOToD = 2;        // Tb
+    aoDeltaE[0] = 12345;  // 1.2345 m
+    aoDeltaN[1] = 7;      // 0.0007 m
+    aoDeltaU[1] = -5000;  // -0.5 m
+    frRatio[1] = 250;
+    frSearchVolume[0] = 1500;
+    dcuBaseSelection = 1;
+    dcuBaseID = 77;
+    dcuMaxBase = 3;
+    dcuMaxBaseline = 1000;
+    pmVIREO = 2;
+    lpcSource = 2;  // APEX: the fast re-convergence option (1 at start) is copied
+    run();
+    const PosFilterConfig& c = *config_;
+    EXPECT_EQ(c.sbasProviderCfg, 124);
+    EXPECT_EQ(c.do229Version, 3);
+    EXPECT_EQ(c.networkRtkType, 1);
+    EXPECT_EQ(c.rtcm2StandardPrc, 0);
+    EXPECT_EQ(c.rtcm2GloTodTb, 1);
+    EXPECT_DOUBLE_EQ(c.antennaOffset[0][0], 1.2345);
+    EXPECT_DOUBLE_EQ(c.antennaOffset[1][1], 0.0007);
+    EXPECT_DOUBLE_EQ(c.antennaOffset[1][2], -0.5);
+    EXPECT_FLOAT_EQ(c.fixRatio[1], 2.5f);
+    EXPECT_FLOAT_EQ(c.fixSearchVolume[0], 1.5f);
+    EXPECT_EQ(c.dgpsBaseSelection, 1);
+    EXPECT_EQ(c.dgpsBaseId, 77);
+    EXPECT_EQ(c.dgpsMaxBases, 3);
+    EXPECT_FLOAT_EQ(c.dgpsMaxBaseline, 1000.0f);
+    EXPECT_EQ(c.sensorMode, 2);
+    EXPECT_EQ(c.pppCorrSource, 2);
+    EXPECT_EQ(c.pppFastReConvergence, 1);
+    EXPECT_EQ(c.pppBaseFix, 0);  // no setting feeds it
+}
+
 TEST_F(NavConfigTest, MapDatumOfStaticPositions) {
     const struct {
         std::int32_t setting;

@@ -188,7 +188,7 @@ TEST(QbnOutputTable, TimeClassOfBlockNumbers) {
         std::uint8_t timeClass;
     } cases[] = {{4027, 1},  {12219, 1}, {20411, 1}, {4237, 3}, {4005, 2}, {9999, 0}, {5891, 2},
                  {4076, 3},  {4079, 3},  {4233, 1},  {4223, 3}, {4000, 1}, {5950, 1}, {4086, 1},
-                 {4239, 1},  {8192 + 4239, 1}};
+                 {4239, 1},  {8192 + 4239, 1}, {0, 0}};
     for (const auto& c : cases) EXPECT_EQ(KELSNMP_getQbnTimeClass(c.block), c.timeClass) << c.block;
 }
 

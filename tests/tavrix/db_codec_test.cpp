@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -229,7 +230,8 @@ TEST(DbCodec, DamagedPageOneGives23AtKeying) {
 // Fixtures encrypted by the reference implementation from a plain database
 // whose page 1 was edited before encryption.
 std::string encryptWithReference(const TempDir& dir, const std::vector<std::uint8_t>& key,
-                                 const std::string& edits) {
+                                 const std::string& edits,
+                                 const std::string& sql = "CREATE TABLE t (v); INSERT INTO t VALUES ('x');") {
     std::string message;
     const std::string plain = dir.file("plain.db");
     // A plain database with 32 reserved bytes per page, as the codec needs.
@@ -237,8 +239,7 @@ std::string encryptWithReference(const TempDir& dir, const std::vector<std::uint
     EXPECT_EQ(sqlite3_open_v2(plain.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr), SQLITE_OK);
     int reserve = 32;
     EXPECT_EQ(sqlite3_file_control(db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve), SQLITE_OK);
-    EXPECT_EQ(sqlite3_exec(db, "CREATE TABLE t (v); INSERT INTO t VALUES ('x');", nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
     EXPECT_EQ(int(std::uint8_t(readFile(plain)[20])), 32);
     const std::string out = dir.file("fixture.db");
@@ -369,10 +370,18 @@ TEST(DbCodec, KdfNoneUsesThePasswordAsKeyAndCustomPageSize) {
         ASSERT_EQ(d.run("INSERT INTO t VALUES (zeroblob(3000))"), SQLITE_OK);
     }
     EXPECT_EQ(readFile(path).size() % 1024, 0u);
+    // A later session rewrites page 1 and keeps the header stored in it.
+    const std::string header = readFile(path).substr(0, 16);
+    {
+        Db d("file:" + path + "?kdf=none&page_size=1024", SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI);
+        ASSERT_EQ(d.key(key), SQLITE_OK);
+        ASSERT_EQ(d.run("INSERT INTO t VALUES (zeroblob(10))"), SQLITE_OK);
+    }
+    EXPECT_EQ(readFile(path).substr(0, 16), header);
     EXPECT_EQ(reference("decrypt " + path + " " + dir.file("p.db") + " " + toHex(key) + " --kdf-none --page-size 1024"),
               0);
     Db check(dir.file("p.db"));
-    EXPECT_EQ(check.value("SELECT length(v) FROM t"), "3000");
+    EXPECT_EQ(check.value("SELECT group_concat(length(v)) FROM t"), "3000,10");
 }
 
 // Page 5 with a nonce whose last four bytes make the block counter
@@ -407,6 +416,26 @@ TEST(PageCipher, CounterWrapRoundTripsAndMatchesTheReference) {
     // The same bytes read as another page number fail.
     PageCipher_encrypt(key.data(), 5, plain.data(), stored.data(), 4096, 0, nonce.data(), header);
     EXPECT_FALSE(PageCipher_decrypt(key.data(), 6, stored.data(), 4096, 0));
+}
+
+// Pages 2 and 3 (root and overflow page of one long row) with nonce tails
+// fc ff ff ff: page 2 gets c = 0xfffffffe, so its content keystream runs from
+// 0xffffffff over the wrap to 0; page 3 gets c = 0xffffffff, so its content
+// starts at counter 0. The reference encrypts, the codec reads.
+TEST(DbCodec, PagesWhoseCounterWrapsPast2To32ReadBack) {
+    TempDir dir;
+    const auto key = otherKey(12);
+    const std::string path =
+        encryptWithReference(dir, key, "--nonce-tail-for-page 2:fcffffff --nonce-tail-for-page 3:fcffffff",
+                             "CREATE TABLE t (v); INSERT INTO t VALUES (printf('%05000d', 42));");
+    const std::string bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), 3u * 4096);
+    EXPECT_EQ(bytes.substr(2 * 4096 - 20, 4), std::string("\xfc\xff\xff\xff", 4));
+    EXPECT_EQ(bytes.substr(3 * 4096 - 20, 4), std::string("\xfc\xff\xff\xff", 4));
+    Db d(path);
+    ASSERT_EQ(d.key(key), SQLITE_OK);
+    EXPECT_EQ(d.value("SELECT v = printf('%05000d', 42) FROM t"), "1");
+    EXPECT_EQ(d.value("PRAGMA integrity_check;"), "ok");
 }
 
 TEST(DbCodec, RekeyKeepsContentReadableOnlyUnderTheNewKey) {
@@ -447,12 +476,36 @@ TEST(DbCodec, EncryptingAPlainDatabaseAndDecryptingItAgain) {
     EXPECT_EQ(d.value("PRAGMA integrity_check;"), "ok");
 }
 
-TEST(DbCodec, RekeyArgumentChecks) {
+TEST(DbCodec, KeyAndRekeyArgumentChecks) {
     EXPECT_EQ(DbCodec_rekey(nullptr, "main", "k", 1), SQLITE_ERROR);
     TempDir dir;
     const std::string path = buildDatabase(dir, "t.db", {});
     Db d(path, SQLITE_OPEN_READWRITE);
     EXPECT_EQ(DbCodec_rekey(d.db, "main", nullptr, 0), SQLITE_ERROR);
+    // No key bytes but a length: out of memory, and nothing changes.
+    EXPECT_EQ(DbCodec_key(d.db, "main", nullptr, 32), SQLITE_NOMEM);
+    EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
+}
+
+// Removing the encryption over a read-only connection fails before any page
+// is rewritten; the codec then still rejects a page whose tag does not match.
+TEST(DbCodec, FailedDecryptionOfTheFileKeepsAuthenticatingPages) {
+    TempDir dir;
+    const auto key = otherKey(13);
+    const std::string path = buildDatabase(
+        dir, "t.db", key,
+        "CREATE TABLE a (v TEXT); CREATE TABLE b (v TEXT); INSERT INTO b VALUES ('only row');", false);
+    std::string bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), 3u * 4096);
+    bytes[2 * 4096 + 100] ^= 0x01;  // content of page 3, the root page of b
+    ASSERT_TRUE(writeFile(path, bytes));
+
+    Db d(path);
+    ASSERT_EQ(d.key(key), SQLITE_OK);
+    EXPECT_EQ(DbCodec_rekey(d.db, "main", "", 0), SQLITE_READONLY);
+    EXPECT_EQ(readFile(path), bytes);
+    EXPECT_EQ(d.run("SELECT v FROM b"), SQLITE_AUTH);
+    EXPECT_EQ(d.run("SELECT count(*) FROM a"), SQLITE_OK);
 }
 
 TEST(DbCodec, BuildLeavesNothingBehindOnAnSqlError) {
@@ -463,6 +516,23 @@ TEST(DbCodec, BuildLeavesNothingBehindOnAnSqlError) {
     EXPECT_NE(StationDb_build(path, "INSERT INTO NoSuchTable VALUES (1);", true, key.data(), 32, &message), SQLITE_OK);
     EXPECT_NE(message.find("NoSuchTable"), std::string::npos);
     EXPECT_FALSE(access(path.c_str(), F_OK) == 0);
+}
+
+// Every table and column the station finder reads is in the built schema.
+TEST(StationDbSchema, HoldsTheTablesAndColumnsTheFinderReads) {
+    TempDir dir;
+    const std::string path = buildDatabase(dir, "tavrix.db", {});
+    Db d(path);
+    const char* const queries[] = {
+        "SELECT name, x, y, z, server, receiverType, receiverSignals, interval, country, r3DataSource, "
+        "constellation, installed, removed FROM Stations",
+        "SELECT id, name, decimationPeriod, decimationInterval FROM Servers",
+        "SELECT id, type FROM ReceiverTypes",
+        "SELECT server, baseURL, format, compression, dataType, priority FROM Urls",
+        "SELECT url, compression, priority FROM MixedNavUrls",
+        "SELECT formatVersionMajor FROM Versions",
+    };
+    for (const char* q : queries) EXPECT_EQ(d.run(q), SQLITE_OK) << q;
 }
 
 TEST(DatabaseKey, IsThirtyTwoBytesAndStable) {
@@ -483,7 +553,7 @@ TEST(DbTool, BuildsAnEncryptedDatabaseFromAnSqlFile) {
     std::string exe(self);
     const std::string buildDir = exe.substr(0, exe.rfind('/', exe.rfind('/') - 1));
     const std::string tool = buildDir + "/tools/tavrix_dbtool";
-    if (access(tool.c_str(), X_OK) != 0) GTEST_SKIP() << "tool not built: " << tool;
+    ASSERT_EQ(access(tool.c_str(), X_OK), 0) << "tool not built: " << tool;
     TempDir dir;
     ASSERT_TRUE(writeFile(dir.file("rows.sql"), kStationRows));
     const std::string db = dir.file("tavrix.db");
@@ -495,10 +565,27 @@ TEST(DbTool, BuildsAnEncryptedDatabaseFromAnSqlFile) {
     }
     const auto newKey = otherKey(40);
     ASSERT_EQ(std::system((tool + " rekey --new-key-hex " + toHex(newKey) + " " + db).c_str()), 0);
-    Db d(db);
-    ASSERT_EQ(d.key(newKey), SQLITE_OK);
-    EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
+    {
+        Db d(db);
+        ASSERT_EQ(d.key(newKey), SQLITE_OK);
+        EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
+    }
+    // The old key no longer opens it: decrypting with it fails and changes nothing.
+    const std::string before = readFile(db);
+    EXPECT_NE(std::system((tool + " decrypt " + db + " 2>/dev/null").c_str()), 0);
+    EXPECT_EQ(readFile(db), before);
+    ASSERT_EQ(std::system((tool + " decrypt --key-hex " + toHex(newKey) + " " + db).c_str()), 0);
+    EXPECT_EQ(readFile(db).substr(0, 16), std::string("SQLite format 3\0", 16));
+    {
+        Db d(db);
+        EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
+    }
     EXPECT_NE(std::system((tool + " frobnicate 2>/dev/null").c_str()), 0);
+    // A key that is not 64 hex digits (here a sign where a digit belongs) is a usage error.
+    const std::string badKey = "-1" + toHex(newKey).substr(2);
+    const int status =
+        std::system((tool + " rekey --new-key-hex " + badKey + " " + db + " 2>/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }
 
 }  // namespace

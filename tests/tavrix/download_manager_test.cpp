@@ -96,6 +96,13 @@ TEST_F(Download, ExistsReportsTheSizeByHttpHeadFtpSizeAndFile) {
         EXPECT_EQ(size, kDataBytes);
     }
     EXPECT_TRUE(dm.exists(http("/files/small.txt"), nullptr));
+    // The same handle then downloads whole bodies again (GET, not HEAD), as
+    // the finder does after each existence check.
+    for (const std::string& url : {http("/files/data.bin"), ftp("/data.bin")}) {
+        SCOPED_TRACE(url);
+        EXPECT_TRUE(dm.download(url, work_.file("after")));
+        EXPECT_EQ(readFile(work_.file("after")), dataBytes());
+    }
 }
 
 TEST_F(Download, DownloadedFilesHoldTheServedBytes) {
@@ -187,6 +194,49 @@ TEST_F(Download, RefusedConnectionFails) {
     EXPECT_EQ(size, 0);
     EXPECT_FALSE(dm.download(url, work_.file("x")));
     EXPECT_TRUE(listDir(work_.path()).empty());
+}
+
+// A length beyond the int range is reported as the largest int, never as a
+// wrapped negative size.
+TEST_F(Download, LengthBeyondTheIntRangeSaturates) {
+    Kel::DownloadManager dm;
+    int size = 0;
+    EXPECT_TRUE(dm.exists(http("/huge"), &size));
+    EXPECT_EQ(size, 2147483647);
+}
+
+// A listening socket whose accept queue is full drops further connection
+// requests, so a connect never completes: the connect time-out (lowered to
+// 1 s) ends the transfer.
+TEST_F(Download, ConnectTimeOutEndsAConnectThatNeverCompletes) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    std::vector<int> fillers;
+    for (int i = 0; i < 3; ++i) {
+        const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(c);
+    }
+    usleep(200000);
+
+    Kel::DownloadManager::setTransferLimits({1, 1, 60});
+    Kel::DownloadManager dm;
+    const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/files/data.bin";
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(dm.download(url, work_.file("x")));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 0.8);
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_TRUE(listDir(work_.path()).empty());
+    for (int c : fillers) close(c);
+    close(listener);
 }
 
 TEST_F(Download, StalledServerEndsWithinTheLowSpeedWindow) {

@@ -1,14 +1,19 @@
 // A test server started as a python3 subprocess: the script prints its port
-// on the first line of standard output; the server is stopped (SIGTERM) when
-// the object goes away.
+// on the first line of standard output. The server is stopped when the object
+// goes away (SIGTERM, then SIGKILL when it does not end within 3 s), also
+// when a test fails. Its standard input is a pipe held open by this process
+// only; the scripts end themselves when it reaches end of file, so a test
+// process that crashes or is killed leaves no server behind.
 #pragma once
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -31,34 +36,61 @@ public:
         for (auto& a : argv) cargv.push_back(a.data());
         cargv.push_back(nullptr);
 
-        int fds[2];
-        if (pipe(fds) != 0) return;
+        // Close-on-exec everywhere, so no other child (a second server, a
+        // std::system call) inherits an end of these pipes.
+        int out[2];
+        int in[2];
+        if (pipe2(out, O_CLOEXEC) != 0) return;
+        if (pipe2(in, O_CLOEXEC) != 0) {
+            close(out[0]);
+            close(out[1]);
+            return;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const int rc = posix_spawnp(&pid_, cargv[0], &actions, nullptr, cargv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
+        close(out[1]);
+        close(in[0]);
         if (rc != 0) {
             pid_ = -1;
-            close(fds[0]);
+            close(out[0]);
+            close(in[1]);
             return;
         }
+        stdinPipe_ = in[1];
+
+        // The port line, waiting at most 15 s for it.
         std::string line;
-        char ch;
-        while (read(fds[0], &ch, 1) == 1 && ch != '\n') line += ch;
-        close(fds[0]);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) break;
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, int(left.count())) <= 0) break;
+            char ch;
+            if (read(out[0], &ch, 1) != 1 || ch == '\n') break;
+            line += ch;
+        }
+        close(out[0]);
         port_ = std::atoi(line.c_str());
     }
 
     ~ServerProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
+        if (stdinPipe_ >= 0) close(stdinPipe_);
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int status = 0;
+        for (int i = 0; i < 300; ++i) {
+            if (waitpid(pid_, &status, WNOHANG) != 0) return;
+            usleep(10000);
         }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
     }
 
     ServerProcess(const ServerProcess&) = delete;
@@ -70,6 +102,7 @@ public:
 private:
     pid_t pid_ = -1;
     int port_ = 0;
+    int stdinPipe_ = -1;
 };
 
 }  // namespace kel::test

@@ -14,8 +14,9 @@ bytes 0-15 hold the header (default: the PBKDF2 salt, 12,345 iterations).
       exit 0 and a plain copy when every page authenticates; 3 and the
       number of the first bad page on stderr otherwise.
   page_format.py encrypt IN OUT KEYHEX SALTHEX [--page-size N]
-      [--set-page1 OFFSET:HEX]... [--nonce-tail-for-page N:HEX8]
-      encrypts a plain database whose pages keep 32 reserved bytes.
+      [--set-page1 OFFSET:HEX]... [--nonce-tail-for-page N:HEX8]...
+      encrypts a plain database whose pages keep 32 reserved bytes; HEX8
+      replaces nonce bytes 12-15 of page N (as stored).
   page_format.py wrap KEYHEX NONCEHEX PAGENO
       prints one encrypted all-zero page of 4,096 bytes in hex (page not 1).
 """
@@ -142,11 +143,18 @@ def main(argv):
                 off, hexbytes = argv[i + 1].split(":")
                 patch = bytes.fromhex(hexbytes)
                 data[int(off):int(off) + len(patch)] = patch
+        tails = {}
+        for i, arg in enumerate(argv):
+            if arg == "--nonce-tail-for-page":
+                page_no, hex8 = argv[i + 1].split(":")
+                tails[int(page_no)] = bytes.fromhex(hex8)
         salt = bytes.fromhex(salthex)
         key = derive(bytes.fromhex(keyhex), salt)
         out = bytearray()
         for i in range(0, len(data), size):
             nonce = hashlib.sha256(b"nonce" + struct.pack("<I", i)).digest()[:16]
+            if i // size + 1 in tails:
+                nonce = nonce[:12] + tails[i // size + 1]
             out += encrypt_page(key, i // size + 1, bytes(data[i:i + size]), nonce, salt)
         open(dst, "wb").write(bytes(out))
         return 0

@@ -4,16 +4,27 @@
 standard output).
 
   ftp_server.py ROOT
+
+The server ends itself when its standard input reaches end of file, that is
+when the test process that started it closes the pipe or dies.
 """
 import logging
+import os
 import sys
+import threading
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 
 
+def exit_with_parent():
+    sys.stdin.buffer.read()
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     logging.basicConfig(level=logging.CRITICAL)
     logging.getLogger("pyftpdlib").setLevel(logging.CRITICAL)
     authorizer = DummyAuthorizer()

@@ -11,13 +11,18 @@ Paths (GET and HEAD):
   /empty             200 with an empty body
   /broken            Content-Length 1000, 400 bytes, then the connection drops
   /stall             Content-Length 1000, 100 bytes, then silence for 60 s
+  /huge              Content-Length 5000000000 (HEAD only; GET drops the
+                     connection after the headers)
   anything else      404
 A request line with an absolute URL (a client using this server as its
 proxy) gets 200 and the body "proxied " + URL.
+The server ends itself when its standard input reaches end of file, that is
+when the test process that started it closes the pipe or dies.
 """
 import os
 import socketserver
 import sys
+import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
@@ -67,6 +72,11 @@ class Handler(BaseHTTPRequestHandler):
         if p == "/empty":
             self.send_body(b"")
             return
+        if p == "/huge":
+            self.send_response(200)
+            self.send_header("Content-Length", "5000000000")
+            self.end_headers()
+            return
         if p in ("/broken", "/stall"):
             self.send_response(200)
             self.send_header("Content-Length", "1000")
@@ -88,7 +98,13 @@ class Server(ThreadingHTTPServer):
     daemon_threads = True
 
 
+def exit_with_parent():
+    sys.stdin.buffer.read()
+    os._exit(0)
+
+
 def main():
+    threading.Thread(target=exit_with_parent, daemon=True).start()
     server = Server(("127.0.0.1", 0), Handler)
     print(server.server_address[1], flush=True)
     server.serve_forever()
