@@ -128,7 +128,10 @@ void ErrorCode::compose() {
     std::string text;
     if (!sourceFile_.empty()) {
         text += sourceFile_;
-        if (line_ != 0) text += ":" + std::to_string(line_);
+        if (line_ != 0) {
+            text += ':';
+            text += std::to_string(line_);
+        }
         text += " -- \n";
     }
     if (code_ == 31 && !detail_.empty()) {
