@@ -122,9 +122,11 @@ void RTCM3Parser_init(CorrParser* parser) {
 
 void DiffCorrEphDecoder_init(DiffCorrEphDecoderState* state) {
     if (state == nullptr) return;
-    for (DiffCorrEphEntry& e : state->gps) e = DiffCorrEphEntry{0, 0xFFFF};
-    for (DiffCorrEphEntry& e : state->glo) e = DiffCorrEphEntry{0, 0xFFFF};
-    for (DiffCorrEphEntry& e : state->gal) e = DiffCorrEphEntry{0, 0xFFFF};
+    // Member-wise, so the padding bytes of the zero-filled state stay zero.
+    std::memset(state, 0, sizeof *state);
+    for (DiffCorrEphEntry& e : state->gps) e.iode = 0xFFFF;
+    for (DiffCorrEphEntry& e : state->glo) e.iode = 0xFFFF;
+    for (DiffCorrEphEntry& e : state->gal) e.iode = 0xFFFF;
 }
 
 void DiffCorrDecoder_init(DiffCorrDecoder* table) {

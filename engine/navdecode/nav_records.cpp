@@ -159,8 +159,8 @@ static void SatNav_InitGPSState(GPSDecoderState* s) {
     for (SatNavGPSLnavEph& r : s->lnav) SatNav_GPSInitLnavRecord(&r);
     for (SatNavGPSAlm& a : s->almanacs) SatNav_GPSInitAlmanacRecord(&a);
     for (SatNavGPSCnavEph& c : s->cnav) SatNav_GPSInitCnavRecord(&c);
-    s->lnavSource = {255, 0};
-    s->cnavSource = {255, 0};
+    s->lnavSource.svid = 255;  // times stay 0
+    s->cnavSource.svid = 255;
     s->referenceToa = -1;
 }
 
@@ -176,7 +176,7 @@ static void SatNav_InitGALState(SatNavGALDecoderState* s) {
     for (SatNavGALEph& e : s->fnavEph) SatNav_GALResetEph(0, &e, true);
     for (SatNavGALAlm& a : s->inavAlm) SatNav_GALInitAlm(&a);
     for (SatNavGALAlm& a : s->fnavAlm) SatNav_GALInitAlm(&a);
-    for (SatNavGALDataSource& src : s->sources) src = {255, 0};
+    for (SatNavGALDataSource& src : s->sources) src.svid = 255;  // time stays 0
     SatNav_InitGALChain(&s->inavChainE1B);
     SatNav_InitGALChain(&s->inavChainE5b);
     for (SatNavGALAlmChain& c : s->fnavChains) SatNav_InitGALChain(&c);
@@ -192,20 +192,26 @@ static void SatNav_InitGLOState(SatNavGLODecoderState* s) {
     SatNav_GLOInitAlm(&s->almanac);
 }
 
+static void setBdsTimeNotAvailable(SatNavBDSTime* t) {
+    t->week = 0xFFFF;
+    t->towMs = 0xFFFFFFFFu;
+}
+
 static void SatNav_InitBDSState(SatNavBDSDecoderState* s) {
     std::memset(s, 0, sizeof *s);
     for (SatNavBDSEph& e : s->ephemerides) SatNav_BDSInitEphRecord(&e);
     for (SatNavBDSAlm& a : s->almanacs) SatNav_BDSInitAlmanacRecord(&a);
-    for (SatNavBDSTime& t : s->almanacRefTimes) t = {0xFFFF, 0xFFFFFFFFu};
-    s->almanacSourceTime = {0xFFFF, 0xFFFFFFFFu};
-    s->expandedSourceTime = {0xFFFF, 0xFFFFFFFFu};
+    // Member-wise, so the padding of the zero-filled state stays zero.
+    for (SatNavBDSTime& t : s->almanacRefTimes) setBdsTimeNotAvailable(&t);
+    setBdsTimeNotAvailable(&s->almanacSourceTime);
+    setBdsTimeNotAvailable(&s->expandedSourceTime);
 }
 
 static void SatNav_InitQZSState(QZSDecoderState* s) {
     std::memset(s, 0, sizeof *s);
     for (SatNavGPSLnavEph& r : s->lnav) SatNav_QZSInitLnavRecord(&r);
     for (SatNavGPSAlm& a : s->almanacs) SatNav_QZSInitAlmanacRecord(&a);
-    s->source = {255, 0};
+    s->source.svid = 255;  // time stays 0
     s->referenceToa = -1;
 }
 

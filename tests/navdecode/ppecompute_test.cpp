@@ -491,8 +491,8 @@ TEST_F(PPEComputeTest, FailedAllocationGivesNullStateAndLaterStatesWork) {
 // A state made from the memory of a freed one reads like one made from
 // fresh zeroed memory: outside the engine context every byte is equal; inside
 // it a word may differ only as a pointer into the state itself (by the
-// distance between the two states) or in padding that record assignments
-// fill from the stack, never by a byte left over from the freed state.
+// distance between the two states), never by a byte left over from the freed
+// state (padding included).
 TEST_F(PPEComputeTest, ReusedMemoryReadsLikeAFreshState) {
     constexpr std::uint8_t kDirt = 0xCD;
     PPEComputeState* first = nullptr;
@@ -535,9 +535,7 @@ TEST_F(PPEComputeTest, ReusedMemoryReadsLikeAFreshState) {
             ++selfPointers;
             continue;
         }
-        bool dirt = false;
-        for (int k = 0; k < 8; ++k) dirt = dirt || (a[off + k] != b[off + k] && b[off + k] == kDirt);
-        if (dirt && ++leftovers <= 5) ADD_FAILURE() << "byte offset " << off << " left over";
+        if (++leftovers <= 5) ADD_FAILURE() << "byte offset " << off << " differs: " << std::hex << wa << " vs " << wb;
     }
     EXPECT_EQ(leftovers, 0u);
     EXPECT_GT(selfPointers, 0u);
