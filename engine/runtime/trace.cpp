@@ -14,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "engine/runtime/trace_internal.h"
 
@@ -43,8 +45,9 @@ enum PrefixFlag : int {
 struct TraceState {
     dbg_callback_fn_t* table = nullptr;
     bool initialised = false;
-    const char* moduleFilter = nullptr;
-    const char* submoduleFilter = nullptr;
+    // Filter values copied at set-up: a lookup may hand out a buffer it reuses.
+    std::optional<std::string> moduleFilter;
+    std::optional<std::string> submoduleFilter;
     std::uint64_t windowStartMs = 0;
     std::uint64_t windowStopMs = ~std::uint64_t{0};
     int continueOnAssert = 0;
@@ -246,8 +249,8 @@ int dbg_Init(const char* logVarName, int continueOnAssert, int fatalCode, int ma
     if (s.initialised) return 0;
 
     (void)returnZeroStub();
-    s.submoduleFilter = dbg_Getenv("KEL_SUBMODULES");
-    s.moduleFilter = dbg_Getenv("KEL_MODULES");
+    if (const char* v = dbg_Getenv("KEL_SUBMODULES")) s.submoduleFilter = v;
+    if (const char* v = dbg_Getenv("KEL_MODULES")) s.moduleFilter = v;
     const char* start = dbg_Getenv("KEL_STARTTIME");
     // Seconds as a signed number, widened and scaled with wrap-around (no overflow).
     s.windowStartMs = start ? static_cast<std::uint64_t>(std::atol(start)) * 1000u : 0;
@@ -269,7 +272,9 @@ int dbg_Init(const char* logVarName, int continueOnAssert, int fatalCode, int ma
 int moduleEnabled(const char* module, const char* submodule) {
     const TraceState& s = state();
     if (!s.initialised) return -1;
-    return (dbg_MatchFilter(module, s.moduleFilter) && dbg_MatchFilter(submodule, s.submoduleFilter)) ? 1 : 0;
+    const char* modules = s.moduleFilter ? s.moduleFilter->c_str() : nullptr;
+    const char* submodules = s.submoduleFilter ? s.submoduleFilter->c_str() : nullptr;
+    return (dbg_MatchFilter(module, modules) && dbg_MatchFilter(submodule, submodules)) ? 1 : 0;
 }
 
 int inTimeWindow() {

@@ -220,6 +220,29 @@ TEST_F(Trace, ModuleAndSubmoduleFilters) {
     }
 }
 
+// A lookup that answers every name from one buffer it overwrites on each call.
+const char* reusedBufferGetenv(const char* name) {
+    static char buffer[64];
+    const char* v = std::getenv(name);
+    if (v == nullptr) return nullptr;
+    std::snprintf(buffer, sizeof buffer, "%s", v);
+    return buffer;
+}
+
+TEST_F(Trace, FiltersKeepTheValuesReadAtInit) {
+    dbg_callback_fn_t table = g_table;
+    table.getenv = reusedBufferGetenv;
+    setenv("KEL_SUBMODULES", "Geometry", 1);
+    setenv("KEL_MODULES", "NavModule", 1);
+    setenv("KEL_TRACELEVEL", "all", 1);
+    init(1, 128, &table);
+    (void)reusedBufferGetenv("KEL_TRACELEVEL");  // a later lookup reuses the buffer
+    EXPECT_EQ(moduleEnabled("NavModule", "Geometry"), 1);
+    EXPECT_EQ(moduleEnabled("NavModule", "Orbit"), 0);
+    EXPECT_EQ(moduleEnabled("QbnReader", "Geometry"), 0);
+    dbg_SetCallbacks(nullptr);
+}
+
 TEST_F(Trace, RecordStaysUnresolvedUntilInit) {
     static dbg_module_t rec = {"NavModule", "Geometry", -1};
     setenv("KEL_TRACELEVEL", "all", 1);
@@ -438,6 +461,35 @@ TEST_F(Trace, SecondInitKeepsOutputChangesAssertModeAndLength) {
     EXPECT_FALSE(kel::test::readFile(second).size() > 0);
 }
 
+std::FILE* g_openedLog = nullptr;
+void rememberLog(std::FILE* stream) { g_openedLog = stream; }
+
+TEST_F(Trace, UnopenableLogFileFallsBackToStandardOutput) {
+    kel::test::TempDir dir;
+    dbg_callback_fn_t table = g_table;
+    table.logFileOpened = rememberLog;
+    g_openedLog = nullptr;
+    setenv("KEL_LOGFILE", dir.file("missing/dir/engine.log").c_str(), 1);
+    init(1, 128, &table);
+    EXPECT_EQ(g_openedLog, stdout);
+
+    // A named file that can be opened is handed over instead, and lines append to it.
+    dbg_ResetForTests();
+    const std::string log = dir.file("engine.log");
+    ASSERT_TRUE(kel::test::writeFile(log, "kept\n"));
+    setenv("CUSTOM_LOG_VAR", log.c_str(), 1);
+    g_openedLog = nullptr;
+    dbg_SetCallbacks(&table);
+    dbg_Init("CUSTOM_LOG_VAR", 1, 0, 128);
+    ASSERT_NE(g_openedLog, nullptr);
+    EXPECT_NE(g_openedLog, stdout);
+    std::fputs("added\n", g_openedLog);
+    std::fflush(g_openedLog);
+    EXPECT_EQ(kel::test::readFile(log), "kept\nadded\n");
+    unsetenv("CUSTOM_LOG_VAR");
+    dbg_SetCallbacks(nullptr);
+}
+
 // ---------------------------------------------------------------- assertions
 
 TEST_F(Trace, FatalAssertionWritesAssertLogAndAborts) {
@@ -451,6 +503,18 @@ TEST_F(Trace, FatalAssertionWritesAssertLogAndAborts) {
     };
     EXPECT_DEATH(failFatally(), "fatal hook 7");
     EXPECT_EQ(kel::test::readFile("/tmp/assert.log"), " ASSERT: " + token + "\n");
+
+    // Fatal code 0: the table's fatal entry is not called, the log is still replaced.
+    // (Kept in this test: both cases share the one /tmp/assert.log.)
+    const std::string quiet = "nohook-token-" + std::to_string(getpid());
+    setenv("KEL_TRACEINFO", "none", 1);
+    const auto failWithoutCode = [&quiet] {
+        dbg_SetCallbacks(&g_table);
+        dbg_Init(nullptr, 0, 0, 128);
+        dbg_Assert("M", "S", "f", "x.cpp", 1, "%s", quiet.c_str());
+    };
+    EXPECT_EXIT(failWithoutCode(), ::testing::KilledBySignal(SIGABRT), "^$");
+    EXPECT_EQ(kel::test::readFile("/tmp/assert.log"), " " + quiet + "\n");
 }
 
 TEST_F(Trace, AssertionBeforeInitAbortsSilently) {
