@@ -141,7 +141,7 @@ std::uint32_t rebaseDayTime(std::uint32_t t, std::uint32_t towMs, std::uint16_t 
     return t + 86400u * ((now - t + 43200u) / 86400u);
 }
 
-struct RawSpec {
+struct RawPageKind {
     const char* function;
     const char* invalidText;
     std::uint8_t frameKind;
@@ -152,15 +152,15 @@ struct RawSpec {
     bool keepFreqNr;
 };
 
-std::int32_t decodeRawPage(const std::uint8_t* block, SatNavRawFrame* frame, const RawSpec& spec) {
+std::int32_t decodeRawPage(const std::uint8_t* block, SatNavRawFrame* frame, const RawPageKind& kind) {
     const std::uint8_t* b = body(block);
-    if (!bodyFits(block, L::RawPage::kNavBits + 4 * spec.words)) {
-        QBN_DECODER_TRACE(spec.function, "Block too short: %u", static_cast<unsigned>(blockLength(block)));
+    if (!bodyFits(block, L::RawPage::kNavBits + 4 * kind.words)) {
+        QBN_DECODER_TRACE(kind.function, "Block too short: %u", static_cast<unsigned>(blockLength(block)));
         return 0;
     }
     const std::uint8_t svid = convertedSvid(block);
-    if (!inRange(svid, spec.svidLo, spec.svidHi)) {
-        QBN_DECODER_TRACE(spec.function, spec.invalidText, static_cast<int>(b[L::kSvid]));
+    if (!inRange(svid, kind.svidLo, kind.svidHi)) {
+        QBN_DECODER_TRACE(kind.function, kind.invalidText, static_cast<int>(b[L::kSvid]));
         return 0;
     }
     std::memset(frame, 0, sizeof *frame);
@@ -170,11 +170,11 @@ std::int32_t decodeRawPage(const std::uint8_t* block, SatNavRawFrame* frame, con
     frame->crcPassed = b[L::RawPage::kCrcPassed];
     frame->viterbiCount = b[L::RawPage::kViterbiCount];
     frame->signalType = static_cast<std::uint8_t>(b[L::RawPage::kSource] & 0x1F);
-    frame->freqNr = spec.keepFreqNr ? b[L::RawPage::kFreqNr] : 0;
+    frame->freqNr = kind.keepFreqNr ? b[L::RawPage::kFreqNr] : 0;
     frame->rxChannel = static_cast<std::uint8_t>(b[L::RawPage::kRxChannel] - 1);
-    frame->frameKind = spec.frameKind;
-    frame->bitCount = spec.bitCount;
-    for (unsigned i = 0; i < spec.words; ++i)
+    frame->frameKind = kind.frameKind;
+    frame->bitCount = kind.bitCount;
+    for (unsigned i = 0; i < kind.words; ++i)
         frame->navBits[i] = Qbn_getU32(b + L::RawPage::kNavBits + 4 * i);
     return 1;
 }

@@ -29,6 +29,8 @@ inline constexpr std::uint32_t QBN_OFFSET_LENGTH = 6;
 inline constexpr std::uint32_t QBN_OFFSET_TOW = 8;   // uint32 ms of week
 inline constexpr std::uint32_t QBN_OFFSET_WNC = 12;  // uint16 continuous week
 inline constexpr std::uint32_t QBN_OFFSET_BODY = 14;
+static_assert(QBN_OFFSET_TOW == QBN_HEADER_SIZE && QBN_OFFSET_BODY - QBN_OFFSET_TOW == 6,
+              "the 6-byte time stamp follows the header");
 inline constexpr std::uint32_t QBN_MIN_BLOCK_LENGTH = 16;
 inline constexpr std::uint32_t QBN_MAX_BLOCK_LENGTH = 65535;
 inline constexpr std::uint32_t QBN_TOW_NOT_AVAILABLE = 0xFFFFFFFFu;

@@ -4,16 +4,17 @@
 // Invariants: the reader keeps nothing between calls but the FILE itself, so
 // its owner may seek between calls. Within a call the FILE is locked once and
 // read through its own stdio buffer; each candidate is read into a working
-// buffer on the stack and copied to the caller's buffer only when it matches,
-// so a caller's buffer sized for the blocks it asks for is never overrun by a
-// larger block it did not ask for. On return the file stands just after a
-// returned block, otherwise where the call found it.
+// buffer (one per thread, on the heap) and copied to the caller's buffer only
+// when it matches, so a caller's buffer sized for the blocks it asks for is
+// never overrun by a larger block it did not ask for. On return the file
+// stands just after a returned block, otherwise where the call found it.
 #include "engine/qbn/qbn_reader.h"
 
 #include <sys/types.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "engine/qbn/qbn_block.h"
 #include "engine/runtime/trace.h"
@@ -120,7 +121,9 @@ std::int32_t QbnRead_nextBlock(QbnReader* reader, std::uint8_t* out, std::uint16
         if (!seekTo(f, 0, SEEK_SET)) return QBN_NEXT_IO_ERROR;
     }
 
-    std::uint8_t work[kWorkBufferSize];
+    // 64 KiB: kept off the stack of the caller's thread.
+    static thread_local std::vector<std::uint8_t> workBuffer(kWorkBufferSize);
+    std::uint8_t* const work = workBuffer.data();
     off_t scanned = 0;  // bytes between the scan's start and the file position
     bool found = false;
     for (;;) {

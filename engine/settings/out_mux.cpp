@@ -2,6 +2,7 @@
 // multiplexer's interval and output-once steps (see out_mux.h).
 #include "engine/settings/out_mux.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -74,7 +75,8 @@ struct PageWriter {
         va_start(ap, format);
         const int n = std::vsnprintf(line, sizeof line, format, ap);
         va_end(ap);
-        if (n > 0) appendText(line, static_cast<std::size_t>(n));
+        // A cut line appends what the buffer holds, never bytes past it.
+        if (n > 0) appendText(line, std::min(static_cast<std::size_t>(n), sizeof line - 1));
     }
     void appendText(const char* text, std::size_t n) {
         if (length + 1 < size) {

@@ -6,6 +6,7 @@
 #include "engine/qbn/qbn_reader.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -378,6 +379,35 @@ TEST(QbnReader, ReadsEveryFinalisedBlock) {
     }
     ReaderFile f(file);
     EXPECT_EQ(scanAll(f), expected);
+}
+
+// The scan's working buffer must not live on the caller's stack: worker
+// threads of the programs may run with small stacks.
+TEST(QbnReader, ScansOnAThreadWithASmallStack) {
+    const std::string big = makeBlock(4097, 65532, 7), a = makeBlock(4027, 32, 1);
+    ReaderFile f(big + "$" + a);
+    struct Job {
+        QbnReader* reader;
+        std::vector<std::uint8_t> out = std::vector<std::uint8_t>(65536);
+        std::int32_t first = 1, second = 1;
+    } job{f.reader.get()};
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+    pthread_t thread;
+    auto run = [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        j->first = QbnRead_nextBlockNoCancel(j->reader, j->out.data(), 4027, 4027, QBN_READ_FLAG_PEEK);
+        j->second = QbnRead_nextBlockNoCancel(j->reader, j->out.data(), 4097, 4097, 0);
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &job), 0);
+    ASSERT_EQ(pthread_join(thread, nullptr), 0);
+    pthread_attr_destroy(&attr);
+    EXPECT_EQ(job.first, 0);
+    EXPECT_EQ(job.second, 0);
+    EXPECT_EQ(std::string(job.out.begin(), job.out.end() - 4), big);
+    EXPECT_EQ(f.tell(), 65532);
 }
 
 TEST(QbnReader, OpenFailureIsAStatusNotAnExit) {
