@@ -9,32 +9,14 @@
 #include <vector>
 
 #include "engine/navdecode/ppecompute.h"
-#include "engine/qbn/qbn_finalize.h"
 #include "engine/settings/settings_values.h"
+#include "tests/navdecode/nav_test_support.h"
 
 namespace {
 
 constexpr std::uint16_t kWeek = 2100;
 using Block = std::vector<std::uint8_t>;
-
-class Builder {
-public:
-    Builder(std::uint16_t number, std::size_t body) : number_(number), b_((8 + body + 3) / 4 * 4, 0), size_(8 + body) {}
-    template <class T>
-    Builder& put(std::size_t o, T v) {
-        std::memcpy(b_.data() + 8 + o, &v, sizeof v);
-        return *this;
-    }
-    Block finish() {
-        QbnEncoder_finalizeBlock(number_, static_cast<std::uint32_t>(size_), b_.data());
-        return b_;
-    }
-
-private:
-    std::uint16_t number_;
-    Block b_;
-    std::size_t size_;
-};
+using Builder = navtest::Block;
 
 Block gpsNav(std::uint8_t prn, std::uint32_t toe) {
     Builder b(5891, 132);
@@ -71,10 +53,7 @@ Block geoRawL1(std::uint8_t prn, std::uint32_t second) {
     b.put<std::uint32_t>(0, second * 1000).put<std::uint16_t>(4, kWeek).put<std::uint8_t>(6, prn);
     b.put<std::uint8_t>(7, 1).put<std::uint8_t>(9, 24).put<std::uint8_t>(11, 1);
     std::uint32_t w[8] = {};
-    auto bits = [&w](unsigned first, unsigned len, std::uint64_t v) {
-        for (unsigned i = 0; i < len; ++i)
-            if ((v >> (len - 1 - i)) & 1u) w[(first + i) / 32] |= 1u << (31 - (first + i) % 32);
-    };
+    auto bits = [&w](unsigned first, unsigned len, std::int64_t v) { navtest::putBits(w, first, len, v); };
     // RTCA DO-229 message: preamble, type, then for type 9 IODN, t0 (16 s), URA, XG, aGf0.
     bits(0, 8, 0x9A);
     bits(8, 6, type);

@@ -345,6 +345,13 @@ void setCodecs(CodecFile* f, PageCodec* reader, PageCodec* writer, PageCodec* fa
     if (!codecActive(f)) freeBuffers(f);
 }
 
+// No codec on the file: every byte passes through again.
+void clearCodecs(CodecFile* f) {
+    setCodecs(f, nullptr, nullptr, nullptr);
+    f->disabled = false;
+    f->plainFallback = false;
+}
+
 bool ensureBuffers(CodecFile* f, std::uint32_t pageSize) {
     if (f->scratch != nullptr && f->pageSize == pageSize) return true;
     freeBuffers(f);
@@ -713,25 +720,28 @@ int pageOneCheck(CodecFile* f) {
     if (rc != SQLITE_OK) {
         int result = f->error != 0 ? f->error : rc;
         if (result == SQLITE_IOERR_SHORT_READ) result = SQLITE_NOTADB;
-        setCodecs(f, nullptr, nullptr, nullptr);
-        f->disabled = false;
-        f->plainFallback = false;
+        clearCodecs(f);
         return result;
     }
     return checkHeader(header);
+}
+
+// Asks SQLite for pages of pageSize bytes with the codec's 32 reserved bytes.
+int setPageLayout(sqlite3* db, const char* schema, std::uint32_t pageSize) {
+    char* sql = sqlite3_mprintf("PRAGMA \"%w\".page_size=%u", schema, unsigned(pageSize));
+    if (sql == nullptr) return SQLITE_NOMEM;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+    sqlite3_free(sql);
+    if (rc != SQLITE_OK) return rc;
+    int reserve = int(kPageReservedBytes);
+    return sqlite3_file_control(db, schema, SQLITE_FCNTL_RESERVE_BYTES, &reserve);
 }
 
 // A new empty database gets the codec's page size and 32 reserved bytes.
 int prepareEmptyDatabase(sqlite3* db, const char* schema, CodecFile* f) {
     int rc = SQLITE_OK;
     if (!fileIsEmpty(f, &rc)) return rc;
-    char* sql = sqlite3_mprintf("PRAGMA \"%w\".page_size=%u", schema, unsigned(f->pageSize));
-    if (sql == nullptr) return SQLITE_NOMEM;
-    rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    sqlite3_free(sql);
-    if (rc != SQLITE_OK) return rc;
-    int reserve = int(kPageReservedBytes);
-    return sqlite3_file_control(db, schema, SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+    return setPageLayout(db, schema, f->pageSize);
 }
 
 int install(sqlite3* db, const Target& t, PageCodec* c) {
@@ -750,8 +760,8 @@ int install(sqlite3* db, const Target& t, PageCodec* c) {
     return prepareEmptyDatabase(db, t.schema, f);
 }
 
-PageCodec* newCodec(const void* key, int keyLength) {
-    PageCodec* c = new PageCodec;
+// Gives c the key bytes as its password; returns c.
+PageCodec* withPassword(PageCodec* c, const void* key, int keyLength) {
     const std::uint8_t* k = static_cast<const std::uint8_t*>(key);
     c->password.assign(k, k + keyLength);
     return c;
@@ -806,15 +816,7 @@ int rekeyTo(sqlite3* db, const Target& t, PageCodec* c) {
         delete c;
         return SQLITE_NOMEM;
     }
-    char* sql = sqlite3_mprintf("PRAGMA \"%w\".page_size=%u", t.schema, unsigned(c->pageSize));
-    if (sql == nullptr) {
-        delete c;
-        return SQLITE_NOMEM;
-    }
-    int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-    sqlite3_free(sql);
-    int reserve = int(kPageReservedBytes);
-    if (rc == SQLITE_OK) rc = sqlite3_file_control(db, t.schema, SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+    int rc = setPageLayout(db, t.schema, c->pageSize);
     if (rc != SQLITE_OK) {
         delete c;
         return rc;
@@ -844,15 +846,13 @@ int DbCodec_key(sqlite3* db, const char* dbName, const void* key, int keyLength)
     int rc = findTarget(db, dbName, &t);
     if (rc == SQLITE_OK) {
         if (keyLength == 0) {
-            setCodecs(t.file, nullptr, nullptr, nullptr);
-            t.file->disabled = false;
-            t.file->plainFallback = false;
+            clearCodecs(t.file);
             t.file->error = 0;
             rc = pageOneCheck(t.file);
         } else if (key == nullptr) {
             rc = SQLITE_NOMEM;
         } else {
-            PageCodec* c = newCodec(key, keyLength);
+            PageCodec* c = withPassword(new PageCodec, key, keyLength);
             rc = readUriConfiguration(t.file->name, *c);
             if (rc != SQLITE_OK) {
                 delete c;
@@ -873,15 +873,14 @@ int DbCodec_rekey(sqlite3* db, const char* dbName, const void* key, int keyLengt
     sqlite3_mutex_enter(mutex);
     Target t;
     int rc = findTarget(db, dbName, &t);
-    if (rc == SQLITE_MISUSE || rc == SQLITE_INTERNAL) rc = SQLITE_INTERNAL;
+    if (rc == SQLITE_MISUSE) rc = SQLITE_INTERNAL;
     if (rc == SQLITE_OK) {
         CodecFile* f = t.file;
         if (f->disabled) {
             rc = SQLITE_MISUSE;
         } else if (keyLength != 0 && key != nullptr) {
-            PageCodec* c = f->reader != nullptr ? copyConfiguration(*f->reader) : new PageCodec;
-            const std::uint8_t* k = static_cast<const std::uint8_t*>(key);
-            c->password.assign(k, k + keyLength);
+            PageCodec* c = withPassword(f->reader != nullptr ? copyConfiguration(*f->reader) : new PageCodec,
+                                        key, keyLength);
             rc = readUriConfiguration(f->name, *c);
             if (rc != SQLITE_OK) {
                 delete c;

@@ -9,24 +9,19 @@
 static constexpr double kSqrt2 = 1.4142135623730951;
 static constexpr double kNegligibleCriticalValue = 1e-7;
 
+// sqrt(2) erf^-1(x): the normal quantile of (1 + x) / 2.
+static double FDE_scaledInverseErf(double x) {
+    double y = 0.0;
+    Kel::Nav::inverseErf(x, &y);
+    return kSqrt2 * y;
+}
+
 void FDE_computeCriticalValueAlpha(double alpha, double* out) {
-    double k = 0.0;
-    if (alpha > 0.0 && alpha < 1.0) {
-        double y = 0.0;
-        Kel::Nav::inverseErf(1.0 - alpha, &y);
-        k = kSqrt2 * y;
-    }
-    *out = k;
+    *out = (alpha > 0.0 && alpha < 1.0) ? FDE_scaledInverseErf(1.0 - alpha) : 0.0;
 }
 
 void FDE_computeCriticalValueBeta(double beta, double* out) {
-    double k = 0.0;
-    if (beta > 0.0 && beta < 1.0) {
-        double y = 0.0;
-        Kel::Nav::inverseErf(1.0 - 2.0 * beta, &y);
-        k = kSqrt2 * y;
-    }
-    *out = k;
+    *out = (beta > 0.0 && beta < 1.0) ? FDE_scaledInverseErf(1.0 - 2.0 * beta) : 0.0;
 }
 
 void FDE_sumCriticalValues(double a, double b, double* out) {

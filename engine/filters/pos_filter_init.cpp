@@ -73,9 +73,9 @@ void PosFilter_init(DiffCorrContext* diffCorr, ExtSensorContext* /*corrState*/, 
         state->baseTable = diffCorr != nullptr ? diffCorr->rtcmvBases : nullptr;
         for (PosFilterMeasEpoch& epoch : state->measEpoch)
             for (PosFilterSatMeasEpoch& sat : epoch.sat)
-                for (float& age : sat.rangeCorrAge) age = static_cast<float>(UNKNOWN_VALUE);
+                for (float& age : sat.rangeCorrAge) age = UNKNOWN_VALUE_F;
         for (PosFilterPppSat& p : state->pppSat) {
-            for (float& v : p.values) v = static_cast<float>(UNKNOWN_VALUE);
+            for (float& v : p.values) v = UNKNOWN_VALUE_F;
             p.mode = 1;
         }
     }

@@ -16,7 +16,8 @@ static dbg_module_t s_dbg = {"navdatadecoder", "SatNavDecoder", -1};
 
 namespace {
 
-constexpr std::int64_t kSecondsPerWeek = 604800;
+// Signed 64-bit, so week products neither wrap nor turn unsigned.
+constexpr std::int64_t kSecondsPerWeek = GnssTime::kSecondsPerWeek;
 constexpr std::int64_t kWideningSeconds = 300;
 
 // A list of one satellite and kind, seen as bytes: entry i starts at
@@ -152,6 +153,11 @@ static bool SatNav_GetList(const SatNavStore* stores, std::uint8_t listKind, std
         default:
             return false;
     }
+}
+
+// Entries in use: the count word, never beyond the capacity.
+static int SatNav_ListCount(const ListRef& list) {
+    return *list.count < list.capacity ? *list.count : list.capacity;
 }
 
 static std::uint8_t* SatNav_ListEntry(const ListRef& list, int i) {
@@ -415,7 +421,7 @@ void SatNav_StoreNavRecord(SatNavStore* stores, const void* record, int constell
     std::memcpy(&newTow, head, 4);
     std::memcpy(&newWnc, head + 4, 2);
 
-    const int count = *list.count < list.capacity ? *list.count : list.capacity;
+    const int count = SatNav_ListCount(list);
     int at = count;
     for (int i = 0; i < count; ++i) {
         const std::uint8_t* entry = SatNav_ListEntry(list, i);
@@ -463,7 +469,7 @@ const void* SatNav_FindRecord(const SatNavStore* stores, std::int64_t time, std:
                               std::uint16_t iod, int mode, std::uint8_t svid) {
     ListRef list;
     if (!SatNav_GetList(stores, listKind, svid, &list)) return nullptr;
-    const int count = *list.count < list.capacity ? *list.count : list.capacity;
+    const int count = SatNav_ListCount(list);
     for (int i = 0; i < count; ++i) {
         const std::uint8_t* entry = SatNav_ListEntry(list, i);
         if (SatNav_EntryMatches(list, entry, time, iod, mode)) return entry;
@@ -564,7 +570,7 @@ void SatNav_UpdateGLOTkWindow(SatNavStore* stores, std::uint8_t svid, std::uint1
     ListRef list;
     if (svid == 68 || !SatNav_GetList(stores, kListGLO, svid, &list)) return;
     const std::int64_t h = week * kSecondsPerWeek + toe;
-    const int count = *list.count < list.capacity ? *list.count : list.capacity;
+    const int count = SatNav_ListCount(list);
     for (int i = 0; i < count; ++i) {
         auto* entry = reinterpret_cast<SatNavGLOEntry*>(SatNav_ListEntry(list, i));
         if (h < static_cast<std::int64_t>(entry->validStart) - kWideningSeconds ||
@@ -767,7 +773,7 @@ void SatNav_TraceEphemerides(const SatNavStore* stores) {
         for (int svid = w.firstSvid; svid <= w.lastSvid; ++svid) {
             ListRef list;
             if (!SatNav_GetList(stores, w.kind, static_cast<std::uint8_t>(svid), &list)) continue;
-            for (int i = 0; i < *list.count && i < list.capacity; ++i) {
+            for (int i = 0; i < SatNav_ListCount(list); ++i) {
                 const std::uint8_t* entry = SatNav_ListEntry(list, i);
                 KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL2, "kind %u SVID %d #%d IOD %u valid %d..%d",
                           static_cast<unsigned>(w.kind), svid, i,

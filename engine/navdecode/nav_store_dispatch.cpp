@@ -15,6 +15,7 @@
 #include "engine/corrections/corrections_seams.h"
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/models/models_seams.h"
+#include "engine/runtime/gnss_time.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
@@ -35,7 +36,7 @@ constexpr int kCodeGalGstGps = 7;
 constexpr int kCodeUtc = 11;
 constexpr int kCodeEphemeris = 14;
 constexpr int kCodeAlmanac = 15;
-constexpr std::uint32_t kSecondsPerWeek = 604800;
+constexpr std::uint32_t kSecondsPerWeek = GnssTime::kSecondsPerWeek;
 constexpr std::size_t kPayloadSize = Kel::Nav::kMessagePayloadSize;
 
 // Number of list entries of `size` bytes from payload offset `first` that
@@ -379,7 +380,7 @@ void storeGloTkReport(const std::uint8_t* p, SatNavStore* stores) {
     std::memcpy(&tb, p + 4, 2);
     std::memcpy(&week, p + 6, 2);
     std::memcpy(&toe, p + 8, 4);
-    if (toe < kSecondsPerWeek && gloTbValid(tb) && ((tk >> 7) & 0x1F) < 24 && ((tk >> 1) & 0x3F) < 60) {
+    if (toe < kSecondsPerWeek && gloTbValid(tb) && gloTkValid(tk)) {
         SatNav_UpdateGLOTkWindow(stores, svid, tb, tk, week, toe);
     } else {
         ExtError_trace(kCategoryNavigation, kCodeEphemeris,
@@ -750,7 +751,7 @@ void store(std::uint32_t tow, std::uint16_t week, std::int8_t leapSeconds, void*
 
     const bool timeAvailable = week != 0xFFFF && tow != 0xFFFFFFFFu;
     std::uint64_t timeMs = 0xFFFFFFFFFFFFFFFFull;
-    if (timeAvailable) timeMs = static_cast<std::uint64_t>(week) * 604800000ull + tow;
+    if (timeAvailable) timeMs = static_cast<std::uint64_t>(week) * GnssTime::kMillisecondsPerWeek + tow;
 
     if (leapSeconds == -128 && context != nullptr && context->diffCorr != nullptr) {
         if (context->diffCorr->leapSeconds != -128) leapSeconds = context->diffCorr->leapSeconds;

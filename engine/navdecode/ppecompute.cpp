@@ -18,6 +18,7 @@
 #include "engine/navdecode/nav_store_dispatch.h"
 #include "engine/navdecode/qbn_nav_decoder.h"
 #include "engine/qbn/nav_block_layout.h"
+#include "engine/qbn/qbn_block.h"
 #include "engine/runtime/datum.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/trace.h"
@@ -29,7 +30,6 @@ static dbg_module_t s_dbg = {"PPECompute", "PPECompute", -1};
 
 namespace {
 
-constexpr std::uint16_t kBlockNumberMask = 0x1FFF;
 constexpr std::uint16_t kGeoRawL1Revision0 = 4020;
 // A frame decoder clears one pending bit per call; more calls than bits mean
 // a decoder that does not clear its word.
@@ -63,18 +63,6 @@ void PPECompute_releaseState(void* memory) {
     }
     void* previous = g_spareState.exchange(memory);
     std::free(previous);
-}
-
-std::uint16_t readU16(const std::uint8_t* p) {
-    std::uint16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-std::uint32_t readU32(const std::uint8_t* p) {
-    std::uint32_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
 }
 
 int assertionCount() {
@@ -131,8 +119,9 @@ bool isDecodedEphemerisBlock(std::uint16_t n) {
 // GEORawL1 revision 0 carrying an SBAS message of type 9 or 17.
 bool isDecodedSbasPage(const std::uint8_t* block) {
     const std::size_t firstWord = QbnNavLayout::kHeaderSize + QbnNavLayout::RawPage::kNavBits;
-    if (readU16(block + 4) != kGeoRawL1Revision0 || readU16(block + 6) < firstWord + 4) return false;
-    const unsigned type = (readU32(block + firstWord) >> 18) & 0x3F;
+    if (QbnBlock_getId(block) != kGeoRawL1Revision0 || QbnBlock_getLength(block) < firstWord + 4)
+        return false;
+    const unsigned type = (Qbn_getU32(block + firstWord) >> 18) & 0x3F;
     return type == 9 || type == 17;
 }
 
@@ -257,7 +246,7 @@ PosFilterLinkRecord* PPEComputeState_getLinkRecord(PosFilterLinkHolder* object) 
 
 kel_error_t PPECompute_handleNavBlock(const std::uint8_t* block, PPEComputeState* state) {
     if (block == nullptr || state == nullptr) return kPPEComputeNullPointer;
-    const std::uint16_t n = readU16(block + 4) & kBlockNumberMask;
+    const std::uint16_t n = QbnBlock_getNumber(block);
     if ((state->mode & kPPEComputeModeRawFrames) != 0 && (isRawFrameBlock(n) || isDecodedSbasPage(block))) {
         const kel_error_t status =
             PPECompute_decodeNavMessage(&state->engine, block, state->tow, state->week, state->leapSeconds,
@@ -284,7 +273,7 @@ kel_error_t PPECompute_decodeNavMessage(NavEngineContext* engine, const std::uin
     std::memset(&message, 0, sizeof message);
     std::int32_t count = 0;
 
-    const std::uint16_t n = readU16(block + 4) & kBlockNumberMask;
+    const std::uint16_t n = QbnBlock_getNumber(block);
     if (!QbnNavDecoder_isNavBlock(n)) {
         KEL_TRACE_ERROR(s_dbg, "Unexpected QBN block: %d", static_cast<int>(n));
         if (PPECompute_assertionSince(engine)) return kPPEComputeNavDecodeFailed;

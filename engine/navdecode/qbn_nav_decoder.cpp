@@ -12,6 +12,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/navdecode/sbas_decoder.h"
 #include "engine/qbn/nav_block_layout.h"
 #include "engine/qbn/qbn_block.h"
 #include "engine/qbn/qbn_svid.h"
@@ -82,11 +83,9 @@ constexpr std::uint8_t kGloHammingTable[85] = {
 
 const std::uint8_t* body(const std::uint8_t* block) { return block + L::kHeaderSize; }
 
-std::uint16_t blockLength(const std::uint8_t* block) { return Qbn_getU16(block + 6); }
-
 // Whether the header's Length covers a body of `size` bytes.
 bool bodyFits(const std::uint8_t* block, std::size_t size) {
-    return blockLength(block) >= L::kHeaderSize + size;
+    return QbnBlock_getLength(block) >= L::kHeaderSize + size;
 }
 
 std::uint8_t convertedSvid(const std::uint8_t* block) {
@@ -135,12 +134,6 @@ std::uint16_t fullWeek(std::uint16_t tenBitWeek, std::uint16_t wnc) {
     return static_cast<std::uint16_t>(w + 1024 * ((static_cast<int>(wnc) - w + 512) / 1024));
 }
 
-// Seconds-of-day value made absolute near the block time (unsigned 32-bit).
-std::uint32_t rebaseDayTime(std::uint32_t t, std::uint32_t towMs, std::uint16_t wnc) {
-    const std::uint32_t now = static_cast<std::uint32_t>(wnc) * 604800u + towMs / 1000u;
-    return t + 86400u * ((now - t + 43200u) / 86400u);
-}
-
 struct RawPageKind {
     const char* function;
     const char* invalidText;
@@ -155,7 +148,8 @@ struct RawPageKind {
 std::int32_t decodeRawPage(const std::uint8_t* block, SatNavRawFrame* frame, const RawPageKind& kind) {
     const std::uint8_t* b = body(block);
     if (!bodyFits(block, L::RawPage::kNavBits + 4 * kind.words)) {
-        QBN_DECODER_TRACE(kind.function, "Block too short: %u", static_cast<unsigned>(blockLength(block)));
+        QBN_DECODER_TRACE(kind.function, "Block too short: %u",
+                          static_cast<unsigned>(QbnBlock_getLength(block)));
         return 0;
     }
     const std::uint8_t svid = convertedSvid(block);
@@ -543,8 +537,9 @@ std::int32_t decodeQbnGeoNav(const std::uint8_t* block, Message* message) {
     if (!inRange(svid, 120, 158)) return 0;
     putListOfOne(message, kGeoNavMessage, b, L::GeoNav::kBodySize, svid);
     std::uint8_t* rec = message->payload + 4;
-    Qbn_putU32(rec + L::GeoNav::kT0, rebaseDayTime(Qbn_getU32(b + L::GeoNav::kT0), Qbn_getU32(b + L::kTow),
-                                                   Qbn_getU16(b + L::kWnc)));
+    Qbn_putU32(rec + L::GeoNav::kT0,
+               DO229_dayReferenceTime(Qbn_getU32(b + L::GeoNav::kT0), Qbn_getU32(b + L::kTow),
+                                      Qbn_getU16(b + L::kWnc)));
     return 104;
 }
 
@@ -552,7 +547,7 @@ std::int32_t decodeQbnGeoNav(const std::uint8_t* block, Message* message) {
 static bool geoBodyPasses(const std::uint8_t* block, std::size_t size, const char* function, const char* text,
                           std::uint8_t* svid) {
     if (!bodyFits(block, size)) {
-        QBN_DECODER_TRACE(function, "Block too short: %u", static_cast<unsigned>(blockLength(block)));
+        QBN_DECODER_TRACE(function, "Block too short: %u", static_cast<unsigned>(QbnBlock_getLength(block)));
         return false;
     }
     *svid = convertedSvid(block);
@@ -893,7 +888,7 @@ bool QbnNavDecoder_isRawBlock(std::uint16_t blockNumber) {
 
 std::int32_t QbnNavDecoder_decode(const std::uint8_t* block, SatNavRawFrame* frame, Message* message) {
     if (block == nullptr) return 0;
-    const DecoderEntry* d = findDecoder(static_cast<std::uint16_t>(Qbn_getU16(block + 4) & 0x1FFF));
+    const DecoderEntry* d = findDecoder(QbnBlock_getNumber(block));
     if (d == nullptr) return 0;
     if (d->raw != nullptr) return frame != nullptr ? d->raw(block, frame) : 0;
     return message != nullptr ? d->message(block, message) : 0;

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/runtime/gnss_time.h"
 #include "engine/runtime/trace.h"
 
 static dbg_module_t s_dbg = {"SatNavDecoder", "do229decoder", -1};
@@ -34,7 +35,7 @@ std::int32_t DO229_getSignedBits(const std::uint32_t* words, unsigned firstBit, 
 }
 
 std::uint32_t DO229_dayReferenceTime(std::uint32_t secondsOfDay, std::uint32_t towMs, std::uint16_t wnc) {
-    const std::uint32_t now = static_cast<std::uint32_t>(wnc) * 604800u + towMs / 1000u;
+    const std::uint32_t now = static_cast<std::uint32_t>(wnc) * GnssTime::kSecondsPerWeek + towMs / 1000u;
     return secondsOfDay + 86400u * ((now - secondsOfDay + 43200u) / 86400u);
 }
 

@@ -10,7 +10,6 @@
 // stay), and an extension value past it counts as missing.
 #include "engine/qbn/meas3_decode.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -125,18 +124,6 @@ bool readBits(const std::uint8_t* data, std::uint32_t endByte, std::uint32_t pos
     return true;
 }
 
-int signExtend(std::uint32_t value, int bits) {
-    const std::uint32_t sign = 1u << (bits - 1);
-    return static_cast<int>(value ^ sign) - static_cast<int>(sign);
-}
-
-bool usesNoCn0Offset(std::uint8_t signalType) { return signalType == 1 || signalType == 2; }
-
-std::uint8_t cn0Even(double cn0) {
-    const double clamped = std::clamp(cn0, 0.0, 255.0);
-    return static_cast<std::uint8_t>(static_cast<unsigned>(clamped) & ~1u);
-}
-
 // Fills the fields every decoded form shares.
 void finishSignal(SignalMeasRecord* out, std::uint8_t signalType, double pseudorange, double carrierPhase,
                   double cn0, std::int32_t lockTime, std::uint8_t flags) {
@@ -144,7 +131,7 @@ void finishSignal(SignalMeasRecord* out, std::uint8_t signalType, double pseudor
     out->pseudorange = pseudorange;
     out->carrierPhase = carrierPhase;
     out->cn0 = static_cast<float>(cn0);
-    out->cn0Even = cn0Even(cn0);
+    out->cn0Even = QbnRead_cn0Even(cn0);
     out->lockTime = lockTime;
     out->flags = flags;
     out->doppler = 0.0f;
@@ -183,7 +170,7 @@ void QbnRead_meas3InitExtensions(const Meas3Blocks* blocks, Meas3Extensions* ext
     Meas3ExtCursor* cursors[4] = {&ext->doppler, &ext->cn0HiRes, &ext->pp, &ext->mp};
     for (int i = 0; i < 4; ++i) {
         const std::uint8_t* block = sources[i];
-        if (block == nullptr || QbnBlock_getLength(block) < 16) continue;
+        if (block == nullptr || QbnBlock_getLength(block) < QBN_MIN_BLOCK_LENGTH) continue;
         cursors[i]->block = block;
         cursors[i]->length = QbnBlock_getLength(block);
     }
@@ -256,7 +243,7 @@ void QbnRead_meas3ApplyPP(Meas3ExtCursor* cursor, SignalMeasRecord* signal) {
     }
     if (!readBits(cursor->block, cursor->length, cursor->bitPosition2, 6, &v)) return;
     cursor->bitPosition2 += 6;
-    const unsigned offset = usesNoCn0Offset(signal->signalType) ? 0 : 10;
+    const unsigned offset = QbnRead_cn0WithoutOffset(signal->signalType) ? 0 : 10;
     signal->cn0Even = static_cast<std::uint8_t>(((v >> 1) & 0x1F) * 2 + offset);
 }
 
@@ -274,12 +261,12 @@ void QbnRead_meas3ApplyMP(Meas3ExtCursor* cursor, SignalMeasRecord* signal) {
             if (!readBits(cursor->block, cursor->length, cursor->bitPosition, 14, &v)) return;
             cursor->bitPosition += 14;
             signal->mpCorrection = static_cast<std::int16_t>((code == 1 ? 10 : -10) * static_cast<int>((v >> 2) & 0x7F));
-            signal->carrierMpCorrection = static_cast<std::int8_t>(signExtend((v >> 9) & 0x1F, 5));
+            signal->carrierMpCorrection = static_cast<std::int8_t>(Qbn_signExtend((v >> 9) & 0x1F, 5));
             break;
         default:
             if (!readBits(cursor->block, cursor->length, cursor->bitPosition, 21, &v)) return;
             cursor->bitPosition += 21;
-            signal->mpCorrection = static_cast<std::int16_t>(signExtend((v >> 2) & 0x7FF, 11) * 10);
+            signal->mpCorrection = static_cast<std::int16_t>(Qbn_signExtend((v >> 2) & 0x7FF, 11) * 10);
             signal->carrierMpCorrection = static_cast<std::int8_t>(static_cast<std::uint8_t>((v >> 13) & 0xFF));
             break;
     }
@@ -340,7 +327,7 @@ int QbnRead_meas3DecodeMaster(const std::uint8_t* data, std::size_t available, c
         const double lambda = QbnRead_getWavelength(type, input->freqNumber);
         const double pr = (rangeMsb * 4294967296.0 + rangeLsb) * 0.001;
         const double cp = cmc == 0 ? UNKNOWN_VALUE : pr / lambda - 2097.152 + cmc * 0.001;
-        const double cnr = cn0 + (usesNoCn0Offset(type) ? 0.0 : 10.0);
+        const double cnr = cn0 + (QbnRead_cn0WithoutOffset(type) ? 0.0 : 10.0);
         finishSignal(out, type, pr, cp, cnr, kLockTimeMs[lockIndex], lockFlags(lockIndex));
         *signalIndex = index;
         *slaveMask = mask & ~(1u << index);
@@ -413,7 +400,7 @@ int QbnRead_meas3DecodeSlave(const std::uint8_t* data, std::size_t available, co
         const double cp = cmc == 0 ? UNKNOWN_VALUE
                                    : (m.carrierPhase - m.pseudorange / lambdaM) * lambdaS / lambdaM + pr / lambdaS -
                                          32.768 + cmc * 0.001;
-        const double cnr = usesNoCn0Offset(type) ? m.cn0 - 3.0 - cn0 : cn0 + 24.0;
+        const double cnr = QbnRead_cn0WithoutOffset(type) ? m.cn0 - 3.0 - cn0 : cn0 + 24.0;
         finishSignal(out, type, pr, cp, cnr, kLockTimeMs[lockIndex], lockFlags(lockIndex));
         return 5;
     }
@@ -427,7 +414,7 @@ int QbnRead_meas3DecodeSlave(const std::uint8_t* data, std::size_t available, co
         const std::uint32_t cn0 = data[6] & 0x3F;
         const double pr = (rangeMsb * 65536.0 + rangeLsb) * 0.001 + m.pseudorange - 262.144;
         const double cp = cmc == 0 ? UNKNOWN_VALUE : pr / lambdaS - 2097.152 + cmc * 0.001;
-        const double cnr = cn0 + (usesNoCn0Offset(type) ? 0.0 : 10.0);
+        const double cnr = cn0 + (QbnRead_cn0WithoutOffset(type) ? 0.0 : 10.0);
         finishSignal(out, type, pr, cp, cnr, kLockTimeMs[lockIndex], lockFlags(lockIndex));
         return 7;
     }

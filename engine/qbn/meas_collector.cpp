@@ -90,25 +90,25 @@ bool QbnRead_finishEpoch(QbnReader* reader, MeasEpochRecord* record, std::uint32
     if (!c.storage) return false;
     QbnMeasStorage* s = c.storage.get();
     bool decoded = false;
-    if ((decodeFlags & MEAS_DECODE_COMPACT) != 0 && present(s, kSlotMeas3Ranges0) && c.epochTow != c.lastDecodedTow) {
-        Meas3Blocks blocks[MEAS_ANTENNAS];
-        for (int a = 0; a < MEAS_ANTENNAS; ++a) {
-            blocks[a].ranges = blockOrNull(s, kSlotMeas3Ranges0 + a);
-            blocks[a].doppler = blockOrNull(s, kSlotMeas3Doppler0 + a);
-            blocks[a].cn0HiRes = blockOrNull(s, kSlotMeas3Cn0HiRes0 + a);
-            blocks[a].pp = blockOrNull(s, kSlotMeas3PP0 + a);
-            blocks[a].mp = blockOrNull(s, kSlotMeas3MP0 + a);
+    if (c.epochTow != c.lastDecodedTow) {
+        if ((decodeFlags & MEAS_DECODE_COMPACT) != 0 && present(s, kSlotMeas3Ranges0)) {
+            Meas3Blocks blocks[MEAS_ANTENNAS];
+            for (int a = 0; a < MEAS_ANTENNAS; ++a) {
+                blocks[a].ranges = blockOrNull(s, kSlotMeas3Ranges0 + a);
+                blocks[a].doppler = blockOrNull(s, kSlotMeas3Doppler0 + a);
+                blocks[a].cn0HiRes = blockOrNull(s, kSlotMeas3Cn0HiRes0 + a);
+                blocks[a].pp = blockOrNull(s, kSlotMeas3PP0 + a);
+                blocks[a].mp = blockOrNull(s, kSlotMeas3MP0 + a);
+            }
+            QbnRead_decodeMeas3(blocks, s->meas3Ref, record);
+            decoded = true;
+        } else if ((decodeFlags & MEAS_DECODE_MEAS_EPOCH) != 0 && present(s, kSlotMeasEpoch)) {
+            QbnRead_decodeMeasEpoch(s->slots[kSlotMeasEpoch], record);
+            if (present(s, kSlotMeasExtra)) QbnRead_applyMeasExtra(s->slots[kSlotMeasExtra], record);
+            if (present(s, kSlotMeasFullRange)) QbnRead_applyMeasFullRange(s->slots[kSlotMeasFullRange], record);
+            decoded = true;
         }
-        QbnRead_decodeMeas3(blocks, s->meas3Ref, record);
-        c.lastDecodedTow = c.epochTow;
-        decoded = true;
-    } else if ((decodeFlags & MEAS_DECODE_MEAS_EPOCH) != 0 && present(s, kSlotMeasEpoch) &&
-               c.epochTow != c.lastDecodedTow) {
-        QbnRead_decodeMeasEpoch(s->slots[kSlotMeasEpoch], record);
-        if (present(s, kSlotMeasExtra)) QbnRead_applyMeasExtra(s->slots[kSlotMeasExtra], record);
-        if (present(s, kSlotMeasFullRange)) QbnRead_applyMeasFullRange(s->slots[kSlotMeasFullRange], record);
-        c.lastDecodedTow = c.epochTow;
-        decoded = true;
+        if (decoded) c.lastDecodedTow = c.epochTow;
     }
     for (auto& slot : s->slots) Qbn_putU16(slot + QBN_OFFSET_ID, 0);
     return decoded;
@@ -130,7 +130,6 @@ bool QbnRead_addMeasBlock(QbnReader* reader, const std::uint8_t* block, MeasEpoc
     c.epochTow = tow;
 
     const std::uint16_t number = QbnBlock_getNumber(block);
-    const int antenna = QbnRead_meas3Antenna(block);
     switch (number) {
         case 4000: store(s, kSlotMeasExtra, block); c.epochFlags |= MEAS_BLOCK_MEAS_EXTRA; break;
         case 4027:
@@ -147,6 +146,7 @@ bool QbnRead_addMeasBlock(QbnReader* reader, const std::uint8_t* block, MeasEpoc
                                                       MEAS_BLOCK_MEAS3_DOPPLER, MEAS_BLOCK_MEAS3_PP,
                                                       MEAS_BLOCK_MEAS3_MP};
             const int kind = number - 4109;
+            const int antenna = QbnRead_meas3Antenna(block);
             if (antenna < MEAS_ANTENNAS) store(s, kFirstSlot[kind] + antenna, block);
             c.epochFlags |= kFlag[kind];
             break;
@@ -154,17 +154,16 @@ bool QbnRead_addMeasBlock(QbnReader* reader, const std::uint8_t* block, MeasEpoc
         default: break;
     }
 
+    bool complete;
     if (reader->file == nullptr) {
-        if (c.epochFlags != 0 && c.epochFlags == c.previousFlags) {
-            const bool decoded = finishCollected(reader, record, decodeFlags);
-            return decoded || result;
-        }
-        return result;
+        complete = c.epochFlags != 0 && c.epochFlags == c.previousFlags;
+    } else {
+        const bool sameEpochFollows =
+            QbnRead_nextBlockNoCancel(reader, s->lookAhead, QBN_ANY_BLOCK, QBN_ANY_BLOCK, QBN_READ_FLAG_PEEK) == 0 &&
+            static_cast<std::int32_t>(QbnBlock_getTow(s->lookAhead)) == tow && QbnRead_isMeasBlock(s->lookAhead);
+        complete = !sameEpochFollows;
     }
-    const bool sameEpochFollows =
-        QbnRead_nextBlockNoCancel(reader, s->lookAhead, QBN_ANY_BLOCK, QBN_ANY_BLOCK, QBN_READ_FLAG_PEEK) == 0 &&
-        static_cast<std::int32_t>(QbnBlock_getTow(s->lookAhead)) == tow && QbnRead_isMeasBlock(s->lookAhead);
-    if (sameEpochFollows) return result;
+    if (!complete) return result;
     const bool decoded = finishCollected(reader, record, decodeFlags);
     return decoded || result;
 }

@@ -10,7 +10,6 @@
 // Every sub-block walk stays inside the block's Length: a sub-block that does
 // not fit ends the walk, and the rest of that block is dropped.
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "engine/qbn/qbn_block.h"
 #include "engine/qbn/qbn_svid.h"
 #include "engine/runtime/gnss_defs.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 
 static dbg_module_t s_dbg = {"QbnData", "MeasDecode", -1};
@@ -55,23 +55,13 @@ constexpr std::int8_t kMeasurementSlot[34] = {
 
 double cn0FromByte(std::uint8_t raw, std::uint8_t signalType) {
     if (raw == 255) return UNKNOWN_VALUE;
-    const double offset = (signalType == 1 || signalType == 2) ? 0.0 : 10.0;
+    const double offset = QbnRead_cn0WithoutOffset(signalType) ? 0.0 : 10.0;
     return raw * 0.25 + offset;
 }
 
 std::uint8_t signalTypeFromField(std::uint8_t typeField, std::uint8_t extension) {
     const std::uint8_t number = typeField & 0x1F;
     return number == 31 ? static_cast<std::uint8_t>(32 + (extension >> 3)) : number;
-}
-
-int signExtend(unsigned value, int bits) {
-    const unsigned sign = 1u << (bits - 1);
-    return static_cast<int>((value ^ sign)) - static_cast<int>(sign);
-}
-
-std::uint8_t cn0Even(float cn0) {
-    const double clamped = std::clamp(static_cast<double>(cn0), 0.0, 255.0);
-    return static_cast<std::uint8_t>(static_cast<unsigned>(clamped) & ~1u);
 }
 
 // First satellite whose channel is rxChannel - 1 and, in its slots of the
@@ -130,7 +120,7 @@ double QbnRead_getWavelength(std::uint8_t signalType, int freqNumber) {
         case 30: hz = 1268.52e6; break;
         default: hz = 1575.42e6; break;
     }
-    return 299792458.0 / hz;
+    return kSpeedOfLightMps / hz;
 }
 
 int QbnRead_measurementSlot(std::uint8_t signalType) {
@@ -208,8 +198,8 @@ void QbnRead_decodeType2SubBlock(const std::uint8_t* type1, std::uint8_t sb1Leng
     out->signalType = signalTypeFromField(sub[0], obsInfo);
     const double wavelength = QbnRead_getWavelength(out->signalType, reference->glonassFreqNumber);
 
-    const int codeMsb = signExtend(sub[3] & 0x07, 3);
-    const int dopplerMsb = signExtend(sub[3] >> 3, 5);
+    const int codeMsb = Qbn_signExtend(sub[3] & 0x07, 3);
+    const int dopplerMsb = Qbn_signExtend(sub[3] >> 3, 5);
     const std::uint16_t codeLsb = Qbn_getU16(sub + 6);
     if ((codeMsb == -4 && codeLsb == 0) || reference->pseudorange < -1e10)
         out->pseudorange = UNKNOWN_VALUE;
@@ -244,7 +234,7 @@ bool QbnRead_storeSignalMeas(SatMeasRecord* sat, std::uint8_t signalType, std::u
     sig.carrierPhase = carrierPhase;
     sig.doppler = static_cast<float>(doppler);
     sig.cn0 = cn0;
-    sig.cn0Even = cn0Even(cn0);
+    sig.cn0Even = QbnRead_cn0Even(cn0);
     sig.signalType = signalType;
     sig.flags = static_cast<std::uint8_t>(MEAS_FLAG_PRESENT | (obsInfoFlag ? MEAS_FLAG_OBS_INFO : 0));
     if (lockTimeSeconds < 0)
@@ -329,7 +319,7 @@ void QbnRead_decodeMeasEpoch(const std::uint8_t* block, MeasEpochRecord* record)
     for (const std::uint8_t* sub = QbnRead_firstType1SubBlock(block, &walk); sub != nullptr;
          sub = QbnRead_nextType1SubBlock(&walk)) {
         const std::uint8_t svid = QbnEncoder_qbnSvidToSvid(sub[2]);
-        if (svid == 0) continue;
+        if (svid == SVID_NONE) continue;
         std::uint8_t gloFreqCode = 0;
         if (svid >= 38 && svid <= 68) {
             gloFreqCode = sub[18] >> 3;

@@ -26,7 +26,6 @@ static dbg_module_t s_dbg = {"qbnencoder", "qbnmeas", -1};
 
 namespace {
 
-constexpr double kSpeedOfLight = 299792458.0;
 constexpr double kCodeWrapM = 68719476.736;  // 2^36 mm
 constexpr std::uint32_t kType1Length = 20;
 constexpr std::uint32_t kType2Length = 12;
@@ -69,10 +68,6 @@ std::uint8_t typeField(std::uint8_t signalType, int antenna) {
     const std::uint8_t number = signalType >= 32 ? 31 : signalType;
     return static_cast<std::uint8_t>(number | (antenna << 5));
 }
-
-}  // namespace
-
-namespace {
 
 // Bit (antenna x 7 + slot) set for every slot the block can carry.
 unsigned writableSlots(const SatMeasRecord& sat) {
@@ -160,7 +155,7 @@ void QbnEncoder_measType1(const SatMeasRecord* sat, int antenna, int slot, std::
 
     std::uint16_t lockSeconds;
     if (isAvailable(sig.carrierPhase)) {
-        const std::int64_t w = roundToInt64(sig.carrierPhase * 1000.0 - p / kSpeedOfLight * f1);
+        const std::int64_t w = roundToInt64(sig.carrierPhase * 1000.0 - p / kSpeedOfLightMps * f1);
         Qbn_putU16(out + 12, static_cast<std::uint16_t>(w & 0xFFFF));
         out[14] = static_cast<std::uint8_t>((w >> 16) & 0xFF);
         const std::uint32_t lock = static_cast<std::uint32_t>(sig.lockTime);
@@ -185,7 +180,7 @@ void QbnEncoder_measType2(const SignalMeasRecord* signal, int antenna, double re
     const double p = referencePseudorangeMm;
 
     out[0] = typeField(sig.signalType, antenna);
-    out[2] = cn0Byte(sig.cn0, !(sig.signalType == 1 || sig.signalType == 2));
+    out[2] = cn0Byte(sig.cn0, !QbnRead_cn0WithoutOffset(sig.signalType));
 
     std::uint8_t offsetsMsb;
     if (isAvailable(sig.pseudorange)) {
@@ -194,7 +189,7 @@ void QbnEncoder_measType2(const SignalMeasRecord* signal, int antenna, double re
         offsetsMsb = static_cast<std::uint8_t>((h >> 16) & 0x07);
         if (isAvailable(sig.carrierPhase)) {
             const std::int64_t m =
-                roundToInt64(sig.carrierPhase * 1000.0 - (static_cast<double>(h) + p) / kSpeedOfLight * f2);
+                roundToInt64(sig.carrierPhase * 1000.0 - (static_cast<double>(h) + p) / kSpeedOfLightMps * f2);
             Qbn_putU16(out + 8, static_cast<std::uint16_t>(m & 0xFFFF));
             out[4] = static_cast<std::uint8_t>((m >> 16) & 0xFF);
             const std::uint32_t lock = static_cast<std::uint32_t>(sig.lockTime);

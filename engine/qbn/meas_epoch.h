@@ -11,6 +11,7 @@
 // active-list index), so consumers match signals by signalType, never by slot.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -46,6 +47,17 @@ struct SignalMeasRecord {
     float codeVariance;         // m^2; -2e10 = not available
     float carrierVariance;      // cycles^2; -2e10 = not available
 };
+
+// True for the signal types whose C/N0 is coded without the 10 dB-Hz offset
+// (GPS L1 P(Y) and L2 P(Y)).
+inline bool QbnRead_cn0WithoutOffset(std::uint8_t signalType) { return signalType == 1 || signalType == 2; }
+
+// SignalMeasRecord::cn0Even of a C/N0: limited to 0..255, truncated and
+// rounded down to even.
+inline std::uint8_t QbnRead_cn0Even(double cn0) {
+    const double clamped = std::clamp(cn0, 0.0, 255.0);
+    return static_cast<std::uint8_t>(static_cast<unsigned>(clamped) & ~1u);
+}
 
 struct SatMeasRecord {
     std::uint8_t channel;      // receiver channel, 0-based

@@ -9,9 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/qbn/qbn_block.h"
+
 namespace QbnNavLayout {
 
-inline constexpr std::size_t kHeaderSize = 8;  // sync, CRC, ID, length
+inline constexpr std::size_t kHeaderSize = QBN_HEADER_SIZE;  // sync, CRC, ID, length
 
 // Common time stamp and satellite byte.
 inline constexpr std::size_t kTow = 0;

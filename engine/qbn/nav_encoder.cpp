@@ -36,7 +36,7 @@ void copyBody(std::uint8_t* block, const void* record, std::size_t size) {
 }
 
 void applyFallbackTime(std::uint8_t* block, std::uint32_t tow, std::uint16_t wnc) {
-    if (Qbn_getU32(block + kBody + L::kTow) != 0xFFFFFFFFu) return;
+    if (Qbn_getU32(block + kBody + L::kTow) != QBN_TOW_NOT_AVAILABLE) return;
     Qbn_putU32(block + kBody + L::kTow, tow);
     Qbn_putU16(block + kBody + L::kWnc, wnc);
 }

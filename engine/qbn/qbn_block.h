@@ -69,6 +69,13 @@ inline double Qbn_getF64(const std::uint8_t* p) {
     return value;
 }
 
+// Value of a two's-complement field of `bits` bits (1..31) held in the low
+// bits of value.
+inline int Qbn_signExtend(std::uint32_t value, int bits) {
+    const std::uint32_t sign = 1u << (bits - 1);
+    return static_cast<int>(value ^ sign) - static_cast<int>(sign);
+}
+
 inline void Qbn_putU8(std::uint8_t* p, std::uint8_t v) { p[0] = v; }
 inline void Qbn_putI8(std::uint8_t* p, std::int8_t v) { p[0] = static_cast<std::uint8_t>(v); }
 inline void Qbn_putU16(std::uint8_t* p, std::uint16_t v) {

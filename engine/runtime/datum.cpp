@@ -143,8 +143,8 @@ void Datum_applyTransformWGS84Cart(std::uint16_t code, const UserDatumParams* us
     KEL_ASSERT(s_dbgGeometry, s_transformsInitialised, "datum transforms not initialized");
 
     DatumTransformSet set;
-    if (code >= kDatumEtrs89 && code <= kDatumGda2020) {
-        set = *Datum_builtInSet(code);
+    if (const DatumTransformSet* builtIn = Datum_builtInSet(code)) {
+        set = *builtIn;
     } else if ((code == kDatumCodeUser1 || code == kDatumCodeUser2) && user != nullptr) {
         set = userSet(user);
     } else {

@@ -20,7 +20,7 @@ static constexpr double kMaxRangeCorrection = 100.0;
 
 std::ostream& operator<<(std::ostream& os, const Xyz& p) {
     os << "Xyz{";
-    if (p.x == UNKNOWN_VALUE || p.y == UNKNOWN_VALUE || p.z == UNKNOWN_VALUE)
+    if (!p.isValid())
         os << "Invalid";
     else
         os << p.x << ", " << p.y << ", " << p.z;
@@ -123,10 +123,7 @@ void GT_convertXyzToLlhEllipsoid(std::uint16_t datumCode, const Xyz* xyz, const 
 }
 
 void GT_convertXyzToLlhDatum(std::uint16_t datumCode, const Xyz* xyz, const GT_Ellipsoid* ellipsoid, Llh* llh) {
-    if (datumCode == kDatumCodeUser1 || datumCode == kDatumCodeUser2)
-        GT_convertXyzToLlhEllipsoid(datumCode, xyz, ellipsoid, llh);
-    else
-        GT_convertXyzToLlh(xyz, llh);
+    GT_convertXyzToLlhEllipsoid(datumCode, xyz, ellipsoid, llh);
 }
 
 void GT_addEnuToXyz(std::uint16_t datumCode, const double enu[3], Xyz* xyz) {
@@ -149,17 +146,22 @@ void GT_computeMetersPerRadian(const Llh* llh, double* perRadianLon, double* per
     *perRadianLat = m + llh->z;
 }
 
+// A negative angle plus 2 pi.
+static double wrapToPositive(double angle) { return angle < 0.0 ? angle + 2.0 * kPi : angle; }
+
+// Angle beyond +-pi/2 reflected back into [-pi/2, pi/2].
+static double foldToQuarterTurn(double angle) {
+    if (angle > kPi / 2) angle = kPi - angle;
+    if (angle < -kPi / 2) angle = -kPi - angle;
+    return angle;
+}
+
 void GT_computeAzimuth(double east, double north, double* azimuth) {
-    double az = std::atan2(east, north);
-    if (az < 0.0) az += 2.0 * kPi;
-    *azimuth = az;
+    *azimuth = wrapToPositive(std::atan2(east, north));
 }
 
 void GT_computeElevation(double east, double north, double up, double* elevation) {
-    double el = std::atan2(up, std::sqrt(east * east + north * north));
-    if (el > kPi / 2) el = kPi - el;
-    if (el < -kPi / 2) el = -kPi - el;
-    *elevation = el;
+    *elevation = foldToQuarterTurn(std::atan2(up, std::sqrt(east * east + north * north)));
 }
 
 void GT_computeElevationFromUp(double up, double range, double* sinElevation, double* elevation) {
@@ -208,11 +210,8 @@ void GT_convertOrbCorrsToRangeCorr(double range, double* rangeCorr, const double
 }
 
 void GT_computeBaselineAttitude(const double v[3], double attitude[3], std::uint8_t* xNegative) {
-    double pitch = -std::atan2(v[2], std::sqrt(v[0] * v[0] + v[1] * v[1]));
-    if (pitch > kPi / 2) pitch = kPi - pitch;
-    if (pitch < -kPi / 2) pitch = -kPi - pitch;
-    double heading = -std::atan2(v[1], v[0]);
-    if (heading < 0.0) heading += 2.0 * kPi;
+    const double pitch = foldToQuarterTurn(-std::atan2(v[2], std::sqrt(v[0] * v[0] + v[1] * v[1])));
+    const double heading = wrapToPositive(-std::atan2(v[1], v[0]));
     attitude[0] = pitch;
     attitude[1] = 0.0;
     attitude[2] = heading;

@@ -49,17 +49,19 @@ void Math_copyUpperToLower(NavMatrix m, int n) {
         for (int j = 1; j < i; ++j) m[i][j] = m[j][i];
 }
 
-// Largest over smallest pivot test shared by both factorisations.
-static bool pivotsWellConditioned(const double* d, int n, double* maxDiag, double* minDiag) {
+// Largest over smallest pivot test shared by both factorisations; a refused
+// set of pivots is traced under the name of the calling factorisation.
+static bool pivotsWellConditioned(const double* d, int n, const char* caller) {
+    if (n < 1) return true;
     double mx = d[1];
     double mn = d[1];
     for (int i = 2; i <= n; ++i) {
         if (d[i] > mx) mx = d[i];
         if (d[i] < mn) mn = d[i];
     }
-    *maxDiag = mx;
-    *minDiag = mn;
-    return mx < mn * kMaxConditionRatio;
+    if (mx < mn * kMaxConditionRatio) return true;
+    KEL_TRACE_AS(s_dbg, KEL_LEVEL_DETAIL0, caller, "sing mat %d maxdiag %.6g mindiag %.6g", n, mx, mn);
+    return false;
 }
 
 std::uint8_t Math_matrixLDLtDecomposition(NavMatrix a, int n, double* d) {
@@ -83,12 +85,7 @@ std::uint8_t Math_matrixLDLtDecomposition(NavMatrix a, int n, double* d) {
             }
         }
     }
-    if (n < 1) return 1;
-    double maxDiag = 0.0;
-    double minDiag = 0.0;
-    if (pivotsWellConditioned(d, n, &maxDiag, &minDiag)) return 1;
-    KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "sing mat %d maxdiag %.6g mindiag %.6g", n, maxDiag, minDiag);
-    return 0;
+    return pivotsWellConditioned(d, n, __func__) ? 1 : 0;
 }
 
 std::int32_t Math_LtDLDecomposition(NavMatrix a, int n, double* d, NavMatrix l) {
@@ -109,12 +106,7 @@ std::int32_t Math_LtDLDecomposition(NavMatrix a, int n, double* d, NavMatrix l) 
         }
         for (int k = 1; k <= i; ++k) l[i][k] /= pivot;
     }
-    if (n < 1) return 0;
-    double maxDiag = 0.0;
-    double minDiag = 0.0;
-    if (pivotsWellConditioned(d, n, &maxDiag, &minDiag)) return 0;
-    KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "sing mat %d maxdiag %.6g mindiag %.6g", n, maxDiag, minDiag);
-    return 2;
+    return pivotsWellConditioned(d, n, __func__) ? 0 : 2;
 }
 
 int Math_invertLDLtFactors(NavMatrix l, int n, double* d) {

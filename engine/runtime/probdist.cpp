@@ -40,7 +40,7 @@ double gser(double a, double x) {
     double sum = term;
     bool converged = false;
     double result = 0.0;
-    for (int n = 1; n <= kIterations; ++n) {
+    const auto addTerm = [&] {
         ap += 1.0;
         term = term * x / ap;
         sum += term;
@@ -48,16 +48,9 @@ double gser(double a, double x) {
             result = sum * scale;
             converged = true;
         }
-    }
-    for (int n = 0; !converged && n < kSeriesExtraTerms; ++n) {
-        ap += 1.0;
-        term = term * x / ap;
-        sum += term;
-        if (std::fabs(term) < std::fabs(sum) * kSeriesTolerance) {
-            result = sum * scale;
-            converged = true;
-        }
-    }
+    };
+    for (int n = 0; n < kIterations; ++n) addTerm();
+    for (int n = 0; !converged && n < kSeriesExtraTerms; ++n) addTerm();
     return result;
 }
 
@@ -86,6 +79,12 @@ double gcf(double a, double x) {
 double erfFromGamma(double y) {
     const double p = gammp(0.5, y * y);
     return y < 0.0 ? -p : p;
+}
+
+// First approximation of erf^-1 in the tails |x| > 0.7, t = sqrt(-ln((1 - |x|) / 2)).
+double erfTailApproximation(double t) {
+    return (((1.641345311 * t + 3.429567803) * t - 1.624906493) * t - 1.970840454) /
+           ((1.6370678 * t + 3.5438892) * t + 1.0);
 }
 
 // R(t) of the tails of erfc^-1 (Acklam's tail coefficients scaled by -1/sqrt(2)).
@@ -130,13 +129,9 @@ double gammp(double a, double x) {
 void inverseErf(double x, double* out) {
     double y;
     if (x > 0.7) {
-        const double t = std::sqrt(-std::log((1.0 - x) / 2.0));
-        y = (((1.641345311 * t + 3.429567803) * t - 1.624906493) * t - 1.970840454) /
-            ((1.6370678 * t + 3.5438892) * t + 1.0);
+        y = erfTailApproximation(std::sqrt(-std::log((1.0 - x) / 2.0)));
     } else if (x < -0.7) {
-        const double t = std::sqrt(-std::log((1.0 + x) / 2.0));
-        y = -(((1.641345311 * t + 3.429567803) * t - 1.624906493) * t - 1.970840454) /
-            ((1.6370678 * t + 3.5438892) * t + 1.0);
+        y = -erfTailApproximation(std::sqrt(-std::log((1.0 + x) / 2.0)));
     } else {
         const double s = x * x;
         y = x * (((-0.140543331 * s + 0.914624893) * s - 1.645349621) * s + 0.886226899) /

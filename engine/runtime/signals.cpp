@@ -75,10 +75,9 @@ constexpr std::array<SvidName, 256> makeNames() {
 constexpr std::array<SvidName, 256> kSvidNames = makeNames();
 
 // Geostationary satellites: BeiDou C01..C05 (SVID 161..165), QZSS J07 (207).
-constexpr bool kBeiDouGeo[197 - 161 + 1] = {true, true, true, true, true};
-constexpr bool kQzssGeo[207 - 201 + 1] = {false, false, false, false, false, false, true};
-
-constexpr SVID kFirstSvid[7] = {1, 71, 120, 38, 161, 201, 211};
+constexpr SVID kBeiDouGeoFirst = 161;
+constexpr SVID kBeiDouGeoLast = 165;
+constexpr SVID kQzssGeo = 207;
 
 }  // namespace
 
@@ -156,9 +155,12 @@ std::uint8_t Svid_getIndexInConstellation(SVID svid) {
 const char* Svid_getName(SVID svid) { return kSvidNames[svid].data(); }
 
 SVID Svid_getFirstOfConstellation(Constellation constellation) {
-    return constellation <= CONSTELLATION_NAVIC ? kFirstSvid[constellation] : 0;
+    if (constellation > CONSTELLATION_NAVIC) return 0;
+    for (const SvidRange& r : kSvidRanges)
+        if (r.constellation == constellation) return static_cast<SVID>(r.first);
+    return 0;
 }
 
-bool Svid_isBeiDouGeo(SVID svid) { return svid >= 161 && svid <= 197 && kBeiDouGeo[svid - 161]; }
+bool Svid_isBeiDouGeo(SVID svid) { return svid >= kBeiDouGeoFirst && svid <= kBeiDouGeoLast; }
 
-bool Svid_isQzssGeo(SVID svid) { return svid >= 201 && svid <= 207 && kQzssGeo[svid - 201]; }
+bool Svid_isQzssGeo(SVID svid) { return svid == kQzssGeo; }

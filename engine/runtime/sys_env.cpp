@@ -2,7 +2,6 @@
 // and the engine's millisecond clock.
 #include "engine/runtime/sys_env.h"
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>

@@ -4,14 +4,12 @@
 #include "engine/sdk/kel_handle.h"
 
 #include "engine/runtime/trace.h"
+#include "engine/sdk/sdk_handler.h"
 #include "engine/sdk/stream_handle_base.h"
 
 static dbg_module_t s_dbg = {"KelHandle", "KelHandle", -1};
 
 namespace {
-
-constexpr int kSdkModule = 11;
-constexpr int kSdkSubmodule = 15;
 
 constexpr int kCodeAllocation = 18;
 constexpr int kCodeInvalidHandle = 26;
@@ -24,7 +22,8 @@ constexpr std::int32_t kLastHandleId = 9999;
 std::int32_t s_nextHandleId = kFirstHandleId;
 
 [[noreturn]] void throwHandleError(int code, int line) {
-    throw Kel::Error::ErrorCode(1, kSdkModule, kSdkSubmodule, 1, code, std::string(), __FILE_NAME__, line);
+    throw Kel::Error::ErrorCode(1, Kel::kSdkModule, Kel::kSdkSubmodule, 1, code, std::string(), __FILE_NAME__,
+                                line);
 }
 
 }  // namespace

@@ -13,11 +13,12 @@ namespace {
 
 constexpr int kCodeNullPointer = 14;
 constexpr int kCodeAllocation = 18;
+constexpr int kCodeInvalidHandle = 26;
 
 Kel::AbstractSdkHandler* resolveSdk(kel_handle_t sdk) {
     Kel::KelHandle handle(sdk);
     auto* object = dynamic_cast<Kel::AbstractSdkHandler*>(handle.get(KEL_HANDLE_SDK));
-    if (object == nullptr) throw Kel::Error::ErrorCode(Kel::sdkErrorWord(26));
+    if (object == nullptr) throw Kel::Error::ErrorCode(Kel::sdkErrorWord(kCodeInvalidHandle));
     return object;
 }
 

@@ -58,8 +58,6 @@ kel_error_t AbstractSdkHandler::setTempDir(const std::string& dir) {
     return kSdkSuccess;
 }
 
-kel_error_t SdkHandler::close() { return kSdkSuccess; }
-
 kel_error_t SdkHandler::init() {
     if (!traceReady) {
         const char* logFile = Sys_getenv(kLogFileVariable);

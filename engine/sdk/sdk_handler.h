@@ -50,7 +50,6 @@ protected:
 
 class SdkHandler final : public AbstractSdkHandler {
 public:
-    kel_error_t close() override;
     // Sets up tracing on the object's first run; every run installs the error
     // hook, clears the internal-status display and takes the temporary folder.
     kel_error_t init() override;

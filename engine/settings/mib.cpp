@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "engine/qbn/qbn_block.h"
 #include "engine/settings/settings_values.h"
 
 std::uint8_t mibStationInfoChanged = 0;
@@ -28,29 +29,16 @@ constexpr std::size_t kCallbackTextBound = 255;
 std::uint8_t* valueBytes(std::uint8_t* record) { return record + CONF_VALUE_OFFSET; }
 std::uint8_t operationOf(const std::uint8_t* record) { return record[7]; }
 
-std::int32_t readI32(const std::uint8_t* p) {
-    std::uint32_t v = static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                      (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-    return static_cast<std::int32_t>(v);
-}
-
-std::int64_t readI64(const std::uint8_t* p) {
-    std::uint64_t v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return static_cast<std::int64_t>(v);
-}
-
-void writeI32(std::uint8_t* p, std::int32_t value) {
-    const auto v = static_cast<std::uint32_t>(value);
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
-void writeI64(std::uint8_t* p, std::int64_t value) {
-    const auto v = static_cast<std::uint64_t>(value);
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-
 bool rowInRange(const MibTypeDescriptor* d, int row) { return row >= 0 && row < d->rows; }
+
+// Common checks of the get handlers (and of the enum set handler): operation
+// byte, then length (lengthOk), then row.
+std::uint8_t checkAccess(const MibTypeDescriptor* d, int row, bool lengthOk, const std::uint8_t* record) {
+    if (operationOf(record) != MIB_OP_REPLACE) return MIB_RESULT_NOT_ALLOWED;
+    if (!lengthOk) return MIB_RESULT_BAD_LENGTH;
+    if (!rowInRange(d, row)) return MIB_RESULT_BAD_VALUE;
+    return MIB_RESULT_OK;
+}
 
 // Asks the argument's callback; 0 when it accepts (or there is none).
 std::uint8_t askCallback(const MibTypeDescriptor* d, int row, const void* value) {
@@ -91,11 +79,11 @@ const MibStringDescriptor* asString(const MibTypeDescriptor* d) { return static_
 
 int valueKind(const MibTypeDescriptor* d) { return d->type >= MIB_TYPE_RC_ENUM ? d->type - 5 : d->type; }
 
-// Row of the connection table whose index value is the given connection.
-int connectionRow(std::int32_t connection) {
+// Position of value in an enum value list; -1 when it is not listed.
+int enumRowOf(const MibEnumEntry* values, std::int32_t value) {
     int row = 0;
-    for (const MibEnumEntry* e = desc_dioCd.values; e->value != 0 && e->name[0] != '\0'; ++e, ++row) {
-        if (e->value == connection) return row;
+    for (const MibEnumEntry* e = values; e->value != 0 && e->name[0] != '\0'; ++e, ++row) {
+        if (e->value == value) return row;
     }
     return -1;
 }
@@ -107,18 +95,10 @@ int connectionRow(std::int32_t connection) {
 
 std::uint8_t Mib_setEnum(const MibTypeDescriptor* descriptor, int row, std::uint8_t length, std::uint8_t* record) {
     const MibEnumDescriptor* d = asEnum(descriptor);
-    if (operationOf(record) != MIB_OP_REPLACE) return MIB_RESULT_NOT_ALLOWED;
-    if (d->current == nullptr || length != 4) return MIB_RESULT_BAD_LENGTH;
-    if (!rowInRange(d, row)) return MIB_RESULT_BAD_VALUE;
-    const std::int32_t value = readI32(valueBytes(record));
-    bool listed = false;
-    for (const MibEnumEntry* e = d->values; e->value != 0 && e->name[0] != '\0'; ++e) {
-        if (e->value == value) {
-            listed = true;
-            break;
-        }
-    }
-    if (!listed) return MIB_RESULT_BAD_VALUE;
+    if (const std::uint8_t r = checkAccess(d, row, d->current != nullptr && length == 4, record); r != MIB_RESULT_OK)
+        return r;
+    const std::int32_t value = Qbn_getI32(valueBytes(record));
+    if (enumRowOf(d->values, value) < 0) return MIB_RESULT_BAD_VALUE;
     if (const std::uint8_t r = askCallback(d, row, &value); r != MIB_RESULT_OK) return r;
     d->current[row] = value;
     return MIB_RESULT_OK;
@@ -128,7 +108,7 @@ std::uint8_t Mib_setInt(const MibTypeDescriptor* descriptor, int row, std::uint8
     const MibIntDescriptor* d = asInt(descriptor);
     if (operationOf(record) != MIB_OP_REPLACE) return MIB_RESULT_NOT_ALLOWED;
     if (length != 4) return MIB_RESULT_BAD_LENGTH;
-    const std::int32_t value = readI32(valueBytes(record));
+    const std::int32_t value = Qbn_getI32(valueBytes(record));
     if (value < d->minimum || value > d->maximum || !rowInRange(d, row)) return MIB_RESULT_BAD_VALUE;
     if (const std::uint8_t r = askCallback(d, row, &value); r != MIB_RESULT_OK) return r;
     d->current[row] = value;
@@ -139,7 +119,7 @@ std::uint8_t Mib_setInt64(const MibTypeDescriptor* descriptor, int row, std::uin
     const MibInt64Descriptor* d = asInt64(descriptor);
     if (operationOf(record) != MIB_OP_REPLACE) return MIB_RESULT_NOT_ALLOWED;
     if (length != 8) return MIB_RESULT_BAD_LENGTH;
-    const std::int64_t value = readI64(valueBytes(record));
+    const std::int64_t value = Qbn_getI64(valueBytes(record));
     if (value < d->minimum || value > d->maximum || !rowInRange(d, row)) return MIB_RESULT_BAD_VALUE;
     if (const std::uint8_t r = askCallback(d, row, &value); r != MIB_RESULT_OK) return r;
     d->current[row] = value;
@@ -205,45 +185,36 @@ std::uint8_t Mib_setString(const MibTypeDescriptor* descriptor, int row, std::ui
 
 std::uint8_t Mib_getEnum(const MibTypeDescriptor* descriptor, int row, std::uint8_t length, std::uint8_t* record) {
     const MibEnumDescriptor* d = asEnum(descriptor);
-    if (operationOf(record) != MIB_OP_REPLACE) return MIB_RESULT_NOT_ALLOWED;
-    if (d->current == nullptr || length != 4) return MIB_RESULT_BAD_LENGTH;
-    if (!rowInRange(d, row)) return MIB_RESULT_BAD_VALUE;
-    writeI32(valueBytes(record), d->current[row]);
+    if (const std::uint8_t r = checkAccess(d, row, d->current != nullptr && length == 4, record); r != MIB_RESULT_OK)
+        return r;
+    Qbn_putI32(valueBytes(record), d->current[row]);
     return MIB_RESULT_OK;
 }
 
 std::uint8_t Mib_getInt(const MibTypeDescriptor* descriptor, int row, std::uint8_t length, std::uint8_t* record) {
     const MibIntDescriptor* d = asInt(descriptor);
-    if (operationOf(record) != MIB_OP_REPLACE) return MIB_RESULT_NOT_ALLOWED;
-    if (length != 4) return MIB_RESULT_BAD_LENGTH;
-    if (!rowInRange(d, row)) return MIB_RESULT_BAD_VALUE;
-    writeI32(valueBytes(record), d->current[row]);
+    if (const std::uint8_t r = checkAccess(d, row, length == 4, record); r != MIB_RESULT_OK) return r;
+    Qbn_putI32(valueBytes(record), d->current[row]);
     return MIB_RESULT_OK;
 }
 
 std::uint8_t Mib_getInt64(const MibTypeDescriptor* descriptor, int row, std::uint8_t length, std::uint8_t* record) {
     const MibInt64Descriptor* d = asInt64(descriptor);
-    if (operationOf(record) != MIB_OP_REPLACE) return MIB_RESULT_NOT_ALLOWED;
-    if (length != 8) return MIB_RESULT_BAD_LENGTH;
-    if (!rowInRange(d, row)) return MIB_RESULT_BAD_VALUE;
-    writeI64(valueBytes(record), d->current[row]);
+    if (const std::uint8_t r = checkAccess(d, row, length == 8, record); r != MIB_RESULT_OK) return r;
+    Qbn_putI64(valueBytes(record), d->current[row]);
     return MIB_RESULT_OK;
 }
 
 std::uint8_t Mib_getBits(const MibTypeDescriptor* descriptor, int row, std::uint8_t length, std::uint8_t* record) {
     const MibBitsDescriptor* d = asBits(descriptor);
-    if (operationOf(record) != MIB_OP_REPLACE) return MIB_RESULT_NOT_ALLOWED;
-    if (length != d->byteLength) return MIB_RESULT_BAD_LENGTH;
-    if (!rowInRange(d, row)) return MIB_RESULT_BAD_VALUE;
+    if (const std::uint8_t r = checkAccess(d, row, length == d->byteLength, record); r != MIB_RESULT_OK) return r;
     std::memcpy(valueBytes(record), d->current + static_cast<std::size_t>(row) * d->byteLength, d->byteLength);
     return MIB_RESULT_OK;
 }
 
 std::uint8_t Mib_getString(const MibTypeDescriptor* descriptor, int row, std::uint8_t length, std::uint8_t* record) {
     const MibStringDescriptor* d = asString(descriptor);
-    if (operationOf(record) != MIB_OP_REPLACE) return MIB_RESULT_NOT_ALLOWED;
-    if (length != d->maxLength) return MIB_RESULT_BAD_LENGTH;
-    if (!rowInRange(d, row)) return MIB_RESULT_BAD_VALUE;
+    if (const std::uint8_t r = checkAccess(d, row, length == d->maxLength, record); r != MIB_RESULT_OK) return r;
     std::memcpy(valueBytes(record), d->current + static_cast<std::size_t>(row) * (d->maxLength + 1u), d->maxLength);
     return MIB_RESULT_OK;
 }
@@ -253,30 +224,27 @@ std::uint8_t Mib_getString(const MibTypeDescriptor* descriptor, int row, std::ui
 
 namespace {
 
+// Enum, int and int64 rows: callback with the default, then store it.
+template <typename Descriptor>
+void writeNumberDefault(const Descriptor* d, int row) {
+    const auto value = d->defaultValue;
+    if (d->callback) d->callback(row, &value);
+    d->current[row] = value;
+}
+
 void writeDefault(const MibTypeDescriptor* descriptor, int row) {
     switch (valueKind(descriptor)) {
         case MIB_TYPE_ENUM: {
             const MibEnumDescriptor* d = asEnum(descriptor);
-            if (d->current == nullptr) return;
-            const std::int32_t value = d->defaultValue;
-            if (d->callback) d->callback(row, &value);
-            d->current[row] = value;
+            if (d->current != nullptr) writeNumberDefault(d, row);
             return;
         }
-        case MIB_TYPE_INT: {
-            const MibIntDescriptor* d = asInt(descriptor);
-            const std::int32_t value = d->defaultValue;
-            if (d->callback) d->callback(row, &value);
-            d->current[row] = value;
+        case MIB_TYPE_INT:
+            writeNumberDefault(asInt(descriptor), row);
             return;
-        }
-        case MIB_TYPE_INT64: {
-            const MibInt64Descriptor* d = asInt64(descriptor);
-            const std::int64_t value = d->defaultValue;
-            if (d->callback) d->callback(row, &value);
-            d->current[row] = value;
+        case MIB_TYPE_INT64:
+            writeNumberDefault(asInt64(descriptor), row);
             return;
-        }
         case MIB_TYPE_BITS: {
             const MibBitsDescriptor* d = asBits(descriptor);
             std::uint8_t copy[32] = {};
@@ -398,7 +366,7 @@ std::int32_t MibCb_markerName(int, const void* value) {
 std::int32_t MibCb_comment(int, const void*) {
     for (int i = 0; i < kQbnOutputRows; ++i) {
         if (soCd[i] == -1 || soInterval[i] == -1 || !Mib_testBit(soMessages[i], kCommentBit)) continue;
-        const int connection = connectionRow(soCd[i]);
+        const int connection = enumRowOf(desc_dioCd.values, soCd[i]);
         if (connection < 0) continue;
         if (dioShow[connection] == 1 && Mib_testBit(dioOutput[connection], kQbnOutputSelectedBit)) {
             mibCommentDue = 1;

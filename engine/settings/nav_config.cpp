@@ -12,6 +12,7 @@
 #include "engine/filters/fault_detection.h"
 #include "engine/models/troposphere.h"
 #include "engine/runtime/trace.h"
+#include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 
 static dbg_module_t s_dbg = {"NavModule", "NavCfg", -1};
@@ -66,10 +67,6 @@ static const char kIntegratedAntennas[3][11] = {"VNTR_IA100", "VNTR_IA200", "VNT
 static const double kPowersOfTen[13] = {1.0,  1e-1, 1e-2, 1e-3, 1e-4,  1e-5, 1e-6,
                                         1e-7, 1e-8, 1e-9, 1e-10, 1e-11, 1e-12};
 
-static bool bitSet(const std::uint8_t* field, int bit) {
-    return (field[bit / 8] & (0x80u >> (bit % 8))) != 0;
-}
-
 // 10^exponent for a settings exponent -12..-1; 0 outside (gives critical value 0).
 static double probabilityOfExponent(std::int32_t exponent) {
     if (exponent > -1 || exponent < -12) return 0.0;
@@ -110,22 +107,29 @@ static void applyTimeSystem(RefSysRecord* r) {
     }
 }
 
-static std::uint16_t mapTargetDatum(std::int32_t value) {
+// Datum setting values shared by every datum list (WGS84, the national
+// datums, User1 and User2) -> engine datum code; `other` for the rest.
+static std::uint16_t mapCommonDatum(std::int32_t value, std::uint16_t other) {
     switch (value) {
         case 1:
             return 0;
-        case 250:
-            for (const char* name : kEtrs89NetworkDatums)
-                if (std::strcmp(s_networkDatumName, name) == 0) return kDatumEtrs89;
-            return kDatumNoTransformation;
         case 251:
             return kDatumCodeUser1;
         case 252:
             return kDatumCodeUser2;
         default:
             if (value >= kDatumEtrs89 && value <= kDatumGda2020) return static_cast<std::uint16_t>(value);
-            return kDatumNoTransformation;
+            return other;
     }
+}
+
+static std::uint16_t mapTargetDatum(std::int32_t value) {
+    if (value == 250) {
+        for (const char* name : kEtrs89NetworkDatums)
+            if (std::strcmp(s_networkDatumName, name) == 0) return kDatumEtrs89;
+        return kDatumNoTransformation;
+    }
+    return mapCommonDatum(value, kDatumNoTransformation);
 }
 
 static void loadUserDatum(int row, UserDatumParams* u) {
@@ -180,25 +184,26 @@ void storeRefSystems(RefSysRecord* record, std::uint8_t* timeSystemChanged) {
 // Mode and static position
 
 std::uint16_t NavCfg_mapDatum(std::int32_t settingDatum) {
-    switch (settingDatum) {
-        case 1:
-            return 0;
-        case 251:
-            return kDatumCodeUser1;
-        case 252:
-            return kDatumCodeUser2;
-        case 256:
-            return 255;
-        default:
-            if (settingDatum >= kDatumEtrs89 && settingDatum <= kDatumGda2020)
-                return static_cast<std::uint16_t>(settingDatum);
-            return 0;
-    }
+    return settingDatum == 256 ? 255 : mapCommonDatum(settingDatum, 0);
 }
 
 // PPP-seed column of the datum table: "Other" is taken as WGS84.
 static std::uint16_t mapSeedDatum(std::int32_t settingDatum) {
     return settingDatum == 256 ? 0 : NavCfg_mapDatum(settingDatum);
+}
+
+// Geodetic position of settings values (deg x 10^9, deg x 10^9, m x 10^4).
+static Llh llhOfSettings(std::int64_t latitude, std::int64_t longitude, std::int32_t altitude) {
+    return Llh(static_cast<double>(latitude) * 1e-9 * kDegToRad, static_cast<double>(longitude) * 1e-9 * kDegToRad,
+               altitude * 1e-4);
+}
+
+static Xyz xyzOfLlh(std::uint16_t datum, const Llh& llh, const GT_Ellipsoid* ellipsoid) {
+    GT_LocalFrame frame;
+    GT_computeLocalFrame(llh.x, llh.y, &frame);
+    Xyz xyz;
+    GT_convertLlhToXyzDatum(datum, &frame, &llh, ellipsoid, &xyz);
+    return xyz;
 }
 
 static void storeStaticFromSettings(const GT_Ellipsoid* ellipsoid, PosFilterConfig* c, std::uint8_t* changed) {
@@ -207,12 +212,9 @@ static void storeStaticFromSettings(const GT_Ellipsoid* ellipsoid, PosFilterConf
     std::uint16_t datum = 0;
     if (pmRefPos >= 1 && pmRefPos <= 5) {
         const int row = pmRefPos - 1;
-        llh = Llh(static_cast<double>(spgLatitude[row]) * 1e-9 * kDegToRad,
-                  static_cast<double>(spgLongitude[row]) * 1e-9 * kDegToRad, spgAltitude[row] * 1e-4);
+        llh = llhOfSettings(spgLatitude[row], spgLongitude[row], spgAltitude[row]);
         datum = NavCfg_mapDatum(spgDatum[row]);
-        GT_LocalFrame frame;
-        GT_computeLocalFrame(llh.x, llh.y, &frame);
-        GT_convertLlhToXyzDatum(datum, &frame, &llh, ellipsoid, &xyz);
+        xyz = xyzOfLlh(datum, llh, ellipsoid);
     } else if (pmRefPos >= 6 && pmRefPos <= 10) {
         const int row = pmRefPos - 6;
         xyz = Xyz(static_cast<double>(spcX[row]) * 1e-4, static_cast<double>(spcY[row]) * 1e-4,
@@ -290,9 +292,9 @@ void NavCfg_storePVTMode(const GT_Ellipsoid* ellipsoid, PosFilterConfig* c, std:
     } else if (pmMode == kPmModeRover) {
         c->staticPosState = 0;
         const std::uint8_t* rover = pmRoverMode;
-        if (bitSet(rover, kRoverStandAlone)) c->standAlone = 1;
-        if (bitSet(rover, kRoverSbas)) c->sbas = 1;
-        if (bitSet(rover, kRoverDgps)) {
+        if (Mib_testBit(rover, kRoverStandAlone)) c->standAlone = 1;
+        if (Mib_testBit(rover, kRoverSbas)) c->sbas = 1;
+        if (Mib_testBit(rover, kRoverDgps)) {
             if (moving) {
                 c->movingBaseDifferential = 1;
             } else {
@@ -300,12 +302,12 @@ void NavCfg_storePVTMode(const GT_Ellipsoid* ellipsoid, PosFilterConfig* c, std:
                 c->fixedBaseDifferential = 1;
             }
         }
-        if (bitSet(rover, kRoverPpp)) {
+        if (Mib_testBit(rover, kRoverPpp)) {
             c->ppp = 1;
             c->modeFlags |= kModePpp;
         }
-        const bool rtkFloat = bitSet(rover, kRoverRtkFloat);
-        const bool rtkFixed = bitSet(rover, kRoverRtkFixed);
+        const bool rtkFloat = Mib_testBit(rover, kRoverRtkFloat);
+        const bool rtkFixed = Mib_testBit(rover, kRoverRtkFixed);
         if (rtkFloat || rtkFixed) {
             c->rtk = 1;
             if (moving)
@@ -321,8 +323,8 @@ void NavCfg_storePVTMode(const GT_Ellipsoid* ellipsoid, PosFilterConfig* c, std:
     c->multiAntennaAttitude[0] = multiAntenna ? 1 : 0;
     c->multiAntennaAttitude[1] = multiAntenna ? 1 : 0;
     if (multiAntenna) {
-        const bool attFloat = bitSet(gaMultiAntennaMode, kAttitudeFloat);
-        const bool attFixed = bitSet(gaMultiAntennaMode, kAttitudeFixed);
+        const bool attFloat = Mib_testBit(gaMultiAntennaMode, kAttitudeFloat);
+        const bool attFixed = Mib_testBit(gaMultiAntennaMode, kAttitudeFixed);
         c->modeFlags &= static_cast<std::uint8_t>(~(kModeAttitudeFloatOnly | kModeAttitudeFixedOnly));
         if (attFloat && !attFixed) c->modeFlags |= kModeAttitudeFloatOnly;
         if (attFixed && !attFloat) c->modeFlags |= kModeAttitudeFixedOnly;
@@ -333,16 +335,12 @@ void NavCfg_storePVTMode(const GT_Ellipsoid* ellipsoid, PosFilterConfig* c, std:
 void NavCfg_storePPPSeed(const GT_Ellipsoid* ellipsoid, PppSeedRecord* seed) {
     seed->enabled[0] = 1;
     seed->enabled[1] = 1;
-    seed->seedFromDgps = bitSet(pasMode, kSeedDgps) ? 1 : 0;
-    seed->seedFromRtkFixed = bitSet(pasMode, kSeedRtkFixed) ? 1 : 0;
+    seed->seedFromDgps = Mib_testBit(pasMode, kSeedDgps) ? 1 : 0;
+    seed->seedFromRtkFixed = Mib_testBit(pasMode, kSeedRtkFixed) ? 1 : 0;
     if (mibPppSeedPending) {
-        const Llh llh(static_cast<double>(pssLatitude) * 1e-9 * kDegToRad,
-                      static_cast<double>(pssLongitude) * 1e-9 * kDegToRad, pssAltitude * 1e-4);
+        const Llh llh = llhOfSettings(pssLatitude, pssLongitude, pssAltitude);
         seed->datum = mapSeedDatum(pssDatum);
-        GT_LocalFrame frame;
-        GT_computeLocalFrame(llh.x, llh.y, &frame);
-        Xyz xyz;
-        GT_convertLlhToXyzDatum(seed->datum, &frame, &llh, ellipsoid, &xyz);
+        const Xyz xyz = xyzOfLlh(seed->datum, llh, ellipsoid);
         seed->position[0] = xyz.x;
         seed->position[1] = xyz.y;
         seed->position[2] = xyz.z;
@@ -451,17 +449,17 @@ static void storeElevationMask(PosFilterConfig* c) {
 static void storeResetRequests(PosFilterConfig* c, std::uint8_t refPosChanged, std::uint8_t timeSystemChanged) {
     std::memset(c->resetRequest, 0, sizeof c->resetRequest);
     if (mibResetNavFilterPending) {
-        if (bitSet(rnfLevel, kResetPvt)) {
+        if (Mib_testBit(rnfLevel, kResetPvt)) {
             for (int i = 0; i <= 6; ++i) c->resetRequest[i] = 1;
             c->resetRequest[9] = 1;
             c->resetRequest[10] = 1;
         }
-        if (bitSet(rnfLevel, kResetAmbRtk)) c->resetRequest[9] = 1;
-        if (bitSet(rnfLevel, kResetGnssAttitude)) {
+        if (Mib_testBit(rnfLevel, kResetAmbRtk)) c->resetRequest[9] = 1;
+        if (Mib_testBit(rnfLevel, kResetGnssAttitude)) {
             c->resetRequest[12] = 1;
             c->resetRequest[13] = 1;
         }
-        if (bitSet(rnfLevel, kResetAmbGnssAttitude)) c->resetRequest[13] = 1;
+        if (Mib_testBit(rnfLevel, kResetAmbGnssAttitude)) c->resetRequest[13] = 1;
         mibResetNavFilterPending = 0;
     }
     if (refPosChanged) c->resetRequest[2] = 1;
@@ -470,10 +468,10 @@ static void storeResetRequests(PosFilterConfig* c, std::uint8_t refPosChanged, s
 
 static void storeSignalMask(PosFilterConfig* c) {
     std::memcpy(c->signalMask, nuPVT, sizeof c->signalMask);
-    const bool gpsDual = bitSet(nuPVT, kSigGpsL1Ca) &&
-                         (bitSet(nuPVT, kSigGpsL2Py) || bitSet(nuPVT, kSigGpsL2C) || bitSet(nuPVT, kSigGpsL5));
-    const bool galDual = bitSet(nuPVT, kSigGalL1Bc) && (bitSet(nuPVT, kSigGalE6Bc) || bitSet(nuPVT, kSigGalE5a) ||
-                                                        bitSet(nuPVT, kSigGalE5b) || bitSet(nuPVT, kSigGalE5));
+    const bool gpsDual = Mib_testBit(nuPVT, kSigGpsL1Ca) &&
+                         (Mib_testBit(nuPVT, kSigGpsL2Py) || Mib_testBit(nuPVT, kSigGpsL2C) || Mib_testBit(nuPVT, kSigGpsL5));
+    const bool galDual = Mib_testBit(nuPVT, kSigGalL1Bc) && (Mib_testBit(nuPVT, kSigGalE6Bc) || Mib_testBit(nuPVT, kSigGalE5a) ||
+                                                        Mib_testBit(nuPVT, kSigGalE5b) || Mib_testBit(nuPVT, kSigGalE5));
     c->singleFrequency = (gpsDual || galDual) ? 0 : 1;
 }
 
@@ -513,7 +511,7 @@ static bool isOfferedSatellite(int svid) {
 
 static void storeSatellites(PosFilterConfig* c) {
     for (int n = 0; n < kPosFilterSatelliteCount; ++n)
-        c->satEnabled[n] = (isOfferedSatellite(n) && bitSet(suSatellite, n)) ? 1 : 0;
+        c->satEnabled[n] = (isOfferedSatellite(n) && Mib_testBit(suSatellite, n)) ? 1 : 0;
     std::memcpy(c->signalMaskFilter, nuPVT, sizeof c->signalMaskFilter);
 }
 

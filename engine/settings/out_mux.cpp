@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/qbn/qbn_block.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 
@@ -21,7 +22,6 @@ namespace {
 std::uint8_t s_qbnConnectionActive[192];
 std::uint8_t s_auxConnectionActive[64];
 
-constexpr std::uint32_t kBlockNumberMask = 0x1FFF;
 constexpr int kPage1LastBit = 99;
 
 const char kHeaderShort[] =
@@ -40,9 +40,9 @@ const char kHeaderLong[] =
 const char kFooter[] = "-- ========================================\r\n\n";
 
 int findRow(std::uint32_t blockIdOrNumber) {
-    const std::uint32_t number = blockIdOrNumber & kBlockNumberMask;
+    const std::uint32_t number = blockIdOrNumber & QBN_NUMBER_MASK;
     for (int bit = QBN_OUTPUT_TABLE_ROWS - 1; bit >= 0; --bit) {
-        if ((qbnOutputTable[bit].qbnId & kBlockNumberMask) == number) return bit;
+        if ((qbnOutputTable[bit].qbnId & QBN_NUMBER_MASK) == number) return bit;
     }
     return -1;
 }

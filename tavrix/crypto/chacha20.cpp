@@ -3,23 +3,12 @@
 
 #include <cstring>
 
+#include "engine/qbn/qbn_block.h"
 #include "tavrix/crypto/secure_wipe.h"
 
 namespace {
 
 inline std::uint32_t rotl32(std::uint32_t v, int n) { return (v << n) | (v >> (32 - n)); }
-
-inline std::uint32_t loadLe32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
-           (std::uint32_t(p[3]) << 24);
-}
-
-inline void storeLe32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-    p[2] = std::uint8_t(v >> 16);
-    p[3] = std::uint8_t(v >> 24);
-}
 
 // Quarter round, RFC 8439 section 2.1.
 #define KEL_CHACHA_QR(a, b, c, d)  \
@@ -37,9 +26,9 @@ void ChaCha20_block(const std::uint8_t key[32], std::uint32_t counter, const std
     s[1] = 0x3320646eu;
     s[2] = 0x79622d32u;
     s[3] = 0x6b206574u;
-    for (int i = 0; i < 8; ++i) s[4 + i] = loadLe32(key + 4 * i);
+    for (int i = 0; i < 8; ++i) s[4 + i] = Qbn_getU32(key + 4 * i);
     s[12] = counter;
-    for (int i = 0; i < 3; ++i) s[13 + i] = loadLe32(nonce + 4 * i);
+    for (int i = 0; i < 3; ++i) s[13 + i] = Qbn_getU32(nonce + 4 * i);
 
     std::uint32_t x[16];
     for (int i = 0; i < 16; ++i) x[i] = s[i];
@@ -53,7 +42,7 @@ void ChaCha20_block(const std::uint8_t key[32], std::uint32_t counter, const std
         KEL_CHACHA_QR(x[2], x[7], x[8], x[13]);
         KEL_CHACHA_QR(x[3], x[4], x[9], x[14]);
     }
-    for (int i = 0; i < 16; ++i) storeLe32(out + 4 * i, x[i] + s[i]);
+    for (int i = 0; i < 16; ++i) Qbn_putU32(out + 4 * i, x[i] + s[i]);
 }
 
 void ChaCha20_xor(const std::uint8_t key[32], std::uint32_t counter, const std::uint8_t nonce[12],

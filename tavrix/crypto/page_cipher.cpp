@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "engine/qbn/qbn_block.h"
 #include "tavrix/crypto/chacha20.h"
 #include "tavrix/crypto/poly1305.h"
 #include "tavrix/crypto/secure_wipe.h"
@@ -16,9 +17,7 @@ namespace {
 // One-time keys of a page: block (key, nonce bytes 0-11, c); returns c.
 std::uint32_t pageBlock(const std::uint8_t key[32], std::uint32_t pageNumber,
                         const std::uint8_t* nonce, std::uint8_t block[64]) {
-    const std::uint32_t salt = std::uint32_t(nonce[12]) | (std::uint32_t(nonce[13]) << 8) |
-                               (std::uint32_t(nonce[14]) << 16) | (std::uint32_t(nonce[15]) << 24);
-    const std::uint32_t counter = pageNumber ^ salt;
+    const std::uint32_t counter = pageNumber ^ Qbn_getU32(nonce + 12);
     ChaCha20_block(key, counter, nonce, block);
     return counter;
 }

@@ -2,6 +2,7 @@
 // 2^130 - 5 in three limbs of 44, 44 and 42 bits with 128-bit products.
 #include "tavrix/crypto/poly1305.h"
 
+#include "engine/qbn/qbn_block.h"
 #include "tavrix/crypto/secure_wipe.h"
 
 namespace {
@@ -12,16 +13,6 @@ using u128 = unsigned __int128;
 constexpr u64 kMask44 = 0xfffffffffffULL;
 constexpr u64 kMask42 = 0x3ffffffffffULL;
 
-inline u64 loadLe64(const std::uint8_t* p) {
-    u64 v = 0;
-    for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-    return v;
-}
-
-inline void storeLe64(std::uint8_t* p, u64 v) {
-    for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-
 struct PolyState {
     u64 r0, r1, r2;
     u64 s1, s2;  // r1 and r2 times 5 * 4, for the reduction of the wrapped limbs
@@ -30,8 +21,8 @@ struct PolyState {
 
 // Adds one 16-byte block (with its 2^128 bit as hibit) and multiplies by r.
 void polyBlock(PolyState& st, const std::uint8_t block[16], u64 hibit) {
-    const u64 t0 = loadLe64(block);
-    const u64 t1 = loadLe64(block + 8);
+    const u64 t0 = Qbn_getU64(block);
+    const u64 t1 = Qbn_getU64(block + 8);
     st.h0 += t0 & kMask44;
     st.h1 += ((t0 >> 44) | (t1 << 20)) & kMask44;
     st.h2 += ((t1 >> 24) & kMask42) | hibit;
@@ -60,8 +51,8 @@ void Poly1305_mac(const std::uint8_t key[32], const std::uint8_t* message, std::
                   std::uint8_t tag[16]) {
     PolyState st{};
     // r with the clamping of RFC 8439 section 2.5.
-    const u64 k0 = loadLe64(key);
-    const u64 k1 = loadLe64(key + 8);
+    const u64 k0 = Qbn_getU64(key);
+    const u64 k1 = Qbn_getU64(key + 8);
     st.r0 = k0 & 0xffc0fffffffULL;
     st.r1 = ((k0 >> 44) | (k1 << 20)) & 0xfffffc0ffffULL;
     st.r2 = (k1 >> 24) & 0x00ffffffc0fULL;
@@ -120,8 +111,8 @@ void Poly1305_mac(const std::uint8_t key[32], const std::uint8_t* message, std::
     h2 = (h2 & c) | g2;
 
     // h + s modulo 2^128.
-    const u64 t0 = loadLe64(key + 16);
-    const u64 t1 = loadLe64(key + 24);
+    const u64 t0 = Qbn_getU64(key + 16);
+    const u64 t1 = Qbn_getU64(key + 24);
     h0 += t0 & kMask44;
     c = h0 >> 44;
     h0 &= kMask44;
@@ -131,8 +122,8 @@ void Poly1305_mac(const std::uint8_t key[32], const std::uint8_t* message, std::
     h2 += ((t1 >> 24) & kMask42) + c;
     h2 &= kMask42;
 
-    storeLe64(tag, h0 | (h1 << 44));
-    storeLe64(tag + 8, (h1 >> 20) | (h2 << 24));
+    Qbn_putU64(tag, h0 | (h1 << 44));
+    Qbn_putU64(tag + 8, (h1 >> 20) | (h2 << 24));
     Crypto_wipe(&st, sizeof st);
 }
 

@@ -16,11 +16,7 @@ namespace {
 
 // Writes a field MSB first at a frame bit position.
 void putBits(SatNavRawFrame& f, unsigned first, unsigned length, std::int64_t value) {
-    for (unsigned i = 0; i < length; ++i) {
-        const unsigned bit = first + i;
-        const bool set = ((static_cast<std::uint64_t>(value) >> (length - 1 - i)) & 1u) != 0;
-        if (set) f.navBits[bit / 32] |= 1u << (31 - bit % 32);
-    }
+    navtest::putBits(f.navBits, first, length, value);
 }
 
 SatNavRawFrame sbasFrame(unsigned messageType) {
@@ -206,18 +202,6 @@ TEST(RawFrameRouter, SignalTypeSettingBits) {
     EXPECT_EQ(SatNav_SignalTypeToNavDataBit(255), -1);
 }
 
-// Whether the trace history holds a line containing `text`.
-bool historyContains(const std::string& text) {
-    int cursor = 0;
-    char line[300];
-    dbg_GetHistoryLine(&cursor, sizeof line, nullptr);
-    for (int i = 0; i < 1024; ++i) {
-        if (dbg_GetHistoryLine(&cursor, sizeof line, line) <= 0) break;
-        if (std::string(line).find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 TEST(RawFrameRouter, GalileoTestSatellitesBeforeWeek1703AreDropped) {
     kel::test::ScopedUserEnv env;
     setenv("KEL_TRACELEVEL", "all", 1);
@@ -241,7 +225,7 @@ TEST(RawFrameRouter, GalileoTestSatellitesBeforeWeek1703AreDropped) {
         const Routed r = route(eng, f);
         EXPECT_FALSE(r.produced);
         const std::string marker = "frame kind 1 of SVID " + std::to_string(c.svid) + " not decoded";
-        EXPECT_EQ(historyContains(marker), c.reachesDecoder) << int(c.svid) << " week " << c.week;
+        EXPECT_EQ(navtest::historyContains(marker), c.reachesDecoder) << int(c.svid) << " week " << c.week;
         dbg_ResetForTests();
         dbg_Init(nullptr, 1, 0, 256);
     }
@@ -284,7 +268,7 @@ TEST(RawFrameRouter, FramesReachTheDecoderOfTheirKind) {
         EXPECT_EQ(r.count, 0);
         const std::string marker =
             "frame kind " + std::to_string(c.kind) + " of SVID " + std::to_string(c.svid) + " not decoded";
-        EXPECT_EQ(historyContains(marker), c.reachesDecoder)
+        EXPECT_EQ(navtest::historyContains(marker), c.reachesDecoder)
             << "kind " << int(c.kind) << " signal " << int(c.signalType) << " cleared bit " << c.clearedBit;
     }
     unsetenv("KEL_TRACELEVEL");

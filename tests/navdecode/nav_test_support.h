@@ -1,6 +1,6 @@
 // Helpers of the navigation-decoding tests: heap-allocated stores and
 // decoder states, a Qbn block builder that writes fields at explicit body
-// offsets, and readers of the external-error buffer.
+// offsets, a writer of navigation-frame bits, and readers of the external-error buffer and the trace history.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "engine/navdecode/nav_store.h"
 #include "engine/qbn/qbn_finalize.h"
 #include "engine/runtime/trace.h"
+#include "tests/support/trace_history.h"
 
 namespace navtest {
 
@@ -73,6 +74,16 @@ private:
     std::vector<std::uint8_t> bytes_;
 };
 
+// Writes the low `length` bits of value at frame bit `first` (bit 0 = most
+// significant bit of word 0); bits already set stay set.
+inline void putBits(std::uint32_t* words, unsigned first, unsigned length, std::int64_t value) {
+    for (unsigned i = 0; i < length; ++i) {
+        const unsigned bit = first + i;
+        if (((static_cast<std::uint64_t>(value) >> (length - 1 - i)) & 1u) != 0)
+            words[bit / 32] |= 1u << (31 - bit % 32);
+    }
+}
+
 template <class T>
 T readAt(const std::uint8_t* p) {
     T v;
@@ -95,5 +106,7 @@ inline std::vector<ExtErrorEntry> extErrors(int category) {
     }
     return out;
 }
+
+using kel::test::historyContains;
 
 }  // namespace navtest

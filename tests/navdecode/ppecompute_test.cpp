@@ -24,56 +24,26 @@
 #include "engine/runtime/stack_arena.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
+#include "tests/navdecode/nav_block_fixtures.h"
 #include "tests/navdecode/nav_test_support.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
 using navtest::Block;
+using navtest::galNav;
+using navtest::geoNav;
+using navtest::gloNav;
+using navtest::gpsNav;
+using navtest::kWeek;
+using navtest::kWeekStart;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint16_t kWeek = 2100;
-constexpr double kWeekStart = 2100.0 * 604800.0;
 constexpr double kNotSet = -2e10;
 
 // ---------------------------------------------------------------------------
-// Block builders (body offsets of the Qbn navigation block layouts).
-
-// GPSNav / QZSNav: LNAV ephemeris, FitIntFlg 0 (valid t_oe +- 7,200 s).
-Block gpsNav(std::uint16_t number, std::uint8_t qbnSvid, std::uint32_t rxSeconds, std::uint16_t iodc,
-             std::uint32_t toe) {
-    Block b(number, 132);
-    b.time(rxSeconds * 1000, kWeek).u8(6, qbnSvid).u16(8, kWeek % 1024).u8(10, 1).u8(11, 2).u8(12, 0);
-    b.u16(14, iodc).u8(16, iodc & 0xFF).u8(17, iodc & 0xFF);
-    b.f32(20, -1.1641532e-08f).u32(24, toe).f32(32, -1.0231815e-12f).f32(36, 1.2345678e-4f);
-    b.f32(40, -25.5f).f32(44, 4.4e-9f).f64(48, 0.123456789).f32(56, 1.5e-6f).f64(60, 0.0123);
-    b.f32(68, 8.3e-6f).f64(72, 5153.64).u32(80, toe).f32(84, 1.1e-7f).f64(88, -0.75).f32(96, -5.2e-8f);
-    b.f64(100, 0.3071).f32(108, 230.5f).f64(112, 0.61).f32(120, -2.6e-9f).f32(124, 1.2e-10f);
-    b.u16(128, kWeek % 1024).u16(130, kWeek % 1024);
-    return b;
-}
-
-// GALNav I/NAV (Source 2): valid t_oe to t_oe + 14,400 s.
-Block galNav(std::uint8_t svid, std::uint16_t iodnav, std::uint32_t rxSeconds, std::uint32_t toe) {
-    Block b(4002, 144);
-    b.time(rxSeconds * 1000, kWeek).u8(6, svid).u8(7, 2).f64(8, 5440.61).f64(16, -1.2).f64(24, 0.0004);
-    b.f64(32, 0.3122).f64(40, 0.2).f64(48, 0.9).f32(56, -1.7e-9f).f32(60, 1e-10f).f32(64, 9e-10f);
-    b.u32(92, toe).u32(96, toe).f64(108, 3.1e-4).u16(116, kWeek).u16(118, kWeek).u16(120, iodnav);
-    b.u16(122, 0x0011).u8(125, 107).u8(126, 107).u8(127, 255).f32(128, 2.3e-9f).f32(132, 2.6e-9f);
-    b.f32(136, -2e10f).u8(140, 0);
-    return b;
-}
-
-// GLONav: slot 40, |r| 25,500 km, |v| 3.6 km/s, P1 30 min (valid t_oe -900 .. +910 s).
-constexpr std::uint32_t kGloToe = 370818;
-constexpr std::uint16_t kGloTb = 600;
-Block gloNav() {
-    Block b(4004, 88);
-    b.time((kGloToe - 40) * 1000, kWeek).u8(6, 40).u8(7, 9).f64(8, 25500.0).f64(16, 0.0).f64(24, 0.0);
-    b.f32(32, 0.0f).f32(36, 3.6f).f32(40, 0.0f).f32(56, 1e-12f).f32(60, -2e-5f).u32(68, kGloToe);
-    b.u16(72, kWeek % 1024).u8(74, 30).u8(77, 0).u16(78, kGloTb).u8(80, 1).u16(84, 100).u16(86, 500);
-    return b;
-}
+// Block builders (body offsets of the Qbn navigation block layouts); the
+// GPS, Galileo, GLONASS and GEO ephemeris blocks are in nav_block_fixtures.h.
 
 // BDSNav of Qbn SVID 150 (C10), weeks in BeiDou weeks; valid from t_oe + 14 s for 10,800 s.
 Block bdsNav() {
@@ -84,21 +54,10 @@ Block bdsNav() {
     return b;
 }
 
-// GEONav: t0 in seconds of the day; valid from reception for 240 s.
-Block geoNav(std::uint8_t prn, std::uint32_t rxSeconds) {
-    Block b(5896, 96);
-    b.time(rxSeconds * 1000, kWeek).u8(6, prn).u16(8, 77).u16(10, 2).u32(12, rxSeconds % 86400);
-    b.f64(16, -3.4e7).f64(24, 2.5e7).f64(32, 1.2e5).f64(40, 1.5).f32(88, 1.2e-7f).f32(92, 1e-12f);
-    return b;
-}
-
 // 250-bit SBAS message, MSB first in eight 32-bit words (RTCA DO-229).
 struct SbasBits {
     std::uint32_t w[8] = {};
-    void put(unsigned first, unsigned len, std::uint64_t v) {
-        for (unsigned i = 0; i < len; ++i)
-            if ((v >> (len - 1 - i)) & 1u) w[(first + i) / 32] |= 1u << (31 - (first + i) % 32);
-    }
+    void put(unsigned first, unsigned len, std::int64_t v) { navtest::putBits(w, first, len, v); }
 };
 
 // GEO navigation message (type 9): IODN 12, t0 in units of 16 s, URA 1,
@@ -183,7 +142,7 @@ protected:
             {"gps10", gpsNav(5891, 5, 345600, 10, 352800)},
             {"gpsRaw", rawPage(4017, 52, 5, 0)},
             {"gps11", gpsNav(5891, 5, 352800, 11, 360000)},
-            {"gal", galNav(75, 40, 352000, 352800)},
+            {"gal", galNav(75, 2, 40, 352000, 352800)},
             {"glo", gloNav()},
             {"bds", bdsNav()},
             {"qzs", gpsNav(4095, 181, 345600, 22, 352800)},
@@ -579,7 +538,7 @@ TEST_F(PPEComputeTest, DispatchOfBlocksByMode) {
         {"GALRawCNAV", rawPage(4024, 76, 75, 2).finish(), kNothing, kNothing, kNothing},
         {"GEORaw", geoRaw(354100).finish(), kNothing, kNothing, kNothing},
         {"GPSNav", gpsNav(5891, 5, 345600, 10, 352800).finish(), kNothing, kMessage, kMessage},
-        {"GALNav", galNav(75, 40, 352000, 352800).finish(), kNothing, kMessage, kMessage},
+        {"GALNav", galNav(75, 2, 40, 352000, 352800).finish(), kNothing, kMessage, kMessage},
         {"GEONav", geoNav(126, 354000).finish(), kNothing, kMessage, kMessage},
         {"GPSAlm", Block(5892, 52).time(345600000, kWeek).u8(6, 5).finish(), kNothing, kNothing, kNothing},
         {"PVTCartesian", Block(4006, 80).time(345600000, kWeek).finish(), kNothing, kNothing, kNothing},

@@ -649,18 +649,6 @@ TEST(QbnSbasBlocks, EntryCountsAreClippedToWhatThePayloadHolds) {
     }
 }
 
-// Whether the trace history holds a line containing `text`.
-bool historyContains(const std::string& text) {
-    int cursor = 0;
-    char line[300];
-    dbg_GetHistoryLine(&cursor, sizeof line, nullptr);
-    for (int i = 0; i < 4096; ++i) {
-        if (dbg_GetHistoryLine(&cursor, sizeof line, line) <= 0) break;
-        if (std::string(line).find(text) != std::string::npos) return true;
-    }
-    return false;
-}
-
 TEST(QbnDecodedBlocks, RefusedBlocksTraceTheirTextWithTheRawByte) {
     kel::test::ScopedUserEnv env;
     setenv("KEL_TRACELEVEL", "all", 1);
@@ -693,7 +681,7 @@ TEST(QbnDecodedBlocks, RefusedBlocksTraceTheirTextWithTheRawByte) {
         SatNavRawFrame f{};
         auto m = freshMessage();
         EXPECT_EQ(QbnNavDecoder_decode(b.finish().data(), &f, m.get()), 0) << c.text;
-        EXPECT_TRUE(historyContains(c.text)) << c.text;
+        EXPECT_TRUE(navtest::historyContains(c.text)) << c.text;
     }
     unsetenv("KEL_TRACELEVEL");
 }

@@ -9,6 +9,7 @@
 
 #include "engine/qbn/meas_epoch.h"
 #include "engine/qbn/qbn_block.h"
+#include "qbn_test_crc.h"
 
 namespace meas_test {
 
@@ -31,12 +32,7 @@ inline std::vector<std::uint8_t> makeBlock(std::uint16_t number, std::uint8_t re
 // Sets Length to the vector size and the CRC (CRC-16/XMODEM over bytes 4..end).
 inline void seal(std::vector<std::uint8_t>& b) {
     Qbn_putU16(b.data() + 6, static_cast<std::uint16_t>(b.size()));
-    std::uint16_t crc = 0;
-    for (std::size_t i = 4; i < b.size(); ++i) {
-        crc ^= static_cast<std::uint16_t>(b[i] << 8);
-        for (int k = 0; k < 8; ++k) crc = (crc & 0x8000) ? static_cast<std::uint16_t>((crc << 1) ^ 0x1021) : static_cast<std::uint16_t>(crc << 1);
-    }
-    Qbn_putU16(b.data() + 2, crc);
+    Qbn_putU16(b.data() + 2, qbn_test::referenceCrc(b.data() + 4, b.size() - 4));
 }
 
 inline std::unique_ptr<MeasEpochRecord> newRecord() {
@@ -85,6 +81,7 @@ inline int filledSignals(const SatMeasRecord& sat) {
 #include <string>
 
 #include "engine/runtime/trace.h"
+#include "tests/support/trace_history.h"
 
 namespace meas_test {
 
@@ -99,12 +96,6 @@ inline void startTrace() {
     dbg_SetErrorHook(countErrors);
     g_errorLines = 0;
 }
-inline bool historyContains(const std::string& text) {
-    int cursor = -1;
-    char buf[300];
-    while (dbg_GetHistoryLine(&cursor, sizeof buf, buf) > 0)
-        if (std::string(buf).find(text) != std::string::npos) return true;
-    return false;
-}
+using kel::test::historyContains;
 
 }  // namespace meas_test

@@ -11,6 +11,8 @@
 
 #include "engine/qbn/qbn_block.h"
 #include "engine/runtime/trace.h"
+#include "tests/support/trace_history.h"
+#include "qbn_test_crc.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -22,23 +24,12 @@ T at(const std::vector<std::uint8_t>& b, std::size_t offset) {
     return v;
 }
 
-// CRC-16/XMODEM written out from its definition (polynomial 0x1021, initial 0).
-std::uint16_t crc16(const std::uint8_t* p, std::size_t n) {
-    std::uint16_t crc = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        crc = static_cast<std::uint16_t>(crc ^ (p[i] << 8));
-        for (int k = 0; k < 8; ++k)
-            crc = static_cast<std::uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
-
 void expectFrame(const std::vector<std::uint8_t>& b, std::uint16_t id, std::uint16_t length) {
     EXPECT_EQ(b[0], '$');
     EXPECT_EQ(b[1], '@');
     EXPECT_EQ(at<std::uint16_t>(b, 4), id);
     EXPECT_EQ(at<std::uint16_t>(b, 6), length);
-    EXPECT_EQ(at<std::uint16_t>(b, 2), crc16(b.data() + 4, length - 4u));
+    EXPECT_EQ(at<std::uint16_t>(b, 2), qbn_test::referenceCrc(b.data() + 4, length - 4u));
 }
 
 SatNavGPSLnavEph gpsRecord(std::uint8_t prn) {
@@ -143,17 +134,7 @@ TEST(NavEncoder, ConstellationAdjustments) {
     EXPECT_EQ(at<std::uint16_t>(b, 12), 2101);
 }
 
-// Whether the trace history holds a line containing `text`.
-bool historyContains(const std::string& text) {
-    int cursor = 0;
-    char line[300];
-    dbg_GetHistoryLine(&cursor, sizeof line, nullptr);
-    for (int i = 0; i < 4096; ++i) {
-        if (dbg_GetHistoryLine(&cursor, sizeof line, line) <= 0) break;
-        if (std::string(line).find(text) != std::string::npos) return true;
-    }
-    return false;
-}
+using kel::test::historyContains;
 
 TEST(NavEncoder, RefusedRecordsTraceTheSatelliteNumber) {
     kel::test::ScopedUserEnv env;

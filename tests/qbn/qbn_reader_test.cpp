@@ -16,19 +16,12 @@
 #include <vector>
 
 #include "engine/qbn/qbn_finalize.h"
+#include "qbn_test_crc.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-std::uint16_t referenceCrc(const std::string& bytes, std::size_t from, std::size_t count) {
-    unsigned crc = 0;
-    for (std::size_t i = from; i < from + count; ++i) {
-        crc ^= static_cast<unsigned char>(bytes[i]) << 8;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000u) ? ((crc << 1) ^ 0x1021u) : (crc << 1);
-        crc &= 0xFFFFu;
-    }
-    return static_cast<std::uint16_t>(crc);
-}
+using qbn_test::referenceCrc;
 
 void put16(std::string& s, std::size_t at, unsigned v) {
     s[at] = static_cast<char>(v & 0xFF);

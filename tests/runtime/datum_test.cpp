@@ -22,6 +22,7 @@
 
 #include "engine/runtime/trace.h"
 #include "tests/support/test_env.h"
+#include "tests/support/trace_history.h"
 
 namespace {
 
@@ -30,13 +31,7 @@ void countingHook(int level) {
     if (level == KEL_LEVEL_ASSERT) ++g_assertions;
 }
 
-bool historyContains(const std::string& text) {
-    int cursor = -1;
-    char buf[300];
-    while (dbg_GetHistoryLine(&cursor, sizeof buf, buf) > 0)
-        if (std::string(buf).find(text) != std::string::npos) return true;
-    return false;
-}
+using kel::test::historyContains;
 
 class DatumTest : public ::testing::Test {
 protected:

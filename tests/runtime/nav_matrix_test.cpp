@@ -15,6 +15,7 @@
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/trace.h"
 #include "tests/support/test_env.h"
+#include "tests/support/trace_history.h"
 
 namespace {
 
@@ -25,19 +26,7 @@ void countingHook(int level) {
     if (level == KEL_LEVEL_ASSERT) ++g_assertions;
 }
 
-std::vector<std::string> historyLines() {
-    std::vector<std::string> lines;
-    int cursor = -1;
-    char buf[300];
-    while (dbg_GetHistoryLine(&cursor, sizeof buf, buf) > 0) lines.emplace_back(buf);
-    return lines;
-}
-
-bool historyContains(const std::string& text) {
-    for (const auto& l : historyLines())
-        if (l.find(text) != std::string::npos) return true;
-    return false;
-}
+using kel::test::historyContains;
 
 class NavMatrixTest : public ::testing::Test {
 protected:

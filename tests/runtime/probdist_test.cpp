@@ -15,6 +15,7 @@
 
 #include "engine/runtime/trace.h"
 #include "tests/support/test_env.h"
+#include "tests/support/trace_history.h"
 
 using Kel::Nav::chiSquareQuantile;
 using Kel::Nav::gammp;
@@ -129,10 +130,7 @@ TEST(ProbDist, AssertionsNameTheReportingFunctionAndGoOn) {
     setenv("KEL_TRACEINFO", "FUNC", 1);
     dbg_Init(nullptr, 1, 0, 128);
     EXPECT_EQ(gammp(-1, -0.5), 0.0);  // both arguments non-positive, then the series of a negative x
-    std::vector<std::string> lines;
-    int cursor = -1;
-    char buf[400];
-    while (int n = dbg_GetHistoryLine(&cursor, sizeof buf, buf)) lines.emplace_back(buf, static_cast<std::size_t>(n));
+    const std::vector<std::string> lines = kel::test::historyLines();
     unsetenv("KEL_TRACEINFO");
     ASSERT_EQ(lines.size(), 2u);
     // Newest first: the series, then the entry point.

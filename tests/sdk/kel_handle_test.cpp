@@ -3,11 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include "engine/sdk/stream_handle_base.h"
+#include "tests/sdk/sdk_test_util.h"
 
 namespace {
+
+using kel::test::thrownWord;
 
 constexpr kel_error_t kInvalidHandle = 0x800B0F9A;
 constexpr kel_error_t kAllocation = 0x800B0F92;
@@ -26,16 +27,6 @@ public:
 private:
     int* deletions_;
 };
-
-// Status word of the ErrorCode thrown by fn, 0 when nothing is thrown.
-kel_error_t thrownWord(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const Kel::Error::ErrorCode& e) {
-        return e.getCode();
-    }
-    return 0;
-}
 
 // Creates an object of the type in a new slot and returns its handle.
 kel_handle_t bindNew(KelHandleType type, int* deletions, FakeObject** objectOut = nullptr) {

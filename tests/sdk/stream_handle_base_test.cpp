@@ -12,9 +12,14 @@
 #include "engine/runtime/platform.h"
 #include "engine/sdk/kelsdk.h"
 #include "engine/sdk/sdk_handler.h"
+#include "tests/sdk/sdk_test_util.h"
 #include "tests/support/test_env.h"
 
 namespace {
+
+using kel::test::g_calls;
+using kel::test::plainCallback;
+using kel::test::userCallback;
 
 class Probe : public Kel::StreamHandleBase {
 public:
@@ -22,20 +27,6 @@ public:
     Probe(KelHandleType type, kel_handle_t parent) : StreamHandleBase(type, parent) {}
     kel_error_t close() override { return 0; }
 };
-
-struct Call {
-    int form;  // 1 plain, 2 with user word
-    std::int32_t mask;
-    float percent;
-    std::intptr_t user;
-};
-
-std::vector<Call> g_calls;
-
-void plainCallback(std::int32_t mask, float percent) { g_calls.push_back({1, mask, percent, 0}); }
-void userCallback(std::int32_t mask, float percent, std::intptr_t user) {
-    g_calls.push_back({2, mask, percent, user});
-}
 
 struct Report {
     std::int32_t mask;

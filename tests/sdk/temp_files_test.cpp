@@ -7,16 +7,21 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "engine/runtime/platform.h"
+#include "tests/sdk/sdk_test_util.h"
 #include "tests/support/test_env.h"
 
 namespace {
+
+using kel::test::g_calls;
+using kel::test::plainCallback;
+using kel::test::thrownWord;
+using kel::test::userCallback;
 
 // True when name is dir + "/" + prefix + process id + 6 characters of
 // [0-9A-Za-z] + suffix, with the process id as the OS reports it to the test.
@@ -33,33 +38,11 @@ bool isTempName(const std::string& name, const std::string& dir, const std::stri
     return true;
 }
 
-// Status word thrown by fn, or 0 when it returns normally.
-kel_error_t thrownWord(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const Kel::Error::ErrorCode& e) {
-        return e.getCode();
-    }
-    return 0;
-}
-
 std::string randomBytes(std::size_t n) {
     std::mt19937 gen(12345);
     std::string s(n, '\0');
     for (char& c : s) c = static_cast<char>(gen() & 0xFF);
     return s;
-}
-
-struct ProgressCall {
-    int form;
-    std::int32_t mask;
-    float percent;
-    std::intptr_t user;
-};
-std::vector<ProgressCall> g_calls;
-void plainCallback(std::int32_t mask, float percent) { g_calls.push_back({1, mask, percent, 0}); }
-void userCallback(std::int32_t mask, float percent, std::intptr_t user) {
-    g_calls.push_back({2, mask, percent, user});
 }
 
 class TempFilesTest : public ::testing::Test {

@@ -18,8 +18,11 @@
 #include <vector>
 
 #include "engine/settings/settings_values.h"
+#include "tests/settings/settings_test_util.h"
 
 namespace {
+
+using kel::test::setBit;
 
 // ---------------------------------------------------------------------------
 // The settings list as published: name, group-local identifier
@@ -393,7 +396,7 @@ std::map<std::string, int> bitNumbers(const MibBitsDescriptor* d) {
 
 std::vector<std::uint8_t> bytesOfBits(const std::vector<int>& bits, int n) {
     std::vector<std::uint8_t> out(n, 0);
-    for (int b : bits) out[b / 8] |= static_cast<std::uint8_t>(0x80 >> (b % 8));
+    for (int b : bits) setBit(out.data(), b);
     return out;
 }
 
@@ -433,17 +436,20 @@ std::vector<std::uint8_t> defaultBits(const SettingRow& s, const MibBitsDescript
     return bytesOfBits(bits, d->byteLength);
 }
 
+// Value length of an argument's kind.
+int kindLength(const MibTypeDescriptor* d) {
+    switch (d->type % 5) {
+        case MIB_TYPE_INT64: return 8;
+        case MIB_TYPE_BITS: return static_cast<const MibBitsDescriptor*>(d)->byteLength;
+        case MIB_TYPE_STRING: return static_cast<const MibStringDescriptor*>(d)->maxLength;
+        default: return 4;
+    }
+}
+
 std::uint8_t callGet(const std::string& name, int row, Record& r) {
     const MibObject& o = object(name);
     const auto* d = static_cast<const MibTypeDescriptor*>(o.descriptor);
-    std::uint8_t length = 4;
-    switch (d->type % 5) {
-        case MIB_TYPE_INT64: length = 8; break;
-        case MIB_TYPE_BITS: length = static_cast<std::uint8_t>(static_cast<const MibBitsDescriptor*>(d)->byteLength); break;
-        case MIB_TYPE_STRING: length = static_cast<std::uint8_t>(static_cast<const MibStringDescriptor*>(d)->maxLength); break;
-        default: break;
-    }
-    return o.get(d, row, length, r.data());
+    return o.get(d, row, static_cast<std::uint8_t>(kindLength(d)), r.data());
 }
 
 std::uint8_t callSet(const std::string& name, int row, std::uint8_t length, Record& r) {
@@ -848,15 +854,6 @@ struct SetCase {
     std::uint8_t expected;
 };
 
-int kindLength(const MibTypeDescriptor* d) {
-    switch (d->type % 5) {
-        case MIB_TYPE_INT64: return 8;
-        case MIB_TYPE_BITS: return static_cast<const MibBitsDescriptor*>(d)->byteLength;
-        case MIB_TYPE_STRING: return static_cast<const MibStringDescriptor*>(d)->maxLength;
-        default: return 4;
-    }
-}
-
 // Current value of a row as bytes (for "unchanged" checks).
 std::vector<std::uint8_t> currentBytes(const std::string& name, int row) {
     Record r;
@@ -977,8 +974,8 @@ TEST(MibHandlers, AddingBitsReturnsTheWholeNewSet) {
     r.raw(bits({62, 140}, 28));
     ASSERT_EQ(callSet("suSatellite", 0, 28, r), MIB_RESULT_OK);
     std::vector<std::uint8_t> expected = start;
-    expected[62 / 8] |= 0x80 >> (62 % 8);
-    expected[140 / 8] |= 0x80 >> (140 % 8);
+    setBit(expected.data(), 62);
+    setBit(expected.data(), 140);
     EXPECT_EQ(r.asBytes(28), expected);
     EXPECT_EQ(currentBytes("suSatellite", 0), expected);
 }
@@ -1219,7 +1216,7 @@ TEST(MibCallbacks, CommentIsDueOnlyWithAnActiveQbnStreamSelectingComments) {
         soCd[stream] = c.connection;
         soInterval[stream] = c.interval;
         std::memset(soMessages[stream], 0, sizeof soMessages[stream]);
-        if (c.commentBit) soMessages[stream][89 / 8] |= 0x80 >> (89 % 8);
+        if (c.commentBit) setBit(soMessages[stream], 89);
         dioShow[0] = c.show;  // read-only: set by the port side
         dioOutput[0][0] = c.qbnSelected ? 0x10 : 0x00;
         mibCommentDue = 0;

@@ -17,6 +17,7 @@
 
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
+#include "tests/settings/settings_test_util.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -28,13 +29,7 @@ void countingHook(int level) {
     if (level == KEL_LEVEL_ASSERT) ++g_assertions;
 }
 
-void setBit(std::uint8_t* field, int bit, bool on) {
-    const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (bit % 8));
-    if (on)
-        field[bit / 8] |= mask;
-    else
-        field[bit / 8] &= static_cast<std::uint8_t>(~mask);
-}
+using kel::test::setBit;
 
 class NavConfigTest : public ::testing::Test {
 protected:

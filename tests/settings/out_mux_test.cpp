@@ -13,6 +13,7 @@
 
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
+#include "tests/settings/settings_test_util.h"
 
 namespace {
 
@@ -167,7 +168,7 @@ std::string printed(std::size_t (*writer)(char*, std::size_t, int), int page) {
     return buffer.data();
 }
 
-void setBit(std::uint8_t* bytes, int bit) { bytes[bit / 8] |= static_cast<std::uint8_t>(0x80 >> (bit % 8)); }
+using kel::test::setBit;
 
 // Bits of the output table used below.
 constexpr int kMeasEpoch = 0, kGPSNav = 16, kGEONav = 40, kPVTCartesian = 50, kReceiverStatus = 84,

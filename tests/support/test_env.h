@@ -43,7 +43,7 @@ private:
         bool wasSet;
         std::string value;
     };
-    Saved saved_[4];
+    Saved saved_[3];
 };
 
 // Path of a file of the shared real-data folder, e.g. sharedData("rinex/demo.10o").

@@ -13,23 +13,16 @@
 #include "tavrix/crypto/poly1305.h"
 #include "tavrix/crypto/random_pool.h"
 #include "tavrix/crypto/sha256.h"
+#include "tests/tavrix/tavrix_test_util.h"
 
 namespace {
+
+using kel::test::toHex;
 
 std::vector<std::uint8_t> hex(const std::string& text) {
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) out.push_back(std::uint8_t(std::stoi(text.substr(i, 2), nullptr, 16)));
     return out;
-}
-
-std::string toHex(const std::uint8_t* data, std::size_t n) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (std::size_t i = 0; i < n; ++i) {
-        s += digits[data[i] >> 4];
-        s += digits[data[i] & 15];
-    }
-    return s;
 }
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }

@@ -17,11 +17,15 @@
 #include "tavrix/db_codec.h"
 #include "tavrix/station_db_schema.h"
 #include "tests/support/test_env.h"
+#include "tests/tavrix/tavrix_test_util.h"
 
 namespace {
 
+using kel::test::python;
 using kel::test::readFile;
+using kel::test::sourceDir;
 using kel::test::TempDir;
+using kel::test::toHex;
 using kel::test::writeFile;
 
 const char* const kStationRows =
@@ -32,29 +36,12 @@ const char* const kStationRows =
     "INSERT INTO Versions VALUES (1);\n"
     "PRAGMA user_version = 4;\n";
 
-std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
-std::string sourceDir() {
-    const char* dir = std::getenv("KEL_SOURCE_DIR");
-    return dir != nullptr ? dir : ".";
-}
-
 // Runs the reference page-format script; returns its exit status.
 int reference(const std::string& args) {
     const std::string cmd =
         python() + " " + sourceDir() + "/tests/tavrix/reference/page_format.py " + args + " 2>/dev/null";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string toHex(const std::vector<std::uint8_t>& v) {
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (std::uint8_t b : v) {
-        s += digits[b >> 4];
-        s += digits[b & 15];
-    }
-    return s;
 }
 
 std::vector<std::uint8_t> programKey() {

@@ -65,18 +65,18 @@ protected:
         Kel::DownloadManager::setTransferLimits(Kel::kDefaultDownloadTransferLimits);
     }
 
-    std::string http(const std::string& path) {
-        if (!httpServer_) httpServer_ = std::make_unique<ServerProcess>("tests/tavrix/servers/http_server.py",
-                                                                        std::vector<std::string>{served_.path()});
-        EXPECT_TRUE(httpServer_->running());
-        return "http://127.0.0.1:" + std::to_string(httpServer_->port()) + path;
+    // URL of path on the server of the script, started on first use over the served folder.
+    std::string serverUrl(std::unique_ptr<ServerProcess>& server, const char* script, const char* scheme,
+                          const std::string& path) {
+        if (!server) server = std::make_unique<ServerProcess>(script, std::vector<std::string>{served_.path()});
+        EXPECT_TRUE(server->running());
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(server->port()) + path;
     }
-
+    std::string http(const std::string& path) {
+        return serverUrl(httpServer_, "tests/tavrix/servers/http_server.py", "http", path);
+    }
     std::string ftp(const std::string& path) {
-        if (!ftpServer_) ftpServer_ = std::make_unique<ServerProcess>("tests/tavrix/servers/ftp_server.py",
-                                                                      std::vector<std::string>{served_.path()});
-        EXPECT_TRUE(ftpServer_->running());
-        return "ftp://127.0.0.1:" + std::to_string(ftpServer_->port()) + path;
+        return serverUrl(ftpServer_, "tests/tavrix/servers/ftp_server.py", "ftp", path);
     }
 
     TempDir served_;

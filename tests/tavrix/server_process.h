@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/tavrix/tavrix_test_util.h"
+
 extern char** environ;
 
 namespace kel::test {
@@ -26,11 +28,7 @@ class ServerProcess {
 public:
     // script: path relative to the repository root; args after it.
     ServerProcess(const std::string& script, const std::vector<std::string>& args) {
-        const char* source = std::getenv("KEL_SOURCE_DIR");
-        const std::string scriptPath = std::string(source != nullptr ? source : ".") + "/" + script;
-        // Debian's interpreter carries the python3-* packages the servers use.
-        const std::string python = access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3";
-        std::vector<std::string> argv = {python, "-u", scriptPath};
+        std::vector<std::string> argv = {python(), "-u", sourceDir() + "/" + script};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> cargv;
         for (auto& a : argv) cargv.push_back(a.data());

@@ -1,0 +1,30 @@
+// Reading the trace framework's history ring from a test: the stored lines,
+// newest first, and a search for a text in them. Header only; the test
+// program links the engine.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "engine/runtime/trace.h"
+
+namespace kel::test {
+
+// Every line of the history ring, newest first, each with its "age " prefix
+// and final '\n'.
+inline std::vector<std::string> historyLines() {
+    std::vector<std::string> lines;
+    int cursor = -1;
+    char buf[400];
+    while (int n = dbg_GetHistoryLine(&cursor, sizeof buf, buf)) lines.emplace_back(buf, static_cast<std::size_t>(n));
+    return lines;
+}
+
+// True when a line of the history ring contains text.
+inline bool historyContains(const std::string& text) {
+    for (const std::string& line : historyLines())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace kel::test
