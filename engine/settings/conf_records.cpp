@@ -214,7 +214,8 @@ std::string scaledText(std::int64_t stored, int decimals) {
     } else {
         text = magnitude == 0 ? "0" : digits;
     }
-    return negative ? "-" + text : text;
+    if (negative) text.insert(text.begin(), '-');
+    return text;
 }
 
 // The value text of a record by the argument's kind.
@@ -237,7 +238,10 @@ std::string valueText(const MibTypeDescriptor* d, const std::uint8_t* value) {
         case MIB_TYPE_STRING: {
             const auto* s = static_cast<const MibStringDescriptor*>(d);
             const char* text = reinterpret_cast<const char*>(value);
-            return "\"" + std::string(text, strnlen(text, s->maxLength)) + "\"";
+            std::string quoted(1, '"');
+            quoted.append(text, strnlen(text, s->maxLength));
+            quoted += '"';
+            return quoted;
         }
         case MIB_TYPE_ENUM: {
             const std::int32_t v = Le_getI32(value);
