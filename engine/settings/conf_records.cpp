@@ -96,6 +96,8 @@ struct Walk {
 bool addValues(const MibObject& o, std::uint8_t groupId, int rows, Walk& w) {
     const MibTypeDescriptor* d = Mib_typeDescriptor(o);
     const int length = Mib_valueLength(d);
+    // A record's length byte cannot carry a longer value (nor the value buffer hold it).
+    if (length < 1 || length > SNMP_MAX_VALUE_SIZE) return true;
     for (int row = 0; row < rows; ++row) {
         const std::int32_t number = w.count++;
         if (number < w.delivered) continue;
