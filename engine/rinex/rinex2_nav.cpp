@@ -443,7 +443,7 @@ kel_error_t decodeRinex2Nav(Rinex2NavKind kind, RinexFileInfo* info, kel_handle_
 
     std::uint8_t block[QBN_GPS_NAV_LENGTH];
     for (;;) {
-        if (cancel != nullptr && *cancel) break;
+        if (Kel::readCancelFlag(cancel)) break;
         switch (kind) {
             case Rinex2NavKind::Gps:
                 status = RNX210_GPSNav_readRecord(info, block);

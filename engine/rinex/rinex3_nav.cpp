@@ -692,7 +692,7 @@ kel_error_t RNX300_Nav_decode(RinexFileInfo* info, kel_handle_t parentSdk, const
 
     status = RNX300_Nav_readHeader(info, &context->leapSeconds, state.get());
     RinexOutput_reportProgress(progress, info->file, context);
-    while (status == kSuccess && !(cancel != nullptr && *cancel)) {
+    while (status == kSuccess && !Kel::readCancelFlag(cancel)) {
         if (RDHelp_isRinexHeaderNext(info))
             status = RNX300_Nav_readHeader(info, &context->leapSeconds, state.get());
         else
