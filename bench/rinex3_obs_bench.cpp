@@ -117,7 +117,10 @@ double peakRssMegabytes() {
     return usage.ru_maxrss / 1024.0;
 }
 
+// Statistics of the repetitions: each applies to every column, so the least
+// time is in the "best" row and the highest rate in the "max" row.
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double maximum(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 void decodeBenchmark(benchmark::State& state, const std::string& path) {
     if (path.empty()) {
@@ -174,12 +177,14 @@ BENCHMARK(BM_Rinex3Decode_Generated)
     ->Iterations(1)
     ->Repetitions(5)
     ->ComputeStatistics("best", minimum)
+    ->ComputeStatistics("max", maximum)
     ->UseRealTime();
 BENCHMARK(BM_Rinex3Decode_Ceda)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5)
     ->ComputeStatistics("best", minimum)
+    ->ComputeStatistics("max", maximum)
     ->UseRealTime();
 BENCHMARK(BM_Rinex3Merge_Generated)
     ->Unit(benchmark::kMillisecond)

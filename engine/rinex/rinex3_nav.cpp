@@ -93,13 +93,15 @@ void correctionValues(const char* line, double* v) {
     RinexNav_scanDoubles(field, v, 4);
 }
 
-void putUtcLeap(std::uint8_t* utc, std::int32_t deltaTlsf, std::int32_t wnLsf, std::int32_t dn) {
+// Leap-second values are read as 32-bit integers; the BeiDou offsets are
+// taken in 64 bits and the results kept to 8 bits.
+void putUtcLeap(std::uint8_t* utc, std::int64_t deltaTlsf, std::int64_t wnLsf, std::int64_t dn) {
     Le_putI8(at(utc, L::GpsUtc::kDeltaTlsf), static_cast<std::int8_t>(deltaTlsf));
     putU8(utc, L::GpsUtc::kWNlsf, static_cast<std::uint8_t>(wnLsf & 0xFF));
     putU8(utc, L::GpsUtc::kDN, static_cast<std::uint8_t>(dn & 0xFF));
 }
 
-void putBdsLeap(std::uint8_t* utc, std::int32_t deltaTlsf, std::int32_t wnLsf, std::int32_t dn) {
+void putBdsLeap(std::uint8_t* utc, std::int64_t deltaTlsf, std::int64_t wnLsf, std::int64_t dn) {
     Le_putI8(at(utc, L::BdsUtc::kDeltaTlsf), static_cast<std::int8_t>(deltaTlsf));
     putU8(utc, L::BdsUtc::kWNlsf, static_cast<std::uint8_t>(wnLsf & 0xFF));
     putU8(utc, L::BdsUtc::kDN, static_cast<std::uint8_t>(dn & 0xFF));
@@ -196,7 +198,8 @@ void readLeapSeconds(RinexNav3State* s, std::int32_t system, std::int8_t* leapSe
             if (v[1] < kMinHeaderLeapSeconds)
                 putBdsLeap(s->bdsUtc, v[1], v[2], v[3]);
             else
-                putBdsLeap(s->bdsUtc, v[1] - kBdsLeapOffset, v[2] - kBdsLeapWeekOffset, v[3] - 1);
+                putBdsLeap(s->bdsUtc, std::int64_t{v[1]} - kBdsLeapOffset,
+                           std::int64_t{v[2]} - kBdsLeapWeekOffset, std::int64_t{v[3]} - 1);
         }
         return;
     }
@@ -207,7 +210,8 @@ void readLeapSeconds(RinexNav3State* s, std::int32_t system, std::int8_t* leapSe
     if (system == RINEX_NAVSYS_GALILEO || system == RINEX_NAVSYS_MIXED)
         putUtcLeap(s->galUtc, v[1], v[2], v[3]);
     if (system == RINEX_NAVSYS_MIXED)
-        putBdsLeap(s->bdsUtc, v[1] - kBdsLeapOffset, v[2] - kBdsLeapWeekOffset, v[3] - 1);
+        putBdsLeap(s->bdsUtc, std::int64_t{v[1]} - kBdsLeapOffset, std::int64_t{v[2]} - kBdsLeapWeekOffset,
+                   std::int64_t{v[3]} - 1);
 }
 
 // ---- records ----
@@ -444,7 +448,7 @@ void fillGloNav(std::uint8_t* b, const Epoch& e, double (*o)[4], RinexDecodeCont
     CT_calendarToWeekTow(gps, week, tow);
     const std::uint32_t towSeconds = *tow / 1000;
     const std::int32_t channel = RinexNav_truncate<std::int32_t>(o[1][3]);
-    putU8(b, N::kFreqNr, static_cast<std::uint8_t>(channel + RINEX_NAV_GLONASS_CODE_OFFSET));
+    putU8(b, N::kFreqNr, RinexNav_glonassFrequencyByte(channel));
     putF64(b, N::kX, o[0][0]);
     putF64(b, N::kY, o[1][0]);
     putF64(b, N::kZ, o[2][0]);
@@ -692,7 +696,7 @@ kel_error_t RNX300_Nav_decode(RinexFileInfo* info, kel_handle_t parentSdk, const
 
     status = RNX300_Nav_readHeader(info, &context->leapSeconds, state.get());
     RinexOutput_reportProgress(progress, info->file, context);
-    while (status == kSuccess && !(cancel != nullptr && *cancel)) {
+    while (status == kSuccess && !Kel::readCancelFlag(cancel)) {
         if (RDHelp_isRinexHeaderNext(info))
             status = RNX300_Nav_readHeader(info, &context->leapSeconds, state.get());
         else

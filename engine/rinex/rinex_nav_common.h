@@ -67,6 +67,13 @@ std::uint8_t RinexNav_uraIndex(double accuracyMetres);
 // the channels -7..6.
 inline constexpr int RINEX_NAV_GLONASS_CODE_OFFSET = 8;
 
+// The frequency byte of a GLONASS block: the channel read from the file + 8,
+// kept to 8 bits (a channel far outside -7..6 gives some byte, never an
+// overflow).
+inline std::uint8_t RinexNav_glonassFrequencyByte(std::int32_t channel) {
+    return static_cast<std::uint8_t>(static_cast<std::int64_t>(channel) + RINEX_NAV_GLONASS_CODE_OFFSET);
+}
+
 // Stores the frequency channel of a GLONASS slot in the context's table,
 // unless a frequency-number file was read; only slots 1..30 and channels
 // -7..6 are taken.

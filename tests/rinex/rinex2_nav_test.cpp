@@ -267,6 +267,8 @@ TEST(Rinex2GloNav, TimesHealthAndChannelRules) {
         {"channel 7 is out of range", gloFile(" 0 15  0.0", "22", " 7"), false, 22 + 37, 918000, 195, -8, 21},
         {"slot 30", gloFile(" 0 15  0.0", "30", "-2"), false, 68, 918000, 195, -2, 29},
         {"slot 31 has no Qbn number", gloFile(" 0 15  0.0", "31", "-2"), false, 255, 918000, 195, -8, 29},
+        {"a channel beyond 32 bits is not taken", gloFile(" 0 15  0.0", "22", "9999999999"), false, 22 + 37,
+         918000, 195, -8, 21},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("case.18g");
