@@ -98,8 +98,8 @@ constexpr std::int32_t kGlonassEndExtension = 10;
 constexpr std::int32_t kBeiDouValidity = 10800;
 // QZSS: +-2 h around t_oe (the 4 h LNAV fit of the GPS layout).
 constexpr std::int32_t kQzssHalfWindow = 7200;
-// BeiDou time (BDT) runs 14 s behind GPS time.
-constexpr std::int32_t kBeiDouTimeOffset = 14;
+// BeiDou time (BDT) runs behind GPS time.
+constexpr std::int32_t kBeiDouTimeOffset = GnssTime::kBeiDouTimeOffsetSeconds;
 
 // Half-width of the LNAV curve-fit interval by IODC when FitIntFlg is set
 // (IS-GPS-200 20.3.4.4, table 20-XII).
@@ -218,7 +218,9 @@ const ConstellationTraits kGalileoTraits = {
     [](const void* r) {
         const std::uint8_t source = as<SatNavGALEph>(r).Source;
         constexpr std::uint8_t kNoList = 24;  // a source that is neither I/NAV nor F/NAV
-        return source == 2 ? std::uint8_t{kListGALInav} : source == 16 ? std::uint8_t{kListGALFnav} : kNoList;
+        return source == kGalSourceInav   ? std::uint8_t{kListGALInav}
+               : source == kGalSourceFnav ? std::uint8_t{kListGALFnav}
+                                          : kNoList;
     },
     toeTime<SatNavGALEph>,
     [](const void* r) { return as<SatNavGALEph>(r).IODnav; },
