@@ -23,6 +23,9 @@ namespace {
 // Signed 64-bit, so week products neither wrap nor turn unsigned.
 constexpr std::int64_t kSecondsPerWeek = GnssTime::kSecondsPerWeek;
 constexpr std::int64_t kWideningSeconds = 300;
+// A GLONASS entry searched without an IOD still matches this long after its
+// validity window ends, s.
+constexpr std::int64_t kGlonassAnyIodExtension = 100;
 
 // A list of one satellite and kind, seen as bytes: entry i starts at
 // entries + i * stride, its record at offset 0, its validity behind it.
@@ -569,7 +572,7 @@ static bool SatNav_EntryMatches(const ListRef& list, const std::uint8_t* entry, 
     const std::int64_t end = SatNav_EntryEnd(list, entry);
     if (list.constellation == kSatNavGLO) {
         const auto* glo = reinterpret_cast<const SatNavGLOEntry*>(entry);
-        if (mode == 0) return start <= t && t <= end + 100;
+        if (mode == 0) return start <= t && t <= end + kGlonassAnyIodExtension;
         if (mode != 1 && mode != 2) return false;
         if (t < start - kWideningSeconds || t > end + kWideningSeconds) return false;
         if (mode == 2) return glo->rec.tb == iod;

@@ -99,8 +99,7 @@ void putBody(Message* m, std::uint32_t id, const std::uint8_t* b, std::size_t si
 
 // Full week nearest to WNc from a ten-bit week.
 std::uint16_t fullWeek(std::uint16_t tenBitWeek, std::uint16_t wnc) {
-    const int w = tenBitWeek;
-    return static_cast<std::uint16_t>(w + 1024 * ((static_cast<int>(wnc) - w + 512) / 1024));
+    return CT_nearestFullWeek(tenBitWeek, wnc);
 }
 
 struct RawPageKind {

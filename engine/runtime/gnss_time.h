@@ -70,6 +70,14 @@ std::uint32_t CT_calendarToWeekTow(const CalendarTime& calendar, std::uint16_t* 
 // *gpsSeconds = week * 604800 + secondsOfWeek; returns gpsSeconds.
 double* CT_weekTowToGpsSeconds(std::uint32_t week, double secondsOfWeek, double* gpsSeconds);
 
+// The full week nearest to referenceWeek whose ten low bits are tenBitWeek
+// (the 10-bit weeks of the GPS LNAV and Qbn GPSNav, QZSNav and GLONav
+// layouts); half a roll-over period away rounds up.
+constexpr std::uint16_t CT_nearestFullWeek(std::uint16_t tenBitWeek, std::uint16_t referenceWeek) {
+    const int w = tenBitWeek;
+    return static_cast<std::uint16_t>(w + 1024 * ((static_cast<int>(referenceWeek) - w + 512) / 1024));
+}
+
 // Year and day of year (1 = 1 January) of a week and whole seconds of week.
 void CT_weekTowToYearDoy(std::uint32_t week, std::uint32_t secondsOfWeek, int* year, int* dayOfYear);
 
