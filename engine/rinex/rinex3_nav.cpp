@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/qbn/gal_nav_payloads.h"
 #include "engine/qbn/qbn_block_numbers.h"
 #include "engine/qbn/qbn_finalize.h"
 #include "engine/qbn/qbn_svid.h"
@@ -31,28 +32,34 @@ const kel_error_t kNoEndOfHeader =
 const kel_error_t kSeekFailed = rinexErrorWord(Kel::Error::kSubmoduleRinex300, Kel::Error::kCodeSeekFile);
 
 constexpr std::size_t kLineCapacity = RINEX_LINE_CAPACITY;
-constexpr std::int32_t kMinHeaderLeapSeconds = 13;
-constexpr std::int32_t kBdsLeapOffset = 14;    // GPS - BDT, s
-constexpr std::int32_t kBdsWeekOffset = 1356;  // GPS week of BDT week 0
+constexpr std::int32_t kMinHeaderLeapSeconds = RINEX_NAV_MIN_HEADER_LEAP_SECONDS;
+constexpr std::int32_t kBdsLeapOffset = GnssTime::kBeiDouTimeOffsetSeconds;  // GPS - BDT, s
+constexpr std::int32_t kBdsWeekOffset = GnssTime::kBeiDouWeekOffset;         // GPS week of BDT week 0
 constexpr std::int32_t kBdsLeapWeekOffset = 76;
-constexpr double kBdtToGpsSeconds = 14.0;
+constexpr double kBdtToGpsSeconds = GnssTime::kBeiDouTimeOffsetSeconds;
 constexpr std::uint16_t kGalWeekModulus = 4096;
-constexpr std::uint8_t kGalSourceFnav = 16;
-constexpr std::uint8_t kGalSourceInav = 2;
 constexpr unsigned kGalDataSourceFnavBit = 1u << 8;
 constexpr unsigned kGalDataSourceInavBit = 1u << 9;
 constexpr std::uint8_t kNoSisa = 255;
-constexpr std::uint8_t kGloP1Minutes = 30;
-constexpr std::uint8_t kGloUnhealthy = 4;
-constexpr std::int64_t kMoscowOffsetSeconds = 10800;
+constexpr std::uint8_t kGloP1Minutes = RINEX_NAV_GLO_P1_MINUTES;
+constexpr std::uint8_t kGloUnhealthy = RINEX_NAV_GLO_UNHEALTHY;
+constexpr std::int64_t kMoscowOffsetSeconds = GnssTime::kGlonassMoscowOffsetSeconds;
 constexpr double kWholeMinuteTolerance = 1e-6;
 constexpr float kGlonassFifthLineVersion = 3.05f;
 
 // Block lengths.
-constexpr std::uint32_t kGalIonLength = 32, kGalUtcLength = 40, kGalGstGpsLength = 32;
-constexpr std::uint32_t kGpsIonLength = 48, kGpsUtcLength = 40, kBdsIonLength = 48, kBdsUtcLength = 32;
-constexpr std::uint32_t kGalNavLength = 152, kGeoNavLength = 104, kGloNavLength = 96;
-constexpr std::uint32_t kGpsNavLength = 140;
+using QbnNavLayout::blockLength;
+constexpr std::uint32_t kGalIonLength = blockLength(QbnNavLayout::GalIon::kBodySize);
+constexpr std::uint32_t kGalUtcLength = blockLength(QbnNavLayout::GalUtc::kBodySize);
+constexpr std::uint32_t kGalGstGpsLength = blockLength(QbnNavLayout::GalGstGps::kBodySize);
+constexpr std::uint32_t kGpsIonLength = blockLength(QbnNavLayout::GpsIon::kBodySize);
+constexpr std::uint32_t kGpsUtcLength = blockLength(QbnNavLayout::GpsUtc::kBodySize);
+constexpr std::uint32_t kBdsIonLength = blockLength(QbnNavLayout::BdsIon::kBodySize);
+constexpr std::uint32_t kBdsUtcLength = blockLength(QbnNavLayout::BdsUtc::kBodySize);
+constexpr std::uint32_t kGalNavLength = blockLength(QbnNavLayout::GalNav::kBodySize);
+constexpr std::uint32_t kGeoNavLength = blockLength(QbnNavLayout::GeoNav::kBodySize);
+constexpr std::uint32_t kGloNavLength = blockLength(QbnNavLayout::GloNav::kBodySize);
+constexpr std::uint32_t kGpsNavLength = blockLength(QbnNavLayout::GpsNav::kBodySize);  // also BDSNav, QZSNav
 
 std::uint8_t* at(std::uint8_t* block, std::size_t bodyOffset) { return RinexNav_field(block, bodyOffset); }
 void putF32(std::uint8_t* block, std::size_t offset, double v) {

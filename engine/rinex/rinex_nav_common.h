@@ -14,12 +14,19 @@
 #include "engine/qbn/nav_block_layout.h"
 #include "engine/rinex/rinex_decode_context.h"
 #include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/gnss_time.h"
 #include "engine/runtime/signals.h"
 
-inline constexpr std::uint32_t RINEX_NAV_SECONDS_PER_WEEK = 604800;
-inline constexpr std::uint32_t RINEX_NAV_MS_PER_WEEK = 604800000;
+inline constexpr std::uint32_t RINEX_NAV_SECONDS_PER_WEEK = GnssTime::kSecondsPerWeek;
+inline constexpr std::uint32_t RINEX_NAV_MS_PER_WEEK = GnssTime::kMillisecondsPerWeek;
 // Block time of a record without a usable transmission time: toc - 1 h.
 inline constexpr std::uint32_t RINEX_NAV_UNKNOWN_TRANSMISSION_OFFSET_MS = 3600000;
+// Smallest "LEAP SECONDS" header value taken as GPS - UTC, s.
+inline constexpr std::int32_t RINEX_NAV_MIN_HEADER_LEAP_SECONDS = 13;
+// GLONav values the files do not carry: P1 (minutes between adjacent tb) and
+// the health byte B of an unhealthy satellite (bit 2, malfunction).
+inline constexpr std::uint8_t RINEX_NAV_GLO_P1_MINUTES = 30;
+inline constexpr std::uint8_t RINEX_NAV_GLO_UNHEALTHY = 4;
 
 // ---- free-format reading ----
 
