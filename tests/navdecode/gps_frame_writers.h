@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -301,6 +302,181 @@ inline std::vector<std::uint32_t> cnavWords(const std::uint8_t* bytes, int byteC
     for (int i = 0; i < byteCount; ++i)
         w[static_cast<std::size_t>(i / 4)] |= static_cast<std::uint32_t>(bytes[i]) << (24 - 8 * (i % 4));
     return w;
+}
+
+// Raw integers of the CNAV ephemeris and clock messages (IS-GPS-200
+// 30.3.3.1 tables 30-I and 30-II, 30.3.3.2 table 30-III, 30.3.3.3.1).
+struct CnavRaw {
+    std::int64_t prn, wn, health, top, uraEd, toe, deltaA, aDot, deltaN0, deltaN0Dot, m0, e, omega;
+    std::int64_t omega0, i0, deltaOmegaDot, idot, cis, cic, crs, crc, cus, cuc;
+    std::int64_t uraNed0, uraNed1, uraNed2, toc, af0, af1, af2;
+    std::int64_t tgd, isc[4], alpha[4], beta[4], wnop;
+};
+
+inline constexpr double kCnavSemiMajorAxisRef = 26559710.0;  // m, A_REF (30.3.3.1.3)
+inline constexpr double kCnavOmegaDotRef = -2.6e-9;          // semicircles/s (30.3.3.1.3)
+
+// A CNAV ephemeris from a RINEX record (t_oe and t_oc must be multiples of 300 s).
+inline CnavRaw cnavRawOf(const RinexGpsRecord& r) {
+    CnavRaw x{};
+    x.prn = r.prn;
+    x.wn = std::llround(r.week);
+    x.top = std::llround(r.txTime) / 300;
+    x.toe = std::llround(r.toe) / 300;
+    x.deltaA = rawOf(r.sqrtA * r.sqrtA - kCnavSemiMajorAxisRef, -9);
+    x.deltaN0 = rawOfAngle(r.deltaN, -44);
+    x.m0 = rawOfAngle(r.m0, -32);
+    x.e = rawOf(r.e, -34);
+    x.omega = rawOfAngle(r.omega, -32);
+    x.omega0 = rawOfAngle(r.omega0, -32);
+    x.i0 = rawOfAngle(r.i0, -32);
+    x.deltaOmegaDot = rawOf(r.omegaDot / kGpsPi - kCnavOmegaDotRef, -44);
+    x.idot = rawOfAngle(r.idot, -44);
+    x.cis = rawOf(r.cis, -30);
+    x.cic = rawOf(r.cic, -30);
+    x.crs = rawOf(r.crs, -8);
+    x.crc = rawOf(r.crc, -8);
+    x.cus = rawOf(r.cus, -30);
+    x.cuc = rawOf(r.cuc, -30);
+    x.toc = r.tocSeconds / 300;
+    x.af0 = rawOf(r.af0, -35);
+    x.af1 = rawOf(r.af1, -48);
+    x.af2 = rawOf(r.af2, -60);
+    x.tgd = rawOf(r.tgd, -35);
+    for (std::int64_t& i : x.isc) i = -4096;  // not available
+    return x;
+}
+
+// A 300-bit CNAV message in 38 bytes: preamble, PRN, type, TOW count.
+struct CnavMessage {
+    std::uint8_t bytes[38] = {};
+
+    CnavMessage(int type, std::int64_t prn, std::int64_t towCount) {
+        put(1, 8, 0x8B).put(9, 6, prn).put(15, 6, type).put(21, 17, towCount);
+    }
+    CnavMessage& put(int first, int length, std::int64_t value) {
+        putCnavBits(bytes, first, length, value);
+        return *this;
+    }
+    // Clock block of types 30-37 (30.3.3.2, bits 39-127).
+    CnavMessage& clock(const CnavRaw& x) {
+        put(39, 11, x.top).put(50, 5, x.uraNed0).put(55, 3, x.uraNed1).put(58, 3, x.uraNed2);
+        return put(61, 11, x.toc).put(72, 26, x.af0).put(98, 20, x.af1).put(118, 10, x.af2);
+    }
+};
+
+inline CnavMessage cnavType10(const CnavRaw& x, std::int64_t towCount) {
+    CnavMessage m(10, x.prn, towCount);
+    m.put(39, 13, x.wn)
+        .put(52, 1, x.health & 1)
+        .put(53, 1, (x.health >> 1) & 1)
+        .put(54, 1, (x.health >> 2) & 1);
+    m.put(55, 11, x.top).put(66, 5, x.uraEd).put(71, 11, x.toe).put(82, 26, x.deltaA).put(108, 25, x.aDot);
+    m.put(133, 17, x.deltaN0)
+        .put(150, 23, x.deltaN0Dot)
+        .put(173, 33, x.m0)
+        .put(206, 33, x.e)
+        .put(239, 33, x.omega);
+    return m;
+}
+
+inline CnavMessage cnavType11(const CnavRaw& x, std::int64_t towCount) {
+    CnavMessage m(11, x.prn, towCount);
+    m.put(39, 11, x.toe)
+        .put(50, 33, x.omega0)
+        .put(83, 33, x.i0)
+        .put(116, 17, x.deltaOmegaDot)
+        .put(133, 15, x.idot);
+    m.put(148, 16, x.cis).put(164, 16, x.cic).put(180, 24, x.crs).put(204, 24, x.crc).put(228, 21, x.cus);
+    return m.put(249, 21, x.cuc);
+}
+
+inline CnavMessage cnavType30(const CnavRaw& x, std::int64_t towCount) {
+    CnavMessage m(30, x.prn, towCount);
+    m.clock(x).put(128, 13, x.tgd);
+    for (int k = 0; k < 4; ++k) m.put(141 + 13 * k, 13, x.isc[k]);
+    for (int k = 0; k < 4; ++k) m.put(193 + 8 * k, 8, x.alpha[k]).put(225 + 8 * k, 8, x.beta[k]);
+    return m.put(257, 8, x.wnop);
+}
+
+// UTC parameters of type 33 (30.3.3.6.2, table 30-IX).
+struct CnavUtcRaw {
+    std::int64_t a0, a1, a2, deltaTls, tot, wnot, wnlsf, dn, deltaTlsf;
+};
+
+inline CnavMessage cnavType33(const CnavRaw& x, const CnavUtcRaw& u, std::int64_t towCount) {
+    CnavMessage m(33, x.prn, towCount);
+    m.clock(x).put(128, 16, u.a0).put(144, 13, u.a1).put(157, 7, u.a2).put(164, 8, u.deltaTls);
+    return m.put(172, 16, u.tot)
+        .put(188, 13, u.wnot)
+        .put(201, 13, u.wnlsf)
+        .put(214, 4, u.dn)
+        .put(218, 8, u.deltaTlsf);
+}
+
+// --- raw frames and decoder runs ----------------------------------------------
+
+// A raw frame as the raw-page decoders fill it (parity passed).
+inline SatNavRawFrame rawFrame(std::uint8_t frameKind, std::uint8_t svid, std::uint8_t signalType,
+                               std::uint32_t towMs, std::uint16_t wnc, const std::uint32_t* words,
+                               int wordCount) {
+    SatNavRawFrame f{};
+    f.TOW = towMs;
+    f.WNc = wnc;
+    f.SVID = svid;
+    f.frameKind = frameKind;
+    f.crcPassed = 1;
+    f.signalType = signalType;
+    for (int i = 0; i < wordCount; ++i) f.navBits[i] = words[i];
+    return f;
+}
+
+// A CNAV frame (kind 6 on L2C, 7 on L5): the message packed from the most
+// significant bit of the first word.
+inline SatNavRawFrame cnavRawFrame(const CnavMessage& m, std::uint8_t svid, std::uint32_t towMs,
+                                   std::uint16_t wnc, bool l5 = true) {
+    const std::vector<std::uint32_t> words = cnavWords(m.bytes, sizeof m.bytes);
+    return rawFrame(l5 ? 7 : 6, svid, l5 ? 4 : 3, towMs, wnc, words.data(), static_cast<int>(words.size()));
+}
+
+inline SatNavRawFrame lnavRawFrame(std::uint8_t svid, std::uint32_t towMs, std::uint16_t wnc,
+                                   const LnavSubframe& s, bool qzss = false) {
+    return rawFrame(qzss ? 17 : 5, svid, qzss ? 6 : 0, towMs, wnc, s.words, 10);
+}
+
+// One message a frame decoder wrote.
+struct Emitted {
+    std::uint32_t id;
+    std::int32_t length;
+    std::vector<std::uint8_t> payload;
+
+    template <class T>
+    T record(std::size_t offset) const {
+        T r;
+        std::memcpy(&r, payload.data() + offset, sizeof r);
+        return r;
+    }
+};
+
+// Calls a frame decoder (GPS or QZSS signature) with one frame as the
+// driver does: again with the pending word it left until the word is 0.
+// *calls receives the number of calls.
+template <class State, class Decode>
+std::vector<Emitted> decodeFrame(Decode decode, State* state, const SatNavRawFrame& frame,
+                                 int* calls = nullptr) {
+    std::vector<Emitted> out;
+    std::uint32_t pending = 0;
+    int n = 0;
+    while (n < 40) {
+        auto m = freshMessage();
+        std::int32_t length = -1;
+        ++n;
+        if (decode(state, &frame, m.get(), &length, &pending))
+            out.push_back({m->id, length, std::vector<std::uint8_t>(m->payload, m->payload + (length - 4))});
+        if (pending == 0) break;
+    }
+    if (calls != nullptr) *calls = n;
+    return out;
 }
 
 }  // namespace navtest
