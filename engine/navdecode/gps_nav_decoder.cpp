@@ -55,13 +55,6 @@ struct TypeMark {
 constexpr TypeMark kClockTypeMarks[] = {{30, 0x100},   {31, 0x20000}, {32, 0x200},  {33, 0x400},
                                         {34, 0x40000}, {35, 0x800},   {36, 0x1000}, {37, 0x2000}};
 
-constexpr double p2(int n) {
-    double v = 1.0;
-    for (; n > 0; --n) v *= 2.0;
-    for (; n < 0; ++n) v *= 0.5;
-    return v;
-}
-
 float f32(double v) { return static_cast<float>(v); }
 
 // A decoded PRN that is not the tracked satellite's: one external-error entry.
@@ -75,7 +68,7 @@ bool prnMatchesFrame(const SatNavRawFrame* frame, std::uint8_t prn, std::uint8_t
 }
 
 float groupDelay(std::int16_t raw) {
-    return raw == kCnavGroupDelayNone ? UNKNOWN_VALUE_F : f32(raw * p2(-35));
+    return raw == kCnavGroupDelayNone ? UNKNOWN_VALUE_F : f32(raw * 0x1p-35);
 }
 
 void takeType10(const SatNavRawFrame* frame, GPSDecoderState* state, const GPSMessageType10& m,
@@ -92,21 +85,21 @@ void takeType10(const SatNavRawFrame* frame, GPSDecoderState* state, const GPSMe
     r->URA_ED = m.ED_ACCURACY_INDEX;
     r->health = static_cast<std::uint8_t>(m.L1_HEALTH | (m.L2_HEALTH << 1) | (m.L5_HEALTH << 2));
     r->t_op = m.DATA_PREDICT_TOW * kCnavTimeUnit;
-    r->A = kCnavSemiMajorAxisRef + m.SEMI_MAJOR_AXIS_DELTA * p2(-9);
-    r->A_DOT = m.SEMI_MAJOR_AXIS_CHANGE_RATE * p2(-21);
-    r->DEL_N = f32(m.MEAN_MOTION_DELTA * p2(-44));
-    r->DEL_N_DOT = f32(m.MEAN_MOTION_RATE_DELTA * p2(-57));
-    r->M_0 = static_cast<double>(m.MEAN_ANOMALY) * p2(-32);
-    r->e = static_cast<double>(m.ECCENTRICITY) * p2(-34);
-    r->omega = static_cast<double>(m.ARGUMENT_OF_PERIGEE) * p2(-32);
+    r->A = kCnavSemiMajorAxisRef + m.SEMI_MAJOR_AXIS_DELTA * 0x1p-9;
+    r->A_DOT = m.SEMI_MAJOR_AXIS_CHANGE_RATE * 0x1p-21;
+    r->DEL_N = f32(m.MEAN_MOTION_DELTA * 0x1p-44);
+    r->DEL_N_DOT = f32(m.MEAN_MOTION_RATE_DELTA * 0x1p-57);
+    r->M_0 = static_cast<double>(m.MEAN_ANOMALY) * 0x1p-32;
+    r->e = static_cast<double>(m.ECCENTRICITY) * 0x1p-34;
+    r->omega = static_cast<double>(m.ARGUMENT_OF_PERIGEE) * 0x1p-32;
     r->receivedTypes |= kMarkType10;
     *updated = r;
 }
 
 void takeUtc(const SatNavRawFrame* frame, GPSDecoderState* state, const GPSMessageType33& m) {
     SatNavGPSUtc& u = state->utc;
-    u.A_0 = m.GPS_UTC_BIAS * p2(-35);
-    u.A_1 = f32(m.GPS_UTC_DRIFT * p2(-51));
+    u.A_0 = m.GPS_UTC_BIAS * 0x1p-35;
+    u.A_1 = f32(m.GPS_UTC_DRIFT * 0x1p-51);
     u.DEL_t_LS = m.PAST_LEAP_SECOND_COUNT;
     u.t_ot = m.TIME_DATA_TOW * 16u;
     u.WN_t = static_cast<std::uint8_t>(m.TIME_DATA_WN & 0xFF);
@@ -245,9 +238,9 @@ SatNavGPSCnavEph* handleIncomingMT3X(const SatNavRawFrame* frame, GPSDecoderStat
     r->URA_NED0 = m.NED_ACCURACY_INDEX;
     r->URA_NED1 = m.NED_ACCURACY_CHANGE_INDEX;
     r->URA_NED2 = m.NED_ACCURACY_CHANGE_RATE_INDEX;
-    r->a_f2 = f32(m.CLOCK_DRIFT_RATE_CORRECTION_COEFFICIENT * p2(-60));
-    r->a_f1 = f32(m.CLOCK_DRIFT_CORRECTION_COEFFICIENT * p2(-48));
-    r->a_f0 = m.CLOCK_BIAS_CORRECTION_COEFFICIENT * p2(-35);
+    r->a_f2 = f32(m.CLOCK_DRIFT_RATE_CORRECTION_COEFFICIENT * 0x1p-60);
+    r->a_f1 = f32(m.CLOCK_DRIFT_CORRECTION_COEFFICIENT * 0x1p-48);
+    r->a_f0 = m.CLOCK_BIAS_CORRECTION_COEFFICIENT * 0x1p-35;
     for (const TypeMark& t : kClockTypeMarks) {
         if (t.type == m.ID) {
             r->receivedTypes |= t.mark;
@@ -269,17 +262,17 @@ SatNavGPSCnavEph* handleIncomingMT11(const SatNavRawFrame* frame, GPSDecoderStat
     r->PRN = m.PRN;
     r->alert = m.ALERT;
     r->t_oe = m.REFERENCE_TOW * kCnavTimeUnit;
-    r->OMEGA_0 = static_cast<double>(m.REFERENCE_RIGHT_ASCENSION_ANGLE) * p2(-32);
+    r->OMEGA_0 = static_cast<double>(m.REFERENCE_RIGHT_ASCENSION_ANGLE) * 0x1p-32;
     // The delta is rounded to single precision, the sum formed in double.
-    r->OMEGADOT = f32(kCnavOmegaDotRef + static_cast<double>(f32(m.RIGHT_ASCENSION_RATE_DELTA * p2(-44))));
-    r->i_0 = static_cast<double>(m.INCLINATION_ANGLE) * p2(-32);
-    r->IDOT = f32(m.INCLINATION_ANGLE_RATE * p2(-44));
-    r->C_is = f32(m.AMPLITUDE_IS * p2(-30));
-    r->C_ic = f32(m.AMPLITUDE_IC * p2(-30));
-    r->C_rs = f32(m.AMPLITUDE_RS * p2(-8));
-    r->C_rc = f32(m.AMPLITUDE_RC * p2(-8));
-    r->C_us = f32(m.AMPLITUDE_US * p2(-30));
-    r->C_uc = f32(m.AMPLITUDE_UC * p2(-30));
+    r->OMEGADOT = f32(kCnavOmegaDotRef + static_cast<double>(f32(m.RIGHT_ASCENSION_RATE_DELTA * 0x1p-44)));
+    r->i_0 = static_cast<double>(m.INCLINATION_ANGLE) * 0x1p-32;
+    r->IDOT = f32(m.INCLINATION_ANGLE_RATE * 0x1p-44);
+    r->C_is = f32(m.AMPLITUDE_IS * 0x1p-30);
+    r->C_ic = f32(m.AMPLITUDE_IC * 0x1p-30);
+    r->C_rs = f32(m.AMPLITUDE_RS * 0x1p-8);
+    r->C_rc = f32(m.AMPLITUDE_RC * 0x1p-8);
+    r->C_us = f32(m.AMPLITUDE_US * 0x1p-30);
+    r->C_uc = f32(m.AMPLITUDE_UC * 0x1p-30);
     r->receivedTypes |= kMarkType11;
     return r;
 }
@@ -300,14 +293,14 @@ SatNavGPSCnavEph* handleIncomingMT30(const SatNavRawFrame* frame, GPSDecoderStat
     if (sourceAccepted != nullptr) *sourceAccepted = accepted;
     if (!accepted) return r;
     SatNavGPSIono& i = state->iono;
-    i.alpha_0 = f32(m.ALPHA0 * p2(-30));
-    i.alpha_1 = f32(m.ALPHA1 * p2(-27));
-    i.alpha_2 = f32(m.ALPHA2 * p2(-24));
-    i.alpha_3 = f32(m.ALPHA3 * p2(-24));
-    i.beta_0 = f32(m.BETA0 * p2(11));
-    i.beta_1 = f32(m.BETA1 * p2(14));
-    i.beta_2 = f32(m.BETA2 * p2(16));
-    i.beta_3 = f32(m.BETA3 * p2(16));
+    i.alpha_0 = f32(m.ALPHA0 * 0x1p-30);
+    i.alpha_1 = f32(m.ALPHA1 * 0x1p-27);
+    i.alpha_2 = f32(m.ALPHA2 * 0x1p-24);
+    i.alpha_3 = f32(m.ALPHA3 * 0x1p-24);
+    i.beta_0 = f32(m.BETA0 * 0x1p11);
+    i.beta_1 = f32(m.BETA1 * 0x1p14);
+    i.beta_2 = f32(m.BETA2 * 0x1p16);
+    i.beta_3 = f32(m.BETA3 * 0x1p16);
     i.TOW = frame->TOW;
     i.WNc = frame->WNc;
     i.PRN = frame->SVID;

@@ -32,13 +32,6 @@ constexpr unsigned kPageConfigHealth = 63;      // subframe 4 page 25
 
 constexpr std::uint8_t kQzssSvidOffset = kSvidQzss.first - 1;  // QZSS almanac SV ID n is SVID n + 200
 
-constexpr double p2(int n) {
-    double v = 1.0;
-    for (; n > 0; --n) v *= 2.0;
-    for (; n < 0; ++n) v *= 0.5;
-    return v;
-}
-
 // The ten words of a subframe.
 struct Subframe {
     std::uint32_t w[11];  // w[1] .. w[10]
@@ -102,36 +95,36 @@ void decodeSubframe1(const Subframe& sf, bool qzss, SatNavGPSLnavEph* r) {
     r->IODC = static_cast<std::uint16_t>((sf.u(3, 23, 2) << 8) | sf.u(8, 1, 8));
     const std::int32_t tgd = sf.s(7, 17, 8);
     // QZSS marks a T_GD that is not available with only the sign bit set.
-    r->T_gd = qzss && tgd == -128 ? UNKNOWN_VALUE_F : f32(tgd * p2(-31));
+    r->T_gd = qzss && tgd == -128 ? UNKNOWN_VALUE_F : f32(tgd * 0x1p-31);
     r->t_oc = sf.u(8, 9, 16) * 16u;
-    r->a_f2 = f32(sf.s(9, 1, 8) * p2(-55));
-    r->a_f1 = f32(sf.s(9, 9, 16) * p2(-43));
-    r->a_f0 = f32(sf.s(10, 1, 22) * p2(-31));
+    r->a_f2 = f32(sf.s(9, 1, 8) * 0x1p-55);
+    r->a_f1 = f32(sf.s(9, 9, 16) * 0x1p-43);
+    r->a_f0 = f32(sf.s(10, 1, 22) * 0x1p-31);
 }
 
 void decodeSubframe2(const Subframe& sf, SatNavGPSLnavEph* r) {
     r->IODE2 = static_cast<std::uint8_t>(sf.u(3, 1, 8));
-    r->C_rs = f32(sf.s(3, 9, 16) * p2(-5));
-    r->DEL_N = f32(sf.s(4, 1, 16) * p2(-43));
-    r->M_0 = sf.s32Split(4) * p2(-31);
-    r->C_uc = f32(sf.s(6, 1, 16) * p2(-29));
-    r->e = sf.u32Split(6) * p2(-33);
-    r->C_us = f32(sf.s(8, 1, 16) * p2(-29));
-    r->SQRT_A = sf.u32Split(8) * p2(-19);
+    r->C_rs = f32(sf.s(3, 9, 16) * 0x1p-5);
+    r->DEL_N = f32(sf.s(4, 1, 16) * 0x1p-43);
+    r->M_0 = sf.s32Split(4) * 0x1p-31;
+    r->C_uc = f32(sf.s(6, 1, 16) * 0x1p-29);
+    r->e = sf.u32Split(6) * 0x1p-33;
+    r->C_us = f32(sf.s(8, 1, 16) * 0x1p-29);
+    r->SQRT_A = sf.u32Split(8) * 0x1p-19;
     r->t_oe = sf.u(10, 1, 16) * 16u;
     r->FitIntFlg = static_cast<std::uint8_t>(sf.u(10, 17, 1));
 }
 
 void decodeSubframe3(const Subframe& sf, SatNavGPSLnavEph* r) {
-    r->C_ic = f32(sf.s(3, 1, 16) * p2(-29));
-    r->OMEGA_0 = sf.s32Split(3) * p2(-31);
-    r->C_is = f32(sf.s(5, 1, 16) * p2(-29));
-    r->i_0 = sf.s32Split(5) * p2(-31);
-    r->C_rc = f32(sf.s(7, 1, 16) * p2(-5));
-    r->omega = sf.s32Split(7) * p2(-31);
-    r->OMEGADOT = f32(sf.s(9, 1, 24) * p2(-43));
+    r->C_ic = f32(sf.s(3, 1, 16) * 0x1p-29);
+    r->OMEGA_0 = sf.s32Split(3) * 0x1p-31;
+    r->C_is = f32(sf.s(5, 1, 16) * 0x1p-29);
+    r->i_0 = sf.s32Split(5) * 0x1p-31;
+    r->C_rc = f32(sf.s(7, 1, 16) * 0x1p-5);
+    r->omega = sf.s32Split(7) * 0x1p-31;
+    r->OMEGADOT = f32(sf.s(9, 1, 24) * 0x1p-43);
     r->IODE3 = static_cast<std::uint8_t>(sf.u(10, 1, 8));
-    r->IDOT = f32(sf.s(10, 9, 14) * p2(-43));
+    r->IDOT = f32(sf.s(10, 9, 14) * 0x1p-43);
 }
 
 // Subframes with ID 0-3: the satellite's ephemeris data set.
@@ -189,34 +182,34 @@ void decodeEphemerisSubframe(const LnavSide& side, const SatNavRawFrame* frame, 
 }
 
 void decodeAlmanacPage(const Subframe& sf, SatNavGPSAlm* a) {
-    a->e = f32(sf.u(3, 9, 16) * p2(-21));
+    a->e = f32(sf.u(3, 9, 16) * 0x1p-21);
     a->t_oa = static_cast<std::int32_t>(sf.u(4, 1, 8) * 4096u);
-    a->delta_i = f32(sf.s(4, 9, 16) * p2(-19));
-    a->OMEGADOT = f32(sf.s(5, 1, 16) * p2(-38));
+    a->delta_i = f32(sf.s(4, 9, 16) * 0x1p-19);
+    a->OMEGADOT = f32(sf.s(5, 1, 16) * 0x1p-38);
     a->health8 = static_cast<std::uint8_t>(sf.u(5, 17, 8));
-    a->SQRT_A = f32(sf.u(6, 1, 24) * p2(-11));
-    a->OMEGA_0 = f32(sf.s(7, 1, 24) * p2(-23));
-    a->omega = f32(sf.s(8, 1, 24) * p2(-23));
-    a->M_0 = f32(sf.s(9, 1, 24) * p2(-23));
+    a->SQRT_A = f32(sf.u(6, 1, 24) * 0x1p-11);
+    a->OMEGA_0 = f32(sf.s(7, 1, 24) * 0x1p-23);
+    a->omega = f32(sf.s(8, 1, 24) * 0x1p-23);
+    a->M_0 = f32(sf.s(9, 1, 24) * 0x1p-23);
     const std::uint32_t af0 = (sf.u(10, 1, 8) << 3) | sf.u(10, 20, 3);
-    a->a_f0 = f32(Subframe::signExtend(af0, 11) * p2(-20));
-    a->a_f1 = f32(sf.s(10, 9, 11) * p2(-38));
+    a->a_f0 = f32(Subframe::signExtend(af0, 11) * 0x1p-20);
+    a->a_f1 = f32(sf.s(10, 9, 11) * 0x1p-38);
 }
 
 void decodeIonoUtcPage(const Subframe& sf, GPSDecoderState* gps) {
     SatNavGPSIono& i = gps->iono;
-    i.alpha_0 = f32(sf.s(3, 9, 8) * p2(-30));
-    i.alpha_1 = f32(sf.s(3, 17, 8) * p2(-27));
-    i.alpha_2 = f32(sf.s(4, 1, 8) * p2(-24));
-    i.alpha_3 = f32(sf.s(4, 9, 8) * p2(-24));
-    i.beta_0 = f32(sf.s(4, 17, 8) * p2(11));
-    i.beta_1 = f32(sf.s(5, 1, 8) * p2(14));
-    i.beta_2 = f32(sf.s(5, 9, 8) * p2(16));
-    i.beta_3 = f32(sf.s(5, 17, 8) * p2(16));
+    i.alpha_0 = f32(sf.s(3, 9, 8) * 0x1p-30);
+    i.alpha_1 = f32(sf.s(3, 17, 8) * 0x1p-27);
+    i.alpha_2 = f32(sf.s(4, 1, 8) * 0x1p-24);
+    i.alpha_3 = f32(sf.s(4, 9, 8) * 0x1p-24);
+    i.beta_0 = f32(sf.s(4, 17, 8) * 0x1p11);
+    i.beta_1 = f32(sf.s(5, 1, 8) * 0x1p14);
+    i.beta_2 = f32(sf.s(5, 9, 8) * 0x1p16);
+    i.beta_3 = f32(sf.s(5, 17, 8) * 0x1p16);
     SatNavGPSUtc& u = gps->utc;
-    u.A_1 = f32(sf.s(6, 1, 24) * p2(-50));
+    u.A_1 = f32(sf.s(6, 1, 24) * 0x1p-50);
     const std::int32_t a0 = static_cast<std::int32_t>((sf.u(7, 1, 24) << 8) | sf.u(8, 1, 8));
-    u.A_0 = static_cast<double>(f32(a0 * p2(-30)));
+    u.A_0 = static_cast<double>(f32(a0 * 0x1p-30));
     u.t_ot = sf.u(8, 9, 8) * 4096u;
     u.WN_t = static_cast<std::uint8_t>(sf.u(8, 17, 8));
     u.DEL_t_LS = static_cast<std::int8_t>(sf.s(9, 1, 8));

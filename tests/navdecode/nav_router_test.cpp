@@ -290,18 +290,10 @@ TEST(RawFrameRouter, GpsAndQzssFramesReachTheirDecoders) {
         {7, 3, 4, 4, false},    {17, 201, 6, 40, false}, {19, 201, 26, 42, false},
     };
     for (const Case& c : cases) {
-        if (c.clearedBit < 0)
-            enableAllSignalsBut({});
-        else
-            enableAllSignalsBut({c.clearedBit});
-        SatNavRawFrame f{};
-        f.TOW = 1000;
-        f.WNc = 2100;
-        f.SVID = c.svid;
-        f.frameKind = c.kind;
-        f.crcPassed = 1;
-        f.signalType = c.signalType;
-        const Routed r = route(eng, f);
+        std::memset(nuNavData, 0xFF, sizeof nuNavData);
+        if (c.clearedBit >= 0)
+            nuNavData[c.clearedBit / 8] &= static_cast<std::uint8_t>(~(0x80u >> (c.clearedBit % 8)));
+        const Routed r = route(eng, navtest::rawFrame(c.kind, c.svid, c.signalType, 1000, 2100, nullptr, 0));
         EXPECT_FALSE(r.produced);
         EXPECT_EQ(r.count, 0);
         EXPECT_EQ(r.msg->id == 1, c.reachesDecoder)
