@@ -444,9 +444,10 @@ TEST(GpsCnavCodec, SubRecordsCarryTheirOwnHeaders) {
 // --- Part of the codec's contract beyond the field layout ---------------------
 
 std::vector<std::uint8_t> typeOnly(int type, std::size_t size) {
-    std::vector<std::uint8_t> bytes(size, 0);
+    std::vector<std::uint8_t> bytes(72, 0);
     navtest::putCnavBits(bytes.data(), 1, 8, 0x8B);
     navtest::putCnavBits(bytes.data(), 15, 6, type);
+    bytes.resize(size);
     return bytes;
 }
 

@@ -105,22 +105,22 @@ TEST_F(CnavDecoder, EmittedRecordHoldsTheScaledFields) {
     EXPECT_EQ(out[0].length, 168);
     EXPECT_EQ(out[0].payload[0], 1);
     const auto r = out[0].record<SatNavGPSCnavEph>(4);
-    EXPECT_EQ(r.PRN, kPrn);
-    EXPECT_EQ(r.WN, kWeek);
-    EXPECT_EQ(r.t_oe, 360000u);
-    EXPECT_EQ(r.t_oc, 360000u);
-    EXPECT_EQ(r.t_op, 1198u * 300u);
-    EXPECT_EQ(r.TOW, (kT + 30) * 1000);
-    EXPECT_EQ(r.A, 26559710.0 + 268000 * navtest::p2(-9));
-    EXPECT_EQ(r.M_0, -1234567890 * navtest::p2(-32));
-    EXPECT_EQ(r.e, 163000000 * navtest::p2(-34));
-    EXPECT_EQ(r.i_0, 1316000000 * navtest::p2(-32));
-    EXPECT_EQ(r.OMEGADOT,
+    EXPECT_EQ(+r.PRN, kPrn);
+    EXPECT_EQ(+r.WN, kWeek);
+    EXPECT_EQ(+r.t_oe, 360000u);
+    EXPECT_EQ(+r.t_oc, 360000u);
+    EXPECT_EQ(+r.t_op, 1198u * 300u);
+    EXPECT_EQ(+r.TOW, (kT + 30) * 1000);
+    EXPECT_EQ(+r.A, 26559710.0 + 268000 * navtest::p2(-9));
+    EXPECT_EQ(+r.M_0, -1234567890 * navtest::p2(-32));
+    EXPECT_EQ(+r.e, 163000000 * navtest::p2(-34));
+    EXPECT_EQ(+r.i_0, 1316000000 * navtest::p2(-32));
+    EXPECT_EQ(+r.OMEGADOT,
               static_cast<float>(-2.6e-9 + static_cast<double>(static_cast<float>(700 * navtest::p2(-44)))));
-    EXPECT_EQ(r.a_f0, -1000000 * navtest::p2(-35));
-    EXPECT_EQ(r.T_gd, static_cast<float>(-176 * navtest::p2(-35)));
-    EXPECT_EQ(r.ISC_L2C, static_cast<float>(-20 * navtest::p2(-35)));
-    EXPECT_EQ(r.ISC_L5Q5, -2e10f);
+    EXPECT_EQ(+r.a_f0, -1000000 * navtest::p2(-35));
+    EXPECT_EQ(+r.T_gd, static_cast<float>(-176 * navtest::p2(-35)));
+    EXPECT_EQ(+r.ISC_L2C, static_cast<float>(-20 * navtest::p2(-35)));
+    EXPECT_EQ(+r.ISC_L5Q5, -2e10f);
 }
 
 TEST_F(CnavDecoder, ClockTimeOtherThanTheEphemerisTimeEmitsNothing) {
@@ -170,7 +170,7 @@ TEST_F(CnavDecoder, GroupDelayNotAvailable) {
         CnavRaw x = dataSet();
         x.tgd = c.raw;
         send(navtest::cnavType30(x, kT / 6), kT);
-        EXPECT_EQ(record().T_gd, c.expected) << c.raw;
+        EXPECT_EQ(+record().T_gd, c.expected) << c.raw;
     }
 }
 
@@ -182,18 +182,18 @@ TEST_F(CnavDecoder, UtcOfTheSupplyingSatellite) {
     EXPECT_EQ(out[0].id, 0x01000005u);
     EXPECT_EQ(out[0].length, 36);
     const auto utc = out[0].record<SatNavGPSUtc>(0);
-    EXPECT_EQ(utc.WN_t, 52);  // 2,100 mod 256
-    EXPECT_EQ(utc.WN_LSF, 2200 % 256);
-    EXPECT_EQ(utc.t_ot, 3600u * 16u);
-    EXPECT_EQ(utc.A_0, -40 * navtest::p2(-35));
-    EXPECT_EQ(utc.A_1, static_cast<float>(5 * navtest::p2(-51)));
-    EXPECT_EQ(utc.DEL_t_LS, 17);
-    EXPECT_EQ(utc.DN, 3);
-    EXPECT_EQ(utc.DEL_t_LSF, 18);
-    EXPECT_EQ(utc.PRN, kPrn);
+    EXPECT_EQ(+utc.WN_t, 52);  // 2,100 mod 256
+    EXPECT_EQ(+utc.WN_LSF, 2200 % 256);
+    EXPECT_EQ(+utc.t_ot, 3600u * 16u);
+    EXPECT_EQ(+utc.A_0, -40 * navtest::p2(-35));
+    EXPECT_EQ(+utc.A_1, static_cast<float>(5 * navtest::p2(-51)));
+    EXPECT_EQ(+utc.DEL_t_LS, 17);
+    EXPECT_EQ(+utc.DN, 3);
+    EXPECT_EQ(+utc.DEL_t_LSF, 18);
+    EXPECT_EQ(+utc.PRN, kPrn);
     // The clock block of type 33 goes into the record, without a mark of its
     // own that would make the ephemeris due.
-    EXPECT_EQ(record().t_oc, 360000u);
+    EXPECT_EQ(+record().t_oc, 360000u);
     EXPECT_EQ(record().receivedTypes & 0x400u, 0x400u);
 }
 
@@ -207,15 +207,15 @@ TEST_F(CnavDecoder, ParametersAreTakenAndMadeDueByOneAnswer) {
     // On L5 the holder keeps the tracker for 150 s. Past that, the frame is
     // refused: neither taken nor emitted (old values never leave as new ones).
     EXPECT_TRUE(send(navtest::cnavType33(x, second, kT / 6), kT + 150).empty());
-    EXPECT_EQ(eng.gpsState->utc.A_0, -40 * navtest::p2(-35));
+    EXPECT_EQ(+eng.gpsState->utc.A_0, -40 * navtest::p2(-35));
     const auto out = send(navtest::cnavType33(x, second, kT / 6), kT + 151);
     ASSERT_EQ(out.size(), 1u);
-    EXPECT_EQ(out[0].record<SatNavGPSUtc>(0).A_0, 77 * navtest::p2(-35));
+    EXPECT_EQ(+out[0].record<SatNavGPSUtc>(0).A_0, 77 * navtest::p2(-35));
     // The same for the ionosphere of type 30.
     CnavRaw y = x;
     y.alpha[0] = -3;
     EXPECT_TRUE(send(navtest::cnavType30(y, kT / 6), kT + 400).empty());
-    EXPECT_EQ(eng.gpsState->iono.alpha_0, 0.0f);
+    EXPECT_EQ(+eng.gpsState->iono.alpha_0, 0.0f);
 }
 
 TEST_F(CnavDecoder, PrnOtherThanTheTrackedSatellite) {

@@ -7,6 +7,7 @@
 // most significant bit of byte 0).
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -450,10 +451,14 @@ struct Emitted {
     std::int32_t length;
     std::vector<std::uint8_t> payload;
 
+    // The record at a payload offset; bytes beyond the payload read as 0 (a
+    // CNAV payload carries the first 160 bytes of its record).
     template <class T>
     T record(std::size_t offset) const {
         T r;
-        std::memcpy(&r, payload.data() + offset, sizeof r);
+        std::memset(&r, 0, sizeof r);
+        if (offset < payload.size())
+            std::memcpy(&r, payload.data() + offset, std::min(sizeof r, payload.size() - offset));
         return r;
     }
 };

@@ -86,23 +86,23 @@ TEST(LnavDecoder, EmittedRecordHoldsTheScaledFields) {
     EXPECT_EQ(out[0].length, 140);
     EXPECT_EQ(out[0].payload[0], 1);
     const auto e = out[0].record<SatNavGPSLnavEph>(4);
-    EXPECT_EQ(e.PRN, 1);
-    EXPECT_EQ(e.TOW, (kT0 + 12) * 1000);  // whole seconds
-    EXPECT_EQ(e.WNc, kWeek);
-    EXPECT_EQ(e.WN, kWeek % 1024);
-    EXPECT_EQ(e.IODC, 70);
-    EXPECT_EQ(e.IODE2, 70);
-    EXPECT_EQ(e.IODE3, 70);
-    EXPECT_EQ(e.t_oe, static_cast<std::uint32_t>(x.toe * 16));
-    EXPECT_EQ(e.WNt_oe, kWeek);
-    EXPECT_EQ(e.WNt_oc, kWeek);
-    EXPECT_EQ(e.M_0, x.m0 * navtest::p2(-31));
-    EXPECT_EQ(e.e, x.e * navtest::p2(-33));
-    EXPECT_EQ(e.SQRT_A, x.sqrtA * navtest::p2(-19));
-    EXPECT_EQ(e.OMEGADOT, static_cast<float>(x.omegaDot * navtest::p2(-43)));
-    EXPECT_EQ(e.IDOT, static_cast<float>(x.idot * navtest::p2(-43)));
-    EXPECT_EQ(e.a_f0, static_cast<float>(x.af0 * navtest::p2(-31)));
-    EXPECT_EQ(e.T_gd, static_cast<float>(x.tgd * navtest::p2(-31)));
+    EXPECT_EQ(+e.PRN, 1);
+    EXPECT_EQ(+e.TOW, (kT0 + 12) * 1000);  // whole seconds
+    EXPECT_EQ(+e.WNc, kWeek);
+    EXPECT_EQ(+e.WN, kWeek % 1024);
+    EXPECT_EQ(+e.IODC, 70);
+    EXPECT_EQ(+e.IODE2, 70);
+    EXPECT_EQ(+e.IODE3, 70);
+    EXPECT_EQ(+e.t_oe, static_cast<std::uint32_t>(x.toe * 16));
+    EXPECT_EQ(+e.WNt_oe, kWeek);
+    EXPECT_EQ(+e.WNt_oc, kWeek);
+    EXPECT_EQ(+e.M_0, x.m0 * navtest::p2(-31));
+    EXPECT_EQ(+e.e, x.e * navtest::p2(-33));
+    EXPECT_EQ(+e.SQRT_A, x.sqrtA * navtest::p2(-19));
+    EXPECT_EQ(+e.OMEGADOT, static_cast<float>(x.omegaDot * navtest::p2(-43)));
+    EXPECT_EQ(+e.IDOT, static_cast<float>(x.idot * navtest::p2(-43)));
+    EXPECT_EQ(+e.a_f0, static_cast<float>(x.af0 * navtest::p2(-31)));
+    EXPECT_EQ(+e.T_gd, static_cast<float>(x.tgd * navtest::p2(-31)));
 }
 
 TEST(LnavDecoder, IssueOfDataMustAgree) {
@@ -172,8 +172,8 @@ TEST(LnavDecoder, TimeOfAnEmittedRecordWhenTheFrameTimeIsUnknown) {
         }
         ASSERT_EQ(out.size(), 1u) << c.broadcastWeek;
         const auto e = out[0].record<SatNavGPSLnavEph>(4);
-        EXPECT_EQ(e.TOW, c.expectedTowMs) << c.broadcastWeek;
-        EXPECT_EQ(e.WNc, c.expectedWeek) << c.broadcastWeek;
+        EXPECT_EQ(+e.TOW, c.expectedTowMs) << c.broadcastWeek;
+        EXPECT_EQ(+e.WNc, c.expectedWeek) << c.broadcastWeek;
     }
 }
 
@@ -195,7 +195,7 @@ TEST(LnavDecoder, QzssMarksAMissingGroupDelayWithTheSignBitAlone) {
         }
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0].id, c.qzss ? 0x07000001u : 0x01000001u);
-        EXPECT_EQ(out[0].record<SatNavGPSLnavEph>(4).T_gd, c.expected);
+        EXPECT_EQ(+out[0].record<SatNavGPSLnavEph>(4).T_gd, c.expected);
     }
 }
 
@@ -239,13 +239,13 @@ TEST(LnavDecoder, AlmanacPagesAreEmittedWithTheReferencePage) {
     EXPECT_EQ(out[0].payload[0], 32);
     for (int sv = 1; sv <= 32; sv += 31) {
         const auto a = out[0].record<SatNavGPSAlm>(4 + 52 * (sv - 1));
-        EXPECT_EQ(a.PRN, sv);
-        EXPECT_EQ(a.t_oa, 147 * 4096);
-        EXPECT_EQ(a.WN_a, 41);
-        EXPECT_EQ(a.TOW, t * 1000);
-        EXPECT_EQ(a.SQRT_A, static_cast<float>((10554000 + sv) * navtest::p2(-11)));
-        EXPECT_EQ(a.a_f0, static_cast<float>(-10 * navtest::p2(-20)));
-        EXPECT_EQ(a.a_f1, static_cast<float>(2 * navtest::p2(-38)));
+        EXPECT_EQ(+a.PRN, sv);
+        EXPECT_EQ(+a.t_oa, 147 * 4096);
+        EXPECT_EQ(+a.WN_a, 41);
+        EXPECT_EQ(+a.TOW, t * 1000);
+        EXPECT_EQ(+a.SQRT_A, static_cast<float>((10554000 + sv) * navtest::p2(-11)));
+        EXPECT_EQ(+a.a_f0, static_cast<float>(-10 * navtest::p2(-20)));
+        EXPECT_EQ(+a.a_f1, static_cast<float>(2 * navtest::p2(-38)));
     }
     // A page repeating the held t_oa gives nothing; one of its own with a new
     // t_oa neither (it does not match the reference).
@@ -261,7 +261,7 @@ TEST(LnavDecoder, AlmanacPagesAreEmittedWithTheReferencePage) {
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(out[0].length, 60);
-    EXPECT_EQ(out[0].record<SatNavGPSAlm>(4).PRN, 3);
+    EXPECT_EQ(+out[0].record<SatNavGPSAlm>(4).PRN, 3);
 }
 
 navtest::IonoUtcRaw ionoUtc() { return {{16, 1, -2, -1}, {52, 2, -4, -1}, -5, -1, 99, 73, 17, 73, 7, 18}; }
@@ -276,17 +276,17 @@ TEST(LnavDecoder, Page18GivesIonosphereThenUtc) {
     EXPECT_EQ(out[1].id, 0x01000005u);
     EXPECT_EQ(out[1].length, 36);
     const auto iono = out[0].record<SatNavGPSIono>(0);
-    EXPECT_EQ(iono.PRN, 7);
-    EXPECT_EQ(iono.alpha_0, static_cast<float>(16 * navtest::p2(-30)));
-    EXPECT_EQ(iono.beta_2, static_cast<float>(-4 * navtest::p2(16)));
+    EXPECT_EQ(+iono.PRN, 7);
+    EXPECT_EQ(+iono.alpha_0, static_cast<float>(16 * navtest::p2(-30)));
+    EXPECT_EQ(+iono.beta_2, static_cast<float>(-4 * navtest::p2(16)));
     const auto utc = out[1].record<SatNavGPSUtc>(0);
-    EXPECT_EQ(utc.A_0, static_cast<double>(static_cast<float>(-1 * navtest::p2(-30))));
-    EXPECT_EQ(utc.A_1, static_cast<float>(-5 * navtest::p2(-50)));
-    EXPECT_EQ(utc.t_ot, 99u * 4096u);
-    EXPECT_EQ(utc.WN_t, 73);
-    EXPECT_EQ(utc.DEL_t_LS, 17);
-    EXPECT_EQ(utc.DN, 7);
-    EXPECT_EQ(utc.DEL_t_LSF, 18);
+    EXPECT_EQ(+utc.A_0, static_cast<double>(static_cast<float>(-1 * navtest::p2(-30))));
+    EXPECT_EQ(+utc.A_1, static_cast<float>(-5 * navtest::p2(-50)));
+    EXPECT_EQ(+utc.t_ot, 99u * 4096u);
+    EXPECT_EQ(+utc.WN_t, 73);
+    EXPECT_EQ(+utc.DEL_t_LS, 17);
+    EXPECT_EQ(+utc.DN, 7);
+    EXPECT_EQ(+utc.DEL_t_LSF, 18);
 }
 
 TEST(LnavDecoder, OneSatelliteSuppliesTheParameters) {

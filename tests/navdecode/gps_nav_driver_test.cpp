@@ -94,15 +94,15 @@ void expectLnavTerms(const Stored& e, const navtest::RinexGpsRecord& r) {
     EXPECT_WITHIN_HALF_LSB(e.a_f1, r.af1, -43);
     EXPECT_WITHIN_HALF_LSB(e.a_f2, r.af2, -55);
     EXPECT_WITHIN_HALF_LSB(e.T_gd, r.tgd, -31);
-    EXPECT_EQ(e.t_oe, static_cast<std::uint32_t>(r.toe));
-    EXPECT_EQ(e.t_oc, r.tocSeconds);
-    EXPECT_EQ(e.IODC, static_cast<std::uint16_t>(r.iodc));
-    EXPECT_EQ(e.health, static_cast<std::uint8_t>(r.health));
-    EXPECT_EQ(e.URA, navtest::uraIndex(r.accuracy));
-    EXPECT_EQ(e.CAorPonL2, static_cast<std::uint8_t>(r.codesOnL2));
-    EXPECT_EQ(e.L2DataFlag, static_cast<std::uint8_t>(r.l2pFlag));
-    EXPECT_EQ(e.WN, static_cast<std::uint16_t>(r.week) % 1024);
-    EXPECT_EQ(e.WNt_oe, static_cast<std::uint16_t>(r.week));
+    EXPECT_EQ(+e.t_oe, static_cast<std::uint32_t>(r.toe));
+    EXPECT_EQ(+e.t_oc, r.tocSeconds);
+    EXPECT_EQ(+e.IODC, static_cast<std::uint16_t>(r.iodc));
+    EXPECT_EQ(+e.health, static_cast<std::uint8_t>(r.health));
+    EXPECT_EQ(+e.URA, navtest::uraIndex(r.accuracy));
+    EXPECT_EQ(+e.CAorPonL2, static_cast<std::uint8_t>(r.codesOnL2));
+    EXPECT_EQ(+e.L2DataFlag, static_cast<std::uint8_t>(r.l2pFlag));
+    EXPECT_EQ(+e.WN, static_cast<std::uint16_t>(r.week) % 1024);
+    EXPECT_EQ(+e.WNt_oe, static_cast<std::uint16_t>(r.week));
 }
 
 TEST_F(GpsNavDriver, EveryLnavRecordOfADayComesBackFromTheStore) {
@@ -122,9 +122,9 @@ TEST_F(GpsNavDriver, EveryLnavRecordOfADayComesBackFromTheStore) {
                                             r.week * 604800.0 + r.toe, 0xFFFFFFFFu, &iod, 0, nullptr,
                                             &found));
         const auto& e = *static_cast<const SatNavGPSEph*>(found);
-        EXPECT_EQ(e.kind, 5);
-        EXPECT_EQ(e.IODE, static_cast<std::uint8_t>(r.iode));
-        EXPECT_EQ(e.FitIntFlg, r.fitInterval > 4.0 ? 1 : 0);
+        EXPECT_EQ(+e.kind, 5);
+        EXPECT_EQ(+e.IODE, static_cast<std::uint8_t>(r.iode));
+        EXPECT_EQ(+e.FitIntFlg, r.fitInterval > 4.0 ? 1 : 0);
         expectLnavTerms(e, r);
     }
     EXPECT_FALSE(navtest::historyContains("left pending word"));
@@ -155,23 +155,23 @@ TEST_F(GpsNavDriver, Page18StoresIonosphereAndUtcThroughTheReRouting) {
 
     const SatNavGPSIono& iono = stores()->gps->iono;
     const SatNavGPSUtc& utc = stores()->gps->utc;
-    EXPECT_EQ(iono.PRN, 1);
-    EXPECT_EQ(iono.TOW, tx * 1000);
+    EXPECT_EQ(+iono.PRN, 1);
+    EXPECT_EQ(+iono.TOW, tx * 1000);
     const float alpha[4] = {iono.alpha_0, iono.alpha_1, iono.alpha_2, iono.alpha_3};
     const float beta[4] = {iono.beta_0, iono.beta_1, iono.beta_2, iono.beta_3};
     for (int k = 0; k < 4; ++k) {
         EXPECT_WITHIN_HALF_LSB(alpha[k], file.ionAlpha[k], alphaScale[k]);
         EXPECT_WITHIN_HALF_LSB(beta[k], file.ionBeta[k], betaScale[k]);
     }
-    EXPECT_EQ(utc.PRN, 1);
+    EXPECT_EQ(+utc.PRN, 1);
     EXPECT_WITHIN_HALF_LSB(utc.A_0, file.utcA0, -30);
     EXPECT_WITHIN_HALF_LSB(utc.A_1, file.utcA1, -50);
-    EXPECT_EQ(utc.t_ot, static_cast<std::uint32_t>(file.utcTot));
-    EXPECT_EQ(utc.WN_t, static_cast<int>(file.utcWeek) % 256);
-    EXPECT_EQ(utc.DEL_t_LS, file.leapSeconds);
-    EXPECT_EQ(utc.WN_LSF, x.wnlsf);
-    EXPECT_EQ(utc.DN, 7);
-    EXPECT_EQ(utc.DEL_t_LSF, file.leapSeconds + 1);
+    EXPECT_EQ(+utc.t_ot, static_cast<std::uint32_t>(file.utcTot));
+    EXPECT_EQ(+utc.WN_t, static_cast<int>(file.utcWeek) % 256);
+    EXPECT_EQ(+utc.DEL_t_LS, file.leapSeconds);
+    EXPECT_EQ(+utc.WN_LSF, x.wnlsf);
+    EXPECT_EQ(+utc.DN, 7);
+    EXPECT_EQ(+utc.DEL_t_LSF, file.leapSeconds + 1);
 
     // Almanac pages and their reference page leave the word at 0 as well.
     navtest::AlmanacRaw a{2000, 147, -1200, -600, 0, 10554000, 100000, -50000, 3000, -10, 2};
@@ -205,11 +205,11 @@ TEST_F(GpsNavDriver, CnavEphemerisMatchesTheLnavOne) {
     ASSERT_TRUE(SatNav_GetBestEphemeris(stores(), 1, t, 1u << 4, &any, 0, nullptr, &found));  // L5 only
     EXPECT_EQ(any, 0xFFFF);
     const auto& c = *static_cast<const SatNavGPSEph*>(found);
-    EXPECT_EQ(c.kind, 7);
+    EXPECT_EQ(+c.kind, 7);
     std::uint16_t iode = static_cast<std::uint16_t>(r.iode);
     ASSERT_TRUE(SatNav_GetBestEphemeris(stores(), 1, t, 1u << 0, &iode, 0, nullptr, &found));
     const auto& l = *static_cast<const SatNavGPSEph*>(found);
-    EXPECT_EQ(l.kind, 5);
+    EXPECT_EQ(+l.kind, 5);
     // Within the two resolutions (LNAV 2^-n1, CNAV 2^-n2) together.
     auto within = [](double a, double b, int n1, int n2) {
         return std::fabs(a - b) <= (p2(n1) + p2(n2)) / 2;
@@ -232,9 +232,9 @@ TEST_F(GpsNavDriver, CnavEphemerisMatchesTheLnavOne) {
     EXPECT_TRUE(within(c.a_f0, l.a_f0, -31, -35));
     EXPECT_TRUE(within(c.a_f1, l.a_f1, -43, -48));
     EXPECT_TRUE(within(c.T_gd, l.T_gd, -31, -35));
-    EXPECT_EQ(c.t_oe, l.t_oe);
-    EXPECT_EQ(c.t_oc, l.t_oc);
-    EXPECT_EQ(c.WNt_oe, l.WNt_oe);
+    EXPECT_EQ(+c.t_oe, l.t_oe);
+    EXPECT_EQ(+c.t_oc, l.t_oc);
+    EXPECT_EQ(+c.WNt_oe, l.WNt_oe);
 }
 
 TEST_F(GpsNavDriver, QzssRecordComesBackFromTheStore) {
@@ -270,9 +270,9 @@ TEST_F(GpsNavDriver, QzssRecordComesBackFromTheStore) {
     ASSERT_TRUE(SatNav_GetBestEphemeris(stores(), 201, r.week * 604800.0 + r.toe, 0xFFFFFFFFu, &iod, 0,
                                         nullptr, &found));
     const auto& e = *static_cast<const SatNavGPSLnavEph*>(found);
-    EXPECT_EQ(e.PRN, 201);
-    EXPECT_EQ(e.IODE2, static_cast<std::uint8_t>(r.iode));
-    EXPECT_EQ(e.T_gd, static_cast<float>(-10 * p2(-31)));
+    EXPECT_EQ(+e.PRN, 201);
+    EXPECT_EQ(+e.IODE2, static_cast<std::uint8_t>(r.iode));
+    EXPECT_EQ(+e.T_gd, static_cast<float>(-10 * p2(-31)));
     expectLnavTerms(e, r);
 }
 
