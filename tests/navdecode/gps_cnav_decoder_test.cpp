@@ -10,6 +10,7 @@
 
 #include "engine/navdecode/gps_nav_decoder.h"
 #include "engine/runtime/trace.h"
+#include "tests/navdecode/gps_frame_reader.h"
 #include "tests/navdecode/gps_frame_writers.h"
 #include "tests/support/test_env.h"
 
@@ -247,6 +248,108 @@ TEST_F(CnavDecoder, OtherTypesChangeNothing) {
     }
     EXPECT_FALSE(navtest::historyContains("GPS_decode returned"));
     unsetenv("KEL_TRACELEVEL");
+}
+
+// The writer of types 10, 11 and 30, checked apart from the decoder: every
+// record of brdc2800.15n as CNAV raw integers, read back by the python3
+// reader written from IS-GPS-200 figures 30-1 to 30-3.
+TEST(CnavWriter, ReadBackByAnIndependentReader) {
+    const navtest::RinexGpsFile file = navtest::readRinexGpsNav(kel::test::sharedData("rinex/brdc2800.15n"));
+    std::string input;
+    std::vector<CnavRaw> raws;
+    for (const auto& r : file.records) {
+        CnavRaw x = navtest::cnavRawOf(r);
+        x.health = 5;
+        x.uraEd = -3;
+        x.aDot = -77;
+        x.deltaN0Dot = 12345;
+        x.uraNed0 = -7;
+        x.uraNed1 = 5;
+        x.uraNed2 = 6;
+        x.alpha[2] = -9;
+        x.beta[3] = 100;
+        x.wnop = 200;
+        raws.push_back(x);
+        input += navtest::cnavLine(navtest::cnavType10(x, 1000)) +
+                 navtest::cnavLine(navtest::cnavType11(x, 1001)) +
+                 navtest::cnavLine(navtest::cnavType30(x, 1002));
+    }
+    const auto frames = navtest::readFramesBack(input);
+    ASSERT_EQ(frames.size(), 3 * raws.size());
+    for (std::size_t i = 0; i < raws.size(); ++i) {
+        const CnavRaw& x = raws[i];
+        const navtest::FrameFields expected[3] = {
+            {{"PREAMBLE", 0x8B},
+             {"PRN", x.prn},
+             {"MESSAGE_TYPE", 10},
+             {"TOW", 1000},
+             {"ALERT", 0},
+             {"WN", x.wn},
+             {"L1_HEALTH", 1},
+             {"L2_HEALTH", 0},
+             {"L5_HEALTH", 1},
+             {"TOP", x.top},
+             {"URA_ED", x.uraEd},
+             {"TOE", x.toe},
+             {"DELTA_A", x.deltaA},
+             {"A_DOT", x.aDot},
+             {"DELTA_N0", x.deltaN0},
+             {"DELTA_N0_DOT", x.deltaN0Dot},
+             {"M0", x.m0},
+             {"E", x.e},
+             {"OMEGA", x.omega},
+             {"INTEGRITY", 0},
+             {"L2C_PHASING", 0},
+             {"CRC", 0}},
+            {{"PREAMBLE", 0x8B},
+             {"PRN", x.prn},
+             {"MESSAGE_TYPE", 11},
+             {"TOW", 1001},
+             {"ALERT", 0},
+             {"TOE", x.toe},
+             {"OMEGA0", x.omega0},
+             {"I0", x.i0},
+             {"DELTA_OMEGA_DOT", x.deltaOmegaDot},
+             {"IDOT", x.idot},
+             {"CIS", x.cis},
+             {"CIC", x.cic},
+             {"CRS", x.crs},
+             {"CRC", x.crc},
+             {"CUS", x.cus},
+             {"CUC", x.cuc},
+             {"CRC24", 0}},
+            {{"PREAMBLE", 0x8B},
+             {"PRN", x.prn},
+             {"MESSAGE_TYPE", 30},
+             {"TOW", 1002},
+             {"ALERT", 0},
+             {"TOP", x.top},
+             {"URA_NED0", x.uraNed0},
+             {"URA_NED1", x.uraNed1},
+             {"URA_NED2", x.uraNed2},
+             {"TOC", x.toc},
+             {"AF0", x.af0},
+             {"AF1", x.af1},
+             {"AF2", x.af2},
+             {"TGD", x.tgd},
+             {"ISC_L1CA", x.isc[0]},
+             {"ISC_L2C", x.isc[1]},
+             {"ISC_L5I5", x.isc[2]},
+             {"ISC_L5Q5", x.isc[3]},
+             {"ALPHA0", x.alpha[0]},
+             {"ALPHA1", x.alpha[1]},
+             {"ALPHA2", x.alpha[2]},
+             {"ALPHA3", x.alpha[3]},
+             {"BETA0", x.beta[0]},
+             {"BETA1", x.beta[1]},
+             {"BETA2", x.beta[2]},
+             {"BETA3", x.beta[3]},
+             {"WN_OP", x.wnop},
+             {"CRC", 0}},
+        };
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(frames[3 * i + k], expected[k]) << "record " << i << " message " << k;
+    }
 }
 
 TEST(CnavKinds, SignalMaskToGpsKinds) {

@@ -15,8 +15,8 @@
 #include "engine/navdecode/gps_nav_decoder.h"
 #include "engine/navdecode/qzs_decoder.h"
 #include "engine/qbn/nav_message.h"
+#include "tests/navdecode/gps_frame_reader.h"
 #include "tests/navdecode/gps_frame_writers.h"
-#include "tests/support/python_runner.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -409,50 +409,18 @@ TEST(QzssDecoder, OneSatelliteSuppliesTheParameters) {
 
 // --- the tests' encoder, checked apart from the decoder ---------------------------
 
-std::string hexWords(const LnavSubframe& s) {
-    std::string out;
-    char buffer[16];
-    for (std::uint32_t w : s.words) {
-        std::snprintf(buffer, sizeof buffer, " %08X", w);
-        out += buffer;
-    }
-    return out;
-}
-
-// Fields the python3 reader finds in each frame.
-std::vector<std::map<std::string, std::int64_t>> readBack(const std::string& input) {
-    kel::test::TempDir dir;
-    const std::string path = dir.file("frames.txt");
-    std::ofstream(path) << input;
-    bool ok = false;
-    const std::string text = kel::test::runPython("tests/navdecode/reference/gps_nav_frames.py", path, &ok);
-    EXPECT_TRUE(ok);
-    std::vector<std::map<std::string, std::int64_t>> frames(1);
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line == "--") {
-            frames.emplace_back();
-            continue;
-        }
-        const auto eq = line.find('=');
-        frames.back()[line.substr(0, eq)] = std::stoll(line.substr(eq + 1));
-    }
-    frames.pop_back();
-    return frames;
-}
-
 TEST(LnavEncoder, ReadBackByAnIndependentReader) {
     std::string input;
     std::vector<LnavRaw> raws;
     for (const auto& r : brdc().records) {
         raws.push_back(navtest::lnavRawOf(r));
         for (int id = 1; id <= 3; ++id)
-            input += "lnav sf" + std::to_string(id) + hexWords(subframe(id, raws.back(), 1000 + id)) + "\n";
+            input += "lnav sf" + std::to_string(id) +
+                     navtest::hexWords(subframe(id, raws.back(), 1000 + id)) + "\n";
     }
-    input += "lnav page18" + hexWords(navtest::lnavPage18(ionoUtc(), 5)) + "\n";
-    input += "lnav almanac" + hexWords(navtest::lnavAlmanacPage(5, 17, almanacOf(17), 6)) + "\n";
-    const auto frames = readBack(input);
+    input += "lnav page18" + navtest::hexWords(navtest::lnavPage18(ionoUtc(), 5)) + "\n";
+    input += "lnav almanac" + navtest::hexWords(navtest::lnavAlmanacPage(5, 17, almanacOf(17), 6)) + "\n";
+    const auto frames = navtest::readFramesBack(input);
     ASSERT_EQ(frames.size(), 3 * raws.size() + 2);
     for (std::size_t i = 0; i < raws.size(); ++i) {
         const LnavRaw& x = raws[i];
