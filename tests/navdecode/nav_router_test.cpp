@@ -47,6 +47,15 @@ struct Routed {
     std::unique_ptr<Kel::Nav::Message> msg;
 };
 
+// A frame of a kind, satellite and signal, and whether it reaches a decoder.
+struct RoutingCase {
+    std::uint8_t kind;
+    std::uint8_t svid;
+    std::uint8_t signalType;
+    int clearedBit;  // -1: every signal enabled
+    bool reachesDecoder;
+};
+
 Routed route(navtest::Engine& eng, SatNavRawFrame f) {
     Routed r{false, -1, std::make_unique<Kel::Nav::Message>()};
     std::memset(r.msg.get(), 0, sizeof *r.msg);
@@ -237,13 +246,7 @@ TEST(RawFrameRouter, FramesReachTheDecoderOfTheirKind) {
     kel::test::ScopedUserEnv env;
     setenv("KEL_TRACELEVEL", "all", 1);
     navtest::Engine eng;
-    struct Case {
-        std::uint8_t kind;
-        std::uint8_t svid;
-        std::uint8_t signalType;
-        int clearedBit;  // -1: every signal enabled
-        bool reachesDecoder;
-    };
+    using Case = RoutingCase;
     const Case cases[] = {
         {11, 45, 8, -1, true}, {14, 170, 28, -1, true}, {0, 80, 20, -1, true}, {3, 80, 17, -1, true},
         {4, 80, 17, -1, true}, {2, 80, 19, -1, false},  {8, 3, 0, -1, false},  {11, 45, 8, 8, false},
@@ -277,13 +280,7 @@ TEST(RawFrameRouter, FramesReachTheDecoderOfTheirKind) {
 // nothing produced) even when the frame yields nothing.
 TEST(RawFrameRouter, GpsAndQzssFramesReachTheirDecoders) {
     navtest::Engine eng;
-    struct Case {
-        std::uint8_t kind;
-        std::uint8_t svid;
-        std::uint8_t signalType;
-        int clearedBit;  // -1: every signal enabled
-        bool reachesDecoder;
-    };
+    using Case = RoutingCase;
     const Case cases[] = {
         {5, 3, 0, -1, true},    {6, 3, 3, -1, true},     {7, 3, 4, -1, true},      {17, 201, 6, -1, true},
         {18, 201, 7, -1, true}, {19, 201, 26, -1, true}, {6, 3, 3, 3, false},      {5, 3, 0, 3, true},
