@@ -4,7 +4,9 @@
 // yet take the frame and produce nothing.
 #include <cstring>
 
+#include "engine/navdecode/gps_nav_decoder.h"
 #include "engine/navdecode/nav_store.h"
+#include "engine/navdecode/qzs_decoder.h"
 #include "engine/navdecode/sbas_decoder.h"
 #include "engine/qbn/nav_message.h"
 #include "engine/runtime/signals.h"
@@ -73,12 +75,16 @@ bool SatNav_RouteRawFrame(SatNavDecoderStates* states, SatNavRawFrame* frame, Ke
         case 5:
         case 6:
         case 7:
+            return SatNav_GPSDecode(states != nullptr ? states->gps : nullptr, frame, message, count,
+                                    pending);
         case 11:
         case 14:
+            return SatNav_DropFrame(frame, count);
         case 17:
         case 18:
         case 19:
-            return SatNav_DropFrame(frame, count);
+            return SatNav_QZSDecode(states != nullptr ? states->qzs : nullptr, frame, message, count,
+                                    pending);
         default:
             *count = 0;
             return false;

@@ -50,6 +50,23 @@ enum SatNavListKind : std::uint8_t {
 
 inline constexpr std::uint16_t kSatNavListCapacity = 200;
 
+// Frame kinds of a raw navigation frame (3 and 4 are routed to Galileo but
+// never produced).
+enum SatNavFrameKind : std::uint8_t {
+    kFrameGALFnav = 0,
+    kFrameGALInav = 1,
+    kFrameGALCnav = 2,
+    kFrameGPSL1CA = 5,
+    kFrameGPSL2C = 6,
+    kFrameGPSL5 = 7,
+    kFrameSBASL1 = 9,
+    kFrameGLOL1CA = 11,
+    kFrameBDS = 14,
+    kFrameQZSL1CA = 17,
+    kFrameQZSL2C = 18,
+    kFrameQZSL5 = 19,
+};
+
 // One raw navigation frame as the raw-page block decoders fill it.
 struct SatNavRawFrame {
     std::uint32_t TOW;  // ms of week of the block

@@ -108,6 +108,7 @@ enum ExtErrorCode : int {
     kExtErrorGalileoUtc = 6,
     kExtErrorGalileoGstGps = 7,
     kExtErrorUtc = 11,
+    kExtErrorPrnMismatch = 12,  // decoded PRN differs from the tracking channel's
     kExtErrorEphemeris = 14,
     kExtErrorAlmanac = 15,
 };

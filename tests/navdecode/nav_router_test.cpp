@@ -9,6 +9,7 @@
 #include "engine/navdecode/nav_store.h"
 #include "engine/navdecode/sbas_decoder.h"
 #include "engine/settings/settings_values.h"
+#include "tests/navdecode/gps_frame_writers.h"
 #include "tests/navdecode/nav_test_support.h"
 #include "tests/support/test_env.h"
 
@@ -44,6 +45,15 @@ struct Routed {
     bool produced;
     std::int32_t count;
     std::unique_ptr<Kel::Nav::Message> msg;
+};
+
+// A frame of a kind, satellite and signal, and whether it reaches a decoder.
+struct RoutingCase {
+    std::uint8_t kind;
+    std::uint8_t svid;
+    std::uint8_t signalType;
+    int clearedBit;  // -1: every signal enabled
+    bool reachesDecoder;
 };
 
 Routed route(navtest::Engine& eng, SatNavRawFrame f) {
@@ -236,18 +246,10 @@ TEST(RawFrameRouter, FramesReachTheDecoderOfTheirKind) {
     kel::test::ScopedUserEnv env;
     setenv("KEL_TRACELEVEL", "all", 1);
     navtest::Engine eng;
-    struct Case {
-        std::uint8_t kind;
-        std::uint8_t svid;
-        std::uint8_t signalType;
-        int clearedBit;  // -1: every signal enabled
-        bool reachesDecoder;
-    };
+    using Case = RoutingCase;
     const Case cases[] = {
-        {5, 3, 0, -1, true},     {6, 3, 3, -1, true},    {7, 3, 4, -1, true},    {11, 45, 8, -1, true},
-        {14, 170, 28, -1, true}, {17, 201, 6, -1, true}, {18, 201, 7, -1, true}, {19, 201, 26, -1, true},
-        {0, 80, 20, -1, true},   {3, 80, 17, -1, true},  {4, 80, 17, -1, true},  {2, 80, 19, -1, false},
-        {8, 3, 0, -1, false},    {6, 3, 3, 3, false},    {5, 3, 0, 3, true},     {11, 45, 8, 8, false},
+        {11, 45, 8, -1, true}, {14, 170, 28, -1, true}, {0, 80, 20, -1, true}, {3, 80, 17, -1, true},
+        {4, 80, 17, -1, true}, {2, 80, 19, -1, false},  {8, 3, 0, -1, false},  {11, 45, 8, 8, false},
     };
     for (const Case& c : cases) {
         dbg_ResetForTests();
@@ -272,6 +274,54 @@ TEST(RawFrameRouter, FramesReachTheDecoderOfTheirKind) {
             << "kind " << int(c.kind) << " signal " << int(c.signalType) << " cleared bit " << c.clearedBit;
     }
     unsetenv("KEL_TRACELEVEL");
+}
+
+// The GPS and QZSS frame decoders mark the message they were handed (id 1,
+// nothing produced) even when the frame yields nothing.
+TEST(RawFrameRouter, GpsAndQzssFramesReachTheirDecoders) {
+    navtest::Engine eng;
+    using Case = RoutingCase;
+    const Case cases[] = {
+        {5, 3, 0, -1, true},    {6, 3, 3, -1, true},     {7, 3, 4, -1, true},      {17, 201, 6, -1, true},
+        {18, 201, 7, -1, true}, {19, 201, 26, -1, true}, {6, 3, 3, 3, false},      {5, 3, 0, 3, true},
+        {7, 3, 4, 4, false},    {17, 201, 6, 40, false}, {19, 201, 26, 42, false},
+    };
+    for (const Case& c : cases) {
+        std::memset(nuNavData, 0xFF, sizeof nuNavData);
+        if (c.clearedBit >= 0)
+            nuNavData[c.clearedBit / 8] &= static_cast<std::uint8_t>(~(0x80u >> (c.clearedBit % 8)));
+        const Routed r = route(eng, navtest::rawFrame(c.kind, c.svid, c.signalType, 1000, 2100, nullptr, 0));
+        EXPECT_FALSE(r.produced);
+        EXPECT_EQ(r.count, 0);
+        EXPECT_EQ(r.msg->id == 1, c.reachesDecoder)
+            << "kind " << int(c.kind) << " signal " << int(c.signalType) << " cleared bit " << c.clearedBit;
+    }
+}
+
+// A complete LNAV data set routed as GPS L1 C/A and as QZSS L1 C/A frames.
+TEST(RawFrameRouter, LnavDataSetsBecomeEphemerisMessages) {
+    navtest::Engine eng;
+    enableAllSignalsBut({});
+    navtest::LnavRaw x{};
+    x.iodc = 44;
+    x.iode = 44;
+    x.sqrtA = 2702000000;
+    const struct {
+        std::uint8_t kind, svid, signalType;
+        std::uint32_t id;
+    } cases[] = {{5, 3, 0, 0x01000001u}, {17, 202, 6, 0x07000001u}};
+    for (const auto& c : cases) {
+        const navtest::LnavSubframe subframes[3] = {
+            navtest::lnavSubframe1(x, 100), navtest::lnavSubframe2(x, 101), navtest::lnavSubframe3(x, 102)};
+        Routed r{};
+        for (int k = 0; k < 3; ++k)
+            r = route(eng, navtest::rawFrame(c.kind, c.svid, c.signalType, 600000 + 6000 * k, 2100,
+                                             subframes[k].words, 10));
+        ASSERT_TRUE(r.produced) << int(c.kind);
+        EXPECT_EQ(r.count, 140);
+        EXPECT_EQ(r.msg->id, c.id);
+        EXPECT_EQ(navtest::readAt<SatNavGPSLnavEph>(r.msg->payload + 4).PRN, c.svid);
+    }
 }
 
 }  // namespace
