@@ -52,7 +52,7 @@ const SettingRow kSettings[] = {
     {"r2cPRCType", "30.14.1", "-", "enum rw", "1 Standard, 2 GroupDelay", "1"},
     {"r2cGLOToD", "30.14.2", "-", "enum rw", "1 Tk, 2 Tb", "1"},
     {"r2cRTKVersion", "30.14.3", "-", "enum rw", "21 v2.1, 22 v2.2orLater", "22"},
-    {"r3uMsgUsage", "30.20.1", "-", "bits rw", "15 bytes, 56 named bits, empty allowed", "every named bit"},
+    {"r3uMsgUsage", "30.20.1", "-", "bits rw", "15 bytes, 73 named bits, empty allowed", "every named bit"},
     {"r3tMode", "30.21.1", "-", "enum rw", "1 auto, 2 manual", "1"},
     {"r3tTargetName", "30.21.2", "-", "string rw", "max 32 chars", "empty"},
     {"c2uMsgUsage", "30.30.1", "-", "bits rw", "1 bytes, 6 named bits, empty allowed", "every named bit"},
@@ -881,22 +881,41 @@ TEST(MibBitNames, ModeLevelAndPortFieldsUseTheDocumentedBits) {
     for (const auto& [field, names] : expected)
         EXPECT_EQ(bitNumbers(static_cast<const MibBitsDescriptor*>(typed(field))), names) << field;
 
-    // RTCM 3: bit k = k-th standard message type in ascending order.
+    // RTCM 3: bit n is the type of the decoder's mask table at byte n / 8,
+    // bit 7 - n mod 8 (0: no type).
     const auto r3 = bitNumbers(static_cast<const MibBitsDescriptor*>(typed("r3uMsgUsage")));
-    std::vector<int> types;
-    for (int t = 1001; t <= 1017; ++t) types.push_back(t);
-    for (int t : {1019, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027, 1029, 1030,
-                  1031, 1032, 1033, 1037, 1038, 1039, 1042, 1044, 1045, 1046})
-        types.push_back(t);
-    for (int t = 1071; t <= 1077; ++t) types.push_back(t);
-    for (int t = 1081; t <= 1087; ++t) types.push_back(t);
-    for (int t = 1091; t <= 1094; ++t) types.push_back(t);
-    ASSERT_EQ(types.size(), 56u);
-    for (std::size_t k = 0; k < types.size(); ++k) {
-        const std::string name = "RTCM" + std::to_string(types[k]);
-        ASSERT_TRUE(r3.count(name)) << name;
-        EXPECT_EQ(r3.at(name), static_cast<int>(k)) << name;
-    }
+    const int table[14][8] = {
+        {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008},
+        {1009, 1010, 1011, 1012, 0, 1014, 1015, 1016},
+        {1017, 0, 0, 0, 1021, 1022, 1023, 1024},
+        {1025, 1026, 1027, 0, 0, 1030, 1031, 0},
+        {1033, 0, 0, 0, 1037, 1038, 1039, 0},
+        {},
+        {},
+        {},
+        {1071, 1072, 1073, 1074, 1075, 1076, 1077, 1081},
+        {1082, 1083, 1084, 1085, 1086, 1087, 1091, 1092},
+        {1093, 1094, 1095, 1096, 1097, 1101, 1102, 1103},
+        {1104, 1105, 1106, 1107, 1111, 1112, 1113, 1114},
+        {1115, 1116, 1117, 1121, 1122, 1123, 1124, 1125},
+        {1126, 1127, 0, 0, 0, 0, 1029, 1230},
+    };
+    std::size_t named = 0;
+    for (int byte = 0; byte < 14; ++byte)
+        for (int bit = 7; bit >= 0; --bit) {
+            const int type = table[byte][7 - bit];
+            if (type == 0) continue;
+            ++named;
+            const std::string name = "RTCM" + std::to_string(type);
+            ASSERT_TRUE(r3.count(name)) << name;
+            EXPECT_EQ(r3.at(name), byte * 8 + 7 - bit) << name;
+        }
+    EXPECT_EQ(named, 73u);
+    EXPECT_EQ(r3.size(), named);
+    // Every named bit is the default.
+    const std::uint8_t defaults[15] = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00,
+                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00};
+    EXPECT_EQ(std::memcmp(r3uMsgUsage, defaults, sizeof defaults), 0);
 }
 
 // ---------------------------------------------------------------------------
