@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/corrections/diffcorr_init.h"
@@ -84,6 +85,19 @@ TEST_F(Rtcm3ParserTest, IdentifierAndSizePerType) {
         EXPECT_EQ(recordFields(record), recordFields(rtcm3test::decode(c.frame).record)) << c.what;
     }
     EXPECT_TRUE(kel::test::extErrors(kCorrectionCategory).empty());
+}
+
+// The class 11 view hands out the payload as the codec's record.
+TEST_F(Rtcm3ParserTest, MessageViewOfTheRecord) {
+    ASSERT_TRUE(decode(write1006(exampleArp()).bytes));
+    const Kel::Nav::Rtcm3MessageView view(*message);
+    static_assert(std::is_same_v<Kel::Nav::Rtcm3MessageView::Payload, RTCM3_Record>);
+    EXPECT_EQ(view.messageClass, 11);
+    EXPECT_EQ(static_cast<const void*>(view.payload), static_cast<const void*>(message->payload));
+    RTCM3_Record record;
+    std::memcpy(&record, view.payload, sizeof record);
+    EXPECT_EQ(record.header.kind, 16u);
+    EXPECT_EQ(record.mt1006.HEIGHT, 15432);
 }
 
 // The parser decodes every type whatever its state's enable bits.
