@@ -36,8 +36,6 @@ constexpr QzssHealthMask kQzssHealthMasks[] = {
 constexpr unsigned kGalStatusHealthy = 0x1;
 constexpr std::uint16_t kGalHealthNoneBits = 0xF000;  // ephemeris health word before any status
 constexpr std::uint8_t kGalSisaUnknown = 255;
-constexpr std::uint8_t kGalSourceInav = 2;
-constexpr std::uint8_t kGalSourceFnav = 16;
 enum GalDummyMask { kDummyE5a = 0, kDummyE1B = 1, kDummyE5b = 2 };
 
 // Galileo almanac health groups: the group's mask and the two values that
