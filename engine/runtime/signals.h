@@ -31,6 +31,14 @@ inline constexpr Constellation CONSTELLATION_LBAND = 8;  // kSvidLband
 
 inline constexpr int SIGNAL_TYPE_COUNT = 34;
 inline constexpr SignalType SIGNAL_TYPE_NONE = 34;
+// Galileo rows of the signal table.
+inline constexpr SignalType SIGNAL_TYPE_GAL_E1A = 16;
+inline constexpr SignalType SIGNAL_TYPE_GAL_E1BC = 17;
+inline constexpr SignalType SIGNAL_TYPE_GAL_E6A = 18;
+inline constexpr SignalType SIGNAL_TYPE_GAL_E6BC = 19;
+inline constexpr SignalType SIGNAL_TYPE_GAL_E5A = 20;
+inline constexpr SignalType SIGNAL_TYPE_GAL_E5B = 21;
+inline constexpr SignalType SIGNAL_TYPE_GAL_E5ALTBOC = 22;
 // Highest GLONASS frequency-channel index (frequency number + 8); 0 = no channel.
 inline constexpr int GLONASS_CHANNEL_INDEX_MAX = 14;
 

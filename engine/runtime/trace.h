@@ -107,6 +107,8 @@ enum ExtErrorCategory : int {
 enum ExtErrorCode : int {
     kExtErrorGalileoUtc = 6,
     kExtErrorGalileoGstGps = 7,
+    kExtErrorGalileoInav = 8,  // I/NAV page diagnostics
+    kExtErrorGalileoFnav = 9,  // F/NAV page diagnostics
     kExtErrorUtc = 11,
     kExtErrorEphemeris = 14,
     kExtErrorAlmanac = 15,
