@@ -151,6 +151,10 @@ bool SatNav_GALDecode(SatNavGALDecoderState* state, const SatNavRawFrame* frame,
         if (*pending == 0) SatNav_GALDecodeINAV(state, frame, pending);
         return SatNav_GALEmitINAV(state, frame, message, length, pending);
     }
+    if (frame->frameKind == 0) {
+        if (*pending == 0) SatNav_GALDecodeFNAV(state, frame, pending);
+        return SatNav_GALEmitFNAV(state, frame, message, length, pending);
+    }
     return false;
 }
 

@@ -215,3 +215,123 @@ inline constexpr GalField WN_0G{122, 6, false, 1};
 }  // namespace Word10
 
 }  // namespace GalInav
+
+// F/NAV page types, ICD section 4.2.4 ("Bits Allocation for F/NAV Page Type N").
+namespace GalFnav {
+
+// Page type 1: SVID, clock correction, SISA, ionospheric correction, BGD, GST,
+// signal health and data validity status.
+namespace Page1 {
+inline constexpr GalField SVID{6, 6, false, 1};
+inline constexpr GalField IODnav{12, 10, false, 1};
+inline constexpr GalField t_oc{22, 14, false, 60};
+inline constexpr GalField a_f0{36, 31, true, 0x1p-34};
+inline constexpr GalField a_f1{67, 21, true, 0x1p-46};
+inline constexpr GalField a_f2{88, 6, true, 0x1p-59};
+inline constexpr GalField SISA{94, 8, false, 1};  // SISA(E1,E5a)
+inline constexpr GalField a_i0{102, 11, false, 0x1p-2};
+inline constexpr GalField a_i1{113, 11, true, 0x1p-8};
+inline constexpr GalField a_i2{124, 14, true, 0x1p-15};
+inline constexpr GalField regionFlags{138, 5, false, 1};
+inline constexpr GalField BGD_E1E5a{143, 10, true, 0x1p-32};
+inline constexpr GalField E5a_HS{153, 2, false, 1};
+inline constexpr GalField WN{155, 12, false, 1};
+inline constexpr GalField TOW{167, 20, false, 1};
+inline constexpr GalField E5a_DVS{187, 1, false, 1};
+}  // namespace Page1
+
+// Page type 2: ephemeris (1/3) and GST.
+namespace Page2 {
+inline constexpr GalField IODnav{6, 10, false, 1};
+inline constexpr GalField M_0{16, 32, true, 0x1p-31};
+inline constexpr GalField OMEGADOT{48, 24, true, 0x1p-43};
+inline constexpr GalField e{72, 32, false, 0x1p-33};
+inline constexpr GalField SQRT_A{104, 32, false, 0x1p-19};
+inline constexpr GalField OMEGA_0{136, 32, true, 0x1p-31};
+inline constexpr GalField IDOT{168, 14, true, 0x1p-43};
+inline constexpr GalField WN{182, 12, false, 1};
+inline constexpr GalField TOW{194, 20, false, 1};
+}  // namespace Page2
+
+// Page type 3: ephemeris (2/3) and GST.
+namespace Page3 {
+inline constexpr GalField IODnav{6, 10, false, 1};
+inline constexpr GalField i_0{16, 32, true, 0x1p-31};
+inline constexpr GalField omega{48, 32, true, 0x1p-31};
+inline constexpr GalField DEL_N{80, 16, true, 0x1p-43};
+inline constexpr GalField C_uc{96, 16, true, 0x1p-29};
+inline constexpr GalField C_us{112, 16, true, 0x1p-29};
+inline constexpr GalField C_rc{128, 16, true, 0x1p-5};
+inline constexpr GalField C_rs{144, 16, true, 0x1p-5};
+inline constexpr GalField t_oe{160, 14, false, 60};
+inline constexpr GalField WN{174, 12, false, 1};
+inline constexpr GalField TOW{186, 20, false, 1};
+}  // namespace Page3
+
+// Page type 4: ephemeris (3/3), GST-UTC conversion, GST-GPS conversion and TOW.
+namespace Page4 {
+inline constexpr GalField IODnav{6, 10, false, 1};
+inline constexpr GalField C_ic{16, 16, true, 0x1p-29};
+inline constexpr GalField C_is{32, 16, true, 0x1p-29};
+inline constexpr GalField A_0{48, 32, true, 0x1p-30};
+inline constexpr GalField A_1{80, 24, true, 0x1p-50};
+inline constexpr GalField DEL_t_LS{104, 8, true, 1};
+inline constexpr GalField t_ot{112, 8, false, 3600};
+inline constexpr GalField WN_ot{120, 8, false, 1};
+inline constexpr GalField WN_LSF{128, 8, false, 1};
+inline constexpr GalField DN{136, 3, false, 1};
+inline constexpr GalField DEL_t_LSF{139, 8, true, 1};
+inline constexpr GalField t_0G{147, 8, false, 3600};
+inline constexpr GalField A_0G{155, 16, true, 0x1p-35};
+inline constexpr GalField A_1G{171, 12, true, 0x1p-51};
+inline constexpr GalField WN_0G{183, 6, false, 1};
+inline constexpr GalField TOW{189, 20, false, 1};
+}  // namespace Page4
+
+// Page type 5: almanac (SVID1 and SVID2 (1/2)), week number and almanac reference time.
+namespace Page5 {
+inline constexpr GalField IODa{6, 4, false, 1};
+inline constexpr GalField WNa{10, 2, false, 1};
+inline constexpr GalField t_oa{12, 10, false, GalInav::kAlmToaScale};
+inline constexpr GalField SVID1{22, 6, false, 1};
+inline constexpr GalField delta_SQRT_A1{28, 13, true, GalInav::kAlmSqrtAScale};
+inline constexpr GalField e1{41, 11, false, GalInav::kAlmEScale};
+inline constexpr GalField omega1{52, 16, true, GalInav::kAlmAngleScale};
+inline constexpr GalField delta_i1{68, 11, true, GalInav::kAlmDeltaIScale};
+inline constexpr GalField OMEGA_01{79, 16, true, GalInav::kAlmAngleScale};
+inline constexpr GalField OMEGADOT1{95, 11, true, GalInav::kAlmOmegaDotScale};
+inline constexpr GalField M_01{106, 16, true, GalInav::kAlmAngleScale};
+inline constexpr GalField a_f01{122, 16, true, GalInav::kAlmAf0Scale};
+inline constexpr GalField a_f11{138, 13, true, GalInav::kAlmAf1Scale};
+inline constexpr GalField E5a_HS1{151, 2, false, 1};
+inline constexpr GalField SVID2{153, 6, false, 1};
+inline constexpr GalField delta_SQRT_A2{159, 13, true, GalInav::kAlmSqrtAScale};
+inline constexpr GalField e2{172, 11, false, GalInav::kAlmEScale};
+inline constexpr GalField omega2{183, 16, true, GalInav::kAlmAngleScale};
+inline constexpr GalField delta_i2{199, 11, true, GalInav::kAlmDeltaIScale};
+inline constexpr GalField OMEGA_02High{210, 4, false, 1};  // first 4 of the 16 bits
+}  // namespace Page5
+
+// Page type 6: almanac (SVID2 (2/2) and SVID3).
+namespace Page6 {
+inline constexpr GalField IODa{6, 4, false, 1};
+inline constexpr GalField OMEGA_02Low{10, 12, false, 1};  // last 12 of the 16 bits
+inline constexpr GalField OMEGADOT2{22, 11, true, GalInav::kAlmOmegaDotScale};
+inline constexpr GalField M_02{33, 16, true, GalInav::kAlmAngleScale};
+inline constexpr GalField a_f02{49, 16, true, GalInav::kAlmAf0Scale};
+inline constexpr GalField a_f12{65, 13, true, GalInav::kAlmAf1Scale};
+inline constexpr GalField E5a_HS2{78, 2, false, 1};
+inline constexpr GalField SVID3{80, 6, false, 1};
+inline constexpr GalField delta_SQRT_A3{86, 13, true, GalInav::kAlmSqrtAScale};
+inline constexpr GalField e3{99, 11, false, GalInav::kAlmEScale};
+inline constexpr GalField omega3{110, 16, true, GalInav::kAlmAngleScale};
+inline constexpr GalField delta_i3{126, 11, true, GalInav::kAlmDeltaIScale};
+inline constexpr GalField OMEGA_03{137, 16, true, GalInav::kAlmAngleScale};
+inline constexpr GalField OMEGADOT3{153, 11, true, GalInav::kAlmOmegaDotScale};
+inline constexpr GalField M_03{164, 16, true, GalInav::kAlmAngleScale};
+inline constexpr GalField a_f03{180, 16, true, GalInav::kAlmAf0Scale};
+inline constexpr GalField a_f13{196, 13, true, GalInav::kAlmAf1Scale};
+inline constexpr GalField E5a_HS3{209, 2, false, 1};
+}  // namespace Page6
+
+}  // namespace GalFnav

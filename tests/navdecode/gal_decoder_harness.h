@@ -50,6 +50,21 @@ inline SatNavRawFrame inavFrameAt(std::uint8_t svid, std::uint8_t signalType, st
     return f;
 }
 
+inline SatNavRawFrame fnavFrameAt(std::uint8_t svid, std::uint32_t towMs, const Fields& page,
+                                  std::uint16_t week = kWeek) {
+    SatNavRawFrame f{};
+    f.TOW = towMs;
+    f.WNc = week;
+    f.SVID = svid;
+    f.frameKind = 0;
+    f.crcPassed = 1;
+    f.bitCount = 244;
+    f.signalType = kE5a;
+    const auto bits = fnavFrame(page);
+    std::memcpy(f.navBits, bits.data(), sizeof bits);
+    return f;
+}
+
 struct Decoder {
     std::unique_ptr<SatNavGALDecoderState> state{new SatNavGALDecoderState};
     SatNavDecoderStates states{};

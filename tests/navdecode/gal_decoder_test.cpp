@@ -181,8 +181,7 @@ TEST(GalileoDecoder, DataSourceSlotPassesBetweenSatellites) {
     Decoder d;
     for (const Step& s : steps) {
         d.fnav(s.svid).health = s.usable ? 0x0100 : 0x0500;
-        SatNavRawFrame f = inavFrameAt(s.svid, kE5a, s.second * 1000, inavTypeOnly(0));
-        f.frameKind = 0;
+        const SatNavRawFrame f = fnavFrameAt(s.svid, s.second * 1000, fnavTypeOnly(0));
         EXPECT_EQ(SatNav_GALSelectDataSource(d.state.get(), &f), s.taken)
             << int(s.svid) << " at " << s.second;
         EXPECT_EQ(d.state->sources[0].svid, s.holder) << int(s.svid) << " at " << s.second;

@@ -218,6 +218,101 @@ inline Fields inavWord10(unsigned ioda, const AlmRaw& third, const GstGpsRaw& g)
 // Word type 0 (spare) and 63 (dummy): the type and zeros.
 inline Fields inavTypeOnly(unsigned type) { return Fields().add({{6, type}, {122, 0}}); }
 
+// --- F/NAV page types (214 bits before CRC and tail) -----------------------------
+
+inline Fields fnavPage1(const EphRaw& r, const IonoRaw& i, unsigned wn = 0, unsigned tow = 0) {
+    return Fields().add({{6, 1},
+                         {6, r.svid},
+                         {10, r.iodnav},
+                         {14, r.toc},
+                         {31, r.af0},
+                         {21, r.af1},
+                         {6, r.af2},
+                         {8, r.sisaE5a},
+                         {11, i.ai0},
+                         {11, i.ai1},
+                         {14, i.ai2},
+                         {5, i.regions},
+                         {10, r.bgdE5a},
+                         {2, r.e5aHs},
+                         {12, wn},
+                         {20, tow},
+                         {1, r.e5aDvs},
+                         {26, 0}});
+}
+
+inline Fields fnavPage2(const EphRaw& r, unsigned wn = 0, unsigned tow = 0) {
+    return Fields().add({{6, 2},
+                         {10, r.iodnav},
+                         {32, r.m0},
+                         {24, r.omegaDot},
+                         {32, static_cast<std::int64_t>(r.e)},
+                         {32, static_cast<std::int64_t>(r.sqrtA)},
+                         {32, r.omega0},
+                         {14, r.idot},
+                         {12, wn},
+                         {20, tow}});
+}
+
+inline Fields fnavPage3(const EphRaw& r, unsigned wn = 0, unsigned tow = 0) {
+    return Fields().add({{6, 3},
+                         {10, r.iodnav},
+                         {32, r.i0},
+                         {32, r.omega},
+                         {16, r.deltaN},
+                         {16, r.cuc},
+                         {16, r.cus},
+                         {16, r.crc},
+                         {16, r.crs},
+                         {14, r.toe},
+                         {12, wn},
+                         {20, tow},
+                         {8, 0}});
+}
+
+inline Fields fnavPage4(const EphRaw& r, const UtcRaw& u, const GstGpsRaw& g, unsigned tow = 0) {
+    return Fields().add({{6, 4},
+                         {10, r.iodnav},
+                         {16, r.cic},
+                         {16, r.cis},
+                         {32, u.a0},
+                         {24, u.a1},
+                         {8, u.dtLs},
+                         {8, u.tot},
+                         {8, u.wnot},
+                         {8, u.wnlsf},
+                         {3, u.dn},
+                         {8, u.dtLsf},
+                         {8, g.t0g},
+                         {16, g.a0g},
+                         {12, g.a1g},
+                         {6, g.wn0g},
+                         {20, tow},
+                         {5, 0}});
+}
+
+inline Fields fnavPage5(unsigned ioda, unsigned wna, unsigned toa, const AlmRaw& a, const AlmRaw& b) {
+    return Fields().add({{6, 5},         {4, ioda},        {2, wna},
+                         {10, toa},      {6, a.svid},      {13, a.dSqrtA},
+                         {11, a.e},      {16, a.omega},    {11, a.deltaI},
+                         {16, a.omega0}, {11, a.omegaDot}, {16, a.m0},
+                         {16, a.af0},    {13, a.af1},      {2, a.e5aHs},
+                         {6, b.svid},    {13, b.dSqrtA},   {11, b.e},
+                         {16, b.omega},  {11, b.deltaI},   {4, (b.omega0 >> 12) & 0xF}});
+}
+
+inline Fields fnavPage6(unsigned ioda, const AlmRaw& b, const AlmRaw& c) {
+    return Fields().add({{6, 6},           {4, ioda},      {12, b.omega0 & 0xFFF},
+                         {11, b.omegaDot}, {16, b.m0},     {16, b.af0},
+                         {13, b.af1},      {2, b.e5aHs},   {6, c.svid},
+                         {13, c.dSqrtA},   {11, c.e},      {16, c.omega},
+                         {11, c.deltaI},   {16, c.omega0}, {11, c.omegaDot},
+                         {16, c.m0},       {16, c.af0},    {13, c.af1},
+                         {2, c.e5aHs},     {3, 0}});
+}
+
+inline Fields fnavTypeOnly(unsigned type) { return Fields().add({{6, type}, {208, 0}}); }
+
 // --- raw frames ---------------------------------------------------------------
 
 // The 234 bits of an I/NAV frame as the raw-page block carries them: even
@@ -238,6 +333,13 @@ inline std::array<std::uint32_t, 8> inavFrame(const Fields& word, const InavFram
     f.add({{40, 0}, {22, o.sar}});
     std::array<std::uint32_t, 8> out{};
     for (int i = 0; i < 8; ++i) out[i] = f.words()[i];
+    return out;
+}
+
+// The 244 bits of an F/NAV frame: the page, then CRC and tail (zero).
+inline std::array<std::uint32_t, 8> fnavFrame(const Fields& page) {
+    std::array<std::uint32_t, 8> out{};
+    for (int i = 0; i < 8; ++i) out[i] = page.words()[i];
     return out;
 }
 
