@@ -4,6 +4,8 @@
 // yet take the frame and produce nothing.
 #include <cstring>
 
+#include "engine/navdecode/gal_decoder.h"
+#include "engine/navdecode/glo_decoder.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/navdecode/sbas_decoder.h"
 #include "engine/qbn/nav_message.h"
@@ -69,11 +71,14 @@ bool SatNav_RouteRawFrame(SatNavDecoderStates* states, SatNavRawFrame* frame, Ke
                 *count = 0;
                 return false;
             }
-            return SatNav_DropFrame(frame, count);
+            if (states == nullptr || states->gal == nullptr || pending == nullptr) return false;
+            return SatNav_GALDecode(states->gal, frame, message, count, pending);
+        case 11:
+            if (states == nullptr || states->glo == nullptr || pending == nullptr) return false;
+            return SatNav_GLODecode(states->glo, frame, message, count, pending);
         case 5:
         case 6:
         case 7:
-        case 11:
         case 14:
         case 17:
         case 18:
