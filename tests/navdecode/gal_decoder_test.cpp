@@ -255,4 +255,37 @@ TEST(GalileoDecoder, RecordHelpers) {
     EXPECT_EQ(eph.WNt_oc, 2000);
 }
 
+TEST(GalileoDecoder, RandomFramesStayInsideTheState) {
+    // Any bits, satellite, signal and time: every index from a frame is checked
+    // (the sanitizer build sees any access outside the state).
+    Decoder d;
+    std::uint64_t x = 12345;
+    auto next = [&x] {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>(x >> 32);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        SatNavRawFrame f{};
+        f.TOW = next() % 604800000u;
+        f.WNc = kWeek;
+        f.SVID = static_cast<std::uint8_t>(60 + next() % 60);
+        f.frameKind = static_cast<std::uint8_t>(next() % 2);
+        f.crcPassed = 1;
+        f.signalType = static_cast<std::uint8_t>(next() % 40);
+        f.galSide = static_cast<std::uint8_t>(next() % 3);
+        for (std::uint32_t& w : f.navBits) w = next();
+        // Mostly nominal pages with a valid even/odd pair and a word type 0-10 or 63.
+        if (i % 4 != 0 && f.frameKind == 1) {
+            f.navBits[0] = (f.navBits[0] & 0x00FFFFFFu) | ((next() % 11) << 24);  // bits 0-7: 0, 0, type
+            f.navBits[3] = (f.navBits[3] & ~(3u << 12)) | (1u << 13);             // bits 114-115: 1, 0
+        } else if (i % 4 != 0) {
+            f.navBits[0] = (f.navBits[0] & 0x03FFFFFFu) | ((next() % 7) << 26);  // bits 0-5: page type
+        }
+        for (const Produced& p : d.feed(f)) {
+            EXPECT_GE(p.length, 7);
+            EXPECT_LE(p.length, 8 + 3 * 56);
+        }
+    }
+}
+
 }  // namespace

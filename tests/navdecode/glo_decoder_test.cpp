@@ -622,4 +622,47 @@ TEST(GlonassDecoder, FieldReaders) {
     EXPECT_EQ(SatNav_GLOGetSignMagnitude(words, 34, 30), 0.0);
 }
 
+TEST(GlonassDecoder, RandomStringsStayInsideTheState) {
+    // Any bits, satellite, frequency number and time: slot numbers, string
+    // numbers and SVIDs from a frame never index outside the state (the
+    // sanitizer build sees any access outside it).
+    Decoder d;
+    std::uint64_t x = 777;
+    auto next = [&x] {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<std::uint32_t>(x >> 32);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        SatNavRawFrame f{};
+        f.TOW = 1000 * (next() % 604800u);
+        f.WNc = kWeek;
+        f.SVID = static_cast<std::uint8_t>(30 + next() % 45);
+        f.frameKind = 11;
+        f.crcPassed = 1;
+        f.signalType = kL1CA;
+        f.freqNr = static_cast<std::uint8_t>(next() % 16);
+        for (std::uint32_t& w : f.navBits) w = next();
+        for (const Produced& p : d.feed(f)) {
+            EXPECT_GE(p.length, 8);
+            EXPECT_LE(p.length, 156);
+        }
+    }
+    // A healthy GLONASS-M satellite as data source, then random almanac strings from it.
+    sendEphemeris(d, kG0, sampleEph(kG0));
+    d.send(kG0, 5, glotest::string5(1000, 0, 7, 0));
+    for (int i = 0; i < 2000; ++i) {
+        SatNavRawFrame f =
+            Decoder::frameAt((kG0 + 12 + 2 * i - kMoscowToGps) * 1000, String(5).add(36, 0).add(36, 0));
+        for (std::uint32_t& w : f.navBits) w = next();
+        f.navBits[0] = (f.navBits[0] & 0x87FFFFFFu) | ((6u + next() % 10) << 27);  // bits 1-4: m 6-15
+        for (const Produced& p : only(d.feed(f), Id::kGloAlmanac)) {
+            SatNavGLOAlm a;
+            std::memcpy(&a, &p.payload[4], sizeof a);
+            EXPECT_GE(a.SVID, 37);
+            EXPECT_LE(a.SVID, 68);
+            EXPECT_LE(a.freqNr, 14);
+        }
+    }
+}
+
 }  // namespace
