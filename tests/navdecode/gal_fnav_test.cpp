@@ -99,7 +99,7 @@ TEST(GalileoFnav, PagesOneToFourGiveTheEphemerisAndTheSharedRecords) {
     EXPECT_EQ(e.C_rs, static_cast<float>(-4 * 0x1p-5));
     EXPECT_EQ(e.C_ic, static_cast<float>(5 * 0x1p-29));
     EXPECT_EQ(e.C_is, static_cast<float>(-6 * 0x1p-29));
-    EXPECT_EQ(e.a_f0, 1073741823 * 0x1p-34);
+    EXPECT_EQ(+e.a_f0, 1073741823 * 0x1p-34);
     EXPECT_EQ(e.a_f1, static_cast<float>(-1048576 * 0x1p-46));
     EXPECT_EQ(e.a_f2, static_cast<float>(0x1p-59));
     EXPECT_EQ(e.BGD_L1E5a, static_cast<float>(-512 * 0x1p-32));
@@ -118,7 +118,7 @@ TEST(GalileoFnav, PagesOneToFourGiveTheEphemerisAndTheSharedRecords) {
 
     const auto u = find(out, Id::kGalUtc)->record<SatNavGALUtc>();
     EXPECT_EQ(u.Source, 16);
-    EXPECT_EQ(u.A_0, 5 * 0x1p-30);
+    EXPECT_EQ(+u.A_0, 5 * 0x1p-30);
     EXPECT_EQ(u.A_1, static_cast<float>(-7 * 0x1p-50));
     EXPECT_EQ(u.DEL_t_LS, 18);
     EXPECT_EQ(u.t_ot, 48u * 3600);
@@ -190,7 +190,7 @@ TEST(GalileoFnav, UtcAndGstGpsOfAllOnes) {
         d.feed(fnavFrameAt(kSat, (kT0 + 40) * 1000, fnavPage4(r, utc, GstGpsRaw{-1, -1, 255, 63})));
     ASSERT_NE(find(out, Id::kGalUtc), nullptr);
     const auto u = find(out, Id::kGalUtc)->record<SatNavGALUtc>();
-    EXPECT_EQ(u.A_0, -2e10);
+    EXPECT_EQ(+u.A_0, -2e10);
     EXPECT_EQ(u.A_1, -2e10f);
     EXPECT_EQ(find(out, Id::kGalGstGps), nullptr);
     EXPECT_EQ(d.state->gstGps.Source, 0);  // never written

@@ -96,7 +96,7 @@ TEST(GalileoInav, WordsOneToFiveGiveTheEphemerisWithIcdScales) {
     EXPECT_EQ(e.C_rs, static_cast<float>(-321 * 0x1p-5));
     EXPECT_EQ(e.C_ic, static_cast<float>(-77 * 0x1p-29));
     EXPECT_EQ(e.C_is, static_cast<float>(88 * 0x1p-29));
-    EXPECT_EQ(e.a_f0, -987654321 * 0x1p-34);
+    EXPECT_EQ(+e.a_f0, -987654321 * 0x1p-34);
     EXPECT_EQ(e.a_f1, static_cast<float>(-1000000 * 0x1p-46));
     EXPECT_EQ(e.a_f2, static_cast<float>(-31 * 0x1p-59));
     EXPECT_EQ(e.BGD_L1E5a, static_cast<float>(-28 * 0x1p-32));
@@ -338,7 +338,7 @@ TEST(GalileoInav, WordSixGivesTheUtcRecord) {
         EXPECT_EQ(u.TOW, (kT0 + 26) * 1000);
         EXPECT_EQ(u.SVID, kSat);
         EXPECT_EQ(u.Source, 2);
-        EXPECT_EQ(u.A_0, c.a0);
+        EXPECT_EQ(+u.A_0, c.a0);
         EXPECT_EQ(u.A_1, c.a1);
         EXPECT_EQ(u.DEL_t_LS, c.raw.dtLs);
         EXPECT_EQ(u.t_ot, c.raw.tot * 3600);

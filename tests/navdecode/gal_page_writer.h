@@ -10,8 +10,6 @@
 #include <initializer_list>
 #include <utility>
 
-#include "tests/navdecode/nav_test_support.h"
-
 namespace galtest {
 
 // Raw (unscaled) fields of one ephemeris as the ICD transmits them. Signed
@@ -58,10 +56,15 @@ struct AlmRaw {
 // Bits of a word or page, most significant bit first, laid out field after field.
 class Fields {
 public:
-    // Appends fields as (width, raw value) pairs.
+    // Appends fields as (width, raw value) pairs; a field wider than 64 bits
+    // holds the value's sign in its leading bits.
     Fields& add(std::initializer_list<std::pair<unsigned, std::int64_t>> fields) {
         for (const auto& [width, value] : fields) {
-            navtest::putBits(bits_.data(), next_, width, value);
+            for (unsigned i = 0; i < width; ++i) {
+                const unsigned shift = width - 1 - i;
+                const bool one = shift < 64 ? ((value >> shift) & 1) != 0 : value < 0;
+                if (one) bits_[(next_ + i) / 32] |= 1u << (31 - (next_ + i) % 32);
+            }
             next_ += width;
         }
         return *this;
