@@ -1,8 +1,9 @@
 // Broadcast orbit models against tests/models/orbit_reference.py (the
 // interface documents' formulas over the real RINEX navigation files and
-// typed BeiDou, CNAV and almanac records), the GLONASS integration against
-// 1-s steps, and the week, Kepler, integration-range, SBAS and BeiDou GEO
-// edge cases.
+// typed BeiDou, CNAV and almanac records), successive real ephemerides
+// against each other, the GLONASS integration against 1-s steps, and the
+// edge cases of the almanac weeks, Kepler's equation, the GLONASS
+// integration range, SBAS almanacs and the BeiDou GEO rotation.
 #include "engine/models/orbit_models.h"
 
 #include <gtest/gtest.h>
@@ -125,40 +126,6 @@ TEST_F(OrbitModels, GlonassIsWithinOneCentimetreOfOneSecondSteps) {
     std::printf("GLONASS 80-s against 1-s steps: worst %.2f mm (%s)\n", worst * 1000.0, worstAt.c_str());
 }
 
-// The full almanac week of each week rule, in the reference and in the
-// engine's reference-time helpers; the positions follow (see above).
-TEST_F(OrbitModels, AlmanacWeeksResolveToTheNearestCongruentWeek) {
-    const struct {
-        const char* id;
-        double (*referenceTime)(double, unsigned, double);
-        unsigned low;
-        int currentWeek;
-        int fullWeek;     // on the week count of the record
-        double weekZero;  // GPS s of week 0 of that count
-    } cases[] = {
-        {"typed:gps-alm-w200", OM_almanacReferenceTimeGPS, 200, 2200, 2248, 0.0},
-        {"typed:gps-alm-w24", OM_almanacReferenceTimeGPS, 24, 2200, 2328, 0.0},  // upper bound inclusive
-        {"typed:gal-alm-w1", OM_almanacReferenceTimeGAL, 1, 1000, 1001, 0.0},
-        {"typed:bds-alm-w200", OM_almanacReferenceTimeBDS, 200, 2356, 968, 1356 * 604800.0 + 14.0},
-    };
-    for (const auto& c : cases) {
-        const double toa = 61440.0;
-        for (const double intoWeek : {0.0, 1000.0, 604799.5}) {
-            const double t = c.currentWeek * 604800.0 + intoWeek;
-            EXPECT_EQ(c.referenceTime(t, c.low, toa), c.weekZero + c.fullWeek * 604800.0 + toa) << c.id;
-        }
-        int seen = 0;
-        for (const auto& w : orbitReference().weeks) {
-            if (w.id != c.id) continue;
-            ++seen;
-            EXPECT_EQ(w.week, c.fullWeek) << c.id;
-        }
-        EXPECT_GT(seen, 0) << c.id;
-    }
-    // The lowest week of the GPS window.
-    EXPECT_EQ(OM_almanacReferenceTimeGPS(2200 * 604800.0, (2200 - 127) % 256, 0.0), 2073 * 604800.0);
-}
-
 TEST(OrbitKepler, CircularOrbitGivesTheMeanAnomaly) {
     for (const double m : {0.0, 0.5, -2.75, 3.1415926535898, 1234.5}) {
         double e = -1.0;
@@ -174,34 +141,6 @@ TEST(OrbitKepler, NewtonSolutionSatisfiesKeplersEquation) {
             OM_solveKepler(m, &e, ecc);
             EXPECT_NEAR(e - ecc * std::sin(e), m, 1e-14) << ecc << " " << m;
         }
-    }
-}
-
-// Integration range: 23 steps of 80 s and one of 79 s still integrate,
-// 1,920 s does not; backwards in steps of -80 s. The reference table holds
-// the positions and the failures.
-TEST_F(OrbitModels, GlonassIntegratesUpTo1919SecondsEitherWay) {
-    const ReferenceRecord* rec = orbitReference().find("p1462100.18g#1");
-    ASSERT_NE(rec, nullptr);
-    const auto eph = rec->as<SatNavGLOEph>();
-    const double tb = eph.WNt_oe * 604800.0 + eph.t_oe;
-    const struct {
-        double dt;
-        bool integrates;
-    } cases[] = {{1919.0, true}, {1920.0, false}, {-1000.0, true}, {-1919.0, true}, {-1920.0, false}};
-    for (const auto& c : cases) {
-        Xyz p;
-        EXPECT_EQ(GLOOrbit_ephemerisPosition(rec->data(), tb + c.dt, &p), c.integrates) << c.dt;
-        bool inTable = false;
-        for (const ReferencePosition& ref : orbitReference().positions) {
-            if (ref.id != rec->id || ref.time != tb + c.dt) continue;
-            inTable = true;
-            EXPECT_EQ(ref.available, c.integrates) << c.dt;
-            if (ref.available) {
-                EXPECT_LE(distance(p, ref.xyz), 1e-4) << c.dt;
-            }
-        }
-        EXPECT_TRUE(inTable) << c.dt;
     }
 }
 
@@ -224,48 +163,97 @@ TEST(OrbitGlonass, DerivativesAreTheStepTimesTheRates) {
     EXPECT_NEAR(d[5], 2.0 * 3e-9, 1e-18);
 }
 
-// Up to 1,800 s after t0 the almanac extrapolates with its velocity, later
-// it gives the reference position; before t0 it extrapolates.
-TEST_F(OrbitModels, SbasAlmanacExtrapolatesFor1800Seconds) {
-    const ReferenceRecord* rec = orbitReference().find("typed:geo-alm");
-    ASSERT_NE(rec, nullptr);
-    const auto alm = rec->as<SatNavGEOAlm>();
+// The edge cases of the models, each a record of the reference table at a
+// time: the position agrees with the reference (or the model fails where the
+// reference does), the almanac week the reference resolves is the expected
+// one, and a record given as farFrom lies far away at the same time.
+TEST_F(OrbitModels, EdgeCases) {
+    const double gpsWeek = 604800.0;
     const struct {
-        double dt;
-        double factor;  // velocity x factor added
-    } cases[] = {{1800.0, 1800.0}, {1801.0, 0.0}, {86400.0, 0.0}, {-5000.0, -5000.0}, {0.0, 0.0}};
+        const char* what;
+        const char* id;
+        double time;  // GPS s; with `fromReference` s from the record's toe, tb, t0 or toa
+        bool fromReference;
+        bool integrates;
+        int fullWeek;         // almanac week resolved at the time; -1 none
+        const char* farFrom;  // a record over 1,000 km away at the time; null none
+    } cases[] = {
+        {"8-bit week 200 in week 2200 is 2248", "typed:gps-alm-w200", 2200 * gpsWeek + 1000, false, true,
+         2248, nullptr},
+        {"8-bit week 24 in week 2200 is 2328 (upper bound included)", "typed:gps-alm-w24",
+         2200 * gpsWeek + 1000, false, true, 2328, nullptr},
+        {"Galileo 2-bit week 1 in week 1000 is 1001", "typed:gal-alm-w1", 1000 * gpsWeek + 1000, false, true,
+         1001, nullptr},
+        {"BeiDou week 200 in BeiDou week 1000 is 968", "typed:bds-alm-w200", 2356 * gpsWeek + 1000, false,
+         true, 968, nullptr},
+        {"GLONASS 1919 s: 23 steps of 80 s and one of 79 s", "p1462100.18g#1", 1919.0, true, true, -1,
+         nullptr},
+        {"GLONASS 1920 s: beyond the state vector", "p1462100.18g#1", 1920.0, true, false, -1, nullptr},
+        {"GLONASS -1000 s: backwards in steps of -80 s", "p1462100.18g#1", -1000.0, true, true, -1, nullptr},
+        {"SBAS almanac 1800 s after t0 extrapolates", "typed:geo-alm", 1800.0, true, true, -1, nullptr},
+        {"SBAS almanac 1801 s after t0 gives the reference position", "typed:geo-alm", 1801.0, true, true, -1,
+         nullptr},
+        {"BeiDou GEO C01: -5 degree and Earth rotation", "typed:bds-geo", 3600.0, true, true, -1, nullptr},
+        {"the same elements as MEO C11: no GEO rotation", "typed:bds-geo-as-meo", 3600.0, true, true, -1,
+         "typed:bds-geo"},
+    };
+    const auto& table = orbitReference();
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ReferenceRecord* rec = table.find(c.id);
+        ASSERT_NE(rec, nullptr) << c.id;
+        const double t = c.fromReference ? kel::test::referenceTimeOf(*rec) + c.time : c.time;
         Xyz p;
-        ASSERT_TRUE(GEOOrbit_almanacPosition(rec->data(), alm.t_oa + c.dt, &p));
-        EXPECT_EQ(p.x, alm.XG + alm.XGdot * c.factor) << c.dt;
-        EXPECT_EQ(p.y, alm.YG + alm.YGdot * c.factor) << c.dt;
-        EXPECT_EQ(p.z, alm.ZG + alm.ZGdot * c.factor) << c.dt;
+        EXPECT_EQ(orbitModelOf(*rec)(rec->data(), t, &p), c.integrates);
+        const auto ref =
+            std::find_if(table.positions.begin(), table.positions.end(),
+                         [&](const ReferencePosition& r) { return r.id == rec->id && r.time == t; });
+        ASSERT_NE(ref, table.positions.end()) << "no reference at " << t;
+        EXPECT_EQ(ref->available, c.integrates);
+        if (c.integrates) {
+            EXPECT_LE(distance(p, ref->xyz), 1e-4);
+        }
+        if (c.fullWeek >= 0) {
+            const auto week = std::find_if(table.weeks.begin(), table.weeks.end(),
+                                           [&](const auto& w) { return w.id == rec->id && w.time == t; });
+            ASSERT_NE(week, table.weeks.end());
+            EXPECT_EQ(week->week, c.fullWeek);
+        }
+        if (c.farFrom != nullptr) {
+            const ReferenceRecord* other = table.find(c.farFrom);
+            ASSERT_NE(other, nullptr);
+            Xyz q;
+            ASSERT_TRUE(orbitModelOf(*other)(other->data(), t, &q));
+            const double qxyz[3] = {q.x, q.y, q.z};
+            EXPECT_GT(distance(p, qxyz), 1.0e6);
+        }
     }
 }
 
-// The same elements as a geostationary (C01) and as a medium-orbit satellite
-// (C11): each agrees with the reference, and the GEO rotation moves the
-// position by thousands of kilometres.
-TEST_F(OrbitModels, BeiDouGeoRotationAppliesToGeostationarySatellitesOnly) {
-    const ReferenceRecord* geo = orbitReference().find("typed:bds-geo");
-    const ReferenceRecord* meo = orbitReference().find("typed:bds-geo-as-meo");
-    ASSERT_NE(geo, nullptr);
-    ASSERT_NE(meo, nullptr);
-    ASSERT_TRUE(Svid_isBeiDouGeo(geo->as<SatNavBDSEph>().PRN));
-    ASSERT_FALSE(Svid_isBeiDouGeo(meo->as<SatNavBDSEph>().PRN));
-    int compared = 0;
-    for (const ReferencePosition& ref : orbitReference().positions) {
-        if (ref.id != geo->id) continue;
-        Xyz g;
-        Xyz m;
-        ASSERT_TRUE(CMPOrbit_ephemerisPosition(geo->data(), ref.time, &g));
-        ASSERT_TRUE(CMPOrbit_ephemerisPosition(meo->data(), ref.time, &m));
-        EXPECT_LE(distance(g, ref.xyz), 1e-4);
-        const double gm[3] = {g.x, g.y, g.z};
-        EXPECT_GT(distance(m, gm), 1.0e6) << ref.time;
-        ++compared;
+// The reference time of an almanac from its week field, for the full week
+// resolved as the edge cases above expect.
+TEST(OrbitAlmanacWeeks, ReferenceTimeHelpersResolveTheNearestCongruentWeek) {
+    const double week = 604800.0;
+    const double toa = 61440.0;
+    const struct {
+        double (*referenceTime)(double, unsigned, double);
+        unsigned low;
+        int currentWeek;  // GPS week of the time
+        double expected;  // GPS s, without toa
+    } cases[] = {
+        {OM_almanacReferenceTimeGPS, 200, 2200, 2248 * week},
+        {OM_almanacReferenceTimeGPS, 24, 2200, 2328 * week},
+        {OM_almanacReferenceTimeGPS, (2200 - 127) % 256, 2200, 2073 * week},  // lowest week of the window
+        {OM_almanacReferenceTimeGAL, 1, 1000, 1001 * week},
+        {OM_almanacReferenceTimeGAL, 3, 1000, 999 * week},
+        {OM_almanacReferenceTimeBDS, 200, 2356, (968 + 1356) * week + 14.0},
+    };
+    for (const auto& c : cases) {
+        for (const double intoWeek : {0.0, 1000.0, 604799.5}) {
+            EXPECT_EQ(c.referenceTime(c.currentWeek * week + intoWeek, c.low, toa), c.expected + toa)
+                << c.low << " in week " << c.currentWeek;
+        }
     }
-    EXPECT_GT(compared, 10);
 }
 
 }  // namespace

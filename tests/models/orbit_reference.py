@@ -14,6 +14,12 @@ Written from the public interface documents:
   GLONASS    ICD A.3.1.2 (orbit integration by 4th-order Runge-Kutta)
   SBAS       RTCA DO-229 A.4.4.11 (GEO position and clock)
 with the numbers of the engine's model constants (each the document's value).
+Where the documents leave a choice open it takes the engine's: the full week
+of an almanac is the one congruent to its broadcast bits nearest the current
+week; GLONASS integrates in steps of 80 s (the last one shorter) and serves
+|t - tb| < 1,920 s, and again in steps of 1 s for comparison; an SBAS almanac
+extrapolates with its velocity up to 1,800 s after t0; the E5 AltBOC and the
+E1-A/E6-A group delays follow the engine's table.
 
 It reads the RINEX navigation files of ../shared/data/rinex and a few typed
 records (BeiDou, almanacs, GPS CNAV and group-delay variants), and writes one
@@ -502,10 +508,12 @@ def geo_almanac(rid):
 
 def typed_almanacs():
     out = []
-    gps = lambda rid, week, toa: gps_layout_almanac(  # noqa: E731
-        rid, 0, 1, week, toa, 0.0047512054443359375, 0.00646209716796875, -2.5612942408770323e-09,
-        5153.65234375, 0.628842830657959, 0.15459632873535156, -0.033939361572265625,
-        1.8715858459472656e-06, 7.275957614183426e-12)
+    def gps(rid, week, toa):
+        return gps_layout_almanac(rid, 0, 1, week, toa, 0.0047512054443359375, 0.00646209716796875,
+                                  -2.5612942408770323e-09, 5153.65234375, 0.628842830657959,
+                                  0.15459632873535156, -0.033939361572265625, 1.8715858459472656e-06,
+                                  7.275957614183426e-12)
+
     out.append(gps("typed:gps-alm", 1865, 405504))
     # Week rules: almanac week 200 and 24 seen in week 2200, Galileo 1 in week 1000.
     out.append(gps("typed:gps-alm-w200", 2248, 61440))

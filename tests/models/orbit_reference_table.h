@@ -108,7 +108,7 @@ inline bool parseInteger(std::string_view text, long long* value) {
 }
 
 // Where a named field of a record lies and how it is stored.
-struct FieldSpec {
+struct FieldLayout {
     const char* name;
     std::size_t offset;
     std::size_t size;
@@ -116,13 +116,13 @@ struct FieldSpec {
 };
 
 #define KEL_FIELD(Record, member)                                                       \
-    FieldSpec {                                                                         \
+    FieldLayout {                                                                       \
 #member, offsetof(Record, member), sizeof(Record::member),                      \
             std::is_floating_point_v < std::remove_cvref_t < decltype(Record::member)>> \
     }
 
-inline const std::vector<FieldSpec>& fieldsOf(const std::string& type, std::size_t* size) {
-    static const std::map<std::string, std::pair<std::size_t, std::vector<FieldSpec>>> kTypes = {
+inline const std::vector<FieldLayout>& fieldsOf(const std::string& type, std::size_t* size) {
+    static const std::map<std::string, std::pair<std::size_t, std::vector<FieldLayout>>> kTypes = {
         {"GPSEph",
          {sizeof(SatNavGPSEph), {KEL_FIELD(SatNavGPSEph, SVID),     KEL_FIELD(SatNavGPSEph, kind),
                                  KEL_FIELD(SatNavGPSEph, SQRT_A),   KEL_FIELD(SatNavGPSEph, A_DOT),
@@ -223,7 +223,7 @@ inline const std::vector<FieldSpec>& fieldsOf(const std::string& type, std::size
            KEL_FIELD(SatNavGEOAlm, YG), KEL_FIELD(SatNavGEOAlm, ZG), KEL_FIELD(SatNavGEOAlm, XGdot),
            KEL_FIELD(SatNavGEOAlm, YGdot), KEL_FIELD(SatNavGEOAlm, ZGdot)}}},
     };
-    static const std::vector<FieldSpec> kNone;
+    static const std::vector<FieldLayout> kNone;
     const auto it = kTypes.find(type);
     if (it == kTypes.end()) return kNone;
     *size = it->second.first;
@@ -235,7 +235,7 @@ inline const std::vector<FieldSpec>& fieldsOf(const std::string& type, std::size
 // Writes a field; false for an unknown name or value.
 inline bool setField(ReferenceRecord* rec, const std::string& name, const std::string& text) {
     std::size_t size = 0;
-    for (const FieldSpec& f : fieldsOf(rec->type, &size)) {
+    for (const FieldLayout& f : fieldsOf(rec->type, &size)) {
         if (name != f.name) continue;
         std::uint8_t* p = rec->bytes.data() + f.offset;
         if (f.floating) {
@@ -343,6 +343,18 @@ inline ReferenceTable load() {
 inline const ReferenceTable& orbitReference() {
     static const ReferenceTable table = orbit_reference_detail::load();
     return table;
+}
+
+// The time a record's span is counted from (GPS s): toe, tb or t0 of an
+// ephemeris, toa of an SBAS almanac; 0 for the other almanacs, whose toa
+// has no full week.
+inline double referenceTimeOf(const ReferenceRecord& rec) {
+    const auto& v = rec.values;
+    if (rec.type == "GEOEph") return v.at("t0");
+    if (rec.type == "GEOAlm") return v.at("t_oa");
+    if (rec.type == "BDSEph") return v.at("WNt_oe") * 604800.0 + v.at("t_oe") + 14.0;
+    if (rec.source == 1) return v.at("WNt_oe") * 604800.0 + v.at("t_oe");
+    return 0.0;
 }
 
 // Two successive ephemerides of one satellite from one file and the middle
