@@ -110,6 +110,11 @@ double ephemerisNode(const Record& rec, double tk, double earthRotation) {
            (static_cast<double>(rec.OMEGADOT) * kSemicircle - earthRotation) * tk;
 }
 
+template <class Record>
+double toeTime(const Record& rec) {
+    return rec.WNt_oe * kSecondsPerWeek + rec.t_oe;
+}
+
 // GPS/QZSS/Galileo ephemeris with A and the mean-motion term given.
 template <class Record>
 void keplerEphemeris(const Record& rec, double tk, double a, double meanMotion, Xyz* position) {
@@ -120,9 +125,15 @@ void keplerEphemeris(const Record& rec, double tk, double a, double meanMotion, 
     OM_planeToECEF(x, y, ephemerisNode(rec, tk, kEarthRotationRateGps), inclination, position);
 }
 
+// QZSS and Galileo ephemerides: A without rate, the record's delta n.
 template <class Record>
-double toeTime(const Record& rec) {
-    return rec.WNt_oe * kSecondsPerWeek + rec.t_oe;
+bool ephemerisWithoutRates(const void* record, double time, double (*meanMotion)(double, double),
+                           Xyz* position) {
+    const auto& eph = *static_cast<const Record*>(record);
+    const double a = eph.SQRT_A * eph.SQRT_A;
+    keplerEphemeris(eph, time - toeTime(eph), a, meanMotion(a, eph.SQRT_A) + eph.DEL_N * kSemicircle,
+                    position);
+    return true;
 }
 
 // Keplerian almanac, everything in double.
@@ -138,6 +149,23 @@ struct AlmanacTerms {
     double earthRotation;  // rad/s
     double tk;             // s from the reference time
 };
+
+// The terms shared by the almanac layouts (GPS, Galileo and BeiDou name the
+// fields alike); the caller sets sqrt A and the Earth rotation and adds any
+// eccentricity reference.
+template <class Almanac>
+AlmanacTerms almanacTerms(const Almanac& alm, double time, double reference, double inclinationRef) {
+    AlmanacTerms k;
+    k.e = alm.e;
+    k.toa = alm.t_oa;
+    k.inclination = alm.delta_i + inclinationRef;
+    k.omegaDot = alm.OMEGADOT;
+    k.omega0 = alm.OMEGA_0;
+    k.omega = alm.omega;
+    k.m0 = alm.M_0;
+    k.tk = time - reference;
+    return k;
+}
 
 void almanacPosition(const AlmanacTerms& k, double (*meanMotion)(double, double), Xyz* position) {
     const double a = k.sqrtA * k.sqrtA;
@@ -156,17 +184,11 @@ void almanacPosition(const AlmanacTerms& k, double (*meanMotion)(double, double)
 // GPS, QZSS and GLONASS almanacs (GPS layout) with their reference values.
 bool gpsLayoutAlmanac(const SatNavGPSAlm& alm, double time, double inclinationRef, double eccentricityRef,
                       Xyz* position) {
-    AlmanacTerms k;
+    AlmanacTerms k =
+        almanacTerms(alm, time, OM_almanacReferenceTimeGPS(time, alm.WN_a, alm.t_oa), inclinationRef);
     k.sqrtA = alm.SQRT_A;
-    k.e = alm.e + eccentricityRef;
-    k.toa = alm.t_oa;
-    k.inclination = alm.delta_i + inclinationRef;
-    k.omegaDot = alm.OMEGADOT;
-    k.omega0 = alm.OMEGA_0;
-    k.omega = alm.omega;
-    k.m0 = alm.M_0;
+    k.e += eccentricityRef;
     k.earthRotation = kEarthRotationRateGps;
-    k.tk = time - OM_almanacReferenceTimeGPS(time, alm.WN_a, alm.t_oa);
     almanacPosition(k, OM_meanMotionGPS, position);
     return true;
 }
@@ -258,12 +280,7 @@ bool GPSOrbit_almanacPosition(const void* record, double time, Xyz* position) {
 }
 
 bool QZSOrbit_ephemerisPosition(const void* record, double time, Xyz* position) {
-    const auto& eph = *static_cast<const SatNavGPSLnavEph*>(record);
-    const double tk = time - toeTime(eph);
-    const double a = eph.SQRT_A * eph.SQRT_A;
-    const double meanMotion = OM_meanMotionGPS(a, eph.SQRT_A) + eph.DEL_N * kSemicircle;
-    keplerEphemeris(eph, tk, a, meanMotion, position);
-    return true;
+    return ephemerisWithoutRates<SatNavGPSLnavEph>(record, time, OM_meanMotionGPS, position);
 }
 
 bool QZSOrbit_almanacPosition(const void* record, double time, Xyz* position) {
@@ -275,27 +292,15 @@ bool QZSOrbit_almanacPosition(const void* record, double time, Xyz* position) {
 // --- Galileo ------------------------------------------------------------------------
 
 bool GALOrbit_ephemerisPosition(const void* record, double time, Xyz* position) {
-    const auto& eph = *static_cast<const SatNavGALEph*>(record);
-    const double tk = time - toeTime(eph);
-    const double a = eph.SQRT_A * eph.SQRT_A;
-    const double meanMotion = OM_meanMotionGAL(a, eph.SQRT_A) + eph.DEL_N * kSemicircle;
-    keplerEphemeris(eph, tk, a, meanMotion, position);
-    return true;
+    return ephemerisWithoutRates<SatNavGALEph>(record, time, OM_meanMotionGAL, position);
 }
 
 bool GALOrbit_almanacPosition(const void* record, double time, Xyz* position) {
     const auto& alm = *static_cast<const SatNavGALAlm*>(record);
-    AlmanacTerms k;
+    AlmanacTerms k =
+        almanacTerms(alm, time, OM_almanacReferenceTimeGAL(time, alm.WNa, alm.t_oa), kGalAlmanacInclination);
     k.sqrtA = alm.delta_SQRT_A + kGalAlmanacSqrtA;
-    k.e = alm.e;
-    k.toa = alm.t_oa;
-    k.inclination = alm.delta_i + kGalAlmanacInclination;
-    k.omegaDot = alm.OMEGADOT;
-    k.omega0 = alm.OMEGA_0;
-    k.omega = alm.omega;
-    k.m0 = alm.M_0;
     k.earthRotation = kEarthRotationRateGps;
-    k.tk = time - OM_almanacReferenceTimeGAL(time, alm.WNa, alm.t_oa);
     almanacPosition(k, OM_meanMotionGAL, position);
     return true;
 }
@@ -331,17 +336,11 @@ bool CMPOrbit_ephemerisPosition(const void* record, double time, Xyz* position) 
 
 bool CMPOrbit_almanacPosition(const void* record, double time, Xyz* position) {
     const auto& alm = *static_cast<const SatNavBDSAlm*>(record);
-    AlmanacTerms k;
+    const double inclinationRef = Svid_isBeiDouGeo(alm.PRN) ? 0.0 : kBdsAlmanacInclination;
+    AlmanacTerms k =
+        almanacTerms(alm, time, OM_almanacReferenceTimeBDS(time, alm.WN_a, alm.t_oa), inclinationRef);
     k.sqrtA = alm.SQRT_A;
-    k.e = alm.e;
-    k.toa = alm.t_oa;
-    k.inclination = alm.delta_i + (Svid_isBeiDouGeo(alm.PRN) ? 0.0 : kBdsAlmanacInclination);
-    k.omegaDot = alm.OMEGADOT;
-    k.omega0 = alm.OMEGA_0;
-    k.omega = alm.omega;
-    k.m0 = alm.M_0;
     k.earthRotation = kEarthRotationRateBeiDou;
-    k.tk = time - OM_almanacReferenceTimeBDS(time, alm.WN_a, alm.t_oa);
     almanacPosition(k, OM_meanMotionBDS, position);
     return true;
 }

@@ -216,55 +216,47 @@ def kepler_fields(r, v, sqrt_a, a0_single=False):
     r.set("C_rs", "f32", v[4])
 
 
-def gps_record(rid, prn, epoch, v):
+def clock_fields(r, epoch, v, af0_kind):
+    """Clock polynomial and the weeks of toc and toe of a GPS-like record."""
     toc_week, toc = week_and_tow(gps_seconds(*epoch))
+    r.set("t_oc", "u32", toc)
+    r.set("a_f2", "f32", v[2])
+    r.set("a_f1", "f32", v[1])
+    r.set("a_f0", af0_kind, v[0])
+    r.set("WNt_oe", "u16", v[21])
+    r.set("WNt_oc", "u16", toc_week)
+
+
+def gps_record(rid, prn, epoch, v):
     r = Record(rid, "GPSEph", 0)
     r.set("SVID", "u8", prn)
     r.set("kind", "u8", 5)
     kepler_fields(r, v, v[10])
     r.set("A_DOT", "f64", 0.0)
     r.set("DEL_N_DOT", "f32", 0.0)
-    r.set("t_oc", "u32", toc)
-    r.set("a_f2", "f32", v[2])
-    r.set("a_f1", "f32", v[1])
-    r.set("a_f0", "f64", v[0])
+    clock_fields(r, epoch, v, "f64")
     r.set("T_gd", "f32", v[25])
     for name in ("ISC_L1CA", "ISC_L2C", "ISC_L5I5", "ISC_L5Q5"):
         r.set(name, "f32", UNKNOWN)
-    r.set("WNt_oe", "u16", v[21])
-    r.set("WNt_oc", "u16", toc_week)
     return r
 
 
 def qzs_record(rid, prn, epoch, v):
-    toc_week, toc = week_and_tow(gps_seconds(*epoch))
     r = Record(rid, "QZSEph", 5)
     r.set("PRN", "u8", 200 + prn)
     kepler_fields(r, v, v[10])
-    r.set("t_oc", "u32", toc)
-    r.set("a_f2", "f32", v[2])
-    r.set("a_f1", "f32", v[1])
-    r.set("a_f0", "f32", v[0])
+    clock_fields(r, epoch, v, "f32")
     r.set("T_gd", "f32", v[25])
-    r.set("WNt_oe", "u16", v[21])
-    r.set("WNt_oc", "u16", toc_week)
     return r
 
 
 def gal_record(rid, prn, epoch, v):
-    toc_week, toc = week_and_tow(gps_seconds(*epoch))
-    sources = int(v[20])
-    fnav = sources & 2 != 0
+    fnav = int(v[20]) & 2 != 0  # data sources: bit 1 F/NAV
     r = Record(rid, "GALEph", 1)
     r.set("SVID", "u8", 70 + prn)
     r.set("Source", "u8", 16 if fnav else 2)
     kepler_fields(r, v, v[10])
-    r.set("t_oc", "u32", toc)
-    r.set("a_f2", "f32", v[2])
-    r.set("a_f1", "f32", v[1])
-    r.set("a_f0", "f64", v[0])
-    r.set("WNt_oe", "u16", v[21])
-    r.set("WNt_oc", "u16", toc_week)
+    clock_fields(r, epoch, v, "f64")
     # F/NAV carries BGD(E1,E5a) only, I/NAV both (OS SIS ICD 4.2).
     r.set("BGD_L1E5a", "f32", v[25])
     r.set("BGD_L1E5b", "f32", UNKNOWN if fnav else v[26])
@@ -552,6 +544,12 @@ def solve_kepler(m, e):
     return ek
 
 
+def anomalies(mk, e):
+    """Eccentric and true anomaly of mean anomaly mk."""
+    ek = solve_kepler(mk, e)
+    return ek, math.atan2(math.sqrt(1.0 - e * e) * math.sin(ek), math.cos(ek) - e)
+
+
 def to_ecef(r, u, i, node):
     """Orbital-plane position (r, u) rotated by the inclination and the node."""
     x, y = r * math.cos(u), r * math.sin(u)
@@ -582,8 +580,7 @@ def kepler_ephemeris(rec, t):
         n = n0 + rec["DEL_N"] * PI
     mk = rec["M_0"] * PI + n * tk
     e = rec["e"]
-    ek = solve_kepler(mk, e)
-    nu = math.atan2(math.sqrt(1.0 - e * e) * math.sin(ek), math.cos(ek) - e)
+    ek, nu = anomalies(mk, e)
     phi = nu + rec["omega"] * PI
     s2, c2 = math.sin(2 * phi), math.cos(2 * phi)
     u = phi + rec["C_us"] * s2 + rec["C_uc"] * c2
@@ -653,8 +650,7 @@ def kepler_almanac(rec, t):
             i_ref = 0.0 if geo else 0.25
             e = e if geo else e + 0.06
     mk = rec["M_0"] * PI + n0 * tk
-    ek = solve_kepler(mk, e)
-    nu = math.atan2(math.sqrt(1.0 - e * e) * math.sin(ek), math.cos(ek) - e)
+    ek, nu = anomalies(mk, e)
     u = nu + rec["omega"] * PI
     r = a * (1.0 - e * math.cos(ek))
     i = (rec["delta_i"] + i_ref) * PI
