@@ -216,8 +216,9 @@ TEST_F(GeoidTest, Egm96FilesAtNodesAndBetween) {
         }
         EXPECT_LE(worstNode, layout.tolerance);
         EXPECT_LE(worstBetween, between);
-        RecordProperty(layout.file, std::to_string(worstNode) + " m at nodes, " +
-                                        std::to_string(worstBetween) + " m between");
+        char figures[96];
+        std::snprintf(figures, sizeof figures, "%.2e m at nodes, %.2e m between", worstNode, worstBetween);
+        RecordProperty(layout.file, figures);
         results.push_back(values);
     }
     EXPECT_EQ(results[0], results[1]) << "padded float layout";
