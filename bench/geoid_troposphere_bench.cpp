@@ -42,8 +42,8 @@ private:
     kel::test::ScopedUserEnv env_;
 };
 
-void BM_GeoidUndulationBuiltIn(benchmark::State& state) {
-    GeoidSetting geoid("");
+// getGeoidUndulation over the positions, one per iteration.
+void lookUpUndulations(benchmark::State& state) {
     const std::vector<Llh> p = positions();
     std::size_t i = 0;
     float n = 0;
@@ -51,6 +51,11 @@ void BM_GeoidUndulationBuiltIn(benchmark::State& state) {
         getGeoidUndulation(&p[i++ % p.size()], &n);
         benchmark::DoNotOptimize(n);
     }
+}
+
+void BM_GeoidUndulationBuiltIn(benchmark::State& state) {
+    GeoidSetting geoid("");
+    lookUpUndulations(state);
 }
 BENCHMARK(BM_GeoidUndulationBuiltIn);
 
@@ -68,13 +73,7 @@ void BM_GeoidUndulationEgm96File(benchmark::State& state) {
         return;
     }
     closeGeoidFile(&grid);
-    const std::vector<Llh> p = positions();
-    std::size_t i = 0;
-    float n = 0;
-    for (auto _ : state) {
-        getGeoidUndulation(&p[i++ % p.size()], &n);
-        benchmark::DoNotOptimize(n);
-    }
+    lookUpUndulations(state);
 }
 BENCHMARK(BM_GeoidUndulationEgm96File)->Unit(benchmark::kMicrosecond);
 

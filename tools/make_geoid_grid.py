@@ -94,6 +94,8 @@ def write_layout(path, layout, rows):
     body = array.array("h" if as_int16 else "f")
     for row in rows:
         stored = [int(math.floor(v * scale + 0.5)) for v in row] if as_int16 else list(row)
+        if as_int16 and not all(-32768 <= v <= 32767 for v in stored):
+            sys.exit("make_geoid_grid: an undulation does not fit int16 centimetres")
         if padded:
             stored = [stored[-1]] + stored + [stored[0]]
         body.extend(stored)

@@ -476,14 +476,8 @@ TEST_F(GeoidTest, MissingFileAndUnknownLayout) {
     }
     EXPECT_EQ(g_errors, 0) << "a file that does not open is a detail, not an error";
 
-    GridHeader h;
+    GridHeader h = kel::test::globalHeader(90, 90);
     h.layout = 5;
-    h.west = 0;
-    h.east = 360;
-    h.north = 90;
-    h.south = -90;
-    h.latSpacing = 90;
-    h.lonSpacing = 90;
     h.offset = 7;
     ScopedGeoidFile geoid(writeGrid(h, {}));  // no values are read
     EXPECT_EQ(undulation(-12, 34), 0.0f);

@@ -156,16 +156,23 @@ public:
     ScopedGeoidFile& operator=(const ScopedGeoidFile&) = delete;
 };
 
-// A global grid whose undulation is the same everywhere (2 rows of 1
-// column, float layout), written into dir as "constant.geoid".
-inline std::string writeConstantGeoid(const TempDir& dir, double undulation) {
+// Header of a whole-globe grid (west 0, east 360, north 90, south -90) at
+// the given spacings, float layout.
+inline GridHeader globalHeader(double latSpacing, double lonSpacing) {
     GridHeader h;
     h.west = 0;
     h.east = 360;
     h.north = 90;
     h.south = -90;
-    h.latSpacing = 180;
-    h.lonSpacing = 360;
+    h.latSpacing = latSpacing;
+    h.lonSpacing = lonSpacing;
+    return h;
+}
+
+// A global grid whose undulation is the same everywhere (2 rows of 1
+// column, float layout), written into dir as "constant.geoid".
+inline std::string writeConstantGeoid(const TempDir& dir, double undulation) {
+    const GridHeader h = globalHeader(180, 360);
     const std::string path = dir.file("constant.geoid");
     writeFile(path, gridFile(h, {{undulation}, {undulation}}));
     return path;
