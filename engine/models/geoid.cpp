@@ -39,11 +39,11 @@ constexpr const char* kGridSource = "geoidegm08";
                   kGridSource, __LINE__, __VA_ARGS__);                                             \
     } while (0)
 
-#define GRID_ASSERT_FAILED(function, ...)                                                                 \
-    do {                                                                                                  \
-        dbg_ResolveModule(s_dbgGrid);                                                                     \
-        dbg_Assert(s_dbgGrid.module, s_dbgGrid.submodule, GRID_FUNCTION(function), kGridSource, __LINE__, \
-                   __VA_ARGS__);                                                                          \
+// Assertion under a full function name (GRID_FUNCTION).
+#define GRID_ASSERT_FAILED(fullName, ...)                                                                  \
+    do {                                                                                                   \
+        dbg_ResolveModule(s_dbgGrid);                                                                      \
+        dbg_Assert(s_dbgGrid.module, s_dbgGrid.submodule, (fullName), kGridSource, __LINE__, __VA_ARGS__); \
     } while (0)
 
 // Built-in undulations (m): 17 rows from 80 N to 80 S, 36 columns from 0 to
@@ -97,9 +97,20 @@ void decodeHeader(const std::uint8_t* p, GeoidGridHeader* h) {
 // Reads the stored value at a byte offset into out; false when the seek or
 // the read fails.
 static_assert(sizeof(long) == 8, "file offsets of the grid file are taken as long");
-bool readStored(std::FILE* file, std::int64_t byteOffset, void* out, std::size_t size) {
-    return byteOffset >= 0 && std::fseek(file, static_cast<long>(byteOffset), SEEK_SET) == 0 &&
-           std::fread(out, size, 1, file) == 1;
+
+// Reads the size bytes of the stored value at a value index into out. No
+// open file, or a seek or read that fails, is an engine assertion under the
+// reader's name and leaves out unchanged.
+void readStoredValue(GeoidGridFile* grid, std::int32_t index, int size, std::uint8_t* out,
+                     const char* reader) {
+    if (grid->file == nullptr) {
+        GRID_ASSERT_FAILED(reader, "file pointer is NULL");
+        return;
+    }
+    const std::int64_t byteOffset = kGeoidHeaderBytes + std::int64_t{size} * index;
+    if (index < 0 || std::fseek(grid->file, static_cast<long>(byteOffset), SEEK_SET) != 0 ||
+        std::fread(out, static_cast<std::size_t>(size), 1, grid->file) != 1)
+        GRID_ASSERT_FAILED(reader, "index out of range: %ld", static_cast<long>(index));
 }
 
 }  // namespace
@@ -225,31 +236,15 @@ void closeGeoidFile(GeoidGridFile* grid) {
 }
 
 float get_float(GeoidGridFile* grid, std::int32_t index) {
-    float stored = 0.0f;
-    if (grid->file == nullptr) {
-        GRID_ASSERT_FAILED("get_float", "file pointer is NULL");
-    } else {
-        std::uint8_t bytes[4];
-        if (index >= 0 && readStored(grid->file, kGeoidHeaderBytes + std::int64_t{4} * index, bytes, 4))
-            stored = Le_getF32(bytes);
-        else
-            GRID_ASSERT_FAILED("get_float", "index out of range: %ld", static_cast<long>(index));
-    }
-    return stored / grid->header.scale + grid->header.offset;
+    std::uint8_t bytes[4] = {};  // a failed read counts as 0
+    readStoredValue(grid, index, 4, bytes, GRID_FUNCTION("get_float"));
+    return Le_getF32(bytes) / grid->header.scale + grid->header.offset;
 }
 
 float get_short(GeoidGridFile* grid, std::int32_t index) {
-    std::int16_t stored = 0;
-    if (grid->file == nullptr) {
-        GRID_ASSERT_FAILED("get_short", "file pointer is NULL");
-    } else {
-        std::uint8_t bytes[2];
-        if (index >= 0 && readStored(grid->file, kGeoidHeaderBytes + std::int64_t{2} * index, bytes, 2))
-            stored = Le_getI16(bytes);
-        else
-            GRID_ASSERT_FAILED("get_short", "index out of range: %ld", static_cast<long>(index));
-    }
-    return static_cast<float>(stored) / grid->header.scale + grid->header.offset;
+    std::uint8_t bytes[2] = {};
+    readStoredValue(grid, index, 2, bytes, GRID_FUNCTION("get_short"));
+    return static_cast<float>(Le_getI16(bytes)) / grid->header.scale + grid->header.offset;
 }
 
 float readGeoidGridValue(GeoidGridFile* grid, std::int32_t row, std::int32_t col) {
