@@ -12,6 +12,7 @@ PACKAGES=(
   python3-pyftpdlib
   locales
   libxml2-utils
+  proj-data
 )
 
 missing=()
