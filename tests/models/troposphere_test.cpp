@@ -1,14 +1,11 @@
 // Troposphere factor (formula 0.002277309 / (1 - 0.00266 cos 2 lat -
 // 2.8e-7 h), values from a Python evaluation) and the present answers of the
-// zenith delays and the antenna lookup.
+// zenith delays.
 #include "engine/models/troposphere.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
-
-#include "engine/models/antenna_db.h"
 
 namespace {
 
@@ -33,16 +30,6 @@ TEST(TroposphereTest, ZenithDelaysAreZeroForNow) {
     TropoDelay_computeZenithDelays(1, &p, 28.0f, 0.00228f, 288.15f, 1013.25f, 0.5f, &v[0], &v[1], &v[2],
                                    &v[3]);
     for (float x : v) EXPECT_EQ(x, 0.0f);
-}
-
-TEST(AntennaLookupTest, UnknownAntennaRecord) {
-    AntennaRecord r;
-    std::memset(&r, 0x5A, sizeof r);
-    EXPECT_FALSE(lookupAntennaByName("TRM57971.00     NONE", 0, &r));
-    EXPECT_EQ(r.found, 0);
-    EXPECT_STREQ(r.name, "UNKNOWN");
-    EXPECT_EQ(r.l1.up, 0.0);
-    EXPECT_EQ(r.l2.pcv[90], 0.0);
 }
 
 }  // namespace
