@@ -35,13 +35,12 @@ void setError(AntennaFileReader* reader, dbg_module_t& rec, const char* function
     va_end(args);
 }
 
-// Opens the named file and reads the header bytes; on failure the reader
-// holds no file and the error text says why.
-bool openAndReadHeader(AntennaFileReader* reader, dbg_module_t& rec, const char* function,
+// Opens the file at path (null: the open fails) and reads the header bytes;
+// on failure the reader holds no file and the error text says why.
+bool openAndReadHeader(AntennaFileReader* reader, const char* path, dbg_module_t& rec, const char* function,
                        const char* openFailure, std::uint8_t* header, std::size_t headerSize) {
     reader->file = nullptr;
     reader->errorText[0] = '\0';
-    const char* path = Sys_getenv(kAntennaFileVariable);
     std::FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
     if (file == nullptr) {
         setError(reader, rec, function, "%s", openFailure);
@@ -120,12 +119,16 @@ std::int16_t signed12(unsigned value) {
 
 }  // namespace
 
-bool antinfo_open(AntinfoFile* reader) {
+bool antinfo_open(AntinfoFile* reader) { return antinfo_openFile(reader, Sys_getenv(kAntennaFileVariable)); }
+
+bool antex_open(AntexFile* reader) { return antex_openFile(reader, Sys_getenv(kAntennaFileVariable)); }
+
+bool antinfo_openFile(AntinfoFile* reader, const char* path) {
     if (reader == nullptr) return false;
     std::memset(&reader->header, 0, sizeof reader->header);
     std::uint8_t h[kAntinfoHeaderSize];
-    if (!openAndReadHeader(reader, s_dbgAntinfo, __func__, "Failed to open antinfo antenna file for reading",
-                           h, sizeof h))
+    if (!openAndReadHeader(reader, path, s_dbgAntinfo, "antinfo_open",
+                           "Failed to open antinfo antenna file for reading", h, sizeof h))
         return false;
     AntinfoHeader& header = reader->header;
     header.magic = Le_getU32(h + 0);
@@ -136,19 +139,19 @@ bool antinfo_open(AntinfoFile* reader) {
     header.ngs2binMinor = Le_getU8(h + 9);
     std::memcpy(header.ngsId, h + 10, sizeof header.ngsId);
     header.antennaCount = Le_getU16(h + 30);
-    if (checkHeader(reader, s_dbgAntinfo, __func__, header.magic, kAntinfoMagic, header.formatMajor,
+    if (checkHeader(reader, s_dbgAntinfo, "antinfo_open", header.magic, kAntinfoMagic, header.formatMajor,
                     kAntinfoFormatVersion))
         return true;
     std::memset(&reader->header, 0, sizeof reader->header);
     return false;
 }
 
-bool antex_open(AntexFile* reader) {
+bool antex_openFile(AntexFile* reader, const char* path) {
     if (reader == nullptr) return false;
     std::memset(&reader->header, 0, sizeof reader->header);
     std::uint8_t h[kAntexHeaderSize];
-    if (!openAndReadHeader(reader, s_dbgAntex, __func__, "Failed to open the antex antenna file for reading",
-                           h, sizeof h))
+    if (!openAndReadHeader(reader, path, s_dbgAntex, "antex_open",
+                           "Failed to open the antex antenna file for reading", h, sizeof h))
         return false;
     AntexHeader& header = reader->header;
     header.magic = Le_getU32(h + 0);
@@ -158,7 +161,7 @@ bool antex_open(AntexFile* reader) {
     header.ngs2binMinor = Le_getU8(h + 7);
     header.antennaCount = Le_getU16(h + 8);
     header.offsetCount = Le_getU16(h + 10);
-    if (checkHeader(reader, s_dbgAntex, __func__, header.magic, kAntexMagic, header.formatMajor,
+    if (checkHeader(reader, s_dbgAntex, "antex_open", header.magic, kAntexMagic, header.formatMajor,
                     kAntexFormatVersion))
         return true;
     std::memset(&reader->header, 0, sizeof reader->header);

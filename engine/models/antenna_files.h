@@ -122,6 +122,9 @@ struct AntexFile : AntennaFileReader {
 // reason is in its error text.
 bool antinfo_open(AntinfoFile* reader);
 bool antex_open(AntexFile* reader);
+// The same for the file at path (null: the open fails).
+bool antinfo_openFile(AntinfoFile* reader, const char* path);
+bool antex_openFile(AntexFile* reader, const char* path);
 
 // Record reads; false with the reason in the error text.
 bool antinfo_get_antenna(AntinfoFile* reader, unsigned index, AntinfoRecord* out);

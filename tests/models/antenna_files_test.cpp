@@ -163,6 +163,18 @@ TEST_F(AntennaFileTest, OpenCopiesTheHeader) {
     EXPECT_EQ(x.header.antennaCount, 0x0102);
     EXPECT_EQ(x.header.offsetCount, 0x0304);
     antinfo_close(&x);
+
+    // The same file opened by its path, whatever the variable names.
+    kel::test::useAntennaFile("");
+    AntexFile byPath{};
+    ASSERT_TRUE(antex_openFile(&byPath, env_.dir().file("antennas.bin").c_str()));
+    EXPECT_EQ(byPath.header.offsetCount, 0x0304);
+    antinfo_close(&byPath);
+    AntinfoFile wrongLayout{};
+    EXPECT_FALSE(antinfo_openFile(&wrongLayout, env_.dir().file("antennas.bin").c_str()));
+    EXPECT_STREQ(wrongLayout.errorText, "fread() failed");
+    EXPECT_FALSE(antinfo_openFile(&wrongLayout, nullptr));
+    EXPECT_STREQ(wrongLayout.errorText, "Failed to open antinfo antenna file for reading");
 }
 
 TEST_F(AntennaFileTest, AntinfoRecordsAreReadAtTheirOffsets) {
