@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -108,12 +107,10 @@ protected:
         setenv("KEL_TRACEINFO", "all", 1);
         dbg_Init(nullptr, 1, 0, 256);
         SdkHal_installErrorHook();
-        antinfo_ = env_.dir().file("antennas.antinfo");
-        antex_ = env_.dir().file("antennas.antex");
-        ASSERT_TRUE(kel::test::convertAntex(kel::test::antennaFixture(), antinfo_, antex_));
-        bool ok = false;
-        expected_ = kel::test::referenceAntennas(kel::test::antennaFixture(), &ok);
-        ASSERT_TRUE(ok);
+        files_ = kel::test::writeFixtureAntennaFiles(env_.home());
+        ASSERT_TRUE(files_.ok);
+        antinfo_ = files_.antinfo;
+        antex_ = files_.antex;
         assertionsBefore_ = assertions();
     }
     void TearDown() override { EXPECT_EQ(assertions(), assertionsBefore_) << "file data never asserts"; }
@@ -122,16 +119,16 @@ protected:
 
     std::vector<ExpectedAntenna> of(const std::string& layout) const {
         std::vector<ExpectedAntenna> list;
-        for (const ExpectedAntenna& e : expected_)
+        for (const ExpectedAntenna& e : files_.expected)
             if (e.layout == layout) list.push_back(e);
         return list;
     }
 
     const ExpectedAntenna& find(const std::string& layout, const std::string& name, int setupId = 0) const {
-        for (const ExpectedAntenna& e : expected_)
-            if (e.layout == layout && e.name == name && e.setupId == setupId) return e;
-        ADD_FAILURE() << "no reference record " << layout << " " << name;
-        return expected_.front();
+        static const ExpectedAntenna kNone;
+        const ExpectedAntenna* e = files_.find(layout, name, setupId);
+        if (e == nullptr) ADD_FAILURE() << "no reference record " << layout << " " << name;
+        return e != nullptr ? *e : kNone;
     }
 
     AntennaRecord byName(const char* name, int setupId) {
@@ -151,8 +148,8 @@ protected:
     }
 
     kel::test::ScopedUserEnv env_;
+    kel::test::FixtureAntennaFiles files_;
     std::string antinfo_, antex_;
-    std::vector<ExpectedAntenna> expected_;
     int assertionsBefore_ = 0;
 };
 
@@ -296,24 +293,18 @@ TEST_F(AntennaDbTest, FileNamedInReceiverConf) {
 // Overview of a generated file
 
 TEST_F(AntennaDbTest, OverviewOf300TypesListsEveryNameInFileOrder) {
-    std::vector<std::string> names;
-    const std::string atx = env_.dir().file("generated.atx");
-    ASSERT_TRUE(kel::test::writeFile(atx, kel::test::generatedAntex(300, &names)));
-    const std::string antinfo = env_.dir().file("generated.antinfo");
-    const std::string antex = env_.dir().file("generated.antex");
-    ASSERT_TRUE(kel::test::convertAntex(atx, antinfo, antex));
-    std::sort(names.begin(), names.end());  // byte order
-    ASSERT_EQ(names.size(), 300u);
-
-    for (const std::string& path : {antinfo, antex}) {
+    const kel::test::GeneratedAntennaFiles files = kel::test::writeGeneratedAntennaFiles(env_.home(), 300);
+    ASSERT_TRUE(files.ok);
+    ASSERT_EQ(files.names.size(), 300u);
+    for (const std::string& path : {files.antinfo, files.antex}) {
         kel::test::useAntennaFile(path);
         AntennaOverview overview;
         std::memset(&overview, 0x5A, sizeof overview);
         ASSERT_TRUE(initAntennaOverview(&overview)) << path;
-        EXPECT_EQ(overview.isAntex, path == antex ? 1 : 0);
+        EXPECT_EQ(overview.isAntex, path == files.antex ? 1 : 0);
         std::vector<std::string> listed;
         while (nextAntennaInOverview(&overview)) listed.emplace_back(overview.currentName);
-        EXPECT_EQ(listed, names) << path;
+        EXPECT_EQ(listed, files.names) << path;
         EXPECT_FALSE(nextAntennaInOverview(&overview));
         closeAntennaOverview(&overview);
         EXPECT_EQ(overview.open, 0);
@@ -324,25 +315,9 @@ TEST_F(AntennaDbTest, OverviewOf300TypesListsEveryNameInFileOrder) {
 // ---------------------------------------------------------------------------
 // Damaged files, written at offsets typed from the published layouts
 
-struct Bytes {
-    std::string data;
-    Bytes& u8(std::size_t at, unsigned v) {
-        if (data.size() < at + 1) data.resize(at + 1, '\0');
-        data[at] = static_cast<char>(v & 0xFF);
-        return *this;
-    }
-    Bytes& u16(std::size_t at, unsigned v) { return u8(at, v).u8(at + 1, v >> 8); }
-    Bytes& text(std::size_t at, const std::string& s) {
-        for (std::size_t i = 0; i < s.size(); ++i) u8(at + i, static_cast<unsigned char>(s[i]));
-        return *this;
-    }
-};
-
-// antex header (magic 0x5AA11AA5, version 1) with the two counts.
-Bytes antexFile(unsigned antennas, unsigned offsets) {
-    Bytes b;
-    return b.u16(0, 0x1AA5).u16(2, 0x5AA1).u8(4, 1).u8(6, 1).u16(8, antennas).u16(10, offsets);
-}
+using Bytes = kel::test::FileBytes;
+using kel::test::antexHeaderBytes;
+using kel::test::antinfoHeaderBytes;
 
 class DamagedAntennaFileTest : public AntennaDbTest {
 protected:
@@ -355,7 +330,7 @@ protected:
 
 TEST_F(DamagedAntennaFileTest, OffsetRecordsBeyondTheOffsetCountAreNotFound) {
     // Two antennas; the second claims offset records 1 and 2 of a file with 2.
-    Bytes b = antexFile(2, 2);
+    Bytes b = antexHeaderBytes(2, 2);
     b.text(12, "AAA             NONE").u8(12 + 21, 1).u16(12 + 22, 0);
     b.text(36, "BBB             NONE").u8(36 + 21, 2).u16(36 + 22, 1);
     const std::size_t offsets = 12 + 24 * 2;
@@ -375,7 +350,7 @@ TEST_F(DamagedAntennaFileTest, OffsetRecordsBeyondTheOffsetCountAreNotFound) {
 }
 
 TEST_F(DamagedAntennaFileTest, CountsBeyondTheFileEndTheSearchWithATrace) {
-    Bytes b = antexFile(50, 0);
+    Bytes b = antexHeaderBytes(50, 0);
     b.text(12, "AAA             NONE").text(36, "BBB             NONE").u8(59, 0);
     use(b);
     expectUnknown(byName("BBB", 0), "antex");
@@ -392,8 +367,8 @@ TEST_F(DamagedAntennaFileTest, CountsBeyondTheFileEndTheSearchWithATrace) {
     closeAntennaOverview(&overview);
 
     // antinfo: 40 records announced, one present.
-    Bytes a;
-    a.u16(0, 0xA551).u16(2, 0x155A).u8(6, 3).u8(8, 1).u16(30, 40).text(32 + 4, "AAA             NONE");
+    Bytes a = antinfoHeaderBytes(40);
+    a.text(32 + 4, "AAA             NONE");
     a.u8(32 + 123, 0);
     use(a);
     expectUnknown(byName("AAA", 0), "antinfo");
@@ -403,7 +378,7 @@ TEST_F(DamagedAntennaFileTest, CountsBeyondTheFileEndTheSearchWithATrace) {
 
 TEST_F(DamagedAntennaFileTest, UnterminatedNamesStayWithinTheirFields) {
     // antex names hold 21 bytes, antinfo names 32.
-    Bytes x = antexFile(1, 0);
+    Bytes x = antexHeaderBytes(1, 0);
     x.text(12, "ABCDEFGHIJKLMNOPQRSTU").u8(12 + 21, 0).u16(12 + 22, 0);
     use(x);
     AntennaRecord r = byIndex(0);
@@ -412,8 +387,7 @@ TEST_F(DamagedAntennaFileTest, UnterminatedNamesStayWithinTheirFields) {
     EXPECT_EQ(r.setupId, 0);
     expectUnknown(byName("ABCDEFGHIJKLMNOPQRST", 0), "antex");
 
-    Bytes a;
-    a.u16(0, 0xA551).u16(2, 0x155A).u8(6, 3).u8(8, 1).u16(30, 1);
+    Bytes a = antinfoHeaderBytes(1);
     a.u8(32, 7).text(32 + 4, std::string(32, 'Q')).u16(32 + 36, 123).u8(32 + 123, 0);
     use(a);
     r = byIndex(0);
@@ -430,11 +404,10 @@ TEST_F(DamagedAntennaFileTest, UnterminatedNamesStayWithinTheirFields) {
 }
 
 TEST_F(DamagedAntennaFileTest, EmptyFilesFindNothing) {
-    use(antexFile(0, 0));
+    use(antexHeaderBytes(0, 0));
     expectUnknown(byName("AAA", 0), "antex");
     expectUnknown(byIndex(0), "antex");
-    Bytes a;
-    use(a.u16(0, 0xA551).u16(2, 0x155A).u8(6, 3).u8(31, 0));
+    use(antinfoHeaderBytes(0));
     expectUnknown(byName("AAA", 0), "antinfo");
     AntennaOverview overview;
     ASSERT_TRUE(initAntennaOverview(&overview));

@@ -17,41 +17,9 @@
 
 namespace {
 
-// Little-endian bytes of a file under construction.
-struct Bytes {
-    std::string data;
-    Bytes& u8(std::size_t at, unsigned v) {
-        if (data.size() < at + 1) data.resize(at + 1, '\0');
-        data[at] = static_cast<char>(v & 0xFF);
-        return *this;
-    }
-    Bytes& u16(std::size_t at, unsigned v) { return u8(at, v).u8(at + 1, v >> 8); }
-    Bytes& u32(std::size_t at, std::uint32_t v) { return u16(at, v & 0xFFFF).u16(at + 2, v >> 16); }
-    Bytes& text(std::size_t at, const std::string& s) {
-        for (std::size_t i = 0; i < s.size(); ++i) u8(at + i, static_cast<unsigned char>(s[i]));
-        return *this;
-    }
-    Bytes& size(std::size_t n) {
-        data.resize(n, '\0');
-        return *this;
-    }
-};
-
-// antinfo header: magic 0x155AA551 at 0, version 3.0 at 6, converter 1.0 at 8,
-// identification at 10, count at 30.
-Bytes antinfoHeader(unsigned count) {
-    Bytes b;
-    b.u32(0, 0x155AA551).u8(6, 3).u8(7, 0).u8(8, 1).u8(9, 0).text(10, "hand-made.atx").u16(30, count);
-    return b.size(32);
-}
-
-// antex header: magic 0x5AA11AA5 at 0, version 1.0 at 4, converter 1.0 at 6,
-// antenna count at 8, offset-record count at 10.
-Bytes antexHeader(unsigned antennas, unsigned offsets) {
-    Bytes b;
-    b.u32(0, 0x5AA11AA5).u8(4, 1).u8(5, 0).u8(6, 1).u8(7, 0).u16(8, antennas).u16(10, offsets);
-    return b.size(12);
-}
+using Bytes = kel::test::FileBytes;
+using kel::test::antexHeaderBytes;
+using kel::test::antinfoHeaderBytes;
 
 int assertions() {
     int asserts = 0;
@@ -79,14 +47,14 @@ protected:
 TEST_F(AntennaFileTest, OpenFailuresLeaveNoFileAndSayWhy) {
     const char kAntinfoOpen[] = "Failed to open antinfo antenna file for reading";
     const char kAntexOpen[] = "Failed to open the antex antenna file for reading";
-    Bytes antinfoVersion2 = antinfoHeader(0);
+    Bytes antinfoVersion2 = antinfoHeaderBytes(0);
     antinfoVersion2.u8(6, 2);
-    Bytes antexVersion2 = antexHeader(0, 0);
+    Bytes antexVersion2 = antexHeaderBytes(0, 0);
     antexVersion2.u8(4, 2);
     const Bytes empty;
-    Bytes short31 = antinfoHeader(0);
+    Bytes short31 = antinfoHeaderBytes(0);
     short31.size(31);
-    Bytes short11 = antexHeader(0, 0);
+    Bytes short11 = antexHeaderBytes(0, 0);
     short11.size(11);
     struct Case {
         const char* what;
@@ -127,7 +95,7 @@ TEST_F(AntennaFileTest, OpenFailuresLeaveNoFileAndSayWhy) {
         EXPECT_EQ(antex.header.offsetCount, 0) << c.what;
     }
     // An antinfo file whose magic is the antex one.
-    use(antexHeader(0, 0).size(40));
+    use(antexHeaderBytes(0, 0).size(40));
     AntinfoFile antinfo{};
     EXPECT_FALSE(antinfo_open(&antinfo));
     EXPECT_STREQ(antinfo.errorText, "Unexpected magic number: Got 0x5AA11AA5 expected 0x155AA551");
@@ -135,7 +103,7 @@ TEST_F(AntennaFileTest, OpenFailuresLeaveNoFileAndSayWhy) {
 }
 
 TEST_F(AntennaFileTest, OpenCopiesTheHeader) {
-    Bytes antinfo = antinfoHeader(0);
+    Bytes antinfo = antinfoHeaderBytes(0);
     antinfo.u8(7, 9).u8(8, 4).u8(9, 2).text(10, "twenty-characters-id").u16(30, 0);
     use(antinfo);
     AntinfoFile a{};
@@ -151,7 +119,7 @@ TEST_F(AntennaFileTest, OpenCopiesTheHeader) {
     antinfo_close(&a);
     EXPECT_EQ(a.file, nullptr);
 
-    Bytes antex = antexHeader(0x0102, 0x0304);
+    Bytes antex = antexHeaderBytes(0x0102, 0x0304);
     antex.u8(5, 7).u8(6, 2).u8(7, 5);
     use(antex);
     AntexFile x{};
@@ -180,7 +148,7 @@ TEST_F(AntennaFileTest, OpenCopiesTheHeader) {
 TEST_F(AntennaFileTest, AntinfoRecordsAreReadAtTheirOffsets) {
     // Three records of 124 bytes from byte 32: setup id, antenna number, name,
     // then 22 int16 per frequency from bytes 36 and 80.
-    Bytes b = antinfoHeader(3);
+    Bytes b = antinfoHeaderBytes(3);
     for (unsigned i = 0; i < 3; ++i) {
         const std::size_t r = 32 + 124 * i;
         b.u8(r, 10 + i).u8(r + 1, 0xEE).u16(r + 2, 0xFFFF - i).text(r + 4, "REC" + std::to_string(i));
@@ -212,7 +180,7 @@ TEST_F(AntennaFileTest, AntinfoRecordsAreReadAtTheirOffsets) {
 TEST_F(AntennaFileTest, AntexOffsetRecordsFollowTheAntennaRecordsAndUnpackTwelveBitGroups) {
     // 100 antenna records of 24 bytes from byte 12: offset record 0 lies at
     // 12 + 24 x 100 = 2,412, record 1 at 2,444.
-    Bytes b = antexHeader(100, 2);
+    Bytes b = antexHeaderBytes(100, 2);
     for (unsigned i = 0; i < 100; ++i)
         b.text(12 + 24 * i, "ANT" + std::to_string(i)).u8(12 + 24 * i + 21, 2).u16(12 + 24 * i + 22, 0x0201);
     b.u8(2412, 3).u8(2413, 0xFB).u8(2414, 0x07).u16(2415, 0xFED4);  // code 3, north -5, east 7, up -300
@@ -249,7 +217,7 @@ TEST_F(AntennaFileTest, AntexOffsetRecordsFollowTheAntennaRecordsAndUnpackTwelve
 
 TEST_F(AntennaFileTest, FailedReadsSayWhy) {
     // The header counts three records; the file holds one and a half.
-    Bytes b = antinfoHeader(3);
+    Bytes b = antinfoHeaderBytes(3);
     b.text(32 + 4, "ONLY").size(32 + 124 + 60);
     use(b);
     AntinfoFile a{};

@@ -1,10 +1,13 @@
 // Antenna files for the tests and the benchmark: the invented-antenna ANTEX
 // file of tests/models/data, a generated ANTEX text of many types, both
-// written in the two binary layouts by tools/antex_to_antenna_files.py, and
-// the records tests/models/antenna_reference.py expects from them.
+// written in the two binary layouts by tools/antex_to_antenna_files.py, the
+// records tests/models/antenna_reference.py expects from them, and a byte
+// builder for hand-made files.
 #pragma once
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -75,6 +78,62 @@ inline std::string generatedAntex(int types, std::vector<std::string>* names) {
     return text;
 }
 
+// A generated ANTEX file of `types` types in folder and both binary files
+// written from it; names in the files' order (sorted by bytes).
+struct GeneratedAntennaFiles {
+    std::string antinfo;
+    std::string antex;
+    std::vector<std::string> names;
+    bool ok = false;
+};
+
+inline GeneratedAntennaFiles writeGeneratedAntennaFiles(const std::string& folder, int types) {
+    GeneratedAntennaFiles files;
+    const std::string atx = folder + "/generated.atx";
+    files.antinfo = folder + "/generated.antinfo";
+    files.antex = folder + "/generated.antex";
+    files.ok =
+        writeFile(atx, generatedAntex(types, &files.names)) && convertAntex(atx, files.antinfo, files.antex);
+    std::sort(files.names.begin(), files.names.end());
+    return files;
+}
+
+// Little-endian bytes of a hand-made file, placed at given offsets.
+struct FileBytes {
+    std::string data;
+    FileBytes& u8(std::size_t at, unsigned v) {
+        if (data.size() < at + 1) data.resize(at + 1, '\0');
+        data[at] = static_cast<char>(v & 0xFF);
+        return *this;
+    }
+    FileBytes& u16(std::size_t at, unsigned v) { return u8(at, v).u8(at + 1, v >> 8); }
+    FileBytes& u32(std::size_t at, std::uint32_t v) { return u16(at, v & 0xFFFF).u16(at + 2, v >> 16); }
+    FileBytes& text(std::size_t at, const std::string& s) {
+        for (std::size_t i = 0; i < s.size(); ++i) u8(at + i, static_cast<unsigned char>(s[i]));
+        return *this;
+    }
+    FileBytes& size(std::size_t n) {
+        data.resize(n, '\0');
+        return *this;
+    }
+};
+
+// antinfo header: magic 0x155AA551 at 0, version 3.0 at 6, converter 1.0 at 8,
+// identification at 10, count at 30.
+inline FileBytes antinfoHeaderBytes(unsigned count) {
+    FileBytes b;
+    b.u32(0, 0x155AA551).u8(6, 3).u8(7, 0).u8(8, 1).u8(9, 0).text(10, "hand-made.atx").u16(30, count);
+    return b.size(32);
+}
+
+// antex header: magic 0x5AA11AA5 at 0, version 1.0 at 4, converter 1.0 at 6,
+// antenna count at 8, offset-record count at 10.
+inline FileBytes antexHeaderBytes(unsigned antennas, unsigned offsets) {
+    FileBytes b;
+    b.u32(0, 0x5AA11AA5).u8(4, 1).u8(5, 0).u8(6, 1).u8(7, 0).u16(8, antennas).u16(10, offsets);
+    return b.size(12);
+}
+
 // One expected antenna record of antenna_reference.py.
 struct ExpectedAntenna {
     std::string layout;  // "antinfo" or "antex"
@@ -117,6 +176,33 @@ inline std::vector<ExpectedAntenna> referenceAntennas(const std::string& atx, bo
         result.push_back(a);
     }
     return result;
+}
+
+// The invented-antenna file written in both layouts into folder, and the
+// records the reference expects from it.
+struct FixtureAntennaFiles {
+    std::string antinfo;
+    std::string antex;
+    std::vector<ExpectedAntenna> expected;
+    bool ok = false;
+
+    // The reference record of a layout, name and setup id; null when none.
+    const ExpectedAntenna* find(const std::string& layout, const std::string& name, int setupId) const {
+        for (const ExpectedAntenna& e : expected)
+            if (e.layout == layout && e.name == name && e.setupId == setupId) return &e;
+        return nullptr;
+    }
+};
+
+inline FixtureAntennaFiles writeFixtureAntennaFiles(const std::string& folder) {
+    FixtureAntennaFiles files;
+    files.antinfo = folder + "/antennas.antinfo";
+    files.antex = folder + "/antennas.antex";
+    files.ok = convertAntex(antennaFixture(), files.antinfo, files.antex);
+    bool ok = false;
+    files.expected = referenceAntennas(antennaFixture(), &ok);
+    files.ok = files.ok && ok;
+    return files;
 }
 
 }  // namespace kel::test
