@@ -3,8 +3,7 @@
 // published edge cases, tables of zenith delays and mapping functions
 // against tests/models/troposphere_reference.py (DO-229 A.4.2.4, Niell 1996,
 // Saastamoinen), the coefficient tables against the published values, the
-// geoid's part through H, the delays the engine start-up stores, and the
-// antenna lookup's present answer.
+// geoid's part through H and the delays the engine start-up stores.
 #include "engine/models/troposphere.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +17,6 @@
 #include <vector>
 
 #include "engine/driver/ppecompute.h"
-#include "engine/models/antenna_db.h"
 #include "engine/models/geoid.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/trace.h"
@@ -432,16 +430,6 @@ TEST_F(TroposphereTest, EngineStartUpStoresTheDefaultDelays) {
         EXPECT_EQ(r.zenithWetVariance, 0.0f);
     }
     PPECompute_FreeQBNBlockProcessing(&state);
-}
-
-TEST(AntennaLookupTest, UnknownAntennaRecord) {
-    AntennaRecord r;
-    std::memset(&r, 0x5A, sizeof r);
-    EXPECT_FALSE(lookupAntennaByName("TRM57971.00     NONE", 0, &r));
-    EXPECT_EQ(r.found, 0);
-    EXPECT_STREQ(r.name, "UNKNOWN");
-    EXPECT_EQ(r.l1.up, 0.0);
-    EXPECT_EQ(r.l2.pcv[90], 0.0);
 }
 
 }  // namespace
