@@ -1,5 +1,5 @@
 // GoogleTest main of the GUI test programs: one QApplication for the
-// process, on the offscreen platform. With the option --kel-x11 (the X11
+// process (none for listing the tests), on the offscreen platform. With the option --kel-x11 (the X11
 // suites) it runs on the X server of DISPLAY instead, and skips every test
 // when there is none.
 #include <gtest/gtest.h>
@@ -35,6 +35,7 @@ bool takeOption(int* argc, char** argv, const char* option) {
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     const bool x11 = takeOption(&argc, argv, "--kel-x11");
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // discovery needs no application
     const char* display = std::getenv("DISPLAY");
     const bool haveDisplay = display != nullptr && *display != '\0';
     setenv("QT_QPA_PLATFORM", x11 && haveDisplay ? "xcb" : "offscreen", 1);
