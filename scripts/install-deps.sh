@@ -15,6 +15,15 @@ PACKAGES=(
   proj-data
 )
 
+# Qt 5 programs and their tests: Qt modules, the X server the "gui-x11" tests
+# run under, PDF tools, a font, strace and locales.
+PACKAGES+=(
+  qtbase5-dev qtdeclarative5-dev qtlocation5-dev qtpositioning5-dev
+  libqt5location5-plugins qml-module-qtquick2 qml-module-qtlocation qml-module-qtpositioning
+  libqt5svg5-dev
+  xvfb xauth poppler-utils fonts-dejavu-core strace locales
+)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -17,7 +17,11 @@ ASAN_BUILD="${KEL_ASAN_BUILD_DIR:-build-asan}"
 
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_WERROR=ON -DKEL_BUILD_BENCH=ON
 cmake --build "$BUILD" --parallel "$JOBS"
-ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 600
+ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 600 -LE gui-x11
+
+# GUI tests that need a real X server (label "gui-x11"), all under one Xvfb.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 600 -L gui-x11
 
 # Benchmark smoke run: every program once, briefly, so none stops building or
 # running unnoticed. Timings are not checked; a benchmark that reports an
