@@ -99,6 +99,41 @@ inline float& matrixAt(const KelMatrix* m, int i, int j) { return m->data[i + j 
 // Last used index of a skip vector (entry 0 pointer) of length n; -1 when none.
 inline int skipLastUsed(const int* s, int n) { return n - s[n]; }
 
+// sum a[i] b[i] over i < n, in four interleaved partial sums.
+inline float dotProduct(const float* a, const float* b, int n) {
+    float s0 = 0.0f;
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+    float s3 = 0.0f;
+    int i = 0;
+    for (; i + 4 <= n; i += 4) {
+        s0 += a[i] * b[i];
+        s1 += a[i + 1] * b[i + 1];
+        s2 += a[i + 2] * b[i + 2];
+        s3 += a[i + 3] * b[i + 3];
+    }
+    for (; i < n; ++i) s0 += a[i] * b[i];
+    return (s0 + s1) + (s2 + s3);
+}
+
+// A block of arena 2 (arena 0 in this system) held for a scope and released
+// when the scope ends; blocks of one scope are released in reverse order of
+// their construction. get() is null when the arena could not serve it.
+class KelWorkBlock {
+public:
+    explicit KelWorkBlock(std::uint64_t bytes);
+    ~KelWorkBlock();
+    KelWorkBlock(const KelWorkBlock&) = delete;
+    KelWorkBlock& operator=(const KelWorkBlock&) = delete;
+
+    explicit operator bool() const { return block_ != nullptr; }
+    float* floats() const { return static_cast<float*>(block_); }
+    int* ints() const { return static_cast<int*>(block_); }
+
+private:
+    void* block_;
+};
+
 // ---------------------------------------------------------------------------
 // Descriptors.
 
@@ -217,5 +252,70 @@ void skipBackRestoreIndex(int* s, int n, int index);
 // Forward-form counterpart of skipBackRemoveIndex with the given mark
 // (kSkipReduced or kSkipDeficient); s is entry 0.
 void skipForwardRemoveIndex(int* s0, int n, int index, int mark);
+
+// ---------------------------------------------------------------------------
+// Products. Dense kernel / skip variant; the variant is taken when the named
+// operands carry the skip bit, needs its first operand's column skip vector
+// (and the row skip vectors it walks) and otherwise leaves the output as it
+// was. Skip variants walk forward skip vectors. The products that need a work
+// block return false when they left their output untouched.
+
+// y = A^T x. Dense: y's type and skip stay; y must differ from x. Skip
+// (A has skip vectors): y takes A's column skip vector and type 16.
+void matrixVectorMultiply(const KelMatrix* A, const KelVector* x, KelVector* y);
+void matrixVectorMultiplySkip(const KelMatrix* A, const KelVector* x, KelVector* y);
+// y(a) = x(a) + sum_{k<a} U(k, a) x(k) (U^T x, U unit upper); y may be x.
+bool matrixUnitTriangularVectorMultiply(const KelMatrix* U, const KelVector* x, KelVector* y);
+bool matrixUnitTriangularVectorMultiplySkip(const KelMatrix* U, const KelVector* x, KelVector* y);
+// The same, adding a term only when both factors are non-zero.
+bool matrixUnitTriangularVectorMultiplyNZ(const KelMatrix* U, const KelVector* x, KelVector* y);
+bool matrixUnitTriangularVectorMultiplyNZSkip(const KelMatrix* U, const KelVector* x, KelVector* y);
+// y(i) = sum_{m>=i} L(m, i) x(m) (L^T x, L lower); y may be x.
+void matrixTriangularVectorMultiply(const KelMatrix* L, const KelVector* x, KelVector* y);
+void matrixTriangularVectorMultiplySkip(const KelMatrix* L, const KelVector* x, KelVector* y);
+// R = A^T B; R must differ from A and B. Skip when both have skip vectors.
+void matrixMatrixMultiply(const KelMatrix* A, const KelMatrix* B, KelMatrix* R);
+void matrixMatrixMultiplySkip(const KelMatrix* A, const KelMatrix* B, KelMatrix* R);
+// R(j, i) = sum_{m>=j} A(m, j) B(m, i) (A^T B, A lower); R may be B.
+void matrixTriangularMatrixMultiply(const KelMatrix* A, const KelMatrix* B, KelMatrix* R);
+void matrixTriangularMatrixMultiplySkip(const KelMatrix* A, const KelMatrix* B, KelMatrix* R);
+// R(j, i) = A(j, i) + sum_{k<j} B(k, j) A(k, i) (B^T A, B unit upper); R may be A.
+bool matrixUnitTriangularMatrixMultiply(const KelMatrix* A, const KelMatrix* B, KelMatrix* R);
+bool matrixUnitTriangularMatrixMultiplySkip(const KelMatrix* A, const KelMatrix* B, KelMatrix* R);
+
+// ---------------------------------------------------------------------------
+// Transposes in place; each toggles the transposed flag and keeps the type.
+
+void matrixTranspose(KelMatrix* m);
+void matrixTransposeUpper(KelMatrix* m);
+void matrixTransposeLower(KelMatrix* m);
+void matrixTransposeRectangular(KelMatrix* m);
+void matrixTransposeSkip(KelMatrix* m);
+void matrixTransposeSquareSkip(KelMatrix* m);
+// Flag 0: backward column skip vector; flag 1: its forward form is used.
+void matrixTransposeUpperSkip(KelMatrix* m);
+// Flag 0: forward column skip vector; flag 1: its backward form is used.
+void matrixTransposeLowerSkip(KelMatrix* m);
+// Through an arena copy of the array; the skip vectors change places.
+void matrixTransposeRectangularSkip(KelMatrix* m);
+
+// ---------------------------------------------------------------------------
+// U D U^T factorisation and its inverse operations.
+
+// P (square, symmetric, lower triangle read, backward skip vectors) becomes
+// U^T in its lower triangle (type 26, transposed 1); D receives the diagonal
+// factor, P's column skip vector and type 16. Deficient indices get D = +inf
+// and P(i, i) = 0. Nothing without a column skip vector.
+void matrixUDLDecomposition(KelMatrix* P, KelVector* D);
+// P (U^T in its lower triangle) becomes U D U^T. The skip variant (forward
+// skip vectors) fills the used columns and their mirror rows and puts +inf
+// on the diagonal of deficient indices. False when nothing was done (no work
+// block, or no column skip vector for the skip variant).
+bool matrixUDLReconstruction(KelMatrix* P, const KelVector* D);
+bool matrixUDLReconstructionSkip(KelMatrix* P, const KelVector* D);
+// U X = B in place (U unit upper, backward skip vectors on U and B).
+void matrixSolveUnitUpperTriangular(const KelMatrix* U, KelMatrix* B);
+// L X = B in place (L unit lower, forward skip vectors on L and B).
+void matrixSolveUnitLowerTriangular(const KelMatrix* L, KelMatrix* B);
 
 }  // namespace Kel::Nav

@@ -33,8 +33,14 @@ using kel::test::usedOf;
 namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr double kEps = 1.0 / 16777216.0;  // 2^-24
 
 class KelMatrixTest : public kel::test::KelArenaTest {};
+
+// |got - want| <= 4 k 2^-24 sum |a||b| over the k terms of a product.
+void expectProductNear(double got, double want, double absSum, int terms, const char* what) {
+    EXPECT_LE(std::fabs(got - want), 4.0 * terms * kEps * absSum) << what << ": " << got << " vs " << want;
+}
 
 std::vector<int> forwardWalk(const int* s0, int n) {
     std::vector<int> out;
@@ -53,6 +59,11 @@ void randomFill(TestMatrix& t, std::mt19937& rng, double scale = 1.0) {
     std::uniform_real_distribution<double> u(-scale, scale);
     for (int i = 0; i < t.m.rows; ++i)
         for (int j = 0; j < t.m.cols; ++j) t.at(i, j) = static_cast<float>(u(rng));
+}
+
+void randomFill(TestVector& t, std::mt19937& rng) {
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    for (int i = 0; i < t.v.length; ++i) t[i] = static_cast<float>(u(rng));
 }
 
 }  // namespace
@@ -547,4 +558,617 @@ TEST_F(KelMatrixTest, UsedElementWalksStartAtTheFirstUsedIndex) {
     EXPECT_TRUE(vectorIsNonNegative(&n.v));
     n[3] = -0.5f;
     EXPECT_FALSE(vectorIsNonNegative(&n.v));
+}
+
+// ---------------------------------------------------------------------------
+// Products
+
+namespace {
+
+// A random operand: array elements in (-1, 1), forward skip vectors of the
+// given usage attached when skip is set.
+struct Operand {
+    Operand(int rows, int cols, std::mt19937& rng, bool skip, const std::vector<Use>& rowUse,
+            const std::vector<Use>& colUse)
+        : t(rows, cols), rowSkip(makeSkip(rowUse, false)), colSkip(makeSkip(colUse, false)) {
+        randomFill(t, rng);
+        if (skip) matrixAttachSkipVectors(&t.m, rowSkip.data(), colSkip.data());
+    }
+    TestMatrix t;
+    std::vector<int> rowSkip;
+    std::vector<int> colSkip;
+};
+
+bool usedIn(const std::vector<Use>& use, int i) { return use[i] == Use::Used; }
+
+constexpr float kUntouched = -123.25f;
+
+}  // namespace
+
+TEST_F(KelMatrixTest, VectorProductsMatchTheDenseReference) {
+    std::mt19937 rng(1104);
+    for (int round = 0; round < 60; ++round) {
+        const bool skip = round % 2 == 1;
+        const int rows = 1 + round % 13;
+        const int cols = 1 + (round * 7) % 11;
+        SCOPED_TRACE(::testing::Message() << "round " << round << (skip ? " skip" : " dense"));
+        const std::vector<Use> rowUse = skip ? randomUse(rows, rng, 0.2, 0.2) : kel::test::allUsed(rows);
+        const std::vector<Use> colUse = skip ? randomUse(cols, rng, 0.2, 0.2) : kel::test::allUsed(cols);
+        Operand A(rows, cols, rng, skip, rowUse, colUse);
+        TestVector x(rows);
+        randomFill(x, rng);
+        if (skip) x.v.skip = A.rowSkip.data() + 1;
+        TestVector y(cols);
+        for (int i = 0; i < cols; ++i) y[i] = kUntouched;
+        matrixVectorMultiply(&A.t.m, &x.v, &y.v);
+        for (int i = 0; i < cols; ++i) {
+            if (!usedIn(colUse, i)) {
+                EXPECT_EQ(y[i], kUntouched);
+                continue;
+            }
+            double want = 0.0;
+            double absSum = 0.0;
+            for (int k = 0; k < rows; ++k)
+                if (usedIn(rowUse, k)) {
+                    want += static_cast<double>(A.t.at(k, i)) * x[k];
+                    absSum += std::fabs(static_cast<double>(A.t.at(k, i)) * x[k]);
+                }
+            expectProductNear(y[i], want, absSum, rows, "A^T x");
+        }
+        EXPECT_EQ(y.v.skip, skip ? A.colSkip.data() + 1 : nullptr);
+        EXPECT_EQ(y.v.type, skip ? 16u : 0u);
+        expectArenaAtEntry();
+    }
+}
+
+TEST_F(KelMatrixTest, TriangularVectorProductsMatchTheDenseReference) {
+    std::mt19937 rng(1105);
+    for (int round = 0; round < 90; ++round) {
+        const bool skip = round % 2 == 1;
+        const bool inPlace = round % 3 == 0;
+        const bool nonZero = round % 5 < 2;
+        const int n = 1 + round % 17;
+        SCOPED_TRACE(::testing::Message() << "round " << round << " n " << n);
+        const std::vector<Use> use = skip ? randomUse(n, rng, 0.2, 0.2) : kel::test::allUsed(n);
+        const std::vector<int> used = usedOf(use);
+        // U^T x with U unit upper (diagonal not read).
+        Operand U(n, n, rng, skip, use, use);
+        for (int i = 0; i < n; ++i) U.t.at(i, i) = 99.0f;
+        if (nonZero)
+            for (int j = 0; j < n; j += 2) U.t.at(0, j) = 0.0f;
+        TestVector x(n);
+        randomFill(x, rng);
+        TestVector out(n);
+        for (int i = 0; i < n; ++i) out[i] = inPlace ? x[i] : kUntouched;
+        const std::vector<float> x0(x.buffer.data(), x.buffer.data() + n);
+        TestVector& y = inPlace ? x : out;
+        const bool ok = nonZero ? matrixUnitTriangularVectorMultiplyNZ(&U.t.m, &x.v, &y.v)
+                                : matrixUnitTriangularVectorMultiply(&U.t.m, &x.v, &y.v);
+        EXPECT_TRUE(ok);
+        for (int a = 0; a < n; ++a) {
+            if (!usedIn(use, a)) {
+                EXPECT_EQ(y[a], inPlace ? x0[a] : kUntouched);
+                continue;
+            }
+            double want = x0[a];
+            double absSum = std::fabs(want);
+            for (int k : used)
+                if (k < a) {
+                    want += static_cast<double>(U.t.at(k, a)) * x0[k];
+                    absSum += std::fabs(static_cast<double>(U.t.at(k, a)) * x0[k]);
+                }
+            expectProductNear(y[a], want, absSum, a + 1, "U^T x");
+        }
+        if (skip) {
+            EXPECT_EQ(y.v.skip, U.colSkip.data() + 1);
+        }
+
+        // L^T x with L lower, diagonal read.
+        Operand L(n, n, rng, skip, use, use);
+        TestVector x2(n);
+        randomFill(x2, rng);
+        const std::vector<float> x20(x2.buffer.data(), x2.buffer.data() + n);
+        matrixTriangularVectorMultiply(&L.t.m, &x2.v, &x2.v);
+        for (int i : used) {
+            double want = 0.0;
+            double absSum = 0.0;
+            for (int m : used)
+                if (m >= i) {
+                    want += static_cast<double>(L.t.at(m, i)) * x20[m];
+                    absSum += std::fabs(static_cast<double>(L.t.at(m, i)) * x20[m]);
+                }
+            expectProductNear(x2[i], want, absSum, n, "L^T x");
+        }
+        expectArenaAtEntry();
+    }
+}
+
+TEST_F(KelMatrixTest, NonZeroProductSkipsTermsWithAZeroFactor) {
+    // x(0) infinite and U's row 0 zero: the plain product meets 0 * inf.
+    for (bool nonZero : {false, true}) {
+        TestMatrix U(3, 3);
+        U.at(1, 2) = 0.5f;
+        TestVector x(3);
+        x[0] = kInf;
+        x[1] = 2.0f;
+        x[2] = 3.0f;
+        TestVector y(3);
+        if (nonZero)
+            matrixUnitTriangularVectorMultiplyNZ(&U.m, &x.v, &y.v);
+        else
+            matrixUnitTriangularVectorMultiply(&U.m, &x.v, &y.v);
+        EXPECT_EQ(std::isnan(y[2]), !nonZero);
+        if (nonZero) {
+            EXPECT_EQ(y[2], 4.0f);
+        }
+    }
+}
+
+TEST_F(KelMatrixTest, MatrixProductsMatchTheDenseReference) {
+    std::mt19937 rng(1106);
+    for (int round = 0; round < 60; ++round) {
+        const bool skip = round % 2 == 1;
+        const int k = 1 + round % 9;
+        const int r = 1 + (round * 5) % 8;
+        const int c = 1 + (round * 3) % 7;
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const std::vector<Use> kUse = skip ? randomUse(k, rng, 0.2, 0.2) : kel::test::allUsed(k);
+        const std::vector<Use> rUse = skip ? randomUse(r, rng, 0.2, 0.2) : kel::test::allUsed(r);
+        const std::vector<Use> cUse = skip ? randomUse(c, rng, 0.2, 0.2) : kel::test::allUsed(c);
+        // R = A^T B.
+        Operand A(k, r, rng, skip, kUse, rUse);
+        Operand B(k, c, rng, skip, kUse, cUse);
+        TestMatrix R(r, c);
+        for (int i = 0; i < r; ++i)
+            for (int j = 0; j < c; ++j) R.at(i, j) = kUntouched;
+        matrixMatrixMultiply(&A.t.m, &B.t.m, &R.m);
+        for (int j = 0; j < r; ++j)
+            for (int i = 0; i < c; ++i) {
+                if (!usedIn(rUse, j) || !usedIn(cUse, i)) {
+                    EXPECT_EQ(R.at(j, i), kUntouched);
+                    continue;
+                }
+                double want = 0.0;
+                double absSum = 0.0;
+                for (int t = 0; t < k; ++t)
+                    if (usedIn(kUse, t)) {
+                        want += static_cast<double>(A.t.at(t, j)) * B.t.at(t, i);
+                        absSum += std::fabs(static_cast<double>(A.t.at(t, j)) * B.t.at(t, i));
+                    }
+                expectProductNear(R.at(j, i), want, absSum, k, "A^T B");
+            }
+        EXPECT_EQ(R.m.type, skip ? 16u : 0u);
+        if (skip) {
+            EXPECT_EQ(R.m.rowSkip, A.colSkip.data() + 1);
+            EXPECT_EQ(R.m.colSkip, B.colSkip.data() + 1);
+        }
+    }
+}
+
+TEST_F(KelMatrixTest, TriangularMatrixProductsMatchTheDenseReference) {
+    std::mt19937 rng(1107);
+    for (int round = 0; round < 60; ++round) {
+        const bool skip = round % 2 == 1;
+        const int n = 1 + round % 12;
+        const int c = 1 + (round * 3) % 7;
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const std::vector<Use> use = skip ? randomUse(n, rng, 0.2, 0.2) : kel::test::allUsed(n);
+        const std::vector<Use> cUse = skip ? randomUse(c, rng, 0.2, 0.2) : kel::test::allUsed(c);
+        const std::vector<int> used = usedOf(use);
+
+        // R = A^T B with A lower (R is B).
+        Operand A(n, n, rng, skip, use, use);
+        Operand B(n, c, rng, skip, use, cUse);
+        const Dense b0 = B.t.array();
+        matrixTriangularMatrixMultiply(&A.t.m, &B.t.m, &B.t.m);
+        for (int j : used)
+            for (int i = 0; i < c; ++i) {
+                if (!usedIn(cUse, i)) continue;
+                double want = 0.0;
+                double absSum = 0.0;
+                for (int m : used)
+                    if (m >= j) {
+                        want += A.t.at(m, j) * b0[m][i];
+                        absSum += std::fabs(A.t.at(m, j) * b0[m][i]);
+                    }
+                expectProductNear(B.t.at(j, i), want, absSum, n, "L^T B");
+            }
+        EXPECT_EQ(B.t.m.type, skip ? 16u : 0u);
+
+        // R = B^T A with B unit upper (R is A).
+        Operand U(n, n, rng, skip, use, use);
+        Operand M(n, c, rng, skip, use, cUse);
+        const Dense m0 = M.t.array();
+        EXPECT_TRUE(matrixUnitTriangularMatrixMultiply(&M.t.m, &U.t.m, &M.t.m));
+        for (int j : used)
+            for (int i = 0; i < c; ++i) {
+                if (!usedIn(cUse, i)) continue;
+                double want = m0[j][i];
+                double absSum = std::fabs(want);
+                for (int t : used)
+                    if (t < j) {
+                        want += U.t.at(t, j) * m0[t][i];
+                        absSum += std::fabs(U.t.at(t, j) * m0[t][i]);
+                    }
+                expectProductNear(M.t.at(j, i), want, absSum, n, "U^T A");
+            }
+        if (skip) {
+            EXPECT_EQ(M.t.m.rowSkip, U.colSkip.data() + 1);
+            EXPECT_EQ(M.t.m.colSkip, M.colSkip.data() + 1);
+        }
+        expectArenaAtEntry();
+    }
+}
+
+TEST_F(KelMatrixTest, SkipVariantsWithoutAColumnSkipVectorLeaveTheOutputAlone) {
+    TestMatrix A(3, 3, kMatrixSkip);
+    TestVector x(3);
+    TestVector y(3);
+    y[0] = kUntouched;
+    matrixVectorMultiplySkip(&A.m, &x.v, &y.v);
+    EXPECT_FALSE(matrixUnitTriangularVectorMultiplySkip(&A.m, &x.v, &y.v));
+    matrixTriangularVectorMultiplySkip(&A.m, &x.v, &y.v);
+    EXPECT_EQ(y[0], kUntouched);
+    EXPECT_EQ(y.v.skip, nullptr);
+    TestMatrix R(3, 3);
+    R.at(0, 0) = kUntouched;
+    matrixMatrixMultiplySkip(&A.m, &A.m, &R.m);
+    matrixTriangularMatrixMultiplySkip(&A.m, &A.m, &R.m);
+    EXPECT_FALSE(matrixUnitTriangularMatrixMultiplySkip(&A.m, &A.m, &R.m));
+    EXPECT_EQ(R.at(0, 0), kUntouched);
+    EXPECT_EQ(R.m.type, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Transposes
+
+TEST_F(KelMatrixTest, DenseTransposesAreExact) {
+    const struct {
+        int rows;
+        int cols;
+        std::uint32_t type;
+        int flag;
+    } cases[] = {{1, 6, 0, 0},  {6, 1, 0, 1}, {7, 13, 0, 0}, {13, 7, 0, 1}, {2, 3, 0, 0},
+                 {5, 5, 0, 0},  {5, 5, 0, 1}, {6, 6, 2, 0},  {6, 6, 10, 1}, {6, 6, 6, 0},
+                 {6, 6, 14, 1}, {4, 4, 3, 0}, {1, 1, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.rows << "x" << c.cols << " type " << c.type << " flag " << c.flag);
+        TestMatrix m(c.rows, c.cols, c.type);
+        m.m.transposed = c.flag;
+        const bool upperHeld = (c.type == 2 || c.type == 10) == (c.flag == 0);
+        const bool triangular = c.type == 2 || c.type == 10 || c.type == 6 || c.type == 14;
+        for (int i = 0; i < c.rows; ++i)
+            for (int j = 0; j < c.cols; ++j) {
+                const bool stored = !triangular || i == j || (upperHeld ? i < j : i > j);
+                m.at(i, j) = stored ? static_cast<float>(100 * i + j + 1) : 0.0f;
+            }
+        const Dense before = m.array();
+        matrixTranspose(&m.m);
+        ASSERT_EQ(m.m.rows, c.cols);
+        ASSERT_EQ(m.m.cols, c.rows);
+        EXPECT_EQ(m.m.transposed, 1 - c.flag);
+        EXPECT_EQ(m.m.type, c.type);
+        for (int i = 0; i < c.rows; ++i)
+            for (int j = 0; j < c.cols; ++j) EXPECT_EQ(m.at(j, i), before[i][j]) << i << "," << j;
+        matrixTranspose(&m.m);
+        EXPECT_EQ(m.array(), before);
+        EXPECT_EQ(m.m.transposed, c.flag);
+        EXPECT_TRUE(m.buffer.intact());
+    }
+}
+
+TEST_F(KelMatrixTest, SkipTransposesMoveTheUsedElements) {
+    const std::vector<Use> use = {Use::Used, Use::Reduced, Use::Used, Use::Used, Use::Deficient, Use::Used};
+    const std::vector<int> used = usedOf(use);
+    const struct {
+        std::uint32_t type;
+        int flag;
+    } cases[] = {{16, 0}, {16, 1}, {18, 0}, {26, 0}, {26, 1}, {22, 0}, {30, 0}, {30, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "type " << c.type << " flag " << c.flag);
+        const bool lowerType = c.type == 22 || c.type == 30;
+        const bool upperType = c.type == 18 || c.type == 26;
+        // Upper types walk backward skip vectors, lower types forward ones
+        // (their flag-1 forms turn the vector into the other form and back).
+        std::vector<int> s = makeSkip(use, upperType);
+        TestMatrix m(6, 6, c.type);
+        m.m.transposed = c.flag;
+        m.m.rowSkip = s.data() + 1;
+        m.m.colSkip = s.data() + 1;
+        const bool upperHeld = (upperType && c.flag == 0) || (lowerType && c.flag == 1);
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j) {
+                const bool bothUsed = use[i] == Use::Used && use[j] == Use::Used;
+                const bool inTriangle = c.type == 16 || i == j || (upperHeld ? i < j : i > j);
+                m.at(i, j) = bothUsed && inTriangle ? static_cast<float>(100 * i + j + 1) : 0.0f;
+            }
+        const Dense before = m.array();
+        const std::vector<int> s0 = s;
+        matrixTranspose(&m.m);
+        EXPECT_EQ(s, s0);
+        EXPECT_EQ(m.m.transposed, 1 - c.flag);
+        EXPECT_EQ(m.m.type, c.type);
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j) EXPECT_EQ(m.at(j, i), before[i][j]) << i << "," << j;
+        matrixTranspose(&m.m);
+        EXPECT_EQ(m.array(), before);
+    }
+}
+
+TEST_F(KelMatrixTest, RectangularSkipTransposeSwapsTheSkipVectors) {
+    for (int flag : {0, 1}) {
+        std::vector<int> rows = makeSkip({Use::Used, Use::Reduced, Use::Used}, false);
+        std::vector<int> cols = makeSkip({Use::Used, Use::Used, Use::Deficient, Use::Used, Use::Used}, false);
+        TestMatrix m(3, 5);
+        matrixAttachSkipVectors(&m.m, rows.data(), cols.data());
+        m.m.transposed = flag;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 5; ++j) m.at(i, j) = static_cast<float>(10 * i + j);
+        const Dense before = m.array();
+        matrixTranspose(&m.m);
+        EXPECT_EQ(m.m.rows, 5);
+        EXPECT_EQ(m.m.cols, 3);
+        EXPECT_EQ(m.m.rowSkip, cols.data() + 1);
+        EXPECT_EQ(m.m.colSkip, rows.data() + 1);
+        EXPECT_EQ(m.m.transposed, 1 - flag);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 5; ++j) EXPECT_EQ(m.at(j, i), before[i][j]);
+        expectArenaAtEntry();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// U D U^T factorisation, reconstruction and solves
+
+namespace {
+
+// A symmetric positive definite P over the used indices (zero rows and
+// columns elsewhere), held in a float array with backward skip vectors.
+struct SymmetricCase {
+    SymmetricCase(const std::vector<Use>& use_, std::mt19937& rng)
+        : use(use_), n(static_cast<int>(use_.size())), P(n, n), D(n), skip(makeSkip(use_, true)) {
+        const std::vector<int> used = usedOf(use);
+        const Dense spd = kel::test::randomSpd(static_cast<int>(used.size()), rng);
+        for (std::size_t a = 0; a < used.size(); ++a)
+            for (std::size_t b = 0; b < used.size(); ++b)
+                P.at(used[a], used[b]) = static_cast<float>(spd[a][b]);
+        for (int i = 0; i < n; ++i) D[i] = -7.0f;
+        matrixAttachSkipVectors(&P.m, skip.data(), skip.data());
+        input = P.array();
+    }
+    std::vector<Use> use;
+    int n;
+    TestMatrix P;
+    TestVector D;
+    std::vector<int> skip;
+    Dense input;
+};
+
+}  // namespace
+
+TEST_F(KelMatrixTest, FactorisationAndReconstructionUpTo96States) {
+    std::mt19937 rng(1108);
+    for (int n : {1, 2, 5, 17, 40, 96}) {
+        for (int variant = 0; variant < 2; ++variant) {
+            SCOPED_TRACE(::testing::Message() << "n " << n << " variant " << variant);
+            const std::vector<Use> use = variant == 0
+                                             ? kel::test::allUsed(n)
+                                             : randomUse(n, rng, n > 2 ? 0.15 : 0.0, n > 2 ? 0.15 : 0.0);
+            const std::vector<int> used = usedOf(use);
+            SymmetricCase c(use, rng);
+            matrixUDLDecomposition(&c.P.m, &c.D.v);
+            EXPECT_EQ(c.P.m.type, 26u);
+            EXPECT_EQ(c.P.m.transposed, 1);
+            EXPECT_EQ(c.D.v.skip, c.P.m.colSkip);
+            EXPECT_EQ(c.D.v.type, 16u);
+            // U^T in the lower triangle, ones on the used diagonal, upper zero.
+            Dense ud = denseZeros(n, n);
+            for (int k : used)
+                for (int i : used)
+                    for (int j : used)
+                        if (i <= k && j <= k)
+                            ud[i][j] += static_cast<double>(c.P.at(k, i)) * c.D[k] * c.P.at(k, j);
+            EXPECT_LE(kel::test::worstCovarianceError(ud, c.input, used), 1e-4);
+            for (int i = 0; i < n; ++i) {
+                for (int j = i + 1; j < n; ++j) EXPECT_EQ(c.P.at(i, j), 0.0f);
+                if (use[i] == Use::Used) {
+                    EXPECT_EQ(c.P.at(i, i), 1.0f);
+                }
+                if (use[i] == Use::Deficient) {
+                    EXPECT_EQ(c.D[i], kInf);
+                    EXPECT_EQ(c.P.at(i, i), 0.0f);
+                }
+                if (use[i] == Use::Reduced) {
+                    EXPECT_EQ(c.D[i], -7.0f);  // left as it was
+                }
+            }
+            // Reconstruction with the skip vectors in forward form.
+            const std::vector<int> forward = makeSkip(use, false);
+            std::copy(forward.begin(), forward.end(), c.skip.begin());
+            EXPECT_TRUE(matrixUDLReconstruction(&c.P.m, &c.D.v));
+            EXPECT_EQ(c.P.m.type, 16u);
+            EXPECT_LE(kel::test::worstCovarianceError(c.P.array(), c.input, used), 1e-4);
+            for (int i = 0; i < n; ++i) {
+                if (use[i] == Use::Deficient) {
+                    EXPECT_EQ(c.P.at(i, i), kInf);
+                }
+            }
+            expectArenaAtEntry();
+        }
+    }
+}
+
+TEST_F(KelMatrixTest, DenseReconstructionAndDiagonalFactorisation) {
+    std::mt19937 rng(1109);
+    SymmetricCase c(kel::test::allUsed(12), rng);
+    matrixUDLDecomposition(&c.P.m, &c.D.v);
+    c.P.m.type = kMatrixUnitUpper;  // the dense kernel
+    EXPECT_TRUE(matrixUDLReconstruction(&c.P.m, &c.D.v));
+    EXPECT_EQ(c.P.m.type, 0u);
+    EXPECT_LE(kel::test::worstCovarianceError(c.P.array(), c.input, usedOf(c.use)), 1e-4);
+
+    // A diagonal P gives U = identity and D = the diagonal.
+    TestMatrix P(4, 4);
+    TestVector D(4);
+    std::vector<int> s = makeSkip(kel::test::allUsed(4), true);
+    for (int i = 0; i < 4; ++i) P.at(i, i) = static_cast<float>(i + 2);
+    matrixAttachSkipVectors(&P.m, s.data(), s.data());
+    matrixUDLDecomposition(&P.m, &D.v);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(D[i], static_cast<float>(i + 2));
+        for (int j = 0; j < 4; ++j) EXPECT_EQ(P.at(i, j), i == j ? 1.0f : 0.0f);
+    }
+    // Without a column skip vector nothing happens.
+    TestMatrix Q(2, 2);
+    Q.at(0, 0) = 3.0f;
+    matrixUDLDecomposition(&Q.m, &D.v);
+    EXPECT_EQ(Q.at(0, 0), 3.0f);
+    EXPECT_EQ(Q.m.type, 0u);
+}
+
+TEST_F(KelMatrixTest, UnitTriangularSolvesMatchTheDenseSolve) {
+    std::mt19937 rng(1110);
+    for (int round = 0; round < 12; ++round) {
+        const int n = 3 + round * 3;
+        const int k = 1 + round % 4;
+        SCOPED_TRACE(::testing::Message() << "n " << n);
+        const std::vector<Use> use = randomUse(n, rng, 0.15, 0.15);
+        const std::vector<Use> cUse = randomUse(k, rng, 0.0, 0.3);
+        const std::vector<int> used = usedOf(use);
+        // U unit upper over the used indices, held as itself (flag 0) and as
+        // its transpose (flag 1).
+        Dense u = denseZeros(n, n);
+        std::uniform_real_distribution<double> e(-0.3, 0.3);
+        for (int i : used)
+            for (int j : used) u[i][j] = i == j ? 1.0 : (i < j ? static_cast<float>(e(rng)) : 0.0);
+        Dense b = denseZeros(n, k);
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < k; ++j) b[i][j] = static_cast<float>(e(rng));
+        // Reference: X = U^-1 B over the used rows.
+        Dense uu = denseZeros(static_cast<int>(used.size()), static_cast<int>(used.size()));
+        for (std::size_t i = 0; i < used.size(); ++i)
+            for (std::size_t j = 0; j < used.size(); ++j) uu[i][j] = u[used[i]][used[j]];
+        const Dense inv = kel::test::denseInverse(uu);
+        for (int flag : {0, 1}) {
+            std::vector<int> s = makeSkip(use, true);
+            std::vector<int> cs = makeSkip(cUse, true);
+            TestMatrix U(n, n, kMatrixUnitUpperSkip);
+            U.fill(flag == 0 ? u : kel::test::denseTranspose(u));
+            U.m.transposed = flag;
+            matrixAttachSkipVectors(&U.m, s.data(), s.data());
+            TestMatrix B(n, k);
+            B.fill(b);
+            matrixAttachSkipVectors(&B.m, s.data(), cs.data());
+            matrixSolveUnitUpperTriangular(&U.m, &B.m);
+            for (int j = 0; j < k; ++j) {
+                if (cUse[j] != Use::Used) continue;
+                for (std::size_t i = 0; i < used.size(); ++i) {
+                    double want = 0.0;
+                    for (std::size_t t = 0; t < used.size(); ++t)
+                        want += inv[i][t] * static_cast<float>(b[used[t]][j]);
+                    EXPECT_NEAR(B.at(used[i], j), want, 1e-4 * std::max(1.0, std::fabs(want))) << flag;
+                }
+            }
+            // Unit lower: L = U^T, forward skip vectors.
+            std::vector<int> fs = makeSkip(use, false);
+            std::vector<int> fcs = makeSkip(cUse, false);
+            TestMatrix L(n, n, kMatrixUnitLowerSkip);
+            L.fill(flag == 0 ? kel::test::denseTranspose(u) : u);
+            L.m.transposed = flag;
+            matrixAttachSkipVectors(&L.m, fs.data(), fs.data());
+            TestMatrix C(n, k);
+            C.fill(b);
+            matrixAttachSkipVectors(&C.m, fs.data(), fcs.data());
+            matrixSolveUnitLowerTriangular(&L.m, &C.m);
+            const Dense invT = kel::test::denseTranspose(inv);
+            for (int j = 0; j < k; ++j) {
+                if (cUse[j] != Use::Used) continue;
+                for (std::size_t i = 0; i < used.size(); ++i) {
+                    double want = 0.0;
+                    for (std::size_t t = 0; t < used.size(); ++t)
+                        want += invT[i][t] * static_cast<float>(b[used[t]][j]);
+                    EXPECT_NEAR(C.at(used[i], j), want, 1e-4 * std::max(1.0, std::fabs(want))) << flag;
+                }
+            }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Arena exhaustion: each allocation of each operation fails in turn; the
+// output stays as it was and the arena's used is back at its entry value.
+
+TEST_F(KelMatrixTest, OperationsLeaveTheirOutputAloneWhenAnAllocationFails) {
+    std::mt19937 rng(1111);
+    const std::vector<Use> use = {Use::Used, Use::Reduced, Use::Used, Use::Used, Use::Deficient, Use::Used};
+    const int n = static_cast<int>(use.size());
+    struct Case {
+        const char* name;
+        bool (*run)(TestMatrix& a, TestMatrix& b, TestVector& x);
+        bool outputIsMatrix;  // b, else x
+    };
+    const Case cases[] = {
+        {"matrixUnitTriangularVectorMultiply",
+         [](TestMatrix& a, TestMatrix&, TestVector& x) {
+             return matrixUnitTriangularVectorMultiply(&a.m, &x.v, &x.v);
+         },
+         false},
+        {"matrixUnitTriangularVectorMultiplyNZ",
+         [](TestMatrix& a, TestMatrix&, TestVector& x) {
+             return matrixUnitTriangularVectorMultiplyNZ(&a.m, &x.v, &x.v);
+         },
+         false},
+        {"matrixUnitTriangularMatrixMultiply",
+         [](TestMatrix& a, TestMatrix& b, TestVector&) {
+             return matrixUnitTriangularMatrixMultiply(&b.m, &a.m, &b.m);
+         },
+         true},
+        {"matrixTransposeRectangularSkip",
+         [](TestMatrix&, TestMatrix& b, TestVector&) {
+             b.m.cols = 3;  // 6 x 3 view of the array
+             b.m.type = kMatrixSkip;
+             matrixTranspose(&b.m);
+             return b.m.rows == 3;
+         },
+         true},
+        {"matrixUDLReconstructionSkip",
+         [](TestMatrix&, TestMatrix& b, TestVector& x) { return matrixUDLReconstruction(&b.m, &x.v); }, true},
+        {"matrixUDLReconstruction",
+         [](TestMatrix&, TestMatrix& b, TestVector& x) {
+             b.m.type = kMatrixUnitUpper;
+             return matrixUDLReconstruction(&b.m, &x.v);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::uint32_t allocations = 0;
+        for (std::uint32_t failAt = 0; failAt <= allocations; ++failAt) {
+            std::vector<int> s = makeSkip(use, false);
+            TestMatrix a(n, n, kMatrixUnitUpperSkip);
+            TestMatrix b(n, n, kMatrixUnitUpperSkip);
+            TestVector x(n, kVectorSkip);
+            randomFill(a, rng);
+            randomFill(b, rng);
+            randomFill(x, rng);
+            matrixAttachSkipVectors(&a.m, s.data(), s.data());
+            matrixAttachSkipVectors(&b.m, s.data(), s.data());
+            x.v.skip = s.data() + 1;
+            const std::vector<float> before = c.outputIsMatrix ? b.buffer.payload() : x.buffer.payload();
+            kelstFailAllocationForTests(failAt);
+            const bool done = c.run(a, b, x);
+            if (failAt == 0) {
+                allocations = kelstAllocationCountForTests();
+                EXPECT_TRUE(done);
+                EXPECT_GE(allocations, 1u);
+            } else {
+                EXPECT_FALSE(done) << "allocation " << failAt;
+                EXPECT_EQ(c.outputIsMatrix ? b.buffer.payload() : x.buffer.payload(), before) << failAt;
+            }
+            EXPECT_TRUE(a.buffer.intact() && b.buffer.intact() && x.buffer.intact());
+            expectArenaAtEntry();
+        }
+    }
+    kelstFailAllocationForTests(0);
 }

@@ -1,7 +1,8 @@
 // Test objects of the single-precision matrix code: skip arrays built from
 // their definition (independent of the library's builders), float buffers
-// with guard elements on both sides, and matrix and vector descriptors over
-// them. Header only; the test program links the engine.
+// with guard elements on both sides, matrix and vector descriptors over
+// them, and the error measures of covariances and states. Header only; the
+// test program links the engine.
 #pragma once
 
 #include <algorithm>
@@ -139,5 +140,24 @@ struct TestVector {
     Guarded buffer;
     Kel::Nav::KelVector v{};
 };
+
+// Largest |got_ij - want_ij| / sqrt(want_ii want_jj) over the indices given.
+inline double worstCovarianceError(const Dense& got, const Dense& want, const std::vector<int>& indices) {
+    double worst = 0.0;
+    for (int i : indices)
+        for (int j : indices) {
+            const double scale = std::sqrt(want[i][i] * want[j][j]);
+            worst = std::max(worst, std::fabs(got[i][j] - want[i][j]) / scale);
+        }
+    return worst;
+}
+
+// Largest |got_i - want_i| / sqrt(P_ii) over the indices given.
+inline double worstStateError(const std::vector<double>& got, const std::vector<double>& want, const Dense& p,
+                              const std::vector<int>& indices) {
+    double worst = 0.0;
+    for (int i : indices) worst = std::max(worst, std::fabs(got[i] - want[i]) / std::sqrt(p[i][i]));
+    return worst;
+}
 
 }  // namespace kel::test
