@@ -1,8 +1,8 @@
-// Test objects of the single-precision matrix code: skip arrays built from
-// their definition (independent of the library's builders), float buffers
-// with guard elements on both sides, matrix and vector descriptors over
-// them, and the error measures of covariances and states. Header only; the
-// test program links the engine.
+// Test objects of the single-precision matrix and Kalman code: skip arrays
+// built from their definition (independent of the library's builders), float
+// buffers with guard elements on both sides, matrix and vector descriptors
+// over them, and random UD-factorised estimates with their covariance in
+// double precision. Header only; the test program links the engine.
 #pragma once
 
 #include <algorithm>
@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/runtime/kel_matrix.h"
+#include "engine/runtime/kel_kalman.h"
 #include "tests/support/dense_matrix.h"
 
 namespace kel::test {
@@ -139,6 +139,101 @@ struct TestVector {
 
     Guarded buffer;
     Kel::Nav::KelVector v{};
+};
+
+// A UD-factorised estimate: U unit upper in its upper triangle, D, x, and
+// (with skip vectors) one shared backward skip array.
+struct TestEstimate {
+    TestEstimate(int n_, bool withSkip_)
+        : n(n_), withSkip(withSkip_), use(allUsed(n_)), U(n_, n_), D(n_), x(n_) {
+        attach();
+    }
+    TestEstimate(const TestEstimate&) = delete;
+    TestEstimate& operator=(const TestEstimate&) = delete;
+
+    // (Re)attaches the descriptors and the skip array built from use.
+    void attach() {
+        skip = makeSkip(use, true);
+        Kel::Nav::matrixInit(&U.m, Kel::Nav::kMatrixUnitUpper, n, n, U.buffer.data());
+        Kel::Nav::vectorInit(&D.v, Kel::Nav::kVectorPlain, n, D.buffer.data());
+        Kel::Nav::vectorInit(&x.v, Kel::Nav::kVectorPlain, n, x.buffer.data());
+        if (withSkip) {
+            Kel::Nav::matrixAttachSkipVectors(&U.m, skip.data(), skip.data());
+            Kel::Nav::vectorAttachSkipVector(&D.v, skip.data());
+            Kel::Nav::vectorAttachSkipVector(&x.v, skip.data());
+        }
+        est.value = x.v;
+        est.DQ = D.v;
+        est.UQ = U.m;
+        est.skipBack = withSkip ? skip.data() : nullptr;
+    }
+    // Descriptors of est refreshed from the parts (after a step changed them).
+    void syncFromParts() {
+        est.value = x.v;
+        est.DQ = D.v;
+        est.UQ = U.m;
+    }
+
+    // Random factor: used states D in [0.5, 2], U(i, j) in +-scale between
+    // used states; reduced states D = 0 and a known value, deficient states
+    // D = +inf and value 0, both with zero rows and columns.
+    void randomize(std::mt19937& rng, double scale) {
+        std::uniform_real_distribution<double> unit(-1.0, 1.0);
+        std::uniform_real_distribution<double> weight(0.5, 2.0);
+        for (int j = 0; j < n; ++j) {
+            for (int i = 0; i < n; ++i) U.at(i, j) = 0.0f;
+            if (use[j] != Use::Used) continue;
+            U.at(j, j) = 1.0f;
+            for (int i = 0; i < j; ++i)
+                if (use[i] == Use::Used) U.at(i, j) = static_cast<float>(scale * unit(rng));
+        }
+        for (int i = 0; i < n; ++i) {
+            switch (use[i]) {
+                case Use::Used:
+                    D[i] = static_cast<float>(weight(rng));
+                    x[i] = static_cast<float>(unit(rng));
+                    break;
+                case Use::Reduced:
+                    D[i] = 0.0f;
+                    x[i] = static_cast<float>(unit(rng));
+                    break;
+                case Use::Deficient:
+                    D[i] = std::numeric_limits<float>::infinity();
+                    x[i] = 0.0f;
+                    break;
+            }
+        }
+    }
+
+    // U D U^T in double over the used states (other rows and columns 0).
+    Dense covariance() const {
+        Dense p = denseZeros(n, n);
+        const std::vector<int> used = usedOf(use);
+        for (int k : used)
+            for (int i : used) {
+                if (i > k) break;
+                const double a = static_cast<double>(U.at(i, k)) * D[k];
+                for (int j : used) {
+                    if (j > k) break;
+                    p[i][j] += a * U.at(j, k);
+                }
+            }
+        return p;
+    }
+    std::vector<double> values() const {
+        std::vector<double> v(n);
+        for (int i = 0; i < n; ++i) v[i] = x[i];
+        return v;
+    }
+
+    int n;
+    bool withSkip;
+    std::vector<Use> use;
+    std::vector<int> skip;
+    TestMatrix U;
+    TestVector D;
+    TestVector x;
+    Kel::Nav::Estimate est{};
 };
 
 // Largest |got_ij - want_ij| / sqrt(want_ii want_jj) over the indices given.
