@@ -186,6 +186,20 @@ void forEachGroup(const BlockParam* bp, int count, Visit visit) {
 // ---------------------------------------------------------------------------
 // Time update helpers
 
+// Scales of a rotated pivot with new weight dNew, old weight e and old pivot
+// element h: lambda = sqrt(1 / (dNew e)) (double precision), then |lambda e|
+// and |lambda dNew|, both negated when h is negative.
+struct PivotScales {
+    float first;
+    float second;
+};
+
+PivotScales pivotScales(float dNew, float e, float h) {
+    const float lambda = sqrtInDouble(1.0f / (dNew * e));
+    const float sign = h < 0.0f ? -1.0f : 1.0f;
+    return {sign * std::fabs(lambda * e), sign * std::fabs(dNew * lambda)};
+}
+
 // Triangular update of U, D with Q = Uq Dq Uq^T on the first m states
 // (kel_kalman.h); Unit selects the form for a unit U.
 template <bool Unit>
@@ -258,13 +272,9 @@ void triangularUpdate(KelMatrix* U, KelVector* D, KelMatrix* Uq, KelVector* Dq, 
         const float dk = e * diagonal * diagonal + sign * s;
         d[k] = dk;
         matrixAt(U, k, k) = 1.0f;
-        const float lambda = sqrtInDouble(1.0f / (dk * e));
-        float mu = std::fabs(lambda * e);
-        float omega = std::fabs(dk * lambda);
-        if (diagonal < 0.0f) {
-            mu = -mu;
-            omega = -omega;
-        }
+        const PivotScales p = pivotScales(dk, e, diagonal);
+        const float mu = p.first;
+        const float omega = p.second;
         const float scale = 1.0f / ((omega + diagonal) * e * omega);
         for (int c = nextBackward(ucs, k); c >= 0; c = nextBackward(ucs, c)) {
             const float v = matrixAt(U, c, k);
@@ -337,13 +347,9 @@ void wqdlDense(KelMatrix* A1, KelVector* D, KelMatrix* A2, const KelVector* Dq, 
         if (e == 0.0f) {
             for (int c = k - 1; c >= 0; --c) gramSchmidtStep(A1, A2, t1, t2, k, dp, sign, c);
         } else {
-            const float K = sqrtInDouble(1.0f / (dp * e));
-            float L = std::fabs(K * e);
-            float M = std::fabs(K * dp);
-            if (h < 0.0f) {
-                L = -L;
-                M = -M;
-            }
+            const PivotScales p = pivotScales(dp, e, h);
+            const float L = p.first;
+            const float M = p.second;
             const float scale = 1.0f / ((M + h) * e * M);
             for (int c = k - 1; c >= 0; --c) {
                 float* a1c = &matrixAt(A1, 0, c);

@@ -105,11 +105,12 @@ void matrixUDLTriangularUpdateUnit(KelMatrix* U, KelVector* D, KelMatrix* Uq, Ke
 // W2's array is zeroed. Returns false when a work block was missing (nothing
 // changed then).
 bool matrixWQDLDecomposition(KelMatrix* W1, KelVector* D, KelMatrix* W2, const KelVector* Dq, bool downdate);
-// x <- F x in place for the shaped transition.
+// x <- F x in place for the shaped transition; with a skip vector on x the
+// used states only (forward form; Phi's column skip vector, else x's).
 void kalmanVectorMultiplyF(const KelMatrix* Phi, KelVector* x, const BlockParam* bp, int mode);
 // U <- F U in place; with D the result is scaled back to a unit diagonal and
 // D absorbs the squares. A non-unit U (type 2 or 18) keeps its diagonal in
-// the products.
+// the products. With skip vectors the used states only (forward form).
 void kalmanMatrixMultiplyF(const KelMatrix* Phi, KelMatrix* U, KelVector* D, const BlockParam* bp, int mode);
 
 // ---------------------------------------------------------------------------
@@ -120,11 +121,13 @@ void kalmanMatrixMultiplyF(const KelMatrix* Phi, KelMatrix* U, KelVector* D, con
 // form needs column skip vectors on U and H.
 void kalmanUDLBierman(KelMatrix* U, KelVector* D, KelMatrix* H, KelVector* x, const KelMatrix* Ru,
                       const KelVector* Rd, KelVector* z);
-// The same for a shaped design.
+// The same for a shaped design. Without the work block of the
+// decorrelation nothing further happens after the fixed states' removal.
 void kalmanUDLBiermanH(KelMatrix* U, KelVector* D, KelMatrix* H, KelVector* x, const KelMatrix* Ru,
                        const KelVector* Rd, KelVector* z, const BlockParam* bp, int mode);
 // Bierman's scalar update of U (upper-stored unit factor) and D with design
-// row v and variance r; v receives the unnormalised gain. Returns 1/alpha.
+// row v and variance r; v receives the unnormalised gain. Returns 1/alpha;
+// 0 when the work block of the product U^T v was missing (nothing changed).
 float matrixLDRInverseUpdate(KelMatrix* U, KelVector* D, KelVector* v, float r, bool downdate);
 // Back substitution R z = y over the indices from..min(to, y's length) - 1,
 // y becoming z; a unit R is not divided by.

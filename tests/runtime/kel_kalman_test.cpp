@@ -1287,6 +1287,21 @@ struct Scene {
 
 }  // namespace
 
+namespace {
+
+void thorntonWithG(Scene& s) {
+    s.noise.Uq.fill(s.noise.u);  // the G path reads the noise factor held as itself
+    kalmanUDLThornton(&s.e.est.UQ, &s.e.est.DQ, &s.noise.Uq.m, &s.noise.Dq.v, &s.Phi.m, &s.G.m, &s.e.est,
+                      &s.out.v);
+}
+
+void shapedThornton(Scene& s) {
+    kalmanUDLThorntonF(&s.e.est.UQ, &s.e.est.DQ, &s.noise.Uq.m, &s.noise.Dq.v, &s.Phi.m, nullptr, &s.e.est,
+                       &s.bp, 4);
+}
+
+}  // namespace
+
 TEST_F(KelKalmanTest, StepsStayInsideTheirOperandsWhenAnAllocationFails) {
     struct Case {
         const char* name;
@@ -1303,32 +1318,10 @@ TEST_F(KelKalmanTest, StepsStayInsideTheirOperandsWhenAnAllocationFails) {
                                &s.e.est, &s.out.v);
          },
          Case::kAny},
-        {"kalmanUDLThornton with G", true,
-         [](Scene& s) {
-             s.noise.Uq.fill(s.noise.u);
-             kalmanUDLThornton(&s.e.est.UQ, &s.e.est.DQ, &s.noise.Uq.m, &s.noise.Dq.v, &s.Phi.m, &s.G.m,
-                               &s.e.est, &s.out.v);
-         },
-         Case::kDUnchanged},
-        {"kalmanUDLThornton with G, dense", false,
-         [](Scene& s) {
-             s.noise.Uq.fill(s.noise.u);
-             kalmanUDLThornton(&s.e.est.UQ, &s.e.est.DQ, &s.noise.Uq.m, &s.noise.Dq.v, &s.Phi.m, &s.G.m,
-                               &s.e.est, &s.out.v);
-         },
-         Case::kDUnchanged},
-        {"kalmanUDLThorntonF", true,
-         [](Scene& s) {
-             kalmanUDLThorntonF(&s.e.est.UQ, &s.e.est.DQ, &s.noise.Uq.m, &s.noise.Dq.v, &s.Phi.m, nullptr,
-                                &s.e.est, &s.bp, 4);
-         },
-         Case::kDUnchanged},
-        {"kalmanUDLThorntonF, dense", false,
-         [](Scene& s) {
-             kalmanUDLThorntonF(&s.e.est.UQ, &s.e.est.DQ, &s.noise.Uq.m, &s.noise.Dq.v, &s.Phi.m, nullptr,
-                                &s.e.est, &s.bp, 4);
-         },
-         Case::kDUnchanged},
+        {"kalmanUDLThornton with G", true, thorntonWithG, Case::kDUnchanged},
+        {"kalmanUDLThornton with G, dense", false, thorntonWithG, Case::kDUnchanged},
+        {"kalmanUDLThorntonF", true, shapedThornton, Case::kDUnchanged},
+        {"kalmanUDLThorntonF, dense", false, shapedThornton, Case::kDUnchanged},
         {"kalmanUDLBierman", true,
          [](Scene& s) {
              kalmanUDLBierman(&s.e.est.UQ, &s.e.est.DQ, &s.batch.H.m, &s.e.est.value, &s.batch.Ru.m,
