@@ -108,7 +108,8 @@ void qbnSeeds(const std::string& source) {
     append(compact, timedBlock(B::Meas3Ranges, 24, 2000));
     writeSeed("qbn_reader_fuzz", "meas3_heads", compact);
     Bytes addOns;
-    for (std::uint16_t n : {B::GenMeasEpoch, B::MeasExtra, B::MeasFullRange}) append(addOns, timedBlock(n, 20, 1000));
+    for (std::uint16_t n : {B::GenMeasEpoch, B::MeasExtra, B::MeasFullRange})
+        append(addOns, timedBlock(n, 20, 1000));
     writeSeed("qbn_reader_fuzz", "meas_epoch_family_heads", addOns);
 
     // Raw navigation pages with empty bits (the decoders' lengths vary).
@@ -128,8 +129,9 @@ void settingsSeeds() {
         for (const MibObject* o = g->objects; o->name[0] != '\0' && changed < 6; ++o) {
             if (o->set != Mib_setInt && o->set != Mib_setEnum) continue;
             const auto* d = static_cast<const MibTypeDescriptor*>(o->descriptor);
-            std::uint8_t record[12] = {4, static_cast<std::uint8_t>(g->id), o->section, o->command, o->argument,
-                                       0, 0, 0, 1, 0, 0, 0};
+            std::uint8_t record[12] = {
+                4, static_cast<std::uint8_t>(g->id), o->section, o->command, o->argument, 0, 0, 0, 1, 0, 0,
+                0};
             if (o->set(d, 0, 4, record) == MIB_RESULT_OK) ++changed;
         }
     }
@@ -157,7 +159,8 @@ void settingsSeeds() {
     Bytes choices;
     for (int g = 0; g < 4; ++g) {
         for (int i = 0; i < 40; i += 3) {
-            const Bytes one = {static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(i), 0, 1, 4, 0, 4, 1, 0, 0, 0};
+            const Bytes one = {
+                static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(i), 0, 1, 4, 0, 4, 1, 0, 0, 0};
             append(choices, one);
         }
     }

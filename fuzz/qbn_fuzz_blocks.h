@@ -15,7 +15,8 @@ namespace kel::fuzz {
 // set to 1 first: the receiver's parity flag of a raw navigation page.
 inline void fixQbnCrcs(std::vector<std::uint8_t>& bytes, std::size_t flagOffset = 0) {
     for (std::size_t i = bytes.size(); i-- > 0;) {
-        if (i + QBN_HEADER_SIZE > bytes.size() || bytes[i] != QBN_SYNC_CHAR1 || bytes[i + 1] != QBN_SYNC_CHAR2)
+        if (i + QBN_HEADER_SIZE > bytes.size() || bytes[i] != QBN_SYNC_CHAR1 ||
+            bytes[i + 1] != QBN_SYNC_CHAR2)
             continue;
         const std::uint32_t length = QbnBlock_getLength(&bytes[i]);
         if (length < QBN_MIN_BLOCK_LENGTH || i + length > bytes.size()) continue;

@@ -38,7 +38,8 @@ void readAll(std::vector<std::uint8_t>& bytes) {
     static std::vector<std::uint8_t> buffer(QBN_MAX_BLOCK_LENGTH + 1);
     static const auto record = std::make_unique<MeasEpochRecord>();
     while (QbnRead_nextBlockNoCancel(&reader, buffer.data(), QBN_ANY_BLOCK, QBN_ANY_BLOCK, 0) == 0) {
-        const std::vector<std::uint8_t> block(buffer.begin(), buffer.begin() + QbnBlock_getLength(buffer.data()));
+        const std::vector<std::uint8_t> block(buffer.begin(),
+                                              buffer.begin() + QbnBlock_getLength(buffer.data()));
         QbnRead_addMeasBlock(&reader, block.data(), record.get(), kDecodeFlags);
         QbnRead_addMeasBlock(&collectorOnly, block.data(), record.get(), kDecodeFlags);
     }

@@ -69,18 +69,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<std::uint8_t> value = in.bytes(in.byte());
         const auto* descriptor = static_cast<const MibTypeDescriptor*>(object.descriptor);
         if (object.set != nullptr) {
-            std::vector<std::uint8_t> record = makeRecord(group.id, object, static_cast<std::uint8_t>(row + 1),
-                                                          length, operation, value);
+            std::vector<std::uint8_t> record =
+                makeRecord(group.id, object, static_cast<std::uint8_t>(row + 1), length, operation, value);
             object.set(descriptor, row, length, record.data());
         }
         if (object.get != nullptr) {
-            std::vector<std::uint8_t> record = makeRecord(group.id, object, static_cast<std::uint8_t>(row + 1),
-                                                          length, operation, value);
+            std::vector<std::uint8_t> record =
+                makeRecord(group.id, object, static_cast<std::uint8_t>(row + 1), length, operation, value);
             object.get(descriptor, row, length, record.data());
         }
         if (object.get == Mib_getString) {
-            const std::vector<std::uint8_t> record = makeRecord(
-                group.id, object, static_cast<std::uint8_t>(row + 1), length, operation, value);
+            const std::vector<std::uint8_t> record =
+                makeRecord(group.id, object, static_cast<std::uint8_t>(row + 1), length, operation, value);
             Mib_checkString(descriptor, length, record.data());
         }
     }

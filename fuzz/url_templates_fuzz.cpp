@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string station = in.textUntil('\0');
     const std::string country = in.textUntil('\0');
     const std::string source = in.textUntil('\0');
-    FormattedUrls::getUrls(base, pattern, station, country, source, interval, dataKind, hatanaka, constellationMask, start,
-                           end);
+    FormattedUrls::getUrls(base, pattern, station, country, source, interval, dataKind, hatanaka,
+                           constellationMask, start, end);
     return 0;
 }

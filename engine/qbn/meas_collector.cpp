@@ -99,7 +99,8 @@ int QbnRead_meas3Antenna(const std::uint8_t* block) {
     const std::uint16_t number = QbnBlock_getNumber(block);
     const std::uint32_t length = QbnBlock_getLength(block);
     if (number == B::Meas3Ranges)
-        return length > QbnMeasLayout::Meas3Ranges::kMisc ? block[QbnMeasLayout::Meas3Ranges::kMisc] & 0x07 : -1;
+        return length > QbnMeasLayout::Meas3Ranges::kMisc ? block[QbnMeasLayout::Meas3Ranges::kMisc] & 0x07
+                                                          : -1;
     if (number >= B::Meas3CN0HiRes && number <= B::Meas3MP)
         return length > QbnMeasLayout::Meas3Extension::kFlags
                    ? block[QbnMeasLayout::Meas3Extension::kFlags] & 0x07

@@ -328,8 +328,8 @@ void QbnRead_decodeMeasEpoch(const std::uint8_t* block, MeasEpochRecord* record)
     record->dopplerVarFactor = MEAS_DEFAULT_DOPPLER_VAR_FACTOR;
     record->cumClkJumps = MEAS_CLOCK_JUMPS_NOT_AVAILABLE;
     if (QbnBlock_getLength(block) < kSubBlocksOffset) {
-        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "block %u of length %u ends inside its fixed part; dropped", number,
-                  QbnBlock_getLength(block));
+        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "block %u of length %u ends inside its fixed part; dropped",
+                  number, QbnBlock_getLength(block));
         return;
     }
     if (QbnBlock_getRevision(block) >= 1) record->cumClkJumps = Le_getI8(block + ME::kCumClkJumps);

@@ -254,7 +254,7 @@ kel_error_t RNX210_GLONav_readRecord(RinexFileInfo* info, RinexDecodeContext* co
     putF32(block, N::kDy, lines[1][1]);
     putF32(block, N::kDdy, lines[1][2]);
     const std::int32_t channel = RinexNav_truncate<std::int32_t>(lines[1][3]);
-    block[L::kHeaderSize + N::kFreqNr] = static_cast<std::uint8_t>(channel + RINEX_NAV_GLONASS_CODE_OFFSET);
+    block[L::kHeaderSize + N::kFreqNr] = RinexNav_glonassCodeByte(channel);
     putF64(block, N::kZ, lines[2][0]);
     putF32(block, N::kDz, lines[2][1]);
     putF32(block, N::kDdz, lines[2][2]);

@@ -444,7 +444,7 @@ void fillGloNav(std::uint8_t* b, const Epoch& e, double (*o)[4], RinexDecodeCont
     CT_calendarToWeekTow(gps, week, tow);
     const std::uint32_t towSeconds = *tow / 1000;
     const std::int32_t channel = RinexNav_truncate<std::int32_t>(o[1][3]);
-    putU8(b, N::kFreqNr, static_cast<std::uint8_t>(channel + RINEX_NAV_GLONASS_CODE_OFFSET));
+    putU8(b, N::kFreqNr, RinexNav_glonassCodeByte(channel));
     putF64(b, N::kX, o[0][0]);
     putF64(b, N::kY, o[1][0]);
     putF64(b, N::kZ, o[2][0]);

@@ -71,6 +71,11 @@ inline constexpr int RINEX_NAV_GLONASS_CODE_OFFSET = 8;
 // unless a frequency-number file was read; only slots 1..30 and channels
 // -7..6 are taken.
 void RinexNav_noteGlonassChannel(RinexDecodeContext* context, std::int32_t slot, std::int32_t channel);
+// Frequency-code byte of a block for a channel read from a file: channel + 8
+// modulo 256, computed without overflow for any channel.
+inline std::uint8_t RinexNav_glonassCodeByte(std::int32_t channel) {
+    return static_cast<std::uint8_t>(std::int64_t{channel} + RINEX_NAV_GLONASS_CODE_OFFSET);
+}
 
 // ---- conversions ----
 

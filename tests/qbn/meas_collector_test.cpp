@@ -275,8 +275,8 @@ TEST(MeasCollector, BlocksEndingInsideTheirFixedPartAreDropped) {
         std::uint16_t number;
         std::uint32_t length;
     };
-    const Case cases[] = {{4109, 16}, {4109, 17}, {4109, 18}, {4109, 19}, {4027, 16}, {4027, 19},
-                          {5944, 18}, {4000, 16}, {4000, 19}, {4098, 17}};
+    const Case cases[] = {{4109, 16}, {4109, 17}, {4109, 18}, {4109, 19}, {4027, 16},
+                          {4027, 19}, {5944, 18}, {4000, 16}, {4000, 19}, {4098, 17}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "block " << c.number << " of length " << c.length);
         startTrace();
