@@ -56,8 +56,8 @@ Sdk& sdk() {
 // A stream reading the file in place.
 kel_handle_t streamOf(const std::string& path) {
     kel_handle_t h{};
-    if (KELQBNStream_create(sdk().handle, &h) != 0x00030280 ||
-        KELQBNStream_loadFile(h, path.c_str(), 0) != 0x00030280)
+    if (KELQBNStream_create(sdk().handle, &h) != kQbnStreamSuccess ||
+        KELQBNStream_loadFile(h, path.c_str(), 0) != kQbnStreamSuccess)
         std::abort();
     return h;
 }
@@ -98,14 +98,23 @@ std::string generate(const std::string& name, const std::vector<Kind>& kinds, st
 
 const std::string& mixedFile() {
     // MeasEpoch (revision 1), PVTCartesian, GPSNav, GALNav, PVTGeodetic.
-    static const std::string path =
-        generate("mixed.qbn", {{12219, 1252}, {4006, 140}, {5891, 140}, {4002, 152}, {4007, 200}}, 0);
+    static const std::string path = generate("mixed.qbn",
+                                             {{MEAS_EPOCH_BLOCK_ID, 1252},
+                                              {QbnBlockNumber::PVTCartesian, 140},
+                                              {QbnBlockNumber::GPSNav, 140},
+                                              {QbnBlockNumber::GALNav, 152},
+                                              {QbnBlockNumber::PVTGeodetic, 200}},
+                                             0);
     return path;
 }
 
 const std::string& middleFile() {
-    static const std::string path =
-        generate("middle.qbn", {{4006, 140}, {5891, 140}, {4002, 152}, {4007, 200}}, 12219);
+    static const std::string path = generate("middle.qbn",
+                                             {{QbnBlockNumber::PVTCartesian, 140},
+                                              {QbnBlockNumber::GPSNav, 140},
+                                              {QbnBlockNumber::GALNav, 152},
+                                              {QbnBlockNumber::PVTGeodetic, 200}},
+                                             MEAS_EPOCH_BLOCK_ID);
     return path;
 }
 
@@ -115,7 +124,7 @@ void BM_CountBlocksRebuild(benchmark::State& state) {
     std::int32_t count = 0;
     for (auto _ : state) {
         stream.contentChanged();
-        if (stream.getPlayer()->countBlocks(4027, 1, &count) != 0x00030280)
+        if (stream.getPlayer()->countBlocks(QbnBlockNumber::MeasEpoch, 1, &count) != kQbnStreamSuccess)
             state.SkipWithError("countBlocks");
     }
     state.counters["blocks"] = count;
@@ -130,7 +139,8 @@ void BM_BlockInterval(benchmark::State& state) {
     const kel_handle_t h = streamOf(mixedFile());
     double interval = 0;
     for (auto _ : state) {
-        if (KELQBNStream_getBlockInterval(h, 4027, &interval) != 0x00030280) state.SkipWithError("interval");
+        if (KELQBNStream_getBlockInterval(h, QbnBlockNumber::MeasEpoch, &interval) != kQbnStreamSuccess)
+            state.SkipWithError("interval");
     }
     state.counters["interval"] = interval;
     std::uint32_t size = 0;
@@ -145,7 +155,7 @@ void BM_TimeSpanOfAMiddleEpoch(benchmark::State& state) {
     double start = 0;
     double end = 0;
     for (auto _ : state) {
-        if (KELQBNStream_getTimeSpan(h, &start, &end) != 0x00030280) state.SkipWithError("time span");
+        if (KELQBNStream_getTimeSpan(h, &start, &end) != kQbnStreamSuccess) state.SkipWithError("time span");
     }
     state.counters["sameEpoch"] = start == end;
     std::uint32_t size = 0;
@@ -159,7 +169,7 @@ BENCHMARK(BM_TimeSpanOfAMiddleEpoch)->Unit(benchmark::kMillisecond)->Iterations(
 // Merge
 
 Block gpsNav(std::uint8_t prn, std::uint32_t toe) {
-    navtest::Block b(5891, 132);
+    navtest::Block b(QbnBlockNumber::GPSNav, 132);
     b.time((toe - 7200) * 1000, kWeek).u8(6, prn).u16(8, kWeek % 1024).u16(14, toe / 7200 % 256);
     b.u8(16, toe / 7200 % 256).u8(17, toe / 7200 % 256).u32(24, toe).f64(60, 0.0123).f64(72, 5153.64);
     b.u32(80, toe).f64(100, 0.3071).u16(128, kWeek % 1024).u16(130, kWeek % 1024);
@@ -167,14 +177,14 @@ Block gpsNav(std::uint8_t prn, std::uint32_t toe) {
 }
 
 Block galNav(std::uint8_t svid, std::uint32_t toe) {
-    navtest::Block b(4002, 144);
+    navtest::Block b(QbnBlockNumber::GALNav, 144);
     b.time(toe * 1000, kWeek).u8(6, svid).u8(7, 2).f64(8, 5440.61).f64(24, 0.0004).f64(32, 0.3122);
     b.u32(92, toe).u32(96, toe).u16(116, kWeek).u16(118, kWeek).u16(120, toe / 600 % 1024).u16(122, 0x0011);
     return b.finish();
 }
 
 Block gloNav(std::uint8_t slot, std::uint32_t toe) {
-    navtest::Block b(4004, 88);
+    navtest::Block b(QbnBlockNumber::GLONav, 88);
     b.time((toe - 60) * 1000, kWeek).u8(6, slot).u8(7, 8).f64(8, 25500.0).f32(36, 3.6f).u32(68, toe);
     b.u16(72, kWeek % 1024).u8(74, 30).u16(78, (toe + 10800 - 18) % 86400 / 60 / 15 * 15).u16(84, 100);
     return b.finish();
@@ -258,7 +268,7 @@ void BM_MergeDayWithRegeneration(benchmark::State& state) {
         kel_handle_t out{};
         KELQBNStream_create(sdk().handle, &out);
         state.ResumeTiming();
-        if (KELQBNStream_merge(nav, obs, 0x1000000, 0x1000000, out) != 0x00030280)
+        if (KELQBNStream_merge(nav, obs, 0x1000000, 0x1000000, out) != kQbnStreamSuccess)
             state.SkipWithError("merge");
         state.PauseTiming();
         KELQBNStream_getSize(out, &outputSize);
@@ -288,7 +298,8 @@ void BM_EphemerisLookupsOfOneEpoch(benchmark::State& state) {
     std::uint32_t written = 0;
     KELQBNStream_getSize(out, &written);
     for (auto _ : state) {
-        if (player->emitDecodedEphemerides(object(out), day.noonEpoch.data(), *last, driver) != 0x00030280)
+        if (player->emitDecodedEphemerides(object(out), day.noonEpoch.data(), *last, driver) !=
+            kQbnStreamSuccess)
             state.SkipWithError("lookups");
     }
     std::uint32_t after = 0;
@@ -309,7 +320,8 @@ void BM_MergeOfEmptyStreams(benchmark::State& state) {
     KELQBNStream_create(sdk().handle, &b);
     KELQBNStream_create(sdk().handle, &out);
     for (auto _ : state) {
-        if (KELQBNStream_merge(a, b, 0x1000000, 0x1000000, out) != 0x00030280) state.SkipWithError("merge");
+        if (KELQBNStream_merge(a, b, 0x1000000, 0x1000000, out) != kQbnStreamSuccess)
+            state.SkipWithError("merge");
     }
     KELQBNStream_close(a);
     KELQBNStream_close(b);

@@ -17,15 +17,17 @@
 #include <vector>
 
 #include "engine/rinex/rinex3_obs.h"
+#include "engine/rinex/rinex_decode_context.h"
 #include "engine/rinex/rinex_obs_driver.h"
 #include "engine/rinex/rinex_stream_output.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/sdk/kelqbnstream.h"
 #include "engine/sdk/kelsdk.h"
 #include "tests/support/test_env.h"
 
 namespace {
 
-constexpr double kC = 299792458.0;
+constexpr kel_error_t kRinex3Success = rinexSuccessWord(Kel::Error::kSubmoduleRinex300);
 constexpr std::size_t kGeneratedBytes = 55u << 20;
 
 // One SDK and the test files for the whole run.
@@ -74,8 +76,9 @@ struct Setup {
                 const double speed = rate + 0.004 * epoch;
                 bytes += std::fprintf(
                     f, "%c%02d%14.3f  %14.3f  %14.3f  %14.3f  %14.3f  %14.3f  %14.3f  %14.3f  \n",
-                    gps ? 'G' : 'E', gps ? s + 1 : s - 11, range, range * band1 / kC, -speed * band1 / kC,
-                    45.0 + s % 7, range + 1.5, (range + 1.5) * f2 / kC, -speed * f2 / kC, 40.0 + s % 5);
+                    gps ? 'G' : 'E', gps ? s + 1 : s - 11, range, range * band1 / kSpeedOfLightMps,
+                    -speed * band1 / kSpeedOfLightMps, 45.0 + s % 7, range + 1.5,
+                    (range + 1.5) * f2 / kSpeedOfLightMps, -speed * f2 / kSpeedOfLightMps, 40.0 + s % 5);
             }
         }
         std::fclose(f);
@@ -107,7 +110,7 @@ kel_handle_t decodeToStream(const std::string& path, RinexDecodeContext* context
     const kel_error_t status = RinexObs_decodeToStream(kRinex3ObsFormat, decoderState.get(), &info, own,
                                                        nullptr, nullptr, -2e10, -2e10, context);
     std::fclose(info.file);
-    if (status != 0x00040680 && state != nullptr) state->SkipWithError("decoding failed");
+    if (status != kRinex3Success && state != nullptr) state->SkipWithError("decoding failed");
     return own;
 }
 
@@ -117,7 +120,10 @@ double peakRssMegabytes() {
     return usage.ru_maxrss / 1024.0;
 }
 
+// Statistics of the repetitions: each applies to every column, so the least
+// time is in the "best" row and the highest rate in the "max" row.
 double minimum(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double maximum(const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); }
 
 void decodeBenchmark(benchmark::State& state, const std::string& path) {
     if (path.empty()) {
@@ -155,7 +161,8 @@ void mergeBenchmark(benchmark::State& state, const std::string& path) {
         const kel_handle_t own = decodeToStream(path, context.get(), &state);
         KELQBNStream_create(setup().sdk, &context->sharedStream);
         state.ResumeTiming();
-        if (RinexOutput_mergeIntoShared(setup().sdk, nullptr, own, context.get(), 0x00040680) != 0x00040680)
+        if (RinexOutput_mergeIntoShared(setup().sdk, nullptr, own, context.get(), kRinex3Success) !=
+            kRinex3Success)
             state.SkipWithError("merge failed");
         state.PauseTiming();
         KELQBNStream_close(context->sharedStream);
@@ -174,12 +181,14 @@ BENCHMARK(BM_Rinex3Decode_Generated)
     ->Iterations(1)
     ->Repetitions(5)
     ->ComputeStatistics("best", minimum)
+    ->ComputeStatistics("max", maximum)
     ->UseRealTime();
 BENCHMARK(BM_Rinex3Decode_Ceda)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5)
     ->ComputeStatistics("best", minimum)
+    ->ComputeStatistics("max", maximum)
     ->UseRealTime();
 BENCHMARK(BM_Rinex3Merge_Generated)
     ->Unit(benchmark::kMillisecond)

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <new>
 
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/trace.h"
 #include "tavrix/crypto/page_cipher.h"
 #include "tavrix/crypto/pbkdf2.h"
@@ -602,7 +603,7 @@ int codecWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64
     const std::uint32_t pageNumber = std::uint32_t(offset / p + 1);
     if (pageNumber == 1) {
         // Bytes 16-17: page size (1 stands for 65,536); byte 20: reserved bytes.
-        std::uint32_t announced = (std::uint32_t(page[16]) << 8) | page[17];
+        std::uint32_t announced = Be_getU16(page + 16);
         if (announced == 1) announced = 65536;
         if (announced != f->pageSize || page[20] < kPageReservedBytes) {
             f->error = SQLITE_MISUSE;
@@ -831,17 +832,13 @@ bool fileIsEmpty(CodecFile* f, int* rc) {
     return *rc == SQLITE_OK && size == 0;
 }
 
-std::uint32_t readBe32(const std::uint8_t* p) {
-    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
-}
-
 // SQLite file header of page 1 (bytes 0-99, plain).
 int checkHeader(const std::uint8_t* h) {
     if (std::memcmp(h, kSqliteHeaderText, 16) != 0) return SQLITE_NOTADB;
-    const std::uint32_t pageSize = (std::uint32_t(h[16]) << 8) | h[17];
+    const std::uint32_t pageSize = Be_getU16(h + 16);
     if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0) return SQLITE_NOTADB;
     if (h[21] != 64 || h[22] != 32 || h[23] != 32) return SQLITE_NOTADB;
-    if (readBe32(h + 96) - 3000000u > 999999u) return SQLITE_NOTADB;
+    if (Be_getU32(h + 96) - 3000000u > 999999u) return SQLITE_NOTADB;
     return SQLITE_OK;
 }
 

@@ -65,10 +65,11 @@ int DbCodec_registerVfs();
 // Installs the codec on the database `dbName` of db (compared without case;
 // null or unknown: "main") with key bytes as password. Key length 0 removes
 // the codec. Either way the result is that of the page-1 check: 0, or 21, 23,
-// 26; with 23 (page 1 not authentic) no codec stays installed. Key bytes null
-// with a length, or out of memory: 7. No random bytes for a default salt, or a
-// failed key derivation: 1. A database not opened through the codec's file
-// system: 21.
+// 26, or an I/O error when a libcrypto call fails while page 1 is read; with
+// 23 or the I/O error no codec stays installed. Key bytes null with a length,
+// or out of memory: 7. No random bytes for a default salt, or a failed key
+// derivation before page 1 is read: 1. A database not opened through the
+// codec's file system: 21.
 int DbCodec_key(sqlite3* db, const char* dbName, const void* key, int keyLength);
 
 // Re-encrypts the database under a new key, encrypts a plain one, or removes

@@ -29,8 +29,6 @@ static dbg_module_t s_dbg = {"Tavrix", "KELTavrixWrapper", -1};
 
 namespace {
 
-constexpr double kRadiansToDegrees = 1.0 / kDegreesToRadians;  // 57.29577951308232
-
 const kel_error_t kNullPointer = Kel::tavrixErrorWord(Kel::Error::kCodeNullPointer);
 const kel_error_t kAllocation = Kel::tavrixErrorWord(Kel::Error::kCodeAllocation);
 const kel_error_t kNotWritable = Kel::tavrixErrorWord(Kel::Error::kCodeWriteFile);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/kel_error.h"
 #include "engine/runtime/platform.h"
 #include "engine/sdk/kelqbnstream.h"
@@ -35,7 +36,7 @@ namespace {
 
 constexpr const char* kProgramVersion = "tavrix-4.6.2";
 constexpr const char* kOptionString = ":o:r:f:c:d:S:E:s:B:m:t:p:e:DnkvhV";
-constexpr double kUnset = -2e10;
+constexpr double kUnset = UNKNOWN_VALUE;
 
 const char* const kUsage =
     "\n"

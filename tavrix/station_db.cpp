@@ -17,6 +17,7 @@
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/gnss_time.h"
 #include "engine/runtime/platform.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/sys_env.h"
 #include "engine/runtime/trace.h"
 #include "tavrix/db_codec.h"
@@ -29,9 +30,9 @@ static dbg_module_t s_dbg = {"Tavrix", "Database", -1};
 
 constexpr char kPlainHeader[] = "SQLite format 3";  // first 15 bytes of a plain database file
 constexpr std::size_t kPlainHeaderLength = sizeof kPlainHeader - 1;
-constexpr int kSignalBits = 34;  // signal types 0 to 33
+constexpr int kSignalBits = SIGNAL_TYPE_COUNT;  // signal types 0 to 33
 constexpr std::uint64_t kSignalBitsMask = (std::uint64_t(1) << kSignalBits) - 1;
-constexpr double kSecondsPerDay = 86400.0;
+constexpr double kSecondsPerDay = GnssTime::kSecondsPerDay;
 
 const char* nonEmpty(const char* value) { return value != nullptr && value[0] != '\0' ? value : nullptr; }
 

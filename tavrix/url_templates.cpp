@@ -136,19 +136,24 @@ std::vector<std::string> getUrls(std::string base, std::string pattern, std::str
     auto equalAt = [&urls](std::size_t a, std::size_t b) { return urls[a] == urls[b]; };
     std::unordered_set<std::size_t, decltype(hashAt), decltype(equalAt)> seen(64, hashAt, equalAt);
 
-    double t = start - std::fmod(start, kStepSeconds);
     std::string previous;
     bool first = true;
-    for (; end > t; t += kStepSeconds) {
+    // Where a quarter hour no longer changes a time of that size the walk
+    // ends after the step, instead of never.
+    for (double t = start - std::fmod(start, kStepSeconds); end > t;) {
         std::string expanded =
             expandStep(pattern, t, upperStation, lowerStation, country, dataSource, frequency);
-        if (!first && expanded == previous) continue;  // the same period as the step before
-        first = false;
-        for (const TypeTokens& type : types) {
-            urls.push_back(replaceAll(base + replaceAll(expanded, "<t>", type.lower), "<T>", type.upper));
-            if (!seen.insert(urls.size() - 1).second) urls.pop_back();
+        if (first || expanded != previous) {  // else the same period as the step before
+            first = false;
+            for (const TypeTokens& type : types) {
+                urls.push_back(replaceAll(base + replaceAll(expanded, "<t>", type.lower), "<T>", type.upper));
+                if (!seen.insert(urls.size() - 1).second) urls.pop_back();
+            }
+            previous = std::move(expanded);
         }
-        previous = std::move(expanded);
+        const double next = t + kStepSeconds;
+        if (!(next > t)) break;
+        t = next;
     }
     KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL2, "%zu URLs from %s%s", urls.size(), base.c_str(), pattern.c_str());
     return urls;

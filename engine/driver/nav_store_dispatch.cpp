@@ -33,6 +33,9 @@ namespace Id = Kel::Nav::MessageId;
 
 constexpr std::uint32_t kSecondsPerWeek = GnssTime::kSecondsPerWeek;
 constexpr std::size_t kPayloadSize = Kel::Nav::kMessagePayloadSize;
+// Galileo E14 and E18, launched into eccentric orbits.
+constexpr SVID kSvidGalileoE14 = kSvidGalileo.first + 14 - 1;
+constexpr SVID kSvidGalileoE18 = kSvidGalileo.first + 18 - 1;
 
 // Number of list entries of `size` bytes from payload offset `first` that
 // the payload can hold, at most `count`.
@@ -154,7 +157,7 @@ void storeMessage(const Message& message, SatNavStore* stores) {
             break;
         default:
             STORE_TRACE("storeMessage", "GPS message ID %d not implemented",
-                        static_cast<int>(view.id & 0xFFFFFF));
+                        static_cast<int>(Kel::Nav::Message_getKind(view.id)));
             break;
     }
 }
@@ -187,9 +190,9 @@ void storeGalEphemerides(const std::uint8_t* p, SatNavStore* stores) {
                                eph.SQRT_A < 5448.0 && eph.t_oe < kSecondsPerWeek &&
                                eph.t_oc < kSecondsPerWeek;
         // E14 and E18 fly in eccentric orbits and are always kept.
-        if (plausible || eph.SVID == 84 || eph.SVID == 88) {
+        if (plausible || eph.SVID == kSvidGalileoE14 || eph.SVID == kSvidGalileoE18) {
             SatNav_StoreNavRecord(stores, &eph, kSatNavGAL);
-        } else if (eph.health == (eph.Source == 2 ? 0x0011 : 0x0100)) {
+        } else if (eph.health == (eph.Source == kGalSourceInav ? 0x0011 : 0x0100)) {
             ExtError_trace(
                 kExtErrorCategoryNavigation, kExtErrorEphemeris,
                 "Out-of-bound Galileo eph %s Source %u e %.6f SQRT_A %.2f i_0 %.2f t_oc %u t_oe %u health %u",
@@ -284,7 +287,7 @@ void storeGalileo(const Message& message, SatNavStore* stores) {
             break;
         default:
             STORE_TRACE("store", "Galileo message ID %d not implemented",
-                        static_cast<int>(view.id & 0xFFFFFF));
+                        static_cast<int>(Kel::Nav::Message_getKind(view.id)));
             break;
     }
 }
@@ -411,7 +414,7 @@ void storeGlonass(const Message& message, SatNavStore* stores) {
             break;
         default:
             STORE_TRACE("store", "Glonass message ID %d not implemented",
-                        static_cast<int>(view.id & 0xFFFFFF));
+                        static_cast<int>(Kel::Nav::Message_getKind(view.id)));
             break;
     }
 }
@@ -490,7 +493,7 @@ void storeBeiDou(const Message& message, SatNavStore* stores) {
             break;
         default:
             STORE_TRACE("store", "Beidou message ID %d not implemented",
-                        static_cast<int>(view.id & 0xFFFFFF));
+                        static_cast<int>(Kel::Nav::Message_getKind(view.id)));
             break;
     }
 }
@@ -519,7 +522,8 @@ void storeQzss(const Message& message, SatNavStore* stores) {
             break;
         }
         default:
-            STORE_TRACE("store", "QZSS message ID %d not implemented", static_cast<int>(view.id & 0xFFFFFF));
+            STORE_TRACE("store", "QZSS message ID %d not implemented",
+                        static_cast<int>(Kel::Nav::Message_getKind(view.id)));
             break;
     }
 }
@@ -582,7 +586,8 @@ void storeSbas(const Message& message, SatNavStore* stores) {
             DO229_storeCovariance(sbas, p);
             break;
         default:
-            STORE_TRACE("store", "DO229 message ID %d not implemented", static_cast<int>(view.id & 0xFFFFFF));
+            STORE_TRACE("store", "DO229 message ID %d not implemented",
+                        static_cast<int>(Kel::Nav::Message_getKind(view.id)));
             break;
     }
 }
@@ -663,8 +668,8 @@ const CorrRoute* findRoute(const CorrRoute* routes, std::size_t n, std::uint32_t
 
 void storeCorrection(const Message& message, const std::uint8_t* p, DiffCorrStoreArgs args,
                      bool timeAvailable, NavEngineContext* context, std::uint32_t* result) {
-    const std::uint32_t cls = message.id >> 24;
-    const std::uint32_t kind = message.id & 0xFFFFFF;
+    const std::uint32_t cls = Kel::Nav::Message_getClass(message.id);
+    const std::uint32_t kind = Kel::Nav::Message_getKind(message.id);
     DiffCorrContext* dc = context != nullptr ? context->diffCorr : nullptr;
 
     if (message.id == Id::kRtcm3Mt1013 && dc != nullptr) {
@@ -736,7 +741,8 @@ void storeImu(const Message& message, NavEngineContext* context) {
             if (ext != nullptr) storeIMUSingleMeasurement(ext, p);
             break;
         default:
-            STORE_TRACE("store", "IMU message ID %d not implemented", static_cast<int>(view.id & 0xFFFFFF));
+            STORE_TRACE("store", "IMU message ID %d not implemented",
+                        static_cast<int>(Kel::Nav::Message_getKind(view.id)));
             break;
     }
 }
@@ -756,7 +762,7 @@ void store(std::uint32_t tow, std::uint16_t week, std::int8_t leapSeconds, void*
         if (context->diffCorr->leapSeconds != -128) leapSeconds = context->diffCorr->leapSeconds;
     }
 
-    const std::uint32_t cls = message->id >> 24;
+    const std::uint32_t cls = Kel::Nav::Message_getClass(message->id);
     switch (cls) {
         case Kel::Nav::MESSAGE_CLASS_GPS:
             storeMessage(*message, stores);

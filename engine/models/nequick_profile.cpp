@@ -24,8 +24,6 @@ constexpr double kGridFractionZero = 5e-11;
 constexpr double kTinyTerm = 1e-30;
 constexpr int kSinModipPowers = 12;
 
-constexpr double kRadiansToDegrees = 180.0 / kPi;
-
 bool validMonth(int month) { return month >= 1 && month <= 12; }
 
 // sqrt(1 - x^2), 0 where rounding puts |x| a little above 1.

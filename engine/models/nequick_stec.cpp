@@ -18,7 +18,6 @@ NeQuickTestCounters g_neQuickTestCounters;
 
 namespace {
 
-constexpr double kRadiansToDegrees = 180.0 / kPi;
 // Results of a failed computation (electrons/m^2).
 constexpr double kStecInputOutOfRange = -2000.0;
 constexpr double kStecBelowEarth = -1000.0;

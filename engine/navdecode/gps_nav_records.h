@@ -15,9 +15,9 @@
 // converted from SatNavGPSLnavEph or SatNavGPSCnavEph (units as there; fields
 // one message kind lacks hold the "none" value given).
 struct SatNavGPSEph {
-    std::uint32_t TOW;  // ms of week
-    std::uint16_t WNc;
-    std::uint8_t SVID;
+    std::uint32_t TOW;        // ms of week
+    std::uint16_t WNc;        // week of TOW
+    std::uint8_t SVID;        // internal SVID
     std::uint8_t kind;        // kListGPSLnav or kListGPSCnav
     std::uint16_t WN;         // LNAV 10-bit week, CNAV 13-bit week
     std::uint8_t cnavFlags;   // CNAV alert byte; 255 LNAV

@@ -50,7 +50,7 @@ std::uint8_t SatNav_GPSGetEphKindMask(std::uint32_t signalMask) {
 
 void SatNav_GALResetEph(int sourceKind, SatNavGALEph* eph, bool full) {
     eph->IODnav = 1024;
-    eph->Source = sourceKind == 1 ? 2 : 16;
+    eph->Source = sourceKind == 1 ? kGalSourceInav : kGalSourceFnav;
     eph->SISA_L1E5a = 255;
     eph->SISA_L1E5b = 255;
     eph->SISA_L1AE6A = 255;
@@ -122,7 +122,7 @@ void SatNav_GLOAlmToGPSAlm(const SatNavGLOAlm* g, SatNavGPSAlm* out) {
     const int k = kSvidGlonassSlots.indexOf(g->SVID) % 5;
     const std::int64_t r = (static_cast<std::int64_t>(g->TOW / 1000) + 16 - 4 * k) % 30;
     const std::int64_t leap = r > 12 ? r : r + 30;
-    const float tn = static_cast<float>(leap - 10800) + g->t_ln;
+    const float tn = static_cast<float>(leap - GnssTime::kGlonassMoscowOffsetSeconds) + g->t_ln;
 
     int year = 0;
     int doy = 0;

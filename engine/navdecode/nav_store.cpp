@@ -23,6 +23,9 @@ namespace {
 // Signed 64-bit, so week products neither wrap nor turn unsigned.
 constexpr std::int64_t kSecondsPerWeek = GnssTime::kSecondsPerWeek;
 constexpr std::int64_t kWideningSeconds = 300;
+// A GLONASS entry searched without an IOD still matches this long after its
+// validity window ends, s.
+constexpr std::int64_t kGlonassAnyIodExtension = 100;
 
 // A list of one satellite and kind, seen as bytes: entry i starts at
 // entries + i * stride, its record at offset 0, its validity behind it.
@@ -98,8 +101,8 @@ constexpr std::int32_t kGlonassEndExtension = 10;
 constexpr std::int32_t kBeiDouValidity = 10800;
 // QZSS: +-2 h around t_oe (the 4 h LNAV fit of the GPS layout).
 constexpr std::int32_t kQzssHalfWindow = 7200;
-// BeiDou time (BDT) runs 14 s behind GPS time.
-constexpr std::int32_t kBeiDouTimeOffset = 14;
+// BeiDou time (BDT) runs behind GPS time.
+constexpr std::int32_t kBeiDouTimeOffset = GnssTime::kBeiDouTimeOffsetSeconds;
 
 // Half-width of the LNAV curve-fit interval by IODC when FitIntFlg is set
 // (IS-GPS-200 20.3.4.4, table 20-XII).
@@ -218,7 +221,9 @@ const ConstellationTraits kGalileoTraits = {
     [](const void* r) {
         const std::uint8_t source = as<SatNavGALEph>(r).Source;
         constexpr std::uint8_t kNoList = 24;  // a source that is neither I/NAV nor F/NAV
-        return source == 2 ? std::uint8_t{kListGALInav} : source == 16 ? std::uint8_t{kListGALFnav} : kNoList;
+        return source == kGalSourceInav   ? std::uint8_t{kListGALInav}
+               : source == kGalSourceFnav ? std::uint8_t{kListGALFnav}
+                                          : kNoList;
     },
     toeTime<SatNavGALEph>,
     [](const void* r) { return as<SatNavGALEph>(r).IODnav; },
@@ -567,7 +572,7 @@ static bool SatNav_EntryMatches(const ListRef& list, const std::uint8_t* entry, 
     const std::int64_t end = SatNav_EntryEnd(list, entry);
     if (list.constellation == kSatNavGLO) {
         const auto* glo = reinterpret_cast<const SatNavGLOEntry*>(entry);
-        if (mode == 0) return start <= t && t <= end + 100;
+        if (mode == 0) return start <= t && t <= end + kGlonassAnyIodExtension;
         if (mode != 1 && mode != 2) return false;
         if (t < start - kWideningSeconds || t > end + kWideningSeconds) return false;
         if (mode == 2) return glo->rec.tb == iod;

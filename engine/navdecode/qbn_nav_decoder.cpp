@@ -34,7 +34,7 @@ namespace S = Do229Scale;
 namespace {
 
 // Most entries each SBAS payload holds.
-constexpr unsigned kMaxPrnMask = 51;
+constexpr unsigned kMaxPrnMask = kDO229MaskSize;
 constexpr unsigned kMaxFastCorr = 13;
 constexpr unsigned kMaxLongTerm = 4;
 constexpr unsigned kMaxIonoDelay = 15;
@@ -99,8 +99,7 @@ void putBody(Message* m, std::uint32_t id, const std::uint8_t* b, std::size_t si
 
 // Full week nearest to WNc from a ten-bit week.
 std::uint16_t fullWeek(std::uint16_t tenBitWeek, std::uint16_t wnc) {
-    const int w = tenBitWeek;
-    return static_cast<std::uint16_t>(w + 1024 * ((static_cast<int>(wnc) - w + 512) / 1024));
+    return CT_nearestFullWeek(tenBitWeek, wnc);
 }
 
 struct RawPageKind {
@@ -340,7 +339,7 @@ std::int32_t decodeQbnGalNav(const std::uint8_t* block, Message* message) {
     const std::uint8_t* b = body(block);
     const std::uint8_t svid = convertedSvid(block);
     const std::uint8_t source = b[L::GalNav::kSource];
-    if (!kSvidGalileo.contains(svid) || (source != 2 && source != 16) ||
+    if (!kSvidGalileo.contains(svid) || (source != kGalSourceInav && source != kGalSourceFnav) ||
         Le_getU16(b + L::GalNav::kIODnav) >= 1024)
         return 0;
     putListOfOne(message, Id::kGalEphemeris, b, L::GalNav::kBodySize, svid);
@@ -348,7 +347,7 @@ std::int32_t decodeQbnGalNav(const std::uint8_t* block, Message* message) {
 }
 
 // Shared checks of GALAlm, GALIon, GALUtc and GALGstGps.
-static bool galBodyPasses(const std::uint8_t* block, std::size_t size, bool acceptSource18,
+static bool galBodyPasses(const std::uint8_t* block, std::size_t size, bool acceptBothSources,
                           const char* function, const char* svidText, const char* sourceText,
                           std::uint8_t* svid) {
     if (!bodyFits(block, size)) return false;
@@ -358,8 +357,9 @@ static bool galBodyPasses(const std::uint8_t* block, std::size_t size, bool acce
         QBN_DECODER_TRACE(function, svidText, static_cast<int>(b[L::kSvid]));
         return false;
     }
-    const std::uint8_t source = b[7];
-    if (source != 2 && source != 16 && !(acceptSource18 && source == 18)) {
+    const std::uint8_t source = b[L::kGalSource];
+    if (source != kGalSourceInav && source != kGalSourceFnav &&
+        !(acceptBothSources && source == kGalSourceInavAndFnav)) {
         QBN_DECODER_TRACE(function, sourceText, static_cast<int>(source));
         return false;
     }

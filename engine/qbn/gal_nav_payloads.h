@@ -8,6 +8,12 @@
 
 #include "engine/qbn/nav_block_layout.h"
 
+// Source byte of the Galileo records: the navigation message the data came
+// from; an almanac merged from both carries both bits.
+inline constexpr std::uint8_t kGalSourceInav = 2;   // I/NAV (E1-B, E5b)
+inline constexpr std::uint8_t kGalSourceFnav = 16;  // F/NAV (E5a)
+inline constexpr std::uint8_t kGalSourceInavAndFnav = kGalSourceInav | kGalSourceFnav;
+
 #pragma pack(push, 1)
 
 // Broadcast fields times the Galileo OS SIS ICD scale factors; angles in

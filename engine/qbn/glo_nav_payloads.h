@@ -37,9 +37,9 @@ struct SatNavGLOEph {
     std::uint8_t M;        // satellite type, 1 = GLONASS-M
     std::uint8_t P;        // 2-bit P flag of string 3
     std::uint8_t l;        // ln flag of string 3
-    std::uint8_t P4;
-    std::uint16_t N_T;  // day within the four-year interval
-    std::uint16_t F_T;  // cm, accuracy from the FT index table; 0 for index 15
+    std::uint8_t P4;       // 1 bit of string 4: ephemeris parameters updated
+    std::uint16_t N_T;     // day within the four-year interval
+    std::uint16_t F_T;     // cm, accuracy from the FT index table; 0 for index 15
 };
 
 // Almanac of one slot (strings 6-15; GLONASS ICD 5.1 4.5).

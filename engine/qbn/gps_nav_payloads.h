@@ -16,7 +16,9 @@ static_assert(std::endian::native == std::endian::little,
 #pragma pack(push, 1)
 
 // Angles are in semicircles (IS-GPS-200 scale factors kept); "x 2^-n" gives
-// the scale of the broadcast field the value comes from.
+// the scale of the broadcast field the value comes from. Unless noted, TOW
+// (ms of week) and WNc (week) are those of the frame that last changed the
+// record and PRN is the internal SVID of the sender.
 
 // LNAV ephemeris: payload of MessageId::kGpsLnavEphemeris / kQzsEphemeris,
 // Qbn GPSNav and QZSNav body. Subframe 1: IS-GPS-200 20.3.3.3; subframes 2
@@ -26,15 +28,15 @@ struct SatNavGPSLnavEph {
     std::uint16_t WNc;  // week of TOW; 0xFFFF unknown
     std::uint8_t PRN;   // internal SVID
     std::uint8_t reserved1;
-    std::uint16_t WN;        // week number, 10 bits as broadcast (modulo 1024)
-    std::uint8_t CAorPonL2;  // codes on L2, 2 bits
-    std::uint8_t URA;        // URA index, 4 bits
-    std::uint8_t health;     // SV health, 6 bits
-    std::uint8_t L2DataFlag;
-    std::uint16_t IODC;  // 10 bits; 0xFFFF no subframe 1 held
-    std::uint8_t IODE2;  // IODE of subframe 2
-    std::uint8_t IODE3;  // IODE of subframe 3
-    std::uint8_t FitIntFlg;
+    std::uint16_t WN;         // week number, 10 bits as broadcast (modulo 1024)
+    std::uint8_t CAorPonL2;   // codes on L2, 2 bits
+    std::uint8_t URA;         // URA index, 4 bits
+    std::uint8_t health;      // SV health, 6 bits
+    std::uint8_t L2DataFlag;  // 1 bit: L2 P-code navigation data off (20.3.3.3.1.6)
+    std::uint16_t IODC;       // 10 bits; 0xFFFF no subframe 1 held
+    std::uint8_t IODE2;       // IODE of subframe 2
+    std::uint8_t IODE3;       // IODE of subframe 3
+    std::uint8_t FitIntFlg;   // 1 bit: 0 = 4 h curve fit, 1 = longer (20.3.3.4.3.1)
     std::uint8_t reserved2;
     float T_gd;            // s, x 2^-31
     std::uint32_t t_oc;    // s of week, x 2^4
@@ -159,9 +161,9 @@ struct SatNavGPSCnavEph {
     double a_f0;            // s, x 2^-35
     float T_gd;             // s, x 2^-35; UNKNOWN_VALUE_F not available
     float ISC_L1CA;         // s, x 2^-35; likewise
-    float ISC_L2C;
-    float ISC_L5I5;
-    float ISC_L5Q5;
+    float ISC_L2C;          // s, x 2^-35; likewise
+    float ISC_L5I5;         // s, x 2^-35; likewise
+    float ISC_L5Q5;         // s, x 2^-35; likewise
     // Decoder-only part.
     std::uint32_t receivedTypes;  // message types taken for the current t_oe, one bit each
     std::uint32_t emittedToe;     // s of week, t_oe of the last emitted ephemeris

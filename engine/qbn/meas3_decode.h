@@ -13,12 +13,13 @@
 #include <cstdint>
 
 #include "engine/qbn/meas_epoch.h"
+#include "engine/runtime/signals.h"
 
 inline constexpr int MEAS3_CONSTELLATIONS = 7;
 inline constexpr int MEAS3_MASK_BITS = 64;
 inline constexpr int MEAS3_LIST_SIZE = 16;
 inline constexpr int MEAS3_SECTION_HEADER_SIZE = 48;  // longest header: 1 + 8 + 32 + 1 bytes
-inline constexpr std::uint8_t MEAS3_SIGNAL_NONE = 34;
+inline constexpr std::uint8_t MEAS3_SIGNAL_NONE = SIGNAL_TYPE_NONE;
 
 // Decoded reference epoch of one antenna.
 struct Meas3RefState {

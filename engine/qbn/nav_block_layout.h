@@ -10,15 +10,23 @@
 #include <cstdint>
 
 #include "engine/qbn/qbn_block.h"
+#include "engine/runtime/gnss_time.h"
 
 namespace QbnNavLayout {
 
 inline constexpr std::size_t kHeaderSize = QBN_HEADER_SIZE;  // sync, CRC, ID, length
 
+// Length of a whole block (header included) whose body is bodySize bytes.
+constexpr std::uint16_t blockLength(std::size_t bodySize) {
+    return static_cast<std::uint16_t>(kHeaderSize + bodySize);
+}
+
 // Common time stamp and satellite byte.
 inline constexpr std::size_t kTow = 0;
 inline constexpr std::size_t kWnc = 4;
 inline constexpr std::size_t kSvid = 6;
+// Every Galileo body (GALNav, GALAlm, GALIon, GALUtc, GALGstGps): the Source byte.
+inline constexpr std::size_t kGalSource = 7;
 
 // Raw navigation pages (GPSRawCA/L2C/L5, GEORawL1, GALRawFNAV/INAV/CNAV,
 // GLORawCA, BDSRaw, QZSRawL1CA/L2C/L5).
@@ -92,12 +100,12 @@ inline constexpr std::size_t kToe = 80;
 inline constexpr std::size_t kWNtoc = 128;
 inline constexpr std::size_t kWNtoe = 130;
 inline constexpr std::size_t kBodySize = 132;
-inline constexpr std::uint16_t kBdsToGpsWeek = 1356;
+inline constexpr std::uint16_t kBdsToGpsWeek = GnssTime::kBeiDouWeekOffset;
 }  // namespace BdsNav
 
 // GALNav.
 namespace GalNav {
-inline constexpr std::size_t kSource = 7;
+inline constexpr std::size_t kSource = kGalSource;
 inline constexpr std::size_t kSqrtA = 8;
 inline constexpr std::size_t kM0 = 16;
 inline constexpr std::size_t kE = 24;
@@ -192,7 +200,7 @@ inline constexpr std::size_t kDeltaTlsf = 28;
 inline constexpr std::size_t kBodySize = 32;
 }  // namespace GpsUtc
 namespace GalAlm {
-inline constexpr std::size_t kSource = 7;
+inline constexpr std::size_t kSource = kGalSource;
 inline constexpr std::size_t kBodySize = 56;
 }  // namespace GalAlm
 namespace GalIon {

@@ -12,12 +12,13 @@
 #include "engine/qbn/gps_nav_payloads.h"
 #include "engine/qbn/sbas_nav_payloads.h"
 
-inline constexpr std::uint16_t kQbnGpsNavLength = 140;
-inline constexpr std::uint16_t kQbnGloNavLength = 96;
-inline constexpr std::uint16_t kQbnGalNavLength = 152;
-inline constexpr std::uint16_t kQbnBdsNavLength = 140;
-inline constexpr std::uint16_t kQbnQzsNavLength = 140;
-inline constexpr std::uint16_t kQbnGeoNavLength = 104;
+// Whole block lengths, header included.
+inline constexpr std::uint16_t kQbnGpsNavLength = QbnNavLayout::blockLength(QbnNavLayout::GpsNav::kBodySize);
+inline constexpr std::uint16_t kQbnGloNavLength = QbnNavLayout::blockLength(QbnNavLayout::GloNav::kBodySize);
+inline constexpr std::uint16_t kQbnGalNavLength = QbnNavLayout::blockLength(QbnNavLayout::GalNav::kBodySize);
+inline constexpr std::uint16_t kQbnBdsNavLength = QbnNavLayout::blockLength(QbnNavLayout::BdsNav::kBodySize);
+inline constexpr std::uint16_t kQbnQzsNavLength = QbnNavLayout::blockLength(QbnNavLayout::GpsNav::kBodySize);
+inline constexpr std::uint16_t kQbnGeoNavLength = QbnNavLayout::blockLength(QbnNavLayout::GeoNav::kBodySize);
 
 // The fall-back time replaces a record time of week of 0xFFFFFFFF.
 std::uint16_t QbnEncoder_gpsNav(std::uint32_t fallbackTow, std::uint16_t fallbackWnc,

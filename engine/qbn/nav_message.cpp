@@ -11,7 +11,7 @@ static dbg_module_t s_dbg = {"DataInterfaceNav", "Message", -1};
 namespace Kel::Nav {
 
 void Message_checkClass(const Message& message, unsigned expectedClass) {
-    if ((message.id >> 24) == expectedClass) return;
+    if (Message_getClass(message.id) == expectedClass) return;
     char function[64];
     std::snprintf(function, sizeof function, "Kel::Nav::MessageView<%u>::MessageView", expectedClass);
     dbg_ResolveModule(s_dbg);

@@ -29,6 +29,9 @@ inline constexpr std::uint32_t kMessagePayloadSize = 5188;
 constexpr std::uint32_t Message_makeId(std::uint8_t messageClass, std::uint32_t kind) {
     return (static_cast<std::uint32_t>(messageClass) << 24) | (kind & 0xFFFFFFu);
 }
+// Class and kind of an identifier.
+constexpr std::uint8_t Message_getClass(std::uint32_t id) { return static_cast<std::uint8_t>(id >> 24); }
+constexpr std::uint32_t Message_getKind(std::uint32_t id) { return id & 0xFFFFFFu; }
 
 // Identifiers of the messages the engine produces and files, by class; the
 // payload of each is described where its record is defined.
@@ -111,7 +114,7 @@ public:
 
     explicit MessageView(const Message& message)
         : id(message.id),
-          messageClass(static_cast<std::uint8_t>(message.id >> 24)),
+          messageClass(Message_getClass(message.id)),
           payload(reinterpret_cast<const Payload*>(message.payload)),
           maxPayloadSize(kMessagePayloadSize) {
         if (messageClass != N) Message_checkClass(message, N);

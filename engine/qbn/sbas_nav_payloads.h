@@ -48,10 +48,10 @@ struct SatNavGEOAlm {
 
 // Long-term correction entry (MT 24 / MT 25 halves).
 struct DO229LongTermEntry {
-    std::uint8_t prnMaskNumber;  // 1-51
-    std::uint8_t velocityCode;   // 0 or 1
-    std::uint8_t IODP;
-    std::uint8_t IODE;
+    std::uint8_t prnMaskNumber;          // 1-51
+    std::uint8_t velocityCode;           // 0 or 1
+    std::uint8_t IODP;                   // issue of data of the PRN mask, 2 bits
+    std::uint8_t IODE;                   // issue of data of the ephemeris, 8 bits
     std::uint32_t t_oe;                  // s of day, x 16; 0 for velocity code 0
     std::int16_t dx, dy, dz;             // raw, Do229Scale::kLongTermPositionPerM
     std::int16_t da_f0;                  // raw, Do229Scale::kLongTermClockPerS
@@ -61,8 +61,8 @@ struct DO229LongTermEntry {
 
 // Clock-ephemeris covariance entry (MT 28) from its mask number on.
 struct DO229CovarianceEntry {
-    std::uint8_t prnMaskNumber;
-    std::uint8_t scaleExponent;
+    std::uint8_t prnMaskNumber;                 // 1-51
+    std::uint8_t scaleExponent;                 // 3 bits, scale factor 2^(exponent - 5)
     std::uint16_t E11, E22, E33, E44;           // 9-bit fields
     std::int16_t E12, E13, E14, E23, E24, E34;  // 10-bit two's complement fields
 };
@@ -79,12 +79,12 @@ struct DO229DegradationFactors {
     std::uint16_t Iltc_v1, Iltc_v0;                  // s
     std::uint16_t Cgeo_lsb, Cgeo_v;                  // resolutions: Do229Scale
     std::uint16_t Igeo;                              // s
-    std::uint8_t Cer;
+    std::uint8_t Cer;                                // raw, Do229Scale::kCerPerM
     std::uint8_t reserved2;
-    std::uint16_t Ciono_step;
-    std::uint16_t Iiono;  // s
-    std::uint16_t Ciono_ramp;
-    std::uint8_t Ccovariance;
+    std::uint16_t Ciono_step;  // raw, Do229Scale::kCionoStepPerM
+    std::uint16_t Iiono;       // s
+    std::uint16_t Ciono_ramp;  // raw, Do229Scale::kCionoRampPerMps
+    std::uint8_t Ccovariance;  // raw, Do229Scale::kCcovariancePerUnit
     std::uint8_t reserved3[3];
 };
 
@@ -94,19 +94,19 @@ struct DO229NetworkTime {
     std::uint16_t WNc;
     std::uint8_t PRN;
     std::uint8_t reserved;
-    std::int32_t A_1;       // raw, 2^-50 s/s
-    std::int32_t A_0;       // raw, 2^-30 s
-    std::uint8_t t_ot;      // raw, 4096 s
-    std::uint8_t WN_t;      // week, 8 bits
-    std::int8_t DEL_t_LS;   // s
-    std::uint8_t WN_LSF;    // week, 8 bits
-    std::uint8_t DN;        // day of week
-    std::int8_t DEL_t_LSF;  // s
-    std::uint8_t utcStandard;
+    std::int32_t A_1;          // raw, 2^-50 s/s
+    std::int32_t A_0;          // raw, 2^-30 s
+    std::uint8_t t_ot;         // raw, 4096 s
+    std::uint8_t WN_t;         // week, 8 bits
+    std::int8_t DEL_t_LS;      // s
+    std::uint8_t WN_LSF;       // week, 8 bits
+    std::uint8_t DN;           // day of week
+    std::int8_t DEL_t_LSF;     // s
+    std::uint8_t utcStandard;  // UTC standard identifier, 3 bits
     std::uint8_t reserved2;
-    std::uint32_t gpsTow;   // s of week
-    std::uint16_t gpsWeek;  // week
-    std::uint8_t glonassIndicator;
+    std::uint32_t gpsTow;           // s of week
+    std::uint16_t gpsWeek;          // week
+    std::uint8_t glonassIndicator;  // 1 bit
     std::uint8_t reserved3;
 };
 

@@ -31,10 +31,10 @@ const kel_error_t kNoEndOfHeader =
 const kel_error_t kSeekFailed = rinexErrorWord(Kel::Error::kSubmoduleRinex210, Kel::Error::kCodeSeekFile);
 
 constexpr std::size_t kLineCapacity = RINEX_LINE_CAPACITY;
-constexpr std::int8_t kMinHeaderLeapSeconds = 13;
-constexpr std::uint8_t kGloP1Minutes = 30;
-constexpr std::uint8_t kGloUnhealthy = 4;
-constexpr std::int64_t kMoscowOffsetSeconds = 10800;
+constexpr std::int8_t kMinHeaderLeapSeconds = RINEX_NAV_MIN_HEADER_LEAP_SECONDS;
+constexpr std::uint8_t kGloP1Minutes = RINEX_NAV_GLO_P1_MINUTES;
+constexpr std::uint8_t kGloUnhealthy = RINEX_NAV_GLO_UNHEALTHY;
+constexpr std::int64_t kMoscowOffsetSeconds = GnssTime::kGlonassMoscowOffsetSeconds;
 constexpr double kWholeMinuteTolerance = 1e-6;
 constexpr int kSbasMessageBytes = 32;
 constexpr std::uint8_t kSignalTypeSbasL1 = 24;
@@ -254,7 +254,7 @@ kel_error_t RNX210_GLONav_readRecord(RinexFileInfo* info, RinexDecodeContext* co
     putF32(block, N::kDy, lines[1][1]);
     putF32(block, N::kDdy, lines[1][2]);
     const std::int32_t channel = RinexNav_truncate<std::int32_t>(lines[1][3]);
-    block[L::kHeaderSize + N::kFreqNr] = RinexNav_glonassCodeByte(channel);
+    block[L::kHeaderSize + N::kFreqNr] = RinexNav_glonassFrequencyByte(channel);
     putF64(block, N::kZ, lines[2][0]);
     putF32(block, N::kDz, lines[2][1]);
     putF32(block, N::kDdz, lines[2][2]);
@@ -346,9 +346,7 @@ kel_error_t RNX210_GEORAWNav_readRecord(RinexFileInfo* info, std::uint8_t* block
     block[L::kHeaderSize + R::kSource] = kSignalTypeSbasL1;
     block[L::kHeaderSize + R::kRxChannel] = 0;
     for (int w = 0; w < kSbasMessageBytes / 4; ++w) {
-        const std::uint8_t* b = message + 4 * w;
-        const std::uint32_t word = (std::uint32_t{b[0]} << 24) | (std::uint32_t{b[1]} << 16) |
-                                   (std::uint32_t{b[2]} << 8) | std::uint32_t{b[3]};
+        const std::uint32_t word = Be_getU32(message + 4 * w);
         Le_putU32(at(block, R::kNavBits + 4 * static_cast<std::size_t>(w)), word);
     }
     RinexNav_stampBlock(block, towMs, week, static_cast<std::uint8_t>(first[0] & 0xFF));
@@ -443,7 +441,7 @@ kel_error_t decodeRinex2Nav(Rinex2NavKind kind, RinexFileInfo* info, kel_handle_
 
     std::uint8_t block[QBN_GPS_NAV_LENGTH];
     for (;;) {
-        if (cancel != nullptr && *cancel) break;
+        if (Kel::readCancelFlag(cancel)) break;
         switch (kind) {
             case Rinex2NavKind::Gps:
                 status = RNX210_GPSNav_readRecord(info, block);

@@ -11,13 +11,19 @@
 
 #include <cstdint>
 
+#include "engine/qbn/nav_block_layout.h"
 #include "engine/rinex/rinex_decode_context.h"
 
-inline constexpr std::uint32_t QBN_GPS_NAV_LENGTH = 140;
-inline constexpr std::uint32_t QBN_GPS_ION_LENGTH = 48;
-inline constexpr std::uint32_t QBN_GPS_UTC_LENGTH = 40;
-inline constexpr std::uint32_t QBN_GLO_NAV_LENGTH = 96;
-inline constexpr std::uint32_t QBN_GEO_NAV_LENGTH = 104;
+inline constexpr std::uint32_t QBN_GPS_NAV_LENGTH =
+    QbnNavLayout::blockLength(QbnNavLayout::GpsNav::kBodySize);
+inline constexpr std::uint32_t QBN_GPS_ION_LENGTH =
+    QbnNavLayout::blockLength(QbnNavLayout::GpsIon::kBodySize);
+inline constexpr std::uint32_t QBN_GPS_UTC_LENGTH =
+    QbnNavLayout::blockLength(QbnNavLayout::GpsUtc::kBodySize);
+inline constexpr std::uint32_t QBN_GLO_NAV_LENGTH =
+    QbnNavLayout::blockLength(QbnNavLayout::GloNav::kBodySize);
+inline constexpr std::uint32_t QBN_GEO_NAV_LENGTH =
+    QbnNavLayout::blockLength(QbnNavLayout::GeoNav::kBodySize);
 inline constexpr std::uint32_t QBN_GEO_RAW_L1_LENGTH = 84;
 
 // Header blocks of a RINEX 2 GPS navigation file, written once before the

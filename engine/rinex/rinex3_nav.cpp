@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include "engine/qbn/gal_nav_payloads.h"
 #include "engine/qbn/qbn_block_numbers.h"
 #include "engine/qbn/qbn_finalize.h"
 #include "engine/qbn/qbn_svid.h"
@@ -31,28 +32,34 @@ const kel_error_t kNoEndOfHeader =
 const kel_error_t kSeekFailed = rinexErrorWord(Kel::Error::kSubmoduleRinex300, Kel::Error::kCodeSeekFile);
 
 constexpr std::size_t kLineCapacity = RINEX_LINE_CAPACITY;
-constexpr std::int32_t kMinHeaderLeapSeconds = 13;
-constexpr std::int32_t kBdsLeapOffset = 14;    // GPS - BDT, s
-constexpr std::int32_t kBdsWeekOffset = 1356;  // GPS week of BDT week 0
+constexpr std::int32_t kMinHeaderLeapSeconds = RINEX_NAV_MIN_HEADER_LEAP_SECONDS;
+constexpr std::int32_t kBdsLeapOffset = GnssTime::kBeiDouTimeOffsetSeconds;  // GPS - BDT, s
+constexpr std::int32_t kBdsWeekOffset = GnssTime::kBeiDouWeekOffset;         // GPS week of BDT week 0
 constexpr std::int32_t kBdsLeapWeekOffset = 76;
-constexpr double kBdtToGpsSeconds = 14.0;
+constexpr double kBdtToGpsSeconds = GnssTime::kBeiDouTimeOffsetSeconds;
 constexpr std::uint16_t kGalWeekModulus = 4096;
-constexpr std::uint8_t kGalSourceFnav = 16;
-constexpr std::uint8_t kGalSourceInav = 2;
 constexpr unsigned kGalDataSourceFnavBit = 1u << 8;
 constexpr unsigned kGalDataSourceInavBit = 1u << 9;
 constexpr std::uint8_t kNoSisa = 255;
-constexpr std::uint8_t kGloP1Minutes = 30;
-constexpr std::uint8_t kGloUnhealthy = 4;
-constexpr std::int64_t kMoscowOffsetSeconds = 10800;
+constexpr std::uint8_t kGloP1Minutes = RINEX_NAV_GLO_P1_MINUTES;
+constexpr std::uint8_t kGloUnhealthy = RINEX_NAV_GLO_UNHEALTHY;
+constexpr std::int64_t kMoscowOffsetSeconds = GnssTime::kGlonassMoscowOffsetSeconds;
 constexpr double kWholeMinuteTolerance = 1e-6;
 constexpr float kGlonassFifthLineVersion = 3.05f;
 
 // Block lengths.
-constexpr std::uint32_t kGalIonLength = 32, kGalUtcLength = 40, kGalGstGpsLength = 32;
-constexpr std::uint32_t kGpsIonLength = 48, kGpsUtcLength = 40, kBdsIonLength = 48, kBdsUtcLength = 32;
-constexpr std::uint32_t kGalNavLength = 152, kGeoNavLength = 104, kGloNavLength = 96;
-constexpr std::uint32_t kGpsNavLength = 140;
+using QbnNavLayout::blockLength;
+constexpr std::uint32_t kGalIonLength = blockLength(QbnNavLayout::GalIon::kBodySize);
+constexpr std::uint32_t kGalUtcLength = blockLength(QbnNavLayout::GalUtc::kBodySize);
+constexpr std::uint32_t kGalGstGpsLength = blockLength(QbnNavLayout::GalGstGps::kBodySize);
+constexpr std::uint32_t kGpsIonLength = blockLength(QbnNavLayout::GpsIon::kBodySize);
+constexpr std::uint32_t kGpsUtcLength = blockLength(QbnNavLayout::GpsUtc::kBodySize);
+constexpr std::uint32_t kBdsIonLength = blockLength(QbnNavLayout::BdsIon::kBodySize);
+constexpr std::uint32_t kBdsUtcLength = blockLength(QbnNavLayout::BdsUtc::kBodySize);
+constexpr std::uint32_t kGalNavLength = blockLength(QbnNavLayout::GalNav::kBodySize);
+constexpr std::uint32_t kGeoNavLength = blockLength(QbnNavLayout::GeoNav::kBodySize);
+constexpr std::uint32_t kGloNavLength = blockLength(QbnNavLayout::GloNav::kBodySize);
+constexpr std::uint32_t kGpsNavLength = blockLength(QbnNavLayout::GpsNav::kBodySize);  // also BDSNav, QZSNav
 
 std::uint8_t* at(std::uint8_t* block, std::size_t bodyOffset) { return RinexNav_field(block, bodyOffset); }
 void putF32(std::uint8_t* block, std::size_t offset, double v) {
@@ -93,13 +100,15 @@ void correctionValues(const char* line, double* v) {
     RinexNav_scanDoubles(field, v, 4);
 }
 
-void putUtcLeap(std::uint8_t* utc, std::int32_t deltaTlsf, std::int32_t wnLsf, std::int32_t dn) {
+// Leap-second values are read as 32-bit integers; the BeiDou offsets are
+// taken in 64 bits and the results kept to 8 bits.
+void putUtcLeap(std::uint8_t* utc, std::int64_t deltaTlsf, std::int64_t wnLsf, std::int64_t dn) {
     Le_putI8(at(utc, L::GpsUtc::kDeltaTlsf), static_cast<std::int8_t>(deltaTlsf));
     putU8(utc, L::GpsUtc::kWNlsf, static_cast<std::uint8_t>(wnLsf & 0xFF));
     putU8(utc, L::GpsUtc::kDN, static_cast<std::uint8_t>(dn & 0xFF));
 }
 
-void putBdsLeap(std::uint8_t* utc, std::int32_t deltaTlsf, std::int32_t wnLsf, std::int32_t dn) {
+void putBdsLeap(std::uint8_t* utc, std::int64_t deltaTlsf, std::int64_t wnLsf, std::int64_t dn) {
     Le_putI8(at(utc, L::BdsUtc::kDeltaTlsf), static_cast<std::int8_t>(deltaTlsf));
     putU8(utc, L::BdsUtc::kWNlsf, static_cast<std::uint8_t>(wnLsf & 0xFF));
     putU8(utc, L::BdsUtc::kDN, static_cast<std::uint8_t>(dn & 0xFF));
@@ -196,7 +205,8 @@ void readLeapSeconds(RinexNav3State* s, std::int32_t system, std::int8_t* leapSe
             if (v[1] < kMinHeaderLeapSeconds)
                 putBdsLeap(s->bdsUtc, v[1], v[2], v[3]);
             else
-                putBdsLeap(s->bdsUtc, v[1] - kBdsLeapOffset, v[2] - kBdsLeapWeekOffset, v[3] - 1);
+                putBdsLeap(s->bdsUtc, std::int64_t{v[1]} - kBdsLeapOffset,
+                           std::int64_t{v[2]} - kBdsLeapWeekOffset, std::int64_t{v[3]} - 1);
         }
         return;
     }
@@ -207,7 +217,8 @@ void readLeapSeconds(RinexNav3State* s, std::int32_t system, std::int8_t* leapSe
     if (system == RINEX_NAVSYS_GALILEO || system == RINEX_NAVSYS_MIXED)
         putUtcLeap(s->galUtc, v[1], v[2], v[3]);
     if (system == RINEX_NAVSYS_MIXED)
-        putBdsLeap(s->bdsUtc, v[1] - kBdsLeapOffset, v[2] - kBdsLeapWeekOffset, v[3] - 1);
+        putBdsLeap(s->bdsUtc, std::int64_t{v[1]} - kBdsLeapOffset, std::int64_t{v[2]} - kBdsLeapWeekOffset,
+                   std::int64_t{v[3]} - 1);
 }
 
 // ---- records ----
@@ -444,7 +455,7 @@ void fillGloNav(std::uint8_t* b, const Epoch& e, double (*o)[4], RinexDecodeCont
     CT_calendarToWeekTow(gps, week, tow);
     const std::uint32_t towSeconds = *tow / 1000;
     const std::int32_t channel = RinexNav_truncate<std::int32_t>(o[1][3]);
-    putU8(b, N::kFreqNr, RinexNav_glonassCodeByte(channel));
+    putU8(b, N::kFreqNr, RinexNav_glonassFrequencyByte(channel));
     putF64(b, N::kX, o[0][0]);
     putF64(b, N::kY, o[1][0]);
     putF64(b, N::kZ, o[2][0]);
@@ -692,7 +703,7 @@ kel_error_t RNX300_Nav_decode(RinexFileInfo* info, kel_handle_t parentSdk, const
 
     status = RNX300_Nav_readHeader(info, &context->leapSeconds, state.get());
     RinexOutput_reportProgress(progress, info->file, context);
-    while (status == kSuccess && !(cancel != nullptr && *cancel)) {
+    while (status == kSuccess && !Kel::readCancelFlag(cancel)) {
         if (RDHelp_isRinexHeaderNext(info))
             status = RNX300_Nav_readHeader(info, &context->leapSeconds, state.get());
         else

@@ -137,7 +137,7 @@ void RinexNav_stampBlock(std::uint8_t* block, std::uint32_t tow, std::uint16_t w
 
 void RinexNav_noteGlonassChannel(RinexDecodeContext* context, std::int32_t slot, std::int32_t channel) {
     if (context->frequencyFileLoaded) return;
-    const std::int64_t code = std::int64_t{channel} + RINEX_NAV_GLONASS_CODE_OFFSET;
+    const std::int64_t code = static_cast<std::int64_t>(channel) + RINEX_NAV_GLONASS_CODE_OFFSET;
     if (slot < 1 || slot > RINEX_GLONASS_SLOTS || code < 1 || code > GLONASS_CHANNEL_INDEX_MAX) return;
     context->glonassChannel[slot - 1] = channel;
 }

@@ -14,12 +14,19 @@
 #include "engine/qbn/nav_block_layout.h"
 #include "engine/rinex/rinex_decode_context.h"
 #include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/gnss_time.h"
 #include "engine/runtime/signals.h"
 
-inline constexpr std::uint32_t RINEX_NAV_SECONDS_PER_WEEK = 604800;
-inline constexpr std::uint32_t RINEX_NAV_MS_PER_WEEK = 604800000;
+inline constexpr std::uint32_t RINEX_NAV_SECONDS_PER_WEEK = GnssTime::kSecondsPerWeek;
+inline constexpr std::uint32_t RINEX_NAV_MS_PER_WEEK = GnssTime::kMillisecondsPerWeek;
 // Block time of a record without a usable transmission time: toc - 1 h.
 inline constexpr std::uint32_t RINEX_NAV_UNKNOWN_TRANSMISSION_OFFSET_MS = 3600000;
+// Smallest "LEAP SECONDS" header value taken as GPS - UTC, s.
+inline constexpr std::int32_t RINEX_NAV_MIN_HEADER_LEAP_SECONDS = 13;
+// GLONav values the files do not carry: P1 (minutes between adjacent tb) and
+// the health byte B of an unhealthy satellite (bit 2, malfunction).
+inline constexpr std::uint8_t RINEX_NAV_GLO_P1_MINUTES = 30;
+inline constexpr std::uint8_t RINEX_NAV_GLO_UNHEALTHY = 4;
 
 // ---- free-format reading ----
 
@@ -67,15 +74,17 @@ std::uint8_t RinexNav_uraIndex(double accuracyMetres);
 // the channels -7..6.
 inline constexpr int RINEX_NAV_GLONASS_CODE_OFFSET = 8;
 
+// The frequency byte of a GLONASS block: the channel read from the file + 8,
+// kept to 8 bits (a channel far outside -7..6 gives some byte, never an
+// overflow).
+inline std::uint8_t RinexNav_glonassFrequencyByte(std::int32_t channel) {
+    return static_cast<std::uint8_t>(static_cast<std::int64_t>(channel) + RINEX_NAV_GLONASS_CODE_OFFSET);
+}
+
 // Stores the frequency channel of a GLONASS slot in the context's table,
 // unless a frequency-number file was read; only slots 1..30 and channels
 // -7..6 are taken.
 void RinexNav_noteGlonassChannel(RinexDecodeContext* context, std::int32_t slot, std::int32_t channel);
-// Frequency-code byte of a block for a channel read from a file: channel + 8
-// modulo 256, computed without overflow for any channel.
-inline std::uint8_t RinexNav_glonassCodeByte(std::int32_t channel) {
-    return static_cast<std::uint8_t>(std::int64_t{channel} + RINEX_NAV_GLONASS_CODE_OFFSET);
-}
 
 // ---- conversions ----
 

@@ -51,7 +51,7 @@ kel_error_t RinexObs_decodeToStream(const RinexObsFormat& format, void* state, R
     RinexAux_resetDopplerHistory(&context->dopplerHistory);
     RinexAux_resetClockJumpHistory(&context->clockJumpHistory);
 
-    while (cancel == nullptr || !*cancel) {
+    while (!Kel::readCancelFlag(cancel)) {
         status = format.readEpoch(info->file, state, context);
         if (status != success) break;
 

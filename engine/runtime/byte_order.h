@@ -1,8 +1,10 @@
-// Little-endian field accessors for wire records (Qbn block bodies, message
-// payloads, settings values, codec words). All multi-byte wire fields of the
-// engine are little-endian; the accessors assemble and split them byte by
-// byte (floats through memcpy of their bits) and never cast unaligned
-// pointers. p points at the field's first byte.
+// Byte-order field accessors for wire records. The engine's own records (Qbn
+// block bodies, message payloads, settings values, codec words) are
+// little-endian: Le_*. The few outside formats read in network order (the
+// SQLite file header, the RINEX SBAS message bytes taken as 32-bit words)
+// use Be_*. The accessors assemble and split fields byte by byte (floats
+// through memcpy of their bits) and never cast unaligned pointers. p points
+// at the field's first byte.
 #pragma once
 
 #include <cstdint>
@@ -64,4 +66,12 @@ inline void Le_putF64(std::uint8_t* p, double v) {
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     Le_putU64(p, bits);
+}
+
+inline std::uint16_t Be_getU16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>((p[0] << 8) | p[1]);
+}
+inline std::uint32_t Be_getU32(const std::uint8_t* p) {
+    return (static_cast<std::uint32_t>(p[0]) << 24) | (static_cast<std::uint32_t>(p[1]) << 16) |
+           (static_cast<std::uint32_t>(p[2]) << 8) | static_cast<std::uint32_t>(p[3]);
 }

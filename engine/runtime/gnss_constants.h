@@ -21,6 +21,7 @@ inline constexpr double kLatitudeFoldHalfPi = 1.5707963267949;
 static_assert(kLatitudeFoldHalfPi == kLatitudeFoldPi / 2);
 
 inline constexpr double kDegreesToRadians = kPi / 180.0;
+inline constexpr double kRadiansToDegrees = 180.0 / kPi;
 
 // --- speed of light --------------------------------------------------------
 

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr std::int64_t kSecondsPerDay = 86400;
+constexpr std::int64_t kSecondsPerDay = GnssTime::kSecondsPerDay;
 constexpr std::uint16_t kWeekNotAvailable = GnssTime::kWeekNotAvailable;
 constexpr std::uint32_t kTowNotAvailable = GnssTime::kTowNotAvailable;
 constexpr std::uint32_t kSecondsPerWeek = GnssTime::kSecondsPerWeek;

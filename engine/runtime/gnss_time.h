@@ -18,6 +18,13 @@ public:
     static constexpr std::uint32_t kSecondsPerWeek = 604800;
     static constexpr std::uint32_t kMillisecondsPerWeek = 604800000;
     static constexpr std::int64_t kGpsEpochUnixSeconds = 315964800;  // Unix time of GPS zero
+    static constexpr std::uint32_t kSecondsPerDay = 86400;
+    // BeiDou time (BDT) starts at 2006-01-01 00:00:00 UTC, GPS week 1356, and
+    // runs 14 s behind GPS time (BDS SIS ICD 4.2).
+    static constexpr std::uint16_t kBeiDouWeekOffset = 1356;      // GPS week of BDT week 0
+    static constexpr std::int32_t kBeiDouTimeOffsetSeconds = 14;  // GPS time - BDT
+    // GLONASS time is UTC(SU) + 3 h, Moscow time (GLONASS ICD 3.3.3).
+    static constexpr std::int32_t kGlonassMoscowOffsetSeconds = 10800;
 
     GnssTime() = default;
     GnssTime(std::uint16_t week, std::uint32_t towMs) : week_(week), towMs_(towMs) {}
@@ -62,6 +69,14 @@ std::uint32_t CT_calendarToWeekTow(const CalendarTime& calendar, std::uint16_t* 
 
 // *gpsSeconds = week * 604800 + secondsOfWeek; returns gpsSeconds.
 double* CT_weekTowToGpsSeconds(std::uint32_t week, double secondsOfWeek, double* gpsSeconds);
+
+// The full week nearest to referenceWeek whose ten low bits are tenBitWeek
+// (the 10-bit weeks of the GPS LNAV and Qbn GPSNav, QZSNav and GLONav
+// layouts); half a roll-over period away rounds up.
+constexpr std::uint16_t CT_nearestFullWeek(std::uint16_t tenBitWeek, std::uint16_t referenceWeek) {
+    const int w = tenBitWeek;
+    return static_cast<std::uint16_t>(w + 1024 * ((static_cast<int>(referenceWeek) - w + 512) / 1024));
+}
 
 // Year and day of year (1 = 1 January) of a week and whole seconds of week.
 void CT_weekTowToYearDoy(std::uint32_t week, std::uint32_t secondsOfWeek, int* year, int* dayOfYear);

@@ -29,7 +29,7 @@ constexpr std::uint16_t kRawNavPages[] = {N::GPSRawCA, N::GPSRawL2C,  N::GPSRawL
                                           N::QZSRawL5, N::GPSRaw,     N::GEORaw,     N::CNAVRaw};
 constexpr double kRawPageValiditySeconds = 3600.0;
 
-constexpr std::int64_t kUnknownTimeMs = -20000000000000;  // -2e10 s
+constexpr std::int64_t kUnknownTimeMs = static_cast<std::int64_t>(UNKNOWN_VALUE) * 1000;
 
 // Copies the body of a navigation block (from block byte 8) into a zeroed
 // record of the constellation, as far as the block holds it, with the
@@ -158,10 +158,8 @@ void QbnBlock_getValidityInterval(const std::uint8_t* block, double* start, doub
         case N::GLONav: {
             auto record = bodyRecord<SatNavGLOEph>(block);
             // Ten-bit week completed against the block's week.
-            const int week = getU16(&record, GloNav::kWNtoe);
-            const int wnc = QbnBlock_getWnc(block);
             putU16(&record, GloNav::kWNtoe,
-                   static_cast<std::uint16_t>(week + (wnc - week + 512) / 1024 * 1024));
+                   CT_nearestFullWeek(getU16(&record, GloNav::kWNtoe), QbnBlock_getWnc(block)));
             recordValidity(&record, kSatNavGLO, start, end);
             return;
         }

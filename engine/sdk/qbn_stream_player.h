@@ -30,7 +30,7 @@ struct PPEComputeState;
 extern const std::string g_qbnSyncText;
 
 // Number of entries of a signal-type set (types 0 to 33).
-inline constexpr int kQbnSignalTypeEntries = 34;
+inline constexpr int kQbnSignalTypeEntries = SIGNAL_TYPE_COUNT;
 
 namespace Kel {
 

@@ -96,6 +96,8 @@ struct Walk {
 bool addValues(const MibObject& o, std::uint8_t groupId, int rows, Walk& w) {
     const MibTypeDescriptor* d = Mib_typeDescriptor(o);
     const int length = Mib_valueLength(d);
+    // A record's length byte cannot carry a longer value (nor the value buffer hold it).
+    if (length < 1 || length > SNMP_MAX_VALUE_SIZE) return true;
     for (int row = 0; row < rows; ++row) {
         const std::int32_t number = w.count++;
         if (number < w.delivered) continue;
@@ -214,7 +216,8 @@ std::string scaledText(std::int64_t stored, int decimals) {
     } else {
         text = magnitude == 0 ? "0" : digits;
     }
-    return negative ? "-" + text : text;
+    if (negative) text.insert(text.begin(), '-');
+    return text;
 }
 
 // The value text of a record by the argument's kind.
@@ -237,7 +240,10 @@ std::string valueText(const MibTypeDescriptor* d, const std::uint8_t* value) {
         case MIB_TYPE_STRING: {
             const auto* s = static_cast<const MibStringDescriptor*>(d);
             const char* text = reinterpret_cast<const char*>(value);
-            return "\"" + std::string(text, strnlen(text, s->maxLength)) + "\"";
+            std::string quoted(1, '"');
+            quoted.append(text, strnlen(text, s->maxLength));
+            quoted += '"';
+            return quoted;
         }
         case MIB_TYPE_ENUM: {
             const std::int32_t v = Le_getI32(value);

@@ -98,9 +98,11 @@ std::string lowerFirst(const char* name) {
 
 // Scale of a stored integer with d decimals: "1", "1000" (d = -3), "0.0001" (d = 4).
 std::string scaleText(int d) {
-    if (d == 0) return "1";
-    if (d < 0) return "1" + std::string(static_cast<std::size_t>(-d), '0');
-    return "0." + std::string(static_cast<std::size_t>(d - 1), '0') + "1";
+    std::string scale = d > 0 ? "0." : "";
+    if (d > 0) scale.append(static_cast<std::size_t>(d - 1), '0');
+    scale += '1';
+    if (d < 0) scale.append(static_cast<std::size_t>(-d), '0');
+    return scale;
 }
 
 bool tableCommand(const MibObject* objects, int commandIndex) {

@@ -6,6 +6,7 @@
 
 #include <openssl/crypto.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "engine/runtime/byte_order.h"
@@ -16,6 +17,8 @@ const std::uint8_t kSqliteHeaderText[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', '
                                             'o', 'r', 'm', 'a', 't', ' ', '3', 0};
 
 namespace {
+
+std::atomic<bool> s_breakNewContexts{false};
 
 // Block counter c of a page: n XOR nonce bytes 12-15.
 std::uint32_t pageCounter(std::uint32_t pageNumber, const std::uint8_t* nonce) {
@@ -37,7 +40,11 @@ bool finishPage(PageCipher& pc, std::uint8_t block[64]) {
 }  // namespace
 
 bool PageCipher_init(PageCipher& pc) {
-    pc.cipher = ChaCha20_newContext();
+    if (s_breakNewContexts.load()) {
+        pc.cipher.reset(EVP_CIPHER_CTX_new());
+    } else {
+        pc.cipher = ChaCha20_newContext();
+    }
     pc.mac = Poly1305_newContext();
     return pc.cipher != nullptr && pc.mac != nullptr;
 }
@@ -89,3 +96,5 @@ bool PageCipher_encrypt(PageCipher& pc, const std::uint8_t key[32], std::uint32_
     if (!ok) OPENSSL_cleanse(out, pageSize);
     return ok;
 }
+
+void PageCipher_breakNewContextsForTests(bool on) { s_breakNewContexts.store(on); }

@@ -34,6 +34,10 @@ struct PageCipher {
 // Makes both contexts; false (reported) when libcrypto cannot.
 [[nodiscard]] bool PageCipher_init(PageCipher& pc);
 
+// Test hook: while on, PageCipher_init makes its cipher context without the
+// ChaCha20 algorithm, so that every page call on it fails inside libcrypto.
+void PageCipher_breakNewContextsForTests(bool on);
+
 enum class PageCipherResult {
     Ok,
     TagMismatch,    // the stored page is not authentic under the key

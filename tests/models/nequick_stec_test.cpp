@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -51,13 +52,22 @@ TEST(NeQuickStecTest, PublishedValidationRays) {
     ASSERT_EQ(set.rays.size(), 36u);
     const std::vector<double> tec = engineValidationTec(set);
     double worst = 0;
+    double worstRelative = 0;
+    std::size_t worstRow = 0;
     for (std::size_t i = 0; i < set.rays.size(); ++i) {
         const double error = std::fabs(tec[i] - set.rays[i].stecTecu);
         EXPECT_LE(error, 2e-5) << "ray " << i << ": " << tec[i] << " TECU, published "
                                << set.rays[i].stecTecu;
-        worst = std::max(worst, error);
+        if (error > worst) {
+            worst = error;
+            worstRow = i;
+        }
+        worstRelative = std::max(worstRelative, error / set.rays[i].stecTecu);
     }
-    RecordProperty("worstErrorTecu", std::to_string(worst));
+    char figures[128];
+    std::snprintf(figures, sizeof figures, "%.3e TECU (ray %zu), %.3e relative", worst, worstRow,
+                  worstRelative);
+    RecordProperty("worstError", figures);
 }
 
 // The reference program reproduces the published rays: with the

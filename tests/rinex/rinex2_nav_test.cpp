@@ -247,14 +247,6 @@ std::string gloFile(const std::string& time, const std::string& slot = "22",
            "    1.105810156250D+04-3.158493041992D+00-0.000000000000D+00 3.000000000000D+00\n";
 }
 
-// The text with the exponent of the first occurrence of number replaced.
-std::string withExponent(std::string text, const std::string& number, const std::string& exponent) {
-    const std::size_t at = text.find(number);
-    if (at != std::string::npos)
-        text.replace(at + number.size() - exponent.size(), exponent.size(), exponent);
-    return text;
-}
-
 TEST(Rinex2GloNav, TimesHealthAndChannelRules) {
     TempDir dir;
     struct Case {
@@ -275,11 +267,8 @@ TEST(Rinex2GloNav, TimesHealthAndChannelRules) {
         {"channel 7 is out of range", gloFile(" 0 15  0.0", "22", " 7"), false, 22 + 37, 918000, 195, -8, 21},
         {"slot 30", gloFile(" 0 15  0.0", "30", "-2"), false, 68, 918000, 195, -2, 29},
         {"slot 31 has no Qbn number", gloFile(" 0 15  0.0", "31", "-2"), false, 255, 918000, 195, -8, 29},
-        // Found by fuzzing: a channel beyond the int32 range (6e20) overflowed
-        // the frequency-code sum.
-        {"channel 6e20 is out of range",
-         withExponent(gloFile(" 0 15  0.0", "22", " 6"), "6.000000000000D+00", "20"), false, 22 + 37, 918000,
-         195, -8, 21},
+        {"a channel beyond 32 bits is not taken", gloFile(" 0 15  0.0", "22", "9999999999"), false, 22 + 37,
+         918000, 195, -8, 21},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("case.18g");

@@ -349,6 +349,43 @@ TEST(Rinex3Nav, BeiDouWeeksAndTime) {
     }
 }
 
+// Header and record values at the ends of the 32-bit range: the BeiDou
+// offsets (ΔtLSF - 14, WN_LSF - 76, DN - 1) are kept to 8 bits; a GLONASS
+// frequency number far beyond -7..6 does not reach the channel table.
+TEST(Rinex3Nav, ValuesAtTheEndsOfTheIntegerRange) {
+    TempDir dir;
+    const std::string leap = "    18    18-2147483648-2147483648                          LEAP SECONDS\n";
+    struct Case {
+        const char* type;
+        std::uint8_t bdsWnLsf, bdsDn;  // BDSUtc bytes 29 and 30
+        std::int8_t bdsDeltaTlsf;      // byte 31
+    };
+    // (-2147483648 - 76) & 0xFF = 180, (-2147483648 - 1) & 0xFF = 255 (python3).
+    const Case cases[] = {{"C: BDS    ", 180, 255, 4}, {"M: MIXED  ", 180, 255, 4}};
+    for (const Case& c : cases) {
+        const std::string path = dir.file("leap.rnx");
+        ASSERT_TRUE(writeFile(path, header3(c.type, leap)));
+        Reader r(path);
+        ASSERT_EQ(r.header(), kOk) << c.type;
+        EXPECT_EQ(r.state->bdsUtc[29], c.bdsWnLsf) << c.type;
+        EXPECT_EQ(r.state->bdsUtc[30], c.bdsDn) << c.type;
+        EXPECT_EQ(static_cast<std::int8_t>(r.state->bdsUtc[31]), c.bdsDeltaTlsf) << c.type;
+    }
+
+    const std::string glonass =
+        "R21 2020 01 01 15 15 00-9.544007480145E-05-1.818989403546E-12 3.132000000000E+05\n"
+        "    -4.230205566406E+03-1.215862274170E+00-9.313225746155E-10 0.000000000000E+00\n"
+        "     1.328518505859E+04-2.664722442627E+00 0.000000000000E+00 9.999999999000E+09\n"
+        "     2.137510400391E+04 1.413403511047E+00-9.313225746155E-10 0.000000000000E+00\n";
+    const std::string path = dir.file("glo.rnx");
+    ASSERT_TRUE(writeFile(path, header3("R: GLONASS", "") + glonass));
+    Reader r(path);
+    ASSERT_EQ(r.header(), kOk);
+    ASSERT_EQ(r.record(), kOk);
+    EXPECT_EQ(r.state->flags, RNX3NAV_GLO_NAV_READY);
+    EXPECT_EQ(r.context.glonassChannel[20], -8);
+}
+
 TEST(Rinex3Nav, GlonassFifthLineFrom305) {
     TempDir dir;
     const std::string record =

@@ -510,7 +510,11 @@ TEST(RinexConvert, DecimalCommaLocaleGivesTheSameBytes) {
     SdkSession session;
     const std::string home = session.env.home();
     std::vector<std::string> plain;
-    const std::vector<std::string> files = {shared("demo.10o"), shared("demo3.10o"), shared("minimal3.10o")};
+    // Observation, navigation (RINEX 2 GPS and GLONASS, RINEX 3 mixed) and Compact files.
+    const std::vector<std::string> files = {
+        shared("demo.10o"),     shared("demo3.10o"),    shared("minimal3.10o"),
+        shared("brdc2800.15n"), shared("p1462100.18g"), shared("BRDC00IGS_R_20201360000_01D_MN.rnx"),
+        shared("sample.crx")};
     for (const std::string& f : files) {
         kel_handle_t out{};
         ASSERT_EQ(kel::test::convertFiles(session.sdk, {f}, &out), 0x00040380u);

@@ -237,4 +237,26 @@ TEST(Rounding, HalfAwayFromZero) {
     }
 }
 
+// A ten-bit week becomes the full week within half a roll-over period
+// (512 weeks) of the reference week: 2100 = 2 x 1024 + 52.
+TEST(NearestFullWeek, TenBitWeekNearestToTheReference) {
+    struct Case {
+        std::uint16_t tenBit, reference, expected;
+    };
+    const Case cases[] = {
+        {52, 2100, 2100},    // the same week
+        {53, 2100, 2101},    // one week later
+        {1023, 2048, 2047},  // just before the second roll-over
+        {0, 2047, 2048},     // just after it
+        {512, 2048, 2560},   // exactly half a period away: the later week
+        {513, 2048, 1537},   // just beyond half a period: the earlier week
+        {1000, 100, 1000},   // no week before GPS zero
+        {0, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CT_nearestFullWeek(c.tenBit, c.reference), c.expected)
+            << c.tenBit << " near " << c.reference;
+    static_assert(CT_nearestFullWeek(52, 2100) == 2100);
+}
+
 }  // namespace

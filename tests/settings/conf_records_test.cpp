@@ -171,6 +171,39 @@ TEST(ConfSerialize, BitFieldOutsideItsByteRangeAssertsAndWritesNothing) {
     EXPECT_EQ(count, 0);
 }
 
+// A value longer than a record can carry is left out; the rest is written.
+TEST(ConfSerialize, ValueLongerThanARecordIsLeftOut) {
+    static char longText[301];
+    static std::int32_t number;
+    static const MibStringDescriptor longString = {
+        {MIB_TYPE_STRING, "", "", "", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_CURRENT, 1},
+        300,
+        "",
+        longText};
+    static const MibIntDescriptor integer = {
+        {MIB_TYPE_INT, "", "", "", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_CURRENT, 1},
+        -10,
+        10,
+        0,
+        0,
+        &number};
+    static const MibCommandDescriptor command = {MIB_COMMAND_SET_GET, ""};
+    static const MibObject objects[] = {
+        {5, 0, 0, 0, "tsTest", nullptr, nullptr, nullptr},
+        {5, 7, 0, 0, "tsTestCommand", nullptr, nullptr, &command},
+        {5, 7, 1, 0, "tsLong", Mib_setString, Mib_getString, &longString},
+        {5, 7, 2, 0, "tsNumber", Mib_setInt, Mib_getInt, &integer},
+        {0, 0, 0, 0, "", nullptr, nullptr, nullptr},
+    };
+    static const MibGroup root[] = {{2, objects, nullptr}, {0, nullptr, nullptr}};
+    std::memset(longText, 'x', 300);
+    number = 7;
+    std::uint8_t message[2048];
+    ASSERT_EQ(Conf_serializeNonDefaults(root, sizeof message, message, nullptr), 24);
+    const std::vector<RawRecord> expected = {{{4, 2, 5, 7, 2, 0, 0, 0}, le32(7)}};
+    EXPECT_EQ(recordsOf(message), expected);
+}
+
 // ---------------------------------------------------------------------------
 // Translation
 

@@ -167,6 +167,18 @@ TEST(MibTextObject, OneObjectTypePerKind) {
          "\t'00'H } }\r\n"
          "  ::= { userEllipsoidEntry 2 }\r\n\r\n",
          false},
+        // The longest line of the table's text (80 bytes with its CR LF) is written whole.
+        {2, "spgLongitude",
+         "spgLongitude  OBJECT-TYPE\r\n"
+         "    SYNTAX       Integer64\r\n"
+         "    UnitParts    \"0.000000001 (-180000000000 .. 180000000000), deg, Longitude\"\r\n"
+         "    MAX-ACCESS   read-write\r\n    STATUS       deprecated\r\n"
+         "    DESCRIPTION\r\n      \"Longitude\"\r\n"
+         "    DEFVAL       { "
+         "{\r\n\t'00'H,\r\n\t'00'H,\r\n\t'00'H,\r\n\t'00'H,\r\n\t'00'H,\r\n\t'00'H,\r\n\t'00'H,\r\n"
+         "\t'00'H } }\r\n"
+         "  ::= { staticPosGeodeticEntry 3 }\r\n\r\n",
+         false},
         {2, "rnfLevel",
          "rnfLevel  OBJECT-TYPE\r\n"
          "    SYNTAX       BITS {\r\n\tPVT(0),\r\n\tAmbRTK(1),\r\n\tGNSSAttitude(2),\r\n\tAmbGNSSAttitude(3) "

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/trace.h"
 #include "tavrix/crypto/chacha20.h"
 #include "tavrix/crypto/hmac_sha256.h"
 #include "tavrix/crypto/page_cipher.h"
@@ -245,6 +246,52 @@ TEST(RandomPool, FailedRefillHandsOutNoBytes) {
     ASSERT_TRUE(RandomPool_bytes(after, sizeof after));
     EXPECT_NE(toHex(after, sizeof after), toHex(before, sizeof before));
     EXPECT_NE(toHex(after, sizeof after), std::string(32, '0'));
+}
+
+int g_errorLines = 0;
+void countErrorLines(int level) {
+    if (level == KEL_LEVEL_ERROR) ++g_errorLines;
+}
+
+// A libcrypto call that fails (here on a cipher context that has no
+// algorithm) fails the page: decryption yields neither the plain content nor
+// a tag mismatch, encryption leaves no output bytes, and each failure is
+// reported by an error trace line.
+TEST(PageCipher, FailingLibcryptoCallFailsThePageAndIsReported) {
+    const auto key = sequentialKey();
+    std::uint8_t nonce[16];
+    for (int i = 0; i < 16; ++i) nonce[i] = std::uint8_t(0x70 + i);
+    const std::uint8_t header[16] = {};
+    const std::vector<std::uint8_t> plain(4096, 0x3c);
+    std::vector<std::uint8_t> stored(4096);
+    PageCipher good;
+    ASSERT_TRUE(PageCipher_init(good));
+    ASSERT_TRUE(PageCipher_encrypt(good, key.data(), 9, plain.data(), stored.data(), 4096, 0, nonce, header));
+
+    PageCipher_breakNewContextsForTests(true);
+    PageCipher broken;
+    const bool made = PageCipher_init(broken);
+    PageCipher_breakNewContextsForTests(false);
+    ASSERT_TRUE(made);
+
+    dbg_SetErrorHook(countErrorLines);
+    g_errorLines = 0;
+    std::vector<std::uint8_t> page = stored;
+    EXPECT_EQ(PageCipher_decrypt(broken, key.data(), 9, page.data(), 4096, 0),
+              PageCipherResult::CryptoFailure);
+    EXPECT_GE(g_errorLines, 1);
+    EXPECT_NE(std::vector<std::uint8_t>(page.begin(), page.begin() + 4064),
+              std::vector<std::uint8_t>(plain.begin(), plain.begin() + 4064));
+
+    g_errorLines = 0;
+    std::vector<std::uint8_t> out(4096, 0xa5);
+    EXPECT_FALSE(PageCipher_encrypt(broken, key.data(), 9, plain.data(), out.data(), 4096, 0, nonce, header));
+    EXPECT_GE(g_errorLines, 1);
+    EXPECT_EQ(out, std::vector<std::uint8_t>(4096, 0));
+    dbg_SetErrorHook(nullptr);
+
+    // The working contexts are unaffected.
+    EXPECT_EQ(PageCipher_decrypt(good, key.data(), 9, stored.data(), 4096, 0), PageCipherResult::Ok);
 }
 
 std::atomic<int> g_libcryptoAllocations{0};

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -825,9 +826,24 @@ TEST(DbCodec, FailedDecryptionOfTheFileKeepsAuthenticatingPages) {
     EXPECT_EQ(d.run("SELECT count(*) FROM a"), SQLITE_OK);
 }
 
+// Whether another thread can take the connection's mutex now: a keying or
+// rekeying that failed must not leave it held (the mutex is recursive, so
+// the failing thread itself would not notice).
+bool connectionMutexFree(sqlite3* db) {
+    sqlite3_mutex* m = sqlite3_db_mutex(db);
+    if (m == nullptr) return false;
+    int rc = SQLITE_BUSY;
+    std::thread other([&] {
+        rc = sqlite3_mutex_try(m);
+        if (rc == SQLITE_OK) sqlite3_mutex_leave(m);
+    });
+    other.join();
+    return rc == SQLITE_OK;
+}
+
 // Every allocation that keying makes (codec record, libcrypto contexts,
-// password, page buffers) fails in turn: each keying returns 7, and the
-// connection keys and reads afterwards.
+// password, page buffers) fails in turn: each keying returns 7, leaves the
+// connection's mutex free, and the connection keys and reads afterwards.
 TEST(DbCodec, FailedAllocationInKeyingGives7AndTheConnectionStillWorks) {
     TempDir dir;
     const auto key = programKey();
@@ -840,6 +856,7 @@ TEST(DbCodec, FailedAllocationInKeyingGives7AndTheConnectionStillWorks) {
         DbCodec_failAllocationForTests(0);
         if (rc == SQLITE_OK) break;
         ASSERT_EQ(rc, SQLITE_NOMEM) << "allocation " << n;
+        EXPECT_TRUE(connectionMutexFree(d.db)) << "allocation " << n;
         ++failures;
         ASSERT_LT(n, 50);
     }
@@ -869,6 +886,7 @@ TEST(DbCodec, FailedAllocationInRekeyingGives7AndChangesNothing) {
             DbCodec_failAllocationForTests(0);
             if (rc == SQLITE_OK) break;
             ASSERT_EQ(rc, SQLITE_NOMEM) << "allocation " << n;
+            EXPECT_TRUE(connectionMutexFree(d.db)) << "allocation " << n;
             EXPECT_EQ(readFile(path), before);
             EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
             ++failures;
@@ -917,6 +935,49 @@ TEST(DbCodec, FailedRandomRefillFailsTheWriteAndTheKeying) {
         ASSERT_EQ(d.key(key), SQLITE_OK);
         EXPECT_EQ(d.value("SELECT group_concat(formatVersionMajor) FROM Versions"), "1,3");
     }
+    dbg_SetErrorHook(nullptr);
+}
+
+// A libcrypto call that fails inside the page cipher (the hook makes the
+// codec's cipher context without its algorithm) fails the page: keying reads
+// page 1 and fails with an I/O error (neither 0 nor 23) and leaves no codec;
+// a write of a new database's first page fails and puts no page in the file.
+// Every failure gives an error trace line.
+TEST(DbCodec, FailingLibcryptoCallFailsTheReadAndTheWriteOfThePage) {
+    TempDir dir;
+    const auto key = otherKey(54);
+    const std::string path = buildDatabase(dir, "t.db", key);
+    const std::string stored = readFile(path);
+    dbg_SetErrorHook(countErrorLines);
+    {
+        Db d(path);
+        g_errorLines = 0;
+        PageCipher_breakNewContextsForTests(true);
+        const int rc = d.key(key);
+        PageCipher_breakNewContextsForTests(false);
+        EXPECT_EQ(rc & 0xff, SQLITE_IOERR) << rc;
+        EXPECT_GE(g_errorLines, 1);
+        EXPECT_EQ(d.run("SELECT count(*) FROM Stations"), SQLITE_NOTADB);
+        ASSERT_EQ(d.key(key), SQLITE_OK);
+        EXPECT_EQ(stationDump(d), "ABCD:CH:30,EFGH:DE:1");
+    }
+    EXPECT_EQ(readFile(path), stored);
+
+    const std::string fresh = dir.file("new.db");
+    ASSERT_TRUE(writeFile(fresh, ""));
+    {
+        Db d(fresh, SQLITE_OPEN_READWRITE);
+        PageCipher_breakNewContextsForTests(true);
+        const int rc = d.key(key);  // an empty file: no page is read
+        PageCipher_breakNewContextsForTests(false);
+        ASSERT_EQ(rc, SQLITE_OK);
+        g_errorLines = 0;
+        const int rcWrite = d.run("CREATE TABLE t (v)");
+        EXPECT_EQ(rcWrite & 0xff, SQLITE_IOERR) << rcWrite;
+        EXPECT_GE(g_errorLines, 1);
+    }
+    EXPECT_EQ(readFile(fresh).find("SQLite format 3"), std::string::npos);
+    EXPECT_EQ(readFile(fresh).find_first_not_of('\0'), std::string::npos);
     dbg_SetErrorHook(nullptr);
 }
 

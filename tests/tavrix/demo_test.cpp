@@ -204,8 +204,12 @@ TEST_F(DemoRun, AllConstellationsTakeTheCombinedFile) {
 }
 
 TEST_F(DemoRun, KeepsTheUnpackedFilesBesideTheOutput) {
-    const ProgramResult r = job("ceda.qbn", {"-s", "GLONASS,Galileo", "-k"}, env.work().path());
+    // Grouped: verbose (the report on standard output) and keep.
+    const ProgramResult r = job("ceda.qbn", {"-s", "GLONASS,Galileo", "-vk"}, env.work().path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::string report = demoReport();
+    ASSERT_GE(r.out.size(), report.size());
+    EXPECT_EQ(r.out.substr(r.out.size() - report.size()), report);
     const std::string dir = env.work().path() + "/";
     const std::string data = kel::test::demoDataFolder() + "/";
     const std::string mo = "CEDA00USA_R_20182100000_23H_15S_MO.rnx";

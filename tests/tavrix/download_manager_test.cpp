@@ -503,9 +503,10 @@ private:
 };
 
 // Target names up to the file system's 255 bytes download over HTTP, FTP and
-// file URLs; the temporary name beside the target fits as well and stays
-// valid UTF-8 when the target's name is.
+// file URLs, quietly and within the lowered limits; the temporary name beside
+// the target fits as well and stays valid UTF-8 when the target's name is.
 TEST_F(Download, TargetNamesUpToTheFileSystemLimitWork) {
+    Kel::DownloadManager::setTransferLimits(kLoweredLimits);
     std::string twoByteName;
     for (int i = 0; i < 127; ++i) twoByteName += "\xc3\xa9";  // U+00E9
     twoByteName += 'a';
@@ -521,7 +522,7 @@ TEST_F(Download, TargetNamesUpToTheFileSystemLimitWork) {
         for (const std::string& url : urls) {
             SCOPED_TRACE(url + " to a name of " + std::to_string(name.size()) + " bytes");
             watch.seen.clear();
-            ASSERT_TRUE(dm.download(url, work_.file(name)));
+            ASSERT_TRUE(quietAndBounded("download", [&] { return dm.download(url, work_.file(name)); }));
             EXPECT_EQ(readFile(work_.file(name)), dataBytes());
             EXPECT_EQ(listDir(work_.path()), std::vector<std::string>{name});
             // The temporary file alone was there while the body arrived.
@@ -537,7 +538,7 @@ TEST_F(Download, TargetNamesUpToTheFileSystemLimitWork) {
     // A body broken off leaves an older file of a 250-byte name as it was.
     const std::string older = work_.file(std::string(250, 'o'));
     ASSERT_TRUE(writeFile(older, "previous"));
-    EXPECT_FALSE(dm.download(http("/broken"), older));
+    EXPECT_FALSE(quietAndBounded("broken body", [&] { return dm.download(http("/broken"), older); }));
     EXPECT_EQ(readFile(older), "previous");
     EXPECT_EQ(listDir(work_.path()), std::vector<std::string>{std::string(250, 'o')});
 }

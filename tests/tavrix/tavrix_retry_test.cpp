@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/rinex/kelrnxdec.h"
 #include "engine/sdk/kelqbnstream.h"
 #include "tests/tavrix/finder_fixture.h"
 #include "tests/tavrix/program_run.h"
@@ -174,20 +175,23 @@ TEST_F(Retry, UserNamedStationWithAnUnreadableCompressFile) {
 }
 
 // A RINEX 3 observation file of one GPS satellite at 1-second epochs from
-// 2010-03-05 00:00:00 GPS time (951782400 GPS seconds).
-std::string oneSecondFile() {
-    std::string text =
-        "     3.03           OBSERVATION DATA    G                   RINEX VERSION / TYPE\n"
-        "G    2 C1C L1C                                              SYS / # / OBS TYPES\n"
+// 2010-03-05 00:00:00 GPS time (951782400 GPS seconds); with a Doppler
+// observable of 998.25 Hz, which differs from the -525 Hz of the phase rate.
+std::string oneSecondFile(bool withDoppler = false) {
+    std::string text = "     3.03           OBSERVATION DATA    G                   RINEX VERSION / TYPE\n";
+    text += withDoppler ? "G    3 C1C L1C D1C                                          SYS / # / OBS TYPES\n"
+                        : "G    2 C1C L1C                                              SYS / # / OBS TYPES\n";
+    text +=
         "  2010     3     5     0     0    0.0000000     GPS         TIME OF FIRST OBS\n"
         "                                                            END OF HEADER\n";
     for (int s = 0; s < 6; ++s) {
         char line[128];
         std::snprintf(line, sizeof line, "> 2010 03 05 00 00 %2d.0000000  0  1\n", s);
         text += line;
-        std::snprintf(line, sizeof line, "G13%14.3f  %14.3f  \n", 24799319.672 + 100.0 * s,
+        std::snprintf(line, sizeof line, "G13%14.3f  %14.3f  ", 24799319.672 + 100.0 * s,
                       130321269.801 + 525.0 * s);
         text += line;
+        text += withDoppler ? "       998.250  \n" : "\n";
     }
     return text;
 }
@@ -221,6 +225,54 @@ TEST_F(Retry, OneSecondStation) {
     EXPECT_EQ(untouched.id, 0);
     ASSERT_EQ(finder_->failedStations.size(), 1u);
     EXPECT_EQ(finder_->getReport(), "");
+}
+
+// The Doppler mode handed to the decoder: with computeDoppler the result is
+// that of a decoder told to derive every Doppler from the carrier phase
+// (option 4 = 1), else that of one told to do so only where the file has
+// none (option 4 = 2); the two differ for a file with a Doppler observable.
+TEST_F(Retry, DopplerModeOfTheConversion) {
+    const std::string rinex = env_.dir().file("doppler.10o");
+    ASSERT_TRUE(writeFile(rinex, oneSecondFile(true)));
+    finder_->startTime = 951782400.0;
+    finder_->endTime = 951782405.0;
+    Kel::TavrixDownloadItem item;
+    item.localPath = rinex;
+    item.station.serverName = "NET";
+    item.station.name = "ONES";
+
+    // The Qbn file of a direct conversion with the given Doppler mode.
+    auto decoded = [&](std::int32_t mode) {
+        kel_handle_t decoder{};
+        kel_handle_t stream{};
+        EXPECT_EQ(KELRNXDec_create(sdk_, &decoder), 0x00040380u);
+        EXPECT_EQ(KELRNXDec_setOption(decoder, 4, &mode), 0x00040380u);
+        EXPECT_EQ(KELRNXDec_addFile(decoder, rinex.c_str()), 0x00040380u);
+        EXPECT_EQ(KELRNXDec_convert(decoder, 951782400.0 - 300.0, 951782405.0 + 300.0, &stream), 0x00040380u);
+        EXPECT_EQ(KELRNXDec_close(decoder), 0x00040380u);
+        const std::string path = env_.dir().file("mode" + std::to_string(mode) + ".qbn");
+        EXPECT_EQ(KELQBNStream_writeToFile(stream, path.c_str()), 0x00030280u);
+        EXPECT_EQ(KELQBNStream_close(stream), 0x00030280u);
+        return readFile(path);
+    };
+    const std::string fromPhase = decoded(1);
+    const std::string whereMissing = decoded(2);
+    ASSERT_FALSE(fromPhase.empty());
+    ASSERT_NE(fromPhase, whereMissing);
+
+    for (const bool always : {true, false}) {
+        SCOPED_TRACE(always);
+        finder_->setComputeDoppler(always);
+        kel_handle_t stream{};
+        double interval = 0.0;
+        bool failed = false;
+        ASSERT_NO_THROW(finder_->convertRinexToQbn(&stream, {item}, interval, failed));
+        ASSERT_FALSE(failed);
+        const std::string path = env_.dir().file(always ? "always.qbn" : "default.qbn");
+        EXPECT_EQ(KELQBNStream_writeToFile(stream, path.c_str()), 0x00030280u);
+        EXPECT_EQ(KELQBNStream_close(stream), 0x00030280u);
+        EXPECT_TRUE(readFile(path) == (always ? fromPhase : whereMissing));
+    }
 }
 
 }  // namespace

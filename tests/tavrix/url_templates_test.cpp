@@ -44,6 +44,13 @@ TEST(FormattedUrls, SpansThatEndAtOrBeforeTheAlignedStartAreEmpty) {
     EXPECT_EQ(observation("", "<ssss><ddd>0.<yy>o", kDec28At0230 + 100, kDec28At0230 + 1).size(), 1u);
 }
 
+// A time so large that adding a quarter hour leaves it unchanged (1e20 s,
+// whose neighbouring doubles are 16,384 s apart) ends the walk after one step.
+TEST(FormattedUrls, SpanWhereAQuarterHourNoLongerCountsEnds) {
+    EXPECT_EQ(observation("", "<ssss><qq>", 1e20, 1e30).size(), 1u);
+    EXPECT_EQ(observation("", "<ssss><qq>", -1e30, -1e20).size(), 1u);
+}
+
 TEST(FormattedUrls, OneUrlPerPeriodThePatternNames) {
     struct Case {
         const char* pattern;

@@ -12,7 +12,8 @@ Paths (GET and HEAD):
   /status/CODE       status CODE without a Location header and a 126-byte
                      HTML page (Content-Length 126)
   /to?URL            302 to URL (everything after the "?")
-  /silent            reads the request and never answers (60 s)
+  /silent            reads the request and never answers (600 s, longer than
+                     the default transfer limits)
   anything else      404
 The server ends itself when its standard input reaches end of file, that is
 when the test process that started it closes the pipe or dies.
@@ -78,7 +79,7 @@ class Handler(BaseHTTPRequestHandler):
             self.redirect(p[4:])
             return
         elif p == "/silent":
-            time.sleep(60)
+            time.sleep(600)
             return
         self.send_error(404)
 

@@ -10,7 +10,8 @@ Paths (GET and HEAD):
   /nolength/NAME     the file without Content-Length (connection closes)
   /empty             200 with an empty body
   /broken            Content-Length 1000, 400 bytes, then the connection drops
-  /stall             Content-Length 1000, 100 bytes, then silence for 60 s
+  /stall             Content-Length 1000, 100 bytes, then silence for 600 s
+                     (longer than the default transfer limits)
   /huge              Content-Length 5000000000 (HEAD only; GET drops the
                      connection after the headers)
   anything else      404
@@ -120,7 +121,7 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"x" * (400 if p == "/broken" else 100))
             self.wfile.flush()
             if p == "/stall":
-                time.sleep(60)
+                time.sleep(600)
             return
         self.send_error(404)
 
