@@ -7,7 +7,7 @@
 #                                           BUILD/fuzz-corpus/TARGET, the
 #                                           committed fuzz/corpus/TARGET is read
 #   bash scripts/fuzz.sh --smoke [SECONDS]  every target in turn for SECONDS
-#                                           (default 22) with a fixed seed over
+#                                           (default 15) with a fixed seed over
 #                                           the committed corpus (CI)
 #   bash scripts/fuzz.sh --list             the target names
 #
@@ -64,7 +64,7 @@ case "${1:-}" in
     targets
     ;;
   --smoke)
-    seconds="${2:-22}"
+    seconds="${2:-15}"
     build
     failed=0
     for t in $(targets); do

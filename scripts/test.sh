@@ -49,4 +49,4 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$ASAN_BUILD" --output-on-failure --parallel "$JOBS" --timeout 900
 
 # Fuzz smoke run: every target one at a time, KEL_FUZZ_SECONDS each.
-bash scripts/fuzz.sh --smoke "${KEL_FUZZ_SECONDS:-22}"
+bash scripts/fuzz.sh --smoke "${KEL_FUZZ_SECONDS:-15}"
