@@ -46,9 +46,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> bytes(data, data + size);
-    decodeAll(bytes);
-    kel::fuzz::fixQbnCrcs(bytes, QbnNavLayout::kHeaderSize + QbnNavLayout::RawPage::kCrcPassed);
-    decodeAll(bytes);
+    kel::fuzz::decodeAsIsAndFixed(data, size, decodeAll,
+                                  QbnNavLayout::kHeaderSize + QbnNavLayout::RawPage::kCrcPassed);
     return 0;
 }

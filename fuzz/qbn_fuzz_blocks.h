@@ -27,4 +27,15 @@ inline void fixQbnCrcs(std::vector<std::uint8_t>& bytes, std::size_t flagOffset 
     }
 }
 
+// Runs decode on a copy of the input as it is, then on the same copy with
+// every CRC fixed (and the flag byte set) by fixQbnCrcs.
+template <class Decode>
+void decodeAsIsAndFixed(const std::uint8_t* data, std::size_t size, Decode decode,
+                        std::size_t flagOffset = 0) {
+    std::vector<std::uint8_t> bytes(data, data + size);
+    decode(bytes);
+    fixQbnCrcs(bytes, flagOffset);
+    decode(bytes);
+}
+
 }  // namespace kel::fuzz

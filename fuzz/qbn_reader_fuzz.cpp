@@ -57,9 +57,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    std::vector<std::uint8_t> bytes(data, data + size);
-    readAll(bytes);
-    kel::fuzz::fixQbnCrcs(bytes);
-    readAll(bytes);
+    kel::fuzz::decodeAsIsAndFixed(data, size, readAll);
     return 0;
 }
