@@ -13,6 +13,7 @@ PACKAGES=(
   python3-pyftpdlib
   locales
   libxml2-utils
+  proj-data
 )
 
 missing=()

@@ -13,7 +13,6 @@
 
 namespace {
 constexpr double kGloNominalPeriod = 43200.0;  // s, draconic period
-constexpr std::uint32_t kSatSignalL5 = 4;      // SignalType of GPS L5
 }  // namespace
 
 SatNavGPSLnavEph* SatNav_GPSInitLnavRecord(SatNavGPSLnavEph* rec) {
@@ -44,7 +43,7 @@ SatNavGPSLnavEph* SatNav_QZSInitLnavRecord(SatNavGPSLnavEph* rec) { return SatNa
 SatNavGPSAlm* SatNav_QZSInitAlmanacRecord(SatNavGPSAlm* rec) { return SatNav_GPSInitAlmanacRecord(rec); }
 
 std::uint8_t SatNav_GPSGetEphKindMask(std::uint32_t signalMask) {
-    if (signalMask == 0xFFFFFFFFu || (signalMask & (1u << kSatSignalL5)) == 0) return 0xA0;
+    if (signalMask == 0xFFFFFFFFu || (signalMask & (1u << SIGNAL_GPS_L5)) == 0) return 0xA0;
     return 0x80;
 }
 
@@ -187,7 +186,10 @@ static void SatNav_InitGLOState(SatNavGLODecoderState* s) {
     s->sourceTime = 0;
     s->time.N_A = -1;
     s->secondOffset = -128;
-    for (SatNavGLOEphWork& w : s->work) SatNav_GLOInitEph(&w.eph);
+    for (SatNavGLOEphWork& w : s->work) {
+        SatNav_GLOInitEph(&w.eph);
+        w.tk = 0xFFFF;  // no string 1 yet
+    }
     SatNav_GLOInitAlm(&s->almanac);
 }
 

@@ -4,7 +4,11 @@
 // yet take the frame and produce nothing.
 #include <cstring>
 
+#include "engine/navdecode/gal_decoder.h"
+#include "engine/navdecode/glo_decoder.h"
+#include "engine/navdecode/gps_nav_decoder.h"
 #include "engine/navdecode/nav_store.h"
+#include "engine/navdecode/qzs_decoder.h"
 #include "engine/navdecode/sbas_decoder.h"
 #include "engine/qbn/nav_message.h"
 #include "engine/runtime/signals.h"
@@ -69,16 +73,23 @@ bool SatNav_RouteRawFrame(SatNavDecoderStates* states, SatNavRawFrame* frame, Ke
                 *count = 0;
                 return false;
             }
-            return SatNav_DropFrame(frame, count);
+            if (states == nullptr || states->gal == nullptr || pending == nullptr) return false;
+            return SatNav_GALDecode(states->gal, frame, message, count, pending);
+        case 11:
+            if (states == nullptr || states->glo == nullptr || pending == nullptr) return false;
+            return SatNav_GLODecode(states->glo, frame, message, count, pending);
         case 5:
         case 6:
         case 7:
-        case 11:
+            return SatNav_GPSDecode(states != nullptr ? states->gps : nullptr, frame, message, count,
+                                    pending);
         case 14:
+            return SatNav_DropFrame(frame, count);
         case 17:
         case 18:
         case 19:
-            return SatNav_DropFrame(frame, count);
+            return SatNav_QZSDecode(states != nullptr ? states->qzs : nullptr, frame, message, count,
+                                    pending);
         default:
             *count = 0;
             return false;

@@ -36,19 +36,27 @@ enum SatNavConstellation : int {
     kSatNavOther = CONSTELLATION_NONE,
 };
 
-// List kinds (the kind byte of a stored record).
-enum SatNavListKind : std::uint8_t {
-    kListGALFnav = 0,
-    kListGALInav = 1,
-    kListGPSLnav = 5,
-    kListGPSCnav = 7,
-    kListSBAS = 9,
-    kListGLO = 11,
-    kListBDS = 14,
-    kListQZS = 17,
-};
+// The list kinds (SatNavListKind, the kind byte of a stored record) are in
+// engine/qbn/nav_store_records.h.
 
 inline constexpr std::uint16_t kSatNavListCapacity = 200;
+
+// Frame kinds of a raw navigation frame (3 and 4 are routed to Galileo but
+// never produced).
+enum SatNavFrameKind : std::uint8_t {
+    kFrameGALFnav = 0,
+    kFrameGALInav = 1,
+    kFrameGALCnav = 2,
+    kFrameGPSL1CA = 5,
+    kFrameGPSL2C = 6,
+    kFrameGPSL5 = 7,
+    kFrameSBASL1 = 9,
+    kFrameGLOL1CA = 11,
+    kFrameBDS = 14,
+    kFrameQZSL1CA = 17,
+    kFrameQZSL2C = 18,
+    kFrameQZSL5 = 19,
+};
 
 // One raw navigation frame as the raw-page block decoders fill it.
 struct SatNavRawFrame {

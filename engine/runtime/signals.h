@@ -31,6 +31,41 @@ inline constexpr Constellation CONSTELLATION_LBAND = 8;  // kSvidLband
 
 inline constexpr int SIGNAL_TYPE_COUNT = 34;
 inline constexpr SignalType SIGNAL_TYPE_NONE = 34;
+
+// The rows of the signal table (signal_table.cpp).
+inline constexpr SignalType SIGNAL_GPS_L1CA = 0;
+inline constexpr SignalType SIGNAL_GPS_L1P = 1;
+inline constexpr SignalType SIGNAL_GPS_L2P = 2;
+inline constexpr SignalType SIGNAL_GPS_L2C = 3;
+inline constexpr SignalType SIGNAL_GPS_L5 = 4;
+inline constexpr SignalType SIGNAL_GPS_L1C = 5;
+inline constexpr SignalType SIGNAL_QZSS_L1CA = 6;
+inline constexpr SignalType SIGNAL_QZSS_L2C = 7;
+inline constexpr SignalType SIGNAL_GLONASS_L1CA = 8;
+inline constexpr SignalType SIGNAL_GLONASS_L1P = 9;
+inline constexpr SignalType SIGNAL_GLONASS_L2P = 10;
+inline constexpr SignalType SIGNAL_GLONASS_L2CA = 11;
+inline constexpr SignalType SIGNAL_GLONASS_L3 = 12;
+inline constexpr SignalType SIGNAL_BEIDOU_B1C = 13;
+inline constexpr SignalType SIGNAL_BEIDOU_B2A = 14;
+inline constexpr SignalType SIGNAL_NAVIC_L5 = 15;
+inline constexpr SignalType SIGNAL_GALILEO_E1A = 16;
+inline constexpr SignalType SIGNAL_GALILEO_E1BC = 17;
+inline constexpr SignalType SIGNAL_GALILEO_E6A = 18;
+inline constexpr SignalType SIGNAL_GALILEO_E6BC = 19;
+inline constexpr SignalType SIGNAL_GALILEO_E5A = 20;
+inline constexpr SignalType SIGNAL_GALILEO_E5B = 21;
+inline constexpr SignalType SIGNAL_GALILEO_E5ALTBOC = 22;
+inline constexpr SignalType SIGNAL_LBAND = 23;
+inline constexpr SignalType SIGNAL_SBAS_L1 = 24;
+inline constexpr SignalType SIGNAL_SBAS_L5 = 25;
+inline constexpr SignalType SIGNAL_QZSS_L5 = 26;
+inline constexpr SignalType SIGNAL_QZSS_L6 = 27;
+inline constexpr SignalType SIGNAL_BEIDOU_B1I = 28;
+inline constexpr SignalType SIGNAL_BEIDOU_B2I = 29;
+inline constexpr SignalType SIGNAL_BEIDOU_B3I = 30;
+inline constexpr SignalType SIGNAL_QZSS_L1C = 32;
+inline constexpr SignalType SIGNAL_QZSS_L1_1023 = 33;
 // Highest GLONASS frequency-channel index (frequency number + 8); 0 = no channel.
 inline constexpr int GLONASS_CHANNEL_INDEX_MAX = 14;
 

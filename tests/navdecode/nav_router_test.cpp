@@ -9,6 +9,7 @@
 #include "engine/navdecode/nav_store.h"
 #include "engine/navdecode/sbas_decoder.h"
 #include "engine/settings/settings_values.h"
+#include "tests/navdecode/gps_frame_writers.h"
 #include "tests/navdecode/nav_test_support.h"
 #include "tests/support/test_env.h"
 
@@ -44,6 +45,15 @@ struct Routed {
     bool produced;
     std::int32_t count;
     std::unique_ptr<Kel::Nav::Message> msg;
+};
+
+// A frame of a kind, satellite and signal, and whether it reaches a decoder.
+struct RoutingCase {
+    std::uint8_t kind;
+    std::uint8_t svid;
+    std::uint8_t signalType;
+    int clearedBit;  // -1: every signal enabled
+    bool reachesDecoder;
 };
 
 Routed route(navtest::Engine& eng, SatNavRawFrame f) {
@@ -202,11 +212,26 @@ TEST(RawFrameRouter, SignalTypeSettingBits) {
     EXPECT_EQ(SatNav_SignalTypeToNavDataBit(255), -1);
 }
 
+// A Galileo frame of a dummy page: the decoder answers with the satellite's dummy state.
+SatNavRawFrame galileoDummyPage(std::uint8_t kind, std::uint8_t svid, std::uint8_t signalType,
+                                std::uint16_t week) {
+    SatNavRawFrame f{};
+    f.TOW = 1000;
+    f.WNc = week;
+    f.SVID = svid;
+    f.frameKind = kind;
+    f.crcPassed = 1;
+    f.signalType = signalType;
+    if (kind == 1) {
+        putBits(f, 2, 6, 63);   // even part: word type 63
+        putBits(f, 114, 1, 1);  // odd part
+    } else {
+        putBits(f, 0, 6, 63);  // F/NAV page type 63
+    }
+    return f;
+}
+
 TEST(RawFrameRouter, GalileoTestSatellitesBeforeWeek1703AreDropped) {
-    kel::test::ScopedUserEnv env;
-    setenv("KEL_TRACELEVEL", "all", 1);
-    dbg_Init(nullptr, 1, 0, 256);
-    navtest::Engine eng;
     enableAllSignalsBut({});
     struct Case {
         std::uint8_t svid;
@@ -215,19 +240,58 @@ TEST(RawFrameRouter, GalileoTestSatellitesBeforeWeek1703AreDropped) {
     };
     const Case cases[] = {{101, 1702, false}, {102, 1702, false}, {101, 1703, true}, {100, 1702, true}};
     for (const Case& c : cases) {
-        SatNavRawFrame f{};
-        f.TOW = 1000;
-        f.WNc = c.week;
-        f.SVID = c.svid;
-        f.frameKind = 1;
-        f.crcPassed = 1;
-        f.signalType = 17;
-        const Routed r = route(eng, f);
-        EXPECT_FALSE(r.produced);
-        const std::string marker = "frame kind 1 of SVID " + std::to_string(c.svid) + " not decoded";
-        EXPECT_EQ(navtest::historyContains(marker), c.reachesDecoder) << int(c.svid) << " week " << c.week;
+        navtest::Engine eng;
+        const Routed r = route(eng, galileoDummyPage(1, c.svid, 17, c.week));
+        EXPECT_EQ(r.produced, c.reachesDecoder) << int(c.svid) << " week " << c.week;
+        if (c.reachesDecoder) {
+            EXPECT_EQ(r.msg->id, 0x04000001u);
+            EXPECT_EQ(r.count, 7);
+        }
+    }
+}
+
+TEST(RawFrameRouter, GalileoAndGlonassFramesReachTheirDecoders) {
+    kel::test::ScopedUserEnv env;
+    setenv("KEL_TRACELEVEL", "all", 1);
+    struct Case {
+        std::uint8_t kind;
+        std::uint8_t svid;
+        std::uint8_t signalType;
+        int clearedBit;  // -1: every signal enabled
+        bool reachesDecoder;
+    };
+    // Kinds 0 and 1 carry a dummy page; kinds 3 and 4 a non-Galileo SVID, which
+    // the Galileo decoder reports in its trace; kind 11 a string number 0, which
+    // the GLONASS decoder reports in the external-error buffer.
+    const Case cases[] = {
+        {1, 80, 17, -1, true}, {1, 80, 21, -1, true},  {0, 80, 20, -1, true},  {3, 60, 17, -1, true},
+        {4, 60, 17, -1, true}, {1, 80, 17, 17, false}, {0, 80, 20, 20, false}, {2, 60, 19, -1, false},
+        {11, 45, 8, -1, true}, {11, 45, 8, 8, false},
+    };
+    for (const Case& c : cases) {
         dbg_ResetForTests();
         dbg_Init(nullptr, 1, 0, 256);
+        ExtError_init();
+        if (c.clearedBit < 0)
+            enableAllSignalsBut({});
+        else
+            enableAllSignalsBut({c.clearedBit});
+        navtest::Engine eng;
+        SatNavRawFrame f = galileoDummyPage(c.kind, c.svid, c.signalType, 2100);
+        if (c.kind == 11) std::memset(f.navBits, 0, sizeof f.navBits);
+        const Routed r = route(eng, f);
+        bool reached = false;
+        if (c.kind == 0 || c.kind == 1) {
+            reached = r.produced && r.msg->id == 0x04000001u;
+        } else if (c.kind == 11) {
+            const auto lines = navtest::extErrors(0);
+            reached = !lines.empty() && std::string(lines[0].text).find("unexpected GLONASS StrID") == 0;
+        } else {
+            reached = navtest::historyContains("frame of SVID " + std::to_string(c.svid) +
+                                               " is not a Galileo satellite");
+        }
+        EXPECT_EQ(reached, c.reachesDecoder)
+            << "kind " << int(c.kind) << " signal " << int(c.signalType) << " cleared bit " << c.clearedBit;
     }
     unsetenv("KEL_TRACELEVEL");
 }
@@ -236,18 +300,11 @@ TEST(RawFrameRouter, FramesReachTheDecoderOfTheirKind) {
     kel::test::ScopedUserEnv env;
     setenv("KEL_TRACELEVEL", "all", 1);
     navtest::Engine eng;
-    struct Case {
-        std::uint8_t kind;
-        std::uint8_t svid;
-        std::uint8_t signalType;
-        int clearedBit;  // -1: every signal enabled
-        bool reachesDecoder;
-    };
+    using Case = RoutingCase;
     const Case cases[] = {
-        {5, 3, 0, -1, true},     {6, 3, 3, -1, true},    {7, 3, 4, -1, true},    {11, 45, 8, -1, true},
-        {14, 170, 28, -1, true}, {17, 201, 6, -1, true}, {18, 201, 7, -1, true}, {19, 201, 26, -1, true},
-        {0, 80, 20, -1, true},   {3, 80, 17, -1, true},  {4, 80, 17, -1, true},  {2, 80, 19, -1, false},
-        {8, 3, 0, -1, false},    {6, 3, 3, 3, false},    {5, 3, 0, 3, true},     {11, 45, 8, 8, false},
+        {14, 170, 28, -1, true},
+        {2, 80, 19, -1, false},
+        {8, 3, 0, -1, false},
     };
     for (const Case& c : cases) {
         dbg_ResetForTests();
@@ -272,6 +329,54 @@ TEST(RawFrameRouter, FramesReachTheDecoderOfTheirKind) {
             << "kind " << int(c.kind) << " signal " << int(c.signalType) << " cleared bit " << c.clearedBit;
     }
     unsetenv("KEL_TRACELEVEL");
+}
+
+// The GPS and QZSS frame decoders mark the message they were handed (id 1,
+// nothing produced) even when the frame yields nothing.
+TEST(RawFrameRouter, GpsAndQzssFramesReachTheirDecoders) {
+    navtest::Engine eng;
+    using Case = RoutingCase;
+    const Case cases[] = {
+        {5, 3, 0, -1, true},    {6, 3, 3, -1, true},     {7, 3, 4, -1, true},      {17, 201, 6, -1, true},
+        {18, 201, 7, -1, true}, {19, 201, 26, -1, true}, {6, 3, 3, 3, false},      {5, 3, 0, 3, true},
+        {7, 3, 4, 4, false},    {17, 201, 6, 40, false}, {19, 201, 26, 42, false},
+    };
+    for (const Case& c : cases) {
+        std::memset(nuNavData, 0xFF, sizeof nuNavData);
+        if (c.clearedBit >= 0)
+            nuNavData[c.clearedBit / 8] &= static_cast<std::uint8_t>(~(0x80u >> (c.clearedBit % 8)));
+        const Routed r = route(eng, navtest::rawFrame(c.kind, c.svid, c.signalType, 1000, 2100, nullptr, 0));
+        EXPECT_FALSE(r.produced);
+        EXPECT_EQ(r.count, 0);
+        EXPECT_EQ(r.msg->id == 1, c.reachesDecoder)
+            << "kind " << int(c.kind) << " signal " << int(c.signalType) << " cleared bit " << c.clearedBit;
+    }
+}
+
+// A complete LNAV data set routed as GPS L1 C/A and as QZSS L1 C/A frames.
+TEST(RawFrameRouter, LnavDataSetsBecomeEphemerisMessages) {
+    navtest::Engine eng;
+    enableAllSignalsBut({});
+    navtest::LnavRaw x{};
+    x.iodc = 44;
+    x.iode = 44;
+    x.sqrtA = 2702000000;
+    const struct {
+        std::uint8_t kind, svid, signalType;
+        std::uint32_t id;
+    } cases[] = {{5, 3, 0, 0x01000001u}, {17, 202, 6, 0x07000001u}};
+    for (const auto& c : cases) {
+        const navtest::LnavSubframe subframes[3] = {
+            navtest::lnavSubframe1(x, 100), navtest::lnavSubframe2(x, 101), navtest::lnavSubframe3(x, 102)};
+        Routed r{};
+        for (int k = 0; k < 3; ++k)
+            r = route(eng, navtest::rawFrame(c.kind, c.svid, c.signalType, 600000 + 6000 * k, 2100,
+                                             subframes[k].words, 10));
+        ASSERT_TRUE(r.produced) << int(c.kind);
+        EXPECT_EQ(r.count, 140);
+        EXPECT_EQ(r.msg->id, c.id);
+        EXPECT_EQ(navtest::readAt<SatNavGPSLnavEph>(r.msg->payload + 4).PRN, c.svid);
+    }
 }
 
 }  // namespace

@@ -85,6 +85,19 @@ inline void putBits(std::uint32_t* words, unsigned first, unsigned length, std::
     }
 }
 
+// A raw navigation page (GPSRawCA 4017, GPSRawL2C 4018, GPSRawL5 4019,
+// QZSRawL1CA 4066 ...): TOW 0, WNc 4, SVID 6 (Qbn numbering), crcPassed 7,
+// viterbiCount 8, Source 9 (signal type in the low five bits), freqNr 10,
+// rxChannel 11 (channel + 1), then the navigation words from 12.
+inline std::vector<std::uint8_t> rawPageBlock(std::uint16_t number, std::uint32_t towMs, std::uint16_t wnc,
+                                              std::uint8_t qbnSvid, std::uint8_t source,
+                                              const std::uint32_t* words, int wordCount) {
+    Block b(number, 12 + 4 * static_cast<std::size_t>(wordCount));
+    b.time(towMs, wnc).u8(6, qbnSvid).u8(7, 1).u8(8, 0).u8(9, source).u8(10, 0).u8(11, 1);
+    for (int i = 0; i < wordCount; ++i) b.u32(12 + 4 * static_cast<std::size_t>(i), words[i]);
+    return b.finish();
+}
+
 // A cleared message on the heap, as the decoding driver hands to a decoder.
 inline std::unique_ptr<Kel::Nav::Message> freshMessage() {
     auto m = std::make_unique<Kel::Nav::Message>();
