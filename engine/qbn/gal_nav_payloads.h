@@ -19,8 +19,6 @@ inline constexpr std::uint8_t kGalSourceInavAndFnav = kGalSourceInav | kGalSourc
 // Broadcast fields times the Galileo OS SIS ICD scale factors; angles in
 // semicircles. TOW (ms of week) and WNc are those of the frame that last
 // updated the record; SVID is internal (71-106); Source 2 I/NAV, 16 F/NAV.
-inline constexpr std::uint8_t kGalSourceInav = 2;
-inline constexpr std::uint8_t kGalSourceFnav = 16;
 
 // Ephemeris, clock, health and group delays of one satellite and source.
 struct SatNavGALEph {
