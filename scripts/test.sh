@@ -3,7 +3,9 @@
 # of every source, builds everything with warnings as errors, runs
 # every test, runs each benchmark program once with a minimal time, then builds
 # every test with AddressSanitizer + UndefinedBehaviorSanitizer and runs them
-# all again with leak detection on. Exits non-zero on any failure.
+# all again with leak detection on, and last runs every fuzz target of fuzz/
+# briefly (clang 14, fixed seed, committed corpus; scripts/fuzz.sh --smoke).
+# Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -49,3 +51,6 @@ cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DKEL_SANITIZE=ON -DKEL_WER
 cmake --build "$ASAN_BUILD" --parallel "$JOBS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$ASAN_BUILD" --output-on-failure --parallel "$JOBS" --timeout 900
+
+# Fuzz smoke run: every target one at a time, KEL_FUZZ_SECONDS each.
+bash scripts/fuzz.sh --smoke "${KEL_FUZZ_SECONDS:-15}"
