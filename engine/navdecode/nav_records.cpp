@@ -186,7 +186,10 @@ static void SatNav_InitGLOState(SatNavGLODecoderState* s) {
     s->sourceTime = 0;
     s->time.N_A = -1;
     s->secondOffset = -128;
-    for (SatNavGLOEphWork& w : s->work) SatNav_GLOInitEph(&w.eph);
+    for (SatNavGLOEphWork& w : s->work) {
+        SatNav_GLOInitEph(&w.eph);
+        w.tk = 0xFFFF;  // no string 1 yet
+    }
     SatNav_GLOInitAlm(&s->almanac);
 }
 

@@ -4,6 +4,8 @@
 // yet take the frame and produce nothing.
 #include <cstring>
 
+#include "engine/navdecode/gal_decoder.h"
+#include "engine/navdecode/glo_decoder.h"
 #include "engine/navdecode/gps_nav_decoder.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/navdecode/qzs_decoder.h"
@@ -71,13 +73,16 @@ bool SatNav_RouteRawFrame(SatNavDecoderStates* states, SatNavRawFrame* frame, Ke
                 *count = 0;
                 return false;
             }
-            return SatNav_DropFrame(frame, count);
+            if (states == nullptr || states->gal == nullptr || pending == nullptr) return false;
+            return SatNav_GALDecode(states->gal, frame, message, count, pending);
+        case 11:
+            if (states == nullptr || states->glo == nullptr || pending == nullptr) return false;
+            return SatNav_GLODecode(states->glo, frame, message, count, pending);
         case 5:
         case 6:
         case 7:
             return SatNav_GPSDecode(states != nullptr ? states->gps : nullptr, frame, message, count,
                                     pending);
-        case 11:
         case 14:
             return SatNav_DropFrame(frame, count);
         case 17:

@@ -36,17 +36,8 @@ enum SatNavConstellation : int {
     kSatNavOther = CONSTELLATION_NONE,
 };
 
-// List kinds (the kind byte of a stored record).
-enum SatNavListKind : std::uint8_t {
-    kListGALFnav = 0,
-    kListGALInav = 1,
-    kListGPSLnav = 5,
-    kListGPSCnav = 7,
-    kListSBAS = 9,
-    kListGLO = 11,
-    kListBDS = 14,
-    kListQZS = 17,
-};
+// The list kinds (SatNavListKind, the kind byte of a stored record) are in
+// engine/qbn/nav_store_records.h.
 
 inline constexpr std::uint16_t kSatNavListCapacity = 200;
 

@@ -80,8 +80,40 @@ struct SatNavGLOTime {
     float B2;          // s/day, x 2^-16
 };
 
+// Payloads of the GLONASS messages (class 5), one member per kind.
+struct SatNavGLOEphPayload {  // kind 2
+    std::uint8_t count;       // 1
+    std::uint8_t zero;
+    std::uint16_t tk;  // tk of the satellite's last string 1; 0xFFFF not known
+    std::uint8_t zeros[60];
+    SatNavGLOEph eph;
+};
+struct SatNavGLOAlmPayload {  // kind 3
+    std::uint8_t count;       // 1
+    std::uint8_t zeros[3];
+    SatNavGLOAlm alm;
+};
+struct SatNavGLOTkReport {  // kind 5: the ephemeris was received again, complete and unchanged
+    std::uint8_t SVID;
+    std::uint8_t zero;
+    std::uint16_t tk;
+    std::uint16_t tb;  // min
+    std::uint16_t WNt_oe;
+    std::uint32_t t_oe;  // s of week
+};
+union SatNavGLOPayload {
+    std::int32_t secondOffset;      // kind 1: GPS - GLONASS integer seconds (GPS - UTC)
+    SatNavGLOEphPayload ephemeris;  // kind 2
+    SatNavGLOAlmPayload almanac;    // kind 3
+    SatNavGLOTime time;             // kind 4
+    SatNavGLOTkReport tkReport;     // kind 5
+};
+
 #pragma pack(pop)
 
+static_assert(offsetof(SatNavGLOEphPayload, tk) == 2 && offsetof(SatNavGLOEphPayload, eph) == 64);
+static_assert(sizeof(SatNavGLOEphPayload) == 152 && sizeof(SatNavGLOAlmPayload) == 56);
+static_assert(sizeof(SatNavGLOTkReport) == 12);
 static_assert(sizeof(SatNavGLOEph) == QbnNavLayout::GloNav::kBodySize);
 static_assert(offsetof(SatNavGLOEph, t_oe) == QbnNavLayout::GloNav::kToe);
 static_assert(offsetof(SatNavGLOEph, WNt_oe) == QbnNavLayout::GloNav::kWNtoe);

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/qbn/glo_nav_payloads.h"
+
 namespace Kel::Nav {
 
 enum MessageClass : std::uint8_t {
@@ -99,6 +101,10 @@ static_assert(offsetof(Message, payload) == 4, "payload follows id");
 template <unsigned N>
 struct MessagePayload {
     using type = std::uint8_t;
+};
+template <>
+struct MessagePayload<MESSAGE_CLASS_GLONASS> {
+    using type = SatNavGLOPayload;
 };
 
 }  // namespace Kel::Nav

@@ -105,8 +105,15 @@ enum ExtErrorCategory : int {
 };
 // Report codes of the navigation category.
 enum ExtErrorCode : int {
+    kExtErrorGloAlmanacSlot = 1,       // GLONASS almanac slot other than expected
+    kExtErrorGloStringNumber = 2,      // GLONASS string number 0
+    kExtErrorGloTb = 3,                // GLONASS t_b out of bounds or far from the reception time
+    kExtErrorGloTk = 4,                // GLONASS t_k not the string's start
+    kExtErrorGloAlmanacFrequency = 5,  // GLONASS almanac frequency number out of range
     kExtErrorGalileoUtc = 6,
     kExtErrorGalileoGstGps = 7,
+    kExtErrorGalileoInav = 8,  // I/NAV page diagnostics
+    kExtErrorGalileoFnav = 9,  // F/NAV page diagnostics
     kExtErrorUtc = 11,
     kExtErrorPrnMismatch = 12,  // decoded PRN differs from the tracking channel's
     kExtErrorEphemeris = 14,

@@ -4,9 +4,7 @@
 #pragma once
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,37 +16,10 @@
 
 namespace kel::test {
 
-// Whitespace-separated numbers of each non-empty line (C locale); lines
-// beginning with '#' are comments.
-inline std::vector<std::vector<double>> parseNumberRows(const std::string& text) {
-    std::vector<std::vector<double>> rows;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line[0] == '#') continue;
-        std::vector<double> row;
-        const char* p = line.data();
-        const char* end = p + line.size();
-        while (p < end) {
-            while (p < end && (*p == ' ' || *p == '\t' || *p == '\r')) ++p;
-            if (p == end) break;
-            double v = 0;
-            const auto r = std::from_chars(p, end, v);
-            if (r.ec != std::errc()) return {};  // not a number: no rows
-            row.push_back(v);
-            p = r.ptr;
-        }
-        if (!row.empty()) rows.push_back(row);
-    }
-    return rows;
-}
-
 // Rows printed by tests/models/nequick_reference.py in a mode; empty when the
 // program fails.
 inline std::vector<std::vector<double>> referenceRows(const std::string& mode) {
-    bool ok = false;
-    const std::string out = runPython("tests/models/nequick_reference.py", mode, &ok);
-    return ok ? parseNumberRows(out) : std::vector<std::vector<double>>{};
+    return runPythonRows("tests/models/nequick_reference.py", mode);
 }
 
 // One published validation ray.

@@ -212,11 +212,26 @@ TEST(RawFrameRouter, SignalTypeSettingBits) {
     EXPECT_EQ(SatNav_SignalTypeToNavDataBit(255), -1);
 }
 
+// A Galileo frame of a dummy page: the decoder answers with the satellite's dummy state.
+SatNavRawFrame galileoDummyPage(std::uint8_t kind, std::uint8_t svid, std::uint8_t signalType,
+                                std::uint16_t week) {
+    SatNavRawFrame f{};
+    f.TOW = 1000;
+    f.WNc = week;
+    f.SVID = svid;
+    f.frameKind = kind;
+    f.crcPassed = 1;
+    f.signalType = signalType;
+    if (kind == 1) {
+        putBits(f, 2, 6, 63);   // even part: word type 63
+        putBits(f, 114, 1, 1);  // odd part
+    } else {
+        putBits(f, 0, 6, 63);  // F/NAV page type 63
+    }
+    return f;
+}
+
 TEST(RawFrameRouter, GalileoTestSatellitesBeforeWeek1703AreDropped) {
-    kel::test::ScopedUserEnv env;
-    setenv("KEL_TRACELEVEL", "all", 1);
-    dbg_Init(nullptr, 1, 0, 256);
-    navtest::Engine eng;
     enableAllSignalsBut({});
     struct Case {
         std::uint8_t svid;
@@ -225,19 +240,58 @@ TEST(RawFrameRouter, GalileoTestSatellitesBeforeWeek1703AreDropped) {
     };
     const Case cases[] = {{101, 1702, false}, {102, 1702, false}, {101, 1703, true}, {100, 1702, true}};
     for (const Case& c : cases) {
-        SatNavRawFrame f{};
-        f.TOW = 1000;
-        f.WNc = c.week;
-        f.SVID = c.svid;
-        f.frameKind = 1;
-        f.crcPassed = 1;
-        f.signalType = 17;
-        const Routed r = route(eng, f);
-        EXPECT_FALSE(r.produced);
-        const std::string marker = "frame kind 1 of SVID " + std::to_string(c.svid) + " not decoded";
-        EXPECT_EQ(navtest::historyContains(marker), c.reachesDecoder) << int(c.svid) << " week " << c.week;
+        navtest::Engine eng;
+        const Routed r = route(eng, galileoDummyPage(1, c.svid, 17, c.week));
+        EXPECT_EQ(r.produced, c.reachesDecoder) << int(c.svid) << " week " << c.week;
+        if (c.reachesDecoder) {
+            EXPECT_EQ(r.msg->id, 0x04000001u);
+            EXPECT_EQ(r.count, 7);
+        }
+    }
+}
+
+TEST(RawFrameRouter, GalileoAndGlonassFramesReachTheirDecoders) {
+    kel::test::ScopedUserEnv env;
+    setenv("KEL_TRACELEVEL", "all", 1);
+    struct Case {
+        std::uint8_t kind;
+        std::uint8_t svid;
+        std::uint8_t signalType;
+        int clearedBit;  // -1: every signal enabled
+        bool reachesDecoder;
+    };
+    // Kinds 0 and 1 carry a dummy page; kinds 3 and 4 a non-Galileo SVID, which
+    // the Galileo decoder reports in its trace; kind 11 a string number 0, which
+    // the GLONASS decoder reports in the external-error buffer.
+    const Case cases[] = {
+        {1, 80, 17, -1, true}, {1, 80, 21, -1, true},  {0, 80, 20, -1, true},  {3, 60, 17, -1, true},
+        {4, 60, 17, -1, true}, {1, 80, 17, 17, false}, {0, 80, 20, 20, false}, {2, 60, 19, -1, false},
+        {11, 45, 8, -1, true}, {11, 45, 8, 8, false},
+    };
+    for (const Case& c : cases) {
         dbg_ResetForTests();
         dbg_Init(nullptr, 1, 0, 256);
+        ExtError_init();
+        if (c.clearedBit < 0)
+            enableAllSignalsBut({});
+        else
+            enableAllSignalsBut({c.clearedBit});
+        navtest::Engine eng;
+        SatNavRawFrame f = galileoDummyPage(c.kind, c.svid, c.signalType, 2100);
+        if (c.kind == 11) std::memset(f.navBits, 0, sizeof f.navBits);
+        const Routed r = route(eng, f);
+        bool reached = false;
+        if (c.kind == 0 || c.kind == 1) {
+            reached = r.produced && r.msg->id == 0x04000001u;
+        } else if (c.kind == 11) {
+            const auto lines = navtest::extErrors(0);
+            reached = !lines.empty() && std::string(lines[0].text).find("unexpected GLONASS StrID") == 0;
+        } else {
+            reached = navtest::historyContains("frame of SVID " + std::to_string(c.svid) +
+                                               " is not a Galileo satellite");
+        }
+        EXPECT_EQ(reached, c.reachesDecoder)
+            << "kind " << int(c.kind) << " signal " << int(c.signalType) << " cleared bit " << c.clearedBit;
     }
     unsetenv("KEL_TRACELEVEL");
 }
@@ -248,8 +302,9 @@ TEST(RawFrameRouter, FramesReachTheDecoderOfTheirKind) {
     navtest::Engine eng;
     using Case = RoutingCase;
     const Case cases[] = {
-        {11, 45, 8, -1, true}, {14, 170, 28, -1, true}, {0, 80, 20, -1, true}, {3, 80, 17, -1, true},
-        {4, 80, 17, -1, true}, {2, 80, 19, -1, false},  {8, 3, 0, -1, false},  {11, 45, 8, 8, false},
+        {14, 170, 28, -1, true},
+        {2, 80, 19, -1, false},
+        {8, 3, 0, -1, false},
     };
     for (const Case& c : cases) {
         dbg_ResetForTests();

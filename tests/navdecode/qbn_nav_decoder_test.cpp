@@ -19,6 +19,7 @@
 #include "engine/navdecode/glo_nav_records.h"
 #include "engine/navdecode/gps_nav_records.h"
 #include "engine/navdecode/sbas_nav_records.h"
+#include "tests/navdecode/glo_string_writer.h"
 #include "tests/navdecode/nav_test_support.h"
 #include "tests/support/test_env.h"
 
@@ -119,37 +120,9 @@ TEST(QbnRawPages, GeoRawFrameGetsFixedValues) {
     EXPECT_EQ(f.navBits[7], 0xA0000007u);
 }
 
-// GLONASS ICD 5.1 section 4.7: check sums over the string bits 1-85 (bit 85
-// first in time); bits 1-8 carry the check bits beta_1 .. beta_8.
-std::vector<int> icdRange(std::initializer_list<std::pair<int, int>> spans) {
-    std::vector<int> out;
-    for (auto [a, b] : spans)
-        for (int i = a; i <= b; ++i) out.push_back(i);
-    return out;
-}
-
+// A GLONASS string of random data bits with its check bits (GLONASS ICD 5.1
+// section 4.7, glo_string_writer.h).
 std::array<std::uint32_t, 3> gloStringWithCheckBits(std::uint64_t seed) {
-    const std::vector<int> sums[7] = {
-        {9,  10, 12, 13, 15, 17, 19, 20, 22, 24, 26, 28, 30, 32, 34, 35, 37, 39, 41, 43, 45,
-         47, 49, 51, 53, 55, 57, 59, 61, 63, 65, 66, 68, 70, 72, 74, 76, 78, 80, 82, 84},
-        {9,  11, 12, 14, 15, 18, 19, 21, 22, 25, 26, 29, 30, 33, 34, 36, 37, 40, 41, 44, 45,
-         48, 49, 52, 53, 56, 57, 60, 61, 64, 65, 67, 68, 71, 72, 75, 76, 79, 80, 83, 84},
-        icdRange({{10, 12},
-                  {16, 19},
-                  {23, 26},
-                  {31, 34},
-                  {38, 41},
-                  {46, 49},
-                  {54, 57},
-                  {62, 65},
-                  {69, 72},
-                  {77, 80},
-                  {85, 85}}),
-        icdRange({{13, 19}, {27, 34}, {42, 49}, {58, 65}, {73, 80}}),
-        icdRange({{20, 34}, {50, 65}, {81, 85}}),
-        icdRange({{35, 65}}),
-        icdRange({{66, 85}}),
-    };
     int b[86] = {};
     std::uint64_t x = seed;
     for (int i = 9; i <= 84; ++i) {
@@ -157,20 +130,8 @@ std::array<std::uint32_t, 3> gloStringWithCheckBits(std::uint64_t seed) {
         b[i] = static_cast<int>((x >> 40) & 1);
     }
     b[85] = 0;  // idle bit
-    for (int j = 0; j < 7; ++j) {
-        int s = 0;
-        for (int i : sums[j]) s ^= b[i];
-        b[j + 1] = s;
-    }
-    int total = 0;
-    for (int i = 1; i <= 7; ++i) total ^= b[i];
-    for (int i = 9; i <= 85; ++i) total ^= b[i];
-    b[8] = total;
-    // Frame bit k holds string bit 85 - k, most significant bit first.
-    std::array<std::uint32_t, 3> words{};
-    for (int k = 0; k < 85; ++k)
-        if (b[85 - k] != 0) words[k / 32] |= 1u << (31 - k % 32);
-    return words;
+    glotest::setCheckBits(b);
+    return glotest::frameOf(b);
 }
 
 TEST(QbnRawPages, GlonassStringCheck) {

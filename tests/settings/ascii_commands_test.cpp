@@ -1,7 +1,8 @@
 // ASCII commands: every handler's reply byte for byte from the published
 // reply formats (block heads, echo, error replies), the long listings cut
 // into blocks and ended by the abort byte, the configuration listings in text
-// and XML, antenna information through fake antenna services, the internal-
+// and XML, antenna information through fake antenna services and from
+// files written from the invented-antenna ANTEX file, the internal-
 // status display, build information and the expert options.
 #include "engine/settings/ascii_commands.h"
 
@@ -25,6 +26,7 @@
 #include "engine/settings/mib_text.h"
 #include "engine/settings/out_mux.h"
 #include "engine/settings/settings_values.h"
+#include "tests/models/antenna_test_util.h"
 #include "tests/settings/settings_test_util.h"
 #include "tests/settings/text_capture.h"
 #include "tests/support/comma_locale.h"
@@ -588,6 +590,91 @@ TEST_F(AsciiCommandTest, OverviewWithoutAntennaFilesAnswersFalse) {
     const Reply r = run(AsciiCmd_antennaInfo, "lai", "overview");
     EXPECT_FALSE(r.result);
     EXPECT_EQ(r.text, "$R; lai\r\n" + kAntennaHead);
+}
+
+// The engine's antenna services on files written from the invented-antenna
+// ANTEX file; expected values from tests/models/antenna_reference.py.
+class AntennaFileCommandTest : public AsciiCommandTest {
+protected:
+    void SetUp() override {
+        AsciiCommandTest::SetUp();
+        files_ = kel::test::writeFixtureAntennaFiles(env_.home());
+        ASSERT_TRUE(files_.ok);
+    }
+
+    const kel::test::ExpectedAntenna& find(const std::string& layout, const std::string& name, int setupId) {
+        static const kel::test::ExpectedAntenna kNone;
+        const kel::test::ExpectedAntenna* e = files_.find(layout, name, setupId);
+        if (e == nullptr) ADD_FAILURE() << name;
+        return e != nullptr ? *e : kNone;
+    }
+
+    kel::test::FixtureAntennaFiles files_;
+};
+
+// The record block of the reply: name, then per frequency the offsets and
+// the variations at elevations 90, 85, ..., 0 (values: east, north, up, three
+// zeros, pcv[0..90]).
+std::string recordLines(const std::string& name, const std::vector<double>& l1,
+                        const std::vector<double>& l2) {
+    std::string text = std::string(kNext) + "$-- BLOCK 1 / 0 C\r\n    <Antenna ID=\"" + name + "\"/>\r\n";
+    char line[160];
+    for (const auto& [label, v] : {std::pair{"L1", &l1}, std::pair{"L2", &l2}}) {
+        text += std::string("        <") + label + ">\r\n";
+        std::snprintf(line, sizeof line, "            <offset north=\"%.1f\" east=\"%.1f\" up=\"%.1f\"/>\r\n",
+                      (*v)[1], (*v)[0], (*v)[2]);
+        text += line;
+        for (int e = 90; e >= 0; e -= 5) {
+            std::snprintf(line, sizeof line, "            <phase elevation=\"%2d\" value=\"%.1f\"/>\r\n", e,
+                          (*v)[6 + e]);
+            text += line;
+        }
+        text += std::string("        </") + label + ">\r\n";
+    }
+    return text;
+}
+
+TEST_F(AntennaFileCommandTest, OneAntennaFromEitherLayout) {
+    kel::test::useAntennaFile(files_.antinfo);
+    std::memset(aoType[0], 0, sizeof aoType[0]);
+    std::strcpy(aoType[0], "QXA-2200");
+    aoSetupID[0] = 5;
+    const kel::test::ExpectedAntenna& main = find("antinfo", "QXA-2200        NONE", 5);
+    Reply r = run(AsciiCmd_antennaInfo, "lai, Main", "Main");
+    EXPECT_TRUE(r.result);
+    EXPECT_EQ(r.text, "$R; lai, Main\r\n" + kAntennaHead + recordLines(main.name, main.l1, main.l2) +
+                          "</AntennaInfo>\r\n");
+    EXPECT_TRUE(wellFormed(withoutFraming(r.text)));
+
+    kel::test::useAntennaFile(files_.antex);
+    const kel::test::ExpectedAntenna& edge = find("antex", "ZKB-EDGE12      NONE", 0);
+    r = run(AsciiCmd_antennaInfo, "lai", "'ZKB-EDGE12'");
+    EXPECT_EQ(r.text,
+              "$R; lai\r\n" + kAntennaHead + recordLines(edge.name, edge.l1, edge.l2) + "</AntennaInfo>\r\n");
+
+    r = run(AsciiCmd_antennaInfo, "lai", "zkb-edge12");
+    EXPECT_EQ(r.text, "$R; lai\r\n" + kAntennaHead +
+                          recordLines("UNKNOWN", std::vector<double>(97), std::vector<double>(97)) +
+                          "</AntennaInfo>\r\n");
+}
+
+TEST_F(AntennaFileCommandTest, OverviewOf300TypesInBlocksOf50) {
+    const kel::test::GeneratedAntennaFiles files = kel::test::writeGeneratedAntennaFiles(env_.home(), 300);
+    ASSERT_TRUE(files.ok);
+    const std::vector<std::string>& names = files.names;
+    std::string expected = "$R; lai\r\n" + kAntennaHead + kNext + "$-- BLOCK 2 / 0 C\r\n";
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        expected += "    <Antenna ID=\"" + names[i] + "\"/>\r\n";
+        if ((i + 1) % 50 == 0)
+            expected += kNext + ("$-- BLOCK " + std::to_string((i + 1) / 50 + 2) + " / 0 C\r\n");
+    }
+    expected += "</AntennaInfo>\r\n";
+    for (const std::string& path : {files.antex, files.antinfo}) {
+        kel::test::useAntennaFile(path);
+        const Reply r = run(AsciiCmd_antennaInfo, "lai", "overview");
+        EXPECT_TRUE(r.result) << path;
+        EXPECT_EQ(r.text, expected) << path;
+    }
 }
 
 // ---------------------------------------------------------------------------

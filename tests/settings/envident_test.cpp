@@ -1,7 +1,8 @@
 // Receiver identity and product description: the identity table and its
 // lookups, the firmware-component names, the product-description document
 // (byte for byte, well-formed for xmllint, cut at section boundaries), the
-// antenna-file line through fake antenna services, and the XML escaper.
+// antenna-file line through fake antenna services and from files written
+// from the invented-antenna ANTEX file, and the XML escaper.
 #include "engine/settings/envident.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "engine/settings/antenna_services.h"
+#include "tests/models/antenna_test_util.h"
 #include "tests/settings/settings_test_util.h"
 #include "tests/settings/text_capture.h"
 #include "tests/support/test_env.h"
@@ -235,6 +237,49 @@ TEST_F(EnvidentAntennaTest, NoLineWithoutAFileThatTellsSomething) {
     g_fake.antinfoOpens = false;
     EXPECT_EQ(document(2048, &error), joined(kDefaultSections));
     EXPECT_TRUE(kel::test::historyContains("Warning: no antinfo, antinfo fake error"));
+}
+
+// ---------------------------------------------------------------------------
+// Antenna-file line from files written from the invented-antenna ANTEX file
+
+class EnvidentAntennaFileTest : public EnvidentAntennaTest {
+protected:
+    void SetUp() override {
+        EnvidentAntennaTest::SetUp();
+        AntennaServices_restoreDefaults();
+    }
+    kel::test::ScopedUserEnv env_;
+};
+
+TEST_F(EnvidentAntennaFileTest, AntexCountOrAntinfoIdentificationOfTheFile) {
+    // The converter writes version 1.0 and the ANTEX file's name as identification.
+    const std::string atx = env_.dir().file("invented_antennas_2024.atx");
+    ASSERT_TRUE(kel::test::writeFile(atx, kel::test::readFile(kel::test::antennaFixture())));
+    const std::string antinfo = env_.dir().file("antennas.antinfo");
+    const std::string antex = env_.dir().file("antennas.antex");
+    ASSERT_TRUE(kel::test::convertAntex(atx, antinfo, antex));
+    bool ok = false;
+    int antexCount = 0;
+    for (const kel::test::ExpectedAntenna& e : kel::test::referenceAntennas(atx, &ok))
+        antexCount += e.layout == "antex";
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(antexCount, 8);
+
+    int error = 1;
+    kel::test::useAntennaFile(antex);
+    std::string text = document(2048, &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(text,
+              expectedWith("        <antinfo format=\"antex 1.0\" ngs2bin=\"1.0\" antcount=\"8\"/>\r\n"));
+    EXPECT_TRUE(wellFormed(text));
+
+    kel::test::useAntennaFile(antinfo);
+    text = document(2048, &error);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(text, expectedWith("        <antinfo format=\"antinfo 3.0\" ngs2bin=\"1.0\" "
+                                 "ngsid=\"invented_antennas\"/>\r\n"));
+    EXPECT_TRUE(wellFormed(text));
+    EXPECT_FALSE(kel::test::historyContains("Warning: no antinfo"));
 }
 
 // ---------------------------------------------------------------------------
