@@ -17,6 +17,7 @@
 #include "tests/corrections/rtcm3_reference.h"
 #include "tests/corrections/rtcm3_samples.h"
 #include "tests/support/ext_errors.h"
+#include "tests/support/rtcm3_mask_table.h"
 #include "tests/support/trace_history.h"
 
 namespace {
@@ -205,24 +206,6 @@ std::uint32_t kindOf(unsigned type) {
     }
 }
 
-// The mask table: byte, then the types of bits 7 to 0 (0: none).
-const unsigned kMaskTable[14][8] = {
-    {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008},
-    {1009, 1010, 1011, 1012, 0, 1014, 1015, 1016},
-    {1017, 0, 0, 0, 1021, 1022, 1023, 1024},
-    {1025, 1026, 1027, 0, 0, 1030, 1031, 0},
-    {1033, 0, 0, 0, 1037, 1038, 1039, 0},
-    {},
-    {},
-    {},
-    {1071, 1072, 1073, 1074, 1075, 1076, 1077, 1081},
-    {1082, 1083, 1084, 1085, 1086, 1087, 1091, 1092},
-    {1093, 1094, 1095, 1096, 1097, 1101, 1102, 1103},
-    {1104, 1105, 1106, 1107, 1111, 1112, 1113, 1114},
-    {1115, 1116, 1117, 1121, 1122, 1123, 1124, 1125},
-    {1126, 1127, 0, 0, 0, 0, 1029, 1230},
-};
-
 // Keeps the RTCM 3 mask setting of the process and puts it back.
 struct SavedMask {
     std::uint8_t bytes[sizeof r3uMsgUsage];
@@ -247,7 +230,8 @@ TEST(Rtcm3EnableBits, EachMaskBitEnablesItsTypeAlone) {
             r3uMsgUsage[byte] = static_cast<std::uint8_t>(1u << bit);
             std::memset(&settings->rtcm3State, 0xA5, sizeof settings->rtcm3State);
             setRTCM3EnableBits(settings.get());
-            const unsigned type = byte < 14 ? kMaskTable[byte][7 - bit] : 0;
+            const unsigned type =
+                byte < kel::test::kRtcm3MaskBytes ? kel::test::kRtcm3MaskTypes[byte][7 - bit] : 0;
             const Bytes expected = type != 0 ? stateWith(kindOf(type)) : Bytes(16, 0);
             EXPECT_EQ(bytesOf(&settings->rtcm3State, 16), expected) << "byte " << byte << " bit " << bit;
             cells += type != 0 ? 1 : 0;

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/regex_literal.h"
+
 namespace {
 
 // Record kinds of the test codec.
@@ -595,16 +597,6 @@ TEST(KelcgCodecCounted, WideTypesAndTheirUnmatchedField) {
     EXPECT_EQ(result, 128);
 }
 
-// Regular expression matching the text literally.
-std::string literal(const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) out += '\\';
-        out += ch;
-    }
-    return out;
-}
-
 // A field that reads its ancestors asserts that they exist and are of the
 // kinds the guard names: wrong calls end the process.
 TEST(KelcgCodecCountedDeathTest, AncestorAssertions) {
@@ -645,7 +637,7 @@ TEST(KelcgCodecCountedDeathTest, AncestorAssertions) {
                 decode();
             },
             ::testing::ExitedWithCode(1),
-            ":[0-9]+: " + literal(std::string("Assertion failed '") + c.expression + "'"))
+            ":[0-9]+: " + kel::test::regexLiteral(std::string("Assertion failed '") + c.expression + "'"))
             << c.what;
     }
 }

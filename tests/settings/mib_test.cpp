@@ -19,6 +19,7 @@
 
 #include "engine/settings/settings_values.h"
 #include "tests/settings/settings_test_util.h"
+#include "tests/support/rtcm3_mask_table.h"
 
 namespace {
 
@@ -884,26 +885,10 @@ TEST(MibBitNames, ModeLevelAndPortFieldsUseTheDocumentedBits) {
     // RTCM 3: bit n is the type of the decoder's mask table at byte n / 8,
     // bit 7 - n mod 8 (0: no type).
     const auto r3 = bitNumbers(static_cast<const MibBitsDescriptor*>(typed("r3uMsgUsage")));
-    const int table[14][8] = {
-        {1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008},
-        {1009, 1010, 1011, 1012, 0, 1014, 1015, 1016},
-        {1017, 0, 0, 0, 1021, 1022, 1023, 1024},
-        {1025, 1026, 1027, 0, 0, 1030, 1031, 0},
-        {1033, 0, 0, 0, 1037, 1038, 1039, 0},
-        {},
-        {},
-        {},
-        {1071, 1072, 1073, 1074, 1075, 1076, 1077, 1081},
-        {1082, 1083, 1084, 1085, 1086, 1087, 1091, 1092},
-        {1093, 1094, 1095, 1096, 1097, 1101, 1102, 1103},
-        {1104, 1105, 1106, 1107, 1111, 1112, 1113, 1114},
-        {1115, 1116, 1117, 1121, 1122, 1123, 1124, 1125},
-        {1126, 1127, 0, 0, 0, 0, 1029, 1230},
-    };
     std::size_t named = 0;
-    for (int byte = 0; byte < 14; ++byte)
+    for (int byte = 0; byte < kel::test::kRtcm3MaskBytes; ++byte)
         for (int bit = 7; bit >= 0; --bit) {
-            const int type = table[byte][7 - bit];
+            const unsigned type = kel::test::kRtcm3MaskTypes[byte][7 - bit];
             if (type == 0) continue;
             ++named;
             const std::string name = "RTCM" + std::to_string(type);
