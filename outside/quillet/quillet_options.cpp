@@ -29,32 +29,25 @@ const char kAutomaticReference[] = "[auto]";
 const char kValueOptions[] = "fponrRXYZAaIJKuQC";
 const char kFlagOptions[] = "csS";
 
+// The parts of a text between the separators (empty parts kept).
+std::vector<std::string> splitAt(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
 // The names of a test variable separated by '|', or the built-in list when
 // the variable is not set.
 std::vector<std::string> listOrOverride(const char* variable, std::vector<std::string> builtIn) {
     const char* value = std::getenv(variable);
     if (value == nullptr) return builtIn;
-    std::vector<std::string> names;
-    if (*value == '\0') return names;
-    std::string text(value);
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t bar = text.find('|', start);
-        names.push_back(text.substr(start, bar == std::string::npos ? std::string::npos : bar - start));
-        if (bar == std::string::npos) return names;
-        start = bar + 1;
-    }
-}
-
-std::vector<std::string> splitAtCommas(const std::string& text) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return parts;
-        start = comma + 1;
-    }
+    if (*value == '\0') return {};
+    return splitAt(value, '|');
 }
 
 // A whole text as a finite number in the C locale (from_chars ignores the
@@ -248,7 +241,7 @@ bool Quillet::parseCommandLineOptions(int argc, const char* const* argv) {
             line("Reference: Qbn file " + r);
         }
     } else if (has('R')) {
-        const std::vector<std::string> files = splitAtCommas(values['R']);
+        const std::vector<std::string> files = splitAt(values['R'], ',');
         for (const std::string& file : files)
             if (!isRegularFile(file))
                 return reject("The reference RINEX file \"" + file + "\" does not exist.");
@@ -297,7 +290,7 @@ bool Quillet::parseCommandLineOptions(int argc, const char* const* argv) {
     job->csvColumns = getDefaultCsvColumnNames();
     if (has('C')) {
         const std::vector<std::string> possible = getPossibleCsvColumnNames();
-        job->csvColumns = splitAtCommas(values['C']);
+        job->csvColumns = splitAt(values['C'], ',');
         for (const std::string& column : job->csvColumns)
             if (!contains(possible, column)) return reject("Unknown CSV column \"" + column + "\" (-C).");
     }
