@@ -321,11 +321,13 @@ TEST_F(ErrorBox, ReportWhileShownOnlyChangesTheContents) {
     appendToEngineLog("first\n");
     bool insideSecondReport = false;
     bool secondRunModal = false;
+    bool secondProbed = false;
     Shown during;
     const Shown first = report(box, {kErrorWritingFile}, false, [&] {
         appendToEngineLog("second\n");
         // Closes a box that a second modal run would show, and notes it.
         QTimer::singleShot(0, [&] {
+            secondProbed = true;
             if (!insideSecondReport) return;
             secondRunModal = true;
             box.done(0);
@@ -338,6 +340,7 @@ TEST_F(ErrorBox, ReportWhileShownOnlyChangesTheContents) {
         during.text = box.text();
         during.detailed = box.detailedText();
     });
+    EXPECT_TRUE(kel::test::waitFor([&] { return secondProbed; }));
     EXPECT_TRUE(first.shown);
     EXPECT_EQ(first.detailed, "first\n");
     EXPECT_FALSE(secondRunModal);
