@@ -8,12 +8,13 @@
 #include <memory>
 
 #include "engine/models/vireo_integration.h"
+#include "engine/runtime/gnss_time.h"
 
 namespace {
 
 constexpr std::uint16_t kWnc = 2300;
 constexpr double kTow0 = 345600.0;
-constexpr double kT0 = 2300.0 * 604800.0 + kTow0;
+constexpr double kT0 = kWnc * static_cast<double>(GnssTime::kSecondsPerWeek) + kTow0;
 
 // Full rings: samples at 0.12 ... 11.02 s after T0, covariances at 1 ... 11 s.
 std::unique_ptr<ExtSensorContext> fullRings() {

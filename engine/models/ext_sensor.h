@@ -36,6 +36,7 @@ struct IMUMeasRecord {
     std::uint8_t tail[4];
 };
 static_assert(sizeof(IMUMeasRecord) == 112, "IMU measurement record is 112 bytes");
+static_assert(offsetof(IMUMeasRecord, retainedValue) == 104, "retained value at byte 104");
 
 // Status of one IMU sensor (the payload of class-12 kind 2). The four values
 // after `model` and the data are kept uninterpreted; how many data bytes

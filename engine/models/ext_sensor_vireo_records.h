@@ -48,34 +48,34 @@ struct VIREO_1 {
 // and correlation coefficients (24-bit signed, 1e-6).
 struct VIREO_2 {
     kelcg_header header;
-    std::uint8_t PREAMBLE;
-    std::uint8_t RESERVED;
-    std::uint16_t MESSAGE_LENGTH;
+    std::uint8_t PREAMBLE;         // 8 bits
+    std::uint8_t RESERVED;         // 6 bits
+    std::uint16_t MESSAGE_LENGTH;  // 10 bits
     std::uint16_t MESSAGE_NUMBER;  // 4089
     std::uint16_t KEL_ID;          // sub-type 2
     std::uint32_t TOW;             // ms of week
     std::uint16_t WNC;             // week
-    std::uint16_t STATUS;
-    std::uint8_t statusBit0;  // position covariance valid
-    std::uint8_t statusBit1;  // velocity covariance valid
-    std::uint8_t statusBit2;  // position-delta covariance valid
-    std::uint32_t SIGMA_XX;
+    std::uint16_t STATUS;          // status bits
+    std::uint8_t statusBit0;       // position covariance valid
+    std::uint8_t statusBit1;       // velocity covariance valid
+    std::uint8_t statusBit2;       // position-delta covariance valid
+    std::uint32_t SIGMA_XX;        // 0.1 mm
     std::uint32_t SIGMA_YY;
     std::uint32_t SIGMA_ZZ;
-    std::int32_t RHO_XY;
+    std::int32_t RHO_XY;  // 1e-6
     std::int32_t RHO_XZ;
     std::int32_t RHO_YZ;
-    std::uint32_t SIGMA_VXVX;
+    std::uint32_t SIGMA_VXVX;  // 0.1 mm/s
     std::uint32_t SIGMA_VYVY;
     std::uint32_t SIGMA_VZVZ;
-    std::int32_t RHO_VXVY;
+    std::int32_t RHO_VXVY;  // 1e-6
     std::int32_t RHO_VXVZ;
     std::int32_t RHO_VYVZ;
-    std::uint32_t SIGMA_DELTAXDELTAX;
+    std::uint32_t SIGMA_DELTAXDELTAX;  // 0.1 mm
     std::uint32_t SIGMA_DELTAYDELTAY;
     std::uint32_t SIGMA_DELTAZDELTAZ;
-    std::int32_t RHO_DELTAXDELTAY;
+    std::int32_t RHO_DELTAXDELTAY;  // 1e-6
     std::int32_t RHO_DELTAXDELTAZ;
     std::int32_t RHO_DELTAYDELTAZ;
-    std::uint8_t CRC[3];
+    std::uint8_t CRC[3];  // CRC-24Q, not verified
 };

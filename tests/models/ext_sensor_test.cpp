@@ -99,183 +99,121 @@ void setStatus(VIREO_1& r, std::uint16_t status) {
 }
 
 // ---------------------------------------------------------------------------
+// Start-up
+
+TEST_F(ExtSensorTest, InitialisationEmptiesEveryRecordAndRingSlot) {
+    std::memset(ctx.get(), 0x5A, sizeof *ctx);
+    initExtSensorStore(ctx.get());
+    for (int s = 0; s < kExtSensorCount; ++s) {
+        EXPECT_EQ(ctx->status[s].model, 11) << "sensor " << s;
+        EXPECT_EQ(ctx->status[s].sensorId, 0) << "sensor " << s;
+        EXPECT_EQ(ctx->retained[s], 0.0f) << "sensor " << s;
+        for (int k = 0; k < kExtSensorMeasKinds; ++k) {
+            EXPECT_EQ(ctx->imu[s][k].model, 11) << "sensor " << s << " slot " << k;
+            EXPECT_EQ(ctx->imu[s][k].opaque[0], 0) << "sensor " << s << " slot " << k;
+        }
+    }
+    EXPECT_EQ(ctx->measWriteIndex, 0);
+    EXPECT_EQ(ctx->covWriteIndex, 0);
+    for (const VIREOSample& m : ctx->meas) EXPECT_TRUE(m.wnc == 0 && m.tow == 0.0);  // time 0: never written
+    for (const VIREOCovSample& c : ctx->cov) EXPECT_TRUE(c.wnc == 0 && c.tow == 0.0);
+}
+
+// ---------------------------------------------------------------------------
 // VIREO rings
 
 TEST_F(ExtSensorTest, Vireo1ConvertsIntoTheSampleRing) {
-    struct Case {
-        const char* what;
-        std::int64_t x, y, z;
-        std::int32_t vx, vy, vz;
-        std::int32_t dx, dy, dz;
+    // Wire values of one VIREO_1 record.
+    struct Wire {
+        std::int64_t pos[3];    // 0.1 mm
+        std::int32_t vel[3];    // 0.1 mm/s
+        std::int32_t delta[3];  // 0.1 mm
         std::uint16_t dtowMs;
         std::uint8_t datum;
         std::uint16_t status;
-        // expected
-        double ex, ey, ez, evx, evy, evz, edx, edy, edz, edtow;
-        std::int16_t eDatum;
-        std::uint8_t pos, vel, delta, f14, f15;
+    };
+    // The sample the store makes of it.
+    struct Converted {
+        double pos[3];    // m
+        double vel[3];    // m/s
+        double delta[3];  // m
+        double dtow;      // s
+        std::int16_t datum;
+        std::uint8_t posValid, velValid, deltaValid, flag14, flag15;
+    };
+    struct Case {
+        const char* what;
+        Wire in;
+        Converted out;
         const char* trace;
     };
     const Case cases[] = {
         {"40-bit extremes, datum 1, bits 0 2 14",
-         -12345678901,
-         549755813887,
-         -549755813888,
-         -2147483647 - 1,
-         2147483647,
-         15,
-         100,
-         -100,
-         0,
-         100,
-         1,
-         0x4005,
-         -1234567.8901,
-         54975581.3887,
-         -54975581.3888,
-         -214748.3648,
-         214748.3647,
-         0.0015,
-         0.01,
-         -0.01,
-         0.0,
-         0.1,
-         1,
-         1,
-         0,
-         1,
-         1,
-         0,
+         {{-12345678901, 549755813887, -549755813888},
+          {-2147483647 - 1, 2147483647, 15},
+          {100, -100, 0},
+          100,
+          1,
+          0x4005},
+         {{-1234567.8901, 54975581.3887, -54975581.3888},
+          {-214748.3648, 214748.3647, 0.0015},
+          {0.01, -0.01, 0.0},
+          0.1,
+          1,
+          1,
+          0,
+          1,
+          1,
+          0},
          nullptr},
         {"datum 0, bits 1 15, longest interval",
-         0,
-         1,
-         -1,
-         -1,
-         0,
-         1,
-         12345,
-         0,
-         -1,
-         65535,
-         0,
-         0x8002,
-         0.0,
-         1e-4,
-         -1e-4,
-         -1e-4,
-         0.0,
-         1e-4,
-         1.2345,
-         0.0,
-         -1e-4,
-         65.535,
-         0,
-         0,
-         1,
-         0,
-         0,
-         1,
+         {{0, 1, -1}, {-1, 0, 1}, {12345, 0, -1}, 65535, 0, 0x8002},
+         {{0.0, 1e-4, -1e-4}, {-1e-4, 0.0, 1e-4}, {1.2345, 0.0, -1e-4}, 65.535, 0, 0, 1, 0, 0, 1},
          nullptr},
         {"datum 2 is kept as unknown",
-         10,
-         20,
-         30,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         100,
-         2,
-         0x0007,
-         1e-3,
-         2e-3,
-         3e-3,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0.1,
-         -1,
-         1,
-         1,
-         1,
-         0,
-         0,
+         {{10, 20, 30}, {0, 0, 0}, {0, 0, 0}, 100, 2, 0x0007},
+         {{1e-3, 2e-3, 3e-3}, {0, 0, 0}, {0, 0, 0}, 0.1, -1, 1, 1, 1, 0, 0},
          "Unknown datum: 2"},
         {"datum 255 is kept as unknown",
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         100,
-         255,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0,
-         0.1,
-         -1,
-         0,
-         0,
-         0,
-         0,
-         0,
+         {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 100, 255, 0},
+         {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0.1, -1, 0, 0, 0, 0, 0},
          "Unknown datum: 255"},
     };
     int slot = 0;
     for (const Case& c : cases) {
         VIREO_1 r = vireo1(kTowMs + static_cast<std::uint32_t>(slot));
-        r.X = c.x;
-        r.Y = c.y;
-        r.Z = c.z;
-        r.VX = c.vx;
-        r.VY = c.vy;
-        r.VZ = c.vz;
-        r.DELTAX = c.dx;
-        r.DELTAY = c.dy;
-        r.DELTAZ = c.dz;
-        r.DTOW = c.dtowMs;
-        r.DATUM = c.datum;
-        setStatus(r, c.status);
+        r.X = c.in.pos[0];
+        r.Y = c.in.pos[1];
+        r.Z = c.in.pos[2];
+        r.VX = c.in.vel[0];
+        r.VY = c.in.vel[1];
+        r.VZ = c.in.vel[2];
+        r.DELTAX = c.in.delta[0];
+        r.DELTAY = c.in.delta[1];
+        r.DELTAZ = c.in.delta[2];
+        r.DTOW = c.in.dtowMs;
+        r.DATUM = c.in.datum;
+        setStatus(r, c.in.status);
         const int errorsBefore = errorCount();
         storeVIREOMeasData(ctx.get(), payload(&r));
 
         const VIREOSample& m = ctx->meas[slot];
+        const Converted& e = c.out;
         EXPECT_EQ(ctx->measWriteIndex, slot + 1) << c.what;
         EXPECT_DOUBLE_EQ(m.tow, 345600.123 + slot * 0.001) << c.what;
         EXPECT_EQ(m.wnc, kWeek) << c.what;
-        EXPECT_DOUBLE_EQ(m.x, c.ex) << c.what;
-        EXPECT_DOUBLE_EQ(m.y, c.ey) << c.what;
-        EXPECT_DOUBLE_EQ(m.z, c.ez) << c.what;
-        EXPECT_DOUBLE_EQ(m.vx, c.evx) << c.what;
-        EXPECT_DOUBLE_EQ(m.vy, c.evy) << c.what;
-        EXPECT_DOUBLE_EQ(m.vz, c.evz) << c.what;
-        EXPECT_DOUBLE_EQ(m.dx, c.edx) << c.what;
-        EXPECT_DOUBLE_EQ(m.dy, c.edy) << c.what;
-        EXPECT_DOUBLE_EQ(m.dz, c.edz) << c.what;
-        EXPECT_DOUBLE_EQ(m.dtow, c.edtow) << c.what;
-        EXPECT_EQ(m.datum, c.eDatum) << c.what;
-        EXPECT_EQ(m.posValid, c.pos) << c.what;
-        EXPECT_EQ(m.velValid, c.vel) << c.what;
-        EXPECT_EQ(m.deltaValid, c.delta) << c.what;
-        EXPECT_EQ(m.flag14, c.f14) << c.what;
-        EXPECT_EQ(m.flag15, c.f15) << c.what;
+        const double got[3][3] = {{m.x, m.y, m.z}, {m.vx, m.vy, m.vz}, {m.dx, m.dy, m.dz}};
+        const double* want[3] = {e.pos, e.vel, e.delta};
+        for (int v = 0; v < 3; ++v)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_DOUBLE_EQ(got[v][k], want[v][k]) << c.what << " vector " << v << " axis " << k;
+        EXPECT_DOUBLE_EQ(m.dtow, e.dtow) << c.what;
+        EXPECT_EQ(m.datum, e.datum) << c.what;
+        EXPECT_EQ(m.posValid, e.posValid) << c.what;
+        EXPECT_EQ(m.velValid, e.velValid) << c.what;
+        EXPECT_EQ(m.deltaValid, e.deltaValid) << c.what;
+        EXPECT_EQ(m.flag14, e.flag14) << c.what;
+        EXPECT_EQ(m.flag15, e.flag15) << c.what;
         if (c.trace != nullptr) {
             EXPECT_TRUE(historyContains(c.trace)) << c.what;
             EXPECT_TRUE(historyContains("storeVIREOMeasData")) << c.what;
@@ -313,73 +251,57 @@ TEST_F(ExtSensorTest, Vireo2BuildsTheCovariances) {
     };
     struct Case {
         const char* what;
-        std::uint8_t bit0, bit1, bit2;
+        std::uint8_t bits[3];  // statusBit0, 1, 2
         Block pos, vel, delta;
         double ePos[6], eVel[6], eDelta[6];
-        std::uint8_t ePosValid, eVelValid, eDeltaValid;
+        std::uint8_t eValid[3];  // position, velocity, delta
     };
     // sigma 10 = 1 mm, 20 = 2 mm, 30 = 3 mm; rho 500000 = 0.5.
     const Case cases[] = {
         {"position block, no velocity or delta",
-         1,
-         0,
-         0,
+         {1, 0, 0},
          {10, 20, 30, 500000, -250000, 0},
          {0, 0, 0, 0, 0, 0},
          {1, 1, 1, 0, 0, 0},
          {1e-6, 1e-6, -7.5e-7, 4e-6, 0, 9e-6},
          {0, 0, 0, 0, 0, 0},
          {0, 0, 0, 0, 0, 0},
-         1,
-         0,
-         0},
+         {1, 0, 0}},
         {"no delta bit, velocity bit: delta covariance is the velocity one",
-         0,
-         1,
-         0,
+         {0, 1, 0},
          {0, 0, 0, 0, 0, 0},
          {100, 200, 300, -1000000, 1000000, 500000},
          {10, 10, 10, 0, 0, 0},
          {0, 0, 0, 0, 0, 0},
          {1e-4, -2e-4, 3e-4, 4e-4, 3e-4, 9e-4},
          {1e-4, -2e-4, 3e-4, 4e-4, 3e-4, 9e-4},
-         0,
-         1,
-         1},
+         {0, 1, 1}},
         {"delta bit: delta block",
-         0,
-         0,
-         1,
+         {0, 0, 1},
          {0, 0, 0, 0, 0, 0},
          {100, 100, 100, 0, 0, 0},
          {1000, 2000, 4000, 100000, -100000, 250000},
          {0, 0, 0, 0, 0, 0},
          {1e-4, 0, 0, 1e-4, 0, 1e-4},
          {1e-2, 2e-3, -4e-3, 4e-2, 2e-2, 1.6e-1},
-         0,
-         0,
-         1},
+         {0, 0, 1}},
         {"largest 24-bit sigma",
-         1,
-         0,
-         0,
+         {1, 0, 0},
          {16777215, 0, 0, 0, 0, 0},
          {0, 0, 0, 0, 0, 0},
          {0, 0, 0, 0, 0, 0},
          {1677.7215 * 1677.7215, 0, 0, 0, 0, 0},
          {0, 0, 0, 0, 0, 0},
          {0, 0, 0, 0, 0, 0},
-         1,
-         0,
-         0},
+         {1, 0, 0}},
     };
     int slot = 0;
     for (const Case& c : cases) {
         VIREO_2 r = vireo2(kTowMs);
-        r.STATUS = static_cast<std::uint16_t>(c.bit0 | c.bit1 << 1 | c.bit2 << 2);
-        r.statusBit0 = c.bit0;
-        r.statusBit1 = c.bit1;
-        r.statusBit2 = c.bit2;
+        r.STATUS = static_cast<std::uint16_t>(c.bits[0] | c.bits[1] << 1 | c.bits[2] << 2);
+        r.statusBit0 = c.bits[0];
+        r.statusBit1 = c.bits[1];
+        r.statusBit2 = c.bits[2];
         r.SIGMA_XX = c.pos.sx;
         r.SIGMA_YY = c.pos.sy;
         r.SIGMA_ZZ = c.pos.sz;
@@ -409,9 +331,9 @@ TEST_F(ExtSensorTest, Vireo2BuildsTheCovariances) {
             EXPECT_DOUBLE_EQ(s.velCov[k], c.eVel[k]) << c.what << " element " << k;
             EXPECT_DOUBLE_EQ(s.deltaCov[k], c.eDelta[k]) << c.what << " element " << k;
         }
-        EXPECT_EQ(s.posCovValid, c.ePosValid) << c.what;
-        EXPECT_EQ(s.velCovValid, c.eVelValid) << c.what;
-        EXPECT_EQ(s.deltaCovValid, c.eDeltaValid) << c.what;
+        EXPECT_EQ(s.posCovValid, c.eValid[0]) << c.what;
+        EXPECT_EQ(s.velCovValid, c.eValid[1]) << c.what;
+        EXPECT_EQ(s.deltaCovValid, c.eValid[2]) << c.what;
         ++slot;
     }
 }

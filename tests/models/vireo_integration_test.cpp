@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/runtime/gnss_time.h"
 #include "engine/runtime/trace.h"
 #include "tests/support/ext_errors.h"
 #include "tests/support/test_env.h"
@@ -24,7 +25,7 @@ using kel::test::historyContains;
 
 constexpr std::uint16_t kWnc = 2300;
 constexpr double kTow0 = 345600.0;
-constexpr double kT0 = 2300.0 * 604800.0 + kTow0;  // 1,391,385,600 s
+constexpr double kT0 = kWnc * static_cast<double>(GnssTime::kSecondsPerWeek) + kTow0;  // 1,391,385,600 s
 
 // Sample sums use differences of times near 1.4e9 s (resolution 2.4e-7 s).
 constexpr double kSumTolerance = 1e-5;
