@@ -22,21 +22,12 @@
 
 namespace {
 
+using kel::test::assertionCount;
+using kel::test::errorLineCount;
 using kel::test::historyContains;
 
 constexpr std::uint32_t kTowMs = 345600123;
 constexpr std::uint16_t kWeek = 2300;
-
-int errorCount() {
-    int errors = 0;
-    SdkHal_getErrorCounts(&errors, nullptr);
-    return errors;
-}
-int assertionCount() {
-    int asserts = 0;
-    SdkHal_getErrorCounts(nullptr, &asserts);
-    return asserts;
-}
 
 // A store on the heap, initialised; records reach it through the payload of
 // a message, as the dispatcher hands them over (payload at byte 4).
@@ -194,7 +185,7 @@ TEST_F(ExtSensorTest, Vireo1ConvertsIntoTheSampleRing) {
         r.DTOW = c.in.dtowMs;
         r.DATUM = c.in.datum;
         setStatus(r, c.in.status);
-        const int errorsBefore = errorCount();
+        const int errorsBefore = errorLineCount();
         storeVIREOMeasData(ctx.get(), payload(&r));
 
         const VIREOSample& m = ctx->meas[slot];
@@ -217,9 +208,9 @@ TEST_F(ExtSensorTest, Vireo1ConvertsIntoTheSampleRing) {
         if (c.trace != nullptr) {
             EXPECT_TRUE(historyContains(c.trace)) << c.what;
             EXPECT_TRUE(historyContains("storeVIREOMeasData")) << c.what;
-            EXPECT_EQ(errorCount(), errorsBefore + 1) << c.what;
+            EXPECT_EQ(errorLineCount(), errorsBefore + 1) << c.what;
         } else {
-            EXPECT_EQ(errorCount(), errorsBefore) << c.what;
+            EXPECT_EQ(errorLineCount(), errorsBefore) << c.what;
         }
         ++slot;
     }
@@ -461,7 +452,7 @@ TEST_F(ExtSensorTest, MeasurementsOutOfRangeAreDropped) {
         initExtSensorStore(ctx.get());
         fillImuSlots(*ctx);
         const std::vector<std::uint8_t> before = snapshot();
-        const int errorsBefore = errorCount();
+        const int errorsBefore = errorLineCount();
         const IMUMeasRecord records[3] = {imuRecord(c.kind, c.sensor, 30, 0x55, 1.0f),
                                           imuRecord(1, c.sensor, 30, 0x55), imuRecord(2, c.sensor, 30, 0x55)};
         if (c.single)
@@ -470,7 +461,7 @@ TEST_F(ExtSensorTest, MeasurementsOutOfRangeAreDropped) {
             storeIMUMeasurements(ctx.get(), payload(records, 3));
         EXPECT_TRUE(snapshot() == before) << c.what;
         EXPECT_TRUE(historyContains("out of range")) << c.what;
-        EXPECT_EQ(errorCount(), errorsBefore) << c.what;  // a detail line, not an error
+        EXPECT_EQ(errorLineCount(), errorsBefore) << c.what;  // a detail line, not an error
         EXPECT_EQ(assertionCount(), 0) << c.what;
     }
 }
@@ -508,7 +499,7 @@ TEST_F(ExtSensorTest, StatusDataFollowsTheSensorModel) {
     for (const Case& c : cases) {
         initExtSensorStore(ctx.get());
         std::memset(ctx->status[3].data, 0xEE, sizeof ctx->status[3].data);
-        const int errorsBefore = errorCount();
+        const int errorsBefore = errorLineCount();
         const IMUStatusRecord r = statusRecord(3, c.model);
         storeIMUStatus(ctx.get(), payload(&r));
 
@@ -529,9 +520,9 @@ TEST_F(ExtSensorTest, StatusDataFollowsTheSensorModel) {
         if (c.unknown) {
             EXPECT_TRUE(historyContains("Unknown sensor model: " + std::to_string(c.model))) << what;
             EXPECT_TRUE(historyContains("storeIMUStatus")) << what;
-            EXPECT_EQ(errorCount(), errorsBefore + 1) << what;
+            EXPECT_EQ(errorLineCount(), errorsBefore + 1) << what;
         } else {
-            EXPECT_EQ(errorCount(), errorsBefore) << what;
+            EXPECT_EQ(errorLineCount(), errorsBefore) << what;
         }
     }
 }

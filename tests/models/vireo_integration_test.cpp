@@ -20,6 +20,7 @@
 
 namespace {
 
+using kel::test::errorLineCount;
 using kel::test::extErrors;
 using kel::test::historyContains;
 
@@ -87,11 +88,6 @@ protected:
         SdkHal_installErrorHook();
         ExtError_init();
         initExtSensorStore(ctx.get());
-    }
-    int errorCount() const {
-        int errors = 0;
-        SdkHal_getErrorCounts(&errors, nullptr);
-        return errors;
     }
 
     kel::test::ScopedUserEnv env_;
@@ -194,7 +190,7 @@ TEST_F(VireoIntegrationTest, PositionWalks) {
     for (const Case& c : cases) {
         initExtSensorStore(ctx.get());
         for (const Sample& s : c.samples) push(*ctx, s);
-        const int errorsBefore = errorCount();
+        const int errorsBefore = errorLineCount();
         VIREODeltaResult r{};
         integrateVIREOPos(kT0 + c.a, kT0 + c.b, ctx.get(), &r);
         EXPECT_EQ(r.sumDeltaValid, c.valid) << c.what;
@@ -203,9 +199,9 @@ TEST_F(VireoIntegrationTest, PositionWalks) {
         if (c.trace != nullptr) {
             EXPECT_TRUE(historyContains(c.trace)) << c.what;
             EXPECT_TRUE(historyContains("Kel::Nav::integrateVIREOPos")) << c.what;
-            EXPECT_GT(errorCount(), errorsBefore) << c.what;
+            EXPECT_GT(errorLineCount(), errorsBefore) << c.what;
         } else {
-            EXPECT_EQ(errorCount(), errorsBefore) << c.what;
+            EXPECT_EQ(errorLineCount(), errorsBefore) << c.what;
         }
     }
 }
@@ -374,9 +370,9 @@ TEST_F(VireoIntegrationTest, IntervalReactions) {
         if (c.trace != nullptr) {
             EXPECT_TRUE(historyContains(c.trace)) << c.what;
             EXPECT_TRUE(historyContains("Kel::Nav::PreProc_integrateVIREOData")) << c.what;
-            EXPECT_EQ(errorCount(), 1) << c.what;
+            EXPECT_EQ(errorLineCount(), 1) << c.what;
         } else {
-            EXPECT_EQ(errorCount(), 0) << c.what;
+            EXPECT_EQ(errorLineCount(), 0) << c.what;
         }
     }
 }

@@ -1,6 +1,7 @@
-// Reading the trace framework's history ring from a test: the stored lines,
-// newest first, and a search for a text in them. Header only; the test
-// program links the engine.
+// Reading the trace framework from a test: the history ring's lines, newest
+// first, a search for a text in them, and the error lines and assertions the
+// SDK platform glue has counted. Header only; the test program links the
+// engine.
 #pragma once
 
 #include <string>
@@ -26,6 +27,18 @@ inline bool historyContains(const std::string& text) {
     for (const std::string& line : historyLines())
         if (line.find(text) != std::string::npos) return true;
     return false;
+}
+
+// Error lines and assertions counted by the SDK platform glue.
+inline int errorLineCount() {
+    int errors = 0;
+    SdkHal_getErrorCounts(&errors, nullptr);
+    return errors;
+}
+inline int assertionCount() {
+    int asserts = 0;
+    SdkHal_getErrorCounts(nullptr, &asserts);
+    return asserts;
 }
 
 }  // namespace kel::test
