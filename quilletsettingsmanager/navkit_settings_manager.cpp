@@ -119,10 +119,12 @@ NavkitSettingsManager::NavkitSettingsManager(bool advanced, QWidget* parent) : Q
 
     layout->addWidget(advancedBox);
     layout->addStretch();
-    layout->addWidget(
+    auto* information =
         new QLabel(tr("Configuration file: \"%1\".\nNote that changed settings are only applied "
                       "after restarting the application that uses them.")
-                       .arg(configFile)));
+                       .arg(configFile));
+    information->setWordWrap(true);  // long paths do not widen the window
+    layout->addWidget(information);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     applyButton = new QPushButton(tr("Apply"));
@@ -136,6 +138,7 @@ NavkitSettingsManager::NavkitSettingsManager(bool advanced, QWidget* parent) : Q
 
     checkTimer = new QTimer(this);
     checkTimer->setSingleShot(true);
+    checkTimer->setTimerType(Qt::PreciseTimer);  // never before the 500 ms are up
     checkTimer->setInterval(kCheckIntervalMs);
     connect(applyButton, &QPushButton::clicked, this, [this] { saveChanges(); });
     connect(exitButton, &QPushButton::clicked, this, &QWidget::close);
@@ -244,12 +247,12 @@ void NavkitSettingsManager::startCheckSettings() {
     checkLogPath_ = logFileChooser->getFile(true);
     checkAntInfoPath_ = antInfoChooser->getFile(true);
     checkStoredLogFile_ = storedLogFile;
+    checkStartMs_ = checkClock_.elapsed();
     checkWatcher.setFuture(QtConcurrent::run(this, &NavkitSettingsManager::checkSettings));
 }
 
 void NavkitSettingsManager::checkSettings() {
     dbg_ResolveModule(g_record);
-    const qint64 startMs = checkClock_.elapsed();
     if (const int delayMs = checkDelayMs_.load(); delayMs > 0)
         QThread::msleep(static_cast<unsigned long>(delayMs));
 
@@ -280,7 +283,7 @@ void NavkitSettingsManager::checkSettings() {
     QMetaObject::invokeMethod(
         this, [this, logRow, antInfoRow] { showCheckOutcome(logRow, antInfoRow); }, Qt::QueuedConnection);
     const QMutexLocker lock(&checkSpansMutex_);
-    checkSpans_.append({startMs, checkClock_.elapsed()});
+    checkSpans_.append({checkStartMs_, checkClock_.elapsed()});
 }
 
 void NavkitSettingsManager::showCheckOutcome(const RowOutcome& logRow, const RowOutcome& antInfoRow) {

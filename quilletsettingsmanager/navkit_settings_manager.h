@@ -42,8 +42,8 @@ public:
     // Stores the geometry and the choosers' state in settingsGlobalFile.
     void writeSettings();
 
-    // Test access: a delay that makes every check slow, and the start and end
-    // of each check in ms of one monotonic clock. The widgets carry their
+    // Test access: a delay that makes every check slow, and when each check
+    // was started and when it ended, in ms of one monotonic clock. The widgets carry their
     // member names as object names.
     struct CheckSpan {
         qint64 startMs;
@@ -51,6 +51,7 @@ public:
     };
     void setCheckDelayForTests(int ms) { checkDelayMs_.store(ms); }
     QVector<CheckSpan> checkSpansForTests() const;
+    qint64 checkClockMsForTests() const { return checkClock_.elapsed(); }
 
 protected:
     // Asks before closing with unsaved changes (Cancel refuses the close),
@@ -109,6 +110,7 @@ private:
     QString checkLogPath_;
     QString checkAntInfoPath_;
     QString checkStoredLogFile_;
+    qint64 checkStartMs_ = 0;  // when it was started, in ms of checkClock_
 
     // Test access (see above).
     std::atomic<int> checkDelayMs_{0};
