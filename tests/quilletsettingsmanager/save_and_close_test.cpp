@@ -211,8 +211,10 @@ TEST_F(SaveAndClose, FailedSaveKeepsTheRowsChanged) {
     EXPECT_TRUE(criticals[0].startsWith("KEL_QUILLET_LOGFILE could not be written"));
     EXPECT_TRUE(criticals[1].startsWith("KEL_QUILLET_ANTINFO_FILE could not be written"));
     EXPECT_TRUE(QFileInfo(confPath()).isDir());
-    answerMessageBox(QMessageBox::No);
+    QString question;
+    answerMessageBox(QMessageBox::No, &question);
     EXPECT_TRUE(window()->close());
+    EXPECT_FALSE(question.isEmpty());  // closing still asks
 }
 
 // The engine's value in a process of its own: the bytes, or null when unset.
