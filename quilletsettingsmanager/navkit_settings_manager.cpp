@@ -301,6 +301,7 @@ void NavkitSettingsManager::showCheckOutcome(const RowOutcome& logRow, const Row
 }
 
 const QPalette& NavkitSettingsManager::paletteOf(Look look) const {
+    dbg_ResolveModule(g_record);
     switch (look) {
         case Look::Error:
             return errorPalette;

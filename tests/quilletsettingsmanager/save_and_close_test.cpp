@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QMessageBox>
-#include <QProcess>
 #include <QSettings>
 #include <QThread>
 #include <QWidget>
@@ -215,18 +214,6 @@ TEST_F(SaveAndClose, FailedSaveKeepsTheRowsChanged) {
     answerMessageBox(QMessageBox::No, &question);
     EXPECT_TRUE(window()->close());
     EXPECT_FALSE(question.isEmpty());  // closing still asks
-}
-
-// The engine's value in a process of its own: the bytes, or null when unset.
-std::optional<QByteArray> engineValue(const char* name) {
-    QProcess child;
-    child.start(KEL_RECEIVER_CONF_LOOKUP, {name});
-    if (!child.waitForFinished(kGuiWaitMs) || child.exitStatus() != QProcess::NormalExit) {
-        ADD_FAILURE() << "the lookup program failed";
-        return std::nullopt;
-    }
-    if (child.exitCode() != 0) return std::nullopt;
-    return child.readAllStandardOutput();
 }
 
 TEST_F(SaveAndClose, ChooserPathsRoundTripToBothReaders) {

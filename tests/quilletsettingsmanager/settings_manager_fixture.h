@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QString>
 #include <QStringList>
@@ -139,6 +140,18 @@ protected:
     ScopedVariable antInfoVariable_{"KEL_QUILLET_ANTINFO_FILE"};
     SettingsManagerStart start_;
 };
+
+// The engine's value in a process of its own: the bytes, or null when unset.
+inline std::optional<QByteArray> engineValue(const char* name) {
+    QProcess child;
+    child.start(KEL_RECEIVER_CONF_LOOKUP, {name});
+    if (!child.waitForFinished(kGuiWaitMs) || child.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << "the lookup program failed";
+        return std::nullopt;
+    }
+    if (child.exitCode() != 0) return std::nullopt;
+    return child.readAllStandardOutput();
+}
 
 // Texts of the rows.
 inline const QString kOkLog =

@@ -66,6 +66,21 @@ TEST_F(SettingsWindow, DefaultGeometryWithoutStoredOne) {
     EXPECT_EQ(window()->size(), QSize(600, 400));
 }
 
+TEST_F(SettingsWindow, ReceiverConfIsTheOneTheEngineReads) {
+    // With USERPROFILE set, the engine's per-user folder is USERPROFILE's.
+    userProfile_.set(path("profile"));
+    start();
+    const QString conf = path("profile/.vantoria/receiver.conf");
+    const QString logFile = path("profile/Documents/quillet.log");  // PUBLIC unset: the per-user folder
+    EXPECT_EQ(readBytes(conf), confText("", logFile));
+    EXPECT_FALSE(QFileInfo::exists(confPath()));
+    EXPECT_EQ(engineValue("KEL_QUILLET_LOGFILE"), logFile.toUtf8());
+    bool named = false;
+    for (const QLabel* label : window()->findChildren<QLabel*>())
+        named = named || label->text().contains(conf);
+    EXPECT_TRUE(named);
+}
+
 TEST_F(SettingsWindow, BothRowsReadCheckingUntilTheFirstCheckEnds) {
     NavkitSettingsManager window(false, nullptr);
     window.setCheckDelayForTests(1500);
