@@ -54,11 +54,16 @@ QString configValue(const char* name) { return QString::fromUtf8(QUILLET_getEnv(
 
 bool samePath(const QString& a, const QString& b) { return QDir::cleanPath(a) == QDir::cleanPath(b); }
 
-// Picture label that leads a status line.
-QLabel* statusMark() {
+// A row of the grid, spanning both columns: the picture that leads a status
+// line, the status label and a stretch.
+void addStatusRow(QGridLayout* grid, int row, QLabel* status) {
+    auto* line = new QHBoxLayout;
     auto* mark = new QLabel;
     mark->setPixmap(QPixmap(QStringLiteral(":/pic/listlastelement.png")));
-    return mark;
+    line->addWidget(mark);
+    line->addWidget(status);
+    line->addStretch();
+    grid->addLayout(line, row, 0, 1, 2);
 }
 
 }  // namespace
@@ -103,18 +108,10 @@ NavkitSettingsManager::NavkitSettingsManager(bool advanced, QWidget* parent) : Q
     auto* grid = new QGridLayout(advancedBox);
     grid->addWidget(new QLabel(tr("Log File:")), 0, 0);
     grid->addWidget(logFileChooser, 0, 1);
-    auto* logStatusRow = new QHBoxLayout;
-    logStatusRow->addWidget(statusMark());
-    logStatusRow->addWidget(logFileStatus);
-    logStatusRow->addStretch();
-    grid->addLayout(logStatusRow, 1, 0, 1, 2);
+    addStatusRow(grid, 1, logFileStatus);
     grid->addWidget(new QLabel(tr("Antenna Info file:")), 2, 0);
     grid->addWidget(antInfoChooser, 2, 1);
-    auto* antInfoStatusRow = new QHBoxLayout;
-    antInfoStatusRow->addWidget(statusMark());
-    antInfoStatusRow->addWidget(antInfoStatus);
-    antInfoStatusRow->addStretch();
-    grid->addLayout(antInfoStatusRow, 3, 0, 1, 2);
+    addStatusRow(grid, 3, antInfoStatus);
     advancedBox->expandAll(advanced, false);
 
     layout->addWidget(advancedBox);

@@ -121,7 +121,7 @@ protected:
     QString antInfoStatus() const { return status("antInfoStatus")->text(); }
 
     // Waits until a check that started after this call has finished and its
-    // outcome is shown.
+    // outcome is shown and laid out.
     void waitForFreshCheck() {
         const qint64 now = window()->checkClockMsForTests();
         ASSERT_TRUE(waitFor([&] {
@@ -130,6 +130,7 @@ protected:
             return false;
         }));
         QCoreApplication::processEvents();  // the outcome was posted before the check ended
+        QCoreApplication::processEvents();  // the layout follows the new texts
     }
 
     ScopedVariable userProfile_{"USERPROFILE"};
