@@ -132,10 +132,19 @@ TEST_F(SaveAndClose, CloseWithDifferencesAsks) {
         startWithBothSet();
         chooser("antInfoChooser")->setFile(path("ant/other.antinfo"));
         const QByteArray conf = readBytes(confPath());
-        QString question;
-        answerMessageBox(c.answer, &question);
+        QStringList asked;  // title, text, icon, default button
+        answerModal([&asked, answer = c.answer](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            asked << box->windowTitle() << box->text() << QString::number(box->icon())
+                  << QString::number(box->standardButton(box->defaultButton()));
+            box->button(answer)->click();
+        });
         EXPECT_EQ(window()->close(), c.closes);
-        EXPECT_EQ(question, "Do you want to save the changes before closing quilletsettingsmanager?");
+        EXPECT_EQ(asked,
+                  QStringList({"Exit quilletsettingsmanager",
+                               "Do you want to save the changes before closing quilletsettingsmanager?",
+                               QString::number(QMessageBox::Question), QString::number(QMessageBox::Yes)}));
         EXPECT_EQ(window()->isVisible(), !c.closes);
         EXPECT_EQ(readBytes(confPath()),
                   c.confWritten ? confText(path("ant/other.antinfo"), logFile()) : conf);

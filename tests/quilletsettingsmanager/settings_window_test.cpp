@@ -60,8 +60,11 @@ TEST_F(SettingsWindow, Keywords) {
     }
 }
 
-TEST_F(SettingsWindow, DefaultGeometryWithoutStoredOne) {
+TEST_F(SettingsWindow, DefaultGeometryWithoutStoredOneAndNoLogFileVariable) {
+    setenv("KEL_LOGFILE", "/somewhere/trace.log", 1);
     start();
+    EXPECT_TRUE(qEnvironmentVariableIsSet("KEL_LOGFILE"));
+    EXPECT_EQ(qgetenv("KEL_LOGFILE"), "");
     EXPECT_EQ(window()->geometry(), KELCommon::getInitGeometry(QSize(600, 400)));
     EXPECT_EQ(window()->size(), QSize(600, 400));
 }
