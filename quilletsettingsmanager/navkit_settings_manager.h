@@ -43,8 +43,8 @@ public:
     void writeSettings();
 
     // Test access: a delay that makes every check slow, and when each check
-    // was started and when it ended, in ms of one monotonic clock. The widgets carry their
-    // member names as object names.
+    // was started and when it ended, in ms of one monotonic clock. The
+    // widgets carry their member names as object names.
     struct CheckSpan {
         qint64 startMs;
         qint64 endMs;
@@ -112,7 +112,7 @@ private:
     QString checkStoredLogFile_;
     qint64 checkStartMs_ = 0;  // when it was started, in ms of checkClock_
 
-    // Test access (see above).
+    // Test access (see above); the spans are appended by the worker.
     std::atomic<int> checkDelayMs_{0};
     QElapsedTimer checkClock_;
     mutable QMutex checkSpansMutex_;
