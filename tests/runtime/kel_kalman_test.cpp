@@ -9,18 +9,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <new>
 #include <random>
 #include <vector>
 
 #include "engine/runtime/stack_arena.h"
+#include "tests/support/counting_new.h"
 #include "tests/support/dense_matrix.h"
 #include "tests/support/kel_arena_fixture.h"
 #include "tests/support/kel_objects.h"
@@ -1395,27 +1394,8 @@ TEST_F(KelKalmanTest, StepsStayInsideTheirOperandsWhenAnAllocationFails) {
 }
 
 // ---------------------------------------------------------------------------
-// No heap: a counting operator new (for this whole test program) sees no
-// allocation while the steps run at n = 96.
-
-namespace {
-
-std::atomic<long> g_heapAllocations{0};
-
-}  // namespace
-
-// Out of line, so that GCC does not pair the malloc inside with the free of
-// the matching delete at inlined call sites (-Wmismatched-new-delete).
-__attribute__((noinline)) void* operator new(std::size_t size) {
-    g_heapAllocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return ::operator new(size); }
-__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { ::operator delete(p); }
-void operator delete(void* p, std::size_t) noexcept { ::operator delete(p); }
-void operator delete[](void* p, std::size_t) noexcept { ::operator delete(p); }
+// No heap: the counting operator new of tests/support sees no allocation
+// while the steps run at n = 96.
 
 TEST_F(KelKalmanTest, StepsTakeNothingFromTheHeapAt96States) {
     std::mt19937 rng(1801);
@@ -1463,7 +1443,7 @@ TEST_F(KelKalmanTest, StepsTakeNothingFromTheHeapAt96States) {
     P.fill(e.covariance());
     matrixAttachSkipVectors(&P.m, pSkip.data(), pSkip.data());
 
-    const long before = g_heapAllocations.load();
+    const long before = kel::test::heapAllocations();
     kalmanUDLThornton(&e.est.UQ, &e.est.DQ, &noise.Uq.m, &noise.Dq.v, &Phi.m, nullptr, &e.est, &y.v);
     kalmanUDLThorntonF(&e.est.UQ, &e.est.DQ, &noise.Uq.m, &noise.Dq.v, &Phi.m, nullptr, &e.est, &bp, 4);
     kalmanUDLThornton(&e.est.UQ, &e.est.DQ, &gNoise.Uq.m, &gNoise.Dq.v, &Phi.m, &G.m, &e.est, &y.v);
@@ -1480,7 +1460,7 @@ TEST_F(KelKalmanTest, StepsTakeNothingFromTheHeapAt96States) {
     matrixUDLDecomposition(&P.m, &pD.v);
     skipBackReverse(pSkip.data(), n);
     matrixUDLReconstruction(&P.m, &pD.v);
-    const long after = g_heapAllocations.load();
+    const long after = kel::test::heapAllocations();
     EXPECT_EQ(after - before, 0);
     expectArenaAtEntry();
 }
