@@ -361,7 +361,8 @@ inline void fillShapedDesign(TestMatrix& H, const Kel::Nav::BlockParam& bp, std:
     for (int sb = 0; sb < blocks; ++sb)
         for (int mb = 0; mb < bp.measBlockCount; ++mb) {
             const float c = static_cast<float>(coefficient(rng));
-            for (int k = 0; k < w; ++k) H.at(bp.leadStates + sb * w + k, mb * w + k) = c;
+            for (int k = 0; k < w && mb * w + k < H.m.cols; ++k)
+                H.at(bp.leadStates + sb * w + k, mb * w + k) = c;
         }
 }
 
@@ -385,5 +386,18 @@ inline std::vector<double> residualVariances(const TestEstimate& e, const Batch&
     }
     return out;
 }
+
+// Shape parameters of the RTK2 filter's main double-difference state, written
+// by hand from its light layout: 8 leading states, 8 + 8 blocks of 12 states
+// (200 states), 12 measurement blocks in groups of 1, 1, 1, 1, 2, 2, 2 and 2
+// blocks, four block kinds.
+inline Kel::Nav::ShapeParams mainDdShapeParams() {
+    Kel::Nav::ShapeParams shape{};
+    shape.blockParam = blockParam(8, 12, 8, 8, 12, {1, 1, 1, 1, 2, 2, 2, 2});
+    shape.blockParam.spare = 4;
+    shape.nrBlockKinds = 4;
+    return shape;
+}
+inline constexpr int kMainDdStates = 200;
 
 }  // namespace kel::test
