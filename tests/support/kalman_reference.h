@@ -196,23 +196,6 @@ inline void expectUnusedKept(const TestEstimate& e) {
     }
 }
 
-inline Kel::Nav::BlockParam blockParam(int lead, int width, int first, int second, int measBlocks,
-                                       std::vector<int> groups) {
-    Kel::Nav::BlockParam bp{};
-    bp.leadStates = lead;
-    bp.blockWidth = width;
-    bp.firstBlockCount = first;
-    bp.secondBlockCount = second;
-    bp.measBlockCount = measBlocks;
-    bp.groupCount = static_cast<int>(groups.size());
-    for (std::size_t g = 0; g < groups.size(); ++g) bp.groupBlocks[g] = groups[g];
-    return bp;
-}
-
-inline int stateCount(const Kel::Nav::BlockParam& bp) {
-    return bp.leadStates + bp.blockWidth * (bp.firstBlockCount + bp.secondBlockCount);
-}
-
 // A measurement batch: Ru unit upper block diagonal over groups, Rd in
 // [0.2, 1], z and H random; with skip vectors the measurement and state
 // skip arrays are attached (backward form).
@@ -386,18 +369,5 @@ inline std::vector<double> residualVariances(const TestEstimate& e, const Batch&
     }
     return out;
 }
-
-// Shape parameters of the RTK2 filter's main double-difference state, written
-// by hand from its light layout: 8 leading states, 8 + 8 blocks of 12 states
-// (200 states), 12 measurement blocks in groups of 1, 1, 1, 1, 2, 2, 2 and 2
-// blocks, four block kinds.
-inline Kel::Nav::ShapeParams mainDdShapeParams() {
-    Kel::Nav::ShapeParams shape{};
-    shape.blockParam = blockParam(8, 12, 8, 8, 12, {1, 1, 1, 1, 2, 2, 2, 2});
-    shape.blockParam.spare = 4;
-    shape.nrBlockKinds = 4;
-    return shape;
-}
-inline constexpr int kMainDdStates = 200;
 
 }  // namespace kel::test
