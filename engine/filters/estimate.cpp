@@ -38,10 +38,16 @@ void zeroRowAndColumn(KelMatrix* U, int index) {
     for (int i = 0; i < U->rows; ++i) matrixAt(U, i, index) = 0.0f;
 }
 
+// State index lies inside value, DQ and both dimensions of UQ.
+bool stateInside(const Estimate* est, int index) {
+    return index >= 0 && index < est->value.length && index < est->DQ.length && index < est->UQ.rows &&
+           index < est->UQ.cols;
+}
+
 // Takes state index out of the estimate with the given D and skip mark.
 void retireState(Estimate* est, int index, float d, int mark) {
     const int n = est->value.length;
-    if (index < 0 || index >= n) return;
+    if (!stateInside(est, index)) return;
     est->DQ.data[index] = d;
     zeroRowAndColumn(&est->UQ, index);
     if (est->skipBack != nullptr) {
@@ -74,7 +80,8 @@ void toBackward(int* skipArray, int n) {
 
 }  // namespace
 
-int* estimateInit(const KelVector* value, const KelVector* DQ, const KelMatrix* UQ, int* skipBack, Estimate* out) {
+int* estimateInit(const KelVector* value, const KelVector* DQ, const KelMatrix* UQ, int* skipBack,
+                  Estimate* out) {
     out->value = *value;
     out->DQ = *DQ;
     out->UQ = *UQ;
@@ -90,7 +97,8 @@ bool estimateIsConsistent(const Estimate* est) {
     ok &= check(skipBackIsValid(skipBack, n), "invalid backward skip vector");
     ok &= skipPointerMatches(est->value.skip, skipBack,
                              "value skip vector is not consistent with estimate skip vector");
-    ok &= skipPointerMatches(est->DQ.skip, skipBack, "DQ skip vector is not consistent with estimate skip vector");
+    ok &= skipPointerMatches(est->DQ.skip, skipBack,
+                             "DQ skip vector is not consistent with estimate skip vector");
     ok &= skipPointerMatches(est->UQ.colSkip, skipBack,
                              "UQ skip vector is not consistent with estimate skip vector");
     // The state kinds are read from the skip array itself; without one there
@@ -112,14 +120,15 @@ bool estimateIsConsistent(const Estimate* est) {
 }
 
 void estimateResetState(Estimate* est, int index) {
-    if (index < 0 || index >= est->value.length) return;
+    if (!stateInside(est, index)) return;
     est->value.data[index] = 0.0f;
     retireState(est, index, std::numeric_limits<float>::infinity(), kSkipDeficient);
 }
 
 void estimateFixState(Estimate* est, int index) { retireState(est, index, 0.0f, kSkipReduced); }
 
-bool kalmanPredict_udcov(Estimate* est, Estimate* noise, KelMatrix* Phi, KelMatrix* G, const ShapeParams* shape) {
+bool kalmanPredict_udcov(Estimate* est, Estimate* noise, KelMatrix* Phi, KelMatrix* G,
+                         const ShapeParams* shape) {
     const std::uint32_t refusedBefore = refusedRequests();
     if (shape != nullptr) {
         kalmanUDLThorntonF(&est->UQ, &est->DQ, &noise->UQ, &noise->DQ, Phi, nullptr, est, &shape->blockParam,

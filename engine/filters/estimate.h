@@ -24,7 +24,8 @@
 namespace Kel::Nav {
 
 // Copies the three descriptors and the skip pointer into out; returns skipBack.
-int* estimateInit(const KelVector* value, const KelVector* DQ, const KelMatrix* UQ, int* skipBack, Estimate* out);
+int* estimateInit(const KelVector* value, const KelVector* DQ, const KelMatrix* UQ, int* skipBack,
+                  Estimate* out);
 
 // True when every invariant holds. Each failing invariant traces one line at
 // detail level 0; a null skip pointer of value, DQ or UQ also raises the
@@ -33,7 +34,7 @@ bool estimateIsConsistent(const Estimate* est);
 
 // State index becomes deficient (value 0, D +infinity) or reduced (value
 // kept, D 0): its UQ row and column are zeroed and it leaves the skip vector.
-// Nothing for an index outside 0..n-1.
+// Nothing for an index outside value, DQ or UQ.
 void estimateResetState(Estimate* est, int index);
 void estimateFixState(Estimate* est, int index);
 
@@ -42,7 +43,8 @@ void estimateFixState(Estimate* est, int index);
 // is not used. Phi and G serve as work space. False, with the assertion
 // "kelstalloc failed!", when an arena request was refused during the call;
 // when the refused block is this function's own, est is unchanged.
-bool kalmanPredict_udcov(Estimate* est, Estimate* noise, KelMatrix* Phi, KelMatrix* G, const ShapeParams* shape);
+bool kalmanPredict_udcov(Estimate* est, Estimate* noise, KelMatrix* Phi, KelMatrix* G,
+                         const ShapeParams* shape);
 
 // Measurement update with z = meas.value, R = meas's UQ DQ UQ^T and the design
 // H held as its transpose with its transposed flag set (the kernel takes the

@@ -240,12 +240,21 @@ TEST_F(EstimateTest, ResetAndFixIgnoreAnIndexOutOfRange) {
     std::mt19937 rng(4906);
     SixStates s(rng);
     const std::vector<float> u0 = s.e.U.buffer.payload();
+    const std::vector<float> d0 = s.e.D.buffer.payload();
+    const std::vector<float> x0 = s.e.x.buffer.payload();
     const std::vector<int> skip0 = s.e.skip;
     for (int index : {-1, 6, 1000}) {
         estimateResetState(&s.e.est, index);
         estimateFixState(&s.e.est, index);
     }
-    EXPECT_EQ(s.e.U.buffer.payload(), u0);
+    // Inside value but outside a factor that is too small.
+    s.e.est.UQ.rows = 4;
+    s.e.est.DQ.length = 5;
+    estimateResetState(&s.e.est, 5);
+    estimateFixState(&s.e.est, 4);
+    EXPECT_TRUE(sameBits(s.e.U.buffer.payload(), u0));
+    EXPECT_TRUE(sameBits(s.e.D.buffer.payload(), d0));
+    EXPECT_TRUE(sameBits(s.e.x.buffer.payload(), x0));
     EXPECT_EQ(s.e.skip, skip0);
     EXPECT_TRUE(s.e.U.buffer.intact() && s.e.D.buffer.intact() && s.e.x.buffer.intact());
 }
