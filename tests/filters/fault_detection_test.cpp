@@ -16,22 +16,18 @@
 
 #include "engine/filters/nav_config.h"
 #include "engine/runtime/trace.h"
+#include "tests/support/kel_arena_fixture.h"
 #include "tests/support/test_env.h"
 #include "tests/support/trace_history.h"
 
 namespace {
 
-int g_assertions = 0;
-void countAssertions(int level) {
-    if (level == KEL_LEVEL_ASSERT) ++g_assertions;
-}
-
 class FaultDetectionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dbg_Init(nullptr, 1, 0, 256);
-        dbg_SetErrorHook(countAssertions);
-        g_assertions = 0;
+        dbg_SetErrorHook(kel::test::countKelAssertions);
+        kel::test::g_kelAssertions = 0;
     }
     kel::test::ScopedUserEnv env_;
 };
@@ -149,7 +145,7 @@ TEST_F(FaultDetectionTest, HypothesisTests) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int assertions = g_assertions;
+        const int assertions = kel::test::g_kelAssertions;
         const kel::test::TraceCapture capture;
         float value = -7.0f;
         float threshold = -7.0f;
@@ -176,7 +172,7 @@ TEST_F(FaultDetectionTest, HypothesisTests) {
         } else {
             EXPECT_FLOAT_EQ(value, static_cast<float>(c.value));
         }
-        EXPECT_EQ(g_assertions - assertions, static_cast<int>(c.assertions.size()));
+        EXPECT_EQ(kel::test::g_kelAssertions - assertions, static_cast<int>(c.assertions.size()));
         const std::vector<std::string> lines = capture.lines();  // newest first
         ASSERT_EQ(lines.size(), c.assertions.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {

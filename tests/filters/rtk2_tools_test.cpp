@@ -12,21 +12,17 @@
 
 #include "engine/runtime/stack_arena.h"
 #include "engine/runtime/trace.h"
+#include "tests/support/kel_arena_fixture.h"
 #include "tests/support/test_env.h"
 
 namespace {
-
-int g_assertions = 0;
-void countAssertions(int level) {
-    if (level == KEL_LEVEL_ASSERT) ++g_assertions;
-}
 
 class Rtk2ToolsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dbg_Init(nullptr, 1, 0, 256);
-        dbg_SetErrorHook(countAssertions);
-        g_assertions = 0;
+        dbg_SetErrorHook(kel::test::countKelAssertions);
+        kel::test::g_kelAssertions = 0;
     }
     static KelStackArena* arena() { return kelstGetArena(0); }
 
@@ -67,7 +63,7 @@ TEST_F(Rtk2ToolsTest, AllocGivesNullBeforeSetUpAndWhenFull) {
     EXPECT_NE(rtk2ToolsAlloc(4), nullptr);
     rtk2ToolsInitMemory(static_cast<std::uint32_t>(buffer_.size()), buffer_.data());
     EXPECT_EQ(arena()->used, 0u);
-    EXPECT_EQ(g_assertions, 0);
+    EXPECT_EQ(kel::test::g_kelAssertions, 0);
 }
 
 TEST_F(Rtk2ToolsTest, FreeingAnOlderBlockIsRefused) {
@@ -76,14 +72,14 @@ TEST_F(Rtk2ToolsTest, FreeingAnOlderBlockIsRefused) {
     void* b = rtk2ToolsAlloc(8);
     const std::uint32_t used = arena()->used;
     rtk2ToolsFree(a);
-    EXPECT_EQ(g_assertions, 1);
+    EXPECT_EQ(kel::test::g_kelAssertions, 1);
     EXPECT_EQ(arena()->used, used);
     rtk2ToolsFree(nullptr);  // nothing
     EXPECT_EQ(arena()->used, used);
     rtk2ToolsFree(b);
     rtk2ToolsFree(a);
     EXPECT_EQ(arena()->used, 0u);
-    EXPECT_EQ(g_assertions, 1);
+    EXPECT_EQ(kel::test::g_kelAssertions, 1);
 }
 
 TEST_F(Rtk2ToolsTest, NestedHoldersReleaseInReverseOrder) {
@@ -104,7 +100,7 @@ TEST_F(Rtk2ToolsTest, NestedHoldersReleaseInReverseOrder) {
         EXPECT_EQ(arena()->used, 24u);
     }
     EXPECT_EQ(arena()->used, 0u);
-    EXPECT_EQ(g_assertions, 0);
+    EXPECT_EQ(kel::test::g_kelAssertions, 0);
 }
 
 TEST_F(Rtk2ToolsTest, FloatToDouble) {
