@@ -41,4 +41,33 @@ inline int assertionCount() {
     return asserts;
 }
 
+// Lines traced after construction, newest first: the constructor writes a
+// marker line (level 4, module "test", shown even when level 4 is masked) and
+// lines() returns the newer lines of the ring.
+class TraceCapture {
+public:
+    TraceCapture() : marker_("trace capture " + std::to_string(++counter())) {
+        const unsigned mask = g_dbgLevelMask;
+        g_dbgLevelMask |= KEL_LEVEL_DETAIL0;
+        dbg_Trace(KEL_LEVEL_DETAIL0, "test", "test", "TraceCapture", __FILE__, __LINE__, "%s",
+                  marker_.c_str());
+        g_dbgLevelMask = mask;
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> newer;
+        for (const std::string& line : historyLines()) {
+            if (line.find(marker_ + "\n") != std::string::npos) return newer;
+            newer.push_back(line);
+        }
+        return newer;  // the marker left the ring
+    }
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+    std::string marker_;
+};
+
 }  // namespace kel::test
