@@ -151,10 +151,20 @@ protected:
 
 // --- fits against the models and the reference ----------------------------------------
 
+// The SBAS almanac model jumps back to its reference position 1,800 s after
+// t0 (X0 + Xdot dt up to 1,800 s, X0 after): no polynomial follows a fit
+// interval that holds the jump.
+bool holdsSbasAlmanacJump(const ReferenceRecord& rec, double fitStart) {
+    if (rec.type != "GEOAlm") return false;
+    const double jump = rec.values.at("t_oa") + 1800.0;
+    return fitStart <= jump && jump < fitStart + 300.0;
+}
+
 // Every record of the reference table, every 10 s over the span of its
 // reference positions (ephemerides toe/tb/t0 +- 2 h, 3 h, 1,900 s or 1 h,
-// almanacs toa +- 3 days): the fit is within 1 mm of the model. A GLONASS fit
-// fails exactly where its interval would reach 1,920 s from tb.
+// almanacs toa +- 3 days): the fit is within 1 mm of the model. A fit
+// starts at trunc(t - 1 - k / 2.4) and serves until its end. A GLONASS fit
+// fails exactly where its samples would reach 1,920 s from tb.
 TEST_F(OrbitFitAgainstReference, PositionIsWithinOneMillimetreOfTheModelEvery10Seconds) {
     const auto& table = orbitReference();
     std::map<std::string, std::pair<double, double>> spans;
@@ -169,26 +179,36 @@ TEST_F(OrbitFitAgainstReference, PositionIsWithinOneMillimetreOfTheModelEvery10S
     std::map<std::string, double> worst;
     std::map<std::string, int> fits;
     int gloRefused = 0;
+    int jumps = 0;
     for (const ReferenceRecord& rec : table.records) {
         OM_init(nullptr);
         const SVID svid = svidOf(rec);
         const OrbitModelFunction model = orbitModelOf(rec);
         const auto [first, last] = spans.at(rec.id);
+        bool haveFit = false;
+        double fitStart = 0.0;
         for (double t = first; t <= last; t += 10.0) {
             const Fit f = fitAt(rec.data(), rec.source, svid, t);
-            const double start = intervalStart(svid, t);
             bool samples = true;
-            if (rec.type == "GLOEph") {
-                Xyz q;
-                samples = model(rec.data(), start, &q) && model(rec.data(), start + 300.0, &q);
+            if (!haveFit || !(fitStart < t && t < fitStart + 300.0)) {
+                fitStart = intervalStart(svid, t);
+                for (int j = 0; j <= 6; ++j) {
+                    Xyz q;
+                    samples = samples && model(rec.data(), fitStart + 50.0 * j, &q);
+                }
             }
             ASSERT_EQ(f.ok, samples) << rec.id << " at " << t;
+            haveFit = f.ok;
             if (!f.ok) {
                 expectRefused(f, rec.id);
                 ++gloRefused;
                 continue;
             }
-            EXPECT_EQ(f.start, start) << rec.id << " at " << t;
+            ASSERT_EQ(f.start, fitStart) << rec.id << " at " << t;
+            if (holdsSbasAlmanacJump(rec, fitStart)) {
+                ++jumps;
+                continue;
+            }
             Xyz m;
             ASSERT_TRUE(model(rec.data(), t, &m));
             const double d = distance(f.p, m);
@@ -202,6 +222,7 @@ TEST_F(OrbitFitAgainstReference, PositionIsWithinOneMillimetreOfTheModelEvery10S
     for (const auto& [key, d] : worst)
         std::printf("%-16s %8d fits, worst %.3g m\n", key.c_str(), fits[key], d);
     EXPECT_GT(gloRefused, 0);
+    EXPECT_GT(jumps, 0);
     EXPECT_EQ(fits.size(), 12u);  // six constellations by ephemeris and by almanac
 }
 
@@ -234,6 +255,7 @@ TEST_F(OrbitFitAgainstReference, DerivativesAndRelativisticTermMatchTheReference
             ASSERT_EQ(rec->type, "GLOEph") << r.id << " at " << r.time;  // the span test pins where
             continue;
         }
+        if (holdsSbasAlmanacJump(*rec, f.start)) continue;
         Worst& w = worst[std::string(constellationName(svid)) + (rec->source == 0 ? " almanac" : "")];
         const double dv = distance(f.v, toXyz(r.v));
         const double da = distance(f.a, toXyz(r.a));
@@ -264,10 +286,14 @@ TEST_F(OrbitFitAgainstReference, DerivativesAndRelativisticTermMatchTheReference
 
 // IS-GPS-200 20.3.3.3.3.1: dt_r = F e sqrt(A) sin E, F = -4.442807633e-10
 // s/m^1/2; Galileo OS SIS ICD 5.1.4 and BDS-SIS-ICD 5.2.4.10 with their GM
-// (F = -4.442807309e-10). Over every LNAV, Galileo and BeiDou ephemeris of
-// the reference table, every 60 s over its span, the fit's term is within
-// 2 cm of dt_r c: the harmonic terms make the difference.
-TEST_F(OrbitFitAgainstReference, RelativisticTermIsWithinTwoCentimetresOfTheEccentricAnomalyForm) {
+// (F = -4.442807309e-10). Every LNAV, Galileo and BeiDou ephemeris of the
+// reference table, every 60 s over its span:
+// - GPS: the fit's term is within 2 cm of dt_r c (the harmonic terms make the
+//   difference);
+// - all three: within 1e-5 m of -2 r r' / c with r = A (1 - e cos E) + dr of
+//   the ICD's orbit equations, dr = Crs sin 2 phi + Crc cos 2 phi, phi = nu +
+//   omega (r.v = r r', and the rotations to Earth-fixed axes leave it).
+TEST_F(OrbitFitAgainstReference, RelativisticTermFollowsTheEccentricAnomalyForm) {
     struct Model {
         const char* type;
         double gm;         // m^3/s^2
@@ -280,8 +306,8 @@ TEST_F(OrbitFitAgainstReference, RelativisticTermIsWithinTwoCentimetresOfTheEcce
         {"GALEph", 3.986004418e14, -4.442807309e-10, 0.0, 10800.0},
         {"BDSEph", 3.986004418e14, -4.442807309e-10, 14.0, 7200.0},
     };
-    const double pi = 3.1415926535898;  // IS-GPS-200 20.3.3.4.3
-    std::map<std::string, double> worst;
+    const double pi = 3.1415926535898;                       // IS-GPS-200 20.3.3.4.3
+    std::map<std::string, std::pair<double, double>> worst;  // eccentric-anomaly form, with dr
     for (const ReferenceRecord& rec : orbitReference().records) {
         const auto m = std::find_if(std::begin(models), std::end(models),
                                     [&](const Model& x) { return rec.type == x.type; });
@@ -292,19 +318,39 @@ TEST_F(OrbitFitAgainstReference, RelativisticTermIsWithinTwoCentimetresOfTheEcce
         const double sqrtA = v.at("SQRT_A");
         const double a = sqrtA * sqrtA;
         const double e = v.at("e");
-        const double n = std::sqrt(m->gm / (a * a * a)) + v.at("DEL_N") * pi;
+        const double n0 = std::sqrt(m->gm / (a * a * a));
+        const double n = n0 + v.at("DEL_N") * pi;
         for (double t = toe - m->halfSpan; t <= toe + m->halfSpan; t += 60.0) {
             const double meanAnomaly = v.at("M_0") * pi + n * (t - toe);
             double ek = meanAnomaly;
             for (int i = 0; i < 30; ++i) ek = meanAnomaly + e * std::sin(ek);
-            const double expected = m->f * e * sqrtA * std::sin(ek) * kC;
+            const double eccentric = m->f * e * sqrtA * std::sin(ek) * kC;
+            // r r' = A^2 n e sin E + dr A e sin E E' + r dr', E' = n / (1 - e cos E).
+            const double denominator = 1.0 - e * std::cos(ek);
+            const double phi =
+                std::atan2(std::sqrt(1.0 - e * e) * std::sin(ek), std::cos(ek) - e) + v.at("omega") * pi;
+            const double phiRate = n * std::sqrt(1.0 - e * e) / (denominator * denominator);
+            const double dr = v.at("C_rs") * std::sin(2.0 * phi) + v.at("C_rc") * std::cos(2.0 * phi);
+            const double drRate =
+                2.0 * phiRate * (v.at("C_rs") * std::cos(2.0 * phi) - v.at("C_rc") * std::sin(2.0 * phi));
+            const double r = a * denominator + dr;
+            const double rRate = a * e * std::sin(ek) * n / denominator + drRate;
+            const double withHarmonics = -2.0 * r * rRate / kC;
+
             const Fit f = fitAt(rec.data(), 1, svidOf(rec), t);
             ASSERT_TRUE(f.ok) << rec.id << " at " << t;
-            EXPECT_NEAR(f.rel, expected, 0.02) << rec.id << " at " << t;
-            worst[rec.type] = std::max(worst[rec.type], std::fabs(f.rel - expected));
+            if (rec.type == "GPSEph") {
+                EXPECT_NEAR(f.rel, eccentric, 0.02) << rec.id << " at " << t;
+            }
+            EXPECT_NEAR(f.rel, withHarmonics, 1e-5) << rec.id << " at " << t;
+            auto& w = worst[rec.type];
+            w.first = std::max(w.first, std::fabs(f.rel - eccentric));
+            w.second = std::max(w.second, std::fabs(f.rel - withHarmonics));
         }
     }
-    for (const auto& [type, d] : worst) std::printf("%s: worst %.2f cm\n", type.c_str(), d * 100.0);
+    for (const auto& [type, d] : worst)
+        std::printf("%s: worst %.2f cm from F e sqrt(A) sin E c, %.3g m from -2 r r' / c\n", type.c_str(),
+                    d.first * 100.0, d.second);
     EXPECT_EQ(worst.size(), 3u);
 }
 
@@ -507,8 +553,9 @@ TEST_F(OrbitFitStoreRules, IssueOfDataPerConstellation) {
         ASSERT_TRUE(fitAt(r.record, r.source, svid, t->time + 1000.0).ok);
         const OrbitFitStore* store = OM_getFitStore();
         EXPECT_EQ(store->slots[store->currentSlot[svid]].iode, r.iode);
-        if (r.source == 1)
+        if (r.source == 1) {
             EXPECT_EQ(SatNav_RecordIOD(r.record, Svid_getConstellation(svid)), r.iode) << "navigation store";
+        }
         // Asked with that issue of data, the fit serves without a refit.
         const int before = refitLines();
         EXPECT_TRUE(fitAt(r.record, r.source, svid, t->time + 1010.0, r.iode).ok);
@@ -644,8 +691,8 @@ TEST_F(OrbitFitStoreRules, RefusalsHandOutNoSlot) {
         {"source -1", kSvid, -1, &eph, kT0},
         {"no record", kSvid, 1, nullptr, kT0},
         {"time not a number", kSvid, 1, &eph, std::nan("")},
-        {"interval before GPS time zero", kSvid, 1, &eph, 4.0},
-        {"interval beyond the GPS seconds of 32 bits", kSvid, 1, &eph, 4294967000.0},
+        {"interval before GPS time zero", kSvid, 1, &eph, 3.5},
+        {"interval beyond the GPS seconds of 32 bits", kSvid, 1, &eph, 4294967001.0},
     };
     for (const auto& c : cases) {
         OM_init(nullptr);
@@ -657,7 +704,8 @@ TEST_F(OrbitFitStoreRules, RefusalsHandOutNoSlot) {
 }
 
 // A GLONASS fit whose samples would reach 1,920 s from tb fails and leaves
-// its slot empty; an earlier fit of the slot is not used for it.
+// the slot it was made in empty: the current slot, or the alternate one for
+// a time before the current fit; an earlier fit of the slot is not used.
 TEST_F(OrbitFitStoreRules, GlonassFitBeyondTheStateVectorLeavesTheSlotEmpty) {
     const ReferenceRecord* rec = orbitReference().find("p1462100.18g#1");
     ASSERT_NE(rec, nullptr);
@@ -667,19 +715,18 @@ TEST_F(OrbitFitStoreRules, GlonassFitBeyondTheStateVectorLeavesTheSlotEmpty) {
     const struct {
         double dt;  // s from tb
         bool ok;
+        std::int32_t current, alternate;  // slot states after the request
     } requests[] = {
-        {1700.0, false}, {100.0, true}, {1650.0, false}, {200.0, true}, {-1919.5, false}, {-1500.0, true},
+        {1700.0, false, 2, 2}, {100.0, true, 1, 2},    {1650.0, false, 2, 2},
+        {200.0, true, 1, 2},   {-1919.5, false, 1, 2}, {-1500.0, true, 1, 1},
     };
     for (const auto& r : requests) {
+        SCOPED_TRACE(r.dt);
         const Fit f = fitAt(rec->data(), 1, svid, tb + r.dt);
-        EXPECT_EQ(f.ok, r.ok) << r.dt;
-        const OrbitFit& slot = store->slots[store->currentSlot[svid]];
-        if (!r.ok) {
-            expectRefused(f, "beyond tb + 1,920 s");
-            EXPECT_EQ(slot.state, kOrbitFitEmpty) << r.dt;
-        } else {
-            EXPECT_EQ(slot.state, 1) << r.dt;
-        }
+        EXPECT_EQ(f.ok, r.ok);
+        if (!r.ok) expectRefused(f, "beyond tb +- 1,920 s");
+        EXPECT_EQ(store->slots[store->currentSlot[svid]].state, r.current);
+        EXPECT_EQ(store->slots[store->alternateSlot[svid]].state, r.alternate);
     }
 }
 
