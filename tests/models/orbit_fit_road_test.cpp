@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "engine/driver/ppecompute.h"
 #include "engine/models/orbit_module.h"
 #include "engine/navdecode/nav_store.h"
+#include "engine/runtime/trace.h"
 #include "tests/models/orbit_reference_table.h"
 #include "tests/rinex/rinex_test_util.h"
 
@@ -21,6 +24,7 @@ namespace {
 
 using kel::test::orbitReference;
 using kel::test::ReferenceRecord;
+using kel::test::svidOfRecord;
 
 struct RoadFile {
     const char* name;  // in ../shared/data/rinex
@@ -41,11 +45,6 @@ const RoadFile kFiles[] = {
     {"minimal3.10n", false},
 };
 
-SVID svidOf(const ReferenceRecord& rec) {
-    const auto it = rec.values.find("SVID");
-    return static_cast<SVID>(it != rec.values.end() ? it->second : rec.values.at("PRN"));
-}
-
 // Every reference position of every record of the files: where the store's
 // best ephemeris at that time (any issue of data) is the record (the same
 // orbit), its fit gives the position within 1 mm. Where the store chooses
@@ -58,18 +57,30 @@ TEST(OrbitFitRoad, DecodedEphemeridesGiveTheReferencePositionsWithinOneMillimetr
     std::map<std::string, std::vector<const kel::test::ReferencePosition*>> positionsOf;
     for (const auto& p : table.positions)
         if (p.available) positionsOf[p.id].push_back(&p);
-    kel::test::SdkSession session;
-    const std::string home = session.env.home();
-    for (const RoadFile& file : kFiles) {
-        SCOPED_TRACE(file.name);
-        std::string path = kel::test::sharedData(std::string("rinex/") + file.name);
-        if (file.gzip) {
-            const std::string plain = home + "/road.rnx";
-            ASSERT_TRUE(kel::test::writeFile(plain, kel::test::runCommand("gzip -dc '" + path + "'")));
-            path = plain;
+    // The files are converted in one SDK session; the driver and the store
+    // then run with the trace framework reset, so the store's trace record
+    // is not resolved under the session's filters (it keeps its answer for
+    // the process).
+    std::vector<kel::test::StreamContent> converted;
+    {
+        kel::test::SdkSession session;
+        const std::string home = session.env.home();
+        for (const RoadFile& file : kFiles) {
+            std::string path = kel::test::sharedData(std::string("rinex/") + file.name);
+            if (file.gzip) {
+                const std::string plain = home + "/road.rnx";
+                ASSERT_TRUE(kel::test::writeFile(plain, kel::test::runCommand("gzip -dc '" + path + "'")));
+                path = plain;
+            }
+            converted.push_back(kel::test::convertAndRead(session.sdk, {path}, home));
+            ASSERT_FALSE(converted.back().blocks.empty()) << file.name;
         }
-        const kel::test::StreamContent content = kel::test::convertAndRead(session.sdk, {path}, home);
-        ASSERT_FALSE(content.blocks.empty());
+    }
+    dbg_ResetForTests();
+    for (std::size_t f = 0; f < std::size(kFiles); ++f) {
+        const RoadFile& file = kFiles[f];
+        const kel::test::StreamContent& content = converted[f];
+        SCOPED_TRACE(file.name);
         PPEComputeState* state = nullptr;
         ASSERT_EQ(PPECompute_InitQBNBlockProcessing(-2e10, -2e10, 3, &state), 0x000C1080u);
         for (const auto& block : content.blocks) PPECompute_handleNavBlock(block.data(), state);
@@ -85,7 +96,7 @@ TEST(OrbitFitRoad, DecodedEphemeridesGiveTheReferencePositionsWithinOneMillimetr
             if (rec.id.rfind(prefix, 0) != 0) continue;
             SCOPED_TRACE(rec.id);
             ++records;
-            const SVID svid = svidOf(rec);
+            const SVID svid = svidOfRecord(rec);
             const OrbitModelFunction model = kel::test::orbitModelOf(rec);
             const double t0 = kel::test::referenceTimeOf(rec);
             int served = 0;

@@ -35,6 +35,7 @@ namespace {
 using kel::test::orbitModelOf;
 using kel::test::orbitReference;
 using kel::test::ReferenceRecord;
+using kel::test::svidOfRecord;
 
 constexpr double kC = 299792458.0;  // m/s, IS-GPS-200 20.3.4.3
 
@@ -120,11 +121,6 @@ void expectRefused(const Fit& f, const std::string& what) {
     EXPECT_EQ(f.start, 0u) << what;
 }
 
-SVID svidOf(const ReferenceRecord& rec) {
-    const auto it = rec.values.find("SVID");
-    return static_cast<SVID>(it != rec.values.end() ? it->second : rec.values.at("PRN"));
-}
-
 // Satellites whose fits carry the relativistic term.
 bool hasRelativisticTerm(SVID svid) {
     const Constellation c = Svid_getConstellation(svid);
@@ -182,7 +178,7 @@ TEST_F(OrbitFitAgainstReference, PositionIsWithinOneMillimetreOfTheModelEvery10S
     int jumps = 0;
     for (const ReferenceRecord& rec : table.records) {
         OM_init(nullptr);
-        const SVID svid = svidOf(rec);
+        const SVID svid = svidOfRecord(rec);
         const OrbitModelFunction model = orbitModelOf(rec);
         const auto [first, last] = spans.at(rec.id);
         bool haveFit = false;
@@ -249,7 +245,7 @@ TEST_F(OrbitFitAgainstReference, DerivativesAndRelativisticTermMatchTheReference
             ASSERT_NE(rec, nullptr) << r.id;
             currentId = r.id;
         }
-        const SVID svid = svidOf(*rec);
+        const SVID svid = svidOfRecord(*rec);
         const Fit f = fitAt(rec->data(), rec->source, svid, r.time);
         if (!f.ok) {
             ASSERT_EQ(rec->type, "GLOEph") << r.id << " at " << r.time;  // the span test pins where
@@ -337,7 +333,7 @@ TEST_F(OrbitFitAgainstReference, RelativisticTermFollowsTheEccentricAnomalyForm)
             const double rRate = a * e * std::sin(ek) * n / denominator + drRate;
             const double withHarmonics = -2.0 * r * rRate / kC;
 
-            const Fit f = fitAt(rec.data(), 1, svidOf(rec), t);
+            const Fit f = fitAt(rec.data(), 1, svidOfRecord(rec), t);
             ASSERT_TRUE(f.ok) << rec.id << " at " << t;
             if (rec.type == "GPSEph") {
                 EXPECT_NEAR(f.rel, eccentric, 0.02) << rec.id << " at " << t;
@@ -545,7 +541,7 @@ TEST_F(OrbitFitStoreRules, IssueOfDataPerConstellation) {
         SCOPED_TRACE(r.what);
         const ReferenceRecord* rec = table.find(r.id);
         ASSERT_NE(rec, nullptr);
-        const SVID svid = svidOf(*rec);
+        const SVID svid = svidOfRecord(*rec);
         const auto t = std::find_if(table.positions.begin(), table.positions.end(),
                                     [&](const auto& p) { return p.id == r.id && p.available; });
         ASSERT_NE(t, table.positions.end());
@@ -709,7 +705,7 @@ TEST_F(OrbitFitStoreRules, RefusalsHandOutNoSlot) {
 TEST_F(OrbitFitStoreRules, GlonassFitBeyondTheStateVectorLeavesTheSlotEmpty) {
     const ReferenceRecord* rec = orbitReference().find("p1462100.18g#1");
     ASSERT_NE(rec, nullptr);
-    const SVID svid = svidOf(*rec);
+    const SVID svid = svidOfRecord(*rec);
     const double tb = kel::test::referenceTimeOf(*rec);
     const OrbitFitStore* store = OM_getFitStore();
     const struct {

@@ -345,6 +345,13 @@ inline const ReferenceTable& orbitReference() {
     return table;
 }
 
+// The satellite number of a record (its SVID field, PRN where the record
+// has none).
+inline SVID svidOfRecord(const ReferenceRecord& rec) {
+    const auto it = rec.values.find("SVID");
+    return static_cast<SVID>(it != rec.values.end() ? it->second : rec.values.at("PRN"));
+}
+
 // The time a record's span is counted from (GPS s): toe, tb or t0 of an
 // ephemeris, toa of an SBAS almanac; 0 for the other almanacs, whose toa
 // has no full week.
