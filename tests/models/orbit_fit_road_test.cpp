@@ -29,28 +29,31 @@ using kel::test::svidOfRecord;
 struct RoadFile {
     const char* name;  // in ../shared/data/rinex
     bool gzip;
+    int servedRecords;  // records the store chooses at one of their reference times at least
 };
 
 // The RINEX 3 and RINEX 2 navigation files of the reference table. Left
 // out: ceda2100.18e (RINEX 2.12, which the decoder does not read) and
 // galileo3.15n (its header's time-system correction line does not convert).
 const RoadFile kFiles[] = {
-    {"brdc2800.15n", false},
-    {"p1462100.18g", false},
-    {"demo_nav3.17n", false},
-    {"spare_filled_nav3.rnx", false},
-    {"BRDC00IGS_R_20201360000_01D_MN.rnx", false},
-    {"CEDA00USA_R_20182100000_01D_MN.rnx.gz", true},
-    {"qzss_nav3.14n", false},
-    {"minimal3.10n", false},
+    {"brdc2800.15n", false, 420},
+    {"p1462100.18g", false, 154},
+    {"demo_nav3.17n", false, 4},
+    {"spare_filled_nav3.rnx", false, 4},
+    // E24 three times with IODnav 80, once with M0 rounded otherwise: the
+    // store keeps one record per issue of data.
+    {"BRDC00IGS_R_20201360000_01D_MN.rnx", false, 3},
+    {"CEDA00USA_R_20182100000_01D_MN.rnx.gz", true, 35},
+    {"qzss_nav3.14n", false, 1},
+    {"minimal3.10n", false, 1},
 };
 
 // Every reference position of every record of the files: where the store's
-// best ephemeris at that time (any issue of data) is the record (the same
-// orbit), its fit gives the position within 1 mm. Where the store chooses
-// another record of the satellite (a later upload covering the time) the
-// position is not compared; most records of each file are chosen somewhere
-// in their span (brdc2800.15n 382 of 420, the others all or all but a few).
+// best ephemeris at that time (asked with the record's issue of data for GPS
+// and Galileo, any for the others) is the record (the same orbit), its fit
+// gives the position within 1 mm. Where the store has no such record at that
+// time (outside its validity window, or another record of the satellite
+// chosen) the position is not compared.
 TEST(OrbitFitRoad, DecodedEphemeridesGiveTheReferencePositionsWithinOneMillimetre) {
     const auto& table = orbitReference();
     ASSERT_EQ(table.error, "");
@@ -99,16 +102,24 @@ TEST(OrbitFitRoad, DecodedEphemeridesGiveTheReferencePositionsWithinOneMillimetr
             const SVID svid = svidOfRecord(rec);
             const OrbitModelFunction model = kel::test::orbitModelOf(rec);
             const double t0 = kel::test::referenceTimeOf(rec);
+            // GPS and Galileo records carry their issue of data (IODE, IODnav);
+            // the others are asked for with any.
+            const bool withIod = rec.type == "GPSEph" || rec.type == "GALEph";
+            const std::uint16_t recordIod =
+                withIod ? SatNav_RecordIOD(rec.data(), SatNav_SvidToConstellation(svid)) : kOrbitFitIodeAny;
             int served = 0;
+            int unserved = 0;
             for (const kel::test::ReferencePosition* p : positionsOf[rec.id]) {
-                std::uint16_t iod = kOrbitFitIodeAny;
+                std::uint16_t iod = recordIod;
                 std::uint16_t tk = 0;
                 const void* stored = nullptr;
                 Xyz mine, theirs;
                 if (!SatNav_GetBestEphemeris(stores, svid, p->time, 0xFFFFFFFFu, &iod, 1, &tk, &stored) ||
                     !model(rec.data(), p->time, &mine) || !model(stored, p->time, &theirs) ||
-                    std::hypot(mine.x - theirs.x, mine.y - theirs.y, mine.z - theirs.z) > 1e-6)
+                    std::hypot(mine.x - theirs.x, mine.y - theirs.y, mine.z - theirs.z) > 1e-6) {
+                    ++unserved;
                     continue;  // another record of the satellite serves this time
+                }
                 ++served;
                 Xyz x, v, a;
                 double rel = 0.0, rate = 0.0;
@@ -125,12 +136,16 @@ TEST(OrbitFitRoad, DecodedEphemeridesGiveTheReferencePositionsWithinOneMillimetr
                 ++positions;
             }
             if (served > 0) ++servedRecords;
+            // The store keeps a GPS record over the whole reference span.
+            if (rec.type == "GPSEph") {
+                EXPECT_EQ(unserved, 0);
+            }
         }
         PPECompute_FreeQBNBlockProcessing(&state);
         std::printf("%-40s %4d records, %4d served, %5d positions, worst %.3g m\n", file.name, records,
                     servedRecords, positions, worst);
         EXPECT_GT(positions, 0);
-        EXPECT_GE(2 * servedRecords, records);
+        EXPECT_EQ(servedRecords, file.servedRecords);
     }
 }
 

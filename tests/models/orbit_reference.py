@@ -242,6 +242,7 @@ def gps_record(rid, prn, epoch, v):
     r = Record(rid, "GPSEph", 0)
     r.set("SVID", "u8", prn)
     r.set("kind", "u8", 5)
+    r.set("IODE", "u8", v[3])
     kepler_fields(r, v, v[10])
     r.set("A_DOT", "f64", 0.0)
     r.set("DEL_N_DOT", "f32", 0.0)
@@ -266,6 +267,7 @@ def gal_record(rid, prn, epoch, v):
     r = Record(rid, "GALEph", 1)
     r.set("SVID", "u8", 70 + prn)
     r.set("Source", "u8", 16 if fnav else 2)
+    r.set("IODnav", "u16", v[3])
     kepler_fields(r, v, v[10])
     clock_fields(r, epoch, v, "f64")
     # F/NAV carries BGD(E1,E5a) only, I/NAV both (OS SIS ICD 4.2).
@@ -400,6 +402,7 @@ def typed_records(files):
     # GPS CNAV (kind 7): rates of A and delta n, group delays with and without ISCs.
     cnav = gps.copy("typed:gps-cnav")
     cnav.set("kind", "u8", 7)
+    cnav.set("IODE", "u8", 255)  # none in CNAV
     cnav.set("A_DOT", "f64", 0.0123)
     cnav.set("DEL_N_DOT", "f32", 2.5e-14)
     cnav.set("T_gd", "f32", -1.1641532182693481e-08)

@@ -124,7 +124,7 @@ struct FieldLayout {
 inline const std::vector<FieldLayout>& fieldsOf(const std::string& type, std::size_t* size) {
     static const std::map<std::string, std::pair<std::size_t, std::vector<FieldLayout>>> kTypes = {
         {"GPSEph",
-         {sizeof(SatNavGPSEph), {KEL_FIELD(SatNavGPSEph, SVID),     KEL_FIELD(SatNavGPSEph, kind),
+         {sizeof(SatNavGPSEph), {KEL_FIELD(SatNavGPSEph, IODE), KEL_FIELD(SatNavGPSEph, SVID),     KEL_FIELD(SatNavGPSEph, kind),
                                  KEL_FIELD(SatNavGPSEph, SQRT_A),   KEL_FIELD(SatNavGPSEph, A_DOT),
                                  KEL_FIELD(SatNavGPSEph, DEL_N),    KEL_FIELD(SatNavGPSEph, DEL_N_DOT),
                                  KEL_FIELD(SatNavGPSEph, M_0),      KEL_FIELD(SatNavGPSEph, e),
@@ -155,7 +155,7 @@ inline const std::vector<FieldLayout>& fieldsOf(const std::string& type, std::si
            KEL_FIELD(SatNavGPSLnavEph, a_f0),    KEL_FIELD(SatNavGPSLnavEph, T_gd),
            KEL_FIELD(SatNavGPSLnavEph, WNt_oe),  KEL_FIELD(SatNavGPSLnavEph, WNt_oc)}}},
         {"GALEph",
-         {sizeof(SatNavGALEph), {KEL_FIELD(SatNavGALEph, SVID),      KEL_FIELD(SatNavGALEph, Source),
+         {sizeof(SatNavGALEph), {KEL_FIELD(SatNavGALEph, SVID),      KEL_FIELD(SatNavGALEph, Source), KEL_FIELD(SatNavGALEph, IODnav),
                                  KEL_FIELD(SatNavGALEph, SQRT_A),    KEL_FIELD(SatNavGALEph, M_0),
                                  KEL_FIELD(SatNavGALEph, e),         KEL_FIELD(SatNavGALEph, i_0),
                                  KEL_FIELD(SatNavGALEph, omega),     KEL_FIELD(SatNavGALEph, OMEGA_0),
