@@ -118,7 +118,7 @@ TEST(OrbitFitRoad, DecodedEphemeridesGiveTheReferencePositionsWithinOneMillimetr
                     !model(rec.data(), p->time, &mine) || !model(stored, p->time, &theirs) ||
                     std::hypot(mine.x - theirs.x, mine.y - theirs.y, mine.z - theirs.z) > 1e-6) {
                     ++unserved;
-                    continue;  // another record of the satellite serves this time
+                    continue;  // not this record at this time
                 }
                 ++served;
                 Xyz x, v, a;
