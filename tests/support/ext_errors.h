@@ -1,5 +1,5 @@
-// Reading the engine's external-error ring from a test: the entries of one
-// category, newest first. Header only; the test program links the engine.
+// Reading the engine's external-error buffers from a test. Header only; the
+// test program links the engine.
 #pragma once
 
 #include <cstring>
