@@ -14,12 +14,6 @@
 #include "engine/qbn/nav_message.h"
 #include "engine/runtime/signals.h"
 
-// External-error category of rejected or inconsistent correction data, and
-// its report codes.
-inline constexpr int kExtErrorCategoryDiffCorr = 1;
-inline constexpr int kExtErrorDiffCorrMultipleMessage = 1;  // "T=%.f %u MBit anomaly"
-inline constexpr int kExtErrorDiffCorrRejected = 2;         // a rejected frame or record
-
 struct CorrParser;
 // One whole frame (length in bytes) into message; *size receives the bytes
 // of the identifier and the record. True when a message was produced.
