@@ -17,22 +17,46 @@ function(kel_subsystem target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
 endfunction()
 
-# kel_test_suite(<name> <folder> [DEPS <targets>...] [LABELS <labels>...])
+# kel_test_suite(<name> <folder> [GUI] [DEPS <targets>...] [LABELS <labels>...])
 #
 # One GoogleTest program per folder of tests/, from every *_test.cpp in it.
 # Each test runs in its own process (gtest_discover_tests), so the engine's
 # process-wide state starts fresh for every test.
+#
+# GUI: a Qt test program on the GUI harness (kel_gui_test_support, whose main
+# makes the QApplication). Its tests carry the label "gui" and run offscreen,
+# except those of suites named *X11, which carry "gui-x11" and run on the X
+# server of DISPLAY (scripts/test.sh: Xvfb; the harness's option --kel-x11).
+# Every GUI test has a time-out.
 function(kel_test_suite name folder)
-  cmake_parse_arguments(ARG "" "" "DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI" "" "DEPS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
   if(NOT sources)
     return()
   endif()
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS} kel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  if(NOT ARG_GUI)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} kel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      DISCOVERY_TIMEOUT 60
+      NO_PRETTY_VALUES)
+    return()
+  endif()
+  set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} kel_gui_test_support)
   gtest_discover_tests(${name}
+    TEST_FILTER "-*X11.*:*X11/*"
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    PROPERTIES LABELS "gui" TIMEOUT 60 ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT 60
+    NO_PRETTY_VALUES)
+  gtest_discover_tests(${name}
+    TEST_FILTER "*X11.*:*X11/*"
+    EXTRA_ARGS --kel-x11
+    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+    PROPERTIES LABELS "gui-x11" TIMEOUT 60 ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES)
 endfunction()

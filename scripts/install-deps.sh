@@ -5,6 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake git python3 clang-format-14
+  clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
   libcurl4-openssl-dev libssl-dev
@@ -13,6 +14,15 @@ PACKAGES=(
   locales
   libxml2-utils
   proj-data
+)
+
+# Qt 5 programs and their tests: Qt modules, the X server the "gui-x11" tests
+# run under, PDF tools, a font, strace and locales.
+PACKAGES+=(
+  qtbase5-dev qtdeclarative5-dev qtlocation5-dev qtpositioning5-dev
+  libqt5location5-plugins qml-module-qtquick2 qml-module-qtlocation qml-module-qtpositioning
+  libqt5svg5-dev
+  xvfb xauth poppler-utils fonts-dejavu-core strace locales
 )
 
 missing=()

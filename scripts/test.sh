@@ -3,7 +3,9 @@
 # of every source, builds everything with warnings as errors, runs
 # every test, runs each benchmark program once with a minimal time, then builds
 # every test with AddressSanitizer + UndefinedBehaviorSanitizer and runs them
-# all again with leak detection on. Exits non-zero on any failure.
+# all again with leak detection on, and last runs every fuzz target of fuzz/
+# briefly (clang 14, fixed seed, committed corpus; scripts/fuzz.sh --smoke).
+# Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +19,11 @@ ASAN_BUILD="${KEL_ASAN_BUILD_DIR:-build-asan}"
 
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_WERROR=ON -DKEL_BUILD_BENCH=ON
 cmake --build "$BUILD" --parallel "$JOBS"
-ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 600
+ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 600 -LE gui-x11
+
+# GUI tests that need a real X server (label "gui-x11"), all under one Xvfb.
+xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 600 -L gui-x11
 
 # Benchmark smoke run: every program once, briefly, so none stops building or
 # running unnoticed. Timings are not checked; a benchmark that reports an
@@ -45,3 +51,6 @@ cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DKEL_SANITIZE=ON -DKEL_WER
 cmake --build "$ASAN_BUILD" --parallel "$JOBS"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir "$ASAN_BUILD" --output-on-failure --parallel "$JOBS" --timeout 900
+
+# Fuzz smoke run: every target one at a time, KEL_FUZZ_SECONDS each.
+bash scripts/fuzz.sh --smoke "${KEL_FUZZ_SECONDS:-15}"

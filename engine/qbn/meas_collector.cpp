@@ -6,6 +6,7 @@
 #include "engine/qbn/meas_collector.h"
 
 #include <cstring>
+#include <utility>
 
 #include "engine/qbn/meas3_decode.h"
 #include "engine/qbn/meas_block_layout.h"
@@ -51,12 +52,15 @@ void QbnMeasStorageDeleter::operator()(QbnMeasStorage* storage) const { delete s
 
 namespace {
 
+void clearStorage(QbnMeasStorage* s) {
+    for (auto& slot : s->slots) std::memset(slot, 0, QBN_HEADER_SIZE);
+    for (auto& ref : s->meas3Ref) QbnRead_meas3ResetRefState(&ref);
+}
+
 QbnMeasStorage* storageOf(QbnMeasCollector* collector) {
     if (!collector->storage) {
         collector->storage.reset(new QbnMeasStorage);
-        QbnMeasStorage* s = collector->storage.get();
-        for (auto& slot : s->slots) std::memset(slot, 0, QBN_HEADER_SIZE);
-        for (auto& ref : s->meas3Ref) QbnRead_meas3ResetRefState(&ref);
+        clearStorage(collector->storage.get());
     }
     return collector->storage.get();
 }
@@ -82,12 +86,46 @@ bool finishCollected(QbnReader* reader, MeasEpochRecord* record, std::uint32_t d
 
 }  // namespace
 
+void QbnMeasCollector_reset(QbnMeasCollector* collector) {
+    auto storage = std::move(collector->storage);
+    QbnMeasCollector_init(collector);
+    if (storage) {
+        clearStorage(storage.get());
+        collector->storage = std::move(storage);
+    }
+}
+
 int QbnRead_meas3Antenna(const std::uint8_t* block) {
     const std::uint16_t number = QbnBlock_getNumber(block);
-    if (number == B::Meas3Ranges) return block[QbnMeasLayout::Meas3Ranges::kMisc] & 0x07;
+    const std::uint32_t length = QbnBlock_getLength(block);
+    if (number == B::Meas3Ranges)
+        return length > QbnMeasLayout::Meas3Ranges::kMisc ? block[QbnMeasLayout::Meas3Ranges::kMisc] & 0x07
+                                                          : -1;
     if (number >= B::Meas3CN0HiRes && number <= B::Meas3MP)
-        return block[QbnMeasLayout::Meas3Extension::kFlags] & 0x07;
+        return length > QbnMeasLayout::Meas3Extension::kFlags
+                   ? block[QbnMeasLayout::Meas3Extension::kFlags] & 0x07
+                   : -1;
     return 0;
+}
+
+std::uint32_t QbnRead_measBlockMinLength(std::uint16_t number) {
+    switch (number) {
+        case B::MeasEpoch:
+        case B::GenMeasEpoch:
+            return QbnMeasLayout::MeasEpoch::kSubBlocks;
+        case B::MeasExtra:
+        case B::MeasFullRange:
+            return QbnMeasLayout::AddOn::kSubBlocks;
+        case B::Meas3Ranges:
+            return QbnMeasLayout::Meas3Ranges::kData;
+        case B::Meas3CN0HiRes:
+        case B::Meas3Doppler:
+        case B::Meas3PP:
+        case B::Meas3MP:
+            return QbnMeasLayout::Meas3Extension::kData;
+        default:
+            return QBN_MIN_BLOCK_LENGTH;
+    }
 }
 
 bool QbnRead_finishEpoch(QbnReader* reader, MeasEpochRecord* record, std::uint32_t decodeFlags) {
@@ -122,8 +160,9 @@ bool QbnRead_finishEpoch(QbnReader* reader, MeasEpochRecord* record, std::uint32
 
 bool QbnRead_addMeasBlock(QbnReader* reader, const std::uint8_t* block, MeasEpochRecord* record,
                           std::uint32_t decodeFlags) {
-    if (QbnBlock_getLength(block) < QBN_MIN_BLOCK_LENGTH) {
-        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "block of length %u ignored", QbnBlock_getLength(block));
+    if (QbnBlock_getLength(block) < QbnRead_measBlockMinLength(QbnBlock_getNumber(block))) {
+        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "block %u of length %u ignored", QbnBlock_getNumber(block),
+                  QbnBlock_getLength(block));
         return false;
     }
     QbnMeasCollector& c = reader->collector;
@@ -163,7 +202,7 @@ bool QbnRead_addMeasBlock(QbnReader* reader, const std::uint8_t* block, MeasEpoc
                                                       MEAS_BLOCK_MEAS3_MP};
             const int kind = number - B::Meas3Ranges;
             const int antenna = QbnRead_meas3Antenna(block);
-            if (antenna < MEAS_ANTENNAS) store(s, kFirstSlot[kind] + antenna, block);
+            if (antenna >= 0 && antenna < MEAS_ANTENNAS) store(s, kFirstSlot[kind] + antenna, block);
             c.epochFlags |= kFlag[kind];
             break;
         }

@@ -48,6 +48,11 @@ struct QbnMeasCollector {
 // both compact reference epochs forgotten.
 inline void QbnMeasCollector_init(QbnMeasCollector* collector) { *collector = QbnMeasCollector{}; }
 
+// Starts the collector afresh as QbnMeasCollector_init does, but keeps its
+// storage (when made) for the next blocks: for callers that read many short
+// files in turn.
+void QbnMeasCollector_reset(QbnMeasCollector* collector);
+
 // Feeds one block (of any kind) to the collector of the reader. Returns true
 // when an epoch was completed and decoded into the record during this call.
 // Decode flags: MEAS_DECODE_COMPACT allows the compact blocks,
@@ -62,5 +67,11 @@ bool QbnRead_addMeasBlock(QbnReader* reader, const std::uint8_t* block, MeasEpoc
 bool QbnRead_finishEpoch(QbnReader* reader, MeasEpochRecord* record, std::uint32_t decodeFlags);
 
 // Antenna of a compact measurement block (Meas3Ranges byte 18 bits 0-2,
-// the extension blocks byte 14 bits 0-2); 0 for any other block.
+// the extension blocks byte 14 bits 0-2); -1 for a compact block whose
+// Length ends before that byte; 0 for any other block.
 int QbnRead_meas3Antenna(const std::uint8_t* block);
+
+// Shortest Length of a block of this number that the collector stores: the
+// fixed part of a measurement block (20 bytes; 16 for the compact extension
+// blocks), 16 for any other block. The collector drops a shorter block.
+std::uint32_t QbnRead_measBlockMinLength(std::uint16_t number);

@@ -93,9 +93,10 @@ SignalMeasRecord* findSignal(MeasEpochRecord* record, std::uint8_t rxChannel, un
 // working buffer, brought to expectedLength bytes each; returns their count.
 int loadSubBlocks(const std::uint8_t* block, int expectedLength, std::vector<std::uint8_t>& work) {
     const std::uint32_t length = QbnBlock_getLength(block);
+    if (length < kSubBlocksOffset) return 0;
     int count = block[AddOn::kN];
     const int stored = block[AddOn::kSBLength];
-    if (length < kSubBlocksOffset || stored == 0) return 0;
+    if (stored == 0) return 0;
     const int fitting = static_cast<int>((length - kSubBlocksOffset) / static_cast<std::uint32_t>(stored));
     if (count > fitting) {
         KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "block %u: %d of %d sub-blocks fit its length %u",
@@ -324,9 +325,14 @@ void QbnRead_decodeMeasEpoch(const std::uint8_t* block, MeasEpochRecord* record)
     std::memset(record, 0, sizeof *record);
     const std::uint16_t number = QbnBlock_getNumber(block);
     QbnRead_setEpochTime(record, QbnBlock_getTow(block), QbnBlock_getWnc(block));
-    record->cumClkJumps = QbnBlock_getRevision(block) >= 1 ? Le_getI8(block + ME::kCumClkJumps)
-                                                           : MEAS_CLOCK_JUMPS_NOT_AVAILABLE;
     record->dopplerVarFactor = MEAS_DEFAULT_DOPPLER_VAR_FACTOR;
+    record->cumClkJumps = MEAS_CLOCK_JUMPS_NOT_AVAILABLE;
+    if (QbnBlock_getLength(block) < kSubBlocksOffset) {
+        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "block %u of length %u ends inside its fixed part; dropped",
+                  number, QbnBlock_getLength(block));
+        return;
+    }
+    if (QbnBlock_getRevision(block) >= 1) record->cumClkJumps = Le_getI8(block + ME::kCumClkJumps);
     record->commonFlags = QbnRead_commonFlagsFromBlock(block[ME::kCommonFlags]);
 
     SatMeasRecord scratch;
@@ -377,6 +383,11 @@ void QbnRead_decodeMeasEpoch(const std::uint8_t* block, MeasEpochRecord* record)
 
 void QbnRead_applyMeasExtra(const std::uint8_t* block, MeasEpochRecord* record) {
     static thread_local std::vector<std::uint8_t> work;
+    if (QbnBlock_getLength(block) < AddOn::kSubBlocks) {
+        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "MeasExtra of length %u ends inside its fixed part; dropped",
+                  QbnBlock_getLength(block));
+        return;
+    }
     const unsigned revision = QbnBlock_getRevision(block);
     const float factor = Le_getF32(block + MX::kDopplerVarFactor);
     if (factor != 0.0f) record->dopplerVarFactor = factor;

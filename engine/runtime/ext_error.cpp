@@ -57,7 +57,10 @@ int ExtError_trace(int category, int code, const char* format, ...) {
     e.code = code;
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(e.text, sizeof e.text, format ? format : "", ap);
+    if (format != nullptr)
+        std::vsnprintf(e.text, sizeof e.text, format, ap);
+    else
+        e.text[0] = '\0';
     va_end(ap);
     b.empty = 0;
     b.written = 1;

@@ -11,6 +11,11 @@ static dbg_module_t s_dbg = {"kelmatrix", "kelmem", -1};
 // filters, arena 1 stays unused.
 static KelStackArena s_arenas[KEL_STACK_ARENA_COUNT];
 
+// Test-only failure hook: requests counted since arming, and the request
+// number that fails (0: none).
+static std::uint32_t s_requestCount = 0;
+static std::uint32_t s_failingRequest = 0;
+
 static std::uint32_t readU32(const std::uint8_t* p) {
     std::uint32_t v;
     std::memcpy(&v, p, 4);
@@ -44,6 +49,7 @@ void kelstInit(KelStackArena* arena, std::uint32_t capacity, void* buffer) {
 
 void* kelstalloc(KelStackArena* arena, std::uint32_t len) {
     if (arena == nullptr || arena->initialised == 0 || arena->base == nullptr) return nullptr;
+    if (++s_requestCount == s_failingRequest && s_failingRequest != 0) return nullptr;
     const std::uint64_t size = kelstBlockSize(len);
     if (size > static_cast<std::uint64_t>(arena->capacity - arena->used)) return nullptr;
     std::uint8_t* start = arena->top;
@@ -82,6 +88,13 @@ void kelstfree(KelStackArena* arena, void* block) {
     arena->top = newest;
     arena->used -= size;
 }
+
+void kelstFailAllocationForTests(std::uint32_t k) {
+    s_requestCount = 0;
+    s_failingRequest = k;
+}
+
+std::uint32_t kelstAllocationCountForTests() { return s_requestCount; }
 
 void* kelmemcpy(void* destination, const void* source, std::size_t count) {
     if (count == 0) return destination;

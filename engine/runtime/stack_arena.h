@@ -51,3 +51,11 @@ void kelstfree(KelStackArena* arena, void* block);
 
 void* kelmemcpy(void* destination, const void* source, std::size_t count);
 void* kelmemset(void* destination, int value, std::size_t count);
+
+// Test-only allocation-failure hook: counting starts at this call; the k-th
+// allocation request from now on (k >= 1) to an arena that is set up fails as
+// if the arena were full. k = 0 only restarts the count.
+void kelstFailAllocationForTests(std::uint32_t k);
+// Test-only: allocation requests to arenas that are set up since the last
+// kelstFailAllocationForTests (since process start before the first).
+std::uint32_t kelstAllocationCountForTests();

@@ -1,4 +1,4 @@
-// Environment lookup through receiver.conf, directory creation and removal,
+// receiver.conf reader, environment lookup through it, directory creation and removal,
 // and the engine's millisecond clock.
 #include "engine/runtime/sys_env.h"
 
@@ -20,28 +20,27 @@ bool g_confLoaded = false;
 bool g_clockSet = false;
 std::uint64_t g_clockOriginNs = 0;
 
-void applyConfLine(const std::string& name, const std::string& value, bool sawEquals) {
-    // Lines without '=' (the INI section heading) change nothing.
-    if (name.empty() || !sawEquals) return;
-    if (value.empty())
-        unsetenv(name.c_str());
-    else
-        setenv(name.c_str(), value.c_str(), 1);
+}  // namespace
+
+std::string Sys_receiverConfPath() {
+    const std::string profile = Platform_userProfileDir();
+    // No per-user folder: no file (never a path relative to the working directory).
+    if (profile.empty()) return {};
+    return Platform_joinPath(Platform_joinPath(profile, ".vantoria"), "receiver.conf");
 }
 
-// Reads KEY=VALUE lines; CR or LF ends a line, a name ends at the first '='.
-void loadReceiverConf() {
-    const std::string profile = Platform_userProfileDir();
-    if (profile.empty()) return;  // no per-user folder: nothing to load (never a path relative to the cwd)
-    const std::string path = Platform_joinPath(Platform_joinPath(profile, ".vantoria"), "receiver.conf");
+std::vector<std::pair<std::string, std::string>> Sys_readReceiverConf(const std::string& path) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    if (path.empty()) return pairs;
     std::FILE* f = std::fopen(path.c_str(), "r");
-    if (f == nullptr) return;
+    if (f == nullptr) return pairs;
     std::string name;
     std::string value;
     bool inValue = false;
     for (int c = std::fgetc(f);; c = std::fgetc(f)) {
         if (c == EOF || c == '\r' || c == '\n') {
-            applyConfLine(name, value, inValue);
+            // Lines without '=' (the INI section heading) give nothing.
+            if (inValue && !name.empty()) pairs.emplace_back(std::move(name), std::move(value));
             name.clear();
             value.clear();
             inValue = false;
@@ -57,14 +56,18 @@ void loadReceiverConf() {
         }
     }
     std::fclose(f);
+    return pairs;
 }
-
-}  // namespace
 
 const char* Sys_getenv(const char* name) {
     if (!g_confLoaded) {
         g_confLoaded = true;
-        loadReceiverConf();
+        for (const auto& [confName, confValue] : Sys_readReceiverConf(Sys_receiverConfPath())) {
+            if (confValue.empty())
+                unsetenv(confName.c_str());
+            else
+                setenv(confName.c_str(), confValue.c_str(), 1);
+        }
     }
     if (name == nullptr) return nullptr;
     return std::getenv(name);

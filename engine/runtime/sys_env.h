@@ -1,6 +1,7 @@
-// Small system services of the engine: the environment lookup that first loads
-// the per-user receiver.conf (KEY=VALUE lines) into the process environment,
-// the directory helpers, and the engine's millisecond clock.
+// Small system services of the engine: the reader of the per-user
+// receiver.conf (KEY=VALUE lines), the environment lookup that first loads
+// that file into the process environment, the directory helpers, and the
+// engine's millisecond clock.
 //
 // The clock reads 17,000 ms until setSystemTimeMs is first called; afterwards
 // it reads the value set at the moment of setting and advances with the
@@ -8,11 +9,26 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 // Value of an environment variable (null when unset). The first call of the
 // process loads $HOME/.vantoria/receiver.conf (USERPROFILE when set) into the
-// environment; the file is read at most once, also when it is missing.
+// environment; the file is read at most once, also when it is missing. A
+// name with an empty value in the file is removed from the environment.
 const char* Sys_getenv(const char* name);
+
+// Path of the per-user receiver.conf: the per-user folder (Platform_userProfileDir)
+// + "/.vantoria/receiver.conf"; "" when there is no per-user folder.
+std::string Sys_receiverConfPath();
+
+// The NAME=VALUE lines of a receiver.conf, in file order (a later line for
+// the same name follows an earlier one). CR or LF ends a line; the name ends
+// at the first '='; names and values are cut at 259 characters; lines without
+// '=' or with an empty name are skipped. A missing or unreadable file gives
+// no pairs.
+std::vector<std::pair<std::string, std::string>> Sys_readReceiverConf(const std::string& path);
 
 // Creates the directory and every missing parent ('\' and '/' both separate
 // levels; a leading '/' keeps the path absolute). True when every level

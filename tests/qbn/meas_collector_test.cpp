@@ -265,12 +265,53 @@ TEST(MeasCollector, LongBlocksAreKeptWhole) {
     EXPECT_FLOAT_EQ(last->sats[0].signals[0].cn0, 52.54f);
 }
 
+// Measurement blocks with valid sync and CRC whose Length ends inside their
+// fixed 20-byte part, each in a buffer of exactly Length bytes (found by
+// fuzzing: the antenna lookup of a Meas3Ranges block of Length 16 to 18 read
+// byte 18 past its end): the collector drops them with a detail-0 line,
+// stores nothing and decodes nothing.
+TEST(MeasCollector, BlocksEndingInsideTheirFixedPartAreDropped) {
+    struct Case {
+        std::uint16_t number;
+        std::uint32_t length;
+    };
+    const Case cases[] = {{4109, 16}, {4109, 17}, {4109, 18}, {4109, 19}, {4027, 16},
+                          {4027, 19}, {5944, 18}, {4000, 16}, {4000, 19}, {4098, 17}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "block " << c.number << " of length " << c.length);
+        startTrace();
+        Block b = makeBlock(c.number, 1, c.length, 1000, kWeek);
+        for (std::size_t i = 14; i < b.size(); ++i) b[i] = 0x01;
+        seal(b);
+        QbnReader reader;
+        QbnRead_open(nullptr, &reader);
+        auto record = newRecord();
+        EXPECT_FALSE(QbnRead_addMeasBlock(&reader, b.data(), record.get(), kAll));
+        EXPECT_EQ(reader.collector.epochFlags, 0);
+        EXPECT_FALSE(QbnRead_finishEpoch(&reader, record.get(), kAll));
+        EXPECT_TRUE(historyContains("ignored"));
+        EXPECT_EQ(g_errorLines, 0);
+    }
+    // A compact extension block needs 16 bytes only: it is kept.
+    Block doppler = makeBlock(4111, 0, 16, 1000, kWeek);
+    seal(doppler);
+    QbnReader reader;
+    QbnRead_open(nullptr, &reader);
+    auto record = newRecord();
+    QbnRead_addMeasBlock(&reader, doppler.data(), record.get(), kAll);
+    EXPECT_EQ(reader.collector.epochFlags, MEAS_BLOCK_MEAS3_DOPPLER);
+}
+
 TEST(MeasCollector, AntennaOfCompactBlocks) {
     Block ranges = gpsReferenceEpoch(0x28 | 0x05);
     EXPECT_EQ(QbnRead_meas3Antenna(ranges.data()), 5);
     Block ext = extensionBlock(4113, 0, 0xF9, 0, {});
     EXPECT_EQ(QbnRead_meas3Antenna(ext.data()), 1);
     EXPECT_EQ(QbnRead_meas3Antenna(measEpoch(0).data()), 0);
+    // A Meas3Ranges block that ends before its Misc byte (offset 18) has no antenna.
+    Block shortRanges = makeBlock(4109, 0, 18, 0, kWeek);
+    seal(shortRanges);
+    EXPECT_EQ(QbnRead_meas3Antenna(shortRanges.data()), -1);
     EXPECT_TRUE(QbnRead_isMeasBlock(measExtra(0, 1).data()));
     EXPECT_FALSE(QbnRead_isMeasBlock(otherBlock(4006, 0).data()));
     for (std::uint16_t n : {4000, 4027, 4098, 4109, 4110, 4111, 4112, 4113, 5944})

@@ -568,6 +568,41 @@ TEST(MeasDecode, MeasFullRange) {
     }
 }
 
+// Blocks whose Length ends inside the 20-byte fixed part, in buffers of
+// exactly Length bytes: MeasEpoch gives the epoch time and no satellite,
+// MeasExtra and MeasFullRange leave the record as it was.
+TEST(MeasDecode, BlocksEndingInsideTheirFixedPartAreDropped) {
+    startTrace();
+    for (std::uint32_t length = 16; length < 20; ++length) {
+        SCOPED_TRACE(length);
+        std::vector<std::uint8_t> epoch = makeBlock(4027, 1, length, 345600000, 2100);
+        for (std::size_t i = 14; i < epoch.size(); ++i) epoch[i] = 0x05;
+        seal(epoch);
+        auto decoded = newRecord();
+        QbnRead_decodeMeasEpoch(epoch.data(), decoded.get());
+        EXPECT_EQ(decoded->tow, 345600000u);
+        EXPECT_EQ(decoded->satCount, 0);
+        EXPECT_EQ(decoded->cumClkJumps, MEAS_CLOCK_JUMPS_NOT_AVAILABLE);
+        EXPECT_EQ(decoded->commonFlags, 0);
+
+        auto r = decodedEpoch();
+        const float factor = r->dopplerVarFactor;
+        std::vector<std::uint8_t> extra = makeBlock(4000, 3, length, 345600000, 2100);
+        for (std::size_t i = 14; i < extra.size(); ++i) extra[i] = 0x40;
+        seal(extra);
+        QbnRead_applyMeasExtra(extra.data(), r.get());
+        EXPECT_EQ(r->dopplerVarFactor, factor);
+        std::vector<std::uint8_t> full = makeBlock(4098, 1, length, 345600000, 2100);
+        for (std::size_t i = 14; i < full.size(); ++i) full[i] = 0x01;
+        seal(full);
+        const double pseudorange = r->sats[0].signals[0].pseudorange;
+        QbnRead_applyMeasFullRange(full.data(), r.get());
+        EXPECT_EQ(r->sats[0].signals[0].pseudorange, pseudorange);
+    }
+    EXPECT_TRUE(historyContains("ends inside its fixed part"));
+    EXPECT_EQ(g_errorLines, 0);
+}
+
 TEST(MeasDecode, AddOnBlocksReadOnlyTheSubBlocksInsideTheirLength) {
     startTrace();
     // MeasExtra announcing 200 sub-blocks of 16 bytes with two present.

@@ -14,6 +14,7 @@
 
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/trace.h"
+#include "tests/support/dense_matrix.h"
 #include "tests/support/test_env.h"
 #include "tests/support/trace_history.h"
 
@@ -40,49 +41,9 @@ protected:
     kel::test::ScopedUserEnv env_;
 };
 
-using Dense = std::vector<std::vector<double>>;
-
-Dense randomSpd(int n, std::mt19937& rng) {
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    Dense m(n, std::vector<double>(n));
-    for (auto& row : m)
-        for (auto& v : row) v = u(rng);
-    Dense a(n, std::vector<double>(n, 0.0));
-    for (int i = 0; i < n; ++i)
-        for (int j = 0; j < n; ++j) {
-            for (int k = 0; k < n; ++k) a[i][j] += m[i][k] * m[j][k];
-            if (i == j) a[i][j] += 0.5;
-        }
-    return a;
-}
-
-// Dense inverse by Gauss-Jordan with partial pivoting.
-Dense denseInverse(Dense a) {
-    const int n = static_cast<int>(a.size());
-    Dense inv(n, std::vector<double>(n, 0.0));
-    for (int i = 0; i < n; ++i) inv[i][i] = 1.0;
-    for (int c = 0; c < n; ++c) {
-        int p = c;
-        for (int r = c + 1; r < n; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[p][c])) p = r;
-        std::swap(a[p], a[c]);
-        std::swap(inv[p], inv[c]);
-        const double piv = a[c][c];
-        for (int j = 0; j < n; ++j) {
-            a[c][j] /= piv;
-            inv[c][j] /= piv;
-        }
-        for (int r = 0; r < n; ++r) {
-            if (r == c) continue;
-            const double f = a[r][c];
-            for (int j = 0; j < n; ++j) {
-                a[r][j] -= f * a[c][j];
-                inv[r][j] -= f * inv[c][j];
-            }
-        }
-    }
-    return inv;
-}
+using kel::test::Dense;
+using kel::test::denseInverse;
+using kel::test::randomSpd;
 
 void load(const Dense& a, NavMatrix m) {
     const int n = static_cast<int>(a.size());

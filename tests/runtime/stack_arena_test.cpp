@@ -219,3 +219,20 @@ TEST_F(ArenaFixture, OverwrittenTrailerIsAnAssertionAndLeavesArenaIntact) {
     kelstfree(arena, a);
     EXPECT_EQ(arena->used, 0u);
 }
+
+TEST_F(ArenaFixture, TestHookFailsTheKthRequestFromNowOn) {
+    setUp(256);
+    kelstFailAllocationForTests(3);
+    EXPECT_NE(kelstalloc(arena, 4), nullptr);
+    EXPECT_NE(kelstallocCopy(arena, buffer.data(), 4), nullptr);
+    const std::uint32_t used = arena->used;
+    EXPECT_EQ(kelstalloc(arena, 4), nullptr);
+    EXPECT_EQ(arena->used, used);
+    EXPECT_NE(kelstalloc(arena, 4), nullptr);  // only the third request fails
+    EXPECT_EQ(kelstAllocationCountForTests(), 4u);
+    kelstFailAllocationForTests(0);
+    EXPECT_EQ(kelstAllocationCountForTests(), 0u);
+    EXPECT_NE(kelstalloc(arena, 4), nullptr);
+    EXPECT_EQ(kelstalloc(kelstGetArena(1), 4), nullptr);  // not set up: not counted
+    EXPECT_EQ(kelstAllocationCountForTests(), 1u);
+}

@@ -1,0 +1,215 @@
+// Writes the seeds of the fuzz targets that come from the project's own
+// encoders into fuzz/corpus/<target>/: Qbn measurement and navigation blocks
+// (the RINEX decoder's output for a short RINEX 3 pair, cut to whole blocks,
+// plus compact-block heads), framed configuration messages of changed
+// settings and the same settings as lines of set commands, a plain station-database
+// image of 1,024-byte pages, and settings and command choices.
+//
+// Usage: make_fuzz_seeds SOURCE_DIR (run from any folder; needs ../shared/data
+// beside SOURCE_DIR for the RINEX pair).
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/qbn/qbn_block.h"
+#include "engine/qbn/qbn_block_numbers.h"
+#include "engine/qbn/qbn_finalize.h"
+#include "engine/qbn/qbn_reader.h"
+#include "engine/settings/ascii_commands.h"
+#include "engine/settings/conf_records.h"
+#include "engine/settings/mib.h"
+#include "engine/settings/rx_user_config.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/rinex_fuzz_convert.h"
+#include "tavrix/db_codec.h"
+
+namespace {
+
+namespace B = QbnBlockNumber;
+using Bytes = std::vector<std::uint8_t>;
+
+std::string g_corpus;
+
+void writeSeed(const std::string& target, const std::string& name, const Bytes& bytes) {
+    const std::string folder = g_corpus + "/" + target;
+    std::filesystem::create_directories(folder);
+    kel::fuzz::writeFile(folder + "/" + name, bytes.data(), bytes.size());
+}
+
+void writeSeed(const std::string& target, const std::string& name, const std::string& text) {
+    writeSeed(target, name, Bytes(text.begin(), text.end()));
+}
+
+Bytes readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The blocks of a Qbn file.
+std::vector<Bytes> blocksOf(const std::string& path) {
+    std::vector<Bytes> blocks;
+    QbnReader reader;
+    if (QbnRead_open(path.c_str(), &reader) != 0) return blocks;
+    Bytes buffer(QBN_MAX_BLOCK_LENGTH + 1);
+    while (QbnRead_nextBlockNoCancel(&reader, buffer.data(), QBN_ANY_BLOCK, QBN_ANY_BLOCK, 0) == 0)
+        blocks.emplace_back(buffer.begin(), buffer.begin() + QbnBlock_getLength(buffer.data()));
+    std::fclose(reader.file);
+    return blocks;
+}
+
+// A block of the given number with a body of zeros after the time stamp.
+Bytes timedBlock(std::uint16_t number, std::uint32_t length, std::uint32_t tow) {
+    Bytes block(length + 3, 0);
+    const std::uint16_t final = QbnEncoder_finalizeTimedBlock(number, length, tow, 2012, block.data());
+    block.resize(final);
+    return block;
+}
+
+void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
+
+void qbnSeeds(const std::string& source) {
+    const std::string rinex = source + "/../shared/data/rinex/";
+    const std::string out = kel::fuzz::homeFolder() + "/converted.qbn";
+    kel_handle_t decoder{};
+    KELRNXDec_create(kel::fuzz::processSdk(), &decoder);
+    KELRNXDec_setOption(decoder, kel::fuzz::kRinexOptionDoppler, &kel::fuzz::kRinexDopplerWhereMissing);
+    KELRNXDec_addFile(decoder, (rinex + "minimal3.10n").c_str());
+    KELRNXDec_addFile(decoder, (rinex + "minimal3.10o").c_str());
+    kel_handle_t stream{};
+    KELRNXDec_convert(decoder, UNKNOWN_VALUE, UNKNOWN_VALUE, &stream);
+    KELQBNStream_writeToFile(stream, out.c_str());
+    KELQBNStream_close(stream);
+    KELRNXDec_close(decoder);
+
+    Bytes measurements;
+    Bytes navigation;
+    for (const Bytes& block : blocksOf(out)) {
+        const std::uint16_t n = QbnBlock_getNumber(block.data());
+        if ((n == B::MeasEpoch || n == B::MeasExtra) && measurements.size() + block.size() <= 3000)
+            append(measurements, block);
+        else if (n != B::MeasEpoch && n != B::MeasExtra && navigation.size() + block.size() <= 3000)
+            append(navigation, block);
+    }
+    writeSeed("qbn_reader_fuzz", "meas_epochs_from_minimal3", measurements);
+    writeSeed("nav_block_fuzz", "nav_blocks_from_minimal3", navigation);
+
+    // Heads of compact blocks of one epoch: Meas3Ranges then its extensions.
+    Bytes compact;
+    append(compact, timedBlock(B::Meas3Ranges, 24, 1000));
+    for (std::uint16_t n : {B::Meas3CN0HiRes, B::Meas3Doppler, B::Meas3PP, B::Meas3MP})
+        append(compact, timedBlock(n, 20, 1000));
+    append(compact, timedBlock(B::Meas3Ranges, 24, 2000));
+    writeSeed("qbn_reader_fuzz", "meas3_heads", compact);
+    Bytes addOns;
+    for (std::uint16_t n : {B::GenMeasEpoch, B::MeasExtra, B::MeasFullRange})
+        append(addOns, timedBlock(n, 20, 1000));
+    writeSeed("qbn_reader_fuzz", "meas_epoch_family_heads", addOns);
+
+    // Raw navigation pages with empty bits (the decoders' lengths vary).
+    Bytes raw;
+    for (std::uint16_t n : {B::GPSRawCA, B::GPSRawL2C, B::GPSRawL5, B::GALRawINAV, B::GALRawFNAV, B::GLORawCA,
+                            B::BDSRaw, B::QZSRawL1CA})
+        append(raw, timedBlock(n, 60, 1000));
+    writeSeed("nav_block_fuzz", "raw_page_heads", raw);
+}
+
+void settingsSeeds() {
+    Conf_resetToDefaults(mibRoot);
+    // A configuration message of every value that differs from its default,
+    // after a few settings changed through their set handlers.
+    int changed = 0;
+    for (const MibGroup* g = mibRoot; g->id != 0 && changed < 6; ++g) {
+        for (const MibObject* o = g->objects; o->name[0] != '\0' && changed < 6; ++o) {
+            if (o->set != Mib_setInt && o->set != Mib_setEnum) continue;
+            const auto* d = static_cast<const MibTypeDescriptor*>(o->descriptor);
+            std::uint8_t record[12] = {
+                4, static_cast<std::uint8_t>(g->id), o->section, o->command, o->argument, 0, 0, 0, 1, 0, 0,
+                0};
+            if (o->set(d, 0, 4, record) == MIB_RESULT_OK) ++changed;
+        }
+    }
+    std::vector<std::uint8_t> message(RXUSRCFG_MESSAGE_SIZE);
+    const std::int32_t n = Conf_serializeNonDefaults(mibRoot, RXUSRCFG_MESSAGE_SIZE, message.data(), nullptr);
+    message.resize(n > 0 ? n : 0);
+    writeSeed("config_message_fuzz", "changed_settings", message);
+
+    // The same settings as lines of set commands (the "current" configuration).
+    RxUserConfig config{};
+    std::vector<std::uint8_t> work(RXUSRCFG_MESSAGE_SIZE);
+    std::string text;
+    if (rxusrcfg_asciiReadInit(&config, "current", work.data(), 0) == 0) {
+        char line[512];
+        while (text.size() < 3000 && rxusrcfg_asciiRead(&config, line, sizeof line) > 0)
+            text += std::string(line) + "\r\n";
+        rxusrcfg_asciiReadClose(&config);
+    }
+    writeSeed("config_file_fuzz", "changed_settings", text);
+    Conf_resetToDefaults(mibRoot);
+
+    // Settings choices: for the first objects of each group a set of 4 value
+    // bytes on row 0 (group, object, row + 1, length, operation, value count,
+    // value).
+    Bytes choices;
+    for (int g = 0; g < 4; ++g) {
+        for (int i = 0; i < 40; i += 3) {
+            const Bytes one = {
+                static_cast<std::uint8_t>(g), static_cast<std::uint8_t>(i), 0, 1, 4, 0, 4, 1, 0, 0, 0};
+            append(choices, one);
+        }
+    }
+    writeSeed("settings_fuzz", "scalar_sets", choices);
+
+    // Each ASCII command once with an argument text that its help names.
+    const char* arguments[] = {"", "all", "Current, ASCII", "RxDefault, XML", "1", "on", "off, 2", "0"};
+    for (int c = 0; c < ASCII_COMMAND_COUNT; ++c) {
+        std::string seed(1, static_cast<char>(c));
+        seed += asciiCommandTable[c].name;
+        seed += '\0';
+        seed += arguments[c % std::size(arguments)];
+        writeSeed("ascii_commands_fuzz", asciiCommandTable[c].name, seed);
+    }
+}
+
+// A plain database image of 1,024-byte pages with the codec's 32 reserved
+// bytes: made encrypted under the test key, then decrypted by rekeying.
+void databaseSeed() {
+    const std::string path = kel::fuzz::homeFolder() + "/seed.db";
+    const std::string uri = "file:" + path + "?kdf=none&page_size=1024";
+    std::uint8_t key[32];
+    for (int i = 0; i < 32; ++i) key[i] = static_cast<std::uint8_t>(0x10 + i);
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(uri.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+    DbCodec_key(db, "main", key, sizeof key);
+    sqlite3_exec(db,
+                 "CREATE TABLE Servers (id INTEGER PRIMARY KEY, name TEXT);"
+                 "CREATE TABLE Stations (name TEXT, x REAL, y REAL, z REAL, server INTEGER);"
+                 "INSERT INTO Servers VALUES (1, 'DEMO');"
+                 "INSERT INTO Stations VALUES ('CEDA', -1882182.8402, -4464343.6597, 4136557.1040, 1);",
+                 nullptr, nullptr, nullptr);
+    DbCodec_rekey(db, "main", "", 0);
+    sqlite3_close(db);
+    writeSeed("station_db_fuzz", "two_tables", readAll(path));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds SOURCE_DIR\n");
+        return 2;
+    }
+    kel::fuzz::initProcess();
+    DbCodec_registerVfs();
+    g_corpus = std::string(argv[1]) + "/fuzz/corpus";
+    qbnSeeds(argv[1]);
+    settingsSeeds();
+    databaseSeed();
+    return 0;
+}

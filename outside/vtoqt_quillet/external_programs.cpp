@@ -1,0 +1,30 @@
+// Sibling programs: display names and the detached launcher.
+#include "outside/vtoqt_quillet/external_programs.h"
+
+#include <QDir>
+#include <QProcess>
+
+ExternalPrograms::ExternalPrograms(EProgram self, QObject* parent) : QObject(parent), self_(self) {}
+
+void ExternalPrograms::addAvailableProgram(EProgram program) {
+    if (!available_.contains(program)) available_.append(program);
+}
+
+QString ExternalPrograms::getProgramName(EProgram program) {
+    switch (program) {
+        case PROGRAM_SETTINGS_MANAGER:
+            return QStringLiteral("quilletsettingsmanager");
+        case PROGRAM_QUILLET:
+            return QStringLiteral("quillet");
+        case PROGRAM_TAVRIX_GUI:
+            return QStringLiteral("tavrix_gui");
+        default:
+            return QString();
+    }
+}
+
+bool ExternalPrograms::launchProgram(EProgram program, const QStringList& arguments) {
+    const QString name = getProgramName(program);
+    if (name.isEmpty()) return false;
+    return QProcess::startDetached(QDir(pathApp).filePath(name), arguments, pathApp);
+}

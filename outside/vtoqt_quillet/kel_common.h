@@ -1,0 +1,74 @@
+// Shared widget library: the program identity and paths that each main
+// fills, the program ids, the event log, and the application services of
+// KELCommon and TrevoltRebranding.
+#pragma once
+
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+class ExternalPrograms;
+class QWidget;
+
+// Program ids of the product family.
+enum EProgram : int {
+    PROGRAM_NONE = 0,
+    PROGRAM_SETTINGS_MANAGER = 0x21,
+    PROGRAM_QUILLET = 0x22,
+    PROGRAM_TAVRIX_GUI = 0x26,
+};
+
+// Written by each main (native separators).
+extern QString pathApp;             // folder of the executable
+extern QString settingsPath;        // per-user settings folder, with a trailing separator
+extern QString settingsGlobalFile;  // the program's settings file
+extern QString eventLogFile;        // the event log; empty: no log
+extern ExternalPrograms* extProgs;  // launcher registry; deleted by cleanupExternalsAtExit
+
+// Set by KELCommon::programIdentification.
+extern QString PROGRAM_NAME;  // display name (the executable name)
+extern QString VERSIONSTRING;
+extern QString TAGSTRING;     // build label
+extern QString RELEASE_DESC;  // title, or the about text of a later identification
+
+// Event-log severities.
+enum : int { EVENT_INFO = 0, EVENT_WARNING = 1, EVENT_ERROR = 2 };
+
+class KELCommon {
+public:
+    // PROGRAM_NAME := the program's display name, VERSIONSTRING := version,
+    // TAGSTRING := buildLabel, RELEASE_DESC := title; names the application
+    // after the program and registers the library's pictures.
+    static void programIdentification(EProgram program, const QString& version, const QString& buildLabel,
+                                      const QString& title);
+    // The program's main window, kept until unregistered (with any pointer).
+    static void registerApplication(QWidget* window);
+    static void unregisterApplication(QWidget* window);
+    // Deletes extProgs.
+    static void cleanupExternalsAtExit();
+
+    // Appends one line to eventLogFile: the UTC time ("yyyy-MM-ddTHH:mm:ss.zzzZ"),
+    // a tab, the severity word ("Info", "Warning", "Error", or the number for
+    // any other severity), a tab and the text, whose backslashes, line feeds,
+    // carriage returns and tabs are written as \\ \n \r \t. Before a line
+    // would take the file past 512,000 bytes the file is rotated (file.1,
+    // file.2; three files in all). Nothing happens while eventLogFile is
+    // empty or cannot be written. Safe from any thread. The flag is accepted
+    // for the callers.
+    static void addEvent(int severity, const QString& text, bool popUp);
+
+    // True when a file can be created in the folder (tried, not guessed from
+    // permission bits, so it also holds for root).
+    static bool checkDirWritable(const QString& folder);
+
+    // A rectangle of the given size (cut to the screen) centred on the
+    // primary screen's available area.
+    static QRect getInitGeometry(const QSize& size);
+};
+
+class TrevoltRebranding {
+public:
+    static QString getShortCompanyName();
+    // HTTP address of the product family's update feed.
+    static QString getUpdatesAtomUrl();
+};

@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# Runs the libFuzzer targets of fuzz/ (built with clang 14 in build-fuzz/,
+# or KEL_FUZZ_BUILD_DIR).
+#
+#   bash scripts/fuzz.sh TARGET [SECONDS]   one long run (default 600 s) with a
+#                                           random seed; new inputs go to
+#                                           BUILD/fuzz-corpus/TARGET, the
+#                                           committed fuzz/corpus/TARGET is read
+#   bash scripts/fuzz.sh --smoke [SECONDS]  every target in turn for SECONDS
+#                                           (default 15) with a fixed seed over
+#                                           the committed corpus (CI)
+#   bash scripts/fuzz.sh --list             the target names
+#
+# TARGET may be given with or without its "_fuzz" ending. A run that finds a
+# crash, a leak, a timeout or an out-of-memory input fails, and the input is
+# printed in hex with the name of the file that holds it (under
+# BUILD/fuzz-artifacts/TARGET/); replay it with BUILD/fuzz/TARGET FILE.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD="${KEL_FUZZ_BUILD_DIR:-build-fuzz}"
+JOBS="$(nproc)"
+
+targets() {
+  find fuzz -maxdepth 1 -name '*_fuzz.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort
+}
+
+build() {
+  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_FUZZ=ON -DKEL_WERROR=ON \
+        -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_BENCH=OFF -DKEL_BUILD_GUI=OFF >/dev/null
+  cmake --build "$BUILD" --parallel "$JOBS" --target kel_fuzz_targets
+}
+
+# run TARGET SECONDS SEED(empty: random) OUTPUT_CORPUS
+run() {
+  local target="$1" seconds="$2" seed="$3" corpus="$4"
+  local artifacts="$BUILD/fuzz-artifacts/$target"
+  rm -rf "$artifacts"
+  mkdir -p "$artifacts" "$corpus"
+  local args=(-max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 -print_final_stats=1
+              -artifact_prefix="$artifacts/")
+  if [ -n "$seed" ]; then args+=(-seed="$seed"); fi
+  echo "== $target: $seconds s${seed:+, seed $seed}"
+  local status=0
+  "$BUILD/fuzz/$target" "${args[@]}" "$corpus" "fuzz/corpus/$target" >"$BUILD/fuzz-$target.log" 2>&1 \
+    || status=$?
+  grep -E '^(stat::number_of_executed_units|stat::average_exec_per_sec|#[0-9]+ +DONE)' \
+    "$BUILD/fuzz-$target.log" || true
+  if [ "$status" -ne 0 ] || [ -n "$(ls -A "$artifacts")" ]; then
+    tail -n 60 "$BUILD/fuzz-$target.log" >&2
+    for f in "$artifacts"/*; do
+      [ -f "$f" ] || continue
+      echo "fuzz.sh: $target failed on $f ($(stat -c %s "$f") bytes):" >&2
+      od -A x -t x1z -v "$f" | head -n 256 >&2
+    done
+    echo "fuzz.sh: $target failed (exit $status); full log $BUILD/fuzz-$target.log" >&2
+    return 1
+  fi
+}
+
+case "${1:-}" in
+  --list)
+    targets
+    ;;
+  --smoke)
+    seconds="${2:-15}"
+    build
+    failed=0
+    for t in $(targets); do
+      # A fresh output folder each time: the smoke run starts from the
+      # committed corpus alone, so a run reproduces.
+      out="$BUILD/fuzz-smoke-corpus/$t"
+      rm -rf "$out"
+      run "$t" "$seconds" 1 "$out" || failed=1
+    done
+    exit "$failed"
+    ;;
+  "" | -*)
+    echo "usage: bash scripts/fuzz.sh TARGET [SECONDS] | --smoke [SECONDS] | --list" >&2
+    exit 2
+    ;;
+  *)
+    target="${1%_fuzz}_fuzz"
+    if [ ! -f "fuzz/$target.cpp" ]; then
+      echo "fuzz.sh: no target $target (see --list)" >&2
+      exit 2
+    fi
+    build
+    run "$target" "${2:-600}" "" "$BUILD/fuzz-corpus/$target"
+    ;;
+esac

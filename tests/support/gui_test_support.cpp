@@ -1,0 +1,177 @@
+// GUI test harness.
+#include "tests/support/gui_test_support.h"
+
+#include <sys/stat.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+
+#include "outside/vtoqt_quillet/external_programs.h"
+#include "outside/vtoqt_quillet/kel_common.h"
+
+namespace kel::test {
+
+namespace {
+
+// Records one run of the script: its arguments, each ended by a NUL byte,
+// in <script>.<ns>.<pid>.args beside it (renamed into place when complete).
+const char kRecordingScript[] =
+    "#!/bin/sh\n"
+    "out=\"$0.$(date +%s%N).$$.args\"\n"
+    ": > \"$out.part\"\n"
+    "for a in \"$@\"; do printf '%s\\0' \"$a\" >> \"$out.part\"; done\n"
+    "mv \"$out.part\" \"$out\"\n";
+
+// One poll of answerModal: the action runs on the first modal widget found.
+void pollModal(const std::shared_ptr<std::function<void(QWidget*)>>& action,
+               const std::shared_ptr<QElapsedTimer>& clock, int timeoutMs) {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        (*action)(modal);
+        return;
+    }
+    if (clock->elapsed() > timeoutMs) {
+        ADD_FAILURE() << "no modal widget showed within " << timeoutMs << " ms";
+        return;
+    }
+    QTimer::singleShot(0, [action, clock, timeoutMs] { pollModal(action, clock, timeoutMs); });
+}
+
+}  // namespace
+
+bool waitFor(const std::function<bool()>& cond, int timeoutMs) { return QTest::qWaitFor(cond, timeoutMs); }
+
+void answerModal(std::function<void(QWidget*)> action, int timeoutMs) {
+    auto shared = std::make_shared<std::function<void(QWidget*)>>(std::move(action));
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    QTimer::singleShot(0, [shared, clock, timeoutMs] { pollModal(shared, clock, timeoutMs); });
+}
+
+void answerMessageBox(QMessageBox::StandardButton button, QString* text) {
+    answerModal([button, text](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        if (box == nullptr) {
+            ADD_FAILURE() << "the modal widget is a " << modal->metaObject()->className()
+                          << ", not a message box";
+            return;
+        }
+        if (text) *text = box->text();
+        QAbstractButton* b = box->button(button);
+        if (b == nullptr) {
+            ADD_FAILURE() << "the message box has no button " << button;
+            return;
+        }
+        b->click();
+    });
+}
+
+FileDialogHook::FileDialogHook(const QString& answer) : answer_(answer) { qApp->installEventFilter(this); }
+
+FileDialogHook::~FileDialogHook() { qApp->removeEventFilter(this); }
+
+bool FileDialogHook::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Show) {
+        if (auto* dialog = qobject_cast<QFileDialog*>(watched)) {
+            QPointer<QFileDialog> guarded(dialog);
+            const QString answer = answer_;
+            QTimer::singleShot(0, this, [this, guarded, answer] {
+                if (guarded.isNull()) return;
+                ++answered_;
+                lastFileMode_ = guarded->fileMode();
+                if (answer.isEmpty()) {
+                    guarded->reject();
+                    return;
+                }
+                guarded->selectFile(answer);
+                static_cast<QDialog*>(guarded.data())->accept();  // QFileDialog's own checks run
+            });
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+QImage saveScreenshot(QWidget* widget, const QString& name) {
+    const QImage shot = widget->grab().toImage();
+    const QString folder = QStringLiteral(KEL_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    if (!shot.save(QDir(folder).filePath(name + QStringLiteral(".png")), "PNG"))
+        ADD_FAILURE() << "screenshot " << name.toStdString() << " could not be saved";
+    return shot;
+}
+
+QColor colourAt(const QImage& shot, const QWidget* root, const QWidget* child, const QPoint& pointInChild) {
+    const QPoint inRoot = child == root ? pointInChild : child->mapTo(root, pointInChild);
+    const qreal ratio = shot.devicePixelRatio();
+    return shot.pixelColor(QPoint(qRound(inRoot.x() * ratio), qRound(inRoot.y() * ratio)));
+}
+
+bool isShown(const QWidget* widget) { return widget->isVisible() && !widget->size().isEmpty(); }
+
+ScopedTimeZone::ScopedTimeZone(const char* tz) {
+    const char* old = std::getenv("TZ");
+    wasSet_ = old != nullptr;
+    if (old) old_ = old;
+    setenv("TZ", tz, 1);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+    if (wasSet_)
+        setenv("TZ", old_.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+GuiTest::GuiTest() {
+    const QString bin = home() + QStringLiteral("/bin");
+    QDir().mkpath(bin);
+    for (EProgram program : {PROGRAM_SETTINGS_MANAGER, PROGRAM_QUILLET, PROGRAM_TAVRIX_GUI}) {
+        const QString script = QDir(bin).filePath(ExternalPrograms::getProgramName(program));
+        QFile file(script);
+        if (!file.open(QIODevice::WriteOnly) || file.write(kRecordingScript) < 0) {
+            ADD_FAILURE() << "cannot write " << script.toStdString();
+            continue;
+        }
+        file.close();
+        chmod(QFile::encodeName(script).constData(), 0755);
+    }
+    pathApp = QDir::toNativeSeparators(bin);
+    settingsPath = QDir::toNativeSeparators(home() + QStringLiteral("/.vantoria/"));
+}
+
+GuiTest::~GuiTest() {
+    pathApp.clear();
+    settingsPath.clear();
+    settingsGlobalFile.clear();
+    eventLogFile.clear();
+}
+
+QList<QStringList> GuiTest::recordedRuns(const QString& program, int atLeast, int timeoutMs) const {
+    const QDir bin(pathApp);
+    const QStringList pattern{program + QStringLiteral(".*.args")};
+    waitFor([&] { return bin.entryList(pattern, QDir::Files).size() >= atLeast; }, timeoutMs);
+    QList<QStringList> runs;
+    for (const QString& name : bin.entryList(pattern, QDir::Files, QDir::Name)) {
+        QFile file(bin.filePath(name));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        QStringList arguments;
+        for (const QByteArray& a : file.readAll().split('\0')) arguments << QString::fromUtf8(a);
+        arguments.removeLast();  // after the last NUL (or the empty record)
+        runs << arguments;
+    }
+    return runs;
+}
+
+}  // namespace kel::test

@@ -1,0 +1,109 @@
+// Harness of the GUI tests (kel_gui_test_support, with its own GoogleTest
+// main that makes the QApplication: offscreen unless the test asks for X11).
+//
+// Waiting is bounded (waitFor); modal boxes are answered from a zero-delay
+// timer through QApplication::activeModalWidget(); one hook answers every
+// file dialog; screenshots are PNG files in the build tree. GuiTest gives
+// every test a fresh user folder, TZ=UTC and a pathApp folder whose
+// recording scripts, named after the GUI programs, record how they were
+// started.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QFileDialog>
+#include <QImage>
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <string>
+
+#include "tests/support/test_env.h"
+
+class QWidget;
+
+namespace kel::test {
+
+inline constexpr int kGuiWaitMs = 10000;  // cap of every wait; tests normally finish far sooner
+
+// Processes events until cond holds or timeoutMs passes; true when it held.
+bool waitFor(const std::function<bool()>& cond, int timeoutMs = kGuiWaitMs);
+
+// Runs action on the active modal widget as soon as there is one (also
+// inside the modal box's own event loop). A test failure when none shows
+// within timeoutMs.
+void answerModal(std::function<void(QWidget*)> action, int timeoutMs = kGuiWaitMs);
+// Answers the next modal message box with the given button; *text receives
+// its text when not null.
+void answerMessageBox(QMessageBox::StandardButton button, QString* text = nullptr);
+
+// While alive, answers every file dialog that shows: selects the answer and
+// accepts, or rejects the dialog when the answer is empty.
+class FileDialogHook : public QObject {
+public:
+    explicit FileDialogHook(const QString& answer = QString());
+    ~FileDialogHook() override;
+    FileDialogHook(const FileDialogHook&) = delete;
+    FileDialogHook& operator=(const FileDialogHook&) = delete;
+
+    void setAnswer(const QString& answer) { answer_ = answer; }
+    int dialogsAnswered() const { return answered_; }
+    QFileDialog::FileMode lastFileMode() const { return lastFileMode_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString answer_;
+    int answered_ = 0;
+    QFileDialog::FileMode lastFileMode_ = QFileDialog::AnyFile;
+};
+
+// Grabs the widget (shown or not) into <build>/screenshots/<name>.png and
+// returns the picture.
+QImage saveScreenshot(QWidget* widget, const QString& name);
+// Colour of a screenshot of root at a point given in the coordinates of
+// child (a widget inside root, or root itself).
+QColor colourAt(const QImage& shot, const QWidget* root, const QWidget* child, const QPoint& pointInChild);
+// True when the widget is visible up to its window and has a non-empty size.
+bool isShown(const QWidget* widget);
+
+// TZ for the lifetime of the object (tzset on both ends).
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    bool wasSet_;
+    std::string old_;
+};
+
+// Fixture of the GUI tests: fresh HOME, USERPROFILE and TMP (ScopedUserEnv),
+// TZ=UTC, settingsPath = <home>/.vantoria/ (not created), and pathApp =
+// <home>/bin holding a recording script per GUI program. Each run of a
+// script leaves one record of its arguments.
+class GuiTest : public ::testing::Test {
+protected:
+    GuiTest();
+    ~GuiTest() override;
+
+    // Argument lists of the runs of the recording script named program, in
+    // start order, after waiting until there are at least atLeast of them
+    // (at most timeoutMs).
+    QList<QStringList> recordedRuns(const QString& program, int atLeast = 1,
+                                    int timeoutMs = kGuiWaitMs) const;
+    QString home() const { return QString::fromStdString(env_.home()); }
+
+    ScopedUserEnv env_;
+    ScopedTimeZone tz_{"UTC"};
+};
+
+}  // namespace kel::test
