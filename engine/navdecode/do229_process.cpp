@@ -59,10 +59,10 @@ struct DegradationRow {
     std::uint8_t timeoutPrecision;
 };
 constexpr DegradationRow kTableA8[16] = {
-    {0.0f, 180, 120},     {0.00005f, 180, 120}, {0.00009f, 153, 102}, {0.00012f, 135, 90},
-    {0.00015f, 135, 90},  {0.0002f, 117, 78},   {0.0003f, 99, 66},    {0.00045f, 81, 54},
-    {0.0006f, 63, 42},    {0.0009f, 45, 30},    {0.0015f, 45, 30},    {0.0021f, 27, 18},
-    {0.0027f, 27, 18},    {0.0033f, 27, 18},    {0.0046f, 18, 12},    {0.0058f, 18, 12},
+    {0.0f, 180, 120},    {0.00005f, 180, 120}, {0.00009f, 153, 102}, {0.00012f, 135, 90},
+    {0.00015f, 135, 90}, {0.0002f, 117, 78},   {0.0003f, 99, 66},    {0.00045f, 81, 54},
+    {0.0006f, 63, 42},   {0.0009f, 45, 30},    {0.0015f, 45, 30},    {0.0021f, 27, 18},
+    {0.0027f, 27, 18},   {0.0033f, 27, 18},    {0.0046f, 18, 12},    {0.0058f, 18, 12},
 };
 constexpr std::uint8_t kLastIndicator = 15;
 
@@ -256,8 +256,8 @@ bool DO229_storeIntegrity(DO229Store* store, const std::uint8_t* payload) {
     if (mask == nullptr) return false;
     for (unsigned k = 0; k < 4; ++k) {
         const std::uint8_t iodf = m.IODF[k];
-        for (unsigned j = kDO229FastCorrEntries * k; j < kDO229FastCorrEntries * (k + 1) && j < maskCount(*mask);
-             ++j) {
+        for (unsigned j = kDO229FastCorrEntries * k;
+             j < kDO229FastCorrEntries * (k + 1) && j < maskCount(*mask); ++j) {
             DO229FastCorrSlot& slot = p->fastCorrections[j];
             DO229FastCorrection& newest = slot.ring[slot.ringPosition % std::size(slot.ring)];
             if (newest.IODF == iodf || iodf == 3) {

@@ -30,14 +30,15 @@ constexpr std::uint16_t kDefaultTimeoutEnRoute = 360;
 constexpr double kServiceMessageTimeout = 86400.0;  // MT 27, s
 constexpr std::uint8_t kLastUsableUdrei = 13;
 // UDRE (m) of UDREI 0-13, DO-229 table A-6; sigma^2 = (UDRE / 3.290527)^2.
-constexpr double kUdreM[14] = {0.75, 1.0, 1.25, 1.75, 2.25, 3.0, 3.75, 4.5, 5.25, 6.0, 7.5, 15.0, 50.0, 150.0};
+constexpr double kUdreM[14] = {0.75, 1.0,  1.25, 1.75, 2.25, 3.0,  3.75,
+                               4.5,  5.25, 6.0,  7.5,  15.0, 50.0, 150.0};
 constexpr double kUdreToSigma = 3.290527;
 constexpr float sigma2OfUdrei(int i) {
     return static_cast<float>((kUdreM[i] / kUdreToSigma) * (kUdreM[i] / kUdreToSigma));
 }
 constexpr float kSigma2Udre[14] = {
-    sigma2OfUdrei(0), sigma2OfUdrei(1), sigma2OfUdrei(2),  sigma2OfUdrei(3),  sigma2OfUdrei(4),
-    sigma2OfUdrei(5), sigma2OfUdrei(6), sigma2OfUdrei(7),  sigma2OfUdrei(8),  sigma2OfUdrei(9),
+    sigma2OfUdrei(0),  sigma2OfUdrei(1),  sigma2OfUdrei(2),  sigma2OfUdrei(3),  sigma2OfUdrei(4),
+    sigma2OfUdrei(5),  sigma2OfUdrei(6),  sigma2OfUdrei(7),  sigma2OfUdrei(8),  sigma2OfUdrei(9),
     sigma2OfUdrei(10), sigma2OfUdrei(11), sigma2OfUdrei(12), sigma2OfUdrei(13),
 };
 // Range-rate correction: an earlier correction is chosen near w / 2 from
@@ -47,8 +48,8 @@ constexpr double kRrcZeroDistance = 1e-15;
 constexpr int kRingEntries = 10;
 constexpr double kDayS = 86400.0;
 constexpr double kHalfDayS = 43200.0;
-constexpr double kMinimumEpsLtc = 0.5;      // m, without degradation data
-constexpr double kKnownHeightM = -5000.0;   // a position is known above this height
+constexpr double kMinimumEpsLtc = 0.5;                           // m, without degradation data
+constexpr double kKnownHeightM = -5000.0;                        // a position is known above this height
 constexpr double kServiceFourLongitudeRad = 0.6283185307179586;  // 36 deg
 constexpr std::uint8_t kAnyService = 15;
 constexpr std::uint8_t kServiceIdFour = 4;
@@ -59,8 +60,8 @@ double freshLimit(bool precision) { return precision ? kFreshPrecision : kFreshE
 bool fresh(double t, std::uint32_t received, bool precision) { return t - received < freshLimit(precision); }
 
 // Provider and mask position of a GPS satellite; false when either is missing.
-bool providerAndPosition(DO229Store* store, std::uint8_t providerPrn, std::uint8_t svid, DO229Provider** provider,
-                         std::uint8_t* position) {
+bool providerAndPosition(DO229Store* store, std::uint8_t providerPrn, std::uint8_t svid,
+                         DO229Provider** provider, std::uint8_t* position) {
     *provider = nullptr;
     *position = kNone;
     if (svid > kSvidGps.last) return false;
@@ -72,8 +73,8 @@ bool providerAndPosition(DO229Store* store, std::uint8_t providerPrn, std::uint8
 
 // MT 10 parameters in SI units.
 struct DegradationParameters {
-    double brrc = 0;    // m
-    double cer = 0;     // m
+    double brrc = 0;  // m
+    double cer = 0;   // m
 };
 DegradationParameters parametersOf(const DO229DegradationFactors* mt10) {
     DegradationParameters d;
@@ -363,14 +364,15 @@ std::uint8_t DO229_selectProvider(DO229Store* store, std::uint8_t serviceProvide
     const int count = store->providerCount <= 3 ? store->providerCount : 3;
     const DO229Provider* chosen = nullptr;
 
-    DO229Provider* selected = store->selectedPrn != 0 ? DO229_getProvider(store, store->selectedPrn) : nullptr;
+    DO229Provider* selected =
+        store->selectedPrn != 0 ? DO229_getProvider(store, store->selectedPrn) : nullptr;
     if (selected != nullptr && selected->selectionCounter > kKeepCount && serves(*selected)) {
         selected->selectionCounter = 0;
         chosen = selected;
     } else {
         for (int i = 0; i < count; ++i) store->providers[i].selectionCounter = 0;
-        const bool skipServiceFour = known && serviceProviderId != kServiceIdFour &&
-                                     std::fabs(position.y) < kServiceFourLongitudeRad;
+        const bool skipServiceFour =
+            known && serviceProviderId != kServiceIdFour && std::fabs(position.y) < kServiceFourLongitudeRad;
         const int set = precisionApproach ? kDO229DeadlinePrecision : 0;
         const DO229Provider* best = nullptr;
         const DO229Provider* firstCandidate = nullptr;
@@ -386,8 +388,8 @@ std::uint8_t DO229_selectProvider(DO229Store* store, std::uint8_t serviceProvide
                 continue;
             if (firstCandidate == nullptr) firstCandidate = &p;
             if (firstWithIono == nullptr && t < p.deadlines[set + kDO229DeadlineIono]) firstWithIono = &p;
-            if (best == nullptr ||
-                p.deadlines[set + kDO229DeadlineFastMessage] > best->deadlines[set + kDO229DeadlineFastMessage])
+            if (best == nullptr || p.deadlines[set + kDO229DeadlineFastMessage] >
+                                       best->deadlines[set + kDO229DeadlineFastMessage])
                 best = &p;
         }
         if (best != nullptr && t < best->deadlines[set + kDO229DeadlineIono])

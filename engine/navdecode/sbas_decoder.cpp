@@ -157,7 +157,8 @@ std::uint32_t DO229_dayReferenceTime(std::uint32_t secondsOfDay, std::uint32_t t
     return secondsOfDay + 86400u * ((now - secondsOfDay + 43200u) / 86400u);
 }
 
-void DO229_decodeFastCorrections(const SatNavRawFrame* frame, unsigned messageType, DO229FastCorrMessage* out) {
+void DO229_decodeFastCorrections(const SatNavRawFrame* frame, unsigned messageType,
+                                 DO229FastCorrMessage* out) {
     const std::uint32_t* w = frame->navBits;
     std::memset(out, 0, sizeof *out);
     out->header = headerOf(frame);
@@ -190,7 +191,8 @@ void DO229_decodeFastCorrections(const SatNavRawFrame* frame, unsigned messageTy
     }
 }
 
-void DO229_decodeLongTermVelocityEntry(const SatNavRawFrame* frame, unsigned firstBit, DO229LongTermEntry* out) {
+void DO229_decodeLongTermVelocityEntry(const SatNavRawFrame* frame, unsigned firstBit,
+                                       DO229LongTermEntry* out) {
     // Velocity code 1 half after its code bit: mask number 6, IODE 8, dx, dy,
     // dz, da_f0 11 each, rates 8 each, da_f1 8, t0 13, IODP 2.
     const std::uint32_t* w = frame->navBits;
@@ -223,7 +225,8 @@ void DO229_decodeLongTermCorrections(const SatNavRawFrame* frame, unsigned messa
     unsigned n = 0;
     for (unsigned half = firstHalf; half <= kLongTermSecondHalf; half += kLongTermHalfBits) {
         if (DO229_getBits(w, half, 1) == 1) {
-            if (u8(w, half + 1, 6) != 0) DO229_decodeLongTermVelocityEntry(frame, half + 1, &out->entries[n++]);
+            if (u8(w, half + 1, 6) != 0)
+                DO229_decodeLongTermVelocityEntry(frame, half + 1, &out->entries[n++]);
             continue;
         }
         // Velocity code 0: two 51-bit entries (mask number 6, IODE 8, dx, dy,
@@ -361,7 +364,9 @@ void DO229_decodeCovarianceEntry(const SatNavRawFrame* frame, unsigned firstBit,
     if (maskNumber == 0) return;
     out->prnMaskNumber = maskNumber;
     out->scaleExponent = u8(w, firstBit + 6, 3);
-    auto diagonal = [&](unsigned k) { return static_cast<std::uint16_t>(DO229_getBits(w, firstBit + 9 + 9 * k, 9)); };
+    auto diagonal = [&](unsigned k) {
+        return static_cast<std::uint16_t>(DO229_getBits(w, firstBit + 9 + 9 * k, 9));
+    };
     auto offDiagonal = [&](unsigned k) {
         return static_cast<std::int16_t>(DO229_getSignedBits(w, firstBit + 45 + 10 * k, 10));
     };

@@ -23,12 +23,14 @@ std::uint32_t DO229_dayReferenceTime(std::uint32_t secondsOfDay, std::uint32_t t
 
 // Message parts, each at its DO-229 bit positions.
 // Fast corrections of MT 0 (read as MT 2), MT 2-5 and the fast half of MT 24.
-void DO229_decodeFastCorrections(const SatNavRawFrame* frame, unsigned messageType, DO229FastCorrMessage* out);
+void DO229_decodeFastCorrections(const SatNavRawFrame* frame, unsigned messageType,
+                                 DO229FastCorrMessage* out);
 // Long-term halves: both of MT 25 (bits 14 and 120), the one of MT 24 (bit 120).
 void DO229_decodeLongTermCorrections(const SatNavRawFrame* frame, unsigned messageType,
                                      DO229LongTermMessage* out);
 // The entry of a velocity-code-1 half, firstBit after the code bit.
-void DO229_decodeLongTermVelocityEntry(const SatNavRawFrame* frame, unsigned firstBit, DO229LongTermEntry* out);
+void DO229_decodeLongTermVelocityEntry(const SatNavRawFrame* frame, unsigned firstBit,
+                                       DO229LongTermEntry* out);
 void DO229_decodeGeoNav(const SatNavRawFrame* frame, SatNavGEOEph* out);
 void DO229_decodeDegradationFactors(const SatNavRawFrame* frame, DO229DegradationFactors* out);
 void DO229_decodeNetworkTime(const SatNavRawFrame* frame, DO229NetworkTime* out);

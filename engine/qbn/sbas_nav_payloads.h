@@ -114,7 +114,7 @@ struct DO229NetworkTime {
 // Each begins with the frame's TOW, WNc and the sender's PRN (120-158)
 // unless said otherwise; unnamed bytes are zero.
 
-inline constexpr int kDO229MaskSize = 51;    // PRN-mask positions
+inline constexpr int kDO229MaskSize = 51;          // PRN-mask positions
 inline constexpr int kDO229FastCorrEntries = 13;   // corrections of one MT 2-5
 inline constexpr int kDO229LongTermEntries = 4;    // long-term entries of one MT 25
 inline constexpr int kDO229IgpMaskEntries = 201;   // IGPs of one band
@@ -138,8 +138,8 @@ struct DO229DoNotUse {
 struct DO229PrnMaskMessage {
     DO229MessageHeader header;
     std::uint8_t IODP;
-    std::uint8_t prnCount;                         // at most 51
-    std::uint8_t PRNMask[kDO229MaskSize];    // mask bit numbers 1-210, increasing
+    std::uint8_t prnCount;                 // at most 51
+    std::uint8_t PRNMask[kDO229MaskSize];  // mask bit numbers 1-210, increasing
 };
 
 struct DO229FastCorrEntry {
@@ -162,7 +162,7 @@ struct DO229FastCorrMessage {
 // Kind 4: integrity information (MT 6).
 struct DO229IntegrityMessage {
     DO229MessageHeader header;
-    std::uint8_t IODF[4];                       // of MT 2, 3, 4, 5
+    std::uint8_t IODF[4];                // of MT 2, 3, 4, 5
     std::uint8_t UDREI[kDO229MaskSize];  // by mask position
     std::uint8_t reserved[2];
 };
@@ -171,7 +171,7 @@ struct DO229IntegrityMessage {
 struct DO229DegradationMessage {
     DO229MessageHeader header;
     std::uint8_t IODP;
-    std::uint8_t t_lat;                     // s
+    std::uint8_t t_lat;               // s
     std::uint8_t ai[kDO229MaskSize];  // raw indicator by mask position
 };
 
@@ -216,10 +216,10 @@ struct DO229IonoDelayMessage {
 };
 
 struct DO229ServiceRegion {
-    std::int8_t latitude1;    // deg
-    std::int8_t latitude2;    // deg
-    std::int16_t longitude1;  // deg
-    std::int16_t longitude2;  // deg
+    std::int8_t latitude1;     // deg
+    std::int8_t latitude2;     // deg
+    std::int16_t longitude1;   // deg
+    std::int16_t longitude2;   // deg
     std::uint8_t regionShape;  // 0 triangle, 1 square
     std::uint8_t reserved;
 };
@@ -265,21 +265,21 @@ struct DO229GeoAlmanacMessage {
 
 // The payload of class 2, one member per kind.
 union SatNavSBASPayload {
-    DO229DoNotUse mt0;                       // kind 1
-    DO229PrnMaskMessage prnMask;             // kind 2
-    DO229FastCorrMessage fastCorrections;    // kind 3
-    DO229IntegrityMessage integrity;         // kind 4
-    DO229DegradationMessage degradation;     // kind 5
-    DO229GeoNavMessage geoNavigation;        // kind 6
+    DO229DoNotUse mt0;                           // kind 1
+    DO229PrnMaskMessage prnMask;                 // kind 2
+    DO229FastCorrMessage fastCorrections;        // kind 3
+    DO229IntegrityMessage integrity;             // kind 4
+    DO229DegradationMessage degradation;         // kind 5
+    DO229GeoNavMessage geoNavigation;            // kind 6
     DO229DegradationFactors degradationFactors;  // kind 7
-    DO229NetworkTime networkTime;            // kind 8
-    DO229GeoAlmanacMessage geoAlmanac;       // kind 9
-    DO229IgpMaskMessage igpMask;             // kind 10
-    DO229MixedMessage mixed;                 // kind 11
-    DO229LongTermMessage longTerm;           // kind 12
-    DO229IonoDelayMessage ionoDelays;        // kind 13
-    DO229ServiceMessage service;             // kind 14
-    DO229CovarianceMessage covariance;       // kind 15
+    DO229NetworkTime networkTime;                // kind 8
+    DO229GeoAlmanacMessage geoAlmanac;           // kind 9
+    DO229IgpMaskMessage igpMask;                 // kind 10
+    DO229MixedMessage mixed;                     // kind 11
+    DO229LongTermMessage longTerm;               // kind 12
+    DO229IonoDelayMessage ionoDelays;            // kind 13
+    DO229ServiceMessage service;                 // kind 14
+    DO229CovarianceMessage covariance;           // kind 15
 };
 
 #pragma pack(pop)

@@ -180,7 +180,7 @@ TEST(RawFrameRouter, DropsFailedFramesDisabledSignalsAndOtherTypes) {
     navic.signalType = 15;  // bit 56 lies beyond the 48-bit mask
     SatNavRawFrame beyond = sbasFrame(9);
     beyond.signalType = 34;
-    SatNavRawFrame mt12 = sbasFrame(12);
+    SatNavRawFrame mt13 = sbasFrame(13);
     SatNavRawFrame unknownTime = sbasFrame(9);
     unknownTime.TOW = 0xFFFFFFFFu;
     SatNavRawFrame cnav = sbasFrame(9);
@@ -192,7 +192,7 @@ TEST(RawFrameRouter, DropsFailedFramesDisabledSignalsAndOtherTypes) {
         {"signal type without bit", noBit, {}},
         {"NavIC L5 beyond the mask", navic, {}},
         {"signal type 34", beyond, {}},
-        {"SBAS type 12 not decoded yet", mt12, {}},
+        {"SBAS type 13 has no payload", mt13, {}},
         {"unknown frame time", unknownTime, {}},
         {"Galileo C/NAV", cnav, {}},
     };
@@ -202,6 +202,15 @@ TEST(RawFrameRouter, DropsFailedFramesDisabledSignalsAndOtherTypes) {
         EXPECT_FALSE(r.produced) << c.what;
         EXPECT_EQ(r.count, 0) << c.what;
     }
+}
+
+TEST(RawFrameRouter, SbasType12GivesNetworkTime) {
+    navtest::Engine eng;
+    enableAllSignalsBut({});
+    const Routed r = route(eng, sbasFrame(12));
+    EXPECT_TRUE(r.produced);
+    EXPECT_EQ(r.count, 36);
+    EXPECT_EQ(r.msg->id, 0x02000008u);  // kind 8
 }
 
 TEST(RawFrameRouter, SignalTypeSettingBits) {
