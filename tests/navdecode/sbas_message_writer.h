@@ -224,6 +224,21 @@ inline Message covariance(unsigned iodp, const Covariance& first, const Covarian
     return m;
 }
 
+// A raw SBAS frame (kind 9) of a message received at GPS second t
+// (week x 604,800 + second of week) from SBAS satellite prn.
+inline SatNavRawFrame frame(const Message& m, std::uint32_t t, std::uint8_t prn) {
+    SatNavRawFrame f{};
+    f.TOW = (t % 604800u) * 1000u;
+    f.WNc = static_cast<std::uint16_t>(t / 604800u);
+    f.SVID = prn;
+    f.frameKind = 9;
+    f.crcPassed = 1;
+    f.bitCount = 250;
+    f.signalType = 24;
+    for (int i = 0; i < 8; ++i) f.navBits[i] = m.words[i];
+    return f;
+}
+
 // GEORawL1 (4020) block of a message: TOW 0, WNc 4, SVID 6 (SBAS PRN
 // 120-140 keep their number in Qbn), crcPassed 7, viterbiCount 8, Source 9
 // (24, GEO L1), freqNr 10, rxChannel 11, the eight words from 12.
