@@ -13,19 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/navdecode/beidou_field_tables.h"
+
 namespace {
 
-// A field of the test's table: name, width, two's complement.
-struct Spec {
-    const char* name;
-    unsigned width;
-    bool isSigned = false;
-    unsigned count = 1;  // array elements
-};
+using namespace beidoutest;
 
-const std::vector<Spec> kHeader = {{"PRE", 11}, {"REVH", 4}, {"FRAID", 3}, {"SOW", 20}};
-const std::vector<Spec> kPageHeader = {{"PRE", 11}, {"REVH", 4}, {"FRAID", 3},
-                                       {"SOW", 20}, {"REV", 1},  {"PNUM", 7}};
 const std::vector<Spec> kSubframe1 = {
     {"SATH1", 1},        {"AODC", 5},        {"URAI", 4},         {"WN", 13},          {"TOC", 17},
     {"TGD1", 10, true},  {"TGD2", 10, true}, {"ALPHA0", 8, true}, {"ALPHA1", 8, true}, {"ALPHA2", 8, true},
@@ -37,11 +30,6 @@ const std::vector<Spec> kSubframe2 = {{"DN", 16, true},  {"CUC", 18, true}, {"M0
 const std::vector<Spec> kSubframe3 = {{"TOE_LSB", 15},        {"I0", 32, true},    {"CIC", 18, true},
                                       {"OMEGADOT", 24, true}, {"CIS", 18, true},   {"IDOT", 14, true},
                                       {"OMEGA0", 32, true},   {"OMEGA", 32, true}, {"REV", 1}};
-std::vector<Spec> almanac(const char* last) {
-    return {{"SQRTA", 24},       {"A1", 11, true},     {"A0", 11, true}, {"OMEGA0", 24, true},
-            {"E", 17},           {"DELTAI", 16, true}, {"TOA", 8},       {"OMEGADOT", 17, true},
-            {"OMEGA", 24, true}, {"M0", 24, true},     {last, 2}};
-}
 const std::vector<Spec> kPage7 = {{"HEAX", 9, false, 19}, {"REV", 7}};
 const std::vector<Spec> kPage8 = {
     {"HEAX", 9, false, 11}, {"WNA", 8}, {"TOA", 8}, {"REV1", 8, false, 7}, {"REV2", 7}};
@@ -53,117 +41,51 @@ const std::vector<Spec> kPage10 = {{"DTLS", 8, true},      {"DTLSF", 8, true},  
                                    {"REV1", 8, false, 11}, {"REV2", 2}};
 const std::vector<Spec> kPage24 = {{"HEAX", 9, false, 13}, {"AMID", 2}, {"REV1", 8, false, 7}, {"REV2", 3}};
 
-// A subframe under construction: 72 bytes, bit 0 the MSB of byte 0.
-struct Frame {
-    std::uint8_t bytes[72] = {};
-    unsigned bit = 0;
-    std::vector<std::int64_t> values;  // written values in field order (array elements one by one)
-
-    void put(unsigned length, std::int64_t value) {
-        for (unsigned i = 0; i < length; ++i, ++bit)
-            if (((static_cast<std::uint64_t>(value) >> (length - 1 - i)) & 1u) != 0)
-                bytes[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
-    }
-};
-
-// Values that reach both ends of each field: the preamble, the FraID and
-// PNUM given; every third field -3 or 5; the others alternately the largest
-// value and the most negative (signed) or 1 (unsigned).
-Frame write(const std::vector<const std::vector<Spec>*>& tables, unsigned fraId, unsigned pnum) {
-    Frame f;
-    unsigned index = 0;
-    for (const auto* table : tables) {
-        for (const Spec& s : *table) {
-            for (unsigned k = 0; k < s.count; ++k, ++index) {
-                std::int64_t v;
-                if (std::string(s.name) == "FRAID" && f.bit == 15)
-                    v = fraId;
-                else if (std::string(s.name) == "PNUM" && f.bit == 39)
-                    v = pnum;
-                else if (std::string(s.name) == "PRE" && f.bit == 0)
-                    v = 0x712;  // 11100010010
-                else if (s.width >= 3 && index % 3 == 2)
-                    v = s.isSigned ? -3 : 5;  // a value that is not all ones
-                else if (index % 2 == 0)
-                    v = s.isSigned ? (std::int64_t{1} << (s.width - 1)) - 1
-                                   : (std::int64_t{1} << s.width) - 1;
-                else
-                    v = s.isSigned ? -(std::int64_t{1} << (s.width - 1)) : 1;
-                f.put(s.width, v);
-                f.values.push_back(v);
-            }
-        }
-    }
-    return f;
-}
-
-// FraID: frame bits 15-17 (byte 1 mask 0x01, byte 2 masks 0x80 and 0x40).
-void setFraId(Frame& f, unsigned fraId) {
-    f.bytes[1] = static_cast<std::uint8_t>((f.bytes[1] & 0xFE) | (fraId >> 2));
-    f.bytes[2] = static_cast<std::uint8_t>((f.bytes[2] & 0x3F) | ((fraId & 3) << 6));
-}
-
-unsigned totalBits(const std::vector<const std::vector<Spec>*>& tables) {
-    unsigned n = 0;
-    for (const auto* t : tables)
-        for (const Spec& s : *t) n += s.width * s.count;
-    return n;
-}
-
-// The type word of the error names of a field table.
 struct TypeCase {
     const char* what;
     unsigned fraId, pnum;
-    std::vector<const std::vector<Spec>*> tables;
-    std::vector<const char*> words;  // type word of each table
+    std::vector<Part> parts;
 };
+
+Frame writeD1(const std::vector<Part>& parts, unsigned fraId, unsigned pnum) {
+    return write(parts, {{"PRE", 0x712}, {"FRAID", fraId}, {"PNUM", pnum}});
+}
 
 std::vector<TypeCase> typeCases() {
     static const std::vector<Spec> almanacPage = almanac("AMEPID");
     static const std::vector<Spec> expandedPage = almanac("AMID");
     return {
-        {"subframe 1", 1, 0, {&kHeader, &kSubframe1}, {"SUBFRAME1", "SUBFRAME1"}},
-        {"subframe 2", 2, 0, {&kHeader, &kSubframe2}, {"SUBFRAME2", "SUBFRAME2"}},
-        {"subframe 3", 3, 0, {&kHeader, &kSubframe3}, {"SUBFRAME3", "SUBFRAME3"}},
-        {"subframe 4 page 5", 4, 5, {&kPageHeader, &almanacPage}, {"SUBFRAME4", "ALMANAC"}},
-        {"subframe 5 page 1", 5, 1, {&kPageHeader, &almanacPage}, {"SUBFRAME5", "ALMANAC"}},
-        {"subframe 5 page 7", 5, 7, {&kPageHeader, &kPage7}, {"SUBFRAME5", "PAGE7"}},
-        {"subframe 5 page 8", 5, 8, {&kPageHeader, &kPage8}, {"SUBFRAME5", "PAGE8"}},
-        {"subframe 5 page 9", 5, 9, {&kPageHeader, &kPage9}, {"SUBFRAME5", "PAGE9"}},
-        {"subframe 5 page 10", 5, 10, {&kPageHeader, &kPage10}, {"SUBFRAME5", "PAGE10"}},
-        {"subframe 5 page 23", 5, 23, {&kPageHeader, &expandedPage}, {"SUBFRAME5", "EXPANDEDALMANAC"}},
-        {"subframe 5 page 24", 5, 24, {&kPageHeader, &kPage24}, {"SUBFRAME5", "PAGE24"}},
+        {"subframe 1", 1, 0, {{&kHeader, "SUBFRAME1"}, {&kSubframe1, "SUBFRAME1"}}},
+        {"subframe 2", 2, 0, {{&kHeader, "SUBFRAME2"}, {&kSubframe2, "SUBFRAME2"}}},
+        {"subframe 3", 3, 0, {{&kHeader, "SUBFRAME3"}, {&kSubframe3, "SUBFRAME3"}}},
+        {"subframe 4 page 5", 4, 5, {{&kPageHeader, "SUBFRAME4"}, {&almanacPage, "ALMANAC"}}},
+        {"subframe 5 page 1", 5, 1, {{&kPageHeader, "SUBFRAME5"}, {&almanacPage, "ALMANAC"}}},
+        {"subframe 5 page 7", 5, 7, {{&kPageHeader, "SUBFRAME5"}, {&kPage7, "PAGE7"}}},
+        {"subframe 5 page 8", 5, 8, {{&kPageHeader, "SUBFRAME5"}, {&kPage8, "PAGE8"}}},
+        {"subframe 5 page 9", 5, 9, {{&kPageHeader, "SUBFRAME5"}, {&kPage9, "PAGE9"}}},
+        {"subframe 5 page 10", 5, 10, {{&kPageHeader, "SUBFRAME5"}, {&kPage10, "PAGE10"}}},
+        {"subframe 5 page 23", 5, 23, {{&kPageHeader, "SUBFRAME5"}, {&expandedPage, "EXPANDEDALMANAC"}}},
+        {"subframe 5 page 24", 5, 24, {{&kPageHeader, "SUBFRAME5"}, {&kPage24, "PAGE24"}}},
     };
 }
 
 TEST(BeiDouD1Codec, EveryTypeCutAtEveryLengthStopsAtTheFirstFieldThatNoLongerFits) {
     for (const TypeCase& c : typeCases()) {
-        const Frame f = write(c.tables, c.fraId, c.pnum);
-        ASSERT_EQ(totalBits(c.tables), 224u) << c.what;
+        const Frame f = writeD1(c.parts, c.fraId, c.pnum);
+        ASSERT_EQ(totalBits(c.parts), 224u) << c.what;
         BeiDouD1Message out;
         EXPECT_EQ(BeiDouD1_decode(nullptr, f.bytes, 28, &out), 224) << c.what;
         for (std::uint16_t length = 3; length < 28; ++length) {
-            // The expected field: the first whose end lies beyond the bytes given.
-            std::string expected;
-            unsigned end = 0;
-            for (std::size_t t = 0; t < c.tables.size() && expected.empty(); ++t)
-                for (const Spec& s : *c.tables[t]) {
-                    end += s.width * s.count;
-                    if (end > 8u * length) {
-                        expected =
-                            std::string("BEIDOUD1_ERR_") + c.words[t] + "_" + s.name + "_EXT_BUFFER_OVERFLOW";
-                        break;
-                    }
-                }
             const std::int32_t code = BeiDouD1_decode(nullptr, f.bytes, length, &out);
             EXPECT_LT(code, 0) << c.what << " " << length;
-            EXPECT_EQ(BeiDouD1_getErrorName(code), expected) << c.what << " " << length;
+            EXPECT_EQ(BeiDouD1_getErrorName(code), firstFieldBeyond(c.parts, length, "BEIDOUD1"))
+                << c.what << " " << length;
         }
     }
 }
 
 TEST(BeiDouD1Codec, FullSubframesReadBackTheirFields) {
-    Frame f = write({&kHeader, &kSubframe1}, 1, 0);
+    Frame f = writeD1({{&kHeader, "SUBFRAME1"}, {&kSubframe1, "SUBFRAME1"}}, 1, 0);
     BeiDouD1Message out;
     ASSERT_EQ(BeiDouD1_decode(nullptr, f.bytes, 28, &out), 224);
     const BeiDouD1Subframe1& s1 = out.subframe1;
@@ -185,7 +107,7 @@ TEST(BeiDouD1Codec, FullSubframesReadBackTheirFields) {
     EXPECT_EQ(out.subframe1.A0, f.values[20]);
     EXPECT_EQ(out.subframe1.A1, 0);
 
-    f = write({&kHeader, &kSubframe2}, 2, 0);
+    f = writeD1({{&kHeader, "SUBFRAME2"}, {&kSubframe2, "SUBFRAME2"}}, 2, 0);
     ASSERT_EQ(BeiDouD1_decode(nullptr, f.bytes, 28, &out), 224);
     const BeiDouD1Subframe2& s2 = out.subframe2;
     const std::int64_t read2[] = {s2.PRE, s2.REVH, s2.FRAID, s2.SOW, s2.DN,    s2.CUC,    s2.M0,
@@ -193,7 +115,7 @@ TEST(BeiDouD1Codec, FullSubframesReadBackTheirFields) {
     for (std::size_t i = 0; i < f.values.size(); ++i)
         EXPECT_EQ(read2[i], f.values[i]) << "subframe 2 field " << i;
 
-    f = write({&kHeader, &kSubframe3}, 3, 0);
+    f = writeD1({{&kHeader, "SUBFRAME3"}, {&kSubframe3, "SUBFRAME3"}}, 3, 0);
     ASSERT_EQ(BeiDouD1_decode(nullptr, f.bytes, 28, &out), 224);
     const BeiDouD1Subframe3& s3 = out.subframe3;
     const std::int64_t read3[] = {s3.PRE,      s3.REVH, s3.FRAID, s3.SOW,    s3.TOE_LSB, s3.I0, s3.CIC,
@@ -203,7 +125,7 @@ TEST(BeiDouD1Codec, FullSubframesReadBackTheirFields) {
 
     // Subframe 4 page 5: the almanac slot.
     static const std::vector<Spec> almanacPage = almanac("AMEPID");
-    f = write({&kPageHeader, &almanacPage}, 4, 5);
+    f = writeD1({{&kPageHeader, "SUBFRAME4"}, {&almanacPage, "ALMANAC"}}, 4, 5);
     ASSERT_EQ(BeiDouD1_decode(nullptr, f.bytes, 28, &out), 224);
     const BeiDouD1Almanac& a = out.subframe4.ALMANAC;
     EXPECT_EQ(a.header.kind, BEIDOUD1_ALMANAC);
@@ -215,7 +137,7 @@ TEST(BeiDouD1Codec, FullSubframesReadBackTheirFields) {
         EXPECT_EQ(readA[i], f.values[6 + i]) << "almanac field " << i;
 
     // Subframe 5 page 10: UTC.
-    f = write({&kPageHeader, &kPage10}, 5, 10);
+    f = writeD1({{&kPageHeader, "SUBFRAME5"}, {&kPage10, "PAGE10"}}, 5, 10);
     ASSERT_EQ(BeiDouD1_decode(nullptr, f.bytes, 28, &out), 224);
     const BeiDouD1Page10& u = out.subframe5.PAGE10;
     EXPECT_EQ(u.header.kind, BEIDOUD1_PAGE10);
@@ -282,9 +204,9 @@ TEST(BeiDouD1Codec, PageChoiceBySubframeAndPnum) {
 }
 
 TEST(BeiDouD1Codec, DispatchAndEnableBits) {
-    const Frame s1 = write({&kHeader, &kSubframe1}, 1, 0);
+    const Frame s1 = writeD1({{&kHeader, "SUBFRAME1"}, {&kSubframe1, "SUBFRAME1"}}, 1, 0);
     static const std::vector<Spec> almanacPage = almanac("AMEPID");
-    const Frame s4 = write({&kPageHeader, &almanacPage}, 4, 1);
+    const Frame s4 = writeD1({{&kPageHeader, "SUBFRAME4"}, {&almanacPage, "ALMANAC"}}, 4, 1);
     BeiDouD1Message out;
     // Two bytes: nothing read.
     EXPECT_EQ(BeiDouD1_decode(nullptr, s1.bytes, 2, &out), -143);
