@@ -5,21 +5,16 @@
 #include <array>
 #include <cstddef>
 
+#include "engine/navdecode/beidou_codec_fields.h"
 #include "engine/navdecode/beidou_d1_codec.h"
 
 namespace {
 
+using beidou_codec::header;
 using kelcg::Field;
 using kelcg::ValueRange;
 
 constexpr std::array<Field, 0> kNoFields{};
-
-// Word 1 (PRE, Rev, FraID, the 8 MSBs of SOW) and the 12 LSBs of SOW.
-template <class M>
-constexpr std::array<Field, 4> header() {
-    return {KELCG_UNSIGNED(M, PRE, 11), KELCG_UNSIGNED(M, REVH, 4), KELCG_UNSIGNED(M, FRAID, 3),
-            KELCG_UNSIGNED(M, SOW, 20)};
-}
 
 // The 1 reserved bit and the 7-bit page number of subframes 4 and 5.
 template <class M>
@@ -65,45 +60,7 @@ constexpr auto kSubframe3 = kelcg::join(header<S3>(), std::array<Field, 9>{
                                                           KELCG_UNSIGNED(S3, REV, 1),
                                                       });
 
-// Almanac fields of one satellite (ICD 5.2.4.16), shared with the expanded
-// almanac page.
-template <class M>
-constexpr std::array<Field, 10> almanac() {
-    return {KELCG_UNSIGNED(M, SQRTA, 24), KELCG_SIGNED(M, A1, 11),       KELCG_SIGNED(M, A0, 11),
-            KELCG_SIGNED(M, OMEGA0, 24),  KELCG_UNSIGNED(M, E, 17),      KELCG_SIGNED(M, DELTAI, 16),
-            KELCG_UNSIGNED(M, TOA, 8),    KELCG_SIGNED(M, OMEGADOT, 17), KELCG_SIGNED(M, OMEGA, 24),
-            KELCG_SIGNED(M, M0, 24)};
-}
-
-constexpr auto kAlmanac =
-    kelcg::join(almanac<BeiDouD1Almanac>(), std::array<Field, 1>{KELCG_UNSIGNED(BeiDouD1Almanac, AMEPID, 2)});
-constexpr auto kExpandedAlmanac =
-    kelcg::join(almanac<BeiDouD1ExpandedAlmanac>(),
-                std::array<Field, 1>{KELCG_UNSIGNED(BeiDouD1ExpandedAlmanac, AMID, 2)});
-
-constexpr std::array<Field, 2> kPage7 = {KELCG_UNSIGNED(BeiDouD1Page7, HEAX, 9),
-                                         KELCG_UNSIGNED(BeiDouD1Page7, REV, 7)};
-
-using P8 = BeiDouD1Page8;
-constexpr std::array<Field, 5> kPage8 = {KELCG_UNSIGNED(P8, HEAX, 9), KELCG_UNSIGNED(P8, WNA, 8),
-                                         KELCG_UNSIGNED(P8, TOA, 8), KELCG_UNSIGNED(P8, REV1, 8),
-                                         KELCG_UNSIGNED(P8, REV2, 7)};
-
-using P9 = BeiDouD1Page9;
-constexpr std::array<Field, 9> kPage9 = {
-    KELCG_UNSIGNED(P9, REV1, 30), KELCG_SIGNED(P9, A0GPS, 14), KELCG_SIGNED(P9, A1GPS, 16),
-    KELCG_SIGNED(P9, A0GAL, 14),  KELCG_SIGNED(P9, A1GAL, 16), KELCG_SIGNED(P9, A0GLO, 14),
-    KELCG_SIGNED(P9, A1GLO, 16),  KELCG_UNSIGNED(P9, REV2, 8), KELCG_UNSIGNED(P9, REV3, 2)};
-
-using P10 = BeiDouD1Page10;
-constexpr std::array<Field, 8> kPage10 = {KELCG_SIGNED(P10, DTLS, 8),    KELCG_SIGNED(P10, DTLSF, 8),
-                                          KELCG_UNSIGNED(P10, WNLSF, 8), KELCG_SIGNED(P10, A0UTC, 32),
-                                          KELCG_SIGNED(P10, A1UTC, 24),  KELCG_UNSIGNED(P10, DN, 8),
-                                          KELCG_UNSIGNED(P10, REV1, 8),  KELCG_UNSIGNED(P10, REV2, 2)};
-
-using P24 = BeiDouD1Page24;
-constexpr std::array<Field, 4> kPage24 = {KELCG_UNSIGNED(P24, HEAX, 9), KELCG_UNSIGNED(P24, AMID, 2),
-                                          KELCG_UNSIGNED(P24, REV1, 8), KELCG_UNSIGNED(P24, REV2, 3)};
+constexpr auto kPage24 = beidou_codec::expandedHealthPage<3>();
 
 // Page numbers of each page slot.
 constexpr std::uint16_t kPnumField = 5;  // index of PNUM in the subframe 4 and 5 tables
@@ -135,12 +92,18 @@ constexpr auto kSubframe5 = kelcg::join(
     });
 
 constexpr std::array<kelcg::Record, 13> kRecords = {
-    kelcg::record("MESSAGE_NULL", kNoFields), kelcg::record("SUBFRAME1", kSubframe1),
-    kelcg::record("SUBFRAME2", kSubframe2),   kelcg::record("SUBFRAME3", kSubframe3),
-    kelcg::record("ALMANAC", kAlmanac),       kelcg::record("EXPANDEDALMANAC", kExpandedAlmanac),
-    kelcg::record("PAGE7", kPage7),           kelcg::record("PAGE8", kPage8),
-    kelcg::record("PAGE9", kPage9),           kelcg::record("PAGE10", kPage10),
-    kelcg::record("PAGE24", kPage24),         kelcg::record("SUBFRAME4", kSubframe4),
+    kelcg::record("MESSAGE_NULL", kNoFields),
+    kelcg::record("SUBFRAME1", kSubframe1),
+    kelcg::record("SUBFRAME2", kSubframe2),
+    kelcg::record("SUBFRAME3", kSubframe3),
+    kelcg::record("ALMANAC", beidou_codec::kAlmanac),
+    kelcg::record("EXPANDEDALMANAC", beidou_codec::kExpandedAlmanac),
+    kelcg::record("PAGE7", beidou_codec::kHealthPage),
+    kelcg::record("PAGE8", beidou_codec::kHealthAndTimePage),
+    kelcg::record("PAGE9", beidou_codec::kTimeOffsetPage),
+    kelcg::record("PAGE10", beidou_codec::kUtcPage),
+    kelcg::record("PAGE24", kPage24),
+    kelcg::record("SUBFRAME4", kSubframe4),
     kelcg::record("SUBFRAME5", kSubframe5),
 };
 

@@ -87,59 +87,13 @@ struct BeiDouD2Subframe3 {
     std::uint32_t REV3[6];
 };
 
-// Subframe 5 page 35: health of satellites 1-19 (D1 page 7).
-struct BeiDouD2Page35 {
-    kelcg_header header;
-    std::uint16_t HEAX[19];
-    std::uint8_t REV;
-};
-
-// Subframe 5 page 36: health of satellites 20-30, almanac week and
-// reference time (D1 page 8).
-struct BeiDouD2Page36 {
-    kelcg_header header;
-    std::uint16_t HEAX[11];
-    std::uint8_t WNA;
-    std::uint8_t TOA;
-    std::uint8_t REV1[7];
-    std::uint8_t REV2;
-};
-
-// Subframe 5 page 116: health of the expanded satellites of AMID.
-struct BeiDouD2Page116 {
-    kelcg_header header;
-    std::uint16_t HEAX[13];
-    std::uint8_t AMID;
-    std::uint8_t REV1[7];
-    std::uint8_t REV2;
-};
-
-// Subframe 5 page 101: time offsets to GPS, Galileo and GLONASS (D1 page 9).
-struct BeiDouD2Page101 {
-    kelcg_header header;
-    std::uint32_t REV1;
-    std::int16_t A0GPS;
-    std::int16_t A1GPS;
-    std::int16_t A0GAL;
-    std::int16_t A1GAL;
-    std::int16_t A0GLO;
-    std::int16_t A1GLO;
-    std::uint8_t REV2[7];
-    std::uint8_t REV3;
-};
-
-// Subframe 5 page 102: UTC parameters (D1 page 10).
-struct BeiDouD2Page102 {
-    kelcg_header header;
-    std::int8_t DTLS;
-    std::int8_t DTLSF;
-    std::uint8_t WNLSF;
-    std::int32_t A0UTC;
-    std::int32_t A1UTC;
-    std::uint8_t DN;
-    std::uint8_t REV1[11];
-    std::uint8_t REV2;
-};
+// Subframe 5 pages with the layout of D1 subframe 5 pages (page 116 reads
+// a 5-bit REV2 where D1 page 24 reads 3 bits).
+using BeiDouD2Page35 = BeiDouD1Page7;    // health of satellites 1-19
+using BeiDouD2Page36 = BeiDouD1Page8;    // health of 20-30, almanac week and time
+using BeiDouD2Page101 = BeiDouD1Page9;   // time offsets to GPS, Galileo, GLONASS
+using BeiDouD2Page102 = BeiDouD1Page10;  // UTC parameters
+using BeiDouD2Page116 = BeiDouD1Page24;  // health of the expanded satellites
 
 // One point of the ionospheric grid.
 struct BeiDouD2IonoGridPoint {
@@ -157,17 +111,8 @@ struct BeiDouD2PageRev {
     std::uint8_t REV2;
 };
 
-struct BeiDouD2Almanac {
-    kelcg_header header;
-    BEIDOU_D1_ALMANAC_FIELDS
-    std::uint8_t AMEPID;
-};
-
-struct BeiDouD2ExpandedAlmanac {
-    kelcg_header header;
-    BEIDOU_D1_ALMANAC_FIELDS
-    std::uint8_t AMID;
-};
+using BeiDouD2Almanac = BeiDouD1Almanac;
+using BeiDouD2ExpandedAlmanac = BeiDouD1ExpandedAlmanac;
 
 // The ten pages of subframe 1 (72 bits each).
 struct BeiDouD2Sf1Page1 {

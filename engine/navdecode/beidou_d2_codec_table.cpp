@@ -5,21 +5,16 @@
 #include <array>
 #include <cstddef>
 
+#include "engine/navdecode/beidou_codec_fields.h"
 #include "engine/navdecode/beidou_d2_codec.h"
 
 namespace {
 
+using beidou_codec::header;
 using kelcg::Field;
 using kelcg::ValueRange;
 
 constexpr std::array<Field, 0> kNoFields{};
-
-// Word 1 (PRE, Rev, FraID, the 8 MSBs of SOW) and the 12 LSBs of SOW.
-template <class M>
-constexpr std::array<Field, 4> header() {
-    return {KELCG_UNSIGNED(M, PRE, 11), KELCG_UNSIGNED(M, REVH, 4), KELCG_UNSIGNED(M, FRAID, 3),
-            KELCG_UNSIGNED(M, SOW, 20)};
-}
 
 using S2 = BeiDouD2Subframe2;
 constexpr auto kSubframe2 = kelcg::join(
@@ -35,29 +30,7 @@ constexpr auto kSubframe3 = kelcg::join(
                                        KELCG_UNSIGNED(S3, DTI3, 13), KELCG_UNSIGNED(S3, REV2, 19),
                                        KELCG_UNSIGNED(S3, REV3, 22)});
 
-constexpr std::array<Field, 2> kPage35 = {KELCG_UNSIGNED(BeiDouD2Page35, HEAX, 9),
-                                          KELCG_UNSIGNED(BeiDouD2Page35, REV, 7)};
-
-using P36 = BeiDouD2Page36;
-constexpr std::array<Field, 5> kPage36 = {KELCG_UNSIGNED(P36, HEAX, 9), KELCG_UNSIGNED(P36, WNA, 8),
-                                          KELCG_UNSIGNED(P36, TOA, 8), KELCG_UNSIGNED(P36, REV1, 8),
-                                          KELCG_UNSIGNED(P36, REV2, 7)};
-
-using P116 = BeiDouD2Page116;
-constexpr std::array<Field, 4> kPage116 = {KELCG_UNSIGNED(P116, HEAX, 9), KELCG_UNSIGNED(P116, AMID, 2),
-                                           KELCG_UNSIGNED(P116, REV1, 8), KELCG_UNSIGNED(P116, REV2, 5)};
-
-using P101 = BeiDouD2Page101;
-constexpr std::array<Field, 9> kPage101 = {
-    KELCG_UNSIGNED(P101, REV1, 30), KELCG_SIGNED(P101, A0GPS, 14), KELCG_SIGNED(P101, A1GPS, 16),
-    KELCG_SIGNED(P101, A0GAL, 14),  KELCG_SIGNED(P101, A1GAL, 16), KELCG_SIGNED(P101, A0GLO, 14),
-    KELCG_SIGNED(P101, A1GLO, 16),  KELCG_UNSIGNED(P101, REV2, 8), KELCG_UNSIGNED(P101, REV3, 2)};
-
-using P102 = BeiDouD2Page102;
-constexpr std::array<Field, 8> kPage102 = {KELCG_SIGNED(P102, DTLS, 8),    KELCG_SIGNED(P102, DTLSF, 8),
-                                           KELCG_UNSIGNED(P102, WNLSF, 8), KELCG_SIGNED(P102, A0UTC, 32),
-                                           KELCG_SIGNED(P102, A1UTC, 24),  KELCG_UNSIGNED(P102, DN, 8),
-                                           KELCG_UNSIGNED(P102, REV1, 8),  KELCG_UNSIGNED(P102, REV2, 2)};
+constexpr auto kPage116 = beidou_codec::expandedHealthPage<5>();
 
 constexpr std::array<Field, 2> kGridPoint = {KELCG_UNSIGNED(BeiDouD2IonoGridPoint, DTAU, 9),
                                              KELCG_UNSIGNED(BeiDouD2IonoGridPoint, GIVEI, 4)};
@@ -65,20 +38,6 @@ constexpr std::array<Field, 2> kGridPoint = {KELCG_UNSIGNED(BeiDouD2IonoGridPoin
 using PR = BeiDouD2PageRev;
 constexpr std::array<Field, 4> kPageRev = {KELCG_UNSIGNED(PR, REV, 1), KELCG_UNSIGNED(PR, PNUM, 7),
                                            KELCG_UNSIGNED(PR, REV1, 8), KELCG_UNSIGNED(PR, REV2, 2)};
-
-// Almanac fields of one satellite, as in D1.
-template <class M>
-constexpr std::array<Field, 10> almanac() {
-    return {KELCG_UNSIGNED(M, SQRTA, 24), KELCG_SIGNED(M, A1, 11),       KELCG_SIGNED(M, A0, 11),
-            KELCG_SIGNED(M, OMEGA0, 24),  KELCG_UNSIGNED(M, E, 17),      KELCG_SIGNED(M, DELTAI, 16),
-            KELCG_UNSIGNED(M, TOA, 8),    KELCG_SIGNED(M, OMEGADOT, 17), KELCG_SIGNED(M, OMEGA, 24),
-            KELCG_SIGNED(M, M0, 24)};
-}
-constexpr auto kAlmanac =
-    kelcg::join(almanac<BeiDouD2Almanac>(), std::array<Field, 1>{KELCG_UNSIGNED(BeiDouD2Almanac, AMEPID, 2)});
-constexpr auto kExpandedAlmanac =
-    kelcg::join(almanac<BeiDouD2ExpandedAlmanac>(),
-                std::array<Field, 1>{KELCG_UNSIGNED(BeiDouD2ExpandedAlmanac, AMID, 2)});
 
 // Subframe 1 pages 1-10 (72 bits each).
 using Q1 = BeiDouD2Sf1Page1;
@@ -177,19 +136,32 @@ constexpr auto kSubframe5 = kelcg::join(
     });
 
 constexpr std::array<kelcg::Record, 26> kRecords = {
-    kelcg::record("MESSAGE_NULL", kNoFields),     kelcg::record("SUBFRAME2", kSubframe2),
-    kelcg::record("SUBFRAME3", kSubframe3),       kelcg::record("SF5_PAGE_35", kPage35),
-    kelcg::record("SF5_PAGE_36", kPage36),        kelcg::record("SF5_PAGE_116", kPage116),
-    kelcg::record("SF5_PAGE_101", kPage101),      kelcg::record("SF5_PAGE_102", kPage102),
-    kelcg::record("IONO_GRID_POINT", kGridPoint), kelcg::record("PAGEREV", kPageRev),
-    kelcg::record("ALMANAC", kAlmanac),           kelcg::record("EXPANDEDALMANAC", kExpandedAlmanac),
-    kelcg::record("SF1_PAGE_1", kSf1Page1),       kelcg::record("SF1_PAGE_2", kSf1Page2),
-    kelcg::record("SF1_PAGE_3", kSf1Page3),       kelcg::record("SF1_PAGE_4", kSf1Page4),
-    kelcg::record("SF1_PAGE_5", kSf1Page5),       kelcg::record("SF1_PAGE_6", kSf1Page6),
-    kelcg::record("SF1_PAGE_7", kSf1Page7),       kelcg::record("SF1_PAGE_8", kSf1Page8),
-    kelcg::record("SF1_PAGE_9", kSf1Page9),       kelcg::record("SF1_PAGE_10", kSf1Page10),
-    kelcg::record("SUBFRAME1", kSubframe1),       kelcg::record("SUBFRAME4", kSubframe4),
-    kelcg::record("IONO_GRID", kIonoGrid),        kelcg::record("SUBFRAME5", kSubframe5),
+    kelcg::record("MESSAGE_NULL", kNoFields),
+    kelcg::record("SUBFRAME2", kSubframe2),
+    kelcg::record("SUBFRAME3", kSubframe3),
+    kelcg::record("SF5_PAGE_35", beidou_codec::kHealthPage),
+    kelcg::record("SF5_PAGE_36", beidou_codec::kHealthAndTimePage),
+    kelcg::record("SF5_PAGE_116", kPage116),
+    kelcg::record("SF5_PAGE_101", beidou_codec::kTimeOffsetPage),
+    kelcg::record("SF5_PAGE_102", beidou_codec::kUtcPage),
+    kelcg::record("IONO_GRID_POINT", kGridPoint),
+    kelcg::record("PAGEREV", kPageRev),
+    kelcg::record("ALMANAC", beidou_codec::kAlmanac),
+    kelcg::record("EXPANDEDALMANAC", beidou_codec::kExpandedAlmanac),
+    kelcg::record("SF1_PAGE_1", kSf1Page1),
+    kelcg::record("SF1_PAGE_2", kSf1Page2),
+    kelcg::record("SF1_PAGE_3", kSf1Page3),
+    kelcg::record("SF1_PAGE_4", kSf1Page4),
+    kelcg::record("SF1_PAGE_5", kSf1Page5),
+    kelcg::record("SF1_PAGE_6", kSf1Page6),
+    kelcg::record("SF1_PAGE_7", kSf1Page7),
+    kelcg::record("SF1_PAGE_8", kSf1Page8),
+    kelcg::record("SF1_PAGE_9", kSf1Page9),
+    kelcg::record("SF1_PAGE_10", kSf1Page10),
+    kelcg::record("SUBFRAME1", kSubframe1),
+    kelcg::record("SUBFRAME4", kSubframe4),
+    kelcg::record("IONO_GRID", kIonoGrid),
+    kelcg::record("SUBFRAME5", kSubframe5),
 };
 
 constexpr auto kFirstCodes = kelcg::firstCodes(kRecords);
