@@ -22,42 +22,8 @@ constexpr std::uint32_t kT0 = 2100u * 604800u + 345600u;
 
 // One message of every type the decoder turns into a payload.
 std::vector<SatNavRawFrame> everyType() {
-    FastCorrections f;
-    for (unsigned i = 0; i < 13; ++i) {
-        f.prc[i] = static_cast<int>(37 * i) - 200;
-        f.udrei[i] = i % 14;
-    }
-    unsigned udrei[51] = {};
-    unsigned ai[51] = {};
-    for (unsigned i = 0; i < 51; ++i) udrei[i] = ai[i] = i % 14;
-    unsigned givd[15] = {};
-    unsigned givei[15] = {};
-    for (unsigned i = 0; i < 15; ++i) {
-        givd[i] = 20 * i;
-        givei[i] = i % 15;
-    }
-    const LongTermHalf code0{0, {{1, 9, 8, -8, 8, 7, 0, 0, 0, 0}, {2, 10, 1, 2, 3, 4, 0, 0, 0, 0}}, 0, 1};
-    const LongTermHalf code1{1, {{3, 11, 100, -100, 50, 20, 5, -5, 3, 2}, {}}, 1000, 1};
-    const Service service{1, 1, 1, 3,
-                          1, 2, 3, {{10, 20, 30, 40, 1}, {-10, -20, -30, -40, 0}, {5, 5, 6, 6, 1}}};
-    const Message messages[] = {
-        header(0),
-        prnMask(1, {1, 2, 3, 5, 8, 13, 21, 32, 120, 126}),
-        fastCorrections(2, f),
-        fastCorrections(5, f),
-        integrity({1, 1, 1, 1}, udrei),
-        degradation(2, 1, ai),
-        degradationFactors({250, 125, 625, 300, 375, 120, 500, 625, 200, 5, 125, 100, 10, 1, 1, 5}),
-        networkTime({-3, 5, 7, 52, 18, 53, 4, 18, 2, 345600, 1004, 1}),
-        igpMask(4, 4, 1, {1, 2, 3, 10, 11, 12, 40, 41, 42, 100, 200}),
-        mixed({1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, 1, 1, 2, code1),
-        longTerm(code0, code1),
-        ionoDelays(4, 0, givd, givei, 1),
-        sbastest::service(service),
-        covariance(1, {3, 4, 100, 101, 102, 103, -5, 6, 7, 8, 9, 10}, {4, 2, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6}),
-    };
     std::vector<SatNavRawFrame> frames;
-    for (const Message& m : messages) frames.push_back(frame(m, kT0, kPrn));
+    for (const Message& m : oneOfEachType()) frames.push_back(frame(m, kT0, kPrn));
     return frames;
 }
 

@@ -78,44 +78,10 @@ void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), fr
 // GEORawL1 blocks of one SBAS message of every type the decoder turns into a
 // payload, in the order a provider sends them (test-side DO-229 writer).
 Bytes sbasMessages() {
-    using namespace sbastest;
-    FastCorrections fast;
-    fast.iodp = 1;
-    for (unsigned i = 0; i < 13; ++i) {
-        fast.prc[i] = static_cast<int>(17 * i) - 100;
-        fast.udrei[i] = i % 16;
-    }
-    unsigned udrei[51] = {};
-    unsigned ai[51] = {};
-    for (unsigned i = 0; i < 51; ++i) udrei[i] = ai[i] = i % 16;
-    unsigned givd[15] = {};
-    unsigned givei[15] = {};
-    for (unsigned i = 0; i < 15; ++i) {
-        givd[i] = 30 * i;
-        givei[i] = i;
-    }
-    const LongTermHalf code0{0, {{1, 9, 8, -8, 8, 7, 0, 0, 0, 0}, {2, 10, 1, 2, 3, 4, 0, 0, 0, 0}}, 0, 1};
-    const LongTermHalf code1{1, {{3, 11, 100, -100, 50, 20, 5, -5, 3, 2}, {}}, 1000, 1};
-    const Service regions{1, 1, 1, 2, 1, 2, 3, {{10, 20, 30, 40, 1}, {-10, -20, -30, -40, 0}}};
-    const Message messages[] = {
-        prnMask(1, {1, 2, 3, 5, 8, 13, 21, 32, 120, 126}),
-        degradation(2, 1, ai),
-        degradationFactors({250, 125, 625, 300, 375, 120, 500, 625, 200, 5, 125, 100, 10, 1, 1, 5}),
-        networkTime({-3, 5, 7, 52, 18, 53, 4, 18, 2, 345600, 1004, 1}),
-        fastCorrections(2, fast),
-        integrity({0, 0, 0, 0}, udrei),
-        igpMask(4, 4, 1, {1, 2, 3, 10, 11, 12, 40, 41, 42}),
-        ionoDelays(4, 0, givd, givei, 1),
-        mixed({1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, 1, 1, 2, code1),
-        longTerm(code0, code1),
-        service(regions),
-        covariance(1, {3, 4, 100, 101, 102, 103, -5, 6, 7, 8, 9, 10}, {}),
-        header(0),
-    };
     Bytes out;
     std::uint32_t towMs = 345600000;
-    for (const Message& m : messages) {
-        append(out, geoRawL1(m, towMs, 2100, 126));
+    for (const sbastest::Message& m : sbastest::oneOfEachType()) {
+        append(out, sbastest::geoRawL1(m, towMs, 2100, 126));
         towMs += 1000;
     }
     return out;

@@ -404,6 +404,33 @@ TEST_F(SbasDriver, QbnBlocksAndMessagesReachTheSameProviderRecords) {
     EXPECT_EQ(std::memcmp(fromMessages, fromBlocks, sizeof *fromMessages), 0);
 }
 
+TEST_F(SbasDriver, OneMessageOfEachTypeFillsTheProviderUntilMessageType0) {
+    const std::vector<Message> messages = oneOfEachType();
+    std::uint32_t tow = kTowMs;
+    for (const Message& m : messages) {
+        if (&m == &messages.back()) break;
+        EXPECT_GT(send(m, tow), 0);
+        tow += 1000;
+    }
+    const DO229Provider* p = DO229_getProvider(&sbas(), kPrn);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->masks[p->currentMask].count, 10);
+    EXPECT_EQ(p->mt7.time, kRx + 1);
+    EXPECT_EQ(p->mt10.TOW, kRx + 2);
+    EXPECT_EQ(p->mt12.gpsWeek, 1004);
+    EXPECT_EQ(p->fastCorrections[0].ring[1].time, kRx + 4);  // MT 2
+    EXPECT_EQ(p->fastCorrections[9].ringPosition, 1);        // the tenth mask position, MT 2 only
+    EXPECT_EQ(p->fastCorrections[6].ring[1].UDREI, 6);       // MT 6 (IODF 0) after MT 2 (IODF 0)
+    EXPECT_EQ(p->igpSets[p->currentIgpSet].receivedFlags[4], 1);
+    EXPECT_EQ(p->localGrid[1].time, kRx + 8);            // IGP 11 of band 4
+    EXPECT_EQ(p->satellites[2].longTermTime, kRx + 10);  // MT 25 after MT 24
+    EXPECT_EQ(p->mt27Time, kRx + 11);
+    EXPECT_EQ(p->satellites[3].covarianceTime, kRx + 12);
+    EXPECT_EQ(send(messages.back(), tow), 12);  // the bare MT 0 resets the provider
+    EXPECT_EQ(p->currentMask, 255);
+    EXPECT_EQ(p->mt27Time, 0u);
+}
+
 TEST_F(SbasDriver, MessageType0ResetsOnlyAnOperationalProvider) {
     struct Case {
         const char* what;

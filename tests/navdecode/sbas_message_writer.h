@@ -224,6 +224,48 @@ inline Message covariance(unsigned iodp, const Covariance& first, const Covarian
     return m;
 }
 
+// One message of every type the decoder turns into a payload, in the order
+// a provider sends them: mask (IODP 1, GPS PRN 1-32 in part, SBAS 120 and
+// 126), MT 7, MT 10, MT 12, fast corrections MT 2 and 5, MT 6, IGP mask and
+// delays of band 4, MT 24, MT 25, MT 27, MT 28 and a bare MT 0.
+inline std::vector<Message> oneOfEachType() {
+    FastCorrections fast;
+    fast.iodp = 1;
+    for (unsigned i = 0; i < 13; ++i) {
+        fast.prc[i] = static_cast<int>(37 * i) - 200;
+        fast.udrei[i] = i % 14;
+    }
+    unsigned udrei[51] = {};
+    unsigned ai[51] = {};
+    for (unsigned i = 0; i < 51; ++i) udrei[i] = ai[i] = i % 16;
+    unsigned givd[15] = {};
+    unsigned givei[15] = {};
+    for (unsigned i = 0; i < 15; ++i) {
+        givd[i] = 20 * i;
+        givei[i] = i;
+    }
+    const LongTermHalf code0{0, {{1, 9, 8, -8, 8, 7, 0, 0, 0, 0}, {2, 10, 1, 2, 3, 4, 0, 0, 0, 0}}, 0, 1};
+    const LongTermHalf code1{1, {{3, 11, 100, -100, 50, 20, 5, -5, 3, 2}, {}}, 1000, 1};
+    const Service regions{1, 1, 1, 3,
+                          1, 2, 3, {{10, 20, 30, 40, 1}, {-10, -20, -30, -40, 0}, {5, 5, 6, 6, 1}}};
+    return {
+        prnMask(1, {1, 2, 3, 5, 8, 13, 21, 32, 120, 126}),
+        degradation(2, 1, ai),
+        degradationFactors({250, 125, 625, 300, 375, 120, 500, 625, 200, 5, 125, 100, 10, 1, 1, 5}),
+        networkTime({-3, 5, 7, 52, 18, 53, 4, 18, 2, 345600, 1004, 1}),
+        fastCorrections(2, fast),
+        fastCorrections(5, fast),
+        integrity({0, 0, 0, 0}, udrei),
+        igpMask(4, 4, 1, {1, 2, 3, 10, 11, 12, 40, 41, 42, 100, 200}),
+        ionoDelays(4, 0, givd, givei, 1),
+        mixed({1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}, 1, 1, 2, code1),
+        longTerm(code0, code1),
+        service(regions),
+        covariance(1, {3, 4, 100, 101, 102, 103, -5, 6, 7, 8, 9, 10}, {4, 2, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6}),
+        header(0),
+    };
+}
+
 // A raw SBAS frame (kind 9) of a message received at GPS second t
 // (week x 604,800 + second of week) from SBAS satellite prn.
 inline SatNavRawFrame frame(const Message& m, std::uint32_t t, std::uint8_t prn) {
