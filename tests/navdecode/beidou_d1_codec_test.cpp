@@ -19,26 +19,16 @@ namespace {
 
 using namespace beidoutest;
 
-const std::vector<Spec> kSubframe1 = {
-    {"SATH1", 1},        {"AODC", 5},        {"URAI", 4},         {"WN", 13},          {"TOC", 17},
-    {"TGD1", 10, true},  {"TGD2", 10, true}, {"ALPHA0", 8, true}, {"ALPHA1", 8, true}, {"ALPHA2", 8, true},
-    {"ALPHA3", 8, true}, {"BETA0", 8, true}, {"BETA1", 8, true},  {"BETA2", 8, true},  {"BETA3", 8, true},
-    {"A2", 11, true},    {"A0", 24, true},   {"A1", 22, true},    {"AODE", 5}};
-const std::vector<Spec> kSubframe2 = {{"DN", 16, true},  {"CUC", 18, true}, {"M0", 32, true},
-                                      {"E", 32},         {"CUS", 18, true}, {"CRC", 18, true},
-                                      {"CRS", 18, true}, {"SQRTA", 32},     {"TOE_MSB", 2}};
-const std::vector<Spec> kSubframe3 = {{"TOE_LSB", 15},        {"I0", 32, true},    {"CIC", 18, true},
-                                      {"OMEGADOT", 24, true}, {"CIS", 18, true},   {"IDOT", 14, true},
-                                      {"OMEGA0", 32, true},   {"OMEGA", 32, true}, {"REV", 1}};
-const std::vector<Spec> kPage7 = {{"HEAX", 9, false, 19}, {"REV", 7}};
-const std::vector<Spec> kPage8 = {
-    {"HEAX", 9, false, 11}, {"WNA", 8}, {"TOA", 8}, {"REV1", 8, false, 7}, {"REV2", 7}};
+const std::vector<Spec>& kSubframe1 = kD1Subframe1;
+const std::vector<Spec>& kSubframe2 = kD1Subframe2;
+const std::vector<Spec>& kSubframe3 = kD1Subframe3;
+const std::vector<Spec>& kPage7 = kD1Page7;
+const std::vector<Spec>& kPage8 = kD1Page8;
+const std::vector<Spec>& kPage10 = kD1Page10;
+
 const std::vector<Spec> kPage9 = {{"REV1", 30},        {"A0GPS", 14, true},   {"A1GPS", 16, true},
                                   {"A0GAL", 14, true}, {"A1GAL", 16, true},   {"A0GLO", 14, true},
                                   {"A1GLO", 16, true}, {"REV2", 8, false, 7}, {"REV3", 2}};
-const std::vector<Spec> kPage10 = {{"DTLS", 8, true},      {"DTLSF", 8, true},  {"WNLSF", 8},
-                                   {"A0UTC", 32, true},    {"A1UTC", 24, true}, {"DN", 8},
-                                   {"REV1", 8, false, 11}, {"REV2", 2}};
 const std::vector<Spec> kPage24 = {{"HEAX", 9, false, 13}, {"AMID", 2}, {"REV1", 8, false, 7}, {"REV2", 3}};
 
 struct TypeCase {

@@ -19,7 +19,9 @@ namespace {
 
 using namespace beidoutest;
 
-const std::vector<Spec> kSf1Header = {{"PRE", 11}, {"REVH", 4}, {"FRAID", 3}, {"SOW", 20}, {"PNUM1", 4}};
+const std::vector<Spec>& kSf1Header = kD2Sf1Header;
+const auto& kSf1Pages = kD2Sf1Pages;
+
 const std::vector<Spec> kSubframe2 = {
     {"REV1", 1},    {"PNUM2", 4}, {"SATH2", 2}, {"BDID", 1, false, 30}, {"REV2", 60}, {"UDREI", 4, false, 18},
     {"RURAII1", 4}, {"DTI1", 13}};
@@ -39,33 +41,6 @@ const std::vector<Spec> kPage102 = {{"DTLS", 8, true},      {"DTLSF", 8, true}, 
                                     {"REV1", 8, false, 11}, {"REV2", 2}};
 const std::vector<Spec> kGridPoint = {{"DTAU", 9}, {"GIVEI", 4}};
 const std::vector<Spec> kGridRev = {{"REV", 9}};
-const std::vector<Spec> kSf1Pages[10] = {
-    {{"SATH1", 1},
-     {"AODC", 5},
-     {"URAI", 4},
-     {"WN", 13},
-     {"TOC", 17},
-     {"TGD1", 10, true},
-     {"TGD2", 10, true},
-     {"REV", 12}},
-    {{"ALPHA0", 8, true},
-     {"ALPHA1", 8, true},
-     {"ALPHA2", 8, true},
-     {"ALPHA3", 8, true},
-     {"BETA0", 8, true},
-     {"BETA1", 8, true},
-     {"BETA2", 8, true},
-     {"BETA3", 8, true},
-     {"REV", 8}},
-    {{"REV1", 38}, {"A0", 24, true}, {"A1_MSB", 4, true}, {"REV2", 6}},
-    {{"A1_LSB", 18}, {"A2", 11, true}, {"AODE", 5}, {"DN", 16, true}, {"CUC_MSB", 14, true}, {"REV", 8}},
-    {{"CUC_LSB", 4}, {"M0", 32, true}, {"CUS", 18, true}, {"E_MSB", 10}, {"REV", 8}},
-    {{"E_LSB", 22}, {"SQRTA", 32}, {"CIC_MSB", 10, true}, {"REV", 8}},
-    {{"CIC_LSB", 8}, {"CIS", 18, true}, {"TOE", 17}, {"I0_MSB", 21, true}, {"REV", 8}},
-    {{"I0_LSB", 11}, {"CRC", 18, true}, {"CRS", 18, true}, {"OMEGADOT_MSB", 19, true}, {"REV", 6}},
-    {{"OMEGADOT_LSB", 5}, {"OMEGA0", 32, true}, {"OMEGA_MSB", 27, true}, {"REV", 8}},
-    {{"OMEGA_LSB", 5}, {"IDOT", 14, true}, {"REV1", 8, false, 6}, {"REV2", 5}},
-};
 const char* const kSf1PageWords[10] = {"SF1_PAGE_1", "SF1_PAGE_2", "SF1_PAGE_3", "SF1_PAGE_4", "SF1_PAGE_5",
                                        "SF1_PAGE_6", "SF1_PAGE_7", "SF1_PAGE_8", "SF1_PAGE_9", "SF1_PAGE_10"};
 

@@ -114,4 +114,54 @@ inline std::vector<Spec> almanac(const char* last) {
             {"OMEGA", 24, true}, {"M0", 24, true},     {last, 2}};
 }
 
+// D1 subframes 1-3 and subframe-5 pages 7, 8 and 10 (after the page header);
+// D2 subframe-1 header and pages 1-10.
+inline const std::vector<Spec> kD1Subframe1 = {
+    {"SATH1", 1},        {"AODC", 5},        {"URAI", 4},         {"WN", 13},          {"TOC", 17},
+    {"TGD1", 10, true},  {"TGD2", 10, true}, {"ALPHA0", 8, true}, {"ALPHA1", 8, true}, {"ALPHA2", 8, true},
+    {"ALPHA3", 8, true}, {"BETA0", 8, true}, {"BETA1", 8, true},  {"BETA2", 8, true},  {"BETA3", 8, true},
+    {"A2", 11, true},    {"A0", 24, true},   {"A1", 22, true},    {"AODE", 5}};
+inline const std::vector<Spec> kD1Subframe2 = {{"DN", 16, true},  {"CUC", 18, true}, {"M0", 32, true},
+                                               {"E", 32},         {"CUS", 18, true}, {"CRC", 18, true},
+                                               {"CRS", 18, true}, {"SQRTA", 32},     {"TOE_MSB", 2}};
+inline const std::vector<Spec> kD1Subframe3 = {
+    {"TOE_LSB", 15},        {"I0", 32, true},    {"CIC", 18, true},
+    {"OMEGADOT", 24, true}, {"CIS", 18, true},   {"IDOT", 14, true},
+    {"OMEGA0", 32, true},   {"OMEGA", 32, true}, {"REV", 1}};
+inline const std::vector<Spec> kD1Page7 = {{"HEAX", 9, false, 19}, {"REV", 7}};
+inline const std::vector<Spec> kD1Page8 = {
+    {"HEAX", 9, false, 11}, {"WNA", 8}, {"TOA", 8}, {"REV1", 8, false, 7}, {"REV2", 7}};
+inline const std::vector<Spec> kD1Page10 = {{"DTLS", 8, true},      {"DTLSF", 8, true},  {"WNLSF", 8},
+                                            {"A0UTC", 32, true},    {"A1UTC", 24, true}, {"DN", 8},
+                                            {"REV1", 8, false, 11}, {"REV2", 2}};
+inline const std::vector<Spec> kD2Sf1Pages[10] = {
+    {{"SATH1", 1},
+     {"AODC", 5},
+     {"URAI", 4},
+     {"WN", 13},
+     {"TOC", 17},
+     {"TGD1", 10, true},
+     {"TGD2", 10, true},
+     {"REV", 12}},
+    {{"ALPHA0", 8, true},
+     {"ALPHA1", 8, true},
+     {"ALPHA2", 8, true},
+     {"ALPHA3", 8, true},
+     {"BETA0", 8, true},
+     {"BETA1", 8, true},
+     {"BETA2", 8, true},
+     {"BETA3", 8, true},
+     {"REV", 8}},
+    {{"REV1", 38}, {"A0", 24, true}, {"A1_MSB", 4, true}, {"REV2", 6}},
+    {{"A1_LSB", 18}, {"A2", 11, true}, {"AODE", 5}, {"DN", 16, true}, {"CUC_MSB", 14, true}, {"REV", 8}},
+    {{"CUC_LSB", 4}, {"M0", 32, true}, {"CUS", 18, true}, {"E_MSB", 10}, {"REV", 8}},
+    {{"E_LSB", 22}, {"SQRTA", 32}, {"CIC_MSB", 10, true}, {"REV", 8}},
+    {{"CIC_LSB", 8}, {"CIS", 18, true}, {"TOE", 17}, {"I0_MSB", 21, true}, {"REV", 8}},
+    {{"I0_LSB", 11}, {"CRC", 18, true}, {"CRS", 18, true}, {"OMEGADOT_MSB", 19, true}, {"REV", 6}},
+    {{"OMEGADOT_LSB", 5}, {"OMEGA0", 32, true}, {"OMEGA_MSB", 27, true}, {"REV", 8}},
+    {{"OMEGA_LSB", 5}, {"IDOT", 14, true}, {"REV1", 8, false, 6}, {"REV2", 5}},
+};
+inline const std::vector<Spec> kD2Sf1Header = {
+    {"PRE", 11}, {"REVH", 4}, {"FRAID", 3}, {"SOW", 20}, {"PNUM1", 4}};
+
 }  // namespace beidoutest

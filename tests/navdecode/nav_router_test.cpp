@@ -305,19 +305,18 @@ TEST(RawFrameRouter, GalileoAndGlonassFramesReachTheirDecoders) {
     unsetenv("KEL_TRACELEVEL");
 }
 
+// The BeiDou decoder marks the message it was handed (id 1, nothing
+// produced) even when the frame yields nothing; dropped kinds leave it.
 TEST(RawFrameRouter, FramesReachTheDecoderOfTheirKind) {
-    kel::test::ScopedUserEnv env;
-    setenv("KEL_TRACELEVEL", "all", 1);
     navtest::Engine eng;
     using Case = RoutingCase;
     const Case cases[] = {
         {14, 170, 28, -1, true},
+        {14, 170, 28, 32, false},  // BeiDou B1I bit clear
         {2, 80, 19, -1, false},
         {8, 3, 0, -1, false},
     };
     for (const Case& c : cases) {
-        dbg_ResetForTests();
-        dbg_Init(nullptr, 1, 0, 256);
         if (c.clearedBit < 0)
             enableAllSignalsBut({});
         else
@@ -332,12 +331,9 @@ TEST(RawFrameRouter, FramesReachTheDecoderOfTheirKind) {
         const Routed r = route(eng, f);
         EXPECT_FALSE(r.produced);
         EXPECT_EQ(r.count, 0);
-        const std::string marker =
-            "frame kind " + std::to_string(c.kind) + " of SVID " + std::to_string(c.svid) + " not decoded";
-        EXPECT_EQ(navtest::historyContains(marker), c.reachesDecoder)
+        EXPECT_EQ(r.msg->id == 1u, c.reachesDecoder)
             << "kind " << int(c.kind) << " signal " << int(c.signalType) << " cleared bit " << c.clearedBit;
     }
-    unsetenv("KEL_TRACELEVEL");
 }
 
 // The GPS and QZSS frame decoders mark the message they were handed (id 1,

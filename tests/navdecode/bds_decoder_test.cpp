@@ -1,0 +1,315 @@
+// BeiDou decoder through the decoding driver: a MEO (D1) and a GEO (D2)
+// data set written as raw integers (BDS SIS ICD B1I field tables), packed
+// into BDSRaw blocks in both word orders, give the ephemerides scaled by the
+// ICD's factors (GPS weeks = BDT + 1,356), the ionosphere, the almanac and
+// UTC messages; the chain rules, the almanac week and the SVID range.
+#include "engine/navdecode/bds_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/driver/ppecompute.h"
+#include "engine/settings/settings_values.h"
+#include "tests/navdecode/bds_frame_writer.h"
+
+namespace {
+
+using namespace beidoutest;
+using Fixed = std::vector<std::pair<std::string, std::int64_t>>;
+
+constexpr std::uint16_t kGpsWeek = 2256;  // BDT week 900
+constexpr std::uint32_t kSow = 345600;    // BDT s of week of the first subframe
+constexpr std::uint32_t kBdtToGpsMs = 14000;
+constexpr double kSqrtAMeo = 2769605427.0 * 0x1p-19;  // 5,282.6 m^1/2
+
+Frame d1Subframe1(std::uint32_t sow, unsigned toc) {
+    return write(
+        {{&kHeader, ""}, {&kD1Subframe1, ""}},
+        Fixed{{"PRE", 0x712}, {"REVH", 0},    {"FRAID", 1},     {"SOW", sow},  {"SATH1", 0}, {"AODC", 1},
+              {"URAI", 2},    {"WN", 900},    {"TOC", toc},     {"TGD1", -17}, {"TGD2", 25}, {"ALPHA0", 12},
+              {"ALPHA1", -3}, {"ALPHA2", -1}, {"ALPHA3", 2},    {"BETA0", 80}, {"BETA1", 2}, {"BETA2", -1},
+              {"BETA3", -3},  {"A2", 5},      {"A0", -1234567}, {"A1", 12345}, {"AODE", 3}});
+}
+Frame d1Subframe2(std::uint32_t sow) {
+    return write({{&kHeader, ""}, {&kD1Subframe2, ""}}, Fixed{{"PRE", 0x712},
+                                                              {"REVH", 0},
+                                                              {"FRAID", 2},
+                                                              {"SOW", sow},
+                                                              {"DN", 1234},
+                                                              {"CUC", -5000},
+                                                              {"M0", 123456789},
+                                                              {"E", 4294967},
+                                                              {"CUS", 9000},
+                                                              {"CRC", -6000},
+                                                              {"CRS", 3000},
+                                                              {"SQRTA", 2769605427LL},
+                                                              {"TOE_MSB", 43200 >> 15}});
+}
+Frame d1Subframe3(std::uint32_t sow) {
+    return write({{&kHeader, ""}, {&kD1Subframe3, ""}}, Fixed{{"PRE", 0x712},
+                                                              {"FRAID", 3},
+                                                              {"SOW", sow},
+                                                              {"TOE_LSB", 43200 & 0x7FFF},
+                                                              {"I0", 644245094},
+                                                              {"CIC", 100},
+                                                              {"OMEGADOT", -20000},
+                                                              {"CIS", -200},
+                                                              {"IDOT", 300},
+                                                              {"OMEGA0", -1000000000},
+                                                              {"OMEGA", 500000000},
+                                                              {"REV", 0}});
+}
+
+const std::vector<Spec>& almanacPageTable() {
+    static const std::vector<Spec> table = almanac("AMEPID");
+    return table;
+}
+
+class BdsDriver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::memset(nuNavData, 0xFF, sizeof nuNavData);
+        ASSERT_EQ(PPECompute_InitQBNBlockProcessing(-2e10, -2e10, 3, &state), 0x000C1080u);
+    }
+    void TearDown() override { PPECompute_FreeQBNBlockProcessing(&state); }
+
+    // A subframe sent at BDT second sow (GPS ms = (sow + 14) x 1,000).
+    std::int32_t send(const Frame& f, std::uint32_t sow, unsigned satellite, bool deinterleaved = true) {
+        const auto block =
+            bdstest::bdsRawBlock(f, deinterleaved, sow * 1000 + kBdtToGpsMs, kGpsWeek, satellite);
+        std::int32_t produced = -1;
+        EXPECT_EQ(PPECompute_decodeNavMessage(&state->engine, block.data(), 0, 0, -128, &produced, nullptr,
+                                              message.get()),
+                  0x000C1080u);
+        return produced;
+    }
+    const SatNavBDSEph& ephemerisPayload() const {
+        return *reinterpret_cast<const SatNavBDSEph*>(message->payload + 4);
+    }
+
+    PPEComputeState* state = nullptr;
+    std::unique_ptr<Kel::Nav::Message> message = navtest::freshMessage();
+};
+
+TEST_F(BdsDriver, D1SubframesGiveIonosphereThenTheEphemerisInBothWordOrders) {
+    for (const bool deinterleaved : {true, false}) {
+        TearDown();
+        SetUp();
+        // Subframe 1 (healthy, new TOC): only the ionosphere.
+        EXPECT_EQ(send(d1Subframe1(kSow, 43200), kSow, 11, deinterleaved), 44);
+        EXPECT_EQ(message->id, 0x06000003u);
+        SatNavBDSIono iono;
+        std::memcpy(&iono, message->payload, sizeof iono);
+        EXPECT_EQ(iono.PRN, 171);
+        EXPECT_EQ(iono.alpha_0, static_cast<float>(12 * 0x1p-30));
+        EXPECT_EQ(iono.alpha_1, static_cast<float>(-3 * 0x1p-27));
+        EXPECT_EQ(iono.beta_0, static_cast<float>(80 * 0x1p11));
+        EXPECT_EQ(iono.beta_3, static_cast<float>(-3 * 0x1p16));
+        EXPECT_EQ(send(d1Subframe2(kSow + 6), kSow + 6, 11, deinterleaved), 0);
+        ASSERT_EQ(send(d1Subframe3(kSow + 12), kSow + 12, 11, deinterleaved), 140);
+        EXPECT_EQ(message->id, 0x06000001u);
+        EXPECT_EQ(message->payload[0], 1);
+        const SatNavBDSEph& e = ephemerisPayload();
+        EXPECT_EQ(e.PRN, 171);
+        EXPECT_EQ(e.TOW, (kSow + 12) * 1000 + kBdtToGpsMs);
+        EXPECT_EQ(e.WN, 900);
+        EXPECT_EQ(e.SatH1, 0);
+        EXPECT_EQ(e.IODC, 1);
+        EXPECT_EQ(e.IODE, 3);
+        EXPECT_EQ(e.URA, 2);
+        EXPECT_EQ(e.t_oc, 345600u);
+        EXPECT_EQ(e.t_oe, 345600u);
+        EXPECT_EQ(e.T_GD1, static_cast<float>(-17 * 0.1e-9));
+        EXPECT_EQ(e.a_f0, static_cast<float>(-1234567 * 0x1p-33));
+        EXPECT_EQ(e.a_f1, static_cast<float>(12345 * 0x1p-50));
+        EXPECT_EQ(e.a_f2, static_cast<float>(5 * 0x1p-66));
+        EXPECT_EQ(e.SQRT_A, kSqrtAMeo);
+        EXPECT_EQ(e.e, 4294967 * 0x1p-33);
+        EXPECT_EQ(e.M_0, 123456789 * 0x1p-31);
+        EXPECT_EQ(e.i_0, 644245094 * 0x1p-31);
+        EXPECT_EQ(e.OMEGA_0, -1000000000 * 0x1p-31);
+        EXPECT_EQ(e.omega, 500000000 * 0x1p-31);
+        EXPECT_EQ(e.C_rc, static_cast<float>(-6000 * 0x1p-6));
+        EXPECT_EQ(e.C_uc, static_cast<float>(-5000 * 0x1p-31));
+        EXPECT_EQ(e.OMEGADOT, static_cast<float>(-20000 * 0x1p-43));
+        EXPECT_EQ(e.IDOT, static_cast<float>(300 * 0x1p-43));
+        EXPECT_EQ(e.WNt_oc, kGpsWeek);
+        EXPECT_EQ(e.WNt_oe, kGpsWeek);
+        // The same data set 30 s later: no second ephemeris; each new
+        // subframe 1 of the healthy satellite refreshes the ionosphere.
+        EXPECT_EQ(send(d1Subframe1(kSow + 30, 43200), kSow + 30, 11, deinterleaved), 44);
+        EXPECT_EQ(send(d1Subframe2(kSow + 36), kSow + 36, 11, deinterleaved), 0);
+        EXPECT_EQ(send(d1Subframe3(kSow + 42), kSow + 42, 11, deinterleaved), 0);
+    }
+}
+
+TEST_F(BdsDriver, D1ChainBrokenByAMissedSubframe) {
+    EXPECT_EQ(send(d1Subframe1(kSow, 43200), kSow, 12), 44);
+    EXPECT_EQ(send(d1Subframe2(kSow + 36), kSow + 36, 12), 0);  // one subframe 2 lost
+    EXPECT_EQ(send(d1Subframe3(kSow + 42), kSow + 42, 12), 0);
+    // A new TOC restarts the chain.
+    EXPECT_EQ(send(d1Subframe1(kSow + 60, 43201), kSow + 60, 12), 44);
+    EXPECT_EQ(send(d1Subframe2(kSow + 66), kSow + 66, 12), 0);
+    EXPECT_EQ(send(d1Subframe3(kSow + 72), kSow + 72, 12), 140);
+    EXPECT_EQ(ephemerisPayload().t_oc, 43201u * 8u);
+}
+
+// D2 subframe-1 page n of the GEO data set (fields split over two pages
+// written as their MSB and LSB parts).
+Frame d2Page(unsigned n, std::uint32_t sow) {
+    Fixed fixed{{"PRE", 0x712}, {"REVH", 0}, {"FRAID", 1}, {"SOW", sow}, {"PNUM1", n}};
+    const Fixed pages[10] = {
+        {{"SATH1", 0}, {"AODC", 2}, {"URAI", 1}, {"WN", 900}, {"TOC", 43200}, {"TGD1", -5}, {"TGD2", 7}},
+        {{"ALPHA0", 1},
+         {"ALPHA1", 2},
+         {"ALPHA2", 3},
+         {"ALPHA3", 4},
+         {"BETA0", 5},
+         {"BETA1", 6},
+         {"BETA2", 7},
+         {"BETA3", 8}},
+        {{"REV1", 0}, {"A0", -777}, {"A1_MSB", -2}},
+        {{"A1_LSB", 5000}, {"A2", -3}, {"AODE", 4}, {"DN", 999}, {"CUC_MSB", -7}},
+        {{"CUC_LSB", 9}, {"M0", -123456}, {"CUS", 77}, {"E_MSB", 1}},
+        {{"E_LSB", 1000}, {"SQRTA", 3404414566LL}, {"CIC_MSB", -1}},
+        {{"CIC_LSB", 200}, {"CIS", 33}, {"TOE", 43200}, {"I0_MSB", 9765}},
+        {{"I0_LSB", 1280}, {"CRC", 11}, {"CRS", -22}, {"OMEGADOT_MSB", -1251}},
+        {{"OMEGADOT_LSB", 31}, {"OMEGA0", 123456789}, {"OMEGA_MSB", -30864198}},
+        {{"OMEGA_LSB", 15}, {"IDOT", -44}},
+    };
+    fixed.insert(fixed.end(), pages[n - 1].begin(), pages[n - 1].end());
+    return write({{&kD2Sf1Header, ""}, {&kD2Sf1Pages[n - 1], ""}}, fixed);
+}
+
+TEST_F(BdsDriver, D2PagesGiveTheGeoEphemerisOnPage10) {
+    for (const bool deinterleaved : {true, false}) {
+        TearDown();
+        SetUp();
+        for (unsigned n = 1; n <= 10; ++n) {
+            const std::uint32_t sow = kSow + 3 * (n - 1);
+            const std::int32_t produced = send(d2Page(n, sow), sow, 3, deinterleaved);
+            if (n == 2) {
+                EXPECT_EQ(produced, 44) << n;  // ionosphere of a healthy GEO
+            } else if (n < 10) {
+                EXPECT_EQ(produced, 0) << n;
+            } else {
+                ASSERT_EQ(produced, 140);
+            }
+        }
+        const SatNavBDSEph& e = ephemerisPayload();
+        EXPECT_EQ(e.PRN, 163);
+        EXPECT_EQ(e.t_oc, 345600u);
+        EXPECT_EQ(e.t_oe, 345600u);
+        EXPECT_EQ(e.IODC, 2);
+        EXPECT_EQ(e.IODE, 4);
+        EXPECT_EQ(e.a_f0, static_cast<float>(-777 * 0x1p-33));
+        EXPECT_EQ(e.a_f1, static_cast<float>((-2 * 262144 + 5000) * 0x1p-50));
+        EXPECT_EQ(e.C_uc, static_cast<float>((-7 * 16 + 9) * 0x1p-31));
+        EXPECT_EQ(e.e, ((1u << 22) + 1000) * 0x1p-33);
+        EXPECT_EQ(e.SQRT_A, 3404414566.0 * 0x1p-19);
+        EXPECT_EQ(e.C_ic, static_cast<float>((-256 + 200) * 0x1p-31));
+        EXPECT_EQ(e.i_0, 20000000 * 0x1p-31);
+        EXPECT_EQ(e.OMEGADOT, static_cast<float>(-40001 * 0x1p-43));
+        EXPECT_EQ(e.omega, -987654321 * 0x1p-31);
+        EXPECT_EQ(e.IDOT, static_cast<float>(-44 * 0x1p-43));
+        EXPECT_EQ(e.WNt_oe, kGpsWeek);
+    }
+    // Page 2 of a healthy GEO gives the ionosphere even outside a chain.
+    EXPECT_EQ(send(d2Page(2, kSow + 100), kSow + 100, 3), 44);
+}
+
+TEST_F(BdsDriver, AlmanacAfterReferenceTimeAndHealthAndUtc) {
+    // A healthy MEO (subframe 1) sends page 8 (WNA 132, TOA 10), page 7
+    // (health of satellites 1-19), then subframe 4 page 5 (satellite 5).
+    EXPECT_EQ(send(d1Subframe1(kSow, 43200), kSow, 11), 44);
+    const Frame almanacBefore =
+        write({{&kPageHeader, ""}, {&almanacPageTable(), ""}}, Fixed{{"PRE", 0x712},
+                                                                     {"FRAID", 4},
+                                                                     {"SOW", kSow + 1},
+                                                                     {"PNUM", 5},
+                                                                     {"SQRTA", 10818707},
+                                                                     {"TOA", 10},
+                                                                     {"AMEPID", 0}});
+    EXPECT_EQ(send(almanacBefore, kSow + 1, 11), 0);  // no reference time yet
+    Fixed page8{{"PRE", 0x712}, {"REVH", 0},        {"FRAID", 5}, {"SOW", kSow + 2},
+                {"PNUM", 8},    {"WNA", 900 % 256}, {"TOA", 10}};
+    for (int i = 0; i < 11; ++i) page8.push_back({"HEAX", 0});
+    EXPECT_EQ(send(write({{&kPageHeader, ""}, {&kD1Page8, ""}}, page8), kSow + 2, 11), 0);
+    Fixed page7{{"PRE", 0x712}, {"REVH", 0}, {"FRAID", 5}, {"SOW", kSow + 3}, {"PNUM", 7}};
+    for (int i = 0; i < 19; ++i) page7.push_back({"HEAX", 0});
+    EXPECT_EQ(send(write({{&kPageHeader, ""}, {&kD1Page7, ""}}, page7), kSow + 3, 11),
+              0);  // health 0 (written)
+    ASSERT_EQ(send(almanacBefore, kSow + 4, 11), 8 + 52);
+    EXPECT_EQ(message->id, 0x06000002u);
+    EXPECT_EQ(message->payload[0], 1);
+    SatNavBDSAlm a;
+    std::memcpy(&a, message->payload + 4, sizeof a);
+    EXPECT_EQ(a.PRN, 165);
+    EXPECT_EQ(a.t_oa, 10u * 4096u);
+    EXPECT_EQ(a.WN_a, 900 % 256);
+    EXPECT_EQ(a.SQRT_A, static_cast<float>(10818707 * 0x1p-11));
+    EXPECT_EQ(a.Health, 0);
+    // UTC (page 10).
+    const Frame utc = write({{&kPageHeader, ""}, {&kD1Page10, ""}}, Fixed{{"PRE", 0x712},
+                                                                          {"FRAID", 5},
+                                                                          {"SOW", kSow + 5},
+                                                                          {"PNUM", 10},
+                                                                          {"DTLS", 4},
+                                                                          {"DTLSF", 5},
+                                                                          {"WNLSF", 77},
+                                                                          {"A0UTC", -1000},
+                                                                          {"A1UTC", 20},
+                                                                          {"DN", 3}});
+    ASSERT_EQ(send(utc, kSow + 5, 11), 28);
+    SatNavBDSUtc u;
+    std::memcpy(&u, message->payload, sizeof u);
+    EXPECT_EQ(message->id, 0x06000004u);
+    EXPECT_EQ(u.A_0, -1000 * 0x1p-30);
+    EXPECT_EQ(u.A_1, static_cast<float>(20 * 0x1p-50));
+    EXPECT_EQ(u.DEL_t_LS, 4);
+    EXPECT_EQ(u.WN_LSF, 77);
+}
+
+TEST(BdsDecoder, AlmanacWeekAndSatelliteRange) {
+    // Frame week 2300 (BDT 944): WNA 176 -> 944, 175 -> 943, 177 -> 945.
+    EXPECT_EQ(SatNav_BDSWeekOfAlmanacWeek(2300, 176), 944);
+    EXPECT_EQ(SatNav_BDSWeekOfAlmanacWeek(2300, 175), 943);
+    EXPECT_EQ(SatNav_BDSWeekOfAlmanacWeek(2300, 177), 945);
+    navtest::Engine eng;
+    auto message = navtest::freshMessage();
+    for (std::uint8_t svid : {160, 198}) {
+        SatNavRawFrame f{};
+        f.SVID = svid;
+        f.TOW = 1000;
+        f.WNc = 2300;
+        std::int32_t length = -1;
+        EXPECT_FALSE(SatNav_BDSDecode(eng.bdsState.get(), &f, message.get(), &length)) << +svid;
+        EXPECT_EQ(length, 0);
+    }
+}
+
+TEST(BdsDecoder, PackedBitsMatchInBothWordOrders) {
+    // A subframe 2 packs to the same information bits from both orders, and
+    // words 1 and 2 match the layout worked out by hand: word 1 = PRE
+    // 11100010010, Rev 0000, FraID 010, SOW MSBs; in transmitted order word 2
+    // interleaves info bits 0-10 and 11-21 bit by bit.
+    const Frame f = d1Subframe2(kSow);
+    for (const bool deinterleaved : {true, false}) {
+        SatNavRawFrame frame{};
+        bdstest::subframeWords(f, deinterleaved, frame.navBits);
+        std::uint8_t packed[kBDSPackedBytes];
+        SatNav_BDSPackSubframe(&frame, packed);
+        EXPECT_EQ(std::memcmp(packed, f.bytes, 28), 0) << deinterleaved;
+    }
+    SatNavRawFrame frame{};
+    bdstest::subframeWords(f, true, frame.navBits);
+    // SOW 345600 = 0x54600: 8 MSBs 0x54; word 1 = the 26 bits, 4 parity bits 0.
+    EXPECT_EQ(frame.navBits[0] >> 2, ((0x712u << 15) | (2u << 8) | 0x54u) << 4)
+        << std::hex << frame.navBits[0];
+}
+
+}  // namespace
