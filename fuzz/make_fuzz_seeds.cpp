@@ -29,6 +29,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/rinex_fuzz_convert.h"
 #include "tavrix/db_codec.h"
+#include "tests/navdecode/bds_frame_writer.h"
 #include "tests/navdecode/sbas_message_writer.h"
 
 namespace {
@@ -87,6 +88,23 @@ Bytes sbasMessages() {
     return out;
 }
 
+// BDSRaw blocks of a MEO data set (D1 subframes 1-3, de-interleaved) and a
+// GEO data set (D2 subframe-1 pages 1-10, as transmitted), test-side BDS
+// writer.
+Bytes bdsSubframes() {
+    Bytes out;
+    const std::uint32_t sow = 345600;
+    const beidoutest::Frame d1[3] = {bdstest::d1Subframe1(sow, 43200), bdstest::d1Subframe2(sow + 6),
+                                     bdstest::d1Subframe3(sow + 12)};
+    for (unsigned k = 0; k < 3; ++k)
+        append(out, bdstest::bdsRawBlock(d1[k], true, (sow + 6 * k) * 1000 + 14000, 2256, 11));
+    for (unsigned n = 1; n <= 10; ++n) {
+        const std::uint32_t t = sow + 3 * (n - 1);
+        append(out, bdstest::bdsRawBlock(bdstest::d2Page(n, t), false, t * 1000 + 14000, 2256, 3));
+    }
+    return out;
+}
+
 void qbnSeeds(const std::string& source) {
     const std::string rinex = source + "/../shared/data/rinex/";
     const std::string out = kel::fuzz::homeFolder() + "/converted.qbn";
@@ -132,6 +150,7 @@ void qbnSeeds(const std::string& source) {
         append(raw, timedBlock(n, 60, 1000));
     writeSeed("nav_block_fuzz", "raw_page_heads", raw);
     writeSeed("nav_block_fuzz", "sbas_messages", sbasMessages());
+    writeSeed("nav_block_fuzz", "bds_subframes", bdsSubframes());
 }
 
 void settingsSeeds() {

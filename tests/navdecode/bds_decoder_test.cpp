@@ -7,62 +7,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "engine/driver/ppecompute.h"
 #include "engine/settings/settings_values.h"
 #include "tests/navdecode/bds_frame_writer.h"
+#include "tests/support/python_runner.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
 using namespace beidoutest;
-using Fixed = std::vector<std::pair<std::string, std::int64_t>>;
+using namespace bdstest;
 
 constexpr std::uint16_t kGpsWeek = 2256;  // BDT week 900
 constexpr std::uint32_t kSow = 345600;    // BDT s of week of the first subframe
 constexpr std::uint32_t kBdtToGpsMs = 14000;
 constexpr double kSqrtAMeo = 2769605427.0 * 0x1p-19;  // 5,282.6 m^1/2
-
-Frame d1Subframe1(std::uint32_t sow, unsigned toc) {
-    return write(
-        {{&kHeader, ""}, {&kD1Subframe1, ""}},
-        Fixed{{"PRE", 0x712}, {"REVH", 0},    {"FRAID", 1},     {"SOW", sow},  {"SATH1", 0}, {"AODC", 1},
-              {"URAI", 2},    {"WN", 900},    {"TOC", toc},     {"TGD1", -17}, {"TGD2", 25}, {"ALPHA0", 12},
-              {"ALPHA1", -3}, {"ALPHA2", -1}, {"ALPHA3", 2},    {"BETA0", 80}, {"BETA1", 2}, {"BETA2", -1},
-              {"BETA3", -3},  {"A2", 5},      {"A0", -1234567}, {"A1", 12345}, {"AODE", 3}});
-}
-Frame d1Subframe2(std::uint32_t sow) {
-    return write({{&kHeader, ""}, {&kD1Subframe2, ""}}, Fixed{{"PRE", 0x712},
-                                                              {"REVH", 0},
-                                                              {"FRAID", 2},
-                                                              {"SOW", sow},
-                                                              {"DN", 1234},
-                                                              {"CUC", -5000},
-                                                              {"M0", 123456789},
-                                                              {"E", 4294967},
-                                                              {"CUS", 9000},
-                                                              {"CRC", -6000},
-                                                              {"CRS", 3000},
-                                                              {"SQRTA", 2769605427LL},
-                                                              {"TOE_MSB", 43200 >> 15}});
-}
-Frame d1Subframe3(std::uint32_t sow) {
-    return write({{&kHeader, ""}, {&kD1Subframe3, ""}}, Fixed{{"PRE", 0x712},
-                                                              {"FRAID", 3},
-                                                              {"SOW", sow},
-                                                              {"TOE_LSB", 43200 & 0x7FFF},
-                                                              {"I0", 644245094},
-                                                              {"CIC", 100},
-                                                              {"OMEGADOT", -20000},
-                                                              {"CIS", -200},
-                                                              {"IDOT", 300},
-                                                              {"OMEGA0", -1000000000},
-                                                              {"OMEGA", 500000000},
-                                                              {"REV", 0}});
-}
 
 const std::vector<Spec>& almanacPageTable() {
     static const std::vector<Spec> table = almanac("AMEPID");
@@ -156,33 +122,6 @@ TEST_F(BdsDriver, D1ChainBrokenByAMissedSubframe) {
     EXPECT_EQ(send(d1Subframe2(kSow + 66), kSow + 66, 12), 0);
     EXPECT_EQ(send(d1Subframe3(kSow + 72), kSow + 72, 12), 140);
     EXPECT_EQ(ephemerisPayload().t_oc, 43201u * 8u);
-}
-
-// D2 subframe-1 page n of the GEO data set (fields split over two pages
-// written as their MSB and LSB parts).
-Frame d2Page(unsigned n, std::uint32_t sow) {
-    Fixed fixed{{"PRE", 0x712}, {"REVH", 0}, {"FRAID", 1}, {"SOW", sow}, {"PNUM1", n}};
-    const Fixed pages[10] = {
-        {{"SATH1", 0}, {"AODC", 2}, {"URAI", 1}, {"WN", 900}, {"TOC", 43200}, {"TGD1", -5}, {"TGD2", 7}},
-        {{"ALPHA0", 1},
-         {"ALPHA1", 2},
-         {"ALPHA2", 3},
-         {"ALPHA3", 4},
-         {"BETA0", 5},
-         {"BETA1", 6},
-         {"BETA2", 7},
-         {"BETA3", 8}},
-        {{"REV1", 0}, {"A0", -777}, {"A1_MSB", -2}},
-        {{"A1_LSB", 5000}, {"A2", -3}, {"AODE", 4}, {"DN", 999}, {"CUC_MSB", -7}},
-        {{"CUC_LSB", 9}, {"M0", -123456}, {"CUS", 77}, {"E_MSB", 1}},
-        {{"E_LSB", 1000}, {"SQRTA", 3404414566LL}, {"CIC_MSB", -1}},
-        {{"CIC_LSB", 200}, {"CIS", 33}, {"TOE", 43200}, {"I0_MSB", 9765}},
-        {{"I0_LSB", 1280}, {"CRC", 11}, {"CRS", -22}, {"OMEGADOT_MSB", -1251}},
-        {{"OMEGADOT_LSB", 31}, {"OMEGA0", 123456789}, {"OMEGA_MSB", -30864198}},
-        {{"OMEGA_LSB", 15}, {"IDOT", -44}},
-    };
-    fixed.insert(fixed.end(), pages[n - 1].begin(), pages[n - 1].end());
-    return write({{&kD2Sf1Header, ""}, {&kD2Sf1Pages[n - 1], ""}}, fixed);
 }
 
 TEST_F(BdsDriver, D2PagesGiveTheGeoEphemerisOnPage10) {
@@ -310,6 +249,102 @@ TEST(BdsDecoder, PackedBitsMatchInBothWordOrders) {
     // SOW 345600 = 0x54600: 8 MSBs 0x54; word 1 = the 26 bits, 4 parity bits 0.
     EXPECT_EQ(frame.navBits[0] >> 2, ((0x712u << 15) | (2u << 8) | 0x54u) << 4)
         << std::hex << frame.navBits[0];
+}
+
+// The 30-bit word k (0-9) of a frame's 320 bits.
+std::uint32_t word30(const std::uint32_t* bits, unsigned k) {
+    std::uint32_t w = 0;
+    for (unsigned i = 0; i < 30; ++i) {
+        const unsigned b = 30 * k + i;
+        w = (w << 1) | ((bits[b / 32] >> (31 - b % 32)) & 1u);
+    }
+    return w;
+}
+
+TEST(BdsFrameWriter, SubframesReadBackToTheirIntegers) {
+    struct Case {
+        const char* message;
+        Frame frame;
+    };
+    std::vector<Case> cases = {
+        {"meo", d1Subframe1(kSow, 43200)}, {"meo", d1Subframe2(kSow + 6)}, {"meo", d1Subframe3(kSow + 12)}};
+    for (unsigned n = 1; n <= 10; ++n) cases.push_back({"geo", d2Page(n, kSow + 3 * (n - 1))});
+    const kel::test::TempDir dir;
+    const std::string input = dir.file("subframes.txt");
+    std::string text;
+    for (const Case& c : cases) {
+        for (const bool deinterleaved : {true, false}) {
+            SatNavRawFrame raw{};
+            bdstest::subframeWords(c.frame, deinterleaved, raw.navBits);
+            text += std::string(c.message) + (deinterleaved ? " d" : " i");
+            char word[12];
+            for (unsigned k = 0; k < 10; ++k) {
+                std::snprintf(word, sizeof word, " %08x", word30(raw.navBits, k));
+                text += word;
+            }
+            text += "\n";
+        }
+    }
+    ASSERT_TRUE(kel::test::writeFile(input, text));
+    bool ok = false;
+    const std::string out =
+        kel::test::runPython("tests/navdecode/reference/bds_subframes.py", "< " + input, &ok);
+    ASSERT_TRUE(ok);
+    std::istringstream lines(out);
+    std::string line;
+    std::size_t index = 0;
+    while (std::getline(lines, line)) {
+        const Case& c = cases[index / 2];
+        std::istringstream fields(line);
+        std::string field;
+        std::size_t k = 0;
+        while (fields >> field) {
+            ASSERT_LT(k, c.frame.values.size()) << line;
+            EXPECT_EQ(std::stoll(field.substr(field.find('=') + 1)), c.frame.values[k])
+                << field << " " << index;
+            ++k;
+        }
+        EXPECT_GE(k, 5u) << index;
+        ++index;
+    }
+    EXPECT_EQ(index, 2 * cases.size());
+}
+
+TEST(BdsFrameWriter, WordsWorkedOutByHand) {
+    // D1 subframe 2, word 2: SOW LSBs 0x600 then the 10 MSBs of DN 1234
+    // (0000010011): information 0110000000000000010011, parity 0.
+    SatNavRawFrame raw{};
+    bdstest::subframeWords(d1Subframe2(kSow), true, raw.navBits);
+    EXPECT_EQ(word30(raw.navBits, 1), 0x18001300u);
+    // As transmitted: codewords 01100000000 0000 and 00000010011 0000
+    // interleaved bit by bit.
+    std::memset(raw.navBits, 0, sizeof raw.navBits);
+    bdstest::subframeWords(d1Subframe2(kSow), false, raw.navBits);
+    EXPECT_EQ(word30(raw.navBits, 1), 0x0A010500u);
+}
+
+TEST_F(BdsDriver, UnhealthyOrForeignSatellitesContributeNothing) {
+    // A subframe 1 with SATH1 1: no ionosphere; its UTC page is ignored.
+    const Frame unhealthy =
+        beidoutest::write({{&kHeader, ""}, {&kD1Subframe1, ""}},
+                          Fixed{{"PRE", 0x712}, {"REVH", 0}, {"FRAID", 1}, {"SOW", kSow}, {"SATH1", 1}});
+    EXPECT_EQ(send(unhealthy, kSow, 13), 0);
+    const Frame utc =
+        beidoutest::write({{&kPageHeader, ""}, {&kD1Page10, ""}},
+                          Fixed{{"PRE", 0x712}, {"REVH", 0}, {"FRAID", 5}, {"SOW", kSow + 1}, {"PNUM", 10}});
+    EXPECT_EQ(send(utc, kSow + 1, 13), 0);
+    // A healthy satellite that is not the almanac source: its page 7 sets no health.
+    EXPECT_EQ(send(d1Subframe1(kSow, 43200), kSow, 11), 44);
+    EXPECT_EQ(send(d1Subframe1(kSow, 43200), kSow, 12), 44);
+    Fixed page8{{"PRE", 0x712}, {"REVH", 0},  {"FRAID", 5}, {"SOW", kSow + 2},
+                {"PNUM", 8},    {"WNA", 132}, {"TOA", 10}};
+    EXPECT_EQ(send(beidoutest::write({{&kPageHeader, ""}, {&kD1Page8, ""}}, page8), kSow + 2, 11), 0);
+    Fixed page7{{"PRE", 0x712}, {"REVH", 0}, {"FRAID", 5}, {"SOW", kSow + 3}, {"PNUM", 7}};
+    EXPECT_EQ(send(beidoutest::write({{&kPageHeader, ""}, {&kD1Page7, ""}}, page7), kSow + 3, 12), 0);
+    const SatNavBDSDecoderState& s = *state->engine.decoderStates.bds;
+    EXPECT_EQ(s.almanacSourceSvid, 171);
+    EXPECT_EQ(s.almanacs[0].Health, 0xFFFF);   // satellite 1 untouched by satellite 12's page 7
+    EXPECT_NE(s.almanacs[19].Health, 0xFFFF);  // satellite 20 from the source's page 8
 }
 
 }  // namespace
