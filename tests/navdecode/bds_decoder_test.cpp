@@ -70,41 +70,45 @@ TEST_F(BdsDriver, D1SubframesGiveIonosphereThenTheEphemerisInBothWordOrders) {
         EXPECT_EQ(message->id, 0x06000003u);
         SatNavBDSIono iono;
         std::memcpy(&iono, message->payload, sizeof iono);
-        EXPECT_EQ(iono.PRN, 171);
-        EXPECT_EQ(iono.alpha_0, static_cast<float>(12 * 0x1p-30));
-        EXPECT_EQ(iono.alpha_1, static_cast<float>(-3 * 0x1p-27));
-        EXPECT_EQ(iono.beta_0, static_cast<float>(80 * 0x1p11));
-        EXPECT_EQ(iono.beta_3, static_cast<float>(-3 * 0x1p16));
+        EXPECT_EQ(+iono.PRN, 171);
+        EXPECT_EQ(+iono.alpha_0, static_cast<float>(12 * 0x1p-30));
+        EXPECT_EQ(+iono.alpha_1, static_cast<float>(-3 * 0x1p-27));
+        EXPECT_EQ(+iono.beta_0, static_cast<float>(80 * 0x1p11));
+        EXPECT_EQ(+iono.beta_3, static_cast<float>(-3 * 0x1p16));
         EXPECT_EQ(send(d1Subframe2(kSow + 6), kSow + 6, 11, deinterleaved), 0);
         ASSERT_EQ(send(d1Subframe3(kSow + 12), kSow + 12, 11, deinterleaved), 140);
         EXPECT_EQ(message->id, 0x06000001u);
         EXPECT_EQ(message->payload[0], 1);
         const SatNavBDSEph& e = ephemerisPayload();
-        EXPECT_EQ(e.PRN, 171);
-        EXPECT_EQ(e.TOW, (kSow + 12) * 1000 + kBdtToGpsMs);
-        EXPECT_EQ(e.WN, 900);
-        EXPECT_EQ(e.SatH1, 0);
-        EXPECT_EQ(e.IODC, 1);
-        EXPECT_EQ(e.IODE, 3);
-        EXPECT_EQ(e.URA, 2);
-        EXPECT_EQ(e.t_oc, 345600u);
-        EXPECT_EQ(e.t_oe, 345600u);
-        EXPECT_EQ(e.T_GD1, static_cast<float>(-17 * 0.1e-9));
-        EXPECT_EQ(e.a_f0, static_cast<float>(-1234567 * 0x1p-33));
-        EXPECT_EQ(e.a_f1, static_cast<float>(12345 * 0x1p-50));
-        EXPECT_EQ(e.a_f2, static_cast<float>(5 * 0x1p-66));
-        EXPECT_EQ(e.SQRT_A, kSqrtAMeo);
-        EXPECT_EQ(e.e, 4294967 * 0x1p-33);
-        EXPECT_EQ(e.M_0, 123456789 * 0x1p-31);
-        EXPECT_EQ(e.i_0, 644245094 * 0x1p-31);
-        EXPECT_EQ(e.OMEGA_0, -1000000000 * 0x1p-31);
-        EXPECT_EQ(e.omega, 500000000 * 0x1p-31);
-        EXPECT_EQ(e.C_rc, static_cast<float>(-6000 * 0x1p-6));
-        EXPECT_EQ(e.C_uc, static_cast<float>(-5000 * 0x1p-31));
-        EXPECT_EQ(e.OMEGADOT, static_cast<float>(-20000 * 0x1p-43));
-        EXPECT_EQ(e.IDOT, static_cast<float>(300 * 0x1p-43));
-        EXPECT_EQ(e.WNt_oc, kGpsWeek);
-        EXPECT_EQ(e.WNt_oe, kGpsWeek);
+        EXPECT_EQ(+e.PRN, 171);
+        EXPECT_EQ(+e.TOW, (kSow + 12) * 1000 + kBdtToGpsMs);
+        EXPECT_EQ(+e.WN, 900);
+        EXPECT_EQ(+e.SatH1, 0);
+        EXPECT_EQ(+e.IODC, 1);
+        EXPECT_EQ(+e.IODE, 3);
+        EXPECT_EQ(+e.URA, 2);
+        EXPECT_EQ(+e.t_oc, 345600u);
+        EXPECT_EQ(+e.t_oe, 345600u);
+        EXPECT_EQ(+e.T_GD1, static_cast<float>(-17 * 0.1e-9));
+        EXPECT_EQ(+e.a_f0, static_cast<float>(-1234567 * 0x1p-33));
+        EXPECT_EQ(+e.a_f1, static_cast<float>(12345 * 0x1p-50));
+        EXPECT_EQ(+e.a_f2, static_cast<float>(5 * 0x1p-66));
+        EXPECT_EQ(+e.SQRT_A, kSqrtAMeo);
+        EXPECT_EQ(+e.e, 4294967 * 0x1p-33);
+        EXPECT_EQ(+e.M_0, 123456789 * 0x1p-31);
+        EXPECT_EQ(+e.i_0, 644245094 * 0x1p-31);
+        EXPECT_EQ(+e.OMEGA_0, -1000000000 * 0x1p-31);
+        EXPECT_EQ(+e.omega, 500000000 * 0x1p-31);
+        EXPECT_EQ(+e.C_rc, static_cast<float>(-6000 * 0x1p-6));
+        EXPECT_EQ(+e.C_uc, static_cast<float>(-5000 * 0x1p-31));
+        EXPECT_EQ(+e.OMEGADOT, static_cast<float>(-20000 * 0x1p-43));
+        EXPECT_EQ(+e.IDOT, static_cast<float>(300 * 0x1p-43));
+        EXPECT_EQ(+e.WNt_oc, kGpsWeek);
+        EXPECT_EQ(+e.WNt_oe, kGpsWeek);
+        // The store took it (inside its MEO windows).
+        std::uint16_t iod = 0xFFFF;
+        EXPECT_TRUE(SatNav_GetBestEphemeris(&state->engine.stores, 171, kGpsWeek * 604800.0 + kSow + 60,
+                                            0xFFFFFFFFu, &iod, 0, nullptr, nullptr));
         // The same data set 30 s later: no second ephemeris; each new
         // subframe 1 of the healthy satellite refreshes the ionosphere.
         EXPECT_EQ(send(d1Subframe1(kSow + 30, 43200), kSow + 30, 11, deinterleaved), 44);
@@ -121,7 +125,7 @@ TEST_F(BdsDriver, D1ChainBrokenByAMissedSubframe) {
     EXPECT_EQ(send(d1Subframe1(kSow + 60, 43201), kSow + 60, 12), 44);
     EXPECT_EQ(send(d1Subframe2(kSow + 66), kSow + 66, 12), 0);
     EXPECT_EQ(send(d1Subframe3(kSow + 72), kSow + 72, 12), 140);
-    EXPECT_EQ(ephemerisPayload().t_oc, 43201u * 8u);
+    EXPECT_EQ(+ephemerisPayload().t_oc, 43201u * 8u);
 }
 
 TEST_F(BdsDriver, D2PagesGiveTheGeoEphemerisOnPage10) {
@@ -140,22 +144,22 @@ TEST_F(BdsDriver, D2PagesGiveTheGeoEphemerisOnPage10) {
             }
         }
         const SatNavBDSEph& e = ephemerisPayload();
-        EXPECT_EQ(e.PRN, 163);
-        EXPECT_EQ(e.t_oc, 345600u);
-        EXPECT_EQ(e.t_oe, 345600u);
-        EXPECT_EQ(e.IODC, 2);
-        EXPECT_EQ(e.IODE, 4);
-        EXPECT_EQ(e.a_f0, static_cast<float>(-777 * 0x1p-33));
-        EXPECT_EQ(e.a_f1, static_cast<float>((-2 * 262144 + 5000) * 0x1p-50));
-        EXPECT_EQ(e.C_uc, static_cast<float>((-7 * 16 + 9) * 0x1p-31));
-        EXPECT_EQ(e.e, ((1u << 22) + 1000) * 0x1p-33);
-        EXPECT_EQ(e.SQRT_A, 3404414566.0 * 0x1p-19);
-        EXPECT_EQ(e.C_ic, static_cast<float>((-256 + 200) * 0x1p-31));
-        EXPECT_EQ(e.i_0, 20000000 * 0x1p-31);
-        EXPECT_EQ(e.OMEGADOT, static_cast<float>(-40001 * 0x1p-43));
-        EXPECT_EQ(e.omega, -987654321 * 0x1p-31);
-        EXPECT_EQ(e.IDOT, static_cast<float>(-44 * 0x1p-43));
-        EXPECT_EQ(e.WNt_oe, kGpsWeek);
+        EXPECT_EQ(+e.PRN, 163);
+        EXPECT_EQ(+e.t_oc, 345600u);
+        EXPECT_EQ(+e.t_oe, 345600u);
+        EXPECT_EQ(+e.IODC, 2);
+        EXPECT_EQ(+e.IODE, 4);
+        EXPECT_EQ(+e.a_f0, static_cast<float>(-777 * 0x1p-33));
+        EXPECT_EQ(+e.a_f1, static_cast<float>((-2 * 262144 + 5000) * 0x1p-50));
+        EXPECT_EQ(+e.C_uc, static_cast<float>((-7 * 16 + 9) * 0x1p-31));
+        EXPECT_EQ(+e.e, ((1u << 22) + 1000) * 0x1p-33);
+        EXPECT_EQ(+e.SQRT_A, 3404414566.0 * 0x1p-19);
+        EXPECT_EQ(+e.C_ic, static_cast<float>((-256 + 200) * 0x1p-31));
+        EXPECT_EQ(+e.i_0, 20000000 * 0x1p-31);
+        EXPECT_EQ(+e.OMEGADOT, static_cast<float>(-40001 * 0x1p-43));
+        EXPECT_EQ(+e.omega, -987654321 * 0x1p-31);
+        EXPECT_EQ(+e.IDOT, static_cast<float>(-44 * 0x1p-43));
+        EXPECT_EQ(+e.WNt_oe, kGpsWeek);
     }
     // Page 2 of a healthy GEO gives the ionosphere even outside a chain.
     EXPECT_EQ(send(d2Page(2, kSow + 100), kSow + 100, 3), 44);
@@ -187,11 +191,11 @@ TEST_F(BdsDriver, AlmanacAfterReferenceTimeAndHealthAndUtc) {
     EXPECT_EQ(message->payload[0], 1);
     SatNavBDSAlm a;
     std::memcpy(&a, message->payload + 4, sizeof a);
-    EXPECT_EQ(a.PRN, 165);
-    EXPECT_EQ(a.t_oa, 10u * 4096u);
-    EXPECT_EQ(a.WN_a, 900 % 256);
-    EXPECT_EQ(a.SQRT_A, static_cast<float>(10818707 * 0x1p-11));
-    EXPECT_EQ(a.Health, 0);
+    EXPECT_EQ(+a.PRN, 165);
+    EXPECT_EQ(+a.t_oa, 10u * 4096u);
+    EXPECT_EQ(+a.WN_a, 900 % 256);
+    EXPECT_EQ(+a.SQRT_A, static_cast<float>(10818707 * 0x1p-11));
+    EXPECT_EQ(+a.Health, 0);
     // UTC (page 10).
     const Frame utc = write({{&kPageHeader, ""}, {&kD1Page10, ""}}, Fixed{{"PRE", 0x712},
                                                                           {"FRAID", 5},
@@ -207,10 +211,61 @@ TEST_F(BdsDriver, AlmanacAfterReferenceTimeAndHealthAndUtc) {
     SatNavBDSUtc u;
     std::memcpy(&u, message->payload, sizeof u);
     EXPECT_EQ(message->id, 0x06000004u);
-    EXPECT_EQ(u.A_0, -1000 * 0x1p-30);
-    EXPECT_EQ(u.A_1, static_cast<float>(20 * 0x1p-50));
-    EXPECT_EQ(u.DEL_t_LS, 4);
-    EXPECT_EQ(u.WN_LSF, 77);
+    EXPECT_EQ(+u.A_0, -1000 * 0x1p-30);
+    EXPECT_EQ(+u.A_1, static_cast<float>(20 * 0x1p-50));
+    EXPECT_EQ(+u.DEL_t_LS, 4);
+    EXPECT_EQ(+u.WN_LSF, 77);
+}
+
+TEST_F(BdsDriver, ExpandedAlmanacOfAmid1IsKeptAndOfAmid2Not) {
+    static const std::vector<Spec> expanded = almanac("AMID");
+    EXPECT_EQ(send(d1Subframe1(kSow, 43200), kSow, 11), 44);
+    // An almanac page with AMEPID 3 marks the sender; page 8 makes it the
+    // expanded source; page 24 (AMID 1) gives the health of 31-37.
+    EXPECT_EQ(
+        send(beidoutest::write({{&kPageHeader, ""}, {&almanacPageTable(), ""}}, Fixed{{"PRE", 0x712},
+                                                                                      {"REVH", 0},
+                                                                                      {"FRAID", 4},
+                                                                                      {"SOW", kSow + 1},
+                                                                                      {"PNUM", 1},
+                                                                                      {"SQRTA", 10818707},
+                                                                                      {"TOA", 10},
+                                                                                      {"AMEPID", 3}}),
+             kSow + 1, 11),
+        0);
+    EXPECT_EQ(send(beidoutest::write({{&kPageHeader, ""}, {&kD1Page8, ""}}, Fixed{{"PRE", 0x712},
+                                                                                  {"REVH", 0},
+                                                                                  {"FRAID", 5},
+                                                                                  {"SOW", kSow + 2},
+                                                                                  {"PNUM", 8},
+                                                                                  {"WNA", 132},
+                                                                                  {"TOA", 10}}),
+                   kSow + 2, 11),
+              0);
+    Fixed page24{{"PRE", 0x712}, {"REVH", 0}, {"FRAID", 5}, {"SOW", kSow + 3}, {"PNUM", 24}};
+    for (int i = 0; i < 13; ++i) page24.push_back({"HEAX", 0});
+    page24.push_back({"AMID", 1});
+    EXPECT_EQ(send(beidoutest::write({{&kPageHeader, ""}, {&kD1Page24, ""}}, page24), kSow + 3, 11), 0);
+    struct Case {
+        unsigned pnum, amid;
+        std::int32_t produced;
+        std::uint8_t prn;
+    };
+    const Case cases[] = {{11, 1, 60, 191}, {12, 2, 0, 0}, {18, 1, 0, 0}, {11, 3, 0, 0}};
+    for (const Case& c : cases) {
+        const Frame page = beidoutest::write({{&kPageHeader, ""}, {&expanded, ""}}, Fixed{{"PRE", 0x712},
+                                                                                          {"REVH", 0},
+                                                                                          {"FRAID", 5},
+                                                                                          {"SOW", kSow + 4},
+                                                                                          {"PNUM", c.pnum},
+                                                                                          {"SQRTA", 10818707},
+                                                                                          {"TOA", 10},
+                                                                                          {"AMID", c.amid}});
+        EXPECT_EQ(send(page, kSow + 4, 11), c.produced) << c.pnum << " " << c.amid;
+        if (c.produced > 0) {
+            EXPECT_EQ(message->payload[4 + 6], c.prn);
+        }
+    }
 }
 
 TEST(BdsDecoder, AlmanacWeekAndSatelliteRange) {
@@ -343,8 +398,8 @@ TEST_F(BdsDriver, UnhealthyOrForeignSatellitesContributeNothing) {
     EXPECT_EQ(send(beidoutest::write({{&kPageHeader, ""}, {&kD1Page7, ""}}, page7), kSow + 3, 12), 0);
     const SatNavBDSDecoderState& s = *state->engine.decoderStates.bds;
     EXPECT_EQ(s.almanacSourceSvid, 171);
-    EXPECT_EQ(s.almanacs[0].Health, 0xFFFF);   // satellite 1 untouched by satellite 12's page 7
-    EXPECT_NE(s.almanacs[19].Health, 0xFFFF);  // satellite 20 from the source's page 8
+    EXPECT_EQ(+s.almanacs[0].Health, 0xFFFF);   // satellite 1 untouched by satellite 12's page 7
+    EXPECT_NE(+s.almanacs[19].Health, 0xFFFF);  // satellite 20 from the source's page 8
 }
 
 }  // namespace

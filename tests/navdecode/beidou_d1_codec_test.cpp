@@ -25,11 +25,11 @@ const std::vector<Spec>& kSubframe3 = kD1Subframe3;
 const std::vector<Spec>& kPage7 = kD1Page7;
 const std::vector<Spec>& kPage8 = kD1Page8;
 const std::vector<Spec>& kPage10 = kD1Page10;
+const std::vector<Spec>& kPage24 = kD1Page24;
 
 const std::vector<Spec> kPage9 = {{"REV1", 30},        {"A0GPS", 14, true},   {"A1GPS", 16, true},
                                   {"A0GAL", 14, true}, {"A1GAL", 16, true},   {"A0GLO", 14, true},
                                   {"A1GLO", 16, true}, {"REV2", 8, false, 7}, {"REV3", 2}};
-const std::vector<Spec> kPage24 = {{"HEAX", 9, false, 13}, {"AMID", 2}, {"REV1", 8, false, 7}, {"REV2", 3}};
 
 struct TypeCase {
     const char* what;

@@ -163,5 +163,7 @@ inline const std::vector<Spec> kD2Sf1Pages[10] = {
 };
 inline const std::vector<Spec> kD2Sf1Header = {
     {"PRE", 11}, {"REVH", 4}, {"FRAID", 3}, {"SOW", 20}, {"PNUM1", 4}};
+inline const std::vector<Spec> kD1Page24 = {
+    {"HEAX", 9, false, 13}, {"AMID", 2}, {"REV1", 8, false, 7}, {"REV2", 3}};
 
 }  // namespace beidoutest
