@@ -14,7 +14,8 @@ public:
     // feedUrl: the update feed; dialogParent: the window a result would
     // show over; parent: the owner; intervalSeconds: the time between two
     // checks; the flag is kept for the callers.
-    CheckUpdate(const QString& feedUrl, QWidget* dialogParent, QObject* parent, int intervalSeconds, bool flag);
+    CheckUpdate(const QString& feedUrl, QWidget* dialogParent, QObject* parent, int intervalSeconds,
+                bool flag);
 
     QString feedUrl() const { return feedUrl_; }
     QWidget* dialogParent() const { return dialogParent_; }

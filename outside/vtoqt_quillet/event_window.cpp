@@ -217,9 +217,10 @@ void EventWindow::readFrom(const QString& path, qint64 from, qint64* end) {
     QList<QTreeWidgetItem*> items;
     for (int i = firstNew; i < entries_.size(); ++i) {
         const Entry& entry = entries_.at(i);
-        auto* item = new QTreeWidgetItem(
-            {entry.time.isValid() ? entry.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) : QString(),
-             severityText(entry), entry.text});
+        auto* item = new QTreeWidgetItem({entry.time.isValid()
+                                              ? entry.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"))
+                                              : QString(),
+                                          severityText(entry), entry.text});
         if (entry.time.isValid()) decorate(item, entry.severity, style());
         items.append(item);
     }

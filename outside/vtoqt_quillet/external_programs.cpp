@@ -39,7 +39,8 @@ QAction* ExternalPrograms::addLaunchProgramAction(EProgram program, QMenu* menu)
     action->setStatusTip(tr("Starts %1").arg(name));
     connect(action, &QAction::triggered, this, [this, program, name, menu] {
         if (!launchProgram(program, {}))
-            QMessageBox::warning(menu->window(), tr("Start %1").arg(name), tr("%1 could not be started.").arg(name));
+            QMessageBox::warning(menu->window(), tr("Start %1").arg(name),
+                                 tr("%1 could not be started.").arg(name));
     });
     return action;
 }

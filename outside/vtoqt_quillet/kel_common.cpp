@@ -132,11 +132,13 @@ bool KELCommon::checkMenuMnemonics(const QMenuBar* menuBar, const QString& conte
 
 QAction* KELCommon::getCompanyWebsiteAction(QWidget* parent) {
     auto* action = new QAction(tr("%1 on the &Web").arg(TrevoltRebranding::getShortCompanyName()), parent);
-    action->setStatusTip(tr("Shows the address of the %1 web site").arg(TrevoltRebranding::getShortCompanyName()));
+    action->setStatusTip(
+        tr("Shows the address of the %1 web site").arg(TrevoltRebranding::getShortCompanyName()));
     QPointer<QWidget> owner(parent);
     connect(action, &QAction::triggered, action, [owner] {
         const QString address = TrevoltRebranding::getCompanyWebsite();
-        QMessageBox box(QMessageBox::Information, tr("%1 on the Web").arg(TrevoltRebranding::getShortCompanyName()),
+        QMessageBox box(QMessageBox::Information,
+                        tr("%1 on the Web").arg(TrevoltRebranding::getShortCompanyName()),
                         tr("The %1 web site is at:<br><b>%2</b>")
                             .arg(TrevoltRebranding::getShortCompanyName(), address.toHtmlEscaped()),
                         QMessageBox::Ok, owner.data());

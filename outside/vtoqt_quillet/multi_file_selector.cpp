@@ -82,7 +82,8 @@ void MultiFileSelector::addFiles() {
 
 void MultiFileSelector::removeSelected() {
     const QStringList before = files_;
-    for (const QListWidgetItem* item : list_->selectedItems()) files_.removeAll(item->data(Qt::UserRole).toString());
+    for (const QListWidgetItem* item : list_->selectedItems())
+        files_.removeAll(item->data(Qt::UserRole).toString());
     showFiles();
     if (files_ != before) emit fileSelectionChanged();
 }

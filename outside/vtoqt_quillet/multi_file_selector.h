@@ -19,8 +19,8 @@ public:
     // caption: the dialog's title; filter: its name filters; name: what the
     // files are, shown on the add button; lastFolder: where the dialog
     // opens, updated to the folder of the files chosen (may be null).
-    MultiFileSelector(const QString& caption, const QString& filter, const QString& name,
-                      QString* lastFolder, QWidget* parent = nullptr);
+    MultiFileSelector(const QString& caption, const QString& filter, const QString& name, QString* lastFolder,
+                      QWidget* parent = nullptr);
 
     QStringList getFiles() const { return files_; }
     void setFiles(const QStringList& files);

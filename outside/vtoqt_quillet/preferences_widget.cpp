@@ -53,7 +53,7 @@ int PreferencesWidget::addPage(const QString& title, const QIcon& icon) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);
     layout->addStretch(1);  // group boxes go above it
-    groups_.append({});
+    groups_.append(QList<QGroupBox*>());
     const int index = pages_->addPage(title, icon, page);
     pages_->selector()->setVisible(pages_->count() > 1);
     return index;
@@ -157,7 +157,8 @@ void PreferencesWidget::accept() {
 }
 
 void PreferencesWidget::addConfirmOnQuitRow(QVBoxLayout* layout) {
-    auto* box = new QCheckBox(tr("Ask for confirmation before exiting %1").arg(PROGRAM_NAME), layout->parentWidget());
+    auto* box =
+        new QCheckBox(tr("Ask for confirmation before exiting %1").arg(PROGRAM_NAME), layout->parentWidget());
     box->setChecked(confirmOnQuit);
     writeOnAccept_.append([box] { confirmOnQuit = box->isChecked(); });
     layout->addWidget(box);
@@ -185,7 +186,8 @@ void PreferencesWidget::addProxyRows(QVBoxLayout* layout) {
     layout->addLayout(form);
     auto showMode = [mode, host, port, noProxy] {
         const bool manual = mode->currentData().toInt() == ProxyConfig::kManualProxy;
-        for (QWidget* field : {static_cast<QWidget*>(host), static_cast<QWidget*>(port), static_cast<QWidget*>(noProxy)})
+        for (QWidget* field :
+             {static_cast<QWidget*>(host), static_cast<QWidget*>(port), static_cast<QWidget*>(noProxy)})
             field->setEnabled(manual);
     };
     connect(mode, QOverload<int>::of(&QComboBox::currentIndexChanged), this, showMode);
@@ -202,8 +204,7 @@ void PreferencesWidget::addProxyRows(QVBoxLayout* layout) {
 void PreferencesWidget::addColourSchemeRow(QVBoxLayout* layout) {
     QWidget* parent = layout->parentWidget();
     auto* schemes = new QComboBox(parent);
-    for (const KelColourScheme& scheme : kKelColourSchemes)
-        schemes->addItem(tr(scheme.name), scheme.id);
+    for (const KelColourScheme& scheme : kKelColourSchemes) schemes->addItem(tr(scheme.name), scheme.id);
     schemes->setCurrentIndex(schemes->findData(readSharedColourScheme()));
     auto* form = new QFormLayout;
     form->addRow(tr("Colour scheme:"), schemes);

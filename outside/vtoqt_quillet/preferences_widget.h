@@ -44,8 +44,8 @@ public:
     // type kLineEditFolder adds a button choosing a folder; any other type is
     // plain text. maxLength 0: no limit. emptyText is shown while the field
     // is empty, lastText as a note under it.
-    QLineEdit* addLineEdit(const QString& label, QString* member, const QString& group, int maxLength, int type,
-                           const QString& emptyText, const QString& lastText);
+    QLineEdit* addLineEdit(const QString& label, QString* member, const QString& group, int maxLength,
+                           int type, const QString& emptyText, const QString& lastText);
     // A widget of the caller (kept by the dialog).
     void addWidget(QWidget* widget, const QString& group);
     void addStretch(const QString& group);
@@ -62,6 +62,6 @@ private:
     void addColourSchemeRow(QVBoxLayout* layout);
 
     SlidingStackedSelectorWidget* pages_;
-    QList<QList<QGroupBox*>> groups_;                // per page
+    QList<QList<QGroupBox*>> groups_;             // per page
     QList<std::function<void()>> writeOnAccept_;  // in the order the rows were added
 };

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 struct QbnFileSpan {
-    bool ok;              // a span was found, the file was read to its end and not cancelled
+    bool ok;               // a span was found, the file was read to its end and not cancelled
     std::int64_t firstMs;  // earliest block time, ms since 1970-01-01 (GPS time labelled as UTC)
     std::int64_t lastMs;   // latest block time, likewise
 };

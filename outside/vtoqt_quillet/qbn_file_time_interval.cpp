@@ -150,7 +150,8 @@ void QbnFileTimeInterval::setLimits(const QDateTime& minimum, const QDateTime& m
 }
 
 void QbnFileTimeInterval::showBeginEnd() {
-    const std::pair<QDateTimeEdit*, QDateTime> shown[] = {{beginEdit_.data(), begin_}, {endEdit_.data(), end_}};
+    const std::pair<QDateTimeEdit*, QDateTime> shown[] = {{beginEdit_.data(), begin_},
+                                                          {endEdit_.data(), end_}};
     for (const auto& [edit, time] : shown) {
         if (edit == nullptr || !time.isValid()) continue;
         const QSignalBlocker blocker(edit);

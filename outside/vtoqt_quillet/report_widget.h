@@ -17,7 +17,8 @@ public:
     // receiver data: the kind, the two parsers and the set-up data are
     // accepted for the callers.
     ReportWidget(const QString& title, int receiverDataKind, const QString& text, const void* snmpParser,
-                 const void* messageParser, const void* receiverSetup, QWidget* parent, Qt::WindowFlags flags);
+                 const void* messageParser, const void* receiverSetup, QWidget* parent,
+                 Qt::WindowFlags flags);
 
     QString reportText() const;
     QPlainTextEdit* textView() const { return view_; }

@@ -23,7 +23,8 @@ public:
     static const QString EqualToDefaultKey;  // "equalToDefault"
 
     // Starts with the defaults (those of them that are available) chosen.
-    SelectAndOrderWidget(const QStringList& available, const QStringList& defaults, QWidget* parent = nullptr);
+    SelectAndOrderWidget(const QStringList& available, const QStringList& defaults,
+                         QWidget* parent = nullptr);
 
     void readSettings(const QString& settingsFile, const QString& group);
     // False when the file could not be written.

@@ -7,10 +7,14 @@
 #include <QSettings>
 
 const KelColourScheme kKelColourSchemes[kKelColourSchemeCount] = {
-    {0, "System Colours", ":/styles/default.qss"}, {1, "White", ":/styles/white.qss"},
-    {2, "Grey", ":/styles/grey.qss"},              {3, "Purple", ":/styles/purple.qss"},
-    {4, "Pink", ":/styles/pink.qss"},              {5, "Green", ":/styles/green.qss"},
-    {6, "Blue", ":/styles/blue.qss"},              {7, "Yellow", ":/styles/yellow.qss"},
+    {0, "System Colours", ":/styles/default.qss"},
+    {1, "White", ":/styles/white.qss"},
+    {2, "Grey", ":/styles/grey.qss"},
+    {3, "Purple", ":/styles/purple.qss"},
+    {4, "Pink", ":/styles/pink.qss"},
+    {5, "Green", ":/styles/green.qss"},
+    {6, "Blue", ":/styles/blue.qss"},
+    {7, "Yellow", ":/styles/yellow.qss"},
 };
 
 namespace {
