@@ -6,6 +6,7 @@
 #include "outside/vtoqt_quillet/event_window.h"
 
 #include <QFile>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSettings>
@@ -120,8 +121,12 @@ EventWindow::EventWindow(const QString& logFile, qint64 maxBytes, int keptFiles,
     view_->setAlternatingRowColors(true);
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->header()->setStretchLastSection(true);
-    view_->setColumnWidth(kTimeColumn, 180);
-    view_->setColumnWidth(kSeverityColumn, 90);
+    // Room for a whole time and the longest severity word, beside an icon.
+    const QFontMetrics metrics = view_->fontMetrics();
+    const int margin = 2 * style()->pixelMetric(QStyle::PM_SmallIconSize);
+    view_->setColumnWidth(kTimeColumn,
+                          metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00.000")) + margin);
+    view_->setColumnWidth(kSeverityColumn, metrics.horizontalAdvance(tr("Warning")) + margin);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(view_);
     resize(720, 400);

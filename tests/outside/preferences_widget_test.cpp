@@ -217,6 +217,21 @@ TEST(StyleSheets, EverySchemeIsInTheResources) {
     }
 }
 
+TEST(Pictures, MarkerIsAPinWithItsTipAtTheBottomCentre) {
+    KELCommon::programIdentification(PROGRAM_TAVRIX_GUI, "4.6.2", "b", "t");
+    const QImage marker = QImage(":/pic/marker.svg").convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(marker.isNull());
+    ASSERT_EQ(marker.size(), QSize(24, 40));
+    // The bottom row is painted only around its centre; the head is wider.
+    auto painted = [&marker](int x, int y) { return qAlpha(marker.pixel(x, y)) > 128; };
+    EXPECT_TRUE(painted(11, 38) || painted(12, 38));
+    for (int x : {0, 1, 2, 3, 4, 5, 18, 19, 20, 21, 22, 23}) EXPECT_FALSE(painted(x, 39)) << x;
+    EXPECT_TRUE(painted(2, 12));
+    EXPECT_TRUE(painted(21, 12));
+    EXPECT_FALSE(painted(0, 0));
+    EXPECT_FALSE(painted(23, 0));
+}
+
 class QuestionBox : public GuiTest {};
 
 TEST_F(QuestionBox, TickAndAnswer) {
