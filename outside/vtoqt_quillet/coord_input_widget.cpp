@@ -66,6 +66,12 @@ CoordInputWidget::CoordInputWidget(GeodPoint* point, int frame, bool /*flag*/, Q
     showValues();
 }
 
+// A field losing the focus while the widget goes would end an edit on a
+// half-destroyed widget.
+CoordInputWidget::~CoordInputWidget() {
+    for (QLineEdit* field : fields_) disconnect(field, nullptr, this, nullptr);
+}
+
 void CoordInputWidget::setCoord(GeodPoint* point) {
     if (point == nullptr) return;
     values_ = point->getCoord(frame_);

@@ -23,6 +23,7 @@ public:
     // owner stays its owner, and a null point gives one of the widget's own.
     // The flag is accepted for the callers.
     CoordInputWidget(GeodPoint* point, int frame, bool flag, QWidget* parent = nullptr);
+    ~CoordInputWidget() override;
 
     // The edited point, never null.
     GeodPoint* getCoord() const { return point_; }
