@@ -14,7 +14,7 @@
 
 #include "engine/corrections/corrections_seams.h"
 #include "engine/corrections/diffcorr_init.h"
-#include "engine/models/models_seams.h"
+#include "engine/models/ext_sensor.h"
 #include "engine/runtime/gnss_time.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"

@@ -1,10 +1,16 @@
 // Critical values of the fault-detection tests, on the probability
-// functions of the runtime (inverse error function, chi-square quantile).
+// functions of the runtime (inverse error function, chi-square quantile),
+// and the w-test, MDB and overall-model test of the filters.
 #include "engine/filters/fault_detection.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include "engine/filters/pos_filter_config.h"
 #include "engine/runtime/probdist.h"
+#include "engine/runtime/trace.h"
+
+static dbg_module_t s_dbg = {"NavTools", "FDE_HypothesisTest", -1};
 
 static constexpr double kSqrt2 = 1.4142135623730951;
 static constexpr double kNegligibleCriticalValue = 1e-7;
@@ -30,4 +36,37 @@ void FDE_sumCriticalValues(double a, double b, double* out) {
 
 void FDE_chiSquareQuantile(double probability, std::uint32_t degreesOfFreedom, double* out) {
     Kel::Nav::chiSquareQuantile(probability, degreesOfFreedom, out);
+}
+
+bool FDE_evaluateWtest(double residual, double sigmaPost, double critical, float* outW,
+                       std::uint8_t* outAccepted) {
+    KEL_ASSERT(s_dbg, sigmaPost > 0.0, "Std of a posteriori residual is close to zero");
+    const double w = residual == 0.0 ? 0.0 : std::fabs(residual) / sigmaPost;
+    *outW = static_cast<float>(w);
+    const bool accepted = critical > w;
+    *outAccepted = accepted ? 1 : 0;
+    return !accepted;
+}
+
+void FDE_determineMDB(double sigmaPrior, double sigmaPost, double sqrtLambda, float* outMdb) {
+    KEL_ASSERT(s_dbg, sigmaPrior > 0.0, "Std of a priori residual is close to zero");
+    KEL_ASSERT(s_dbg, sigmaPost > 0.0, "Std of a posteriori residual is close to zero");
+    *outMdb = static_cast<float>(sigmaPrior * sqrtLambda / sigmaPost);
+}
+
+void FDE_evaluateOverallModelTest(double factor, double sumSquares, std::int32_t redundancy,
+                                  const double* table, float* outValue, float* outThreshold,
+                                  std::uint8_t* outPass) {
+    if (redundancy < 1) {
+        *outValue = 0.0f;
+        *outThreshold = 0.0f;
+        *outPass = 0;
+        return;
+    }
+    // The table ends at kPosFilterOmTableSize degrees of freedom; a larger
+    // redundancy takes its last entry instead of reading past it.
+    const int entry = std::min(redundancy, kPosFilterOmTableSize) - 1;
+    *outValue = static_cast<float>(sumSquares / redundancy);
+    *outThreshold = static_cast<float>(table[entry] * factor);
+    *outPass = *outThreshold > *outValue ? 1 : 0;
 }

@@ -1,7 +1,10 @@
 // Fault detection of the position filters: critical values of the normal
 // distribution for the w-test and the minimal detectable bias (Baarda's
-// reliability theory, Delft 1968), and the chi-square quantiles of the
-// overall-model test.
+// reliability theory, Delft 1968), the chi-square quantiles of the
+// overall-model test, and the three tests themselves (Teunissen, Testing
+// theory, 2006: the w-test of one residual, the MDB, the overall-model test
+// of an epoch). The tests raise an assertion for a standard deviation that is
+// not positive and compute their value all the same.
 #pragma once
 
 #include <cstdint>
@@ -16,3 +19,18 @@ void FDE_computeCriticalValueBeta(double beta, double* out);
 void FDE_sumCriticalValues(double a, double b, double* out);
 // Chi-square quantile of a probability for a number of degrees of freedom.
 void FDE_chiSquareQuantile(double probability, std::uint32_t degreesOfFreedom, double* out);
+
+// w = |residual| / sigmaPost (0 for a residual of exactly 0) into outW;
+// outAccepted 1 and false when critical > w, else outAccepted 0 and true
+// (an outlier).
+bool FDE_evaluateWtest(double residual, double sigmaPost, double critical, float* outW,
+                       std::uint8_t* outAccepted);
+// Minimal detectable bias sigmaPrior * sqrtLambda / sigmaPost.
+void FDE_determineMDB(double sigmaPrior, double sigmaPost, double sqrtLambda, float* outMdb);
+// Overall-model test: value sumSquares / redundancy against the threshold
+// table[redundancy - 1] * factor; outPass 1 when the threshold exceeds the
+// value. Redundancy below 1 gives value, threshold and pass 0; redundancy
+// above the table's kPosFilterOmTableSize entries uses its last entry.
+void FDE_evaluateOverallModelTest(double factor, double sumSquares, std::int32_t redundancy,
+                                  const double* table, float* outValue, float* outThreshold,
+                                  std::uint8_t* outPass);

@@ -143,21 +143,24 @@ Shape shapeOf(const BlockParam* bp, int mode) {
 
 // Calls visit(measurement, coefficient) for each measurement that block
 // state t (t >= L) enters; coefficients are read on the diagonal of H's
-// blocks at the state's own position.
+// blocks at the state's own position. Only measurements that H's array holds
+// (a design may hold fewer than the B w of the shape).
 template <class Visit>
 void forEachCoupling(const Shape& sh, const KelMatrix* H, int t, Visit visit) {
     const int w = sh.width;
+    const int held = std::min(sh.measurements, H->cols);
     if (w == 0 || t < sh.lead) return;
     if (t < sh.secondStart) {
         const int block = (t - sh.lead) / w;
         const int k = (t - sh.lead) % w;
         if (sh.mode == 3) {
-            if (block < std::min(sh.measBlocks, sh.firstBlocks)) visit(block * w + k, 1.0f);
+            const int q = block * w + k;
+            if (block < std::min(sh.measBlocks, sh.firstBlocks) && q < held) visit(q, 1.0f);
         } else if (sh.mode == 4 || sh.mode == 5) {
             if (block == 0) {
-                if (sh.measBlocks > 0) visit(k, 1.0f);
+                if (k < held) visit(k, 1.0f);
             } else {
-                for (int j = 1; j < sh.measBlocks; ++j) visit(j * w + k, matrixAt(H, t, j * w + k));
+                for (int q = w + k; q < held; q += w) visit(q, matrixAt(H, t, q));
             }
         }
         return;
@@ -165,7 +168,7 @@ void forEachCoupling(const Shape& sh, const KelMatrix* H, int t, Visit visit) {
     const int block = (t - sh.secondStart) / w;
     if (block >= std::min(sh.secondBlocks, sh.measBlocks)) return;
     const int q = (sh.secondOffset + block) * w + (t - sh.secondStart) % w;
-    visit(q, matrixAt(H, t, q));
+    if (q < held) visit(q, matrixAt(H, t, q));
 }
 
 // Calls visit(first, end) for each group of correlated measurements among

@@ -10,6 +10,8 @@ static dbg_module_t s_dbg = {"kelmatrix", "kelmem", -1};
 // Zero-initialised process-wide table; arena 0 is set up by the position
 // filters, arena 1 stays unused.
 static KelStackArena s_arenas[KEL_STACK_ARENA_COUNT];
+// Requests each arena refused since its set-up, kept beside the arena record.
+static std::uint32_t s_refused[KEL_STACK_ARENA_COUNT];
 
 // Test-only failure hook: requests counted since arming, and the request
 // number that fails (0: none).
@@ -23,6 +25,18 @@ static std::uint32_t readU32(const std::uint8_t* p) {
 }
 
 static void writeU32(std::uint8_t* p, std::uint32_t v) { std::memcpy(p, &v, 4); }
+
+// Refusal counter of an arena of the table; null for any other record.
+static std::uint32_t* refusedCounter(const KelStackArena* arena) {
+    for (int i = 0; i < KEL_STACK_ARENA_COUNT; ++i)
+        if (arena == &s_arenas[i]) return &s_refused[i];
+    return nullptr;
+}
+
+static void* refuse(const KelStackArena* arena) {
+    if (std::uint32_t* counter = refusedCounter(arena)) ++*counter;
+    return nullptr;
+}
 
 static std::uint32_t callingThreadIdentity() { return static_cast<std::uint32_t>(returnZeroStub()); }
 
@@ -45,13 +59,15 @@ void kelstInit(KelStackArena* arena, std::uint32_t capacity, void* buffer) {
     arena->capacity = capacity;
     arena->owner = callingThreadIdentity();
     arena->initialised = 1;
+    if (std::uint32_t* counter = refusedCounter(arena)) *counter = 0;
 }
 
 void* kelstalloc(KelStackArena* arena, std::uint32_t len) {
-    if (arena == nullptr || arena->initialised == 0 || arena->base == nullptr) return nullptr;
-    if (++s_requestCount == s_failingRequest && s_failingRequest != 0) return nullptr;
+    if (arena == nullptr) return nullptr;
+    if (arena->initialised == 0 || arena->base == nullptr) return refuse(arena);
+    if (++s_requestCount == s_failingRequest && s_failingRequest != 0) return refuse(arena);
     const std::uint64_t size = kelstBlockSize(len);
-    if (size > static_cast<std::uint64_t>(arena->capacity - arena->used)) return nullptr;
+    if (size > static_cast<std::uint64_t>(arena->capacity - arena->used)) return refuse(arena);
     std::uint8_t* start = arena->top;
     std::uint8_t* trailer = start + size - KEL_STACK_TRAILER_BYTES;
     writeU32(trailer, static_cast<std::uint32_t>(size));
@@ -87,6 +103,11 @@ void kelstfree(KelStackArena* arena, void* block) {
     }
     arena->top = newest;
     arena->used -= size;
+}
+
+std::uint32_t kelstRefusedCount(const KelStackArena* arena) {
+    const std::uint32_t* counter = refusedCounter(arena);
+    return counter != nullptr ? *counter : 0;
 }
 
 void kelstFailAllocationForTests(std::uint32_t k) {

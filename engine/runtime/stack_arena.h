@@ -49,6 +49,12 @@ void* kelstallocCopy(KelStackArena* arena, const void* source, std::uint32_t len
 // assertion and leaves the arena unchanged.
 void kelstfree(KelStackArena* arena, void* block);
 
+// Requests that the arena refused since its last kelstInit (since process
+// start before the first), those the test hook failed included; 0 for a null
+// arena. Callers that hand the arena to
+// code which does not report a refusal compare it before and after.
+std::uint32_t kelstRefusedCount(const KelStackArena* arena);
+
 void* kelmemcpy(void* destination, const void* source, std::size_t count);
 void* kelmemset(void* destination, int value, std::size_t count);
 

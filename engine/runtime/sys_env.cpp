@@ -2,6 +2,7 @@
 // and the engine's millisecond clock.
 #include "engine/runtime/sys_env.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +20,122 @@ constexpr std::uint64_t kNsPerMs = 1000000;
 bool g_confLoaded = false;
 bool g_clockSet = false;
 std::uint64_t g_clockOriginNs = 0;
+
+// Appends a code point as UTF-8.
+void appendUtf8(std::string& out, std::uint32_t cp) {
+    if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+// Value of a receiver.conf line as Qt's INI reader gives it: unescaped double
+// quotes are dropped; \\ \" \' \? \a \b \f \n \r \t \v stand for their
+// characters; \x with hex digits and \ with octal digits (\0 among them) give
+// one UTF-16 unit (the low 16 bits of the number), written as UTF-8, and two
+// such units that form a surrogate pair give one character; any other escaped
+// character, and a backslash at the end, are dropped; a leading "@@" reads as "@".
+std::string decodeConfValue(const std::string& raw) {
+    constexpr std::uint32_t kReplacement = 0xFFFD;  // a lone surrogate
+    std::string out;
+    std::uint32_t highSurrogate = 0;  // waiting for its low half
+    auto flushSurrogate = [&] {
+        if (highSurrogate != 0) appendUtf8(out, kReplacement);
+        highSurrogate = 0;
+    };
+    auto putUnit = [&](std::uint32_t unit) {
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            flushSurrogate();
+            highSurrogate = unit;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            if (highSurrogate != 0)
+                appendUtf8(out, 0x10000 + ((highSurrogate - 0xD800) << 10) + (unit - 0xDC00));
+            else
+                appendUtf8(out, kReplacement);
+            highSurrogate = 0;
+        } else {
+            flushSurrogate();
+            appendUtf8(out, unit);
+        }
+    };
+    auto hexDigit = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::size_t i = 0;
+    while (i < raw.size()) {
+        const char c = raw[i++];
+        if (c == '"') continue;
+        if (c != '\\') {
+            flushSurrogate();
+            out.push_back(c);
+            continue;
+        }
+        if (i == raw.size()) break;
+        const char e = raw[i++];
+        switch (e) {
+            case 'a':
+                putUnit('\a');
+                break;
+            case 'b':
+                putUnit('\b');
+                break;
+            case 'f':
+                putUnit('\f');
+                break;
+            case 'n':
+                putUnit('\n');
+                break;
+            case 'r':
+                putUnit('\r');
+                break;
+            case 't':
+                putUnit('\t');
+                break;
+            case 'v':
+                putUnit('\v');
+                break;
+            case '"':
+            case '\'':
+            case '?':
+            case '\\':
+                putUnit(static_cast<unsigned char>(e));
+                break;
+            case 'x': {
+                if (i == raw.size() || hexDigit(raw[i]) < 0) break;  // "\x" without digits is dropped
+                std::uint32_t unit = 0;
+                for (; i < raw.size() && hexDigit(raw[i]) >= 0; ++i)
+                    unit = ((unit << 4) | static_cast<std::uint32_t>(hexDigit(raw[i]))) & 0xFFFF;
+                putUnit(unit);
+                break;
+            }
+            default:
+                if (e >= '0' && e <= '7') {
+                    std::uint32_t unit = static_cast<std::uint32_t>(e - '0');
+                    for (; i < raw.size() && raw[i] >= '0' && raw[i] <= '7'; ++i)
+                        unit = ((unit << 3) | static_cast<std::uint32_t>(raw[i] - '0')) & 0xFFFF;
+                    putUnit(unit);
+                }
+                break;  // any other escaped character is dropped
+        }
+    }
+    flushSurrogate();
+    if (out.compare(0, 2, "@@") == 0) out.erase(0, 1);
+    return out;
+}
 
 }  // namespace
 
@@ -39,8 +156,9 @@ std::vector<std::pair<std::string, std::string>> Sys_readReceiverConf(const std:
     bool inValue = false;
     for (int c = std::fgetc(f);; c = std::fgetc(f)) {
         if (c == EOF || c == '\r' || c == '\n') {
-            // Lines without '=' (the INI section heading) give nothing.
-            if (inValue && !name.empty()) pairs.emplace_back(std::move(name), std::move(value));
+            // Lines without '=' and section headings give nothing.
+            if (inValue && !name.empty() && name[0] != '[')
+                pairs.emplace_back(std::move(name), decodeConfValue(value));
             name.clear();
             value.clear();
             inValue = false;

@@ -25,9 +25,12 @@ std::string Sys_receiverConfPath();
 
 // The NAME=VALUE lines of a receiver.conf, in file order (a later line for
 // the same name follows an earlier one). CR or LF ends a line; the name ends
-// at the first '='; names and values are cut at 259 characters; lines without
-// '=' or with an empty name are skipped. A missing or unreadable file gives
-// no pairs.
+// at the first '='; names and values are cut at 259 characters of the raw
+// text; lines without '=', with an empty name or beginning with '[' (section
+// headings) are skipped. Values are read in the form Qt's INI writer gives
+// them: double quotes are dropped, its backslash escapes are undone (\x and
+// octal escapes give a character in UTF-8) and a leading "@@" reads as "@".
+// A missing or unreadable file gives no pairs.
 std::vector<std::pair<std::string, std::string>> Sys_readReceiverConf(const std::string& path);
 
 // Creates the directory and every missing parent ('\' and '/' both separate

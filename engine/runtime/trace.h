@@ -99,9 +99,15 @@ inline int dbg_ResolveModule(dbg_module_t& rec) {
     } while (0)
 
 // External-error buffers: the last ten errors of each of four categories.
-// Categories 0..3; the engine reports in the navigation category.
+// Categories 0..3; the engine reports in the navigation and correction
+// categories.
 enum ExtErrorCategory : int {
     kExtErrorCategoryNavigation = 0,
+    kExtErrorCategoryDiffCorr = 1,  // rejected or inconsistent correction data
+};
+// Report codes of the correction category.
+enum ExtErrorDiffCorrCode : int {
+    kExtErrorDiffCorrRejected = 2,  // rejected frame or data
 };
 // Report codes of the navigation category.
 enum ExtErrorCode : int {

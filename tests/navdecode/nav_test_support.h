@@ -13,6 +13,7 @@
 #include "engine/qbn/nav_message.h"
 #include "engine/qbn/qbn_finalize.h"
 #include "engine/runtime/trace.h"
+#include "tests/support/ext_errors.h"
 #include "tests/support/trace_history.h"
 
 namespace navtest {
@@ -112,22 +113,7 @@ T readAt(const std::uint8_t* p) {
     return v;
 }
 
-// Entries of an external-error category, newest first.
-inline std::vector<ExtErrorEntry> extErrors(int category) {
-    std::vector<ExtErrorEntry> out;
-    if (ExtError_isEmpty(category)) return out;
-    int cursor = 0;
-    ExtErrorEntry e{};
-    ExtError_dumpNextError(category, &cursor, nullptr);
-    for (int i = 0; i < 10; ++i) {
-        std::memset(&e, 0, sizeof e);
-        ExtError_dumpNextError(category, &cursor, &e);
-        if (e.code == 0) break;
-        out.push_back(e);
-    }
-    return out;
-}
-
+using kel::test::extErrors;
 using kel::test::historyContains;
 
 }  // namespace navtest

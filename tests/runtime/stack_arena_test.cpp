@@ -236,3 +236,23 @@ TEST_F(ArenaFixture, TestHookFailsTheKthRequestFromNowOn) {
     EXPECT_EQ(kelstalloc(kelstGetArena(1), 4), nullptr);  // not set up: not counted
     EXPECT_EQ(kelstAllocationCountForTests(), 1u);
 }
+
+TEST_F(ArenaFixture, RefusedCountCountsEveryRefusalSinceSetUp) {
+    setUp(40);
+    EXPECT_EQ(kelstRefusedCount(arena), 0u);
+    void* a = kelstalloc(arena, 20);  // block 28
+    EXPECT_EQ(kelstalloc(arena, 100), nullptr);
+    kelstFailAllocationForTests(1);
+    EXPECT_EQ(kelstalloc(arena, 4), nullptr);
+    kelstFailAllocationForTests(0);
+    EXPECT_EQ(kelstRefusedCount(arena), 2u);
+    void* b = kelstalloc(arena, 4);  // exactly the 12 bytes left: granted, not counted
+    EXPECT_NE(b, nullptr);
+    EXPECT_EQ(kelstRefusedCount(arena), 2u);
+    kelstfree(arena, b);
+    kelstfree(arena, a);
+    EXPECT_EQ(kelstRefusedCount(kelstGetArena(2)), 2u);  // the same arena by the thread's index
+    EXPECT_EQ(kelstRefusedCount(nullptr), 0u);
+    setUp(40);
+    EXPECT_EQ(kelstRefusedCount(arena), 0u);
+}

@@ -72,6 +72,68 @@ TEST_F(ReceiverConf, NamesAndValuesCutAt259Characters) {
     unsetenv(longName.substr(0, 259).c_str());
 }
 
+TEST_F(ReceiverConf, ValuesInTheFormOfQtsIniWriter) {
+    // Left: a value as Qt's INI writer (UTF-8 codec) writes it, or as a user
+    // may write it by hand; right: the value read (null: unset).
+    struct Case {
+        const char* raw;
+        const char* value;
+    } cases[] = {
+        {"\"trail \"", "trail "},
+        {"\" lead\"", " lead"},
+        {"\"a,b\"", "a,b"},
+        {"\"a;b\"", "a;b"},
+        {"\"a=b\"", "a=b"},
+        {"C:\\\\path\\\\x", "C:\\path\\x"},
+        {"a\\\"b", "a\"b"},
+        {"@@at", "@at"},
+        {"@@@two", "@@two"},
+        {"\"@@q,r\"", "@q,r"},
+        {"@single", "@single"},
+        {"\xC3\xA9/\xC3\xBC", "\xC3\xA9/\xC3\xBC"},  // written as UTF-8 bytes
+        {"\\xe9\\x20AC", "\xC3\xA9\xE2\x82\xAC"},    // U+00E9, U+20AC
+        {"\\xd83d\\xde00!", "\xF0\x9F\x98\x80!"},    // a surrogate pair: U+1F600
+        {"\\xD83Dx", "\xEF\xBF\xBDx"},               // a lone surrogate
+        {"\\x10041", "A"},                           // the low 16 bits
+        {"\\x1\\x31\\x66",
+         "\x01"
+         "1f"},  // digits after \x escaped too
+        {"t\\tx\\a\\b\\f\\n\\r\\v", "t\tx\a\b\f\n\r\v"},
+        {"\\101\\?\\'", "A?'"},  // octal, '?' and '\''
+        {"C:\\path", "C:ath"},   // unknown escape dropped
+        {"a\\xg", "ag"},         // "\x" without digits
+        {"x\\", "x"},            // trailing backslash
+        {"a\"b\"c", "abc"},
+        {"\"\"", nullptr},  // empty after the quotes
+    };
+    std::string conf = "[General]\n[Other=x]\n";
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        conf += "KEL_T_Q" + std::to_string(i) + "=" + cases[i].raw + "\n";
+    writeConf(conf);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string name = "KEL_T_Q" + std::to_string(i);
+        SCOPED_TRACE(cases[i].raw);
+        const char* v = Sys_getenv(name.c_str());
+        if (cases[i].value == nullptr)
+            EXPECT_EQ(v, nullptr);
+        else
+            EXPECT_STREQ(v, cases[i].value);
+        unsetenv(name.c_str());
+    }
+    EXPECT_EQ(Sys_getenv("[Other"), nullptr);  // a section heading, whatever it holds
+}
+
+TEST_F(ReceiverConf, CutAppliesToTheRawText) {
+    // 259 raw characters: the opening quote and 258 letters, the closing quote
+    // lost; 258 letters and the backslash of an escape, which is dropped.
+    const std::string letters(258, 'a');
+    writeConf("KEL_T_QUOTED=\"" + std::string(300, 'a') + "\"\nKEL_T_ESCAPE=" + letters + "\\x41\n");
+    EXPECT_STREQ(Sys_getenv("KEL_T_QUOTED"), letters.c_str());
+    EXPECT_STREQ(Sys_getenv("KEL_T_ESCAPE"), letters.c_str());
+    unsetenv("KEL_T_QUOTED");
+    unsetenv("KEL_T_ESCAPE");
+}
+
 TEST_F(ReceiverConf, ReadOnceEvenWhenChangedOrDeleted) {
     writeConf("KEL_T_ONCE=first\n");
     EXPECT_STREQ(Sys_getenv("KEL_T_ONCE"), "first");

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "engine/runtime/trace.h"
+#include "tests/support/trace_history.h"  // assertionCount
 
 namespace kel::test {
 
@@ -23,13 +24,6 @@ inline void initEngineTrace() {
     setenv("KEL_TRACELEVEL", "0", 1);
     dbg_Init(nullptr, 1, 0, 256);
     SdkHal_installErrorHook();
-}
-
-// Assertions counted by the SDK's error hook so far.
-inline int assertionCount() {
-    int asserts = 0;
-    SdkHal_getErrorCounts(nullptr, &asserts);
-    return asserts;
 }
 
 }  // namespace kel::test

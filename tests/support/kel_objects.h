@@ -2,7 +2,8 @@
 // built from their definition (independent of the library's builders), float
 // buffers with guard elements on both sides, matrix and vector descriptors
 // over them, and random UD-factorised estimates with their covariance in
-// double precision. Header only; the test program links the engine.
+// double precision, and block shapes. Header only; the test program links
+// the engine.
 #pragma once
 
 #include <algorithm>
@@ -254,5 +255,35 @@ inline double worstStateError(const std::vector<double>& got, const std::vector<
     for (int i : indices) worst = std::max(worst, std::fabs(got[i] - want[i]) / std::sqrt(p[i][i]));
     return worst;
 }
+
+inline Kel::Nav::BlockParam blockParam(int lead, int width, int first, int second, int measBlocks,
+                                       std::vector<int> groups) {
+    Kel::Nav::BlockParam bp{};
+    bp.leadStates = lead;
+    bp.blockWidth = width;
+    bp.firstBlockCount = first;
+    bp.secondBlockCount = second;
+    bp.measBlockCount = measBlocks;
+    bp.groupCount = static_cast<int>(groups.size());
+    for (std::size_t g = 0; g < groups.size(); ++g) bp.groupBlocks[g] = groups[g];
+    return bp;
+}
+
+inline int stateCount(const Kel::Nav::BlockParam& bp) {
+    return bp.leadStates + bp.blockWidth * (bp.firstBlockCount + bp.secondBlockCount);
+}
+
+// Shape parameters of the RTK2 filter's main double-difference state, written
+// by hand from its light layout: 8 leading states, 8 + 8 blocks of 12 states
+// (200 states), 12 measurement blocks in groups of 1, 1, 1, 1, 2, 2, 2 and 2
+// blocks, four block kinds.
+inline Kel::Nav::ShapeParams mainDdShapeParams() {
+    Kel::Nav::ShapeParams shape{};
+    shape.blockParam = blockParam(8, 12, 8, 8, 12, {1, 1, 1, 1, 2, 2, 2, 2});
+    shape.blockParam.spare = 4;
+    shape.nrBlockKinds = 4;
+    return shape;
+}
+inline constexpr int kMainDdStates = 200;
 
 }  // namespace kel::test

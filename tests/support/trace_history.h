@@ -1,6 +1,7 @@
-// Reading the trace framework's history ring from a test: the stored lines,
-// newest first, and a search for a text in them. Header only; the test
-// program links the engine.
+// Reading the trace framework from a test: the history ring's lines, newest
+// first, a search for a text in them, and the error lines and assertions the
+// SDK platform glue has counted. Header only; the test program links the
+// engine.
 #pragma once
 
 #include <string>
@@ -27,5 +28,46 @@ inline bool historyContains(const std::string& text) {
         if (line.find(text) != std::string::npos) return true;
     return false;
 }
+
+// Error lines and assertions counted by the SDK platform glue.
+inline int errorLineCount() {
+    int errors = 0;
+    SdkHal_getErrorCounts(&errors, nullptr);
+    return errors;
+}
+inline int assertionCount() {
+    int asserts = 0;
+    SdkHal_getErrorCounts(nullptr, &asserts);
+    return asserts;
+}
+
+// Lines traced after construction, newest first: the constructor writes a
+// marker line (level 4, module "test", shown even when level 4 is masked) and
+// lines() returns the newer lines of the ring.
+class TraceCapture {
+public:
+    TraceCapture() : marker_("trace capture " + std::to_string(++counter())) {
+        const unsigned mask = g_dbgLevelMask;
+        g_dbgLevelMask |= KEL_LEVEL_DETAIL0;
+        dbg_Trace(KEL_LEVEL_DETAIL0, "test", "test", "TraceCapture", __FILE__, __LINE__, "%s",
+                  marker_.c_str());
+        g_dbgLevelMask = mask;
+    }
+    std::vector<std::string> lines() const {
+        std::vector<std::string> newer;
+        for (const std::string& line : historyLines()) {
+            if (line.find(marker_ + "\n") != std::string::npos) return newer;
+            newer.push_back(line);
+        }
+        return newer;  // the marker left the ring
+    }
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+    std::string marker_;
+};
 
 }  // namespace kel::test
