@@ -28,7 +28,9 @@ precision where the record is single precision, every float written exactly
 as a hex float), then per record the positions over its span, the clock bias
 and drift, and the group delay of each signal type.
 
-  orbit_reference.py OUTPUT     writes the table to OUTPUT (- for stdout)
+  orbit_reference.py OUTPUT        writes the table to OUTPUT (- for stdout)
+  orbit_reference.py --fit OUTPUT  writes the derivative table (below) of a
+                                   selection of the records
 
 Lines of the table (times are GPS seconds, whole or half):
   R id type constellation name=value ...   a record (ints decimal, floats hex)
@@ -38,6 +40,15 @@ Lines of the table (times are GPS seconds, whole or half):
   C id t bias drift   clock bias (m) and drift (m/s)
   D id signal delay   group delay (m) of a signal type 0-33
   W id t week         the full almanac week resolved at t
+
+Lines of the derivative table, every 10 s over each record's span (every
+60 s over the +-3 days of an almanac), for a typed record of each orbit model
+and variant and a spread of up to six records of each file:
+  V id t x y z vx vy vz ax ay az
+      position (m) at t, velocity (m/s) and acceleration (m/s^2) as central
+      differences of the positions at t - 0.5 s, t and t + 0.5 s; GLONASS
+      positions by 1-s steps (a last half step for t +- 0.5 s), within
+      |t - tb| <= 1,900 s
 """
 
 import datetime
@@ -231,6 +242,7 @@ def gps_record(rid, prn, epoch, v):
     r = Record(rid, "GPSEph", 0)
     r.set("SVID", "u8", prn)
     r.set("kind", "u8", 5)
+    r.set("IODE", "u8", v[3])
     kepler_fields(r, v, v[10])
     r.set("A_DOT", "f64", 0.0)
     r.set("DEL_N_DOT", "f32", 0.0)
@@ -255,6 +267,7 @@ def gal_record(rid, prn, epoch, v):
     r = Record(rid, "GALEph", 1)
     r.set("SVID", "u8", 70 + prn)
     r.set("Source", "u8", 16 if fnav else 2)
+    r.set("IODnav", "u16", v[3])
     kepler_fields(r, v, v[10])
     clock_fields(r, epoch, v, "f64")
     # F/NAV carries BGD(E1,E5a) only, I/NAV both (OS SIS ICD 4.2).
@@ -389,6 +402,7 @@ def typed_records(files):
     # GPS CNAV (kind 7): rates of A and delta n, group delays with and without ISCs.
     cnav = gps.copy("typed:gps-cnav")
     cnav.set("kind", "u8", 7)
+    cnav.set("IODE", "u8", 255)  # none in CNAV
     cnav.set("A_DOT", "f64", 0.0123)
     cnav.set("DEL_N_DOT", "f32", 2.5e-14)
     cnav.set("T_gd", "f32", -1.1641532182693481e-08)
@@ -888,21 +902,84 @@ def table(records):
     return out
 
 
+# --- derivatives for the polynomial fits ---------------------------------------------------
+
+FIT_STEP = 10
+ALMANAC_FIT_STEP = 60
+FIT_HALF_SPANS = {"GPSEph": 7200, "QZSEph": 7200, "BDSEph": 7200, "GALEph": 10800, "GLOEph": 1900, "GEOEph": 3600}
+ALMANAC_FIT_HALF_SPAN = 259200
+# The typed records of each orbit model and variant (the group-delay and
+# week-rule records repeat the orbits of others).
+FIT_TYPED = ["typed:bds-geo", "typed:bds-igso", "typed:bds-meo", "typed:bds-geo-as-meo", "typed:gps-cnav",
+             "typed:gps-alm", "typed:gal-alm", "typed:bds-alm-meo", "typed:bds-alm-geo", "typed:qzs-alm",
+             "typed:qzs-alm-geo", "typed:glo-alm", "typed:geo-alm"]
+FIT_RECORDS_PER_FILE = 6
+
+
+def fit_selection(records):
+    by_file = {}
+    for rec in records:
+        if not rec.id.startswith("typed:"):
+            by_file.setdefault(rec.id.split("#")[0], []).append(rec)
+    out = []
+    for recs in by_file.values():
+        picks = sorted(set(i * len(recs) // FIT_RECORDS_PER_FILE for i in range(FIT_RECORDS_PER_FILE)))
+        out += [recs[i] for i in picks]
+    by_id = {r.id: r for r in records}
+    out += [by_id[rid] for rid in FIT_TYPED]
+    return out
+
+
+def central_differences(minus, middle, plus, h=0.5):
+    v = [(b - a) / (2.0 * h) for a, b in zip(minus, plus)]
+    a = [(b - 2.0 * m + a) / (h * h) for a, m, b in zip(minus, middle, plus)]
+    return v, a
+
+
+def fit_lines(records):
+    out = []
+    for rec in fit_selection(records):
+        t0 = reference_time(rec)
+        if rec.type in FIT_HALF_SPANS:
+            half, step = FIT_HALF_SPANS[rec.type], FIT_STEP
+        else:
+            half, step = ALMANAC_FIT_HALF_SPAN, ALMANAC_FIT_STEP
+        times = [t0 + k for k in range(-half, half + 1, step)]
+        if rec.type == "GLOEph":
+            p = glo_1s(rec, [t + d for t in times for d in (-0.5, 0.0, 0.5)])
+            positions = lambda t: p[t]
+        else:
+            positions = lambda t: position(rec, t)
+        for t in times:
+            middle = positions(t)
+            v, a = central_differences(positions(t - 0.5), middle, positions(t + 0.5))
+            out.append(f"V {rec.id} {t:.1f} " + " ".join(f"{x:.6f}" for x in middle) + " " +
+                       " ".join(f"{x:.7f}" for x in v) + " " + " ".join(f"{x:.10f}" for x in a))
+    return out
+
+
+def write(path, lines):
+    text = "\n".join(lines) + "\n"
+    if path == "-":
+        sys.stdout.write(text)
+        return
+    os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
+    tmp = path + ".tmp"
+    with open(tmp, "w") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
 def main():
-    if len(sys.argv) != 2:
+    fit = len(sys.argv) == 3 and sys.argv[1] == "--fit"
+    if len(sys.argv) != 2 and not fit:
         sys.exit(__doc__)
     records, left_out = file_records()
     records += typed_records(records)
-    lines = [f"# left out (numbers do not parse): {rid}" for rid in left_out] + table(records)
-    text = "\n".join(lines) + "\n"
-    if sys.argv[1] == "-":
-        sys.stdout.write(text)
-    else:
-        os.makedirs(os.path.dirname(os.path.abspath(sys.argv[1])), exist_ok=True)
-        tmp = sys.argv[1] + ".tmp"
-        with open(tmp, "w") as f:
-            f.write(text)
-        os.replace(tmp, sys.argv[1])
+    if fit:
+        write(sys.argv[2], fit_lines(records))
+        return
+    write(sys.argv[1], [f"# left out (numbers do not parse): {rid}" for rid in left_out] + table(records))
 
 
 if __name__ == "__main__":

@@ -124,22 +124,22 @@ struct FieldLayout {
 inline const std::vector<FieldLayout>& fieldsOf(const std::string& type, std::size_t* size) {
     static const std::map<std::string, std::pair<std::size_t, std::vector<FieldLayout>>> kTypes = {
         {"GPSEph",
-         {sizeof(SatNavGPSEph), {KEL_FIELD(SatNavGPSEph, SVID),     KEL_FIELD(SatNavGPSEph, kind),
-                                 KEL_FIELD(SatNavGPSEph, SQRT_A),   KEL_FIELD(SatNavGPSEph, A_DOT),
-                                 KEL_FIELD(SatNavGPSEph, DEL_N),    KEL_FIELD(SatNavGPSEph, DEL_N_DOT),
-                                 KEL_FIELD(SatNavGPSEph, M_0),      KEL_FIELD(SatNavGPSEph, e),
-                                 KEL_FIELD(SatNavGPSEph, omega),    KEL_FIELD(SatNavGPSEph, OMEGA_0),
-                                 KEL_FIELD(SatNavGPSEph, OMEGADOT), KEL_FIELD(SatNavGPSEph, i_0),
-                                 KEL_FIELD(SatNavGPSEph, IDOT),     KEL_FIELD(SatNavGPSEph, C_is),
-                                 KEL_FIELD(SatNavGPSEph, C_ic),     KEL_FIELD(SatNavGPSEph, C_rs),
-                                 KEL_FIELD(SatNavGPSEph, C_rc),     KEL_FIELD(SatNavGPSEph, C_us),
-                                 KEL_FIELD(SatNavGPSEph, C_uc),     KEL_FIELD(SatNavGPSEph, t_oe),
-                                 KEL_FIELD(SatNavGPSEph, t_oc),     KEL_FIELD(SatNavGPSEph, a_f2),
-                                 KEL_FIELD(SatNavGPSEph, a_f1),     KEL_FIELD(SatNavGPSEph, a_f0),
-                                 KEL_FIELD(SatNavGPSEph, T_gd),     KEL_FIELD(SatNavGPSEph, ISC_L1CA),
-                                 KEL_FIELD(SatNavGPSEph, ISC_L2C),  KEL_FIELD(SatNavGPSEph, ISC_L5I5),
-                                 KEL_FIELD(SatNavGPSEph, ISC_L5Q5), KEL_FIELD(SatNavGPSEph, WNt_oe),
-                                 KEL_FIELD(SatNavGPSEph, WNt_oc)}}},
+         {sizeof(SatNavGPSEph), {KEL_FIELD(SatNavGPSEph, IODE),      KEL_FIELD(SatNavGPSEph, SVID),
+                                 KEL_FIELD(SatNavGPSEph, kind),      KEL_FIELD(SatNavGPSEph, SQRT_A),
+                                 KEL_FIELD(SatNavGPSEph, A_DOT),     KEL_FIELD(SatNavGPSEph, DEL_N),
+                                 KEL_FIELD(SatNavGPSEph, DEL_N_DOT), KEL_FIELD(SatNavGPSEph, M_0),
+                                 KEL_FIELD(SatNavGPSEph, e),         KEL_FIELD(SatNavGPSEph, omega),
+                                 KEL_FIELD(SatNavGPSEph, OMEGA_0),   KEL_FIELD(SatNavGPSEph, OMEGADOT),
+                                 KEL_FIELD(SatNavGPSEph, i_0),       KEL_FIELD(SatNavGPSEph, IDOT),
+                                 KEL_FIELD(SatNavGPSEph, C_is),      KEL_FIELD(SatNavGPSEph, C_ic),
+                                 KEL_FIELD(SatNavGPSEph, C_rs),      KEL_FIELD(SatNavGPSEph, C_rc),
+                                 KEL_FIELD(SatNavGPSEph, C_us),      KEL_FIELD(SatNavGPSEph, C_uc),
+                                 KEL_FIELD(SatNavGPSEph, t_oe),      KEL_FIELD(SatNavGPSEph, t_oc),
+                                 KEL_FIELD(SatNavGPSEph, a_f2),      KEL_FIELD(SatNavGPSEph, a_f1),
+                                 KEL_FIELD(SatNavGPSEph, a_f0),      KEL_FIELD(SatNavGPSEph, T_gd),
+                                 KEL_FIELD(SatNavGPSEph, ISC_L1CA),  KEL_FIELD(SatNavGPSEph, ISC_L2C),
+                                 KEL_FIELD(SatNavGPSEph, ISC_L5I5),  KEL_FIELD(SatNavGPSEph, ISC_L5Q5),
+                                 KEL_FIELD(SatNavGPSEph, WNt_oe),    KEL_FIELD(SatNavGPSEph, WNt_oc)}}},
         {"QZSEph",
          {sizeof(SatNavGPSLnavEph),
           {KEL_FIELD(SatNavGPSLnavEph, PRN),     KEL_FIELD(SatNavGPSLnavEph, SQRT_A),
@@ -156,19 +156,19 @@ inline const std::vector<FieldLayout>& fieldsOf(const std::string& type, std::si
            KEL_FIELD(SatNavGPSLnavEph, WNt_oe),  KEL_FIELD(SatNavGPSLnavEph, WNt_oc)}}},
         {"GALEph",
          {sizeof(SatNavGALEph), {KEL_FIELD(SatNavGALEph, SVID),      KEL_FIELD(SatNavGALEph, Source),
-                                 KEL_FIELD(SatNavGALEph, SQRT_A),    KEL_FIELD(SatNavGALEph, M_0),
-                                 KEL_FIELD(SatNavGALEph, e),         KEL_FIELD(SatNavGALEph, i_0),
-                                 KEL_FIELD(SatNavGALEph, omega),     KEL_FIELD(SatNavGALEph, OMEGA_0),
-                                 KEL_FIELD(SatNavGALEph, OMEGADOT),  KEL_FIELD(SatNavGALEph, IDOT),
-                                 KEL_FIELD(SatNavGALEph, DEL_N),     KEL_FIELD(SatNavGALEph, C_uc),
-                                 KEL_FIELD(SatNavGALEph, C_us),      KEL_FIELD(SatNavGALEph, C_rc),
-                                 KEL_FIELD(SatNavGALEph, C_rs),      KEL_FIELD(SatNavGALEph, C_ic),
-                                 KEL_FIELD(SatNavGALEph, C_is),      KEL_FIELD(SatNavGALEph, t_oe),
-                                 KEL_FIELD(SatNavGALEph, t_oc),      KEL_FIELD(SatNavGALEph, a_f2),
-                                 KEL_FIELD(SatNavGALEph, a_f1),      KEL_FIELD(SatNavGALEph, a_f0),
-                                 KEL_FIELD(SatNavGALEph, WNt_oe),    KEL_FIELD(SatNavGALEph, WNt_oc),
-                                 KEL_FIELD(SatNavGALEph, BGD_L1E5a), KEL_FIELD(SatNavGALEph, BGD_L1E5b),
-                                 KEL_FIELD(SatNavGALEph, BGD_L1AE6A)}}},
+                                 KEL_FIELD(SatNavGALEph, IODnav),    KEL_FIELD(SatNavGALEph, SQRT_A),
+                                 KEL_FIELD(SatNavGALEph, M_0),       KEL_FIELD(SatNavGALEph, e),
+                                 KEL_FIELD(SatNavGALEph, i_0),       KEL_FIELD(SatNavGALEph, omega),
+                                 KEL_FIELD(SatNavGALEph, OMEGA_0),   KEL_FIELD(SatNavGALEph, OMEGADOT),
+                                 KEL_FIELD(SatNavGALEph, IDOT),      KEL_FIELD(SatNavGALEph, DEL_N),
+                                 KEL_FIELD(SatNavGALEph, C_uc),      KEL_FIELD(SatNavGALEph, C_us),
+                                 KEL_FIELD(SatNavGALEph, C_rc),      KEL_FIELD(SatNavGALEph, C_rs),
+                                 KEL_FIELD(SatNavGALEph, C_ic),      KEL_FIELD(SatNavGALEph, C_is),
+                                 KEL_FIELD(SatNavGALEph, t_oe),      KEL_FIELD(SatNavGALEph, t_oc),
+                                 KEL_FIELD(SatNavGALEph, a_f2),      KEL_FIELD(SatNavGALEph, a_f1),
+                                 KEL_FIELD(SatNavGALEph, a_f0),      KEL_FIELD(SatNavGALEph, WNt_oe),
+                                 KEL_FIELD(SatNavGALEph, WNt_oc),    KEL_FIELD(SatNavGALEph, BGD_L1E5a),
+                                 KEL_FIELD(SatNavGALEph, BGD_L1E5b), KEL_FIELD(SatNavGALEph, BGD_L1AE6A)}}},
         {"BDSEph", {sizeof(SatNavBDSEph), {KEL_FIELD(SatNavBDSEph, PRN),      KEL_FIELD(SatNavBDSEph, SQRT_A),
                                            KEL_FIELD(SatNavBDSEph, e),        KEL_FIELD(SatNavBDSEph, i_0),
                                            KEL_FIELD(SatNavBDSEph, OMEGA_0),  KEL_FIELD(SatNavBDSEph, omega),
@@ -343,6 +343,13 @@ inline ReferenceTable load() {
 inline const ReferenceTable& orbitReference() {
     static const ReferenceTable table = orbit_reference_detail::load();
     return table;
+}
+
+// The satellite number of a record (its SVID field, PRN where the record
+// has none).
+inline SVID svidOfRecord(const ReferenceRecord& rec) {
+    const auto it = rec.values.find("SVID");
+    return static_cast<SVID>(it != rec.values.end() ? it->second : rec.values.at("PRN"));
 }
 
 // The time a record's span is counted from (GPS s): toe, tb or t0 of an
