@@ -268,6 +268,39 @@ TEST_F(BdsDriver, ExpandedAlmanacOfAmid1IsKeptAndOfAmid2Not) {
     }
 }
 
+TEST_F(BdsDriver, D2Subframe5OfAHealthyGeoGivesAlmanacsAndUtc) {
+    EXPECT_EQ(send(d2Page(1, kSow), kSow, 3), 0);  // SATH1 0: the GEO is healthy
+    auto page = [](unsigned pnum, std::uint32_t sow, const std::vector<Spec>& table, Fixed fields) {
+        Fixed fixed{{"PRE", 0x712}, {"REVH", 0}, {"FRAID", 5}, {"SOW", sow}, {"PNUM", pnum}};
+        fixed.insert(fixed.end(), fields.begin(), fields.end());
+        return beidoutest::write({{&kPageHeader, ""}, {&table, ""}}, fixed);
+    };
+    Fixed healthZero;
+    for (int i = 0; i < 19; ++i) healthZero.push_back({"HEAX", 0});
+    Fixed page36 = healthZero;
+    page36.resize(11);
+    page36.push_back({"WNA", 132});
+    page36.push_back({"TOA", 10});
+    EXPECT_EQ(send(page(36, kSow + 1, kD1Page8, page36), kSow + 1, 3), 0);  // reference time, health 20-30
+    EXPECT_EQ(send(page(35, kSow + 2, kD1Page7, healthZero), kSow + 2, 3), 0);  // health 1-19
+    struct Case {
+        unsigned pnum;
+        std::uint8_t prn;
+    };
+    for (const Case c : {Case{41, 165}, Case{100, 190}}) {  // satellites 5 (PNUM - 36) and 30 (PNUM - 70)
+        const Frame almanacPage = page(c.pnum, kSow + 3, almanacPageTable(),
+                                       Fixed{{"SQRTA", 10818707}, {"TOA", 10}, {"AMEPID", 0}});
+        ASSERT_EQ(send(almanacPage, kSow + 3, 3), 60) << c.pnum;
+        EXPECT_EQ(message->id, 0x06000002u);
+        EXPECT_EQ(message->payload[4 + 6], c.prn);
+    }
+    const Frame utc = page(102, kSow + 4, kD1Page10, Fixed{{"DTLS", 4}, {"WNLSF", 77}, {"A0UTC", 9}});
+    ASSERT_EQ(send(utc, kSow + 4, 3), 28);
+    EXPECT_EQ(message->id, 0x06000004u);
+    // A page from an unhealthy GEO (no page 1 yet) is ignored.
+    EXPECT_EQ(send(utc, kSow + 5, 4), 0);
+}
+
 TEST(BdsDecoder, AlmanacWeekAndSatelliteRange) {
     // Frame week 2300 (BDT 944): WNA 176 -> 944, 175 -> 943, 177 -> 945.
     EXPECT_EQ(SatNav_BDSWeekOfAlmanacWeek(2300, 176), 944);
