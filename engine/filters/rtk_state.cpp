@@ -146,7 +146,8 @@ void setLayout(RtkState& s, const int satSlots[], const int sigSlots[], std::int
     s.blockStartAmb2 = light ? sel1Blocks + groups : 0;
 }
 
-int plusStart(int index, int start) { return index < 0 ? -1 : index + start; }
+// Index within a kind plus the kind's start; -1 when either is absent.
+int plusStart(int index, int start) { return index < 0 || start < 0 ? -1 : index + start; }
 
 }  // namespace
 
