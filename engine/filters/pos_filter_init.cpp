@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "engine/corrections/diffcorr_init.h"
+#include "engine/filters/fault_detection.h"
+#include "engine/filters/feb_storage.h"
 #include "engine/filters/nav_config.h"
+#include "engine/filters/rtk2_tools.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/stack_arena.h"
 #include "engine/runtime/trace.h"
@@ -31,21 +34,6 @@ void PosFilter_initOutputs(PosFilterOutput* output) {
         s.boot = 1;
         s.kfInit = 0;
     }
-}
-
-// Covariance storage of one RTK filter from the arena; a LIGHT-mode matrix
-// only when lightStates > 0. A failed allocation leaves the pointer null.
-void PosFilter_initRtkStorage(KelStackArena* arena, PosFilterRtkStorage* rtk, int states, int lightStates) {
-    rtk->states = states;
-    rtk->covariance =
-        static_cast<float*>(kelstalloc(arena, static_cast<std::uint32_t>(states * states * sizeof(float))));
-    rtk->lightStates = lightStates;
-    rtk->lightMatrix = nullptr;
-    if (lightStates > 0)
-        rtk->lightMatrix = static_cast<float*>(
-            kelstalloc(arena, static_cast<std::uint32_t>(lightStates * lightStates * sizeof(float))));
-    if (rtk->covariance == nullptr || (lightStates > 0 && rtk->lightMatrix == nullptr))
-        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "RTK filter storage of %d states not available", states);
 }
 
 }  // namespace
@@ -83,8 +71,35 @@ void PosFilter_init(DiffCorrContext* diffCorr, ExtSensorContext* /*corrState*/, 
     PosFilter_initOutputs(output);
     if (state != nullptr) state->qaFilter.initialised = 1;
     if (work == nullptr) return;
-    KelStackArena* arena = kelstGetArena(0);
-    kelstInit(arena, kPosFilterArenaBytes, work->arenaBuffer);
-    PosFilter_initRtkStorage(arena, &work->rtk[0], kRtkMainStates, kRtkMainLightStates);
-    PosFilter_initRtkStorage(arena, &work->rtk[1], kRtkAux1States, 0);
+    rtk2ToolsInitMemory(kPosFilterArenaBytes, work->arenaBuffer);
+    PosFilter_initRTK2Filter(kRtkModeLight, &work->rtkMain, kPosFilterMainDD, &work->covarianceMain,
+                             &work->lightMatrixMain);
+    PosFilter_initRTK2Filter(kRtkModeG2, &work->rtkAux1, kPosFilterAux1DD, &work->covarianceAux1, nullptr);
+}
+
+void PosFilter_initRTK2Filter(std::int32_t mode, RtkState* rtkState, int filterIdx,
+                              Kel::Nav::KelMatrix* covariance, Kel::Nav::KelMatrix* lightMatrix) {
+    using namespace Kel::Nav;
+    rtk2AppInit(mode, filterIdx == kPosFilterMainDD, *rtkState);
+    initShapeParams(*rtkState);
+    RaimBuffer_allocate(*rtkState);
+    initFEBStorage(filterIdx);
+    const int n = rtkState->nrStates;
+    auto* data = static_cast<float*>(rtk2ToolsAlloc(static_cast<std::uint32_t>(n * n) * sizeof(float)));
+    if (data == nullptr) KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "covariance of %d states not available", n);
+    matrixInit(covariance, kMatrixUpper, n, n, data);
+    matrixSetTransposed(covariance, 1);
+    if (rtkState->rtk2Mode == kRtkModeLight && lightMatrix != nullptr) {
+        const int m = rtkState->nrAmb1SatStates;
+        auto* light = static_cast<float*>(rtk2ToolsAlloc(static_cast<std::uint32_t>(m * m) * sizeof(float)));
+        if (light == nullptr)
+            KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "LIGHT-mode matrix of %d states not available", m);
+        matrixInit(lightMatrix, kMatrixGeneral, m, m, light);
+    }
+    matrixAttachSkipVectors(covariance, rtkState->skipAll, rtkState->skipAll);
+}
+
+void PosFilter_clearPPPSatFlags(PosFilterPppSat* pppSat, PosFilterPppTrailer* trailer) {
+    for (int i = 0; i < kPosFilterPppSatellites; ++i) pppSat[i].started = 0;
+    trailer->resetDone = 1;
 }
