@@ -13,6 +13,7 @@
 #include "engine/filters/pos_filter_config.h"
 #include "engine/filters/rtk_state.h"
 #include "engine/runtime/kel_matrix.h"
+#include "engine/runtime/nav_matrix.h"
 
 struct DiffCorrContext;
 struct ExtSensorContext;
@@ -79,12 +80,39 @@ struct PosFilterAprioriPos {
     std::uint64_t extra;
 };
 
-// Solution record of one filter.
+// State indices of one constellation offset and of one DGPS base clock.
+struct PosFilterOffsetIndex {
+    std::uint8_t used;    // 0xFF none
+    std::uint16_t state;  // 0xFFFF none
+};
+struct PosFilterBaseClockIndex {
+    std::uint8_t used;   // 0xFF none
+    std::int32_t state;  // -1 none
+};
+inline constexpr int kPosFilterOffsetIndices = 7;  // by constellation code
+inline constexpr int kPosFilterDgpsBases = 10;
+
+struct PosFilterStateIndexTable {
+    PosFilterOffsetIndex offsets[kPosFilterOffsetIndices];
+    PosFilterBaseClockIndex baseClocks[kPosFilterDgpsBases];
+};
+
+// Solution record of one filter: what the start-up writes.
 struct PosFilterSolution {
-    std::int32_t previousSolType;
-    std::int32_t solType;
     std::uint8_t boot;
     std::uint8_t kfInit;
+    // Reference block.
+    std::int32_t previousSolType;
+    double refXyz[3];  // ECEF m
+    double refLlh[3];  // rad, rad, m
+    std::uint64_t refExtra;
+    // Position block.
+    PosFilterStateIndexTable stateIndex[2];
+    std::int32_t solType;
+    // The filter's 80 x 80 matrix, referred to by both members.
+    NavMatrixBlock80x80 matrixBlock;
+    NavMatrix matrix;
+    NavMatrix matrixCopy;
 };
 
 // The filters' output record area.

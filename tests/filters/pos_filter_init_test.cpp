@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -220,6 +221,63 @@ TEST(PosFilterInit, ArenaLayoutOfBothRtkFilters) {
     EXPECT_EQ(feb.storedVars.data[1], 0.0f);
     const auto* image = reinterpret_cast<const std::uint8_t*>(&feb.image);
     EXPECT_TRUE(std::all_of(image, image + 1024, [](std::uint8_t b) { return b == 0; }));
+}
+
+TEST(PosFilterInit, ReferencePositionsIndexTablesAndMatrices) {
+    kel::test::ScopedUserEnv env;
+    auto state = std::make_unique<PosFilterState>();
+    auto output = std::make_unique<PosFilterOutput>();
+    auto work = std::make_unique<PosFilterWorkArea>();
+    PosFilterAprioriPos none{-2e10, 0.3, 10.0, 77};
+    PosFilterAprioriPos known{0.9250245035569946, 0.1186823891356144, 512.25, 0x1122334455667788u};
+    // WGS84: a = 6378137 m, 1/f = 298.257223563; N = a / sqrt(1 - e2 sin^2 phi).
+    const double a = 6378137.0;
+    const double f = 1.0 / 298.257223563;
+    const double e2 = f * (2.0 - f);
+    const double n = a / std::sqrt(1.0 - e2 * std::sin(known.latitude) * std::sin(known.latitude));
+    const double want[3] = {(n + known.height) * std::cos(known.latitude) * std::cos(known.longitude),
+                            (n + known.height) * std::cos(known.latitude) * std::sin(known.longitude),
+                            (n * (1.0 - e2) + known.height) * std::sin(known.latitude)};
+    for (const PosFilterAprioriPos* apriori : {&none, &known}) {
+        PosFilter_init(nullptr, nullptr, state.get(), nullptr, const_cast<PosFilterAprioriPos*>(apriori),
+                       work.get(), output.get());
+        const bool set = apriori == &known;
+        for (int filterIdx = 0; filterIdx < 7; ++filterIdx) {
+            SCOPED_TRACE(testing::Message() << "filter " << filterIdx << " set " << set);
+            const PosFilterSolution& s = output->solution[filterIdx];
+            if (set && filterIdx != 0) {
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.refXyz[k], want[k], 1e-6) << k;
+                EXPECT_EQ(s.refLlh[0], known.latitude);
+                EXPECT_EQ(s.refLlh[1], known.longitude);
+                EXPECT_EQ(s.refLlh[2], known.height);
+                EXPECT_EQ(s.refExtra, known.extra);
+            } else {
+                EXPECT_EQ(s.refXyz[0], 6378137.0);
+                EXPECT_EQ(s.refXyz[1], 0.0);
+                EXPECT_EQ(s.refXyz[2], 0.0);
+                for (double v : s.refLlh) EXPECT_EQ(v, 0.0);
+                EXPECT_EQ(s.refExtra, 0u);
+            }
+            for (const PosFilterStateIndexTable& t : s.stateIndex) {
+                for (const PosFilterOffsetIndex& o : t.offsets) {
+                    EXPECT_EQ(o.used, 0xFF);
+                    EXPECT_EQ(o.state, 0xFFFF);
+                }
+                for (const PosFilterBaseClockIndex& b : t.baseClocks) {
+                    EXPECT_EQ(b.used, 0xFF);
+                    EXPECT_EQ(b.state, -1);
+                }
+            }
+            // The 80 x 80 matrix over the record's own storage, zero.
+            ASSERT_NE(s.matrix, nullptr);
+            EXPECT_EQ(s.matrixCopy, s.matrix);
+            EXPECT_EQ(&s.matrix[1][1], &s.matrixBlock.data[1]);
+            EXPECT_EQ(&s.matrix[80][80], &s.matrixBlock.data[6400]);
+            EXPECT_EQ(s.matrix[80][80], 0.0);
+        }
+        // The second start-up sets the arena up again: the same total.
+        EXPECT_EQ(kelstGetArena(0)->used, 621672u);
+    }
 }
 
 TEST(PosFilterInit, FebStorageStartsOnlyForMainDd) {
