@@ -29,6 +29,8 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/rinex_fuzz_convert.h"
 #include "tavrix/db_codec.h"
+#include "tests/navdecode/bds_frame_writer.h"
+#include "tests/navdecode/sbas_message_writer.h"
 
 namespace {
 
@@ -74,6 +76,35 @@ Bytes timedBlock(std::uint16_t number, std::uint32_t length, std::uint32_t tow) 
 
 void append(Bytes& to, const Bytes& from) { to.insert(to.end(), from.begin(), from.end()); }
 
+// GEORawL1 blocks of one SBAS message of every type the decoder turns into a
+// payload, in the order a provider sends them (test-side DO-229 writer).
+Bytes sbasMessages() {
+    Bytes out;
+    std::uint32_t towMs = 345600000;
+    for (const sbastest::Message& m : sbastest::oneOfEachType()) {
+        append(out, sbastest::geoRawL1(m, towMs, 2100, 126));
+        towMs += 1000;
+    }
+    return out;
+}
+
+// BDSRaw blocks of a MEO data set (D1 subframes 1-3, de-interleaved) and a
+// GEO data set (D2 subframe-1 pages 1-10, as transmitted), test-side BDS
+// writer.
+Bytes bdsSubframes() {
+    Bytes out;
+    const std::uint32_t sow = 345600;
+    const beidoutest::Frame d1[3] = {bdstest::d1Subframe1(sow, 43200), bdstest::d1Subframe2(sow + 6),
+                                     bdstest::d1Subframe3(sow + 12)};
+    for (unsigned k = 0; k < 3; ++k)
+        append(out, bdstest::bdsRawBlock(d1[k], true, (sow + 6 * k) * 1000 + 14000, 2256, 11));
+    for (unsigned n = 1; n <= 10; ++n) {
+        const std::uint32_t t = sow + 3 * (n - 1);
+        append(out, bdstest::bdsRawBlock(bdstest::d2Page(n, t), false, t * 1000 + 14000, 2256, 3));
+    }
+    return out;
+}
+
 void qbnSeeds(const std::string& source) {
     const std::string rinex = source + "/../shared/data/rinex/";
     const std::string out = kel::fuzz::homeFolder() + "/converted.qbn";
@@ -118,6 +149,8 @@ void qbnSeeds(const std::string& source) {
                             B::BDSRaw, B::QZSRawL1CA})
         append(raw, timedBlock(n, 60, 1000));
     writeSeed("nav_block_fuzz", "raw_page_heads", raw);
+    writeSeed("nav_block_fuzz", "sbas_messages", sbasMessages());
+    writeSeed("nav_block_fuzz", "bds_subframes", bdsSubframes());
 }
 
 void settingsSeeds() {

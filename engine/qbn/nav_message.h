@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "engine/qbn/glo_nav_payloads.h"
+#include "engine/qbn/sbas_nav_payloads.h"
 
 namespace Kel::Nav {
 
@@ -101,6 +102,10 @@ static_assert(offsetof(Message, payload) == 4, "payload follows id");
 template <unsigned N>
 struct MessagePayload {
     using type = std::uint8_t;
+};
+template <>
+struct MessagePayload<MESSAGE_CLASS_SBAS> {
+    using type = SatNavSBASPayload;
 };
 template <>
 struct MessagePayload<MESSAGE_CLASS_GLONASS> {

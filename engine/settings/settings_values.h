@@ -66,6 +66,7 @@ extern std::int64_t spcZ[5];  // 2.20.30.4 int64 -80000000000..80000000000 (m, 4
 extern std::int32_t spcDatum[5];  // 2.20.30.5 enum: 1 WGS84, 30 ETRS89, 31 NAD83, 32 NAD83_PA, 33 NAD83_MA, 3...
 extern std::int32_t sbcSatellite;  // 2.20.40.1 enum: -2 auto, 1 EGNOS, 2 WAAS, 3 MSAS, 4 GAGAN, 5 SDCM, 120 S1...
 extern std::int32_t sbcSISMode;  // 2.20.40.2 enum: 1 Test, 2 Operational
+inline constexpr std::int32_t kSbcSisModeOperational = 2;  // sbcSISMode "Operational"
 extern std::int32_t sbcNavMode;  // 2.20.40.3 enum: 1 EnRoute, 2 PrecApp, 3 MixedSystems
 extern std::int32_t sbcDO229Version;  // 2.20.40.4 enum: -2 auto, 3 DO229C
 extern std::int32_t dcuMode;  // 2.20.50.1 enum: 1 LatestCorrections

@@ -1,10 +1,11 @@
 // The event log: one line per event, appended from any thread, rotated at
-// 512,000 bytes with three files kept.
+// 512,000 bytes with three files kept; open event windows are told.
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <mutex>
 
+#include "outside/vtoqt_quillet/event_window.h"
 #include "outside/vtoqt_quillet/kel_common.h"
 
 namespace {
@@ -78,4 +79,6 @@ void KELCommon::addEvent(int severity, const QString& text, bool /*popUp*/) {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) return;
     file.write(line);
+    file.close();
+    EventWindow::notifyLogChanged();
 }

@@ -1,7 +1,10 @@
 // Sibling programs: display names and the detached launcher.
 #include "outside/vtoqt_quillet/external_programs.h"
 
+#include <QAction>
 #include <QDir>
+#include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 
 ExternalPrograms::ExternalPrograms(EProgram self, QObject* parent) : QObject(parent), self_(self) {}
@@ -27,4 +30,17 @@ bool ExternalPrograms::launchProgram(EProgram program, const QStringList& argume
     const QString name = getProgramName(program);
     if (name.isEmpty()) return false;
     return QProcess::startDetached(QDir(pathApp).filePath(name), arguments, pathApp);
+}
+
+QAction* ExternalPrograms::addLaunchProgramAction(EProgram program, QMenu* menu) {
+    const QString name = getProgramName(program);
+    if (name.isEmpty() || menu == nullptr) return nullptr;
+    QAction* action = menu->addAction(tr("Start %1").arg(name));
+    action->setStatusTip(tr("Starts %1").arg(name));
+    connect(action, &QAction::triggered, this, [this, program, name, menu] {
+        if (!launchProgram(program, {}))
+            QMessageBox::warning(menu->window(), tr("Start %1").arg(name),
+                                 tr("%1 could not be started.").arg(name));
+    });
+    return action;
 }

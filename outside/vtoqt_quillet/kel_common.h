@@ -3,11 +3,15 @@
 // KELCommon and TrevoltRebranding.
 #pragma once
 
+#include <QObject>
 #include <QRect>
 #include <QSize>
 #include <QString>
 
+class EventWindow;
 class ExternalPrograms;
+class QAction;
+class QMenuBar;
 class QWidget;
 
 // Program ids of the product family.
@@ -31,11 +35,21 @@ extern QString VERSIONSTRING;
 extern QString TAGSTRING;     // build label
 extern QString RELEASE_DESC;  // title, or the about text of a later identification
 
+// Read and written by the programs' settings and the preferences dialog.
+extern bool confirmOnQuit;  // ask before the main window closes; true at start
+// The event viewer, created and deleted by the main window; null otherwise.
+extern EventWindow* globalEventWindow;
+
 // Event-log severities.
 enum : int { EVENT_INFO = 0, EVENT_WARNING = 1, EVENT_ERROR = 2 };
 
-class KELCommon {
+class KELCommon : public QObject {
+    Q_OBJECT
+
 public:
+    // The Help menu's helper of a main window (the parent of its dialogs).
+    explicit KELCommon(QWidget* parent);
+
     // PROGRAM_NAME := the program's display name, VERSIONSTRING := version,
     // TAGSTRING := buildLabel, RELEASE_DESC := title; names the application
     // after the program and registers the library's pictures.
@@ -64,6 +78,29 @@ public:
     // A rectangle of the given size (cut to the screen) centred on the
     // primary screen's available area.
     static QRect getInitGeometry(const QSize& size);
+
+    // Applies the tool suite's shared settings that flags names (bit n - 1
+    // for shared setting n; 0x0FFFFFFF for all) from trevoltSharedSettingsFile().
+    // Shared setting 1 is the colour scheme: its style sheet becomes the
+    // application's.
+    static void readTrevoltGlobalSetting(int flags);
+
+    // True when no two entries of the menu bar, and no two entries of any of
+    // its menus (sub-menus included), share a mnemonic letter (the letter
+    // after a single '&', compared without case). Each clash is logged as a
+    // Qt warning that starts with context.
+    static bool checkMenuMnemonics(const QMenuBar* menuBar, const QString& context);
+
+    // A new action "<company> on the &Web" (owned by parent) that shows the
+    // company's web address in a message box; no browser is started.
+    QAction* getCompanyWebsiteAction(QWidget* parent);
+
+public slots:
+    // Modal about box: program name, version, build label and RELEASE_DESC.
+    void showAbout();
+
+private:
+    QWidget* window_;
 };
 
 class TrevoltRebranding {
@@ -71,4 +108,6 @@ public:
     static QString getShortCompanyName();
     // HTTP address of the product family's update feed.
     static QString getUpdatesAtomUrl();
+    // Address of the company's web site.
+    static QString getCompanyWebsite();
 };

@@ -1,0 +1,58 @@
+// Event viewer: the entries of an event log (see KELCommon::addEvent) in a
+// table of time (UTC), severity and text, oldest first, following the
+// entries added while the window exists.
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QWidget>
+#include <atomic>
+
+class QTreeWidget;
+
+class EventWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    struct Entry {
+        QDateTime time;  // UTC; invalid for a line that is not an entry
+        int severity;    // EVENT_INFO, EVENT_WARNING, EVENT_ERROR or another number
+        QString text;    // unescaped; a line that is not an entry as it stands
+    };
+
+    // Reads logFile and its rotated copies logFile.1 .. logFile.(keptFiles - 1),
+    // at most the last maxBytes of each. The flag is accepted for the callers.
+    EventWindow(const QString& logFile, qint64 maxBytes, int keptFiles, bool flag, QWidget* parent,
+                Qt::WindowFlags flags);
+    ~EventWindow() override;
+
+    // Window geometry and column widths, group "EventWindow" of the INI file.
+    void readSettings(const QString& settingsFile);
+    void writeSettings(const QString& settingsFile) const;
+
+    QList<Entry> entries() const { return entries_; }
+    QTreeWidget* view() const { return view_; }
+
+    // Called by KELCommon::addEvent from any thread: every event window
+    // reads its log again soon, on its own thread.
+    static void notifyLogChanged();
+
+private slots:
+    void readNewEntries();
+
+private:
+    void reloadAll();
+    void readFrom(const QString& path, qint64 from, qint64* end);
+    void appendLine(const QByteArray& line);
+
+    QString logFile_;
+    qint64 maxBytes_;
+    int keptFiles_;
+    QTreeWidget* view_;
+    QList<Entry> entries_;
+    QByteArray firstLine_;  // first line of logFile_ when last read: a new one means it was rotated
+    qint64 offset_ = 0;     // bytes of logFile_ read (whole lines)
+    std::atomic<bool> readPending_{false};  // a read is posted; set by any thread
+};

@@ -1,0 +1,29 @@
+// Output log: a read-only plain-text view with a size floor, holding at
+// most maxLines lines of appended text, and a fixed-pitch font.
+#pragma once
+
+#include <QFont>
+#include <QPlainTextEdit>
+
+class LogTextEdit : public QPlainTextEdit {
+    Q_OBJECT
+
+public:
+    // minimumWidth and minimumHeight in pixels. appendLine keeps at most
+    // maxLines lines: past that, the oldest are dropped until keptLines
+    // remain (keptLines is taken as at most maxLines).
+    LogTextEdit(int minimumWidth, int maxLines, int keptLines, QWidget* parent, int minimumHeight);
+
+    // Appends a line (after a line feed when the log is not empty).
+    void appendLine(const QString& line);
+
+private:
+    int maxLines_;
+    int keptLines_;
+};
+
+// The system's fixed-pitch font in the given point size.
+class FixedPitchFont : public QFont {
+public:
+    explicit FixedPitchFont(int pointSize);
+};

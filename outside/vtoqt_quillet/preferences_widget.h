@@ -1,0 +1,67 @@
+// Preferences dialog: pages of group boxes holding rows. Rows bound to the
+// caller's variables start with their values and write them back only when
+// the dialog is accepted (exec() then returns 1); rejecting changes nothing.
+//
+// The library's standard rows (addDefaultPref): 0, a check box bound to
+// confirmOnQuit; 13, the proxy configuration of ProxyConfig::getInstance().
+// The tool suite's shared settings (addGlobalPref): 1, the colour scheme,
+// stored in trevoltSharedSettingsFile() and applied when accepted.
+#pragma once
+
+#include <QDialog>
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <functional>
+
+class QCheckBox;
+class QGroupBox;
+class QLineEdit;
+class QVBoxLayout;
+class SlidingStackedSelectorWidget;
+
+class PreferencesWidget : public QDialog {
+    Q_OBJECT
+
+public:
+    enum : int { kPrefConfirmOnQuit = 0, kPrefProxy = 13 };
+    enum : int { kGlobalPrefColourScheme = 1 };
+    enum : int { kLineEditText = 0, kLineEditFolder = 3 };
+
+    PreferencesWidget(const QString& title, QWidget* parent);
+
+    // A new page; the rows added next go to the newest page (a first page
+    // "General" is made when rows come before any page).
+    int addPage(const QString& title, const QIcon& icon);
+    // The group box of that title on the newest page; a new one goes below
+    // the page's others.
+    QGroupBox* groupBox(const QString& group);
+
+    // False (nothing added) for a number the library does not know.
+    bool addDefaultPref(int pref, const QString& group);
+    bool addGlobalPref(int setting, const QString& group);
+    QCheckBox* addCheckBox(const QString& label, bool* member, const QString& group, const QString& toolTip);
+    // type kLineEditFolder adds a button choosing a folder; any other type is
+    // plain text. maxLength 0: no limit. emptyText is shown while the field
+    // is empty, lastText as a note under it.
+    QLineEdit* addLineEdit(const QString& label, QString* member, const QString& group, int maxLength,
+                           int type, const QString& emptyText, const QString& lastText);
+    // A widget of the caller (kept by the dialog).
+    void addWidget(QWidget* widget, const QString& group);
+    void addStretch(const QString& group);
+
+    SlidingStackedSelectorWidget* pages() const { return pages_; }
+
+public slots:
+    void accept() override;
+
+private:
+    QVBoxLayout* groupLayout(const QString& group);
+    void addConfirmOnQuitRow(QVBoxLayout* layout);
+    void addProxyRows(QVBoxLayout* layout);
+    void addColourSchemeRow(QVBoxLayout* layout);
+
+    SlidingStackedSelectorWidget* pages_;
+    QList<QList<QGroupBox*>> groups_;             // per page
+    QList<std::function<void()>> writeOnAccept_;  // in the order the rows were added
+};
