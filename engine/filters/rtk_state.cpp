@@ -160,27 +160,18 @@ bool rtkStateSlotIsAssigned(const GenericStateSlot* slot) {
 
 void rtkStateSlotAssign(GenericStateSlot* slot, std::uint8_t constellation, std::uint8_t svid,
                         std::uint8_t signal) {
-    slot->constellation = constellation;
-    slot->svid = svid;
-    slot->signal = signal;
-    slot->markedForRemoval = 0;
-    slot->isNew = 1;
+    genericStateSlotAssign(slot, constellation, svid, signal);
     setRtkDefaults(rtkSlot(slot));
 }
 
 void rtkStateSlotClear(GenericStateSlot* slot) {
-    slot->constellation = kRtkNone;
-    slot->svid = kRtkNone;
-    slot->signal = kRtkNone;
-    slot->markedForRemoval = 0;
-    slot->isNew = 0;
+    genericStateSlotClear(slot);
     setRtkDefaults(rtkSlot(slot));
 }
 
 void rtkStateSlotMarkForRemoval(GenericStateSlot* slot) {
     RtkStateSlot* s = rtkSlot(slot);
-    slot->markedForRemoval = 1;
-    slot->isNew = 0;
+    genericStateSlotMarkForRemoval(slot);
     s->ambReset = 0;
     s->newAmb = 0;
     s->reappeared = 0;
