@@ -4,14 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTest>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "outside/geod_quillet/geod_point.h"
+#include "outside/quillet/quillet.h"
 #include "outside/vtoqt_quillet/coord_input_widget.h"
 #include "outside/vtoqt_quillet/external_programs.h"
 #include "outside/vtoqt_quillet/interval_widget.h"
@@ -213,6 +216,63 @@ TEST(TavrixGuiGpsSeconds, WallClockInEveryZone) {
             EXPECT_EQ(Access::toGpsSeconds(QDateTime(c.date, c.time, Qt::LocalTime)), c.seconds)
                 << tz << " " << c.date.toString(Qt::ISODate).toStdString();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Start-up failures: a temporary folder whose path is too long makes the SDK
+// creation fail, and the finder steps then fail on the empty handles.
+class TavrixGuiStartupErrorTest : public kel::test::GuiTest {};
+
+TEST_F(TavrixGuiStartupErrorTest, FailuresShownTogetherAndLogged) {
+    std::string tmp = env_.home();
+    while (tmp.size() < 300) tmp += "/" + std::string(50, 't');
+    tmp.resize(300);
+    setenv("TMP", tmp.c_str(), 1);
+    setenv("TAVRIX_ALT_DB_LOCATION", (env_.home() + "/stationdb").c_str(), 1);
+    KELCommon::programIdentification(PROGRAM_TAVRIX_GUI, GUI_VERSION, GUI_BUILD_LABEL, "Graphical Interface");
+    settingsGlobalFile = settingsPath + "tavrixgui.conf";
+    eventLogFile = settingsPath + PROGRAM_NAME + ".log";
+    QDir().mkpath(settingsPath);
+
+    QString title, text;
+    int boxes = 0;
+    auto window = std::make_unique<TavrixGui>();
+    window->show();
+    kel::test::answerModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        ++boxes;
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
+    QTest::qWait(200);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(title, "Error");
+    // SDK creation, then the finder steps on the empty handles.
+    const QString invalidPath = QUILLET_SDK_Error_getMessage(0x800B0F9B);
+    const QString invalidHandle = QUILLET_SDK_Error_getMessage(0x800B0F9A);
+    ASSERT_FALSE(invalidPath.isEmpty());
+    ASSERT_FALSE(invalidHandle.isEmpty());
+    EXPECT_EQ(text, "<html><ul><li>" + invalidPath + "</li><li>" + invalidHandle + "</li><li>" +
+                        invalidHandle + "</li></ul></html>");
+    EXPECT_EQ(Access::outputLog(*window)->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_EQ(Access::taskBar(*window)->errorCounter(), -1);
+
+    // One entry per word with its own text, then the box's entries.
+    QStringList logged;
+    for (const QString& line :
+         QString::fromStdString(kel::test::readFile(eventLogFile.toStdString())).split('\n'))
+        if (!line.isEmpty()) logged << line.section('\t', 1);
+    auto entry = [](const QString& t) { return "Error\t" + QString(t).replace("\n", "\\n"); };
+    EXPECT_EQ(logged, QStringList({entry(invalidPath), entry(invalidHandle), entry(invalidHandle),
+                                   entry("Error: " + invalidPath), entry("Error: " + invalidHandle),
+                                   entry("Error: " + invalidHandle)}));
+    window.reset();
+    unsetenv("TAVRIX_ALT_DB_LOCATION");
 }
 
 }  // namespace
