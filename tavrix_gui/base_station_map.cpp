@@ -89,8 +89,6 @@ void BaseStationMap::init() {
         context->setContextProperty("mapProvidersRepository", providersRepository());
         context->setContextProperty("mapCacheDirectory",
                                     settingsPath + QStringLiteral("tavrix_gui_map_cache"));
-        context->setContextProperty("mapOutlineHidden",
-                                    !qEnvironmentVariable("TAVRIX_MAP_PROVIDERS").isEmpty());
         view->setResizeMode(QQuickView::SizeRootObjectToView);
         view->setSource(QUrl("qrc:/basestationmap.qml"));
         root = view->rootObject();

@@ -44,12 +44,6 @@ Rectangle {
         onHeightChanged: refreshRegion()
         onMapReadyChanged: refreshRegion()
 
-        MapItemGroup {
-            id: outline
-            objectName: "outline"
-            visible: !mapOutlineHidden
-        }
-
         MapQuickItem {
             id: marker
             objectName: "marker"
