@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QGeoCoordinate>
@@ -166,7 +167,9 @@ TEST_F(BaseStationMapX11, DotsCircleLegendAndClicks) {
     QQuickItem* root = MapAccess::root(*shown.map);
     QTest::qWait(1500);  // tiles and items drawn
     const QImage shot = view->grabWindow();
-    kel::test::saveScreenshot(shown.map.get(), "base_station_map");
+    // The window container grabs without the OpenGL content: keep the view's picture.
+    QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
+    shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/base_station_map.png");
 
     // Tiles show (the test tile's grey) away from the circles and items.
     EXPECT_TRUE(near(shot.pixelColor(20, shot.height() - 20), QColor(90, 90, 90), 20))
