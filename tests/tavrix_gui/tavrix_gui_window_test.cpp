@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -21,6 +22,7 @@
 #include "outside/vtoqt_quillet/kel_common.h"
 #include "outside/vtoqt_quillet/kel_task_bar_progress.h"
 #include "outside/vtoqt_quillet/log_text_edit.h"
+#include "outside/vtoqt_quillet/sliding_stacked_selector_widget.h"
 #include "tavrix_gui/base_station_map.h"
 #include "tavrix_gui/shared/gui_constants.h"
 #include "tavrix_gui/station_model.h"
@@ -273,6 +275,52 @@ TEST_F(TavrixGuiStartupErrorTest, FailuresShownTogetherAndLogged) {
                                    entry("Error: " + invalidHandle)}));
     window.reset();
     unsetenv("TAVRIX_ALT_DB_LOCATION");
+}
+
+}  // namespace
+
+namespace {
+
+// Text pixels of a screenshot inside a rectangle: those far brighter or
+// darker than the rectangle's background (its centre-right edge pixel).
+int textPixels(const QImage& shot, const QRect& area) {
+    const int background = qGray(shot.pixel(area.right() - 2, area.center().y()));
+    int text = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (shot.rect().contains(x, y) && std::abs(qGray(shot.pixel(x, y)) - background) > 100) ++text;
+    return text;
+}
+
+using TavrixGuiShownX11 = TavrixGuiWindowTest;
+
+TEST_F(TavrixGuiShownX11, SelectorAndProcessButtonShow) {
+    window->resize(900, 650);
+    window->show();
+    ASSERT_TRUE(kel::test::waitFor([&] { return kel::test::isShown(window.get()); }));
+    QTest::qWait(200);
+    const QImage shot = kel::test::saveScreenshot(window.get(), "tavrix_gui_start");
+    auto* selector = window->findChild<SlidingStackedSelectorWidget*>("pageSelector");
+    ASSERT_NE(selector, nullptr);
+    QListWidget* list = selector->selector();
+    const QStringList titles = {"Files", "Location", "Time", "Station", "Result"};
+    ASSERT_EQ(list->count(), titles.size());
+    for (int i = 0; i < titles.size(); ++i) {
+        EXPECT_EQ(list->item(i)->text(), titles[i]);
+        const QRect r = list->visualItemRect(list->item(i));
+        // The title right of the icon.
+        const int textLeft = list->iconSize().width() + 8;
+        const QRect inWindow(list->viewport()->mapTo(window.get(), r.topLeft() + QPoint(textLeft, 0)),
+                             QSize(r.width() - textLeft, r.height()));
+        EXPECT_GT(textPixels(shot, inWindow), 10) << titles[i].toStdString();
+    }
+    auto* button = window->findChild<QPushButton*>("startCancelButton");
+    EXPECT_EQ(button->text(), "Process");
+    EXPECT_GT(
+        textPixels(shot,
+                   QRect(button->mapTo(window.get(), QPoint(0, 0)), button->size()).adjusted(4, 4, -4, -4)),
+        10);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no box at a sound start
 }
 
 }  // namespace
