@@ -303,7 +303,7 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
 
 QuilletGui::~QuilletGui() {
     dbg_ResolveModule(g_quilletGuiRecord);
-    stopRun();
+    stopRun(true);
     MemLeakTracer::deallocateObject(QStringLiteral("QuilletGui"));
     delete engine;
     engine = nullptr;
@@ -401,9 +401,7 @@ void QuilletGui::closeEvent(QCloseEvent* event) {
         }
         writeSettings();
         KELCommon::unregisterApplication(nullptr);
-        // A run in progress is cancelled; its prompts are answered "0" from now on.
-        std::atomic_ref<bool>(cancelRequested).store(true, std::memory_order_relaxed);
-        quilletAnswerPromptsWithZero();
+        stopRun(false);  // the destructor waits for the worker
         if (centralWidget() != nullptr) {
             centralWidget()->close();
             centralWidget()->deleteLater();

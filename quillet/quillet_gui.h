@@ -53,6 +53,7 @@ public:
     QStringList csvColumnsForTests() const { return csvColumns; }
     Kel::Quillet* engineForTests() const { return engine; }
     bool runInProgressForTests() const { return runInProgress; }
+    bool runWorkerFinishedForTests() const { return runWatcher.isFinished(); }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -74,8 +75,9 @@ private:
     void createMenus();
     QStringList commandLine(bool restartCropComputation);
     QString askUser(const QString& prompt);
-    // Sets cancelRequested, answers a waiting prompt "0" and waits for the worker.
-    void stopRun();
+    // Sets cancelRequested, answers every prompt "0" from now on and stops
+    // following the run; with wait, also waits for the worker.
+    void stopRun(bool wait);
 
     NavkitErrorBox* errorBox = nullptr;
     Kel::Quillet* engine = nullptr;

@@ -267,9 +267,10 @@ void QuilletGui::setOutputLogStatus(bool ok) {
     taskBarProgress->setErrorCounter(ok ? 0 : -1);
 }
 
-void QuilletGui::stopRun() {
+void QuilletGui::stopRun(bool wait) {
     std::atomic_ref<bool>(cancelRequested).store(true, std::memory_order_relaxed);
     quilletAnswerPromptsWithZero();
     disconnect(&runWatcher, nullptr, this, nullptr);
-    runWatcher.waitForFinished();
+    if (progressTimer != nullptr) progressTimer->stop();
+    if (wait) runWatcher.waitForFinished();
 }
