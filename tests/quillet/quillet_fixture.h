@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -19,6 +20,7 @@
 #include <QRadioButton>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
@@ -89,6 +91,10 @@ protected:
         globalEventWindow = nullptr;
         KELCommon::cleanupExternalsAtExit();
         extProgs = nullptr;
+        // A closed window asked the event loop to exit, which would end every
+        // later modal loop at once; a short exec clears that request.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
     }
     QuilletGui* window() const { return window_.get(); }
 
