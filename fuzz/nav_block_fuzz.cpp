@@ -4,6 +4,9 @@
 // PPECompute_handleNavBlock. The input runs twice: as it is, and with the
 // CRC of every block candidate made valid and the receiver's parity flag of
 // every raw page set, so the page decoders behind both checks are reached.
+// The block feed passes only SBAS messages of types 9 and 17 on; every
+// GEORawL1 block also goes straight through PPECompute_decodeNavMessage, so
+// the SBAS decoder and the DO-229 store see every message type.
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "engine/driver/ppecompute.h"
 #include "engine/qbn/nav_block_layout.h"
 #include "engine/qbn/qbn_block.h"
+#include "engine/qbn/qbn_block_numbers.h"
 #include "engine/qbn/qbn_reader.h"
 #include "engine/runtime/gnss_defs.h"
 #include "fuzz/fuzz_support.h"
@@ -32,6 +36,9 @@ void decodeAll(std::vector<std::uint8_t>& bytes) {
             const std::vector<std::uint8_t> block(buffer.begin(),
                                                   buffer.begin() + QbnBlock_getLength(buffer.data()));
             PPECompute_handleNavBlock(block.data(), state);
+            if (QbnBlock_getNumber(block.data()) == QbnBlockNumber::GEORawL1)
+                PPECompute_decodeNavMessage(&state->engine, block.data(), state->tow, state->week,
+                                            state->leapSeconds, nullptr, nullptr, nullptr);
         }
     }
     PPECompute_FreeQBNBlockProcessing(&state);

@@ -537,7 +537,8 @@ void storeSbas(const Message& message, SatNavStore* stores) {
     if (sbas == nullptr) return;
     switch (view.id) {
         case Id::kSbasMt0:
-            if (sbcSISMode != 1) {
+            // Only an operational system resets its provider; a test system's MT 0 is ignored.
+            if (sbcSISMode == kSbcSisModeOperational) {
                 DO229Provider* provider = DO229_getProvider(sbas, p[6]);
                 if (provider != nullptr) DO229_initProvider(provider);
             }

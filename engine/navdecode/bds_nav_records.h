@@ -14,6 +14,13 @@ struct SatNavBDSTime {
     std::uint32_t towMs;
 };
 
+// Most significant parts of the D2 ephemeris fields split over two pages of
+// subframe 1 (raw, as broadcast), held until the page with the rest.
+struct SatNavBDSD2Split {
+    std::int32_t a1, cuc, cic, i0, omegaDot, omega;
+    std::uint32_t e;
+};
+
 // BeiDou frame-decoder state.
 struct SatNavBDSDecoderState {
     SatNavBDSEph ephemerides[kSvidBeiDou.count()];
@@ -27,6 +34,7 @@ struct SatNavBDSDecoderState {
     std::uint8_t expandedSourceSvid;
     SatNavBDSTime expandedSourceTime;
     std::uint64_t expandedSenders;
+    SatNavBDSD2Split d2Split[kSvidBeiDou.count()];  // by SVID - 161
 };
 
 void SatNav_BDSInitEphRecord(SatNavBDSEph* eph);

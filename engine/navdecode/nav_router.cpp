@@ -4,6 +4,7 @@
 // yet take the frame and produce nothing.
 #include <cstring>
 
+#include "engine/navdecode/bds_decoder.h"
 #include "engine/navdecode/gal_decoder.h"
 #include "engine/navdecode/glo_decoder.h"
 #include "engine/navdecode/gps_nav_decoder.h"
@@ -12,10 +13,7 @@
 #include "engine/navdecode/sbas_decoder.h"
 #include "engine/qbn/nav_message.h"
 #include "engine/runtime/signals.h"
-#include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
-
-static dbg_module_t s_dbg = {"navdatadecoder", "SatNavDecoder", -1};
 
 namespace {
 
@@ -29,14 +27,6 @@ constexpr int kNavDataMaskBits = 48;
 // Galileo E31 and E32 carried test signals before week 1703.
 constexpr SvidRange kGalileoTestSatellites{kSvidGalileo.first + 30, kSvidGalileo.first + 31};
 constexpr std::uint16_t kGalileoTestSatelliteLastWeek = 1702;
-
-// A frame decoder that is not built yet: nothing is produced.
-bool SatNav_DropFrame(SatNavRawFrame* frame, std::int32_t* count) {
-    KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL2, "frame kind %u of SVID %u not decoded",
-              static_cast<unsigned>(frame->frameKind), static_cast<unsigned>(frame->SVID));
-    *count = 0;
-    return false;
-}
 
 bool navDataEnabled(unsigned signalType) {
     const int bit = SatNav_SignalTypeToNavDataBit(signalType);
@@ -84,7 +74,8 @@ bool SatNav_RouteRawFrame(SatNavDecoderStates* states, SatNavRawFrame* frame, Ke
             return SatNav_GPSDecode(states != nullptr ? states->gps : nullptr, frame, message, count,
                                     pending);
         case 14:
-            return SatNav_DropFrame(frame, count);
+            if (states == nullptr || states->bds == nullptr) return false;
+            return SatNav_BDSDecode(states->bds, frame, message, count);
         case 17:
         case 18:
         case 19:

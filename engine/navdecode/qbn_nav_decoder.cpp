@@ -35,12 +35,12 @@ namespace {
 
 // Most entries each SBAS payload holds.
 constexpr unsigned kMaxPrnMask = kDO229MaskSize;
-constexpr unsigned kMaxFastCorr = 13;
-constexpr unsigned kMaxLongTerm = 4;
-constexpr unsigned kMaxIonoDelay = 15;
-constexpr unsigned kMaxServiceRegions = 5;
-constexpr unsigned kMaxCovariance = 2;
-constexpr unsigned kMaxIgp = 201;
+constexpr unsigned kMaxFastCorr = kDO229FastCorrEntries;
+constexpr unsigned kMaxLongTerm = kDO229LongTermEntries;
+constexpr unsigned kMaxIonoDelay = kDO229IonoDelayEntries;
+constexpr unsigned kMaxServiceRegions = kDO229ServiceRegions;
+constexpr unsigned kMaxCovariance = kDO229CovarianceEntries;
+constexpr unsigned kMaxIgp = kDO229IgpMaskEntries;
 
 // GLONASS string check table: syndrome bits of each of the 85 frame bits
 // (bit 0-6 the check sums C1-C7, bit 7 the overall sum).

@@ -10,7 +10,16 @@
 #include "engine/qbn/sbas_nav_payloads.h"
 #include "engine/runtime/signals.h"
 
-inline constexpr int kDO229MaskSize = 51;
+// Indices of DO229Provider::deadlines: en route, then precision approach at
+// kDO229DeadlinePrecision + the same index.
+enum DO229Deadline : int {
+    kDO229DeadlineFastMessage = 0,  // fast-correction message
+    kDO229DeadlineFastTimeout = 1,  // fast-correction time-out
+    kDO229DeadlineLongTerm = 2,
+    kDO229DeadlineIono = 3,
+    kDO229DeadlinePrecision = 4,
+};
+
 inline constexpr int kDO229SbasSatellites = kSvidSbas.count();
 inline constexpr std::uint16_t kDO229ListCapacity = 8000;
 
@@ -105,7 +114,7 @@ struct DO229Provider {
     std::uint8_t healthBits[3];
     std::uint8_t currentMask;    // 0 A, 1 B, 255 none
     std::uint8_t currentIgpSet;  // 0, 1, 255 none
-    std::uint32_t deadlines[8];
+    std::uint32_t deadlines[8];  // GPS s, by DO229Deadline
     std::uint8_t selectionCounter;
 };
 
@@ -151,3 +160,6 @@ bool DO229_storeLongTermCorrections(DO229Store* store, const std::uint8_t* paylo
 bool DO229_storeIonoDelays(DO229Store* store, const std::uint8_t* payload);
 bool DO229_storeServiceMessage(DO229Store* store, const std::uint8_t* payload);
 bool DO229_storeCovariance(DO229Store* store, const std::uint8_t* payload);
+// Longitude and latitude (whole degrees) of IGP number igp of band 0-8 (DO-229
+// IGP band definitions); 0, 0 for other bands and numbers.
+void DO229_igpLocation(std::uint8_t band, std::uint8_t igp, std::int16_t* longitude, std::int8_t* latitude);

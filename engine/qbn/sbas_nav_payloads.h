@@ -110,6 +110,178 @@ struct DO229NetworkTime {
     std::uint8_t reserved3;
 };
 
+// --- payloads of the SBAS messages (class 2), one record per kind ----------
+// Each begins with the frame's TOW, WNc and the sender's PRN (120-158)
+// unless said otherwise; unnamed bytes are zero.
+
+inline constexpr int kDO229MaskSize = 51;          // PRN-mask positions
+inline constexpr int kDO229FastCorrEntries = 13;   // corrections of one MT 2-5
+inline constexpr int kDO229LongTermEntries = 4;    // long-term entries of one MT 25
+inline constexpr int kDO229IgpMaskEntries = 201;   // IGPs of one band
+inline constexpr int kDO229IonoDelayEntries = 15;  // grid points of one MT 26 block
+inline constexpr int kDO229ServiceRegions = 5;     // regions of one MT 27
+inline constexpr int kDO229CovarianceEntries = 2;  // entries of one MT 28
+
+struct DO229MessageHeader {
+    std::uint32_t TOW;  // ms of week of the frame
+    std::uint16_t WNc;
+    std::uint8_t PRN;  // sender
+};
+
+// Kind 1: MT 0 without data.
+struct DO229DoNotUse {
+    DO229MessageHeader header;
+    std::uint8_t reserved;
+};
+
+// Kind 2: PRN mask (MT 1).
+struct DO229PrnMaskMessage {
+    DO229MessageHeader header;
+    std::uint8_t IODP;
+    std::uint8_t prnCount;                 // at most 51
+    std::uint8_t PRNMask[kDO229MaskSize];  // mask bit numbers 1-210, increasing
+};
+
+struct DO229FastCorrEntry {
+    std::uint8_t prnMaskNumber;  // 0-based position in the PRN mask
+    std::uint8_t UDREI;
+    std::int16_t PRC;  // raw, 0.125 m
+};
+
+// Kind 3: fast corrections (MT 2-5, MT 0 with data, the fast half of MT 24).
+struct DO229FastCorrMessage {
+    DO229MessageHeader header;
+    std::uint8_t reserved;
+    std::uint8_t MT;  // 2-5; 0 for MT 0
+    std::uint8_t IODP;
+    std::uint8_t IODF;
+    std::uint8_t N;  // 13, 12 for MT 5, 6 for MT 24
+    DO229FastCorrEntry entries[kDO229FastCorrEntries];
+};
+
+// Kind 4: integrity information (MT 6).
+struct DO229IntegrityMessage {
+    DO229MessageHeader header;
+    std::uint8_t IODF[4];                // of MT 2, 3, 4, 5
+    std::uint8_t UDREI[kDO229MaskSize];  // by mask position
+    std::uint8_t reserved[2];
+};
+
+// Kind 5: fast-correction degradation factors (MT 7).
+struct DO229DegradationMessage {
+    DO229MessageHeader header;
+    std::uint8_t IODP;
+    std::uint8_t t_lat;               // s
+    std::uint8_t ai[kDO229MaskSize];  // raw indicator by mask position
+};
+
+// Kind 12: long-term corrections (MT 25, the long-term half of MT 24).
+struct DO229LongTermMessage {
+    DO229MessageHeader header;
+    std::uint8_t N;  // 0-4
+    DO229LongTermEntry entries[kDO229LongTermEntries];
+};
+
+// Kind 11: mixed fast and long-term corrections (MT 24).
+struct DO229MixedMessage {
+    DO229FastCorrMessage fast;  // MT = block ID + 2
+    DO229LongTermMessage longTerm;
+};
+
+// Kind 10: IGP mask (MT 18).
+struct DO229IgpMaskMessage {
+    DO229MessageHeader header;
+    std::uint8_t IODI;
+    std::uint8_t bandCount;
+    std::uint8_t bandNumber;
+    std::uint8_t igpCount;
+    std::uint8_t IGPMask[kDO229IgpMaskEntries];  // IGP numbers 1-201, increasing, zero-filled
+};
+
+struct DO229IonoDelayEntry {
+    std::uint8_t igpMaskNumber;  // 15 x blockId + 1 + i
+    std::uint8_t GIVEI;
+    std::uint16_t verticalDelay;  // GIVD raw, 0.125 m
+};
+
+// Kind 13: ionospheric delays (MT 26).
+struct DO229IonoDelayMessage {
+    DO229MessageHeader header;
+    std::uint8_t bandNumber;
+    std::uint8_t blockId;
+    std::uint8_t IODI;
+    std::uint8_t N;  // 15
+    std::uint8_t reserved;
+    DO229IonoDelayEntry entries[kDO229IonoDelayEntries];
+};
+
+struct DO229ServiceRegion {
+    std::int8_t latitude1;     // deg
+    std::int8_t latitude2;     // deg
+    std::int16_t longitude1;   // deg
+    std::int16_t longitude2;   // deg
+    std::uint8_t regionShape;  // 0 triangle, 1 square
+    std::uint8_t reserved;
+};
+
+// Kind 14: service message (MT 27).
+struct DO229ServiceMessage {
+    DO229MessageHeader header;
+    std::uint8_t IODS;
+    std::uint8_t messageCount;
+    std::uint8_t messageNumber;
+    std::uint8_t priorityCode;
+    std::uint8_t deltaUdreiInside;
+    std::uint8_t deltaUdreiOutside;
+    std::uint8_t N;  // regions, at most 5
+    DO229ServiceRegion regions[kDO229ServiceRegions];
+    std::uint8_t reserved[2];
+};
+
+// Kind 15: clock-ephemeris covariance matrices (MT 28); the two entries
+// start 28 bytes apart.
+struct DO229CovarianceMessage {
+    DO229MessageHeader header;
+    std::uint8_t N;  // 2
+    std::uint8_t IODP;
+    std::uint8_t reserved[7];
+    DO229CovarianceEntry first;  // all zero when its mask number is 0
+    std::uint8_t gap[6];
+    DO229CovarianceEntry second;
+    std::uint8_t reserved2[2];
+};
+
+// Kinds 6 and 9: GEO navigation record and almanacs (byte 0 the count).
+struct DO229GeoNavMessage {
+    std::uint8_t count;  // 1
+    std::uint8_t reserved[3];
+    SatNavGEOEph eph;
+};
+struct DO229GeoAlmanacMessage {
+    std::uint8_t count;  // 0-3
+    std::uint8_t reserved[3];
+    SatNavGEOAlm almanacs[3];
+};
+
+// The payload of class 2, one member per kind.
+union SatNavSBASPayload {
+    DO229DoNotUse mt0;                           // kind 1
+    DO229PrnMaskMessage prnMask;                 // kind 2
+    DO229FastCorrMessage fastCorrections;        // kind 3
+    DO229IntegrityMessage integrity;             // kind 4
+    DO229DegradationMessage degradation;         // kind 5
+    DO229GeoNavMessage geoNavigation;            // kind 6
+    DO229DegradationFactors degradationFactors;  // kind 7
+    DO229NetworkTime networkTime;                // kind 8
+    DO229GeoAlmanacMessage geoAlmanac;           // kind 9
+    DO229IgpMaskMessage igpMask;                 // kind 10
+    DO229MixedMessage mixed;                     // kind 11
+    DO229LongTermMessage longTerm;               // kind 12
+    DO229IonoDelayMessage ionoDelays;            // kind 13
+    DO229ServiceMessage service;                 // kind 14
+    DO229CovarianceMessage covariance;           // kind 15
+};
+
 #pragma pack(pop)
 
 static_assert(sizeof(SatNavGEOEph) == QbnNavLayout::GeoNav::kBodySize);
@@ -122,6 +294,20 @@ static_assert(sizeof(DO229DegradationFactors) == 40);
 static_assert(offsetof(DO229DegradationFactors, Cer) == 28);
 static_assert(offsetof(DO229DegradationFactors, Ccovariance) == 36);
 static_assert(sizeof(DO229NetworkTime) == 32);
+// Payload sizes: the produced length of each kind less the 4-byte identifier.
+static_assert(sizeof(DO229DoNotUse) == 8);
+static_assert(sizeof(DO229PrnMaskMessage) == 60);
+static_assert(sizeof(DO229FastCorrMessage) == 64 && offsetof(DO229FastCorrMessage, entries) == 12);
+static_assert(sizeof(DO229IntegrityMessage) == 64 && offsetof(DO229IntegrityMessage, UDREI) == 11);
+static_assert(sizeof(DO229DegradationMessage) == 60);
+static_assert(sizeof(DO229GeoNavMessage) == 100);
+static_assert(sizeof(DO229IgpMaskMessage) == 212);
+static_assert(sizeof(DO229MixedMessage) == 152 && offsetof(DO229MixedMessage, longTerm) == 64);
+static_assert(sizeof(DO229LongTermMessage) == 88 && offsetof(DO229LongTermMessage, entries) == 8);
+static_assert(sizeof(DO229IonoDelayMessage) == 72 && offsetof(DO229IonoDelayMessage, entries) == 12);
+static_assert(sizeof(DO229ServiceMessage) == 56 && offsetof(DO229ServiceMessage, regions) == 14);
+static_assert(sizeof(DO229CovarianceMessage) == 68 && offsetof(DO229CovarianceMessage, first) == 16 &&
+              offsetof(DO229CovarianceMessage, second) == 44);
 
 // Resolutions of the DO-229 message fields (RTCA DO-229, appendix A, by
 // message type). "Per" constants turn a value in SI units into raw field

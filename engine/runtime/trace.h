@@ -124,6 +124,7 @@ enum ExtErrorCode : int {
     kExtErrorPrnMismatch = 12,  // decoded PRN differs from the tracking channel's
     kExtErrorEphemeris = 14,
     kExtErrorAlmanac = 15,
+    kExtErrorSbasPrnMask = 16,  // SBAS PRN mask with more than 51 satellites
 };
 struct ExtErrorEntry {
     std::uint64_t timeMs;

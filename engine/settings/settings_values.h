@@ -44,7 +44,7 @@ extern std::uint8_t r2uMsgUsage[4];  // 1.30.10.1 bits, 12 named, default every 
 extern std::int32_t r2cPRCType;  // 1.30.14.1 enum: 1 Standard, 2 GroupDelay
 extern std::int32_t r2cGLOToD;  // 1.30.14.2 enum: 1 Tk, 2 Tb
 extern std::int32_t r2cRTKVersion;  // 1.30.14.3 enum: 21 v2.1, 22 v2.2orLater
-extern std::uint8_t r3uMsgUsage[15];  // 1.30.20.1 bits, 56 named, default every named bit
+extern std::uint8_t r3uMsgUsage[15];  // 1.30.20.1 bits, 73 named, default every named bit
 extern std::int32_t r3tMode;  // 1.30.21.1 enum: 1 auto, 2 manual
 extern char r3tTargetName[33];  // 1.30.21.2 string, default ""
 extern std::uint8_t c2uMsgUsage[1];  // 1.30.30.1 bits, 6 named, default every named bit
@@ -66,6 +66,7 @@ extern std::int64_t spcZ[5];  // 2.20.30.4 int64 -80000000000..80000000000 (m, 4
 extern std::int32_t spcDatum[5];  // 2.20.30.5 enum: 1 WGS84, 30 ETRS89, 31 NAD83, 32 NAD83_PA, 33 NAD83_MA, 3...
 extern std::int32_t sbcSatellite;  // 2.20.40.1 enum: -2 auto, 1 EGNOS, 2 WAAS, 3 MSAS, 4 GAGAN, 5 SDCM, 120 S1...
 extern std::int32_t sbcSISMode;  // 2.20.40.2 enum: 1 Test, 2 Operational
+inline constexpr std::int32_t kSbcSisModeOperational = 2;  // sbcSISMode "Operational"
 extern std::int32_t sbcNavMode;  // 2.20.40.3 enum: 1 EnRoute, 2 PrecApp, 3 MixedSystems
 extern std::int32_t sbcDO229Version;  // 2.20.40.4 enum: -2 auto, 3 DO229C
 extern std::int32_t dcuMode;  // 2.20.50.1 enum: 1 LatestCorrections

@@ -406,13 +406,13 @@ TEST_F(PPEComputeTest, InitialisesInOrderAndTwiceInARow) {
         EXPECT_EQ(e.posFilterWork.rtk[1].lightMatrix, nullptr);
 
         // Parser table: slot 0 RTCM 2, 1 variant, 2 RTCM 3, 3 CMR.
-        EXPECT_EQ(e.parserTable.parsers[0], &e.rtcm2Parser);
-        EXPECT_EQ(e.parserTable.parsers[1], &e.rtcmvParser);
-        EXPECT_EQ(e.parserTable.parsers[2], &e.rtcm3Parser);
-        EXPECT_EQ(e.parserTable.parsers[3], &e.cmrParser);
+        EXPECT_EQ(e.parserTable.parsers[0], &e.rtcm2Parser.head);
+        EXPECT_EQ(e.parserTable.parsers[1], &e.rtcmvParser.head);
+        EXPECT_EQ(e.parserTable.parsers[2], &e.rtcm3Parser.head);
+        EXPECT_EQ(e.parserTable.parsers[3], &e.cmrParser.head);
         EXPECT_EQ(e.rtcmvParser.variant, 1);
         EXPECT_EQ(e.cmrParser.cmrPageStation[2], 255);
-        EXPECT_EQ(e.corrEphDecoder.gal[35].iode, 0xFFFF);
+        EXPECT_EQ(e.corrEphDecoder.gal[35].issue, 1024);
 
         // Orbit-fit store emptied.
         const OrbitFitStore* om = OM_getFitStore();

@@ -180,7 +180,7 @@ TEST(RawFrameRouter, DropsFailedFramesDisabledSignalsAndOtherTypes) {
     navic.signalType = 15;  // bit 56 lies beyond the 48-bit mask
     SatNavRawFrame beyond = sbasFrame(9);
     beyond.signalType = 34;
-    SatNavRawFrame mt12 = sbasFrame(12);
+    SatNavRawFrame mt13 = sbasFrame(13);
     SatNavRawFrame unknownTime = sbasFrame(9);
     unknownTime.TOW = 0xFFFFFFFFu;
     SatNavRawFrame cnav = sbasFrame(9);
@@ -192,7 +192,7 @@ TEST(RawFrameRouter, DropsFailedFramesDisabledSignalsAndOtherTypes) {
         {"signal type without bit", noBit, {}},
         {"NavIC L5 beyond the mask", navic, {}},
         {"signal type 34", beyond, {}},
-        {"SBAS type 12 not decoded yet", mt12, {}},
+        {"SBAS type 13 has no payload", mt13, {}},
         {"unknown frame time", unknownTime, {}},
         {"Galileo C/NAV", cnav, {}},
     };
@@ -202,6 +202,15 @@ TEST(RawFrameRouter, DropsFailedFramesDisabledSignalsAndOtherTypes) {
         EXPECT_FALSE(r.produced) << c.what;
         EXPECT_EQ(r.count, 0) << c.what;
     }
+}
+
+TEST(RawFrameRouter, SbasType12GivesNetworkTime) {
+    navtest::Engine eng;
+    enableAllSignalsBut({});
+    const Routed r = route(eng, sbasFrame(12));
+    EXPECT_TRUE(r.produced);
+    EXPECT_EQ(r.count, 36);
+    EXPECT_EQ(r.msg->id, 0x02000008u);  // kind 8
 }
 
 TEST(RawFrameRouter, SignalTypeSettingBits) {
@@ -296,19 +305,18 @@ TEST(RawFrameRouter, GalileoAndGlonassFramesReachTheirDecoders) {
     unsetenv("KEL_TRACELEVEL");
 }
 
+// The BeiDou decoder marks the message it was handed (id 1, nothing
+// produced) even when the frame yields nothing; dropped kinds leave it.
 TEST(RawFrameRouter, FramesReachTheDecoderOfTheirKind) {
-    kel::test::ScopedUserEnv env;
-    setenv("KEL_TRACELEVEL", "all", 1);
     navtest::Engine eng;
     using Case = RoutingCase;
     const Case cases[] = {
         {14, 170, 28, -1, true},
+        {14, 170, 28, 32, false},  // BeiDou B1I bit clear
         {2, 80, 19, -1, false},
         {8, 3, 0, -1, false},
     };
     for (const Case& c : cases) {
-        dbg_ResetForTests();
-        dbg_Init(nullptr, 1, 0, 256);
         if (c.clearedBit < 0)
             enableAllSignalsBut({});
         else
@@ -323,12 +331,9 @@ TEST(RawFrameRouter, FramesReachTheDecoderOfTheirKind) {
         const Routed r = route(eng, f);
         EXPECT_FALSE(r.produced);
         EXPECT_EQ(r.count, 0);
-        const std::string marker =
-            "frame kind " + std::to_string(c.kind) + " of SVID " + std::to_string(c.svid) + " not decoded";
-        EXPECT_EQ(navtest::historyContains(marker), c.reachesDecoder)
+        EXPECT_EQ(r.msg->id == 1u, c.reachesDecoder)
             << "kind " << int(c.kind) << " signal " << int(c.signalType) << " cleared bit " << c.clearedBit;
     }
-    unsetenv("KEL_TRACELEVEL");
 }
 
 // The GPS and QZSS frame decoders mark the message they were handed (id 1,
