@@ -1,0 +1,152 @@
+// Fixture of the geotagging window's tests: a fresh user folder, the
+// engine stand-in's antenna and column lists fixed by its test variables,
+// the paths main sets, and helpers to build a window as main does, find its
+// widgets by their member names and read the engine's view.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QMetaObject>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <cstdlib>
+#include <memory>
+#include <ostream>
+#include <string>
+
+#include "outside/quillet/quillet.h"
+#include "outside/vtoqt_quillet/external_programs.h"
+#include "outside/vtoqt_quillet/kel_common.h"
+#include "outside/vtoqt_quillet/kel_file_chooser.h"
+#include "quillet/quillet_gui.h"
+#include "tavrix_gui/shared/gui_constants.h"
+#include "tavrix_gui/shared/gui_startup.h"
+#include "tests/support/gui_test_support.h"
+
+inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+
+namespace kel::test {
+
+// A process variable set for the lifetime of the object (removed afterwards).
+class TestVariable {
+public:
+    TestVariable(const char* name, const QString& value) : name_(name) {
+        setenv(name, value.toUtf8().constData(), 1);
+    }
+    ~TestVariable() { unsetenv(name_); }
+    TestVariable(const TestVariable&) = delete;
+    TestVariable& operator=(const TestVariable&) = delete;
+
+private:
+    const char* name_;
+};
+
+inline const QString kAntennas = QStringLiteral("ANT ONE|NONE X|ANT TWO");
+inline const QString kPossibleColumns = QStringLiteral("Name|Time|Lat|Lon|Height");
+inline const QString kDefaultColumns = QStringLiteral("Name|Lat|Lon");
+
+class QuilletTest : public GuiTest {
+protected:
+    QuilletTest() {
+        QUILLET_resetInitialized();
+        QDir().mkpath(settingsPath);
+        KELCommon::programIdentification(PROGRAM_QUILLET, GUI_VERSION, GUI_BUILD_LABEL,
+                                         QStringLiteral("Graphical Interface for Trevolt Quillet"));
+        settingsGlobalFile = settingsPath + QStringLiteral("quilletgui.conf");
+        eventLogFile = settingsPath + PROGRAM_NAME + QStringLiteral(".log");
+        confirmOnQuit = true;
+    }
+    ~QuilletTest() override { closeWindow(); }
+
+    // The window as main builds it: registry, window, shown, settings read.
+    QuilletGui* openWindow(bool show = true) {
+        if (extProgs == nullptr) {
+            extProgs = new ExternalPrograms(PROGRAM_QUILLET, nullptr);
+            extProgs->addAvailableProgram(PROGRAM_NONE);
+            extProgs->addAvailableProgram(PROGRAM_TAVRIX_GUI);
+            extProgs->addAvailableProgram(PROGRAM_SETTINGS_MANAGER);
+        }
+        window_ = std::make_unique<QuilletGui>();
+        globalMainWindow = window_.get();
+        if (show) window_->show();
+        window_->readSettings();
+        return window_.get();
+    }
+    // Deletes the window as main does (a run still going is cancelled).
+    void closeWindow() {
+        globalMainWindow = nullptr;
+        window_.reset();
+        globalEventWindow = nullptr;
+        KELCommon::cleanupExternalsAtExit();
+        extProgs = nullptr;
+        // A closed window asked the event loop to exit, which would end every
+        // later modal loop at once; a short exec clears that request.
+        QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        QCoreApplication::exec();
+    }
+    QuilletGui* window() const { return window_.get(); }
+
+    template <typename T>
+    T* widget(const char* name) const {
+        T* found = window_->findChild<T*>(QLatin1String(name));
+        EXPECT_NE(found, nullptr) << name;
+        return found;
+    }
+    QCheckBox* check(const char* name) const { return widget<QCheckBox>(name); }
+    QRadioButton* radio(const char* name) const { return widget<QRadioButton>(name); }
+    QComboBox* combo(const char* name) const { return widget<QComboBox>(name); }
+    KelFileChooser* chooser(const char* name) const { return widget<KelFileChooser>(name); }
+    QGroupBox* referenceBox() const { return widget<QGroupBox>("referenceGroupBox"); }
+    QPushButton* button() const { return widget<QPushButton>("startCancelButton"); }
+    QPlainTextEdit* output() const { return widget<QPlainTextEdit>("outputLog"); }
+    QColor outputColour() const { return output()->palette().color(QPalette::Text); }
+
+    // Runs a private slot of the window.
+    void invoke(const char* slot) { ASSERT_TRUE(QMetaObject::invokeMethod(window_.get(), slot)); }
+    bool check() {
+        bool ok = false;
+        EXPECT_TRUE(QMetaObject::invokeMethod(window_.get(), "checkSettings", Q_RETURN_ARG(bool, ok)));
+        return ok;
+    }
+    // The arguments the engine received at its last parse.
+    QStringList engineArguments() const {
+        QStringList list;
+        for (const std::string& a : window_->engineForTests()->getLastArguments())
+            list.append(QString::fromUtf8(a.c_str()));
+        return list;
+    }
+
+    QString path(const QString& relative) const { return home() + QLatin1Char('/') + relative; }
+    static void writeBytes(const QString& file, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(f.write(bytes), bytes.size());
+    }
+    static QByteArray readBytes(const QString& file) {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    TestVariable antennas_{"KEL_QUILLET_TEST_ANTENNAS", kAntennas};
+    TestVariable possible_{"KEL_QUILLET_TEST_CSV_POSSIBLE", kPossibleColumns};
+    TestVariable defaults_{"KEL_QUILLET_TEST_CSV_DEFAULT", kDefaultColumns};
+    std::unique_ptr<QuilletGui> window_;
+};
+
+// A Qbn file of MeasEpoch blocks of one week at the given TOWs (ms).
+std::string measEpochFile(std::uint16_t week, std::initializer_list<std::uint32_t> towsMs);
+
+}  // namespace kel::test
