@@ -1,10 +1,13 @@
 // Broadcast ionosphere models: IS-GPS-200 20.3.3.5.2.5 and BDS-SIS-ICD B1I
 // 5.2.4.7. Both give the L1 slant delay and the variance the filters use.
+// NeQuick G driver: Galileo ionospheric correction algorithm (issue 1.2) 2.5.
 #include "engine/models/iono_delay.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "engine/models/nequick.h"
+#include "engine/models/nequick_tables.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_time.h"
 
@@ -22,6 +25,20 @@ constexpr double kNoParametersInflation = 36.0;
 
 double polynomial(double c0, double c1, double c2, double c3, double x) {
     return c0 + c1 * x + c2 * x * x + c3 * x * x * x;
+}
+
+// Az of an all-zero parameter set (sfu), and the limits of Az.
+constexpr double kDefaultAz = 63.7;
+constexpr double kMaximumAz = 400.0;
+
+// Disturbance flag bit of the MODIP region (deg): region 1 (above 60) in bit 4
+// down to region 5 (below -60) in bit 0.
+std::uint8_t regionBit(double modip) {
+    if (modip > 60.0) return 0x10;
+    if (modip > 30.0) return 0x08;
+    if (modip >= -30.0) return 0x04;
+    if (modip >= -60.0) return 0x02;
+    return 0x01;
 }
 
 }  // namespace
@@ -101,4 +118,50 @@ void IonoDelay_klobucharBDS(const SatNavBDSIono* params, double latitude, double
     }
     *delay = iz * f * kSpeedOfLightMps;
     *variance = IonoDelay_klobucharVariance(*delay, p, f, valid);
+}
+
+bool IonoDelay_neQuickG(const SatNavGALIono* params, const Llh* receiver, const Xyz* satellite, double time,
+                        float* stec, std::uint8_t* disturbed) {
+    const float* grid = NeQuick_modipGridData();
+    double modip = 0.0;
+    NeQuick_computeMODIP(grid, receiver->x, receiver->y, &modip);
+    *disturbed = (params->regionFlags & regionBit(modip)) != 0 ? 1 : 0;
+
+    double a0 = params->a_i0;
+    double a1 = params->a_i1;
+    double a2 = params->a_i2;
+    if (a0 == 0.0 && a1 == 0.0 && a2 == 0.0) a0 = kDefaultAz;
+    const double az = std::clamp(a0 + a1 * modip + a2 * modip * modip, 0.0, kMaximumAz);
+
+    Llh sat;
+    GT_convertXyzToLlh(satellite, &sat);
+    CalendarTime calendar{};
+    CT_gpsSecondsToCalendar(time, &calendar);
+
+    NeQuickContext& context = g_neQuickContext;
+    context.modipGrid = grid;
+    context.ccirTable = NeQuick_ccirTableData();
+    context.tolerance1 = 0.001;
+    context.tolerance2 = 0.01;
+    context.maxDepth = 50;
+    context.receiverLatitude = receiver->x;
+    context.receiverLongitude = receiver->y;
+    context.receiverHeight = receiver->z;
+    context.satelliteLatitude = sat.x;
+    context.satelliteLongitude = sat.y;
+    context.satelliteHeight = sat.z;
+    context.month = static_cast<std::int32_t>(calendar.month);
+    context.universalTime = calendar.hour + calendar.minute / 60.0 + calendar.seconds / 3600.0;
+    context.azCount = 1;
+    context.azCoefficients[0] = az;
+    context.azCoefficients[1] = 0.0;
+    context.azCoefficients[2] = 0.0;
+
+    double tec = 0.0;
+    if (NeQuick_computeSTEC(&context, &g_neQuickCoefficientCache, &tec) != 0) {
+        *stec = 0.0F;
+        return false;
+    }
+    *stec = static_cast<float>(tec);
+    return true;
 }

@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <vector>
 
+#include "engine/models/nequick.h"
+#include "engine/models/nequick_tables.h"
+#include "engine/runtime/geometry.h"
 #include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/gnss_time.h"
 #include "tests/support/python_runner.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -111,6 +118,139 @@ TEST(IonoDelayKlobuchar, VarianceBoundariesUseWholeDegreesByTruncation) {
     }
     // A large delay: delay^2 / 25 wins over the table.
     EXPECT_EQ(IonoDelay_klobucharVariance(100.0, 0.0, 1.0, true), 400.0F);
+}
+
+}  // namespace
+
+namespace {
+
+constexpr double kL1SquaredHz2 = 2.4819482132217856e18;
+
+struct ValidationRow {
+    int month;
+    double ut, rxLon, rxLat, rxHeight, satLon, satLat, satHeight, stec;
+};
+
+// ../shared/data/nequick/validation_low.txt: line 1 the ai0-ai2, then per ray
+// month, UT (h), receiver lon, lat (deg), height (m), satellite lon, lat, height,
+// published STEC (TECU).
+bool readValidation(double ai[3], std::vector<ValidationRow>* rows) {
+    std::ifstream in(kel::test::sharedData("nequick/validation_low.txt"));
+    if (!(in >> ai[0] >> ai[1] >> ai[2])) return false;
+    ValidationRow r{};
+    while (in >> r.month >> r.ut >> r.rxLon >> r.rxLat >> r.rxHeight >> r.satLon >> r.satLat >> r.satHeight >>
+           r.stec)
+        rows->push_back(r);
+    return !rows->empty();
+}
+
+Xyz toEcef(double latDeg, double lonDeg, double height) {
+    GT_LocalFrame frame{};
+    const Llh llh(latDeg * kDegreesToRadians, lonDeg * kDegreesToRadians, height);
+    GT_computeLocalFrame(llh.x, llh.y, &frame);
+    Xyz xyz;
+    GT_convertLlhToXyz(&frame, &llh, &xyz);
+    return xyz;
+}
+
+double gpsSecondsOf(int month, double ut) {
+    CalendarTime c{};
+    c.year = 2015;
+    c.month = static_cast<std::uint32_t>(month);
+    c.day = 15;
+    c.hour = static_cast<std::int32_t>(ut);
+    c.minute = 0;
+    c.seconds = (ut - c.hour) * 3600.0;
+    double seconds = 0.0;
+    CT_calendarToGpsSeconds(c, &seconds);
+    return seconds;
+}
+
+TEST(IonoDelayNeQuick, SlantTecOfThePublishedRaysGivesTheirDelay) {
+    double ai[3];
+    std::vector<ValidationRow> rows;
+    ASSERT_TRUE(readValidation(ai, &rows));
+    SatNavGALIono params{};
+    params.a_i0 = static_cast<float>(ai[0]);
+    params.a_i1 = static_cast<float>(ai[1]);
+    params.a_i2 = static_cast<float>(ai[2]);
+    for (const ValidationRow& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.ut << " " << r.rxLon << " " << r.satLon << " " << r.satLat);
+        const double rxLon = r.rxLon > 180.0 ? r.rxLon - 360.0 : r.rxLon;
+        const Llh receiver(r.rxLat * kDegreesToRadians, rxLon * kDegreesToRadians, r.rxHeight);
+        const Xyz satellite = toEcef(r.satLat, r.satLon, r.satHeight);
+        float stec = 0.0F;
+        std::uint8_t disturbed = 7;
+        ASSERT_TRUE(IonoDelay_neQuickG(&params, &receiver, &satellite, gpsSecondsOf(r.month, r.ut), &stec,
+                                       &disturbed));
+        EXPECT_EQ(disturbed, 0);
+        EXPECT_NEAR(stec * 40.3 / kL1SquaredHz2, 40.3 * r.stec * 1e16 / kL1SquaredHz2, 1e-5);
+    }
+}
+
+TEST(IonoDelayNeQuick, IonisationLevelDefaultsAndLimits) {
+    // Sets that must give the same Az: all zero and 63.7; -5 and 0 (via -100);
+    // 450 and 400.
+    struct Pair {
+        float a[3], b[3];
+    };
+    const Pair pairs[] = {{{0.0F, 0.0F, 0.0F}, {63.7F, 0.0F, 0.0F}},
+                          {{-5.0F, 0.0F, 0.0F}, {-100.0F, 0.0F, 0.0F}},
+                          {{450.0F, 0.0F, 0.0F}, {400.0F, 0.0F, 0.0F}}};
+    const Llh receiver(40.0 * kDegreesToRadians, 10.0 * kDegreesToRadians, 0.0);
+    const Xyz satellite = toEcef(30.0, 20.0, 20200000.0);
+    const double time = gpsSecondsOf(4, 12.0);
+    float previous = 0.0F;
+    for (const Pair& p : pairs) {
+        float stec[2];
+        for (int k = 0; k < 2; ++k) {
+            SatNavGALIono params{};
+            const float* a = k == 0 ? p.a : p.b;
+            params.a_i0 = a[0];
+            params.a_i1 = a[1];
+            params.a_i2 = a[2];
+            std::uint8_t disturbed = 0;
+            ASSERT_TRUE(IonoDelay_neQuickG(&params, &receiver, &satellite, time, &stec[k], &disturbed));
+        }
+        EXPECT_EQ(stec[0], stec[1]) << p.a[0];
+        EXPECT_NE(stec[0], previous);
+        previous = stec[0];
+    }
+}
+
+TEST(IonoDelayNeQuick, DisturbedFlagFollowsTheReceiversModipRegion) {
+    // Receivers well inside regions 1 to 5 (MODIP above 60, 30-60, -30-30,
+    // -60--30, below -60).
+    const double latitudes[5] = {80.0, 40.0, 0.0, -42.0, -80.0};
+    const double modipBounds[5][2] = {
+        {60.0, 90.0}, {30.0, 60.0}, {-30.0, 30.0}, {-60.0, -30.0}, {-90.0, -60.0}};
+    const Xyz satellite = toEcef(0.0, 0.0, 20200000.0);
+    for (int region = 0; region < 5; ++region) {
+        const Llh receiver(latitudes[region] * kDegreesToRadians, 0.0, 0.0);
+        double modip = 0.0;
+        NeQuick_computeMODIP(NeQuick_modipGridData(), receiver.x, receiver.y, &modip);
+        ASSERT_GT(modip, modipBounds[region][0]);
+        ASSERT_LT(modip, modipBounds[region][1]);
+        for (int bit = 0; bit < 5; ++bit) {
+            SatNavGALIono params{};
+            params.regionFlags = static_cast<std::uint8_t>(0x10 >> bit);
+            float stec = 0.0F;
+            std::uint8_t disturbed = 7;
+            IonoDelay_neQuickG(&params, &receiver, &satellite, gpsSecondsOf(4, 12.0), &stec, &disturbed);
+            EXPECT_EQ(disturbed, bit == region ? 1 : 0) << region << " " << bit;
+        }
+    }
+}
+
+TEST(IonoDelayNeQuick, RayBelowTheEarthFailsWithoutATec) {
+    SatNavGALIono params{};
+    const Llh receiver(0.5, 0.2, 100.0);
+    const Xyz satellite = toEcef(-0.5 * kRadiansToDegrees, 0.2 * kRadiansToDegrees + 180.0, 20000000.0);
+    float stec = 1.0F;
+    std::uint8_t disturbed = 0;
+    EXPECT_FALSE(
+        IonoDelay_neQuickG(&params, &receiver, &satellite, gpsSecondsOf(4, 12.0), &stec, &disturbed));
+    EXPECT_EQ(stec, 0.0F);
 }
 
 }  // namespace
