@@ -22,31 +22,21 @@ Params broadcastParams() {
     return p;
 }
 
-void BM_KlobucharGPS(benchmark::State& state) {
-    const SatNavGPSIono p = broadcastParams<SatNavGPSIono>();
+template <typename Params,
+          void (*model)(const Params*, double, double, double, double, double, double*, double*)>
+void BM_Klobuchar(benchmark::State& state) {
+    const Params p = broadcastParams<Params>();
     double t = 1865 * 604800.0;
     for (auto _ : state) {
         double delay = 0, variance = 0;
         t += 37.0;
-        IonoDelay_klobucharGPS(&p, 0.8, 0.2, 1.1, 0.4, t, &delay, &variance);
+        model(&p, 0.8, 0.2, 1.1, 0.4, t, &delay, &variance);
         benchmark::DoNotOptimize(delay);
         benchmark::DoNotOptimize(variance);
     }
 }
-BENCHMARK(BM_KlobucharGPS);
-
-void BM_KlobucharBDS(benchmark::State& state) {
-    const SatNavBDSIono p = broadcastParams<SatNavBDSIono>();
-    double t = 1865 * 604800.0;
-    for (auto _ : state) {
-        double delay = 0, variance = 0;
-        t += 37.0;
-        IonoDelay_klobucharBDS(&p, 0.8, 0.2, 1.1, 0.4, t, &delay, &variance);
-        benchmark::DoNotOptimize(delay);
-        benchmark::DoNotOptimize(variance);
-    }
-}
-BENCHMARK(BM_KlobucharBDS);
+BENCHMARK(BM_Klobuchar<SatNavGPSIono, IonoDelay_klobucharGPS>)->Name("BM_KlobucharGPS");
+BENCHMARK(BM_Klobuchar<SatNavBDSIono, IonoDelay_klobucharBDS>)->Name("BM_KlobucharBDS");
 
 void BM_NeQuickGRay(benchmark::State& state) {
     SatNavGALIono p{};
