@@ -1,4 +1,6 @@
-// Decoding driver: creation plus release of a driver state (budget 30 ms),
+// Decoding driver: creation plus release of a driver state with the filters'
+// start-up (budget 10 ms; the start-up's arena high-water mark is reported
+// against the 1,904,640-byte arena),
 // and one day of navigation blocks fed through a state in time order
 // (GPS ephemerides every 2 h, Galileo every 10 min, GLONASS every 30 min,
 // two SBAS GEOs paging every second with a type 9 message once a minute).
@@ -10,6 +12,7 @@
 
 #include "engine/driver/ppecompute.h"
 #include "engine/qbn/qbn_block_numbers.h"
+#include "engine/runtime/stack_arena.h"
 #include "engine/settings/settings_values.h"
 #include "tests/navdecode/nav_test_support.h"
 
@@ -99,6 +102,9 @@ void BM_CreateAndFree(benchmark::State& st) {
             st.SkipWithError("init");
         PPECompute_FreeQBNBlockProcessing(&state);
     }
+    const KelStackArena* arena = kelstGetArena(0);
+    st.counters["arenaHighWater"] = static_cast<double>(arena->highWater);
+    st.counters["arenaCapacity"] = static_cast<double>(arena->capacity);
 }
 BENCHMARK(BM_CreateAndFree)->Unit(benchmark::kMillisecond);
 

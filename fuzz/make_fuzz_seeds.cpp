@@ -3,7 +3,8 @@
 // (the RINEX decoder's output for a short RINEX 3 pair, cut to whole blocks,
 // plus compact-block heads), framed configuration messages of changed
 // settings and the same settings as lines of set commands, a plain station-database
-// image of 1,024-byte pages, and settings and command choices.
+// image of 1,024-byte pages, settings and command choices, and RTCM 3 frames of
+// the test writers and of the real captures.
 //
 // Usage: make_fuzz_seeds SOURCE_DIR (run from any folder; needs ../shared/data
 // beside SOURCE_DIR for the RINEX pair).
@@ -29,6 +30,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/rinex_fuzz_convert.h"
 #include "tavrix/db_codec.h"
+#include "tests/corrections/rtcm3_samples.h"
 #include "tests/navdecode/bds_frame_writer.h"
 #include "tests/navdecode/sbas_message_writer.h"
 
@@ -231,6 +233,78 @@ void databaseSeed() {
     writeSeed("station_db_fuzz", "two_tables", readAll(path));
 }
 
+// The frames of an RTCM 3 capture (preamble, 10-bit length, CRC), in order.
+std::vector<Bytes> rtcm3Frames(const std::string& path) {
+    const Bytes data = readAll(path);
+    std::vector<Bytes> frames;
+    for (std::size_t at = 0; at + 6 <= data.size() && data[at] == 0xD3;) {
+        const std::size_t n = ((data[at + 1] & 0x03u) << 8 | data[at + 2]) + 6u;
+        if (at + n > data.size()) break;
+        frames.emplace_back(data.begin() + static_cast<std::ptrdiff_t>(at),
+                            data.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    }
+    return frames;
+}
+
+// A record of the feed target: frame length, rover time of week (ms) and
+// week, leap seconds, the frame.
+void appendFed(Bytes& to, const Bytes& frame, std::uint32_t tow, std::uint16_t week,
+               std::int8_t leapSeconds) {
+    const auto length = static_cast<std::uint16_t>(frame.size());
+    const std::uint8_t head[9] = {
+        static_cast<std::uint8_t>(length),     static_cast<std::uint8_t>(length >> 8),
+        static_cast<std::uint8_t>(tow),        static_cast<std::uint8_t>(tow >> 8),
+        static_cast<std::uint8_t>(tow >> 16),  static_cast<std::uint8_t>(tow >> 24),
+        static_cast<std::uint8_t>(week),       static_cast<std::uint8_t>(week >> 8),
+        static_cast<std::uint8_t>(leapSeconds)};
+    to.insert(to.end(), std::begin(head), std::end(head));
+    append(to, frame);
+}
+
+// RTCM 3: each sample frame of the test writers alone; the frames of the
+// real captures of the types decoded so far; for the feed, each sample with a
+// known rover time, all of them in one input, the 1013 example without a
+// rover time, and the captures whole.
+void rtcm3Seeds(const std::string& source) {
+    constexpr std::uint32_t kTow = 345600000;  // ms
+    constexpr std::uint16_t kWeek = 2000;
+    constexpr std::int8_t kLeapSeconds = 18;
+    Bytes all;
+    for (const rtcm3test::Sample& s : rtcm3test::samples()) {
+        std::string name = s.name;
+        for (char& c : name)
+            if (c == ' ') c = '_';
+        writeSeed("rtcm3_decode_fuzz", name, s.frame.bytes);
+        Bytes fed;
+        appendFed(fed, s.frame.bytes, kTow, kWeek, kLeapSeconds);
+        writeSeed("rtcm3_feed_fuzz", name, fed);
+        append(all, fed);
+    }
+    writeSeed("rtcm3_feed_fuzz", "all_samples", all);
+    Bytes unknownTime;
+    appendFed(unknownTime, rtcm3test::write1013(rtcm3test::exampleSystem()).bytes, 0xFFFFFFFFu, 0xFFFF, -128);
+    appendFed(unknownTime, rtcm3test::write1005(rtcm3test::exampleArp()).bytes, 0xFFFFFFFFu, 0xFFFF, -128);
+    writeSeed("rtcm3_feed_fuzz", "unknown_rover_time", unknownTime);
+
+    const std::string data = source + "/../shared/data/rtcm3/";
+    for (const char* file : {"USCL00CHL0.rtcm3", "msg1230.rtcm3", "msg1023.rtcm3"}) {
+        const std::string stem = std::string(file).substr(0, std::string(file).find('.'));
+        const std::vector<Bytes> frames = rtcm3Frames(data + file);
+        Bytes capture;
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const Bytes& frame = frames[i];
+            const unsigned number = static_cast<unsigned>(frame[3]) << 4 | frame[4] >> 4;
+            if (number == 1005 || number == 1006 || number == 1007 || number == 1008 || number == 1013 ||
+                number == 1029 || number == 1033 || number == 1230)
+                writeSeed("rtcm3_decode_fuzz",
+                          stem + "_frame" + std::to_string(i) + "_" + std::to_string(number), frame);
+            appendFed(capture, frame, kTow, kWeek, kLeapSeconds);
+        }
+        writeSeed("rtcm3_feed_fuzz", stem, capture);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -244,5 +318,6 @@ int main(int argc, char** argv) {
     qbnSeeds(argv[1]);
     settingsSeeds();
     databaseSeed();
+    rtcm3Seeds(argv[1]);
     return 0;
 }

@@ -1,9 +1,10 @@
-// Reference-station store and correction parsers: start-up of the correction
-// context, the settings copy, the parser objects and the parser table.
+// Reference-station store: start-up of the correction context and the copy
+// of the correction settings, with the RTCM 3 enable bits.
 #include "engine/corrections/diffcorr_init.h"
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/models/ext_sensor.h"
 #include "engine/runtime/gnss_defs.h"
@@ -18,7 +19,6 @@ constexpr std::int32_t kPppCorrectionTypeUnset = static_cast<std::int32_t>(0x800
 constexpr std::int32_t kTargetCrsSelectionStart = 2;
 constexpr std::int32_t kCorrTypeRtcmv = 1;
 constexpr std::int32_t kCorrTypeNone = 4;
-constexpr std::uint8_t kCmrPageNoStation = 255;
 
 void DiffCorr_resetBase(BaseStation* base) {
     std::memset(base, 0, sizeof *base);
@@ -30,20 +30,47 @@ void DiffCorr_resetBase(BaseStation* base) {
 // Non-volatile station records: the platform keeps none.
 int DiffCorr_readBasesFromNVData(DiffCorrContext*) { return returnZeroStub(); }
 
-std::int32_t CorrParser_decodeNothing(CorrParser*, const std::uint8_t*, std::uint32_t) { return 0; }
-void CorrParser_resetNothing(CorrParser*) {}
+// RTCM 3 "Enabled Input Messages" mask: the kind of each bit (byte, bit 7
+// first); 0 enables nothing.
+constexpr std::uint32_t kRtcm3MaskKinds[14][8] = {
+    {RTCM3_MESSAGE_TYPE_1001, RTCM3_MESSAGE_TYPE_1002, RTCM3_MESSAGE_TYPE_1003, RTCM3_MESSAGE_TYPE_1004,
+     RTCM3_MESSAGE_TYPE_1005, RTCM3_MESSAGE_TYPE_1006, RTCM3_MESSAGE_TYPE_1007, RTCM3_MESSAGE_TYPE_1008},
+    {RTCM3_MESSAGE_TYPE_1009, RTCM3_MESSAGE_TYPE_1010, RTCM3_MESSAGE_TYPE_1011, RTCM3_MESSAGE_TYPE_1012, 0,
+     RTCM3_MESSAGE_TYPE_1014, RTCM3_MESSAGE_TYPE_1015, RTCM3_MESSAGE_TYPE_1016},
+    {RTCM3_MESSAGE_TYPE_1017, 0, 0, 0, RTCM3_MESSAGE_TYPE_1021, RTCM3_MESSAGE_TYPE_1022,
+     RTCM3_MESSAGE_TYPE_1023, RTCM3_MESSAGE_TYPE_1024},
+    {RTCM3_MESSAGE_TYPE_1025, RTCM3_MESSAGE_TYPE_1026, RTCM3_MESSAGE_TYPE_1027, 0, 0, RTCM3_MESSAGE_TYPE_1030,
+     RTCM3_MESSAGE_TYPE_1031, 0},
+    {RTCM3_MESSAGE_TYPE_1033, 0, 0, 0, RTCM3_MESSAGE_TYPE_1037, RTCM3_MESSAGE_TYPE_1038,
+     RTCM3_MESSAGE_TYPE_1039, 0},
+    {},
+    {},
+    {},
+    {RTCM3_MESSAGE_TYPE_1071, RTCM3_MESSAGE_TYPE_1072, RTCM3_MESSAGE_TYPE_1073, RTCM3_MESSAGE_TYPE_1074,
+     RTCM3_MESSAGE_TYPE_1075, RTCM3_MESSAGE_TYPE_1076, RTCM3_MESSAGE_TYPE_1077, RTCM3_MESSAGE_TYPE_1081},
+    {RTCM3_MESSAGE_TYPE_1082, RTCM3_MESSAGE_TYPE_1083, RTCM3_MESSAGE_TYPE_1084, RTCM3_MESSAGE_TYPE_1085,
+     RTCM3_MESSAGE_TYPE_1086, RTCM3_MESSAGE_TYPE_1087, RTCM3_MESSAGE_TYPE_1091, RTCM3_MESSAGE_TYPE_1092},
+    {RTCM3_MESSAGE_TYPE_1093, RTCM3_MESSAGE_TYPE_1094, RTCM3_MESSAGE_TYPE_1095, RTCM3_MESSAGE_TYPE_1096,
+     RTCM3_MESSAGE_TYPE_1097, RTCM3_MESSAGE_TYPE_1101, RTCM3_MESSAGE_TYPE_1102, RTCM3_MESSAGE_TYPE_1103},
+    {RTCM3_MESSAGE_TYPE_1104, RTCM3_MESSAGE_TYPE_1105, RTCM3_MESSAGE_TYPE_1106, RTCM3_MESSAGE_TYPE_1107,
+     RTCM3_MESSAGE_TYPE_1111, RTCM3_MESSAGE_TYPE_1112, RTCM3_MESSAGE_TYPE_1113, RTCM3_MESSAGE_TYPE_1114},
+    {RTCM3_MESSAGE_TYPE_1115, RTCM3_MESSAGE_TYPE_1116, RTCM3_MESSAGE_TYPE_1117, RTCM3_MESSAGE_TYPE_1121,
+     RTCM3_MESSAGE_TYPE_1122, RTCM3_MESSAGE_TYPE_1123, RTCM3_MESSAGE_TYPE_1124, RTCM3_MESSAGE_TYPE_1125},
+    {RTCM3_MESSAGE_TYPE_1126, RTCM3_MESSAGE_TYPE_1127, 0, 0, 0, 0, RTCM3_MESSAGE_TYPE_1029,
+     RTCM3_MESSAGE_TYPE_1230},
+};
 
-void CMRParser_reset(CorrParser* parser) {
-    for (std::uint8_t& s : parser->cmrPageStation) s = kCmrPageNoStation;
-    parser->cmrPageCount = 0;
-}
+// Message kinds without a mask bit, which stay disabled.
+constexpr std::uint32_t kRtcm3UnmaskedKinds[] = {
+    RTCM3_MESSAGE_TYPE_1013, RTCM3_MESSAGE_TYPE_1019, RTCM3_MESSAGE_TYPE_1020, RTCM3_MESSAGE_TYPE_1032,
+    RTCM3_MESSAGE_TYPE_1042, RTCM3_MESSAGE_TYPE_1044, RTCM3_MESSAGE_TYPE_1045, RTCM3_MESSAGE_TYPE_1046,
+    RTCM3_VIREO_1,           RTCM3_VIREO_2,
+};
 
-void CorrParser_build(CorrParser* parser, std::uint8_t kind, CorrParserReset reset) {
-    std::memset(parser, 0, sizeof *parser);
-    parser->decode = CorrParser_decodeNothing;
-    parser->reset = reset;
-    parser->kind = kind;
-    std::memset(parser->enable, 0xFF, sizeof parser->enable);
+void setKindBit(RTCM3State* state, std::uint32_t kind, bool on) {
+    const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (kind % 8));
+    std::uint8_t& byte = state->enable[(kind + 1) / 8];
+    byte = static_cast<std::uint8_t>(on ? byte | mask : byte & ~mask);
 }
 
 }  // namespace
@@ -93,7 +120,7 @@ void initDiffCorrConfig(DiffCorrContext* context) {
     s.movingBase = dcuMovingBase == 1 ? 1 : 0;
     std::memcpy(s.rtcm2Enable, r2uMsgUsage, sizeof s.rtcm2Enable);
     std::memcpy(s.rtcmvEnable, r2uMsgUsage, sizeof s.rtcmvEnable);
-    std::memcpy(s.rtcm3Enable, r3uMsgUsage, sizeof s.rtcm3Enable);
+    setRTCM3EnableBits(&s);
     std::memcpy(s.cmrEnable, c2uMsgUsage, sizeof s.cmrEnable);
     s.networkRtkMode = nrcNetworkType;
     s.rtkMessageVersion = r2cRTKVersion;
@@ -103,44 +130,15 @@ void initDiffCorrConfig(DiffCorrContext* context) {
     }
 }
 
-void CMRParser_init(CorrParser* parser) {
-    if (parser == nullptr) return;
-    CorrParser_build(parser, 3, CMRParser_reset);
-    CMRParser_reset(parser);
-}
-
-void RTCM2Parser_init(CorrParser* parser, std::uint8_t variant) {
-    if (parser == nullptr) return;
-    CorrParser_build(parser, variant != 0 ? 1 : 0, CorrParser_resetNothing);
-    parser->variant = variant != 0 ? 1 : 0;
-}
-
-void RTCM3Parser_init(CorrParser* parser) {
-    if (parser == nullptr) return;
-    CorrParser_build(parser, 2, CorrParser_resetNothing);
-}
-
-void DiffCorrEphDecoder_init(DiffCorrEphDecoderState* state) {
-    if (state == nullptr) return;
-    // Member-wise, so the padding bytes of the zero-filled state stay zero.
-    std::memset(state, 0, sizeof *state);
-    for (DiffCorrEphEntry& e : state->gps) e.iode = 0xFFFF;
-    for (DiffCorrEphEntry& e : state->glo) e.iode = 0xFFFF;
-    for (DiffCorrEphEntry& e : state->gal) e.iode = 0xFFFF;
-}
-
-void DiffCorrDecoder_init(DiffCorrDecoder* table) {
-    if (table == nullptr) return;
-    for (CorrParser*& p : table->parsers) p = nullptr;
-}
-
-void DiffCorrDecoder_setParser(DiffCorrDecoder* table, int slot, CorrParser* parser) {
-    if (table == nullptr || slot < 0 || slot >= kDiffCorrParserSlots) return;
-    table->parsers[slot] = parser;
-}
-
-void DiffCorrDecoder_resetParsers(DiffCorrDecoder* table) {
-    if (table == nullptr) return;
-    for (CorrParser* p : table->parsers)
-        if (p != nullptr && p->reset != nullptr) p->reset(p);
+void setRTCM3EnableBits(DiffCorrSettings* settings) {
+    if (settings == nullptr) return;
+    RTCM3State* state = RTCM3_initState(&settings->rtcm3State);
+    for (std::uint32_t kind : kRtcm3UnmaskedKinds) setKindBit(state, kind, false);
+    for (const auto& row : kRtcm3MaskKinds)
+        for (std::uint32_t kind : row)
+            if (kind != 0) setKindBit(state, kind, false);
+    for (std::size_t byte = 0; byte < std::size(kRtcm3MaskKinds); ++byte)
+        for (unsigned bit = 0; bit < 8; ++bit)
+            if (kRtcm3MaskKinds[byte][bit] != 0 && (r3uMsgUsage[byte] & (0x80u >> bit)) != 0)
+                setKindBit(state, kRtcm3MaskKinds[byte][bit], true);
 }

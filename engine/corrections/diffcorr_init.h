@@ -1,17 +1,16 @@
-// Reference-station store and correction parsers: the correction context
+// Reference-station store: the correction context
 // held in the engine context (three general and ten network base-station
 // records, the correction settings, the network correction sets, the
-// coordinate-transformation record, the leap seconds), the correction-parser
-// objects with their table of four slots, the ephemeris decoder state of
-// correction streams, and their start-up initialisation.
-//
-// The correction codecs (RTCM 2, RTCM 3, CMR) are not built yet:
-// their parser objects hold the message-type enable bits copied from the
-// settings and decode nothing.
+// coordinate-transformation record, the leap seconds), its start-up
+// initialisation and the copy of the correction settings. The parser objects
+// and their table are in corr_parser_table.h and rtcm3_parser.h.
 #pragma once
 
 #include <cstdint>
 
+#include "engine/corrections/corr_parser_table.h"
+#include "engine/corrections/rtcm3_codec.h"
+#include "engine/corrections/rtcm3_parser.h"
 #include "engine/runtime/signals.h"
 
 struct ExtSensorContext;
@@ -39,7 +38,7 @@ struct DiffCorrSettings {
     std::uint8_t movingBase;      // 1 = the reference station moves
     std::uint8_t rtcm2Enable[4];  // message-type enable bits, first type in bit 7 of byte 0
     std::uint8_t rtcmvEnable[4];
-    std::uint8_t rtcm3Enable[14];
+    RTCM3State rtcm3State;  // the enable bits the RTCM 3 store functions test
     std::uint8_t cmrEnable[1];
     std::int32_t networkRtkMode;     // setting value: -2 auto, 2 VRS
     std::int32_t pppCorrectionType;  // 0x80000000 before the first copy
@@ -81,39 +80,6 @@ struct DiffCorrContext {
     std::int8_t leapSeconds;  // GPS-UTC, -128 not known
 };
 
-// A correction parser: decode and reset callbacks and the parser's state.
-struct CorrParser;
-using CorrParserDecode = std::int32_t (*)(CorrParser* parser, const std::uint8_t* frame,
-                                          std::uint32_t length);
-using CorrParserReset = void (*)(CorrParser* parser);
-
-struct CorrParser {
-    CorrParserDecode decode;
-    CorrParserReset reset;
-    std::uint8_t kind;               // 0 RTCM 2, 1 RTCM 2 variant, 2 RTCM 3, 3 CMR
-    std::uint8_t variant;            // RTCM 2: 1 = variant parser (message class 10)
-    std::uint8_t enable[16];         // message-type enable bits of the decoder state
-    std::uint8_t cmrPageStation[3];  // CMR+ page buffers: station, 255 = none
-    std::uint8_t cmrPageCount;
-};
-
-// Table of four parser pointers: slot 0 RTCM 2, 1 RTCM 2 variant, 2 RTCM 3, 3 CMR.
-inline constexpr int kDiffCorrParserSlots = 4;
-struct DiffCorrDecoder {
-    CorrParser* parsers[kDiffCorrParserSlots];
-};
-
-// Ephemerides carried in correction streams: GPS, GLONASS (by slot), Galileo.
-struct DiffCorrEphEntry {
-    std::uint8_t set;    // 0 = unset
-    std::uint16_t iode;  // 0xFFFF unset
-};
-struct DiffCorrEphDecoderState {
-    DiffCorrEphEntry gps[kSvidGps.count()];
-    DiffCorrEphEntry glo[kSvidGlonassSlots.count()];
-    DiffCorrEphEntry gal[kSvidGalileo.count()];
-};
-
 // Writes the two addresses where the engine keeps them (contextLink,
 // extSensorLink), sets the correction context up (free station records,
 // correction sets, transformation record, leap seconds unknown), restores
@@ -124,13 +90,8 @@ void initDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor, 
 // Copies the correction settings into the context.
 void initDiffCorrConfig(DiffCorrContext* context);
 
-void CMRParser_init(CorrParser* parser);
-void RTCM2Parser_init(CorrParser* parser, std::uint8_t variant);
-void RTCM3Parser_init(CorrParser* parser);
-void DiffCorrEphDecoder_init(DiffCorrEphDecoderState* state);
-
-void DiffCorrDecoder_init(DiffCorrDecoder* table);
-// Slots outside 0..3 are ignored.
-void DiffCorrDecoder_setParser(DiffCorrDecoder* table, int slot, CorrParser* parser);
-// Calls the reset callback of every parser in the table, slot 0 to 3.
-void DiffCorrDecoder_resetParsers(DiffCorrDecoder* table);
+// The RTCM 3 decoder state of the settings: the defaults, then every
+// message kind cleared and the kinds of the RTCM 3 "Enabled Input Messages"
+// mask (14 bytes, first type in bit 7 of byte 0) set again where their bit
+// is set; the kinds without a mask bit stay cleared.
+void setRTCM3EnableBits(DiffCorrSettings* settings);

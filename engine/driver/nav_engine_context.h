@@ -46,7 +46,7 @@ struct NavEngineDriverLink {
 struct NavEngineContext {
     DiffCorrContext* diffCorr;
     ExtSensorContext* extSensor;
-    CorrParser cmrParser;
+    CMRParser cmrParser;
     DiffCorrDecoder parserTable;
     DiffCorrEphDecoderState corrEphDecoder;
     DiffCorrContext diffCorrContext;
@@ -59,9 +59,9 @@ struct NavEngineContext {
     PosFilterAux posFilterAux;        // second of the two further areas
     NavCfgArea1 navCfgArea1;
     PosFilterConfig posFilterConfig;
-    CorrParser rtcm2Parser;
-    CorrParser rtcmvParser;
-    CorrParser rtcm3Parser;
+    RTCM2Parser rtcm2Parser;
+    RTCM2Parser rtcmvParser;
+    RTCM3Parser rtcm3Parser;
     PosFilterState posFilterState;
     SatNavDecoderStates decoderStates;
     SatNavGALDecoderState galDecoder;

@@ -183,13 +183,13 @@ kel_error_t PPECompute_initEngine(NavEngineContext* engine, std::int32_t asserti
     PPE_INIT_STEP(RTCM3Parser_init(&engine->rtcm3Parser), "RTCM3Parser_init");
     PPE_INIT_STEP(DiffCorrEphDecoder_init(&engine->corrEphDecoder), "DiffCorrEphDecoder_init");
     PPE_INIT_STEP(DiffCorrDecoder_init(&engine->parserTable), "DiffCorrDecoder_init");
-    PPE_INIT_STEP(DiffCorrDecoder_setParser(&engine->parserTable, 3, &engine->cmrParser),
+    PPE_INIT_STEP(DiffCorrDecoder_setParser(&engine->parserTable, 3, &engine->cmrParser.head),
                   "DiffCorrDecoder_setParser 3");
-    PPE_INIT_STEP(DiffCorrDecoder_setParser(&engine->parserTable, 0, &engine->rtcm2Parser),
+    PPE_INIT_STEP(DiffCorrDecoder_setParser(&engine->parserTable, 0, &engine->rtcm2Parser.head),
                   "DiffCorrDecoder_setParser 0");
-    PPE_INIT_STEP(DiffCorrDecoder_setParser(&engine->parserTable, 1, &engine->rtcmvParser),
+    PPE_INIT_STEP(DiffCorrDecoder_setParser(&engine->parserTable, 1, &engine->rtcmvParser.head),
                   "DiffCorrDecoder_setParser 1");
-    PPE_INIT_STEP(DiffCorrDecoder_setParser(&engine->parserTable, 2, &engine->rtcm3Parser),
+    PPE_INIT_STEP(DiffCorrDecoder_setParser(&engine->parserTable, 2, &engine->rtcm3Parser.head),
                   "DiffCorrDecoder_setParser 2");
     PPE_INIT_STEP(DiffCorrDecoder_resetParsers(&engine->parserTable), "DiffCorrDecoder_resetParsers");
     PPE_INIT_STEP(Datum_initTransforms(), "Datum_initTransforms");

@@ -1,12 +1,16 @@
 // Critical values of the fault-detection tests, on the probability
 // functions of the runtime (inverse error function, chi-square quantile),
-// and the w-test, MDB and overall-model test of the filters.
+// and the w-test, MDB and overall-model test of the filters; the RAIM work
+// buffer.
 #include "engine/filters/fault_detection.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/filters/pos_filter_config.h"
+#include "engine/filters/rtk2_tools.h"
+#include "engine/filters/rtk_state.h"
 #include "engine/runtime/probdist.h"
 #include "engine/runtime/trace.h"
 
@@ -69,4 +73,15 @@ void FDE_evaluateOverallModelTest(double factor, double sumSquares, std::int32_t
     *outValue = static_cast<float>(sumSquares / redundancy);
     *outThreshold = static_cast<float>(table[entry] * factor);
     *outPass = *outThreshold > *outValue ? 1 : 0;
+}
+
+static RaimBuffer s_raim;
+
+const RaimBuffer& raimBuffer() { return s_raim; }
+
+void RaimBuffer_allocate(const RtkState& state) {
+    const std::uint32_t bytes = static_cast<std::uint32_t>(state.nrStates) * sizeof(float[3]);
+    s_raim.n = state.nrStates;
+    s_raim.entries = static_cast<float(*)[3]>(rtk2ToolsAlloc(bytes));
+    if (s_raim.entries != nullptr) std::memset(s_raim.entries, 0, bytes);
 }

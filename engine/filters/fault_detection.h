@@ -4,10 +4,20 @@
 // overall-model test, and the three tests themselves (Teunissen, Testing
 // theory, 2006: the w-test of one residual, the MDB, the overall-model test
 // of an epoch). The tests raise an assertion for a standard deviation that is
-// not positive and compute their value all the same.
+// not positive and compute their value all the same. The module also keeps
+// the RAIM work buffer of the RTK filters.
 #pragma once
 
 #include <cstdint>
+
+struct RtkState;
+
+// RAIM work buffer: the state count of the RTK filter that allocated it last
+// and its n entries of three floats, all zero.
+struct RaimBuffer {
+    std::int32_t n;
+    float (*entries)[3];
+};
 
 // Two-sided normal critical value sqrt(2) erf^-1(1 - alpha); 0 unless
 // 0 < alpha < 1.
@@ -34,3 +44,9 @@ void FDE_determineMDB(double sigmaPrior, double sigmaPost, double sqrtLambda, fl
 void FDE_evaluateOverallModelTest(double factor, double sumSquares, std::int32_t redundancy,
                                   const double* table, float* outValue, float* outThreshold,
                                   std::uint8_t* outPass);
+
+// Takes n * 12 bytes (n = the state's nrStates) from the work-space arena,
+// clears them and records n and the block; a second call replaces the record
+// (the earlier block stays in the arena). A refused block records null.
+void RaimBuffer_allocate(const RtkState& state);
+const RaimBuffer& raimBuffer();

@@ -11,6 +11,9 @@
 #include <cstdint>
 
 #include "engine/filters/pos_filter_config.h"
+#include "engine/filters/rtk_state.h"
+#include "engine/runtime/kel_matrix.h"
+#include "engine/runtime/nav_matrix.h"
 
 struct DiffCorrContext;
 struct ExtSensorContext;
@@ -26,9 +29,6 @@ inline constexpr std::uint32_t kPosFilterArenaBytes = 1904640;
 // n x n, LIGHT-mode matrix m x m).
 inline constexpr int kPosFilterMainDD = 3;
 inline constexpr int kPosFilterAux1DD = 6;
-inline constexpr int kRtkMainStates = 200;
-inline constexpr int kRtkMainLightStates = 96;
-inline constexpr int kRtkAux1States = 102;
 
 // One satellite of a measurement epoch: the age of each correction source (s).
 struct PosFilterSatMeasEpoch {
@@ -80,12 +80,39 @@ struct PosFilterAprioriPos {
     std::uint64_t extra;
 };
 
-// Solution record of one filter.
+// State indices of one constellation offset and of one DGPS base clock.
+struct PosFilterOffsetIndex {
+    std::uint8_t used;    // 0xFF none
+    std::uint16_t state;  // 0xFFFF none
+};
+struct PosFilterBaseClockIndex {
+    std::uint8_t used;   // 0xFF none
+    std::int32_t state;  // -1 none
+};
+inline constexpr int kPosFilterOffsetIndices = 7;  // by constellation code
+inline constexpr int kPosFilterDgpsBases = 10;
+
+struct PosFilterStateIndexTable {
+    PosFilterOffsetIndex offsets[kPosFilterOffsetIndices];
+    PosFilterBaseClockIndex baseClocks[kPosFilterDgpsBases];
+};
+
+// Solution record of one filter: what the start-up writes.
 struct PosFilterSolution {
-    std::int32_t previousSolType;
-    std::int32_t solType;
     std::uint8_t boot;
     std::uint8_t kfInit;
+    // Reference block.
+    std::int32_t previousSolType;
+    double refXyz[3];  // ECEF m
+    double refLlh[3];  // rad, rad, m
+    std::uint64_t refExtra;
+    // Position block.
+    PosFilterStateIndexTable stateIndex[2];
+    std::int32_t solType;
+    // The filter's 80 x 80 matrix, referred to by both members.
+    NavMatrixBlock80x80 matrixBlock;
+    NavMatrix matrix;
+    NavMatrix matrixCopy;
 };
 
 // The filters' output record area.
@@ -95,17 +122,14 @@ struct PosFilterOutput {
     std::int32_t statusBySolType[kPosFilterSolTypeCount];
 };
 
-// Covariance storage of one RTK filter, cut from the work-space arena.
-struct PosFilterRtkStorage {
-    std::int32_t states;
-    float* covariance;  // states x states
-    std::int32_t lightStates;
-    float* lightMatrix;  // lightStates x lightStates; null outside LIGHT mode
-};
-
-// The work area of the filters: RTK filter storage and the arena buffer.
+// The work area of the filters: the two RTK filter states with their
+// covariance descriptors (storage from the arena) and the arena buffer.
 struct PosFilterWorkArea {
-    PosFilterRtkStorage rtk[2];  // MAIN DD, AUX1 DD
+    RtkState rtkMain;  // MAIN DD
+    Kel::Nav::KelMatrix covarianceMain;
+    Kel::Nav::KelMatrix lightMatrixMain;  // LIGHT mode: nrAmb1SatStates square
+    RtkState rtkAux1;                     // AUX1 DD
+    Kel::Nav::KelMatrix covarianceAux1;
     alignas(8) std::uint8_t arenaBuffer[kPosFilterArenaBytes];
 };
 
@@ -126,3 +150,14 @@ void PosFilter_initConfig(PosFilterConfig* config);
 void PosFilter_init(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosFilterState* state,
                     PosFilterSpareArea* unusedRecord, PosFilterAprioriPos* aprioriPos,
                     PosFilterWorkArea* work, PosFilterOutput* output);
+
+// One RTK filter from the arena: its state and block shape, the RAIM
+// buffer, the front-end bias storage (filterIdx 3), the covariance (n x n,
+// upper triangular, transposed, with the state's skipAll) and in LIGHT mode
+// lightMatrix (general, nrAmb1SatStates square; null leaves it out).
+void PosFilter_initRTK2Filter(std::int32_t mode, RtkState* rtkState, int filterIdx,
+                              Kel::Nav::KelMatrix* covariance, Kel::Nav::KelMatrix* lightMatrix);
+
+// Clears the started flag of every PPP satellite entry and sets the
+// trailer's reset-done byte.
+void PosFilter_clearPPPSatFlags(PosFilterPppSat* pppSat, PosFilterPppTrailer* trailer);

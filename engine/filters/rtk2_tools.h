@@ -1,10 +1,16 @@
 // Small helpers the position filters and the RTK engine share: the work-space
 // wrappers over arena 0 (the LIFO arena of engine/runtime/stack_arena.h; blocks
 // are released in reverse order of their allocation), a holder that releases
-// one block at scope exit, and the float-to-double conversion of the filters.
+// one block at scope exit, the float-to-double conversion of the filters, the
+// covariance of a UD factor, the local east-north-up frame, look-ups in a
+// filter's measurement list and the per-group index tables of an RTK state.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/filters/pos_filter_state.h"
+#include "engine/filters/rtk_state.h"
+#include "engine/runtime/kel_matrix.h"
 
 // Sets arena 0 up over buffer (capacity bytes), forgetting every block.
 void rtk2ToolsInitMemory(std::uint32_t capacity, void* buffer);
@@ -34,3 +40,35 @@ public:
 private:
     void* block_;
 };
+
+// For the registry group g of constellation: values[g] = value, bases[g] =
+// the first ambiguity-layout index of the constellation, rows[g] =
+// maxSatsPerGroup * g + nrAmb2. Nothing for a constellation without a group.
+void rtk2ToolsSetSatStateIndices(const RtkState& state, std::uint8_t constellation, std::int32_t value,
+                                 std::int32_t values[], std::int32_t bases[], std::int32_t rows[]);
+
+// out (n x n, n = DQ's length) = U D U^T of the factor UQ, DQ (backward skip
+// vector required: otherwise the assertion "NULL skip vector"). Deficient
+// states get +infinity on the diagonal. The arena is left as it was; a work
+// block it refuses raises "NULL skip pointer" and leaves out unfilled.
+void rtk2ToolsGetCovarianceMatrix(const Kel::Nav::KelMatrix* UQ, const Kel::Nav::KelVector* DQ,
+                                  Kel::Nav::KelMatrix* out);
+
+// R (3 x 3, plain storage) with rows east, north and up in ECEF for the
+// geodetic llh (rad, rad, m).
+void rtk2ToolsEnuRotation(const double llh[3], Kel::Nav::KelMatrix* R);
+// y = R x and out = R C R^T. Both bring R into transposed storage first when
+// it is not, and leave it so.
+void rtk2ToolsRotateVector(const Kel::Nav::KelVector* x, Kel::Nav::KelMatrix* R, Kel::Nav::KelVector* y);
+void rtk2ToolsRotateCovariance(const Kel::Nav::KelMatrix* C, Kel::Nav::KelMatrix* R,
+                               Kel::Nav::KelMatrix* out);
+
+// Look-ups in a measurement list linked by next; null when none.
+// First node with svid and signal type.
+FilterMeas* rtk2ToolsFindMeas(FilterMeas* head, std::uint8_t svid, std::int32_t signal);
+// First node after node with its SVID.
+FilterMeas* rtk2ToolsNextMeasOfSat(FilterMeas* node);
+// First node before node with its SVID, else the first after it.
+FilterMeas* rtk2ToolsOtherMeasOfSat(FilterMeas* head, FilterMeas* node);
+// First node before node with its SVID.
+FilterMeas* rtk2ToolsEarlierMeasOfSat(FilterMeas* head, FilterMeas* node);

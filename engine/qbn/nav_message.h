@@ -112,6 +112,21 @@ struct MessagePayload<MESSAGE_CLASS_GLONASS> {
     using type = SatNavGLOPayload;
 };
 
+}  // namespace Kel::Nav
+
+// Record of the RTCM 3 codec (engine/corrections/rtcm3_codec.h).
+union RTCM3_Record;
+
+namespace Kel::Nav {
+
+// RTCM 3: the decoded record. The payload lies 4 bytes into the message,
+// below the record's 8-byte alignment: copy the record out before reading
+// its members.
+template <>
+struct MessagePayload<MESSAGE_CLASS_RTCM3> {
+    using type = ::RTCM3_Record;
+};
+
 // Raises the engine assertion "wrong message type" (module DataInterfaceNav,
 // submodule Message, function "Kel::Nav::MessageView<N>::MessageView") when
 // the class byte of message is not expectedClass.

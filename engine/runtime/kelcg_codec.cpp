@@ -12,48 +12,48 @@ constexpr const char* kOffsetText = "(*offset) >= loffset";
 
 // Reads one value of field f at bit position `at` into dst with the runtime
 // reader of its width and signedness.
-void readValue(const Field& f, const std::uint8_t* data, std::uint16_t length, std::uint32_t at,
-               std::uint8_t* dst) {
+void readValue(const Field& f, std::uint8_t width, const std::uint8_t* data, std::uint16_t length,
+               std::uint32_t at, std::uint8_t* dst) {
     switch (f.stride) {
         case 1:
             if (f.isSigned) {
                 std::int8_t v;
-                kelcg_getInt8(data, length, at, f.width, &v);
+                kelcg_getInt8(data, length, at, width, &v);
                 std::memcpy(dst, &v, 1);
             } else {
-                kelcg_getUInt8(data, length, at, f.width, dst);
+                kelcg_getUInt8(data, length, at, width, dst);
             }
             break;
         case 2:
             if (f.isSigned) {
                 std::int16_t v;
-                kelcg_getInt16(data, length, at, f.width, &v);
+                kelcg_getInt16(data, length, at, width, &v);
                 std::memcpy(dst, &v, 2);
             } else {
                 std::uint16_t v;
-                kelcg_getUInt16(data, length, at, f.width, &v);
+                kelcg_getUInt16(data, length, at, width, &v);
                 std::memcpy(dst, &v, 2);
             }
             break;
         case 4:
             if (f.isSigned) {
                 std::int32_t v;
-                kelcg_getInt32(data, length, at, f.width, &v);
+                kelcg_getInt32(data, length, at, width, &v);
                 std::memcpy(dst, &v, 4);
             } else {
                 std::uint32_t v;
-                kelcg_getUInt32(data, length, at, f.width, &v);
+                kelcg_getUInt32(data, length, at, width, &v);
                 std::memcpy(dst, &v, 4);
             }
             break;
         default:
             if (f.isSigned) {
                 std::int64_t v;
-                kelcg_getInt64(data, length, at, f.width, &v);
+                kelcg_getInt64(data, length, at, width, &v);
                 std::memcpy(dst, &v, 8);
             } else {
                 std::uint64_t v;
-                kelcg_getUInt64(data, length, at, f.width, &v);
+                kelcg_getUInt64(data, length, at, width, &v);
                 std::memcpy(dst, &v, 8);
             }
             break;
@@ -71,10 +71,10 @@ void setHeader(void* record, std::uint32_t kind, void* father) {
     std::memcpy(record, &h, sizeof h);
 }
 
-std::uint32_t consumedBitsOf(const void* record) {
+kelcg_header headerOf(const void* record) {
     kelcg_header h;
     std::memcpy(&h, record, sizeof h);
-    return h.consumedBits;
+    return h;
 }
 
 // The value of a plain field (its first value) as stored in the record.
@@ -96,6 +96,77 @@ bool hasSubRecords(const Record& r) {
     return false;
 }
 
+// "<P>_AS_KELCG_HEADER(p)", "<P>_AS_KELCG_HEADER(<P>_AS_KELCG_HEADER(p)->kelcg_father)", ...:
+// the expression of the record `levels` fathers above p.
+std::string ancestorText(const Codec& codec, int levels) {
+    std::string e = "p";
+    for (int i = 0; i < levels; ++i)
+        e = std::string(codec.prefix) + "_AS_KELCG_HEADER(" + e + ")->kelcg_father";
+    return e;
+}
+
+[[noreturn]] void assertionFailed(int line, const std::string& text) {
+    kelcg_assertFailed(__FILE__, line, text.c_str());
+}
+
+bool kindIn(const KindGuard& guard, std::uint32_t kind) {
+    for (std::uint8_t i = 0; i < guard.kindCount; ++i)
+        if (kind >= guard.kinds[i].first && kind <= guard.kinds[i].last) return true;
+    return false;
+}
+
+// The value a field depends on, read from the record or one of its
+// ancestors after the father and guard assertions.
+std::uint64_t referencedValue(const Codec& codec, const ValueRef& ref, const void* record) {
+    const void* holder = record;
+    for (int level = 1; level <= ref.level; ++level) {
+        holder = headerOf(holder).kelcg_father;
+        if (holder == nullptr) assertionFailed(__LINE__, ancestorText(codec, level) + " != NULL");
+    }
+    if (ref.level > 0) {
+        const std::uint32_t kind = headerOf(holder).kind;
+        for (std::uint8_t g = 0; g < codec.guardCount; ++g) {
+            if ((ref.guards & (1u << g)) == 0 || kindIn(codec.guards[g], kind)) continue;
+            assertionFailed(__LINE__, std::string(codec.prefix) + "_" + codec.guards[g].macro + "(" +
+                                          ancestorText(codec, ref.level) + ")");
+        }
+    }
+    std::uint64_t v = 0;
+    std::memcpy(&v, static_cast<const std::uint8_t*>(holder) + ref.offset, ref.bytes);
+    return v;
+}
+
+bool holds(const Codec& codec, const Condition& c, const void* record) {
+    const std::uint64_t v = referencedValue(codec, c.value, record);
+    if (c.mask != 0) return (v & c.mask) != 0;
+    for (std::uint8_t i = 0; i < c.rangeCount; ++i)
+        if (v >= c.ranges[i].first && v <= c.ranges[i].last) return true;
+    return false;
+}
+
+// Presets of the record's fields, before anything is read.
+void presetFields(const Record& r, std::uint8_t* base) {
+    for (std::uint16_t i = 0; i < r.fieldCount; ++i) {
+        const Field& f = r.fields[i];
+        std::uint8_t* member = base + f.offset;
+        if (f.form == FieldForm::kText) {
+            if (f.isCounted()) {
+                member[0] = 0;
+                member[f.count] = 0;
+            } else {
+                kelcg_fill(member, ' ', static_cast<std::uint16_t>(f.count + 1));
+            }
+        } else if (f.preset != kNoPreset) {
+            if (f.isSubRecord()) {
+                for (std::uint16_t e = 0; e < f.count; ++e)
+                    setHeader(member + e * f.stride, static_cast<std::uint32_t>(f.preset), base);
+            } else {
+                storePreset(f, member);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uint8_t* state,
@@ -105,27 +176,13 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
     auto* base = static_cast<std::uint8_t*>(record);
     const std::uint32_t start = *offset;
     const std::uint64_t available = static_cast<std::uint64_t>(length) * 8u;
-    const std::int32_t internalCode = codec.firstCodes[kind + 1] + 1;
+    const std::int32_t internalCode = codec.firstCodes[kind] - r.internalIndex;
     const std::int32_t lastSizeCode = internalCode + 1;
     const bool nestedSizeCheck = declaredSize != 0 && father != nullptr && hasSubRecords(r);
     std::uint32_t consumed = 0;
 
-    // Header and presets.
     setHeader(record, kind, father);
-    for (std::uint16_t i = 0; i < r.fieldCount; ++i) {
-        const Field& f = r.fields[i];
-        std::uint8_t* member = base + f.offset;
-        if (f.form == FieldForm::kText) {
-            kelcg_fill(member, ' ', static_cast<std::uint16_t>(f.count + 1));
-        } else if (f.preset != kNoPreset) {
-            if (f.isSubRecord()) {
-                for (std::uint16_t e = 0; e < f.count; ++e)
-                    setHeader(member + e * f.stride, static_cast<std::uint32_t>(f.preset), record);
-            } else {
-                storePreset(f, member);
-            }
-        }
-    }
+    presetFields(r, base);
 
     // A declared size: the cursor before the start is a codec fault, more
     // bits than declared the given code, else the cursor moves to its end.
@@ -142,17 +199,37 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
     for (std::uint16_t i = 0; i < r.fieldCount && error == 0; ++i) {
         const Field& f = r.fields[i];
         std::uint8_t* member = base + f.offset;
+        if (f.form == FieldForm::kBitCount) {
+            member[0] = kelcg_countBits64(referencedValue(codec, f.from, record));
+            continue;
+        }
+        const bool isCounted = f.isCounted();
         if (!f.isSubRecord()) {
             const std::int32_t fieldCode = code--;
+            const std::int32_t capacityCode = isCounted ? code-- : 0;
+            if (f.present != nullptr && !holds(codec, *f.present, record)) continue;
+            const std::uint8_t width =
+                f.wide != nullptr && holds(codec, *f.wide, record) ? f.otherWidth : f.width;
+            if (f.form == FieldForm::kCheckBytes) {
+                const std::uint32_t padding = (8u - *offset % 8u) % 8u;
+                *offset += padding;
+                consumed += padding;
+            }
+            const std::uint64_t entries = isCounted ? referencedValue(codec, f.from, record) : f.count;
             std::uint16_t read = 0;
-            for (; read < f.count; ++read) {
-                if (available < static_cast<std::uint64_t>(*offset) + f.width) {
+            for (std::uint64_t e = 0; e < entries; ++e) {
+                if (isCounted && e >= f.count) {
+                    error = capacityCode;
+                    break;
+                }
+                if (available < static_cast<std::uint64_t>(*offset) + width) {
                     error = fieldCode;
                     break;
                 }
-                readValue(f, data, length, *offset, member + read * f.stride);
-                *offset += f.width;
-                consumed += f.width;
+                readValue(f, width, data, length, *offset, member + read * f.stride);
+                *offset += width;
+                consumed += width;
+                ++read;
             }
             if (f.form == FieldForm::kText) member[read] = 0;
             continue;
@@ -163,20 +240,26 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
             if (nestedSizeCheck) error = checkSize(sizeCode);
             if (error != 0) break;
         }
+        const std::int32_t capacityCode = isCounted ? code-- : 0;
         if (f.form == FieldForm::kSlot && !slotSelected(f, storedValue(r.fields[f.selector], base))) continue;
-        for (std::uint16_t e = 0; e < f.count && error == 0; ++e) {
+        if (f.present != nullptr && !holds(codec, *f.present, record)) continue;
+        const std::uint64_t entries = isCounted ? referencedValue(codec, f.from, record) : f.count;
+        for (std::uint64_t e = 0; e < entries && error == 0; ++e) {
+            if (isCounted && e >= f.count) {
+                error = capacityCode;
+                break;
+            }
             void* sub = member + e * f.stride;
             const std::int32_t result =
                 decodeRecord(codec, f.subKind, state, data, length, offset, record, 0, sub);
             if (result < 0)
                 error = result;
             else
-                consumed += consumedBitsOf(sub);
+                consumed += headerOf(sub).consumedBits;
         }
     }
 
-    kelcg_header h;
-    std::memcpy(&h, record, sizeof h);
+    kelcg_header h = headerOf(record);
     h.consumedBits = consumed;
     std::memcpy(record, &h, sizeof h);
 
@@ -186,56 +269,102 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
     return static_cast<std::int32_t>(*offset - start);
 }
 
+namespace {
+
+// The type field read at its place, or 0 for a field wider than 16 bits.
+std::uint32_t readType(const Codec& codec, const std::uint8_t* data, std::uint16_t length) {
+    if (codec.typeBitWidth <= 8) {
+        std::uint8_t v;
+        kelcg_getUInt8(data, length, codec.typeBitOffset, codec.typeBitWidth, &v);
+        return v;
+    }
+    std::uint16_t v;
+    kelcg_getUInt16(data, length, codec.typeBitOffset, codec.typeBitWidth, &v);
+    return v;
+}
+
+void storeUnmatched(const Codec& codec, std::uint8_t* state, std::uint32_t type) {
+    const std::uint16_t v = static_cast<std::uint16_t>(type);
+    if (codec.typeBytes == 1)
+        state[codec.unmatchedStateByte] = static_cast<std::uint8_t>(v);
+    else
+        std::memcpy(state + codec.unmatchedStateByte, &v, sizeof v);
+}
+
+}  // namespace
+
 std::int32_t dispatch(const Codec& codec, std::uint8_t* state, const std::uint8_t* data, std::uint16_t length,
                       void* out) {
     auto* typeMember = static_cast<std::uint8_t*>(out) + codec.typeMemberOffset;
     if (static_cast<std::uint32_t>(length) * 8u <= codec.typeBitOffset + codec.typeBitWidth) {
-        if (state != nullptr) state[codec.unmatchedStateByte] = *typeMember;
+        if (state != nullptr) {
+            std::uint16_t held = 0;
+            if (!codec.shortUnmatchedZero) std::memcpy(&held, typeMember, codec.typeBytes);
+            storeUnmatched(codec, state, held);
+        }
         return codec.invalidMessageCode();
     }
-    kelcg_getUInt8(data, length, codec.typeBitOffset, codec.typeBitWidth, typeMember);
-    const std::uint8_t type = *typeMember;
+    const std::uint32_t type = readType(codec, data, length);
+    const std::uint16_t typeValue = static_cast<std::uint16_t>(type);
+    std::memcpy(typeMember, &typeValue, codec.typeBytes);
     for (std::uint16_t i = 0; i < codec.dispatchCount; ++i) {
         const DispatchEntry& d = codec.dispatch[i];
         if (type != d.type) continue;
-        if (state != nullptr && (state[(d.kind + 1) / 8] & (0x80u >> (d.kind % 8))) == 0)
-            return codec.disabledCode(i);
+        if (!isEnabled(state, d.kind)) return codec.disabledCode(i);
         std::uint32_t offset = 0;
         const std::int32_t result =
             decodeRecord(codec, d.kind, state, data, length, &offset, nullptr, 0, out);
         if (result < 0) return result;
         if (offset > 0) return static_cast<std::int32_t>(offset);
     }
-    if (state != nullptr) state[codec.unmatchedStateByte] = type;
+    if (state != nullptr) storeUnmatched(codec, state, type);
     return codec.invalidMessageCode();
 }
 
 NameTable::NameTable(const Codec& codec) {
     const std::string p = std::string(codec.prefix) + "_ERR_";
     none_ = p + "NONE";
-    errors_.push_back(p + "INVALID_CRC");
+    errors_.resize(static_cast<std::size_t>(-static_cast<std::int64_t>(codec.eofCode())));
+    auto name = [this](std::int32_t code) -> std::string& {
+        return errors_[static_cast<std::size_t>(-static_cast<std::int64_t>(code) - 1)];
+    };
+    name(kInvalidCrcCode) = p + "INVALID_CRC";
     for (std::uint32_t k = 0; k < codec.recordCount; ++k) {
         const Record& r = codec.records[k];
-        if (r.fieldCount == 0) continue;
         const std::string s = p + r.word + "_";
-        int firstSub = -1;
-        for (int i = 0; i < r.fieldCount; ++i) {
-            const Field& f = r.fields[i];
-            if (!f.isSubRecord()) {
-                errors_.push_back(s + f.name + "_EXT_BUFFER_OVERFLOW");
-            } else if (firstSub < 0) {
-                firstSub = i;
-                errors_.push_back(s + f.name + "_SIZE_UNDERFLOW");
+        std::int32_t code = codec.firstCodes[k];
+        forEachCode(r.fields, r.fieldCount, [&](int field, CodeSuffix suffix) {
+            const std::string f = field >= 0 ? s + r.fields[field].name + "_" : s;
+            switch (suffix) {
+                case CodeSuffix::kExtBufferOverflow:
+                    name(code) = f + "EXT_BUFFER_OVERFLOW";
+                    break;
+                case CodeSuffix::kIntBufferOverflow:
+                    name(code) = f + "INT_BUFFER_OVERFLOW";
+                    break;
+                case CodeSuffix::kSizeUnderflow:
+                    name(code) = f + "SIZE_UNDERFLOW";
+                    break;
+                case CodeSuffix::kInternal:
+                    name(code) = f + "INTERNAL";
+                    break;
+                case CodeSuffix::kChecksum:
+                    name(code) = f + "CHECKSUM";
+                    break;
             }
-        }
-        if (firstSub != r.fieldCount - 1)
-            errors_.push_back(s + r.fields[r.fieldCount - 1].name + "_SIZE_UNDERFLOW");
-        errors_.push_back(s + "INTERNAL");
+            --code;
+        });
     }
-    for (std::uint16_t i = 0; i < codec.dispatchCount; ++i)
-        errors_.push_back(p + codec.records[codec.dispatch[i].kind].word + "_DISABLED");
-    errors_.push_back(p + "INVALID_MESSAGE");
-    errors_.push_back(p + "EOF");
+    if (codec.disabledCodes != nullptr) {
+        for (std::uint32_t k = 0; k < codec.recordCount; ++k)
+            if (codec.disabledCodes[k] != 0)
+                name(codec.disabledCodes[k]) = p + codec.records[k].word + "_DISABLED";
+    } else {
+        for (std::uint16_t i = 0; i < codec.dispatchCount; ++i)
+            name(codec.disabledCode(i)) = p + codec.records[codec.dispatch[i].kind].word + "_DISABLED";
+    }
+    name(codec.invalidMessageCode()) = p + "INVALID_MESSAGE";
+    name(codec.eofCode()) = p + "EOF";
     for (std::uint32_t k = 0; k < codec.recordCount; ++k)
         messages_.push_back(std::string(codec.prefix) + "_" + codec.records[k].word);
 }
@@ -244,7 +373,8 @@ const char* NameTable::errorName(std::int32_t code) const {
     if (code >= 0) return none_.c_str();
     const std::int64_t index = -static_cast<std::int64_t>(code) - 1;
     if (index >= static_cast<std::int64_t>(errors_.size())) return "???";
-    return errors_[static_cast<std::size_t>(index)].c_str();
+    const std::string& name = errors_[static_cast<std::size_t>(index)];
+    return name.empty() ? "???" : name.c_str();
 }
 
 const char* NameTable::messageName(std::uint32_t kind) const {

@@ -23,38 +23,65 @@
 //     field of the same record (e.g. a page number) lies in one of the slot's
 //     value ranges. The slots of one selector follow each other in the
 //     table; all their headers are preset (kind 0, no bits, father = the
-//     record) before anything is read, so a slot of kind 0 was not decoded.
+//     record) before anything is read, so a slot of kind 0 was not decoded;
+//   - check bytes: an array of 8-bit values read after the cursor moved to
+//     the next byte boundary of the buffer (the skipped bits count as
+//     consumed);
+//   - a set-bit count: a derived member (no bits on the wire, no code) that
+//     receives the number of set bits of a value read before it.
 // A plain field may carry a preset, stored before any field is read (a
 // preamble, the message type); a sub-record may carry a header kind to
 // preset. Pages that a codec decodes "in place" are ordinary sub-records:
 // every sub-record is decoded by the same routine.
 //
-// Decoding rule of every record (`kelcg::decodeRecord`): header set (kind,
-// 0 bits, father); presets; for each field, before each value, the buffer
-// must hold the field's bits, else the field's EXT_BUFFER_OVERFLOW code
-// ends the decode; a sub-record's bit count is added to its father's and a
-// failing sub-record ends the decode with its code. With a declared size S
-// (0 = none): a record with sub-records and a father checks S just before
-// its first sub-record field, every other record after its last field:
-// the cursor before the start is a codec assertion, more than S bits
-// consumed the SIZE_UNDERFLOW code of that place, else the cursor moves to
-// start + S. The result is the bits consumed, or the record's INTERNAL code
-// when the cursor ended before the start.
+// Values a field depends on (`kelcg::ValueRef`): an unsigned member of the
+// record itself, of its father or of its grandfather, reached through the
+// header's father pointers. A reference to an ancestor first asserts that
+// the fathers exist and that the ancestor's kind passes the guards named
+// (e.g. "a message whose number follows its header"); a failed assertion is
+// a wrong call and ends the process. A field may then
+//   - be counted: the array, text or sub-record array holds as many entries
+//     as the value says, its member's extent is the capacity;
+//   - be present only when a condition on a value holds (a bit of a mask,
+//     a value in ranges), otherwise nothing is read and the member is kept;
+//   - take another width when a condition holds (same member type).
 //
-// Error codes, counted down from -2 without gaps, by record kind from 1:
-// per record one EXT_BUFFER_OVERFLOW code per plain or text field (an array
-// once), one SIZE_UNDERFLOW code at its first sub-record field, one
-// SIZE_UNDERFLOW code named after its last field (the same code when the last
-// field is that first sub-record field), one INTERNAL code. Then one DISABLED
-// code per dispatched type in dispatch order, INVALID_MESSAGE and EOF; -1 is
-// INVALID_CRC, 0 and above NONE. A name is "<P>_ERR_<S>_<F>_<suffix>" with P
-// the codec prefix, S the structure word and F the field name.
+// Decoding rule of every record (`kelcg::decodeRecord`): header set (kind,
+// 0 bits, father); presets (a counted text: its first and last byte 0);
+// for each field, before each value, the buffer must hold the field's bits,
+// else the field's EXT_BUFFER_OVERFLOW code ends the decode; a counted field
+// first tests each entry index against its capacity (its
+// INT_BUFFER_OVERFLOW code); a text is 0-terminated after the characters
+// read; a sub-record's bit count is added to its father's and a failing
+// sub-record ends the decode with its code. With a declared size S (0 =
+// none): a record with sub-records and a father checks S just before its
+// first sub-record field, every other record after its last field: the
+// cursor before the start is a codec assertion, more than S bits consumed
+// the SIZE_UNDERFLOW code of that place, else the cursor moves to start +
+// S. The result is the bits consumed, or the record's INTERNAL code when the
+// cursor ended before the start.
+//
+// Error codes of a record, counted down from its first code: per plain,
+// text or check-bytes field one EXT_BUFFER_OVERFLOW code (an array once),
+// followed by INT_BUFFER_OVERFLOW when it is counted; one SIZE_UNDERFLOW
+// code at its first sub-record field; INT_BUFFER_OVERFLOW for a counted
+// sub-record array; one SIZE_UNDERFLOW code named after its last field (the
+// same code when the last field is that first sub-record field); INTERNAL;
+// CHECKSUM after the check-bytes field's name when the record has one.
+// Derived fields have no code. Unless the codec gives its own first codes,
+// the records follow each other from -2 by kind without gaps. Then one
+// DISABLED code per dispatched type in dispatch order (or per kind, as the
+// codec's table of DISABLED codes gives them), INVALID_MESSAGE and EOF; -1
+// is INVALID_CRC, 0 and above NONE; a code of no record is named "???". A
+// name is "<P>_ERR_<S>_<F>_<suffix>" with P the codec prefix, S the
+// structure word and F the field name.
 //
 // Dispatch (`kelcg::dispatch`): a buffer of at most typeBitOffset +
 // typeBitWidth bits, or a type no entry takes, gives INVALID_MESSAGE and
-// stores the output's type field (its current content when nothing was
-// read) in the state's unmatched byte. The enable bit of kind k is bit
-// 0x80 >> (k mod 8) of state byte (k + 1) / 8; a null state enables all.
+// stores the output's type field (its current content, or 0 when the codec
+// says so, when nothing was read) in the state's unmatched field. The enable
+// bit of kind k is bit 0x80 >> (k mod 8) of state byte (k + 1) / 8; a null
+// state enables all.
 #pragma once
 
 #include <array>
@@ -68,7 +95,7 @@
 
 namespace kelcg {
 
-enum class FieldForm : std::uint8_t { kPlain, kText, kRecord, kSlot };
+enum class FieldForm : std::uint8_t { kPlain, kText, kRecord, kSlot, kCheckBytes, kBitCount };
 
 // Inclusive range of selector values that picks a page slot.
 struct ValueRange {
@@ -78,12 +105,31 @@ struct ValueRange {
 
 inline constexpr std::int64_t kNoPreset = INT64_MIN;
 
+// An unsigned member of the record (level 0), its father (1) or grandfather
+// (2); guards: bit i asks the codec's guard i about that ancestor's kind.
+struct ValueRef {
+    std::uint8_t level = 0;
+    std::uint8_t bytes = 0;  // 1, 2, 4 or 8; 0 = no reference
+    std::uint8_t guards = 0;
+    std::uint32_t offset = 0;  // byte offset of the member in its record struct
+
+    constexpr bool isSet() const { return bytes != 0; }
+};
+
+// Holds when the value has a bit of mask set, or (mask 0) lies in one of the ranges.
+struct Condition {
+    ValueRef value;
+    std::uint64_t mask;
+    const ValueRange* ranges;
+    std::uint8_t rangeCount;
+};
+
 struct Field {
     const char* name;                    // field word of the error names
     FieldForm form;                      //
-    std::uint8_t width;                  // bits per value (plain, text)
+    std::uint8_t width;                  // bits per value (plain, text, check bytes)
     bool isSigned;                       // two's complement (plain)
-    std::uint16_t count;                 // values, characters or sub-records
+    std::uint16_t count;                 // values, characters or sub-records; capacity when counted
     std::uint32_t offset;                // byte offset of the member in the record struct
     std::uint32_t stride;                // bytes per value or sub-record
     std::uint32_t subKind;               // record kind of a sub-record or slot
@@ -91,25 +137,47 @@ struct Field {
     std::uint16_t selector = 0;          // slot: index of the selecting field
     const ValueRange* ranges = nullptr;  // slot: selector values that pick it
     std::uint8_t rangeCount = 0;
+    ValueRef from{};                     // counted: the entry count; set-bit count: the value counted
+    const Condition* present = nullptr;  // read only when it holds
+    const Condition* wide = nullptr;     // width otherWidth when it holds
+    std::uint8_t otherWidth = 0;
 
     constexpr bool isSubRecord() const { return form == FieldForm::kRecord || form == FieldForm::kSlot; }
+    constexpr bool isCounted() const { return from.isSet() && form != FieldForm::kBitCount; }
     // The same field with a value (plain) or header kind (sub-record) preset.
     constexpr Field withPreset(std::int64_t value) const {
         Field f = *this;
         f.preset = value;
         return f;
     }
+    // The same field, read only when the condition holds.
+    constexpr Field when(const Condition& condition) const {
+        Field f = *this;
+        f.present = &condition;
+        return f;
+    }
+    // The same field, `bits` wide when the condition holds.
+    constexpr Field widthWhen(const Condition& condition, unsigned bits) const;
 };
 
 struct Record {
     const char* word;  // structure word: message name without the codec prefix
     const Field* fields;
     std::uint16_t fieldCount;
+    std::uint16_t internalIndex = 0;  // codes before INTERNAL (set by record())
 };
 
 struct DispatchEntry {
     std::uint32_t type;  // value of the type field
     std::uint32_t kind;  // record kind decoded for it
+};
+
+// An assertion on the kind of a record reached through father pointers:
+// "<P>_<macro>(<record>)" holds when the kind lies in one of the ranges.
+struct KindGuard {
+    const char* macro;  // e.g. "IS_SIMPLE_HEADER"
+    const ValueRange* kinds;
+    std::uint8_t kindCount;
 };
 
 struct Codec {
@@ -120,14 +188,23 @@ struct Codec {
     const DispatchEntry* dispatch;    // types in the order they are tested
     std::uint16_t dispatchCount;      //
     std::uint32_t typeBitOffset;      // position of the type field in every message
-    std::uint8_t typeBitWidth;        // at most 8
-    std::uint32_t typeMemberOffset;   // byte offset of the 8-bit type member in every message record
+    std::uint8_t typeBitWidth;        // at most 16
+    std::uint32_t typeMemberOffset;   // byte offset of the type member in every message record
     std::uint8_t unmatchedStateByte;  // state byte receiving an unmatched type
+    std::uint8_t typeBytes = 1;       // bytes of the type member and of the unmatched field
+    bool shortUnmatchedZero = false;  // a buffer too short for the type stores 0, not the member
+    const std::int32_t* disabledCodes = nullptr;  // per kind (0 none); null: by dispatch position
+    std::uint16_t disabledCodeCount = 0;          // with disabledCodes: how many there are
+    const KindGuard* guards = nullptr;            // guards of ValueRef::guards, bit i = guards[i]
+    std::uint8_t guardCount = 0;
 
     constexpr std::int32_t disabledCode(std::uint16_t dispatchIndex) const {
-        return firstCodes[recordCount] - dispatchIndex;
+        return disabledCodes != nullptr ? disabledCodes[dispatch[dispatchIndex].kind]
+                                        : firstCodes[recordCount] - dispatchIndex;
     }
-    constexpr std::int32_t invalidMessageCode() const { return firstCodes[recordCount] - dispatchCount; }
+    constexpr std::int32_t invalidMessageCode() const {
+        return firstCodes[recordCount] - (disabledCodes != nullptr ? disabledCodeCount : dispatchCount);
+    }
     constexpr std::int32_t eofCode() const { return invalidMessageCode() - 1; }
 };
 
@@ -142,6 +219,15 @@ constexpr std::uint32_t storageBytes(unsigned width) {
 
 // A compile-time failure when a table entry does not fit its member.
 inline void tableEntryDoesNotFitItsMember() {}
+
+constexpr Field Field::widthWhen(const Condition& condition, unsigned bits) const {
+    if (form != FieldForm::kPlain || bits < 1 || bits > 64 || storageBytes(bits) != stride)
+        tableEntryDoesNotFitItsMember();
+    Field f = *this;
+    f.wide = &condition;
+    f.otherWidth = static_cast<std::uint8_t>(bits);
+    return f;
+}
 
 template <class Member>
 constexpr Field plain(const char* name, unsigned width, bool isSigned, std::size_t offset) {
@@ -201,6 +287,50 @@ constexpr Field slot(const char* name, std::uint32_t kind, std::size_t offset, s
     return f;
 }
 
+// An unsigned member as a value other fields depend on.
+template <class Member>
+constexpr ValueRef valueRef(std::size_t offset, std::uint8_t level, std::uint8_t guards) {
+    static_assert(std::is_integral_v<Member> && std::is_unsigned_v<Member>, "a referenced value is unsigned");
+    return ValueRef{level, static_cast<std::uint8_t>(sizeof(Member)), guards,
+                    static_cast<std::uint32_t>(offset)};
+}
+
+// The same field (array, text or sub-record array) counted by a value.
+constexpr Field counted(Field f, ValueRef count) {
+    if (f.form == FieldForm::kSlot || f.form == FieldForm::kCheckBytes || f.form == FieldForm::kBitCount)
+        tableEntryDoesNotFitItsMember();
+    f.from = count;
+    return f;
+}
+
+template <class Member>
+constexpr Field checkBytes(const char* name, std::size_t offset) {
+    static_assert(std::is_array_v<Member> && std::is_same_v<std::remove_extent_t<Member>, std::uint8_t>,
+                  "check bytes are a uint8 array");
+    Field f = plain<Member>(name, 8, false, offset);
+    f.form = FieldForm::kCheckBytes;
+    return f;
+}
+
+template <class Member>
+constexpr Field bitCount(const char* name, std::size_t offset, ValueRef counted) {
+    static_assert(std::is_same_v<Member, std::uint8_t>, "a set-bit count is a uint8");
+    Field f = plain<Member>(name, 8, false, offset);
+    f.form = FieldForm::kBitCount;
+    f.from = counted;
+    return f;
+}
+
+// A field that only names error codes (a record that no message carries).
+constexpr Field nameOnly(const char* name) { return Field{name, FieldForm::kPlain, 1, false, 1, 0, 1, 0}; }
+
+// Conditions on a value: a bit of mask set; the value in one of the ranges.
+constexpr Condition anyBit(ValueRef value, std::uint64_t mask) { return Condition{value, mask, nullptr, 0}; }
+template <std::size_t N>
+constexpr Condition inRanges(ValueRef value, const ValueRange (&ranges)[N]) {
+    return Condition{value, 0, ranges, static_cast<std::uint8_t>(N)};
+}
+
 // Entries naming the member of record struct R by its field name.
 #define KELCG_UNSIGNED(R, name, width) \
     ::kelcg::plain<decltype(R::name)>(#name, (width), false, offsetof(R, name))
@@ -210,10 +340,68 @@ constexpr Field slot(const char* name, std::uint32_t kind, std::size_t offset, s
 #define KELCG_RECORD(R, name, kind) ::kelcg::subRecord<decltype(R::name)>(#name, (kind), offsetof(R, name))
 #define KELCG_SLOT(R, name, kind, selector, ranges) \
     ::kelcg::slot<decltype(R::name)>(#name, (kind), offsetof(R, name), (selector), (ranges))
+#define KELCG_CHECK_BYTES(R, name) ::kelcg::checkBytes<decltype(R::name)>(#name, offsetof(R, name))
+#define KELCG_BIT_COUNT(R, name, source) \
+    ::kelcg::bitCount<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, source))
+// A member of R as a value of the record itself, of its father or of its
+// grandfather (R is then that ancestor's struct), with its guard bits.
+#define KELCG_VALUE(R, name) ::kelcg::valueRef<decltype(R::name)>(offsetof(R, name), 0, 0)
+#define KELCG_FATHER_VALUE(R, name, guards) \
+    ::kelcg::valueRef<decltype(R::name)>(offsetof(R, name), 1, (guards))
+#define KELCG_GRANDFATHER_VALUE(R, name, guards) \
+    ::kelcg::valueRef<decltype(R::name)>(offsetof(R, name), 2, (guards))
+
+// Suffixes of the error codes, in the order a record's codes are counted.
+enum class CodeSuffix : std::uint8_t {
+    kExtBufferOverflow,
+    kIntBufferOverflow,
+    kSizeUnderflow,
+    kInternal,
+    kChecksum
+};
+
+// Calls visit(field index, suffix) for every code of a record in code order
+// (field index -1 for INTERNAL).
+template <class Visit>
+constexpr void forEachCode(const Field* fields, std::uint16_t fieldCount, Visit&& visit) {
+    if (fieldCount == 0) return;
+    int firstSub = -1;
+    int last = -1;
+    int check = -1;
+    for (int i = 0; i < fieldCount; ++i) {
+        const Field& f = fields[i];
+        if (f.form == FieldForm::kBitCount) continue;
+        last = i;
+        if (!f.isSubRecord()) {
+            visit(i, CodeSuffix::kExtBufferOverflow);
+            if (f.form == FieldForm::kCheckBytes) check = i;
+        } else if (firstSub < 0) {
+            firstSub = i;
+            visit(i, CodeSuffix::kSizeUnderflow);
+        }
+        if (f.isCounted()) visit(i, CodeSuffix::kIntBufferOverflow);
+    }
+    if (last != firstSub) visit(last, CodeSuffix::kSizeUnderflow);
+    visit(-1, CodeSuffix::kInternal);
+    if (check >= 0) visit(check, CodeSuffix::kChecksum);
+}
+
+// Number of error codes of one record (0 for a record without fields).
+constexpr std::int32_t codeCount(const Record& r) {
+    std::int32_t n = 0;
+    forEachCode(r.fields, r.fieldCount, [&n](int, CodeSuffix) { ++n; });
+    return n;
+}
 
 template <std::size_t N>
 constexpr Record record(const char* word, const std::array<Field, N>& fields) {
-    return Record{word, fields.data(), static_cast<std::uint16_t>(N)};
+    std::uint16_t internalIndex = 0;
+    std::uint16_t n = 0;
+    forEachCode(fields.data(), static_cast<std::uint16_t>(N), [&](int, CodeSuffix s) {
+        if (s == CodeSuffix::kInternal) internalIndex = n;
+        ++n;
+    });
+    return Record{word, fields.data(), static_cast<std::uint16_t>(N), internalIndex};
 }
 
 // Concatenation of field lists (shared header blocks of a message family).
@@ -229,23 +417,6 @@ constexpr auto join(const std::array<Field, A>& a, const std::array<Field, B>& b
     return join(join(a, b), rest...);
 }
 
-// Number of error codes of one record (0 for a record without fields).
-constexpr std::int32_t codeCount(const Record& r) {
-    if (r.fieldCount == 0) return 0;
-    std::int32_t n = 0;
-    int firstSub = -1;
-    for (int i = 0; i < r.fieldCount; ++i) {
-        if (!r.fields[i].isSubRecord())
-            ++n;
-        else if (firstSub < 0) {
-            firstSub = i;
-            ++n;
-        }
-    }
-    if (firstSub != r.fieldCount - 1) ++n;  // SIZE_UNDERFLOW of the last field
-    return n + 1;                           // INTERNAL
-}
-
 // First error code of every kind, and after them the first disabled code.
 template <std::size_t N>
 constexpr std::array<std::int32_t, N + 1> firstCodes(const std::array<Record, N>& records) {
@@ -259,10 +430,16 @@ constexpr std::array<std::int32_t, N + 1> firstCodes(const std::array<Record, N>
     return out;
 }
 
+// True when kind k is enabled in an enable bitmap (null: every kind).
+inline bool isEnabled(const std::uint8_t* state, std::uint32_t kind) {
+    return state == nullptr || (state[(kind + 1) / 8] & (0x80u >> (kind % 8))) != 0;
+}
+
 // --- decoding ----------------------------------------------------------------
 
-// Decodes one record of `kind` at *offset into `record` (the kind's struct);
-// see the decoding rule above. state is only passed on.
+// Decodes one record of `kind` at *offset into `record` (the kind's struct,
+// at any alignment: members are written byte-wise); see the decoding rule
+// above. state is only passed on.
 std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uint8_t* state,
                           const std::uint8_t* data, std::uint16_t length, std::uint32_t* offset, void* father,
                           std::uint32_t declaredSize, void* record);
@@ -283,7 +460,7 @@ public:
 
 private:
     std::string none_;
-    std::vector<std::string> errors_;  // code -1 first
+    std::vector<std::string> errors_;  // code -1 first; empty: no such code
     std::vector<std::string> messages_;
 };
 

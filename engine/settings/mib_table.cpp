@@ -28,8 +28,9 @@
 //     GPS L1C, BeiDou B1C and the QZSS signals; nuNavData without GPS L1PY
 //     and L2PY.
 //   r2uMsgUsage: bit n = RTCM 2 message type n (1 3 9 15-22 31).
-//   r3uMsgUsage: bit k = the k-th RTCM 3 standard message type in ascending
-//     order (1001 .. 1094, the first 56 of the 81 decoded types).
+//   r3uMsgUsage: bit n = the RTCM 3 type that the decoder's enable-bit copy
+//     takes from mask byte n / 8, bit 7 - n mod 8 (73 types; 1013, 1019,
+//     1020, 1032, 1042, 1044-1046 and 4089 have no bit).
 //   c2uMsgUsage: CMR message types 0-3, CMR+ (0x94) and CMR-W (0x98).
 //   dioOutput QBN and rcComPorts FIL1: bit 3 (the FIL1 connection code).
 //   Mode, level, antenna and capability fields: bits 0.. in listed order.
@@ -66,7 +67,7 @@ std::uint8_t r2uMsgUsage[4] = {0x50, 0x40, 0xFE, 0x01};
 std::int32_t r2cPRCType = 1;
 std::int32_t r2cGLOToD = 1;
 std::int32_t r2cRTKVersion = 22;
-std::uint8_t r3uMsgUsage[15] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+std::uint8_t r3uMsgUsage[15] = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00};
 std::int32_t r3tMode = 1;
 char r3tTargetName[33] = "";
 std::uint8_t c2uMsgUsage[1] = {0xFC};
@@ -686,54 +687,71 @@ static const MibBitName bits_r3uMsgUsage[] = {
     {9, "RTCM1010"},
     {10, "RTCM1011"},
     {11, "RTCM1012"},
-    {12, "RTCM1013"},
     {13, "RTCM1014"},
     {14, "RTCM1015"},
     {15, "RTCM1016"},
     {16, "RTCM1017"},
-    {17, "RTCM1019"},
-    {18, "RTCM1020"},
-    {19, "RTCM1021"},
-    {20, "RTCM1022"},
-    {21, "RTCM1023"},
-    {22, "RTCM1024"},
-    {23, "RTCM1025"},
-    {24, "RTCM1026"},
-    {25, "RTCM1027"},
-    {26, "RTCM1029"},
-    {27, "RTCM1030"},
-    {28, "RTCM1031"},
-    {29, "RTCM1032"},
-    {30, "RTCM1033"},
-    {31, "RTCM1037"},
-    {32, "RTCM1038"},
-    {33, "RTCM1039"},
-    {34, "RTCM1042"},
-    {35, "RTCM1044"},
-    {36, "RTCM1045"},
-    {37, "RTCM1046"},
-    {38, "RTCM1071"},
-    {39, "RTCM1072"},
-    {40, "RTCM1073"},
-    {41, "RTCM1074"},
-    {42, "RTCM1075"},
-    {43, "RTCM1076"},
-    {44, "RTCM1077"},
-    {45, "RTCM1081"},
-    {46, "RTCM1082"},
-    {47, "RTCM1083"},
-    {48, "RTCM1084"},
-    {49, "RTCM1085"},
-    {50, "RTCM1086"},
-    {51, "RTCM1087"},
-    {52, "RTCM1091"},
-    {53, "RTCM1092"},
-    {54, "RTCM1093"},
-    {55, "RTCM1094"},
+    {20, "RTCM1021"},
+    {21, "RTCM1022"},
+    {22, "RTCM1023"},
+    {23, "RTCM1024"},
+    {24, "RTCM1025"},
+    {25, "RTCM1026"},
+    {26, "RTCM1027"},
+    {29, "RTCM1030"},
+    {30, "RTCM1031"},
+    {32, "RTCM1033"},
+    {36, "RTCM1037"},
+    {37, "RTCM1038"},
+    {38, "RTCM1039"},
+    {64, "RTCM1071"},
+    {65, "RTCM1072"},
+    {66, "RTCM1073"},
+    {67, "RTCM1074"},
+    {68, "RTCM1075"},
+    {69, "RTCM1076"},
+    {70, "RTCM1077"},
+    {71, "RTCM1081"},
+    {72, "RTCM1082"},
+    {73, "RTCM1083"},
+    {74, "RTCM1084"},
+    {75, "RTCM1085"},
+    {76, "RTCM1086"},
+    {77, "RTCM1087"},
+    {78, "RTCM1091"},
+    {79, "RTCM1092"},
+    {80, "RTCM1093"},
+    {81, "RTCM1094"},
+    {82, "RTCM1095"},
+    {83, "RTCM1096"},
+    {84, "RTCM1097"},
+    {85, "RTCM1101"},
+    {86, "RTCM1102"},
+    {87, "RTCM1103"},
+    {88, "RTCM1104"},
+    {89, "RTCM1105"},
+    {90, "RTCM1106"},
+    {91, "RTCM1107"},
+    {92, "RTCM1111"},
+    {93, "RTCM1112"},
+    {94, "RTCM1113"},
+    {95, "RTCM1114"},
+    {96, "RTCM1115"},
+    {97, "RTCM1116"},
+    {98, "RTCM1117"},
+    {99, "RTCM1121"},
+    {100, "RTCM1122"},
+    {101, "RTCM1123"},
+    {102, "RTCM1124"},
+    {103, "RTCM1125"},
+    {104, "RTCM1126"},
+    {105, "RTCM1127"},
+    {110, "RTCM1029"},
+    {111, "RTCM1230"},
     {-1, nullptr}};
 
-static const std::uint8_t default_r3uMsgUsage[15] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-static const std::uint8_t all_r3uMsgUsage[15] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+static const std::uint8_t default_r3uMsgUsage[15] = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00};
+static const std::uint8_t all_r3uMsgUsage[15] = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00};
 static const MibBitAlias aliases_r3uMsgUsage[] = {{all_r3uMsgUsage, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
 static const MibBitsDescriptor desc_r3uMsgUsage = {
     {MIB_TYPE_BITS, " , MsgUsage, BF_NONE", "", "      \"MsgUsage\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},

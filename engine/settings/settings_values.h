@@ -44,7 +44,7 @@ extern std::uint8_t r2uMsgUsage[4];  // 1.30.10.1 bits, 12 named, default every 
 extern std::int32_t r2cPRCType;  // 1.30.14.1 enum: 1 Standard, 2 GroupDelay
 extern std::int32_t r2cGLOToD;  // 1.30.14.2 enum: 1 Tk, 2 Tb
 extern std::int32_t r2cRTKVersion;  // 1.30.14.3 enum: 21 v2.1, 22 v2.2orLater
-extern std::uint8_t r3uMsgUsage[15];  // 1.30.20.1 bits, 56 named, default every named bit
+extern std::uint8_t r3uMsgUsage[15];  // 1.30.20.1 bits, 73 named, default every named bit
 extern std::int32_t r3tMode;  // 1.30.21.1 enum: 1 auto, 2 manual
 extern char r3tTargetName[33];  // 1.30.21.2 string, default ""
 extern std::uint8_t c2uMsgUsage[1];  // 1.30.30.1 bits, 6 named, default every named bit

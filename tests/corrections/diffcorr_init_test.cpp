@@ -16,26 +16,31 @@
 
 namespace {
 
+// A parser object of the test: the head, then an id the reset records.
+struct CountingParser {
+    CorrParser head;
+    int id;
+};
 std::vector<int> g_resets;
 
-void recordReset(CorrParser* parser) { g_resets.push_back(parser->kind); }
+void recordReset(CorrParser* parser) { g_resets.push_back(reinterpret_cast<CountingParser*>(parser)->id); }
 
 TEST(DiffCorrDecoderTable, ResetsSlotsInOrderAndSkipsEmptyOnes) {
-    CorrParser parsers[4] = {};
+    CountingParser parsers[4] = {};
     for (int i = 0; i < 4; ++i) {
-        parsers[i].kind = static_cast<std::uint8_t>(10 + i);
-        parsers[i].reset = recordReset;
+        parsers[i].id = 10 + i;
+        parsers[i].head.reset = recordReset;
     }
     DiffCorrDecoder table;
     std::memset(&table, 0xA5, sizeof table);
-    DiffCorrDecoder_init(&table);
+    EXPECT_EQ(DiffCorrDecoder_init(&table), &table);
     for (CorrParser* p : table.parsers) EXPECT_EQ(p, nullptr);
 
-    DiffCorrDecoder_setParser(&table, 3, &parsers[3]);
-    DiffCorrDecoder_setParser(&table, 0, &parsers[0]);
-    DiffCorrDecoder_setParser(&table, 2, &parsers[2]);
-    DiffCorrDecoder_setParser(&table, 4, &parsers[1]);   // no such slot
-    DiffCorrDecoder_setParser(&table, -1, &parsers[1]);  // no such slot
+    EXPECT_EQ(DiffCorrDecoder_setParser(&table, 3, &parsers[3].head), &table);
+    DiffCorrDecoder_setParser(&table, 0, &parsers[0].head);
+    DiffCorrDecoder_setParser(&table, 2, &parsers[2].head);
+    DiffCorrDecoder_setParser(&table, 4, &parsers[1].head);   // no such slot
+    DiffCorrDecoder_setParser(&table, -1, &parsers[1].head);  // no such slot
     g_resets.clear();
     DiffCorrDecoder_resetParsers(&table);
     EXPECT_EQ(g_resets, (std::vector<int>{10, 12, 13}));
@@ -46,29 +51,29 @@ TEST(DiffCorrDecoderTable, ResetsSlotsInOrderAndSkipsEmptyOnes) {
     EXPECT_TRUE(g_resets.empty());
 }
 
+// The RTCM 2 and CMR parsers keep their bodies and produce nothing yet.
 TEST(DiffCorrParsers, BuildTheirObjects) {
-    auto p = std::make_unique<CorrParser>();
-    RTCM2Parser_init(p.get(), 1);
-    EXPECT_EQ(p->variant, 1);
-    EXPECT_NE(p->decode, nullptr);
-    EXPECT_NE(p->reset, nullptr);
-    RTCM2Parser_init(p.get(), 0);
-    EXPECT_EQ(p->variant, 0);
-    RTCM3Parser_init(p.get());
-    EXPECT_NE(p->decode, nullptr);
-    CMRParser_init(p.get());
-    for (std::uint8_t s : p->cmrPageStation) EXPECT_EQ(s, 255);
-    EXPECT_EQ(p->cmrPageCount, 0);
-    const std::uint8_t frame[4] = {0xD3, 0, 0, 0};
-    EXPECT_EQ(p->decode(p.get(), frame, sizeof frame), 0);
+    auto rtcm2 = std::make_unique<RTCM2Parser>();
+    RTCM2Parser_init(rtcm2.get(), 1);
+    EXPECT_EQ(rtcm2->variant, 1);
+    EXPECT_NE(rtcm2->head.decode, nullptr);
+    EXPECT_NE(rtcm2->head.reset, nullptr);
+    RTCM2Parser_init(rtcm2.get(), 0);
+    EXPECT_EQ(rtcm2->variant, 0);
+    auto cmr = std::make_unique<CMRParser>();
+    CMRParser_init(cmr.get());
+    for (std::uint8_t s : cmr->cmrPageStation) EXPECT_EQ(s, 255);
+    EXPECT_EQ(cmr->cmrPageCount, 0);
 
-    auto eph = std::make_unique<DiffCorrEphDecoderState>();
-    std::memset(eph.get(), 0, sizeof *eph);
-    DiffCorrEphDecoder_init(eph.get());
-    EXPECT_EQ(eph->gps[31].iode, 0xFFFF);
-    EXPECT_EQ(eph->glo[29].iode, 0xFFFF);
-    EXPECT_EQ(eph->gal[35].iode, 0xFFFF);
-    EXPECT_EQ(eph->gal[35].set, 0);
+    const std::uint8_t frame[6] = {0xD3, 0, 0, 0, 0, 0};
+    auto message = std::make_unique<Kel::Nav::Message>();
+    message->id = 0x12345678;
+    std::int32_t size = -7;
+    for (CorrParser* p : {&rtcm2->head, &cmr->head}) {
+        EXPECT_FALSE(p->decode(p, frame, sizeof frame, message.get(), &size));
+        EXPECT_EQ(message->id, 0x12345678u);
+        EXPECT_EQ(size, -7);
+    }
 }
 
 TEST(DiffCorrProcess, InitialisesStationsAndTheSensorStore) {
@@ -138,7 +143,9 @@ TEST(DiffCorrConfig, CopiesTheCorrectionSettings) {
     EXPECT_EQ(c->settings.rtkMessageVersion, 21);
     EXPECT_EQ(c->settings.networkRtkMode, 2);
     EXPECT_STREQ(c->settings.targetCrsName, "ETRS89");
-    EXPECT_EQ(std::memcmp(c->settings.rtcm3Enable, r3, sizeof c->settings.rtcm3Enable), 0);
+    // RTCM 3 enable bits from the mask: byte 0 bit 7 is 1001 (kind 97), bit 3 1005 (kind 15).
+    EXPECT_TRUE(RTCM3_isEnabled(&c->settings.rtcm3State, 97));
+    EXPECT_FALSE(RTCM3_isEnabled(&c->settings.rtcm3State, 15));
 
     // A locked target system keeps its name.
     c->settings.targetCrsLocked = 1;

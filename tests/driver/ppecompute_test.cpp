@@ -395,24 +395,28 @@ TEST_F(PPEComputeTest, InitialisesInOrderAndTwiceInARow) {
         EXPECT_EQ(link->navCfgArea1, &e.navCfgArea1);
         EXPECT_EQ(PPEComputeState_getLinkRecord(nullptr), nullptr);
 
-        // Work-space arena 0 over the filter work area, RTK storage taken from it.
+        // Work-space arena 0 over the filter work area, both RTK filters taken
+        // from it (the block list is written out in pos_filter_init_test).
         const KelStackArena* arena = kelstGetArena(0);
         EXPECT_EQ(arena->initialised, 1u);
         EXPECT_EQ(arena->capacity, 1904640u);
         EXPECT_EQ(arena->base, e.posFilterWork.arenaBuffer);
-        EXPECT_EQ(arena->used, kelstBlockSize(200 * 200 * 4) + kelstBlockSize(96 * 96 * 4) +
-                                   kelstBlockSize(102 * 102 * 4));
-        EXPECT_NE(e.posFilterWork.rtk[0].lightMatrix, nullptr);
-        EXPECT_EQ(e.posFilterWork.rtk[1].lightMatrix, nullptr);
+        EXPECT_EQ(arena->used, 621672u);
+        EXPECT_EQ(arena->highWater, arena->used);
+        EXPECT_EQ(e.posFilterWork.rtkMain.nrStates, 200);
+        EXPECT_EQ(e.posFilterWork.covarianceMain.rows, 200);
+        EXPECT_EQ(e.posFilterWork.lightMatrixMain.rows, 96);
+        EXPECT_EQ(e.posFilterWork.rtkAux1.nrStates, 102);
+        EXPECT_EQ(e.posFilterWork.covarianceAux1.rows, 102);
 
         // Parser table: slot 0 RTCM 2, 1 variant, 2 RTCM 3, 3 CMR.
-        EXPECT_EQ(e.parserTable.parsers[0], &e.rtcm2Parser);
-        EXPECT_EQ(e.parserTable.parsers[1], &e.rtcmvParser);
-        EXPECT_EQ(e.parserTable.parsers[2], &e.rtcm3Parser);
-        EXPECT_EQ(e.parserTable.parsers[3], &e.cmrParser);
+        EXPECT_EQ(e.parserTable.parsers[0], &e.rtcm2Parser.head);
+        EXPECT_EQ(e.parserTable.parsers[1], &e.rtcmvParser.head);
+        EXPECT_EQ(e.parserTable.parsers[2], &e.rtcm3Parser.head);
+        EXPECT_EQ(e.parserTable.parsers[3], &e.cmrParser.head);
         EXPECT_EQ(e.rtcmvParser.variant, 1);
         EXPECT_EQ(e.cmrParser.cmrPageStation[2], 255);
-        EXPECT_EQ(e.corrEphDecoder.gal[35].iode, 0xFFFF);
+        EXPECT_EQ(e.corrEphDecoder.gal[35].issue, 1024);
 
         // Orbit-fit store emptied.
         const OrbitFitStore* om = OM_getFitStore();

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tests/support/regex_literal.h"
+
 namespace {
 
 // A_5 3C F0 0F 80 01 FF 00 12 34 56 78
@@ -47,19 +49,9 @@ std::string caseName(const FieldCase& c) {
     return "offset " + std::to_string(c.offset) + " length " + std::to_string(c.length);
 }
 
-// Regular expression matching the text literally.
-std::string literal(const std::string& text) {
-    std::string out;
-    for (char ch : text) {
-        if (std::string("\\^$.|?*+()[]{}").find(ch) != std::string::npos) out += '\\';
-        out += ch;
-    }
-    return out;
-}
-
 // Expected last line of a codec assertion.
 std::string assertionLine(const std::string& expression) {
-    return ":[0-9]+: " + literal("Assertion failed '" + expression + "'") + "\n$";
+    return ":[0-9]+: " + kel::test::regexLiteral("Assertion failed '" + expression + "'") + "\n$";
 }
 
 const char* const kBoundsText = "(offset + bit_len) <= (UINT32) (data_size * 8)";

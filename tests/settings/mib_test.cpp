@@ -19,6 +19,7 @@
 
 #include "engine/settings/settings_values.h"
 #include "tests/settings/settings_test_util.h"
+#include "tests/support/rtcm3_mask_table.h"
 
 namespace {
 
@@ -52,7 +53,7 @@ const SettingRow kSettings[] = {
     {"r2cPRCType", "30.14.1", "-", "enum rw", "1 Standard, 2 GroupDelay", "1"},
     {"r2cGLOToD", "30.14.2", "-", "enum rw", "1 Tk, 2 Tb", "1"},
     {"r2cRTKVersion", "30.14.3", "-", "enum rw", "21 v2.1, 22 v2.2orLater", "22"},
-    {"r3uMsgUsage", "30.20.1", "-", "bits rw", "15 bytes, 56 named bits, empty allowed", "every named bit"},
+    {"r3uMsgUsage", "30.20.1", "-", "bits rw", "15 bytes, 73 named bits, empty allowed", "every named bit"},
     {"r3tMode", "30.21.1", "-", "enum rw", "1 auto, 2 manual", "1"},
     {"r3tTargetName", "30.21.2", "-", "string rw", "max 32 chars", "empty"},
     {"c2uMsgUsage", "30.30.1", "-", "bits rw", "1 bytes, 6 named bits, empty allowed", "every named bit"},
@@ -881,22 +882,25 @@ TEST(MibBitNames, ModeLevelAndPortFieldsUseTheDocumentedBits) {
     for (const auto& [field, names] : expected)
         EXPECT_EQ(bitNumbers(static_cast<const MibBitsDescriptor*>(typed(field))), names) << field;
 
-    // RTCM 3: bit k = k-th standard message type in ascending order.
+    // RTCM 3: bit n is the type of the decoder's mask table at byte n / 8,
+    // bit 7 - n mod 8 (0: no type).
     const auto r3 = bitNumbers(static_cast<const MibBitsDescriptor*>(typed("r3uMsgUsage")));
-    std::vector<int> types;
-    for (int t = 1001; t <= 1017; ++t) types.push_back(t);
-    for (int t : {1019, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027, 1029, 1030,
-                  1031, 1032, 1033, 1037, 1038, 1039, 1042, 1044, 1045, 1046})
-        types.push_back(t);
-    for (int t = 1071; t <= 1077; ++t) types.push_back(t);
-    for (int t = 1081; t <= 1087; ++t) types.push_back(t);
-    for (int t = 1091; t <= 1094; ++t) types.push_back(t);
-    ASSERT_EQ(types.size(), 56u);
-    for (std::size_t k = 0; k < types.size(); ++k) {
-        const std::string name = "RTCM" + std::to_string(types[k]);
-        ASSERT_TRUE(r3.count(name)) << name;
-        EXPECT_EQ(r3.at(name), static_cast<int>(k)) << name;
-    }
+    std::size_t named = 0;
+    for (int byte = 0; byte < kel::test::kRtcm3MaskBytes; ++byte)
+        for (int bit = 7; bit >= 0; --bit) {
+            const unsigned type = kel::test::kRtcm3MaskTypes[byte][7 - bit];
+            if (type == 0) continue;
+            ++named;
+            const std::string name = "RTCM" + std::to_string(type);
+            ASSERT_TRUE(r3.count(name)) << name;
+            EXPECT_EQ(r3.at(name), byte * 8 + 7 - bit) << name;
+        }
+    EXPECT_EQ(named, 73u);
+    EXPECT_EQ(r3.size(), named);
+    // Every named bit is the default.
+    const std::uint8_t defaults[15] = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00,
+                                       0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00};
+    EXPECT_EQ(std::memcmp(r3uMsgUsage, defaults, sizeof defaults), 0);
 }
 
 // ---------------------------------------------------------------------------

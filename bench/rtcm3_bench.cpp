@@ -1,0 +1,67 @@
+// RTCM 3 codec: RTCM3_errorName (budget 50 ns) over codes of every kind
+// (a field code, a DISABLED code, INVALID_MESSAGE, an unknown code);
+// RTCM3_decode of a 1005, a 1033 and a 1013 frame with three announcements;
+// one 1005 frame through the RTCM 3 parser (decode, identifier, size).
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/corrections/rtcm3_codec.h"
+#include "engine/corrections/rtcm3_parser.h"
+#include "tests/corrections/rtcm3_samples.h"
+
+namespace {
+
+void BM_RTCM3_errorName(benchmark::State& state) {
+    const std::int32_t codes[] = {-115, -2001, -2084, -2086, -633, -1};
+    std::size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(RTCM3_errorName(codes[i]));
+        i = i + 1 == std::size(codes) ? 0 : i + 1;
+    }
+}
+BENCHMARK(BM_RTCM3_errorName);
+
+void decodeFrame(benchmark::State& state, const std::vector<std::uint8_t>& frame) {
+    alignas(8) RTCM3_Record out;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            RTCM3_decode(nullptr, frame.data(), static_cast<std::int32_t>(frame.size()), &out));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+
+void BM_RTCM3_decode_1005(benchmark::State& state) {
+    decodeFrame(state, rtcm3test::write1005(rtcm3test::exampleArp()).bytes);
+}
+BENCHMARK(BM_RTCM3_decode_1005);
+
+void BM_RTCM3_decode_1033(benchmark::State& state) {
+    decodeFrame(state, rtcm3test::write1033(rtcm3test::exampleDescriptors()).bytes);
+}
+BENCHMARK(BM_RTCM3_decode_1033);
+
+void BM_RTCM3_decode_1013(benchmark::State& state) {
+    decodeFrame(state, rtcm3test::write1013(rtcm3test::exampleSystem()).bytes);
+}
+BENCHMARK(BM_RTCM3_decode_1013);
+
+void BM_RTCM3Parser_decode_1005(benchmark::State& state) {
+    const auto frame = rtcm3test::write1005(rtcm3test::exampleArp()).bytes;
+    RTCM3Parser parser{};
+    RTCM3Parser_init(&parser);
+    auto message = std::make_unique<Kel::Nav::Message>();
+    std::int32_t size = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(parser.head.decode(
+            &parser.head, frame.data(), static_cast<std::int32_t>(frame.size()), message.get(), &size));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_RTCM3Parser_decode_1005);
+
+}  // namespace

@@ -1,0 +1,235 @@
+// Station map on an X server (the map draws only with OpenGL): loading, the
+// stored centre and radius, station dots and labels, clicks, and the offline
+// outline; without OpenGL the scene-graph error is reported, not fatal.
+#include "tavrix_gui/base_station_map.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGeoCoordinate>
+#include <QImage>
+#include <QMetaObject>
+#include <QPainter>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QUrl>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "outside/vtoqt_quillet/kel_common.h"
+#include "tavrix/keltavrix.h"
+#include "tavrix_gui/station_model.h"
+#include "tests/support/gui_test_support.h"
+
+class BaseStationMapTestAccess {
+public:
+    static QQuickView* view(BaseStationMap& m) { return m.view; }
+    static QQuickItem* root(BaseStationMap& m) { return m.root; }
+};
+
+namespace {
+
+using MapAccess = BaseStationMapTestAccess;
+
+// CEDA of the demo network (degrees).
+constexpr double kCedaLat = 40.680721533;
+constexpr double kCedaLon = -112.860457615;
+
+// Latitude of a point north of CEDA at the given distance (km) on a sphere of
+// the mean radius; good enough to land on either side of a 0.1 km limit.
+double northOf(double km) { return kCedaLat + km / 6371.0088 * 180.0 / M_PI; }
+
+// Writes the seven provider files and a grey tile for every tile
+// address up to zoom 8 around CEDA into folder; returns the repository URL.
+QString writeTestTiles(const QString& folder) {
+    QDir().mkpath(folder + "/tiles");
+    QImage tile(256, 256, QImage::Format_RGB32);
+    tile.fill(QColor(90, 90, 90));
+    const QString tilePath = folder + "/tiles/tile.png";
+    tile.save(tilePath);
+    // One tile file for every address: the template ignores x, y and z.
+    const QString provider = QString(
+                                 "{\"UrlTemplate\":\"%1?%z/%x/%y\",\"ImageFormat\":\"png\","
+                                 "\"QImageFormat\":\"Indexed8\",\"ID\":\"test\",\"MaximumZoomLevel\":19,"
+                                 "\"MapCopyRight\":\"\",\"DataCopyRight\":\"\"}")
+                                 .arg(QUrl::fromLocalFile(tilePath).toString());
+    for (const char* name :
+         {"street", "satellite", "cycle", "transit", "night-transit", "terrain", "hiking"}) {
+        QFile f(folder + "/" + name);
+        f.open(QIODevice::WriteOnly);
+        f.write(provider.toUtf8());
+    }
+    return QUrl::fromLocalFile(folder + "/").toString();
+}
+
+class BaseStationMapX11 : public kel::test::GuiTest {
+protected:
+    void SetUp() override {
+        QDir().mkpath(settingsPath);
+        setenv("TAVRIX_MAP_PROVIDERS", qPrintable(writeTestTiles(home() + "/maptiles")), 1);
+    }
+    void TearDown() override { unsetenv("TAVRIX_MAP_PROVIDERS"); }
+
+    // Three stations 50.0, 50.1 and 100.1 km north of CEDA.
+    void fillModel(StationModel& model) {
+        names = {"LIME", "ORNG", "REDD"};
+        const double km[] = {50.0, 50.1, 100.1};
+        std::vector<tavrix_station_t> list;
+        for (int i = 0; i < 3; ++i) {
+            tavrix_station_t s{};
+            s.name = names[i].data();
+            s.provider = const_cast<char*>("DEMO");
+            s.receiverType = const_cast<char*>("");
+            s.latitude = northOf(km[i]);
+            s.longitude = kCedaLon + (i - 1) * 0.4;
+            s.distance = km[i];
+            s.constellations = 1;
+            list.push_back(s);
+        }
+        model.setStations(list.data(), 3);
+    }
+
+    std::vector<std::string> names;
+};
+
+// Shows a map centred on CEDA with radius 100 km until its root is there.
+struct ShownMap {
+    StationModel model{nullptr};
+    std::unique_ptr<BaseStationMap> map;
+
+    ShownMap() {
+        map = std::make_unique<BaseStationMap>(&model, nullptr);
+        map->setCenter(kCedaLat, kCedaLon);
+        map->setRadius(100000);
+        map->resize(600, 500);
+        map->show();
+    }
+    bool waitReady() {
+        return kel::test::waitFor([&] {
+            QQuickView* v = MapAccess::view(*map);
+            return v && v->status() == QQuickView::Ready && MapAccess::root(*map);
+        });
+    }
+};
+
+TEST_F(BaseStationMapX11, LoadsWithStoredCentreAndRadius) {
+    ShownMap shown;
+    QTest::qWait(100);
+    EXPECT_EQ(MapAccess::view(*shown.map), nullptr);  // built 500 ms after showing
+    ASSERT_TRUE(shown.waitReady());
+    QQuickItem* root = MapAccess::root(*shown.map);
+    EXPECT_DOUBLE_EQ(root->property("latFromC").toDouble(), kCedaLat);
+    EXPECT_DOUBLE_EQ(root->property("lonFromC").toDouble(), kCedaLon);
+    EXPECT_DOUBLE_EQ(root->property("radiusFromC").toDouble(), 100000);
+
+    // Showing again builds no second view.
+    QQuickView* first = MapAccess::view(*shown.map);
+    shown.map->hide();
+    shown.map->show();
+    QTest::qWait(700);
+    EXPECT_EQ(MapAccess::view(*shown.map), first);
+    EXPECT_EQ(shown.map->findChildren<QWidget*>().size(), 1);
+}
+
+// Pixel of the map's view at the screen point of a coordinate.
+QPointF pointOf(QQuickItem* root, double lat, double lon) {
+    auto* map = root->findChild<QQuickItem*>("map");
+    QPointF p;
+    QMetaObject::invokeMethod(map, "fromCoordinate", Q_RETURN_ARG(QPointF, p),
+                              Q_ARG(QGeoCoordinate, QGeoCoordinate(lat, lon)), Q_ARG(bool, false));
+    return map->mapToItem(root, p);
+}
+
+// A visual item by object name below item (delegates are not QObject children).
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+bool near(const QColor& a, const QColor& b, int tolerance = 40) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+TEST_F(BaseStationMapX11, DotsCircleLegendAndClicks) {
+    ShownMap shown;
+    fillModel(shown.model);
+    shown.model.selectStation(2, false);
+    ASSERT_TRUE(shown.waitReady());
+    QQuickView* view = MapAccess::view(*shown.map);
+    QQuickItem* root = MapAccess::root(*shown.map);
+    QTest::qWait(1500);  // tiles and items drawn
+    const QImage shot = view->grabWindow();
+    // The window container grabs without the OpenGL content: keep the view's picture.
+    QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
+    shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/base_station_map.png");
+
+    // Tiles show (the test tile's grey) away from the circles and items.
+    EXPECT_TRUE(near(shot.pixelColor(20, shot.height() - 20), QColor(90, 90, 90), 20))
+        << shot.pixelColor(20, shot.height() - 20).name().toStdString();
+
+    const struct {
+        const char* name;
+        double km;
+        double lonOffset;
+        QColor colour;
+    } dots[] = {{"LIME", 50.0, -0.4, QColor(0, 255, 0)},
+                {"ORNG", 50.1, 0.0, QColor(255, 165, 0)},
+                {"REDD", 100.1, 0.4, QColor(255, 0, 0)}};
+    for (const auto& d : dots) {
+        const QPointF p = pointOf(root, northOf(d.km), kCedaLon + d.lonOffset);
+        const QColor c = shot.pixelColor(p.toPoint());
+        EXPECT_TRUE(near(c, d.colour)) << d.name << " " << c.name().toStdString();
+    }
+
+    // The search circle (blue, 15 %): its diameter is the shorter side / 1.2.
+    const QPointF centre = pointOf(root, kCedaLat, kCedaLon);
+    const int y = qRound(centre.y()) + 30;  // below the marker
+    int left = -1, right = -1;
+    for (int x = 0; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.blue() > c.red() + 15) {
+            if (left < 0) left = x;
+            right = x;
+        }
+    }
+    const double expected = std::min(shot.width(), shot.height()) / 1.2;
+    const double chord = 2 * std::sqrt(std::pow(expected / 2, 2) - std::pow(30.0, 2));
+    EXPECT_NEAR(right - left, chord, 0.15 * chord);
+
+    // Legend: white box at the top right.
+    EXPECT_EQ(shot.pixelColor(shot.width() - 3, 3), QColor(Qt::white));
+    auto* legend = root->findChild<QQuickItem*>("legend");
+    ASSERT_NE(legend, nullptr);
+    EXPECT_NEAR(legend->x() + legend->width(), root->width(), 1);
+    EXPECT_NEAR(legend->y(), 0, 1);
+
+    // The selected station's label box is yellow, the others white.
+    auto labelColour = [&](const char* name) {
+        QQuickItem* box = findItem(view->contentItem(), QString("label_") + name);
+        return box ? box->property("color").value<QColor>() : QColor();
+    };
+    EXPECT_EQ(labelColour("REDD"), QColor("yellow"));
+    EXPECT_EQ(labelColour("LIME"), QColor("white"));
+
+    // Clicks on a dot and on a label.
+    QSignalSpy clicked(shown.map.get(), &BaseStationMap::stationClicked);
+    const QPointF dot = pointOf(root, northOf(50.1), kCedaLon);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, dot.toPoint());
+    QQuickItem* label = findItem(view->contentItem(), "label_LIME");
+    ASSERT_NE(label, nullptr);
+    const QPointF labelCentre = label->mapToItem(root, QPointF(label->width() / 2, label->height() / 2));
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, labelCentre.toPoint());
+    ASSERT_TRUE(kel::test::waitFor([&] { return clicked.count() >= 2; }, 3000));
+    EXPECT_EQ(clicked.at(0).at(0).toString(), "ORNG");
+    EXPECT_EQ(clicked.at(1).at(0).toString(), "LIME");
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+// tavrix_gui run by the tests in a process of its own. Mode "station" shows
+// the Station page one second after start, then the Files page, then closes
+// the window; any other mode runs the program unchanged.
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <cstring>
+
+#include "outside/kelguibase_quillet/kelguibase.h"
+#include "outside/vtoqt_quillet/sliding_stacked_selector_widget.h"
+#include "tavrix_gui/shared/gui_startup.h"
+#include "tavrix_gui/tavrix_gui_start.h"
+
+int main(int argc, char** argv) {
+    qtDbgCallbackSetup();
+    qInstallMessageHandler(guiMessageHandler);
+    QApplication app(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], "station") == 0) {
+        auto page = [](int index) {
+            if (!globalMainWindow) return;
+            auto* selector = globalMainWindow->findChild<SlidingStackedSelectorWidget*>("pageSelector");
+            if (selector) selector->setCurrentIndex(index);
+        };
+        QTimer::singleShot(1000, [page] { page(3); });
+        QTimer::singleShot(2500, [page] { page(0); });
+        QTimer::singleShot(3000, [] {
+            if (globalMainWindow) globalMainWindow->close();
+        });
+    }
+    return runTavrixGui();
+}

@@ -1,0 +1,73 @@
+// tavrix_gui as a process: the real program starts, creates the settings
+// folder and ends on SIGTERM; without OpenGL the Station page reports the
+// map's scene-graph error and the window goes on working.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QTest>
+
+#include "tests/support/gui_test_support.h"
+
+namespace {
+
+class TavrixGuiProcess : public kel::test::GuiTest {
+protected:
+    QProcessEnvironment environment(const QString& platform) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", platform);
+        env.insert("TAVRIX_ALT_DB_LOCATION", home() + "/stationdb");
+        for (const char* name : {"KEL_TRACELEVEL", "KEL_TRACEINFO", "KEL_MODULES", "KEL_SUBMODULES",
+                                 "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
+                                 "FTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            env.remove(name);
+        return env;
+    }
+    // Error entries of the program's event log.
+    QStringList errorEvents() const {
+        QFile file(home() + "/.vantoria/tavrix_gui.log");
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        QStringList result;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts))
+            if (line.section('\t', 1, 1) == "Error") result << line.section('\t', 2);
+        return result;
+    }
+};
+
+TEST_F(TavrixGuiProcess, StartsCreatesSettingsFolderAndEndsOnSigterm) {
+    ASSERT_FALSE(QDir(home() + "/.vantoria").exists());
+    QProcess program;
+    program.setProcessEnvironment(environment("offscreen"));
+    program.start(KEL_TAVRIX_GUI_PROGRAM, QStringList());
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(kel::test::waitFor([&] { return QDir(home() + "/.vantoria").exists(); }));
+    QTest::qWait(1500);  // the window is up and the start-up check has run
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    ASSERT_TRUE(program.waitForFinished(5000));
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    EXPECT_FALSE(QString::fromUtf8(program.readAllStandardError()).contains("C: "));
+    EXPECT_TRUE(errorEvents().isEmpty()) << errorEvents().join('\n').toStdString();  // no box, no failure
+}
+
+TEST_F(TavrixGuiProcess, StationPageWithoutOpenGlReportsAndGoesOn) {
+    QProcess child;
+    QProcessEnvironment env = environment("offscreen");
+    env.insert("DISPLAY", "");
+    child.setProcessEnvironment(env);
+    child.start(KEL_TAVRIX_GUI_CHILD, {"station"});
+    ASSERT_TRUE(child.waitForStarted());
+    ASSERT_TRUE(child.waitForFinished(15000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+    const QString err = QString::fromUtf8(child.readAllStandardError());
+    EXPECT_EQ(err.count("\nC: ") + (err.startsWith("C: ") ? 1 : 0), 1) << err.toStdString();
+    EXPECT_EQ(errorEvents().size(), 1) << errorEvents().join('\n').toStdString();
+}
+
+}  // namespace

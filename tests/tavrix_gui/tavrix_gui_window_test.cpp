@@ -1,0 +1,326 @@
+// Main window in process: title and menus, the error operations, the slots
+// that follow the input file's position and interval, the station texts and
+// the GPS-seconds conversion.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "outside/geod_quillet/geod_point.h"
+#include "outside/quillet/quillet.h"
+#include "outside/vtoqt_quillet/coord_input_widget.h"
+#include "outside/vtoqt_quillet/external_programs.h"
+#include "outside/vtoqt_quillet/interval_widget.h"
+#include "outside/vtoqt_quillet/kel_common.h"
+#include "outside/vtoqt_quillet/kel_task_bar_progress.h"
+#include "outside/vtoqt_quillet/log_text_edit.h"
+#include "outside/vtoqt_quillet/sliding_stacked_selector_widget.h"
+#include "tavrix_gui/base_station_map.h"
+#include "tavrix_gui/shared/gui_constants.h"
+#include "tavrix_gui/station_model.h"
+#include "tavrix_gui/tavrix_gui.h"
+#include "tests/support/gui_test_support.h"
+
+class TavrixGuiTestAccess {
+public:
+    static void setInputFilePosition(TavrixGui& w, double x, double y, double z) {
+        w.inputFileX = x;
+        w.inputFileY = y;
+        w.inputFileZ = z;
+    }
+    static void setInputFileInterval(TavrixGui& w, double begin, double end) {
+        w.inputFileBegin = begin;
+        w.inputFileEnd = end;
+    }
+    static QString stationText(TavrixGui& w, int row) { return w.stationText(row); }
+    static double toGpsSeconds(const QDateTime& dt) { return TavrixGui::toGpsSeconds(dt); }
+    static bool reportEngineError(TavrixGui& w, kel_error_t e) { return w.reportEngineError(e); }
+    static bool recordStartupError(TavrixGui& w, kel_error_t e) { return w.recordStartupError(e, false); }
+    static void setOutputLogStatus(TavrixGui& w, bool ok) { w.setOutputLogStatus(ok); }
+    static void copyQbnPos(TavrixGui& w) { w.copyQbnPos(); }
+    static void copyQbnInterval(TavrixGui& w) { w.copyQbnInterval(); }
+    static void locationChangedSlot(TavrixGui& w) { w.locationChangedSlot(); }
+    static void intervalChangedSlot(TavrixGui& w) { w.intervalChangedSlot(); }
+    static StationModel* model(TavrixGui& w) { return w.stationModel; }
+    static LogTextEdit* outputLog(TavrixGui& w) { return w.outputLog; }
+    static KelTaskBarProgress* taskBar(TavrixGui& w) { return w.taskBarProgress; }
+    static CoordInputWidget* positionInput(TavrixGui& w) { return w.positionInput; }
+    static IntervalWidget* intervalInput(TavrixGui& w) { return w.intervalInput; }
+    static BaseStationMap* map(TavrixGui& w) { return w.stationMap; }
+};
+
+class BaseStationMapTestAccess {
+public:
+    static double latitude(const BaseStationMap& m) { return m.latitude; }
+    static double longitude(const BaseStationMap& m) { return m.longitude; }
+};
+
+namespace {
+
+using Access = TavrixGuiTestAccess;
+
+class TavrixGuiWindowTest : public kel::test::GuiTest {
+protected:
+    void SetUp() override {
+        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
+                                 "FTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
+            unsetenv(name);
+        const std::string db = env_.home() + "/stationdb";
+        setenv("TAVRIX_ALT_DB_LOCATION", db.c_str(), 1);
+        KELCommon::programIdentification(PROGRAM_TAVRIX_GUI, GUI_VERSION, GUI_BUILD_LABEL,
+                                         "Graphical Interface");
+        settingsGlobalFile = settingsPath + "tavrixgui.conf";
+        eventLogFile = settingsPath + PROGRAM_NAME + ".log";
+        extProgs = new ExternalPrograms(PROGRAM_TAVRIX_GUI, nullptr);
+        extProgs->addAvailableProgram(PROGRAM_NONE);
+        extProgs->addAvailableProgram(PROGRAM_SETTINGS_MANAGER);
+        extProgs->addAvailableProgram(PROGRAM_QUILLET);
+        window = std::make_unique<TavrixGui>();
+    }
+    void TearDown() override {
+        window.reset();
+        KELCommon::cleanupExternalsAtExit();
+        unsetenv("TAVRIX_ALT_DB_LOCATION");
+    }
+
+    QMenu* menu(const QString& title) {
+        for (QAction* a : window->menuBar()->actions())
+            if (a->text() == title) return a->menu();
+        return nullptr;
+    }
+
+    std::unique_ptr<TavrixGui> window;
+};
+
+TEST_F(TavrixGuiWindowTest, TitleAndMenus) {
+    EXPECT_EQ(window->windowTitle(), "tavrix_gui");
+    struct Entry {
+        QString text, shortcut;
+    };
+    const struct {
+        QString menu;
+        std::vector<Entry> entries;
+    } menus[] = {
+        {"&File", {{"&Preferences", "Ctrl+P"}, {"&Display Diagnostic Report...", ""}, {"E&xit", "Ctrl+W"}}},
+        {"&Tools", {{"quilletsettingsmanager", ""}, {"quillet", ""}}},
+        {"&Help", {{"&Event Viewer", "Ctrl+E"}, {"", ""}, {"&About tavrix_gui", ""}}},
+    };
+    ASSERT_EQ(window->menuBar()->actions().size(), 3);
+    for (const auto& m : menus) {
+        QMenu* found = menu(m.menu);
+        ASSERT_NE(found, nullptr) << m.menu.toStdString();
+        std::vector<QAction*> actions;
+        for (QAction* a : found->actions())
+            if (!a->isSeparator()) actions.push_back(a);
+        ASSERT_EQ(actions.size(), m.entries.size()) << m.menu.toStdString();
+        for (size_t i = 0; i < actions.size(); ++i) {
+            if (!m.entries[i].text.isEmpty()) {
+                EXPECT_TRUE(actions[i]->text().contains(m.entries[i].text))
+                    << actions[i]->text().toStdString();
+            }
+            EXPECT_EQ(actions[i]->shortcut().toString(), m.entries[i].shortcut)
+                << actions[i]->text().toStdString();
+        }
+    }
+    EXPECT_FALSE(window->findChild<QPushButton*>("resetPositionButton")->isEnabled());
+    EXPECT_FALSE(window->findChild<QPushButton*>("resetIntervalButton")->isEnabled());
+    EXPECT_EQ(window->findChild<QPushButton*>("startCancelButton")->text(), "Process");
+}
+
+TEST_F(TavrixGuiWindowTest, StationTextOfModelRows) {
+    tavrix_station_t s{};
+    s.name = const_cast<char*>("CEDA");
+    s.provider = const_cast<char*>("DEMO");
+    s.receiverType = const_cast<char*>("");
+    Access::model(*window)->setStations(&s, 1);
+    EXPECT_EQ(Access::stationText(*window, -1), "");
+    EXPECT_EQ(Access::stationText(*window, 1), "");
+    EXPECT_EQ(Access::stationText(*window, 0), "DEMO:CEDA");
+}
+
+TEST_F(TavrixGuiWindowTest, PositionFromInputFileCopiedAndMapCentred) {
+    auto* button = window->findChild<QPushButton*>("resetPositionButton");
+    // Without input-file values only the checks run.
+    Access::copyQbnPos(*window);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_FALSE(Access::positionInput(*window)->getCoord()->isValidPoint());
+
+    Access::setInputFilePosition(*window, -1882182.8402, -4464343.6597, 4136557.1040);
+    Access::locationChangedSlot(*window);
+    EXPECT_TRUE(button->isEnabled());
+    Access::copyQbnPos(*window);
+    EXPECT_FALSE(button->isEnabled());
+    const KELTriplet xyz = Access::positionInput(*window)->getCoord()->getCoord(GeodPoint::kFrameXyz);
+    EXPECT_NEAR(xyz[0], -1882182.8402, 1e-6);
+    EXPECT_NEAR(xyz[1], -4464343.6597, 1e-6);
+    EXPECT_NEAR(xyz[2], 4136557.1040, 1e-6);
+    // Geodetic latitude and longitude on WGS84 (python3 iteration).
+    EXPECT_NEAR(BaseStationMapTestAccess::latitude(*Access::map(*window)), 40.680721533, 1e-8);
+    EXPECT_NEAR(BaseStationMapTestAccess::longitude(*Access::map(*window)), -112.860457615, 1e-8);
+}
+
+TEST_F(TavrixGuiWindowTest, IntervalFromInputFileCopied) {
+    auto* button = window->findChild<QPushButton*>("resetIntervalButton");
+    Access::intervalChangedSlot(*window);
+    EXPECT_FALSE(button->isEnabled());
+    const double begin = 1373459405.0, end = 1373463005.0;  // 2023-07-15 12:30:05 for one hour
+    Access::setInputFileInterval(*window, begin, end);
+    Access::intervalChangedSlot(*window);
+    EXPECT_TRUE(button->isEnabled());
+    Access::copyQbnInterval(*window);
+    EXPECT_FALSE(button->isEnabled());
+    EXPECT_DOUBLE_EQ(Access::intervalInput(*window)->getIntervalStart(), begin);
+    EXPECT_DOUBLE_EQ(Access::intervalInput(*window)->getIntervalEnd(), end);
+}
+
+TEST_F(TavrixGuiWindowTest, GeneralFlagAloneIsSuccess) {
+    EXPECT_FALSE(Access::reportEngineError(*window, 0x80));
+    EXPECT_FALSE(Access::recordStartupError(*window, 0x80));
+    EXPECT_FALSE(Access::reportEngineError(*window, 0));
+    EXPECT_EQ(Access::taskBar(*window)->errorCounter(), 0);
+}
+
+TEST_F(TavrixGuiWindowTest, OutputLogStatus) {
+    LogTextEdit* log = Access::outputLog(*window);
+    const QColor normal = log->palette().color(QPalette::Text);
+    ASSERT_NE(normal, QColor(Qt::red));
+    Access::setOutputLogStatus(*window, false);
+    EXPECT_EQ(log->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_EQ(Access::taskBar(*window)->errorCounter(), -1);
+    Access::setOutputLogStatus(*window, true);
+    EXPECT_EQ(log->palette().color(QPalette::Text), normal);
+    EXPECT_EQ(Access::taskBar(*window)->errorCounter(), 0);
+}
+
+// Wall-clock seconds since 1980-01-06 00:00 (python3 datetime, naive).
+TEST(TavrixGuiGpsSeconds, WallClockInEveryZone) {
+    const struct {
+        QDate date;
+        QTime time;
+        double seconds;
+    } cases[] = {
+        {QDate(1980, 1, 6), QTime(0, 0), 0},
+        {QDate(1980, 1, 13), QTime(0, 0), 604800},
+        {QDate(2023, 7, 15), QTime(12, 30, 5), 1373459405},
+        {QDate(2023, 1, 15), QTime(12, 30, 5), 1357821005},
+    };
+    for (const char* tz : {"UTC", "Europe/Berlin", "Australia/Sydney"}) {
+        kel::test::ScopedTimeZone zone(tz);
+        for (const auto& c : cases)
+            EXPECT_EQ(Access::toGpsSeconds(QDateTime(c.date, c.time, Qt::LocalTime)), c.seconds)
+                << tz << " " << c.date.toString(Qt::ISODate).toStdString();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Start-up failures: a temporary folder whose path is too long makes the SDK
+// creation fail, and the finder steps then fail on the empty handles.
+class TavrixGuiStartupErrorTest : public kel::test::GuiTest {};
+
+TEST_F(TavrixGuiStartupErrorTest, FailuresShownTogetherAndLogged) {
+    std::string tmp = env_.home();
+    while (tmp.size() < 300) tmp += "/" + std::string(50, 't');
+    tmp.resize(300);
+    setenv("TMP", tmp.c_str(), 1);
+    setenv("TAVRIX_ALT_DB_LOCATION", (env_.home() + "/stationdb").c_str(), 1);
+    KELCommon::programIdentification(PROGRAM_TAVRIX_GUI, GUI_VERSION, GUI_BUILD_LABEL, "Graphical Interface");
+    settingsGlobalFile = settingsPath + "tavrixgui.conf";
+    eventLogFile = settingsPath + PROGRAM_NAME + ".log";
+    QDir().mkpath(settingsPath);
+
+    QString title, text;
+    int boxes = 0;
+    auto window = std::make_unique<TavrixGui>();
+    window->show();
+    kel::test::answerModal([&](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
+        ASSERT_NE(box, nullptr);
+        ++boxes;
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
+    QTest::qWait(200);
+    EXPECT_EQ(boxes, 1);
+    EXPECT_EQ(title, "Error");
+    // SDK creation, then the finder steps on the empty handles.
+    const QString invalidPath = QUILLET_SDK_Error_getMessage(0x800B0F9B);
+    const QString invalidHandle = QUILLET_SDK_Error_getMessage(0x800B0F9A);
+    ASSERT_FALSE(invalidPath.isEmpty());
+    ASSERT_FALSE(invalidHandle.isEmpty());
+    EXPECT_EQ(text, "<html><ul><li>" + invalidPath + "</li><li>" + invalidHandle + "</li><li>" +
+                        invalidHandle + "</li></ul></html>");
+    EXPECT_EQ(Access::outputLog(*window)->palette().color(QPalette::Text), QColor(Qt::red));
+    EXPECT_EQ(Access::taskBar(*window)->errorCounter(), -1);
+
+    // One entry per word with its own text, then the box's entries.
+    QStringList logged;
+    for (const QString& line :
+         QString::fromStdString(kel::test::readFile(eventLogFile.toStdString())).split('\n'))
+        if (!line.isEmpty()) logged << line.section('\t', 1);
+    auto entry = [](const QString& t) { return "Error\t" + QString(t).replace("\n", "\\n"); };
+    EXPECT_EQ(logged, QStringList({entry(invalidPath), entry(invalidHandle), entry(invalidHandle),
+                                   entry("Error: " + invalidPath), entry("Error: " + invalidHandle),
+                                   entry("Error: " + invalidHandle)}));
+    window.reset();
+    unsetenv("TAVRIX_ALT_DB_LOCATION");
+}
+
+}  // namespace
+
+namespace {
+
+// Text pixels of a screenshot inside a rectangle: those far brighter or
+// darker than the rectangle's background (its centre-right edge pixel).
+int textPixels(const QImage& shot, const QRect& area) {
+    const int background = qGray(shot.pixel(area.right() - 2, area.center().y()));
+    int text = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (shot.rect().contains(x, y) && std::abs(qGray(shot.pixel(x, y)) - background) > 100) ++text;
+    return text;
+}
+
+using TavrixGuiShownX11 = TavrixGuiWindowTest;
+
+TEST_F(TavrixGuiShownX11, SelectorAndProcessButtonShow) {
+    window->resize(900, 650);
+    window->show();
+    ASSERT_TRUE(kel::test::waitFor([&] { return kel::test::isShown(window.get()); }));
+    QTest::qWait(200);
+    const QImage shot = kel::test::saveScreenshot(window.get(), "tavrix_gui_start");
+    auto* selector = window->findChild<SlidingStackedSelectorWidget*>("pageSelector");
+    ASSERT_NE(selector, nullptr);
+    QListWidget* list = selector->selector();
+    const QStringList titles = {"Files", "Location", "Time", "Station", "Result"};
+    ASSERT_EQ(list->count(), titles.size());
+    for (int i = 0; i < titles.size(); ++i) {
+        EXPECT_EQ(list->item(i)->text(), titles[i]);
+        const QRect r = list->visualItemRect(list->item(i));
+        // The title right of the icon.
+        const int textLeft = list->iconSize().width() + 8;
+        const QRect inWindow(list->viewport()->mapTo(window.get(), r.topLeft() + QPoint(textLeft, 0)),
+                             QSize(r.width() - textLeft, r.height()));
+        EXPECT_GT(textPixels(shot, inWindow), 10) << titles[i].toStdString();
+    }
+    auto* button = window->findChild<QPushButton*>("startCancelButton");
+    EXPECT_EQ(button->text(), "Process");
+    EXPECT_GT(
+        textPixels(shot,
+                   QRect(button->mapTo(window.get(), QPoint(0, 0)), button->size()).adjusted(4, 4, -4, -4)),
+        10);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no box at a sound start
+}
+
+}  // namespace
