@@ -13,6 +13,10 @@
 // error codes); this file defines the records of the station, antenna,
 // receiver, system-parameter, text and GLONASS bias messages (1005-1008,
 // 1013, 1029, 1033, 1230), whose field tables are in rtcm3_codec_table.cpp.
+// The observation messages (1001-1004, 1009-1012) and the MSM (1071-1127)
+// have their records in rtcm3_observation_records.h and rtcm3_msm_records.h,
+// their tables in rtcm3_observation_table.h and rtcm3_msm_table.h and their
+// decoders in rtcm3_observation.h and rtcm3_msm.h.
 // Frames of the other catalogue messages give RTCM3_ERR_INVALID_MESSAGE.
 //
 // Error codes -1 to -2085: per record, one code per field and check, in
@@ -23,6 +27,8 @@
 
 #include <cstdint>
 
+#include "engine/corrections/rtcm3_msm_records.h"
+#include "engine/corrections/rtcm3_observation_records.h"
 #include "engine/qbn/nav_message.h"
 #include "engine/runtime/kelcg_codec.h"
 #include "engine/runtime/kelcg_runtime.h"
@@ -296,6 +302,8 @@ union RTCM3_Record {
     RTCM3_MT1029 mt1029;
     RTCM3_MT1033 mt1033;
     RTCM3_MT1230 mt1230;
+    RTCM3_ObservationMessage observation;  // 1001-1004, 1009-1012
+    RTCM3_MsmMessage msm;                  // 1071-1127
 };
 static_assert(sizeof(RTCM3_Record) <= Kel::Nav::kMessagePayloadSize,
               "every RTCM 3 record fits the payload of a message");

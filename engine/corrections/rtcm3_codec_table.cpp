@@ -1,13 +1,16 @@
 // Tables of the RTCM 3 codec: the record catalogue (kind, name, code
 // range), the field tables of the messages built so far in wire order
 // (RTCM 10403 section 3: DF002/DF003 header, messages 1005-1008, 1013, 1029,
-// 1033 and 1230 with their data fields; widths in bits), the dispatch order
+// 1033 and 1230 with their data fields; widths in bits; the observation and
+// MSM tables come from their own headers), the dispatch order
 // and the kind guards of the father assertions.
 #include <array>
 #include <cstddef>
 #include <iterator>
 
 #include "engine/corrections/rtcm3_codec.h"
+#include "engine/corrections/rtcm3_msm_table.h"
+#include "engine/corrections/rtcm3_observation_table.h"
 
 namespace {
 
@@ -248,6 +251,12 @@ constexpr auto k1230 =
 
 #undef RTCM3_STRING
 
+// 1001-1004, 1009-1012 and the 42 MSM types.
+constexpr auto kObservation = rtcm3tables::observationTables(
+    [](unsigned n) { return header<rtcm3tables::Observation>(n); }, crc<rtcm3tables::Observation>());
+constexpr auto kMsm =
+    rtcm3tables::msmTables([](unsigned n) { return header<rtcm3tables::Msm>(n); }, crc<rtcm3tables::Msm>());
+
 // Kinds 6-9: names of codes only.
 constexpr std::array<Field, 7> kSevenNames = {kelcg::nameOnly("FIELD_1"), kelcg::nameOnly("FIELD_2"),
                                               kelcg::nameOnly("FIELD_3"), kelcg::nameOnly("FIELD_4"),
@@ -278,6 +287,19 @@ constexpr std::array<kelcg::Record, kRtcm3KindCount + 1> records() {
     set(RTCM3_MESSAGE_TYPE_1033, k1033);
     set(RTCM3_MESSAGE_TYPE_1230, k1230);
     set(RTCM3_MESSAGE_TYPE_1013, k1013);
+    set(RTCM3_REFSIG_BASIC, rtcm3tables::kRefSigBasic);
+    set(RTCM3_REFSIG_EXTENDED, rtcm3tables::kRefSigExtended);
+    set(RTCM3_DELTASIG_BASIC, rtcm3tables::kDeltaSigBasic);
+    set(RTCM3_DELTASIG_EXTENDED, rtcm3tables::kDeltaSigExtended);
+    set(RTCM3_BASIC_1, rtcm3tables::kBasic1);
+    set(RTCM3_EXTENDED_1, rtcm3tables::kExtended1);
+    set(RTCM3_BASIC_2, rtcm3tables::kBasic2);
+    set(RTCM3_EXTENDED_2, rtcm3tables::kExtended2);
+    for (std::size_t j = 0; j < kObservation.size(); ++j)
+        set(rtcm3tables::kObservationDispatch[j].kind, kObservation[j]);
+    set(RTCM3_MSM_SATELLITE_DATA, rtcm3tables::kMsmSatelliteData);
+    set(RTCM3_MSM_SIGNAL_DATA, rtcm3tables::kMsmSignalData);
+    for (std::size_t k = 0; k < kMsm.size(); ++k) set(RTCM3_MESSAGE_TYPE_1071 + k, kMsm[k]);
     return r;
 }
 constexpr auto kRecords = records();
@@ -325,11 +347,27 @@ static_assert(catalogueHolds());
 static_assert(kFirstCodes[kRtcm3KindCount + 1] - messageKindCount() == RTCM3_ERR_INVALID_MESSAGE);
 
 // Message numbers in the order they are tested: ascending kind.
-constexpr kelcg::DispatchEntry kDispatch[] = {
-    {1005, RTCM3_MESSAGE_TYPE_1005}, {1006, RTCM3_MESSAGE_TYPE_1006}, {1007, RTCM3_MESSAGE_TYPE_1007},
-    {1008, RTCM3_MESSAGE_TYPE_1008}, {1029, RTCM3_MESSAGE_TYPE_1029}, {1033, RTCM3_MESSAGE_TYPE_1033},
-    {1230, RTCM3_MESSAGE_TYPE_1230}, {1013, RTCM3_MESSAGE_TYPE_1013},
-};
+constexpr std::array<kelcg::DispatchEntry, 8> kStationDispatch = {{
+    {1005, RTCM3_MESSAGE_TYPE_1005},
+    {1006, RTCM3_MESSAGE_TYPE_1006},
+    {1007, RTCM3_MESSAGE_TYPE_1007},
+    {1008, RTCM3_MESSAGE_TYPE_1008},
+    {1029, RTCM3_MESSAGE_TYPE_1029},
+    {1033, RTCM3_MESSAGE_TYPE_1033},
+    {1230, RTCM3_MESSAGE_TYPE_1230},
+    {1013, RTCM3_MESSAGE_TYPE_1013},
+}};
+
+template <std::size_t A, std::size_t B>
+constexpr std::array<kelcg::DispatchEntry, A + B> joinDispatch(const std::array<kelcg::DispatchEntry, A>& a,
+                                                               const std::array<kelcg::DispatchEntry, B>& b) {
+    std::array<kelcg::DispatchEntry, A + B> out{};
+    for (std::size_t i = 0; i < A; ++i) out[i] = a[i];
+    for (std::size_t i = 0; i < B; ++i) out[A + i] = b[i];
+    return out;
+}
+constexpr auto kDispatch = joinDispatch(joinDispatch(kStationDispatch, rtcm3tables::kMsmDispatch),
+                                        rtcm3tables::kObservationDispatch);
 
 // Kinds whose frames carry the reference station id after the message
 // number, and the MSM kinds.
@@ -360,8 +398,8 @@ const kelcg::Codec kRtcm3Codec = {
     kRecords.data(),
     static_cast<std::uint32_t>(kRecords.size()),
     kFirstCodes.data(),
-    kDispatch,
-    static_cast<std::uint16_t>(std::size(kDispatch)),
+    kDispatch.data(),
+    static_cast<std::uint16_t>(kDispatch.size()),
     kTypeBitOffset,
     kTypeBitWidth,
     static_cast<std::uint32_t>(offsetof(RTCM3_MT1005, MESSAGE_NUMBER)),

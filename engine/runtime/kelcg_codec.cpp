@@ -144,6 +144,29 @@ bool holds(const Codec& codec, const Condition& c, const void* record) {
     return false;
 }
 
+// Entries of a counted field: its count, times its second factor if any.
+std::uint64_t entryCount(const Codec& codec, const Field& f, const void* record) {
+    const std::uint64_t n = referencedValue(codec, f.from, record);
+    return f.times.isSet() ? n * referencedValue(codec, f.times, record) : n;
+}
+
+// A derived member: set bits of a value, a product kept in 8 bits, or the
+// non-zero entries among the first n of an array.
+std::uint8_t derivedValue(const Codec& codec, const Record& r, const Field& f, const void* record,
+                          const std::uint8_t* base) {
+    if (f.form == FieldForm::kBitCount) return kelcg_countBits64(referencedValue(codec, f.from, record));
+    if (f.form == FieldForm::kProduct) return static_cast<std::uint8_t>(entryCount(codec, f, record));
+    const Field& array = r.fields[f.selector];
+    const std::uint64_t n = referencedValue(codec, f.from, record);
+    std::uint8_t ones = 0;
+    for (std::uint64_t e = 0; e < n && e < array.count; ++e) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, base + array.offset + e * array.stride, array.stride);
+        ones = static_cast<std::uint8_t>(ones + (v != 0 ? 1 : 0));
+    }
+    return ones;
+}
+
 // Presets of the record's fields, before anything is read.
 void presetFields(const Record& r, std::uint8_t* base) {
     for (std::uint16_t i = 0; i < r.fieldCount; ++i) {
@@ -199,8 +222,8 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
     for (std::uint16_t i = 0; i < r.fieldCount && error == 0; ++i) {
         const Field& f = r.fields[i];
         std::uint8_t* member = base + f.offset;
-        if (f.form == FieldForm::kBitCount) {
-            member[0] = kelcg_countBits64(referencedValue(codec, f.from, record));
+        if (f.isDerived()) {
+            member[0] = derivedValue(codec, r, f, record, base);
             continue;
         }
         const bool isCounted = f.isCounted();
@@ -215,7 +238,7 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
                 *offset += padding;
                 consumed += padding;
             }
-            const std::uint64_t entries = isCounted ? referencedValue(codec, f.from, record) : f.count;
+            const std::uint64_t entries = isCounted ? entryCount(codec, f, record) : f.count;
             std::uint16_t read = 0;
             for (std::uint64_t e = 0; e < entries; ++e) {
                 if (isCounted && e >= f.count) {
@@ -243,7 +266,7 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
         const std::int32_t capacityCode = isCounted ? code-- : 0;
         if (f.form == FieldForm::kSlot && !slotSelected(f, storedValue(r.fields[f.selector], base))) continue;
         if (f.present != nullptr && !holds(codec, *f.present, record)) continue;
-        const std::uint64_t entries = isCounted ? referencedValue(codec, f.from, record) : f.count;
+        const std::uint64_t entries = isCounted ? entryCount(codec, f, record) : f.count;
         for (std::uint64_t e = 0; e < entries && error == 0; ++e) {
             if (isCounted && e >= f.count) {
                 error = capacityCode;

@@ -28,7 +28,11 @@
 //     the next byte boundary of the buffer (the skipped bits count as
 //     consumed);
 //   - a set-bit count: a derived member (no bits on the wire, no code) that
-//     receives the number of set bits of a value read before it.
+//     receives the number of set bits of a value read before it;
+//   - a product: a derived 8-bit member receiving the product of two values
+//     (kept modulo 256: a count of cells of a mask);
+//   - a ones count: a derived 8-bit member receiving the number of non-zero
+//     entries among the first n of an array field of the record (n a value).
 // A plain field may carry a preset, stored before any field is read (a
 // preamble, the message type); a sub-record may carry a header kind to
 // preset. Pages that a codec decodes "in place" are ordinary sub-records:
@@ -41,7 +45,8 @@
 // (e.g. "a message whose number follows its header"); a failed assertion is
 // a wrong call and ends the process. A field may then
 //   - be counted: the array, text or sub-record array holds as many entries
-//     as the value says, its member's extent is the capacity;
+//     as the value says (or the full product of two values), its member's
+//     extent is the capacity;
 //   - be present only when a condition on a value holds (a bit of a mask,
 //     a value in ranges), otherwise nothing is read and the member is kept;
 //   - take another width when a condition holds (same member type).
@@ -95,7 +100,16 @@
 
 namespace kelcg {
 
-enum class FieldForm : std::uint8_t { kPlain, kText, kRecord, kSlot, kCheckBytes, kBitCount };
+enum class FieldForm : std::uint8_t {
+    kPlain,
+    kText,
+    kRecord,
+    kSlot,
+    kCheckBytes,
+    kBitCount,
+    kProduct,
+    kOnesCount
+};
 
 // Inclusive range of selector values that picks a page slot.
 struct ValueRange {
@@ -134,16 +148,21 @@ struct Field {
     std::uint32_t stride;                // bytes per value or sub-record
     std::uint32_t subKind;               // record kind of a sub-record or slot
     std::int64_t preset = kNoPreset;     // plain: value; sub-record: header kind
-    std::uint16_t selector = 0;          // slot: index of the selecting field
+    std::uint16_t selector = 0;          // slot: index of the selecting field; ones count: the array field
     const ValueRange* ranges = nullptr;  // slot: selector values that pick it
     std::uint8_t rangeCount = 0;
     ValueRef from{};                     // counted: the entry count; set-bit count: the value counted
     const Condition* present = nullptr;  // read only when it holds
     const Condition* wide = nullptr;     // width otherWidth when it holds
     std::uint8_t otherWidth = 0;
+    ValueRef times{};  // counted or product: the second factor of the count
 
     constexpr bool isSubRecord() const { return form == FieldForm::kRecord || form == FieldForm::kSlot; }
-    constexpr bool isCounted() const { return from.isSet() && form != FieldForm::kBitCount; }
+    // A member computed from values already read: no bits, no code.
+    constexpr bool isDerived() const {
+        return form == FieldForm::kBitCount || form == FieldForm::kProduct || form == FieldForm::kOnesCount;
+    }
+    constexpr bool isCounted() const { return from.isSet() && !isDerived(); }
     // The same field with a value (plain) or header kind (sub-record) preset.
     constexpr Field withPreset(std::int64_t value) const {
         Field f = *this;
@@ -297,9 +316,16 @@ constexpr ValueRef valueRef(std::size_t offset, std::uint8_t level, std::uint8_t
 
 // The same field (array, text or sub-record array) counted by a value.
 constexpr Field counted(Field f, ValueRef count) {
-    if (f.form == FieldForm::kSlot || f.form == FieldForm::kCheckBytes || f.form == FieldForm::kBitCount)
+    if (f.form == FieldForm::kSlot || f.form == FieldForm::kCheckBytes || f.isDerived())
         tableEntryDoesNotFitItsMember();
     f.from = count;
+    return f;
+}
+
+// The same field counted by the product of two values, taken in full.
+constexpr Field counted(Field f, ValueRef count, ValueRef factor) {
+    f = counted(f, count);
+    f.times = factor;
     return f;
 }
 
@@ -318,6 +344,22 @@ constexpr Field bitCount(const char* name, std::size_t offset, ValueRef counted)
     Field f = plain<Member>(name, 8, false, offset);
     f.form = FieldForm::kBitCount;
     f.from = counted;
+    return f;
+}
+
+template <class Member>
+constexpr Field product(const char* name, std::size_t offset, ValueRef a, ValueRef b) {
+    Field f = bitCount<Member>(name, offset, a);
+    f.form = FieldForm::kProduct;
+    f.times = b;
+    return f;
+}
+
+template <class Member>
+constexpr Field onesCount(const char* name, std::size_t offset, std::uint16_t arrayField, ValueRef entries) {
+    Field f = bitCount<Member>(name, offset, entries);
+    f.form = FieldForm::kOnesCount;
+    f.selector = arrayField;
     return f;
 }
 
@@ -343,6 +385,11 @@ constexpr Condition inRanges(ValueRef value, const ValueRange (&ranges)[N]) {
 #define KELCG_CHECK_BYTES(R, name) ::kelcg::checkBytes<decltype(R::name)>(#name, offsetof(R, name))
 #define KELCG_BIT_COUNT(R, name, source) \
     ::kelcg::bitCount<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, source))
+#define KELCG_PRODUCT(R, name, a, b) \
+    ::kelcg::product<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, a), KELCG_VALUE(R, b))
+// Non-zero entries among the first `entries` of the array at field index `arrayField`.
+#define KELCG_ONES_COUNT(R, name, arrayField, entries) \
+    ::kelcg::onesCount<decltype(R::name)>(#name, offsetof(R, name), (arrayField), KELCG_VALUE(R, entries))
 // A member of R as a value of the record itself, of its father or of its
 // grandfather (R is then that ancestor's struct), with its guard bits.
 #define KELCG_VALUE(R, name) ::kelcg::valueRef<decltype(R::name)>(offsetof(R, name), 0, 0)
@@ -370,7 +417,7 @@ constexpr void forEachCode(const Field* fields, std::uint16_t fieldCount, Visit&
     int check = -1;
     for (int i = 0; i < fieldCount; ++i) {
         const Field& f = fields[i];
-        if (f.form == FieldForm::kBitCount) continue;
+        if (f.isDerived()) continue;
         last = i;
         if (!f.isSubRecord()) {
             visit(i, CodeSuffix::kExtBufferOverflow);

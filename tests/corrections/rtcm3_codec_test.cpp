@@ -263,7 +263,7 @@ TEST(Rtcm3Decode, DispatchAndEnableBits) {
     // Unsupported numbers leave their number; a frame under 5 bytes leaves 0.
     RTCM3State state;
     RTCM3_initState(&state);
-    for (unsigned number : {1018u, 1028u, 1034u, 1043u, 1047u, 1001u, 1074u, 4089u}) {
+    for (unsigned number : {1018u, 1028u, 1034u, 1043u, 1047u, 1070u, 1128u, 4089u}) {
         EXPECT_EQ(decode(numbered(number, 5), &state).result, -2084) << number;
         EXPECT_EQ(state.lastRejected, number);
     }
@@ -394,9 +394,21 @@ TEST(Rtcm3Names, RecordRangesAndUniqueness) {
     std::size_t inRanges = 0;
     for (const auto& [first, last] : ranges) inRanges += static_cast<std::size_t>(first - last + 1);
     EXPECT_EQ(expected.size(), inRanges);
+    // Ranges whose names other tests check: the observation messages and MSM.
+    const std::pair<std::int32_t, std::int32_t> checkedElsewhere[] = {
+        {-2, -22}, {-71, -104}, {-702, -712}, {-907, -2000}};
+    auto elsewhere = [&checkedElsewhere](std::int32_t code) {
+        for (const auto& [first, last] : checkedElsewhere)
+            if (code <= first && code >= last) return true;
+        return false;
+    };
     std::set<std::string> seen;
     for (std::int32_t code = -2; code >= -2000; --code) {
         const char* name = RTCM3_errorName(code);
+        if (elsewhere(code)) {
+            EXPECT_TRUE(seen.insert(name).second) << name;
+            continue;
+        }
         const auto it = expected.find(code);
         EXPECT_STREQ(name, it != expected.end() ? it->second.c_str() : "???") << code;
         if (it != expected.end()) {

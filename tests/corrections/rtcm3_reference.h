@@ -18,6 +18,7 @@
 
 #include "engine/corrections/rtcm3_codec.h"
 #include "tests/corrections/rtcm3_frames.h"
+#include "tests/corrections/rtcm3_observation_writers.h"
 #include "tests/support/python_runner.h"
 #include "tests/support/test_env.h"
 
@@ -191,6 +192,7 @@ inline Fields recordFields(const RTCM3_Record& r) {
             break;
         }
         default:
+            observationFields(r, f);
             break;
     }
     return f;

@@ -11,6 +11,15 @@ fields of section 3.4 (DFnnn: width, signedness):
   1029        Unicode text string
   1033        receiver and antenna descriptors
   1230        GLONASS L1 and L2 code-phase biases
+  1001-1004   GPS L1 and L1/L2 RTK observables (DF004-DF020)
+  1009-1012   GLONASS L1 and L1/L2 RTK observables (DF034-DF050)
+  1071-1127   MSM1-MSM7 of GPS, GLONASS, Galileo, SBAS, QZSS, BeiDou
+              (section 3.5.12, DF393-DF420)
+
+Names of the observation messages: satellite entries SAT[i].<part>.NAME
+(part REFSIG_BASIC, REFSIG_EXTENDED, DELTASIG_BASIC, DELTASIG_EXTENDED); MSM
+arrays NAME[i] by satellite or cell index, the satellite mask as
+SATELLITE_MASK.HIGH and .LOW (its first and last 32 bits).
 
 Input lines (the file named as the argument, else standard input): one
 frame per line in hex, preamble to CRC. Output per frame: one line
@@ -117,6 +126,84 @@ def glonass_biases(r, number):
             r.s(name, 16)
 
 
+def legacy_observations(r, number):
+    glonass = number >= 1009
+    extended = number % 2 == 0                 # 1002, 1004, 1010, 1012
+    l2 = (number - 1) % 4 >= 2                 # 1003, 1004, 1011, 1012
+    r.u('EPOCH_TIME', 27 if glonass else 30)   # DF034 / DF004
+    r.u('SYNC_FLAG', 1)                        # DF005
+    count = r.u('NR_OF_SATELLITES', 5)         # DF035 / DF006
+    r.u('SMOOTHING_INDICATOR', 1)              # DF036 / DF007
+    r.u('SMOOTHING_INTERVAL', 3)               # DF037 / DF008
+    for i in range(count):
+        e = 'SAT[%d].' % i
+        r.u(e + 'REFSIG_BASIC.SATELLITE_ID', 6)                     # DF038 / DF009
+        r.u(e + 'REFSIG_BASIC.CODE_INDICATOR', 1)                   # DF039 / DF010
+        if glonass:
+            r.u(e + 'REFSIG_BASIC.FREQUENCY_NUMBER', 5)             # DF040
+        r.u(e + 'REFSIG_BASIC.PSEUDORANGE', 25 if glonass else 24)  # DF041 / DF011
+        r.s(e + 'REFSIG_BASIC.PHASERANGE_MIN_PSEUDORANGE', 20)      # DF042 / DF012
+        r.u(e + 'REFSIG_BASIC.LOCK_TIME_INDICATOR', 7)              # DF043 / DF013
+        if extended:
+            r.u(e + 'REFSIG_EXTENDED.MODULUS_AMBIGUITY', 7 if glonass else 8)  # DF044 / DF014
+            r.u(e + 'REFSIG_EXTENDED.CNR', 8)                       # DF045 / DF015
+        if l2:
+            r.u(e + 'DELTASIG_BASIC.CODE_INDICATOR', 2)             # DF046 / DF016
+            r.s(e + 'DELTASIG_BASIC.PSEUDORANGE_MIN_PSEUDORANGE', 14)  # DF047 / DF017
+            r.s(e + 'DELTASIG_BASIC.PHASERANGE_MIN_PSEUDORANGE', 20)   # DF048 / DF018
+            r.u(e + 'DELTASIG_BASIC.LOCK_TIME_INDICATOR', 7)        # DF049 / DF019
+            if extended:
+                r.u(e + 'DELTASIG_EXTENDED.CNR', 8)                 # DF050 / DF020
+
+
+def msm(r, number):
+    subtype = number % 10
+    glonass = 1081 <= number <= 1087
+    if glonass:
+        r.u('DAY_OF_WEEK', 3)                  # DF416
+    r.u('EPOCH_TIME', 27 if glonass else 30)   # DF034 / GNSS epoch time
+    r.u('MULTIPLE_MESSAGE_FLAG', 1)            # DF393
+    r.u('IODS', 3)                             # DF409
+    r.u('RESERVED1', 7)
+    r.u('CLOCK_STEERING_INDICATOR', 2)         # DF411
+    r.u('EXTERNAL_CLOCK_INDICATOR', 2)         # DF412
+    r.u('SMOOTHING_INDICATOR', 1)              # DF417
+    r.u('SMOOTHING_INTERVAL', 3)               # DF418
+    satellites = bin((r.u('SATELLITE_MASK.HIGH', 32) << 32) | r.u('SATELLITE_MASK.LOW', 32)).count('1')  # DF394
+    signals = bin(r.u('SIGNAL_MASK', 32)).count('1')  # DF395
+    cells = sum(r.u('CELL_MASK[%d]' % i, 1) for i in range(satellites * signals))  # DF396
+
+    def each(name, n, width, signed=False):
+        for i in range(n):
+            (r.s if signed else r.u)('%s[%d]' % (name, i), width)
+
+    if subtype >= 4:
+        each('SATELLITE_ROUGH_RANGE_INTEGER_MS', satellites, 8)           # DF397
+    if subtype in (5, 7):
+        each('GLONASS_SATELLITE_FREQUENCY_CHANNEL_NUMBER' if glonass
+             else 'EXTENDED_SATELLITE_INFORMATION', satellites, 4)       # DF419 / extended info
+    each('SATELLITE_ROUGH_RANGE_MOD_1MS', satellites, 10)                 # DF398
+    if subtype in (5, 7):
+        each('SATELLITE_ROUGH_PHASERANGERATE', satellites, 14, True)     # DF399
+    if subtype in (1, 3, 4, 5):
+        each('FINE_PSEUDORANGE', cells, 15, True)                         # DF400
+    if subtype in (2, 3, 4, 5):
+        each('FINE_PHASERANGE', cells, 22, True)                          # DF401
+        each('PHASERANGE_LOCK_TIME_INDICATOR', cells, 4)                  # DF402
+    if subtype in (6, 7):
+        each('FINE_PSEUDORANGE_EXTENDED_RESOLUTION', cells, 20, True)     # DF405
+        each('FINE_PHASERANGE_EXTENDED_RESOLUTION', cells, 24, True)      # DF406
+        each('PHASERANGE_LOCK_TIME_INDICATOR_EXTENDED_RESOLUTION', cells, 10)  # DF407
+    if subtype >= 2:
+        each('HALFCYCLE_AMBIGUITY_INDICATOR', cells, 1)                   # DF420
+    if subtype in (4, 5):
+        each('CNR', cells, 6)                                             # DF403
+    if subtype in (6, 7):
+        each('CNR_EXTENDED_RESOLUTION', cells, 10)                        # DF408
+    if subtype in (5, 7):
+        each('FINE_PHASERANGERATE', cells, 15, True)                      # DF404
+
+
 MESSAGES = {
     1005: arp, 1006: arp,
     1007: descriptors, 1008: descriptors, 1033: descriptors,
@@ -124,6 +211,10 @@ MESSAGES = {
     1029: text,
     1230: glonass_biases,
 }
+
+
+MESSAGES.update({n: legacy_observations for n in (1001, 1002, 1003, 1004, 1009, 1010, 1011, 1012)})
+MESSAGES.update({first + s: msm for first in (1071, 1081, 1091, 1101, 1111, 1121) for s in range(7)})
 
 
 def read_frame(data):
