@@ -19,6 +19,7 @@
 
 #include "engine/corrections/rtcm3_msm.h"
 #include "engine/corrections/rtcm3_parser.h"
+#include "tests/corrections/rtcm3_encoded_epochs.h"
 #include "tests/corrections/rtcm3_feeder.h"
 #include "tests/corrections/rtcm3_observation_samples.h"
 #include "tests/corrections/rtcm3_reference.h"
@@ -660,6 +661,40 @@ TEST(Rtcm3ObservationParser, EachTypeReachesItsStore) {
         EXPECT_EQ(unknown.result, 0xFFFFFFFFu) << c.number;
     }
     EXPECT_EQ(Feeder::assertions(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+using rtcm3test::EncodedFrame;
+
+// Epochs of the real observation files (BeiDou and QZSS made up) packed by
+// the python3 encoder: every frame decodes whole, every field of every
+// satellite and cell as the encoder packed it; together they carry every
+// type here.
+TEST(Rtcm3ObservationRealData, EncodedEpochsDecodeToThePackedIntegers) {
+    std::set<std::int64_t> numbers;
+    int cycles = 0;
+    std::size_t cells = 0;
+    for (const rtcm3test::EncodedSource& source : rtcm3test::kEncodedSources) {
+        const std::vector<EncodedFrame> frames = rtcm3test::encodedFrames(source.arguments);
+        ASSERT_FALSE(frames.empty()) << source.what << ": the python3 encoder did not run";
+        for (const EncodedFrame& f : frames) {
+            const rtcm3test::Decoded d = rtcm3test::decode(f.bytes);
+            const std::int64_t number = f.packed.at("MESSAGE_NUMBER");
+            ASSERT_EQ(d.result, static_cast<std::int32_t>(8 * f.bytes.size()))
+                << source.what << " " << number;
+            EXPECT_EQ(rtcm3test::recordFields(d.record), f.packed) << source.what << " " << number;
+            numbers.insert(number);
+            cycles += f.cyclesTakenOut;
+            if (number >= 1071) cells += d.record.msm.NR_OF_CELLS;
+        }
+    }
+    for (unsigned n : rtcm3test::kLegacyNumbers) EXPECT_EQ(numbers.count(n), 1u) << n;
+    for (unsigned n : rtcm3test::msmNumbers()) EXPECT_EQ(numbers.count(n), 1u) << n;
+    EXPECT_GT(cycles, 0);
+    EXPECT_GT(cells, 500u);
 }
 
 }  // namespace
