@@ -1,7 +1,10 @@
 // RTCM 3 codec: RTCM3_errorName (budget 50 ns) over codes of every kind
 // (a field code, a DISABLED code, INVALID_MESSAGE, an unknown code);
 // RTCM3_decode of a 1005, a 1033 and a 1013 frame with three announcements;
-// one 1005 frame through the RTCM 3 parser (decode, identifier, size).
+// one 1005 frame through the RTCM 3 parser (decode, identifier, size);
+// RTCM3_decode of an MSM7 with 20 satellites and 2 signals (budget 3 us)
+// and of a 1004 with 31 satellites (3 us), and that MSM7 through the
+// parser (3.5 us).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +14,7 @@
 
 #include "engine/corrections/rtcm3_codec.h"
 #include "engine/corrections/rtcm3_parser.h"
+#include "tests/corrections/rtcm3_observation_samples.h"
 #include "tests/corrections/rtcm3_samples.h"
 
 namespace {
@@ -50,8 +54,27 @@ void BM_RTCM3_decode_1013(benchmark::State& state) {
 }
 BENCHMARK(BM_RTCM3_decode_1013);
 
-void BM_RTCM3Parser_decode_1005(benchmark::State& state) {
-    const auto frame = rtcm3test::write1005(rtcm3test::exampleArp()).bytes;
+// MSM7 (1077) with 20 satellites, signals 2 and 9, all 40 cells.
+std::vector<std::uint8_t> msm7Frame() {
+    rtcm3test::MsmMessage m = rtcm3test::msmExample(1077);
+    m.satelliteMask = ~std::uint64_t{0} << 44;
+    m.cellMask.assign(40, 1);
+    m.satellites.assign(20, m.satellites[0]);
+    m.cells.assign(40, m.cells[1]);
+    return rtcm3test::writeMsm(m).bytes;
+}
+
+void BM_RTCM3_decode_MSM7_20x2(benchmark::State& state) { decodeFrame(state, msm7Frame()); }
+BENCHMARK(BM_RTCM3_decode_MSM7_20x2);
+
+void BM_RTCM3_decode_1004_31(benchmark::State& state) {
+    rtcm3test::LegacyMessage m = rtcm3test::legacyExample(1004);
+    m.satellites.resize(31, m.satellites[1]);
+    decodeFrame(state, rtcm3test::writeLegacy(m).bytes);
+}
+BENCHMARK(BM_RTCM3_decode_1004_31);
+
+void parseFrame(benchmark::State& state, const std::vector<std::uint8_t>& frame) {
     RTCM3Parser parser{};
     RTCM3Parser_init(&parser);
     auto message = std::make_unique<Kel::Nav::Message>();
@@ -62,6 +85,13 @@ void BM_RTCM3Parser_decode_1005(benchmark::State& state) {
         benchmark::ClobberMemory();
     }
 }
+
+void BM_RTCM3Parser_decode_1005(benchmark::State& state) {
+    parseFrame(state, rtcm3test::write1005(rtcm3test::exampleArp()).bytes);
+}
 BENCHMARK(BM_RTCM3Parser_decode_1005);
+
+void BM_RTCM3Parser_decode_MSM7_20x2(benchmark::State& state) { parseFrame(state, msm7Frame()); }
+BENCHMARK(BM_RTCM3Parser_decode_MSM7_20x2);
 
 }  // namespace

@@ -4,12 +4,14 @@
 // plus compact-block heads), framed configuration messages of changed
 // settings and the same settings as lines of set commands, a plain station-database
 // image of 1,024-byte pages, settings and command choices, and RTCM 3 frames of
-// the test writers and of the real captures.
+// the test writers, of the real captures and of the python3 encoder's real
+// RINEX epochs (python3 with python3-crcmod needed).
 //
 // Usage: make_fuzz_seeds SOURCE_DIR (run from any folder; needs ../shared/data
 // beside SOURCE_DIR for the RINEX pair).
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +32,8 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/rinex_fuzz_convert.h"
 #include "tavrix/db_codec.h"
+#include "tests/corrections/rtcm3_encoded_epochs.h"
+#include "tests/corrections/rtcm3_observation_samples.h"
 #include "tests/corrections/rtcm3_samples.h"
 #include "tests/navdecode/bds_frame_writer.h"
 #include "tests/navdecode/sbas_message_writer.h"
@@ -271,7 +275,11 @@ void rtcm3Seeds(const std::string& source) {
     constexpr std::uint16_t kWeek = 2000;
     constexpr std::int8_t kLeapSeconds = 18;
     Bytes all;
-    for (const rtcm3test::Sample& s : rtcm3test::samples()) {
+    std::vector<rtcm3test::Sample> samples = rtcm3test::samples();
+    const std::size_t stationSamples = samples.size();  // all_samples holds these
+    for (rtcm3test::Sample& s : rtcm3test::observationSamples()) samples.push_back(std::move(s));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        const rtcm3test::Sample& s = samples[i];
         std::string name = s.name;
         for (char& c : name)
             if (c == ' ') c = '_';
@@ -279,7 +287,7 @@ void rtcm3Seeds(const std::string& source) {
         Bytes fed;
         appendFed(fed, s.frame.bytes, kTow, kWeek, kLeapSeconds);
         writeSeed("rtcm3_feed_fuzz", name, fed);
-        append(all, fed);
+        if (i < stationSamples) append(all, fed);
     }
     writeSeed("rtcm3_feed_fuzz", "all_samples", all);
     Bytes unknownTime;
@@ -295,13 +303,31 @@ void rtcm3Seeds(const std::string& source) {
         for (std::size_t i = 0; i < frames.size(); ++i) {
             const Bytes& frame = frames[i];
             const unsigned number = static_cast<unsigned>(frame[3]) << 4 | frame[4] >> 4;
+            const bool observations =
+                (number >= 1001 && number <= 1004) || (number >= 1009 && number <= 1012) ||
+                (number >= 1071 && number <= 1127 && number % 10 >= 1 && number % 10 <= 7);
             if (number == 1005 || number == 1006 || number == 1007 || number == 1008 || number == 1013 ||
-                number == 1029 || number == 1033 || number == 1230)
+                number == 1029 || number == 1033 || number == 1230 || observations)
                 writeSeed("rtcm3_decode_fuzz",
                           stem + "_frame" + std::to_string(i) + "_" + std::to_string(number), frame);
             appendFed(capture, frame, kTow, kWeek, kLeapSeconds);
         }
         writeSeed("rtcm3_feed_fuzz", stem, capture);
+    }
+
+    // The python3 encoder's frames of real RINEX epochs: the first frame of
+    // each message number per source.
+    int origin = 0;
+    for (const rtcm3test::EncodedSource& e : rtcm3test::kEncodedSources) {
+        std::vector<std::int64_t> seen;
+        for (const rtcm3test::EncodedFrame& f : rtcm3test::encodedFrames(e.arguments)) {
+            const std::int64_t number = f.packed.at("MESSAGE_NUMBER");
+            if (std::find(seen.begin(), seen.end(), number) != seen.end()) continue;
+            seen.push_back(number);
+            writeSeed("rtcm3_decode_fuzz", "encoded" + std::to_string(origin) + "_" + std::to_string(number),
+                      f.bytes);
+        }
+        ++origin;
     }
 }
 

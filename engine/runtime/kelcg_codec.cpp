@@ -205,7 +205,7 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
     std::uint32_t consumed = 0;
 
     setHeader(record, kind, father);
-    presetFields(r, base);
+    if (r.hasPresets) presetFields(r, base);
 
     // A declared size: the cursor before the start is a codec fault, more
     // bits than declared the given code, else the cursor moves to its end.

@@ -184,6 +184,7 @@ struct Record {
     const Field* fields;
     std::uint16_t fieldCount;
     std::uint16_t internalIndex = 0;  // codes before INTERNAL (set by record())
+    bool hasPresets = true;           // a field with a preset or a text (set by record())
 };
 
 struct DispatchEntry {
@@ -448,7 +449,9 @@ constexpr Record record(const char* word, const std::array<Field, N>& fields) {
         if (s == CodeSuffix::kInternal) internalIndex = n;
         ++n;
     });
-    return Record{word, fields.data(), static_cast<std::uint16_t>(N), internalIndex};
+    bool presets = false;
+    for (const Field& f : fields) presets = presets || f.preset != kNoPreset || f.form == FieldForm::kText;
+    return Record{word, fields.data(), static_cast<std::uint16_t>(N), internalIndex, presets};
 }
 
 // Concatenation of field lists (shared header blocks of a message family).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/corrections/rtcm3_reference.h"
+#include "tests/corrections/rtcm3_sample_check.h"
 #include "tests/corrections/rtcm3_samples.h"
 #include "tests/corrections/rtcm3_truncation.h"
 #include "tests/support/test_env.h"
@@ -46,25 +47,9 @@ Bytes numbered(unsigned number, std::size_t bytes) {
 // Every sample decodes to the bits of its whole frame, each field as written
 // and as the python3 reader reads it.
 TEST(Rtcm3Decode, SamplesDecodeToTheWrittenIntegers) {
-    const auto all = samples();
-    std::vector<Bytes> frames;
-    for (const Sample& s : all) frames.push_back(s.frame.bytes);
-    const auto back = readBack(frames);
-    ASSERT_EQ(back.size(), all.size()) << "python3 reader did not run";
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const Frame& f = all[i].frame;
-        const Decoded d = decode(f.bytes);
-        ASSERT_EQ(d.result, 8 * f.length()) << all[i].name;
-        EXPECT_EQ(d.record.header.consumedBits, static_cast<std::uint32_t>(d.result)) << all[i].name;
-        EXPECT_EQ(d.record.header.kelcg_father, nullptr) << all[i].name;
-        const Fields decoded = recordFields(d.record);
-        EXPECT_EQ(decoded, written(f)) << all[i].name;
-        Fields read = back[i];
-        EXPECT_EQ(read["BITS"], d.result) << all[i].name;
-        read.erase("BITS");
-        read.erase("CRC24Q");
-        EXPECT_EQ(decoded, read) << all[i].name;
-    }
+    expectSamplesDecodeAsWritten(samples(), [](const Sample& s, const Decoded& d) {
+        EXPECT_EQ(d.record.header.kelcg_father, nullptr) << s.name;
+    });
 }
 
 // The frames of the real capture of the types built here: each decodes to

@@ -23,6 +23,7 @@
 #include "tests/corrections/rtcm3_feeder.h"
 #include "tests/corrections/rtcm3_observation_samples.h"
 #include "tests/corrections/rtcm3_reference.h"
+#include "tests/corrections/rtcm3_sample_check.h"
 #include "tests/corrections/rtcm3_truncation.h"
 #include "tests/support/ext_errors.h"
 #include "tests/support/regex_literal.h"
@@ -42,26 +43,10 @@ std::uint32_t kindOf(unsigned number) {
 // Every sample decodes to the bits of its whole frame, each field as written
 // and as the python3 reader reads it.
 TEST(Rtcm3Observation, SamplesDecodeToTheWrittenIntegers) {
-    const auto all = observationSamples();
-    std::vector<Bytes> frames;
-    for (const Sample& s : all) frames.push_back(s.frame.bytes);
-    const auto back = readBack(frames);
-    ASSERT_EQ(back.size(), all.size()) << "python3 reader did not run";
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const Frame& f = all[i].frame;
-        const Decoded d = decode(f.bytes);
-        ASSERT_EQ(d.result, 8 * f.length()) << all[i].name;
-        EXPECT_EQ(d.record.header.consumedBits, static_cast<std::uint32_t>(d.result)) << all[i].name;
-        EXPECT_EQ(d.record.header.kind, kindOf(static_cast<unsigned>(written(f).at("MESSAGE_NUMBER"))))
-            << all[i].name;
-        const Fields decoded = recordFields(d.record);
-        EXPECT_EQ(decoded, written(f)) << all[i].name;
-        Fields read = back[i];
-        EXPECT_EQ(read["BITS"], d.result) << all[i].name;
-        read.erase("BITS");
-        read.erase("CRC24Q");
-        EXPECT_EQ(decoded, read) << all[i].name;
-    }
+    expectSamplesDecodeAsWritten(observationSamples(), [](const Sample& s, const Decoded& d) {
+        EXPECT_EQ(d.record.header.kind, kindOf(static_cast<unsigned>(written(s.frame).at("MESSAGE_NUMBER"))))
+            << s.name;
+    });
 }
 
 // Frame sizes from the stated widths: legacy 64 (GLONASS 61, its epoch

@@ -19,6 +19,7 @@
 
 #include "engine/corrections/rtcm3_codec.h"
 #include "tests/corrections/rtcm3_frames.h"
+#include "tests/corrections/rtcm3_writers.h"
 
 namespace rtcm3test {
 
@@ -60,9 +61,7 @@ inline bool legacyL2(unsigned number) { return (number - 1) % 4 >= 2; }  // 1003
 inline Frame writeLegacy(const LegacyMessage& m) {
     const std::int32_t b = -1873 - 16 * legacyPosition(m.number);
     const bool glo = legacyGlonass(m.number);
-    FrameWriter w(b);
-    w.field("MESSAGE_NUMBER", 12, m.number, b - 3);
-    w.field("REFERENCE_STATION_ID", 12, m.stationId, b - 4);
+    FrameWriter w = detail::start(b, m.number, m.stationId);
     w.field("EPOCH_TIME", glo ? 27 : 30, m.epoch, b - 5);
     w.field("SYNC_FLAG", 1, m.sync, b - 6);
     w.field("NR_OF_SATELLITES", 5, static_cast<std::int64_t>(m.satellites.size()), b - 7);
@@ -157,9 +156,7 @@ inline std::vector<std::uint8_t> cells(std::initializer_list<std::initializer_li
 inline Frame writeMsm(const MsmMessage& m) {
     const std::int32_t b = -907 - 23 * msmIndex(m.number);
     const unsigned n = m.number;
-    FrameWriter w(b);
-    w.field("MESSAGE_NUMBER", 12, n, b - 3);
-    w.field("REFERENCE_STATION_ID", 12, m.stationId, b - 4);
+    FrameWriter w = detail::start(b, n, m.stationId);
     if (msmGlonass(n)) w.field("DAY_OF_WEEK", 3, m.dayOfWeek, b - 5);
     w.field("EPOCH_TIME", msmGlonass(n) ? 27 : 30, m.epoch, b - 6);
     w.field("MULTIPLE_MESSAGE_FLAG", 1, m.multiple, b - 7);

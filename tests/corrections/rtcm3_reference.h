@@ -75,12 +75,7 @@ namespace detail {
 
 template <class R>
 void header(const R& r, Fields& f) {
-    f["PREAMBLE"] = r.PREAMBLE;
-    f["RESERVED"] = r.RESERVED;
-    f["MESSAGE_LENGTH"] = r.MESSAGE_LENGTH;
-    f["MESSAGE_NUMBER"] = r.MESSAGE_NUMBER;
-    f["REFERENCE_STATION_ID"] = r.REFERENCE_STATION_ID;
-    for (int i = 0; i < 3; ++i) f["CRC[" + std::to_string(i) + "]"] = r.CRC[i];
+    frameFields(r, f);
 }
 
 inline void text(Fields& f, const char* counter, unsigned count, const char* name, const char* chars) {

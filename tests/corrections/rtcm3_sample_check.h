@@ -1,0 +1,39 @@
+// The common check of the RTCM 3 sample frames: each decodes to the bits of
+// its whole frame, with the bits in its header, its fields as the writer
+// wrote them and as the python3 reader reads them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "tests/corrections/rtcm3_reference.h"
+#include "tests/corrections/rtcm3_samples.h"
+
+namespace rtcm3test {
+
+// `more` adds the checks of one test to each decoded sample.
+inline void expectSamplesDecodeAsWritten(const std::vector<Sample>& all,
+                                         const std::function<void(const Sample&, const Decoded&)>& more) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (const Sample& s : all) frames.push_back(s.frame.bytes);
+    const auto back = readBack(frames);
+    ASSERT_EQ(back.size(), all.size()) << "python3 reader did not run";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Frame& f = all[i].frame;
+        const Decoded d = decode(f.bytes);
+        ASSERT_EQ(d.result, 8 * f.length()) << all[i].name;
+        EXPECT_EQ(d.record.header.consumedBits, static_cast<std::uint32_t>(d.result)) << all[i].name;
+        if (more) more(all[i], d);
+        const Fields decoded = recordFields(d.record);
+        EXPECT_EQ(decoded, written(f)) << all[i].name;
+        Fields read = back[i];
+        EXPECT_EQ(read["BITS"], d.result) << all[i].name;
+        read.erase("BITS");
+        read.erase("CRC24Q");
+        EXPECT_EQ(decoded, read) << all[i].name;
+    }
+}
+
+}  // namespace rtcm3test
