@@ -148,7 +148,8 @@ void PosFilter_initWorkMatrices(PosFilterWorkArea* work) {
     work->saved = NavMatrix_init35x35(&work->savedBlock);
 
     constexpr int n = kPosFilterWorkStates;
-    for (NavMatrix m : {work->normal, work->covariance, work->predicted, work->transition, work->scratch, work->saved})
+    for (NavMatrix m :
+         {work->normal, work->covariance, work->predicted, work->transition, work->scratch, work->saved})
         Math_zeroMatrix(m, n, n);
     Math_zeroMatrix(work->design, kFilterMeasNodes, n);
     for (NavMatrix m : work->small) Math_zeroMatrix(m, 3, 3);

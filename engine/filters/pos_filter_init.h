@@ -104,8 +104,8 @@ struct PosFilterSolution {
     double xyz[3];
     double velocityEnu[3];
     double velocityXyz[3];
-    double clockBias;   // m
-    double clockDrift;  // m/s
+    double clockBias;                              // m
+    double clockDrift;                             // m/s
     double systemOffset[kPosFilterOffsetIndices];  // m, by constellation code
     PosFilterBaseClock baseClock[kPosFilterDgpsBases];
     std::int32_t solType;

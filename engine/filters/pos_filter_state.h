@@ -43,7 +43,7 @@ inline constexpr int kCorrSourcePpp = 13;
 
 // One measurement value; -2e10 = not available.
 struct MeasValue {
-    double value;          // code m, carrier cycles, Doppler Hz
+    double value;           // code m, carrier cycles, Doppler Hz
     std::int32_t lockTime;  // ms; -1 none
     std::uint8_t aux;       // from the measurement record; 0xFF for Doppler
     float var;              // m^2 (Doppler (m/s)^2)
@@ -94,8 +94,8 @@ struct EphSet {
 struct IonoCorr {
     std::uint8_t valid;
     std::uint8_t selected;
-    float aux;  // the SBAS model's value
-    std::uint8_t model;  // 0 Klobuchar GPS, 1 BeiDou, 2 SBAS grid, 3 NeQuick-G, 5/6 measured, 7 none
+    float aux;              // the SBAS model's value
+    std::uint8_t model;     // 0 Klobuchar GPS, 1 BeiDou, 2 SBAS grid, 3 NeQuick-G, 5/6 measured, 7 none
     std::int32_t sigType1;  // 0xFF none
     std::int32_t sigType2;
     float delay;     // m on GPS L1
@@ -226,7 +226,9 @@ struct FilterData {
 
 static_assert(std::numeric_limits<decltype(FilterData::nrMeas)>::max() >= kFilterMeasNodes);
 static_assert(std::numeric_limits<decltype(FilterMeas::measIdx)>::max() >= kFilterMeasNodes);
-static_assert(std::numeric_limits<std::remove_all_extents_t<decltype(SatFilterUsageSignal::measIdx)>>::max() >= kFilterMeasNodes);
+static_assert(
+    std::numeric_limits<std::remove_all_extents_t<decltype(SatFilterUsageSignal::measIdx)>>::max() >=
+    kFilterMeasNodes);
 static_assert(std::numeric_limits<decltype(FilterUsageCounters::nrCode)>::max() >= kFilterMeasNodes);
 
 // A correction source of the epoch: its station record and id.

@@ -53,7 +53,19 @@ TEST(PosFilterInit, StateOutputsArenaAndRtkStorage) {
     auto work = std::make_unique<PosFilterWorkArea>();
     std::memset(static_cast<void*>(state.get()), 0x33, sizeof *state);
     std::memset(static_cast<void*>(output.get()), 0x33, sizeof *output);
+    std::memset(static_cast<void*>(work.get()), 0x33, sizeof *work);
     PosFilter_init(diffCorr.get(), nullptr, state.get(), nullptr, nullptr, work.get(), output.get());
+
+    // Work matrices: the 160 x 160 is set up over its storage but keeps its
+    // old contents; the others are cleared.
+    double pattern;
+    std::memset(&pattern, 0x33, sizeof pattern);
+    EXPECT_EQ(&work->large[160][160], &work->largeBlock.data[160 * 160]);
+    EXPECT_EQ(work->large[7][9], pattern);
+    EXPECT_EQ(work->normal[35][35], 0.0);
+    EXPECT_EQ(work->design[800][35], 0.0);
+    EXPECT_EQ(work->small[6][3][3], 0.0);
+    EXPECT_EQ(work->rhs[35], 0.0);
 
     EXPECT_EQ(state->baseTable, diffCorr->rtcmvBases);
     for (const PosFilterMeasEpoch& e : state->measEpoch) {
