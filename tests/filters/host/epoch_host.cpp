@@ -10,7 +10,9 @@
 
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/qbn/meas_collector.h"
+#include "engine/qbn/nav_block_layout.h"
 #include "engine/qbn/qbn_block.h"
+#include "engine/qbn/qbn_block_numbers.h"
 #include "engine/qbn/qbn_reader.h"
 #include "engine/rinex/kelrnxdec.h"
 #include "engine/sdk/kelqbnstream.h"
@@ -21,12 +23,8 @@ namespace {
 
 constexpr double kNotSet = -2e10;
 constexpr std::uint32_t kModeBlocks = 3;
-constexpr std::uint16_t kGpsNavBlock = 5891;
-constexpr std::uint16_t kGpsIonBlock = 5893;
-constexpr std::uint16_t kGpsUtcBlock = 5894;
-// GPSNav body offsets after the 8-byte block header.
-constexpr std::size_t kGpsNavPrn = 8 + 6;
-constexpr std::size_t kGpsNavIode = 8 + 16;
+constexpr std::size_t kGpsNavPrn = QbnNavLayout::kHeaderSize + QbnNavLayout::kSvid;
+constexpr std::size_t kGpsNavIode = QbnNavLayout::kHeaderSize + QbnNavLayout::GpsNav::kIODE2;
 constexpr double kWeekSeconds = 604800.0;
 
 // Converts RINEX files into a Qbn file; false on any failure.
@@ -119,8 +117,8 @@ bool EpochHost::loadSimulation(const SimConfig& sim) {
     ok_ = true;
     feedFile(path, [&chosen](const std::uint8_t* block) {
         const std::uint16_t number = QbnBlock_getNumber(block);
-        if (number == kGpsIonBlock || number == kGpsUtcBlock) return true;
-        if (number != kGpsNavBlock) return false;
+        if (number == QbnBlockNumber::GPSIon || number == QbnBlockNumber::GPSUtc) return true;
+        if (number != QbnBlockNumber::GPSNav) return false;
         for (const SimEphemeris& e : chosen)
             if (block[kGpsNavPrn] == e.prn && block[kGpsNavIode] == static_cast<std::uint8_t>(e.iode))
                 return true;
