@@ -151,5 +151,63 @@ TEST(GnssSimulator, SameSeedSameRecordsOtherSeedOtherNoise) {
     }
 }
 
+const SignalMeasRecord& signalOf(const MeasEpochRecord& r, std::uint8_t prn, int s) {
+    for (int i = 0; i < r.satCount; ++i)
+        if (r.sats[i].svid == prn) return *findSignal(r.sats[i], kTypes[s]);
+    static const SignalMeasRecord none{};
+    return none;
+}
+
+TEST(GnssSimulator, OutliersSlipsAndSatelliteOffsets) {
+    SimConfig plain = noisyConfig(3);
+    plain.noise = false;
+    plain.interval = 30.0;
+    plain.count = 5;
+    plain.base.present = false;
+    GnssSimulator probe(plain);
+    auto first = std::make_unique<MeasEpochRecord>();
+    probe.epoch(0, first.get(), nullptr, nullptr);
+    ASSERT_GE(first->satCount, 3);
+    const std::uint8_t a = first->sats[0].svid;
+    const std::uint8_t b = first->sats[1].svid;
+    const std::uint8_t d = first->sats[2].svid;
+
+    SimConfig events = plain;
+    events.codeOutliers = {{2, 0, a, 0, 25.0}};
+    events.slips = {{3, 0, a, 1, 7.0}};
+    events.satClockOffset[b] = 3.0;
+    events.satOrbitOffset[d][2] = 40.0;
+    GnssSimulator p(plain);
+    GnssSimulator e(events);
+    auto rp = std::make_unique<MeasEpochRecord>();
+    auto re = std::make_unique<MeasEpochRecord>();
+    for (int k = 0; k < 5; ++k) {
+        SCOPED_TRACE(k);
+        SimTruth tp;
+        SimTruth te;
+        p.epoch(k, rp.get(), nullptr, &tp);
+        e.epoch(k, re.get(), nullptr, &te);
+        // Outlier: 25 m on L1 C/A code of a at epoch 2 only; nothing else.
+        EXPECT_NEAR(signalOf(*re, a, 0).pseudorange - signalOf(*rp, a, 0).pseudorange, k == 2 ? 25.0 : 0.0,
+                    1e-9);
+        EXPECT_EQ(signalOf(*re, a, 0).carrierPhase, signalOf(*rp, a, 0).carrierPhase);
+        // Slip: +7 cycles on L2P of a from epoch 3, lock time restarted, one loss.
+        const SignalMeasRecord& slipped = signalOf(*re, a, 1);
+        EXPECT_NEAR(slipped.carrierPhase - signalOf(*rp, a, 1).carrierPhase, k >= 3 ? 7.0 : 0.0, 1e-9);
+        EXPECT_EQ(slipped.cumLossCont, k >= 3 ? 1 : 0);
+        EXPECT_EQ(slipped.lockTime, k < 3 ? std::max(10, k * 30000) : std::max(10, (k - 3) * 30000));
+        EXPECT_EQ(slipped.pseudorange, signalOf(*rp, a, 1).pseudorange);
+        // Satellite clock 3 m later: code and carrier (m) 3 m shorter.
+        EXPECT_NEAR(signalOf(*re, b, 0).pseudorange - signalOf(*rp, b, 0).pseudorange, -3.0, 1e-6);
+        EXPECT_NEAR((signalOf(*re, b, 2).carrierPhase - signalOf(*rp, b, 2).carrierPhase) * kLambda[2], -3.0,
+                    1e-6);
+        // Orbit 40 m up in z: the range changes by the line of sight's z part.
+        double los = 0.0;
+        for (const SimSatTruth& st : tp.rover.sats[0])
+            if (st.svid == d) los = (st.position[2] - tp.rover.position[0][2]) / st.range;
+        EXPECT_NEAR(signalOf(*re, d, 0).pseudorange - signalOf(*rp, d, 0).pseudorange, 40.0 * los, 1e-3);
+    }
+}
+
 }  // namespace
 }  // namespace kel::test

@@ -327,6 +327,7 @@ void GnssSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, d
                 pos[0] = p[0] * std::cos(theta) + p[1] * std::sin(theta);
                 pos[1] = -p[0] * std::sin(theta) + p[1] * std::cos(theta);
                 pos[2] = p[2];
+                for (int k = 0; k < 3; ++k) pos[k] += c.satOrbitOffset[eph.prn][k];
                 range = std::sqrt((pos[0] - r[0]) * (pos[0] - r[0]) + (pos[1] - r[1]) * (pos[1] - r[1]) +
                                   (pos[2] - r[2]) * (pos[2] - r[2]));
                 const double next = range / kC;
@@ -356,7 +357,7 @@ void GnssSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, d
             vel[0] = vx * std::cos(theta) + vy * std::sin(theta);
             vel[1] = -vx * std::sin(theta) + vy * std::cos(theta);
             vel[2] = (pa[2] - pb[2]) / (2 * hs);
-            const double dts = satelliteClock(eph, tt) * kC;
+            const double dts = satelliteClock(eph, tt) * kC + c.satClockOffset[eph.prn];
             const double dtsRate =
                 (satelliteClock(eph, tt + hs) - satelliteClock(eph, tt - hs)) / (2 * hs) * kC;
             double rangeRate = 0.0;
@@ -404,8 +405,21 @@ void GnssSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, d
                 const double iono = ionoL1 * (kF1 / kSignalFreq[s]) * (kF1 / kSignalFreq[s]);
                 const double gd = s == 0 ? tgd : gamma * tgd;
                 st.ambiguity[s] = ambiguity(c.seed, receiverIndex, ant, eph.prn, s);
+                int lastSlip = -1;
+                std::uint8_t losses = 0;
+                for (const SimEvent& slip : c.slips)
+                    if (slip.receiver == receiverIndex && slip.prn == eph.prn && slip.signal == s &&
+                        slip.epoch <= epochIndex) {
+                        st.ambiguity[s] += std::llround(slip.size);
+                        lastSlip = std::max(lastSlip, slip.epoch);
+                        ++losses;
+                    }
                 const double geometric = range + bias - dts + tropo;
                 double code = geometric + iono + gd;
+                for (const SimEvent& outlier : c.codeOutliers)
+                    if (outlier.receiver == receiverIndex && outlier.prn == eph.prn && outlier.signal == s &&
+                        outlier.epoch == epochIndex)
+                        code += outlier.size;
                 double carrier = (geometric - iono) / lambda + static_cast<double>(st.ambiguity[s]);
                 if (c.noise) {
                     const double scale = 1.0 / std::sin(el);
@@ -420,9 +434,11 @@ void GnssSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, d
                 m.doppler = static_cast<float>(-(rangeRate + rx.clockDrift - dtsRate) / lambda);
                 m.cn0 = kCn0;
                 m.cn0Even = QbnRead_cn0Even(kCn0);
+                const int since = std::max(seen, lastSlip);
                 m.lockTime = std::max<std::int32_t>(
                     kMinLockMs,
-                    static_cast<std::int32_t>(std::lround((epochIndex - seen) * c.interval * 1000.0)));
+                    static_cast<std::int32_t>(std::lround((epochIndex - since) * c.interval * 1000.0)));
+                m.cumLossCont = losses;
                 m.signalType = kSignalTypes[s];
                 m.flags = MEAS_FLAG_PRESENT;
                 m.codeVariance = static_cast<float>(c.codeSigma * c.codeSigma);

@@ -51,6 +51,15 @@ struct SimReceiver {
     std::uint16_t stationId = 0;
 };
 
+// A code outlier or a carrier slip of one receiver's signal at one epoch.
+struct SimEvent {
+    int epoch;
+    int receiver;  // 0 rover, 1 base
+    std::uint8_t prn;
+    int signal;   // 0 L1 C/A, 1 L2P, 2 L2C
+    double size;  // outlier: m added to the code at that epoch; slip: cycles added from that epoch on
+};
+
 struct SimConfig {
     std::uint64_t seed = 1;
     std::uint16_t week = 1865;
@@ -64,6 +73,11 @@ struct SimConfig {
     bool noise = false;
     double codeSigma = 0.3;       // m
     double carrierSigma = 0.003;  // m
+    std::vector<SimEvent> codeOutliers;
+    std::vector<SimEvent> slips;  // also restart the lock time and count a loss of continuity
+    // Per PRN, on top of the broadcast: satellite clock (m) and orbit (ECEF m).
+    double satClockOffset[33] = {};
+    double satOrbitOffset[33][3] = {};
     SimReceiver rover;
     SimReceiver base;
     std::string navigationFile;  // default: ../shared/data/rinex/brdc2800.15n
