@@ -150,12 +150,17 @@ std::uint64_t entryCount(const Codec& codec, const Field& f, const void* record)
     return f.times.isSet() ? n * referencedValue(codec, f.times, record) : n;
 }
 
-// A derived member: set bits of a value, a product kept in 8 bits, or the
-// non-zero entries among the first n of an array.
+// A derived member: set bits of a value, a product kept in 8 bits, the
+// non-zero entries among the first n of an array, or a difference.
 std::uint8_t derivedValue(const Codec& codec, const Record& r, const Field& f, const void* record,
                           const std::uint8_t* base) {
     if (f.form == FieldForm::kBitCount) return kelcg_countBits64(referencedValue(codec, f.from, record));
     if (f.form == FieldForm::kProduct) return static_cast<std::uint8_t>(entryCount(codec, f, record));
+    if (f.form == FieldForm::kDifference) {
+        const std::uint64_t v = referencedValue(codec, f.from, record);
+        return f.floorAtZero ? static_cast<std::uint8_t>(v > f.subtrahend ? v - f.subtrahend : 0)
+                             : static_cast<std::uint8_t>(v - f.subtrahend);
+    }
     const Field& array = r.fields[f.selector];
     const std::uint64_t n = referencedValue(codec, f.from, record);
     std::uint8_t ones = 0;
@@ -223,13 +228,14 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
         const Field& f = r.fields[i];
         std::uint8_t* member = base + f.offset;
         if (f.isDerived()) {
-            member[0] = derivedValue(codec, r, f, record, base);
+            if (f.from.isSet()) member[0] = derivedValue(codec, r, f, record, base);
             continue;
         }
         const bool isCounted = f.isCounted();
         if (!f.isSubRecord()) {
             const std::int32_t fieldCode = code--;
             const std::int32_t capacityCode = isCounted ? code-- : 0;
+            if (isCounted && f.integerOverflowCode) --code;
             if (f.present != nullptr && !holds(codec, *f.present, record)) continue;
             const std::uint8_t width =
                 f.wide != nullptr && holds(codec, *f.wide, record) ? f.otherWidth : f.width;
@@ -264,6 +270,7 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
             if (error != 0) break;
         }
         const std::int32_t capacityCode = isCounted ? code-- : 0;
+        if (isCounted && f.integerOverflowCode) --code;
         if (f.form == FieldForm::kSlot && !slotSelected(f, storedValue(r.fields[f.selector], base))) continue;
         if (f.present != nullptr && !holds(codec, *f.present, record)) continue;
         const std::uint64_t entries = isCounted ? entryCount(codec, f, record) : f.count;
@@ -373,6 +380,9 @@ NameTable::NameTable(const Codec& codec) {
                     break;
                 case CodeSuffix::kChecksum:
                     name(code) = f + "CHECKSUM";
+                    break;
+                case CodeSuffix::kIntegerOverflow:
+                    name(code) = f + "INTEGER_OVERFLOW";
                     break;
             }
             --code;

@@ -29,6 +29,9 @@
 //     consumed);
 //   - a set-bit count: a derived member (no bits on the wire, no code) that
 //     receives the number of set bits of a value read before it;
+//   - a difference: a derived uint8 member that receives a value read before
+//     it less a constant, either floored at 0 or wrapped to 8 bits (a count
+//     that a length field implies); without a value it keeps its preset;
 //   - a product: a derived 8-bit member receiving the product of two values
 //     (kept modulo 256: a count of cells of a mask);
 //   - a ones count: a derived 8-bit member receiving the number of non-zero
@@ -108,7 +111,8 @@ enum class FieldForm : std::uint8_t {
     kCheckBytes,
     kBitCount,
     kProduct,
-    kOnesCount
+    kOnesCount,
+    kDifference
 };
 
 // Inclusive range of selector values that picks a page slot.
@@ -155,12 +159,16 @@ struct Field {
     const Condition* present = nullptr;  // read only when it holds
     const Condition* wide = nullptr;     // width otherWidth when it holds
     std::uint8_t otherWidth = 0;
-    ValueRef times{};  // counted or product: the second factor of the count
+    std::uint8_t subtrahend = 0;       // difference: the constant taken off
+    bool floorAtZero = false;          // difference: floored at 0, else wrapped to 8 bits
+    bool integerOverflowCode = false;  // counted: one more code, INTEGER_OVERFLOW, never returned
+    ValueRef times{};                  // counted or product: the second factor of the count
 
     constexpr bool isSubRecord() const { return form == FieldForm::kRecord || form == FieldForm::kSlot; }
     // A member computed from values already read: no bits, no code.
     constexpr bool isDerived() const {
-        return form == FieldForm::kBitCount || form == FieldForm::kProduct || form == FieldForm::kOnesCount;
+        return form == FieldForm::kBitCount || form == FieldForm::kProduct || form == FieldForm::kOnesCount ||
+               form == FieldForm::kDifference;
     }
     constexpr bool isCounted() const { return from.isSet() && !isDerived(); }
     // The same field with a value (plain) or header kind (sub-record) preset.
@@ -332,8 +340,8 @@ constexpr Field counted(Field f, ValueRef count, ValueRef factor) {
 
 template <class Member>
 constexpr Field checkBytes(const char* name, std::size_t offset) {
-    static_assert(std::is_array_v<Member> && std::is_same_v<std::remove_extent_t<Member>, std::uint8_t>,
-                  "check bytes are a uint8 array");
+    static_assert(std::is_same_v<std::remove_all_extents_t<Member>, std::uint8_t>,
+                  "check bytes are a uint8 or a uint8 array");
     Field f = plain<Member>(name, 8, false, offset);
     f.form = FieldForm::kCheckBytes;
     return f;
@@ -364,6 +372,28 @@ constexpr Field onesCount(const char* name, std::size_t offset, std::uint16_t ar
     return f;
 }
 
+// value - subtrahend (floored at 0, or wrapped to 8 bits); without a value
+// (ValueRef{}) the member only receives its preset.
+template <class Member>
+constexpr Field difference(const char* name, std::size_t offset, ValueRef value, std::uint8_t subtrahend,
+                           bool floorAtZero) {
+    static_assert(std::is_same_v<Member, std::uint8_t>, "a difference is a uint8");
+    Field f = plain<Member>(name, 8, false, offset);
+    f.form = FieldForm::kDifference;
+    f.from = value;
+    f.subtrahend = subtrahend;
+    f.floorAtZero = floorAtZero;
+    return f;
+}
+
+// The same counted field with the INTEGER_OVERFLOW name after its
+// INT_BUFFER_OVERFLOW code.
+constexpr Field withIntegerOverflowCode(Field f) {
+    if (!f.isCounted()) tableEntryDoesNotFitItsMember();
+    f.integerOverflowCode = true;
+    return f;
+}
+
 // A field that only names error codes (a record that no message carries).
 constexpr Field nameOnly(const char* name) { return Field{name, FieldForm::kPlain, 1, false, 1, 0, 1, 0}; }
 
@@ -391,6 +421,12 @@ constexpr Condition inRanges(ValueRef value, const ValueRange (&ranges)[N]) {
 // Non-zero entries among the first `entries` of the array at field index `arrayField`.
 #define KELCG_ONES_COUNT(R, name, arrayField, entries) \
     ::kelcg::onesCount<decltype(R::name)>(#name, offsetof(R, name), (arrayField), KELCG_VALUE(R, entries))
+#define KELCG_DIFFERENCE(R, name, source, subtrahend, floorAtZero)                                         \
+    ::kelcg::difference<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, source), (subtrahend), \
+                                           (floorAtZero))
+#define KELCG_CONSTANT(R, name, value)                                                              \
+    ::kelcg::difference<decltype(R::name)>(#name, offsetof(R, name), ::kelcg::ValueRef{}, 0, false) \
+        .withPreset(value)
 // A member of R as a value of the record itself, of its father or of its
 // grandfather (R is then that ancestor's struct), with its guard bits.
 #define KELCG_VALUE(R, name) ::kelcg::valueRef<decltype(R::name)>(offsetof(R, name), 0, 0)
@@ -405,7 +441,8 @@ enum class CodeSuffix : std::uint8_t {
     kIntBufferOverflow,
     kSizeUnderflow,
     kInternal,
-    kChecksum
+    kChecksum,
+    kIntegerOverflow
 };
 
 // Calls visit(field index, suffix) for every code of a record in code order
@@ -428,6 +465,7 @@ constexpr void forEachCode(const Field* fields, std::uint16_t fieldCount, Visit&
             visit(i, CodeSuffix::kSizeUnderflow);
         }
         if (f.isCounted()) visit(i, CodeSuffix::kIntBufferOverflow);
+        if (f.isCounted() && f.integerOverflowCode) visit(i, CodeSuffix::kIntegerOverflow);
     }
     if (last != firstSub) visit(last, CodeSuffix::kSizeUnderflow);
     visit(-1, CodeSuffix::kInternal);
