@@ -389,6 +389,7 @@ TEST_F(StoreTest, BasePositionAndType24Precedence) {
 // The antenna is looked up (here no antenna file: the "UNKNOWN" record) only
 // when the descriptor or setup id changes or a new non-empty serial arrives.
 TEST_F(StoreTest, BaseAntennaLookup) {
+    unsetenv("KEL_QUILLET_ANTINFO_FILE");
     struct Case {
         const char* what;
         const char* descriptor;
