@@ -84,6 +84,46 @@ std::uint64_t storedValue(const Field& f, const std::uint8_t* base) {
     return v;
 }
 
+// Forms a derived member from the members read before it.
+void formDerived(const Field& f, std::uint8_t* base) {
+    if (f.derive == DerivedOp::kConstant) return;
+    std::uint64_t raw = 0;
+    std::memcpy(&raw, base + f.source, f.sourceBytes);
+    std::int64_t value = static_cast<std::int64_t>(raw);
+    if (f.sourceSigned && f.sourceBytes < 8) {
+        const unsigned shift = 64u - 8u * f.sourceBytes;
+        value = static_cast<std::int64_t>(raw << shift) >> shift;
+    }
+    std::uint8_t* member = base + f.offset;
+    if (f.derive == DerivedOp::kRatio) {
+        const std::uint64_t mask = f.stride >= 8 ? ~0ull : (1ull << (8u * f.stride)) - 1u;
+        const std::uint64_t v = ((raw * f.multiplier) & mask) / f.divisor;
+        std::memcpy(member, &v, f.stride);
+        return;
+    }
+    if (f.stride == sizeof(float)) {
+        float v;
+        if (f.derive == DerivedOp::kChoice) {
+            v = static_cast<float>(raw != 0 ? f.ifSet : f.ifClear);
+        } else {
+            float factor;
+            std::memcpy(&factor, base + f.factor, sizeof factor);
+            v = static_cast<float>(value) * factor;
+        }
+        std::memcpy(member, &v, sizeof v);
+    } else {
+        double v;
+        if (f.derive == DerivedOp::kChoice) {
+            v = raw != 0 ? f.ifSet : f.ifClear;
+        } else {
+            double factor;
+            std::memcpy(&factor, base + f.factor, sizeof factor);
+            v = static_cast<double>(value) * factor;
+        }
+        std::memcpy(member, &v, sizeof v);
+    }
+}
+
 bool slotSelected(const Field& slot, std::uint64_t selector) {
     for (std::uint8_t i = 0; i < slot.rangeCount; ++i)
         if (selector >= slot.ranges[i].first && selector <= slot.ranges[i].last) return true;
@@ -200,7 +240,13 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
         const Field& f = r.fields[i];
         std::uint8_t* member = base + f.offset;
         if (f.form == FieldForm::kBitCount) {
-            member[0] = kelcg_countBits64(referencedValue(codec, f.from, record));
+            const std::uint64_t counted = referencedValue(codec, f.from, record);
+            member[0] = f.from.bytes <= 4 ? kelcg_countBits32(static_cast<std::uint32_t>(counted))
+                                          : kelcg_countBits64(counted);
+            continue;
+        }
+        if (f.form == FieldForm::kDerived) {
+            formDerived(f, base);
             continue;
         }
         const bool isCounted = f.isCounted();
