@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/corrections/rtcm2_message_builder.h"
+#include "tests/support/python_runner.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -580,6 +584,76 @@ TEST(Rtcm2Type17, CutAfterTwentyOneWordsStopsAtTheGroupDelay) {
     EXPECT_EQ(header.record->mt17.GPS_EPHEMERIS.FILL1, 5);
     EXPECT_EQ(header.record->mt17.GPS_EPHEMERIS.FILL2, 5);
     EXPECT_EQ(header.record->mt17.GPS_EPHEMERIS.header.kind, 2u);
+}
+
+// The decoded ephemeris by the field names of the wire table.
+std::map<std::string, std::int64_t> ephemerisFields(const RTCM2_Type17& r) {
+    return {{"WEEK_NUMBER", r.WEEK_NUMBER},
+            {"IDOT", r.IDOT},
+            {"IODE", r.IODE},
+            {"T_OC", r.T_OC},
+            {"A_F1", r.A_F1},
+            {"A_F2", r.A_F2},
+            {"C_RS", r.C_RS},
+            {"DEL_N", r.DEL_N},
+            {"C_UC", r.C_UC},
+            {"E", r.E},
+            {"C_US", r.C_US},
+            {"SQRT_A", r.SQRT_A},
+            {"T_OE", r.T_OE},
+            {"OMEGA_0", r.OMEGA_0},
+            {"C_IC", r.C_IC},
+            {"I_0", r.I_0},
+            {"C_IS", r.C_IS},
+            {"OMEGA", r.OMEGA},
+            {"C_RC", r.C_RC},
+            {"OMEGADOT", r.OMEGADOT},
+            {"M_0", r.M_0},
+            {"IODC", r.IODC},
+            {"A_F0", r.A_F0},
+            {"PRN_ID", r.PRN_ID},
+            {"FILL1", r.FILL1},
+            {"T_GD", r.T_GD},
+            {"CODE_ON_L2", r.CODE_ON_L2},
+            {"SV_ACCURACY", r.SV_ACCURACY},
+            {"SV_HEALTH", r.SV_HEALTH},
+            {"L2P_DATA_FLAG", r.L2P_DATA_FLAG},
+            {"FILL2", r.FILL2}};
+}
+
+// A broadcast record of the real navigation file packed by the python3
+// encoder (RINEX 2.11, IS-GPS-200 scale factors, RTCM 10402.3 layout).
+TEST(Rtcm2Type17, BroadcastRecordPackedByTheReferenceEncoder) {
+    for (const char* prn : {"1", "32"}) {
+        SCOPED_TRACE(prn);
+        bool ok = false;
+        const std::string text =
+            kel::test::runPython("tests/corrections/reference/rtcm2_type17.py",
+                                 kel::test::sharedData("rinex/brdc2800.15n") + " " + prn, &ok);
+        ASSERT_TRUE(ok) << text;
+        std::vector<std::uint32_t> words;
+        std::map<std::string, std::int64_t> packed;
+        std::istringstream lines(text);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const auto eq = line.find('=');
+            const std::string name = line.substr(0, eq);
+            const std::string value = line.substr(eq + 1);
+            if (name == "WORDS") {
+                for (std::size_t i = 0; i + 8 <= value.size(); i += 8)
+                    words.push_back(static_cast<std::uint32_t>(std::stoul(value.substr(i, 8), nullptr, 16)));
+            } else if (name != "BITS") {
+                packed[name] = std::stoll(value);
+            }
+        }
+        ASSERT_EQ(words.size(), 22u);
+        ASSERT_EQ(packed.size(), 31u);
+        const std::vector<std::uint8_t> bytes = unpack(words);
+        const Decoded d = decodeBytes(bytes, bytes.size());
+        ASSERT_EQ(d.result, 528);
+        EXPECT_EQ(ephemerisFields(d.record->mt17.GPS_EPHEMERIS), packed);
+        EXPECT_EQ(d.record->mt17.GPS_EPHEMERIS.WEEK_NUMBER, 1865 % 1024);  // week of the file's records
+    }
 }
 
 // --- RTK messages --------------------------------------------------------------------------
