@@ -295,9 +295,7 @@ constexpr auto k21 = rtk<RTCM2_MT21>(21, RTCM2_RTK_21);
 
 // Kinds 0-54: the catalogue's names, the field tables of the records built.
 constexpr std::array<kelcg::Record, kRtcm2KindCount + 1> records() {
-    std::array<kelcg::Record, kRtcm2KindCount + 1> r{};
-    r[0] = kelcg::Record{"NONE", nullptr, 0};
-    for (const CatalogueRow& c : kCatalogue) r[c.kind] = kelcg::Record{c.word, nullptr, 0};
+    auto r = kelcg::catalogueRecords<kRtcm2KindCount>(kCatalogue);
     auto set = [&r](std::uint32_t kind, const auto& fields) {
         r[kind] = kelcg::record(r[kind].word, fields);
     };
@@ -330,14 +328,7 @@ constexpr std::array<kelcg::Record, kRtcm2KindCount + 1> records() {
 constexpr auto kRecords = records();
 
 // First code of every kind, then the first DISABLED code.
-constexpr std::array<std::int32_t, kRtcm2KindCount + 2> firstCodes() {
-    std::array<std::int32_t, kRtcm2KindCount + 2> out{};
-    out[0] = kCatalogue[0].firstCode;
-    for (const CatalogueRow& c : kCatalogue) out[c.kind] = c.firstCode;
-    out[kRtcm2KindCount + 1] = kCatalogue[kRtcm2KindCount - 1].lastCode - 1;
-    return out;
-}
-constexpr auto kFirstCodes = firstCodes();
+constexpr auto kFirstCodes = kelcg::catalogueFirstCodes<kRtcm2KindCount>(kCatalogue);
 
 // DISABLED code of each message kind, -(581 + k); 0 for the entries.
 constexpr std::array<std::int32_t, kRtcm2KindCount + 1> disabledCodes() {
@@ -348,20 +339,10 @@ constexpr std::array<std::int32_t, kRtcm2KindCount + 1> disabledCodes() {
 constexpr auto kDisabledCodes = disabledCodes();
 constexpr std::uint16_t kMessageKindCount = kRtcm2KindCount - kRtcm2FirstMessageKind + 1;
 
-// The catalogue's ranges follow each other, and every record built counts
-// exactly the codes of its range.
-constexpr bool catalogueHolds() {
-    std::int32_t next = RTCM2_ERR_INVALID_CRC - 1;
-    for (const CatalogueRow& c : kCatalogue) {
-        if (c.firstCode != next || c.lastCode > c.firstCode) return false;
-        if (kRecords[c.kind].fieldCount != 0 &&
-            kelcg::codeCount(kRecords[c.kind]) != c.firstCode - c.lastCode + 1)
-            return false;
-        next = c.lastCode - 1;
-    }
-    return next == RTCM2_disabledCode(kRtcm2FirstMessageKind);
-}
-static_assert(catalogueHolds());
+// The catalogue's ranges follow each other up to the DISABLED codes, and
+// every record built counts exactly the codes of its range.
+static_assert(kelcg::catalogueHolds(kCatalogue, kRecords));
+static_assert(kFirstCodes[kRtcm2KindCount + 1] == RTCM2_disabledCode(kRtcm2FirstMessageKind));
 static_assert(kFirstCodes[kRtcm2KindCount + 1] - kMessageKindCount == RTCM2_ERR_INVALID_MESSAGE);
 
 // Message types in the order they are tested: ascending kind.

@@ -522,6 +522,44 @@ constexpr std::array<std::int32_t, N + 1> firstCodes(const std::array<Record, N>
     return out;
 }
 
+// A record catalogue: rows (any type with kind, word, firstCode and
+// lastCode) for kinds 1..K in kind order, each with its code range.
+
+// Records indexed by kind 0..K, named by the catalogue, without fields (a
+// codec then sets the field tables of the records it builds).
+template <std::size_t K, class Row, std::size_t N>
+constexpr std::array<Record, K + 1> catalogueRecords(const Row (&rows)[N]) {
+    std::array<Record, K + 1> r{};
+    r[0] = Record{"NONE", nullptr, 0};
+    for (const Row& c : rows) r[c.kind] = Record{c.word, nullptr, 0};
+    return r;
+}
+
+// First code of every kind 0..K by the catalogue, then the code after the
+// last range (the first DISABLED code).
+template <std::size_t K, class Row, std::size_t N>
+constexpr std::array<std::int32_t, K + 2> catalogueFirstCodes(const Row (&rows)[N]) {
+    std::array<std::int32_t, K + 2> out{};
+    out[0] = rows[0].firstCode;
+    for (const Row& c : rows) out[c.kind] = c.firstCode;
+    out[K + 1] = rows[N - 1].lastCode - 1;
+    return out;
+}
+
+// The ranges follow each other from -2, and every record built counts
+// exactly the codes of its range.
+template <class Row, std::size_t N, std::size_t R>
+constexpr bool catalogueHolds(const Row (&rows)[N], const std::array<Record, R>& records) {
+    std::int32_t next = kInvalidCrcCode - 1;
+    for (const Row& c : rows) {
+        if (c.firstCode != next || c.lastCode > c.firstCode) return false;
+        if (records[c.kind].fieldCount != 0 && codeCount(records[c.kind]) != c.firstCode - c.lastCode + 1)
+            return false;
+        next = c.lastCode - 1;
+    }
+    return true;
+}
+
 // True when kind k is enabled in an enable bitmap (null: every kind).
 inline bool isEnabled(const std::uint8_t* state, std::uint32_t kind) {
     return state == nullptr || (state[(kind + 1) / 8] & (0x80u >> (kind % 8))) != 0;
