@@ -44,6 +44,19 @@ Rectangle {
         onHeightChanged: refreshRegion()
         onMapReadyChanged: refreshRegion()
 
+        // Offline outline (coasts and borders), below the circles; empty when
+        // tiles are given.
+        MapItemView {
+            model: mapOutline
+            delegate: MapPolyline {
+                objectName: "outline"
+                z: -1
+                line.width: 1
+                line.color: "#6b6b6b"
+                Component.onCompleted: setPath(modelData)
+            }
+        }
+
         MapQuickItem {
             id: marker
             objectName: "marker"
