@@ -25,12 +25,7 @@
 #include "tavrix/keltavrix.h"
 #include "tavrix_gui/station_model.h"
 #include "tests/support/gui_test_support.h"
-
-class BaseStationMapTestAccess {
-public:
-    static QQuickView* view(BaseStationMap& m) { return m.view; }
-    static QQuickItem* root(BaseStationMap& m) { return m.root; }
-};
+#include "tests/tavrix_gui/base_station_map_access.h"
 
 namespace {
 
@@ -165,7 +160,11 @@ TEST_F(BaseStationMapX11, DotsCircleLegendAndClicks) {
     ASSERT_TRUE(shown.waitReady());
     QQuickView* view = MapAccess::view(*shown.map);
     QQuickItem* root = MapAccess::root(*shown.map);
-    QTest::qWait(1500);  // tiles and items drawn
+    QTest::qWait(1500);       // tiles and items drawn
+    kel::test::waitFor([&] {  // a loaded machine draws the tiles later
+        const QImage s = view->grabWindow();
+        return near(s.pixelColor(20, s.height() - 20), QColor(90, 90, 90), 20);
+    });
     const QImage shot = view->grabWindow();
     // The window container grabs without the OpenGL content: keep the view's picture.
     QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
@@ -263,6 +262,9 @@ TEST_F(BaseStationMapDefaultX11, OutlineOnLandAndRoverPin) {
     QQuickView* view = MapAccess::view(*shown.map);
     QQuickItem* root = MapAccess::root(*shown.map);
     QTest::qWait(1500);
+    kel::test::waitFor([&] {  // a loaded machine draws later
+        return outlineNear(view->grabWindow(), pointOf(root, 41.5, -114.042), 3);
+    });
     const QImage shot = view->grabWindow();
     QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
     shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/base_station_map_default.png");

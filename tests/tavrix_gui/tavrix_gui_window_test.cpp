@@ -17,7 +17,6 @@
 #include <QQuickView>
 #include <QScreen>
 #include <QTest>
-#include <QWindow>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -37,6 +36,7 @@
 #include "tavrix_gui/station_model.h"
 #include "tavrix_gui/tavrix_gui.h"
 #include "tests/support/gui_test_support.h"
+#include "tests/tavrix_gui/base_station_map_access.h"
 #include "tests/tavrix_gui/station_db_fixture.h"
 
 class TavrixGuiTestAccess {
@@ -65,12 +65,6 @@ public:
     static CoordInputWidget* positionInput(TavrixGui& w) { return w.positionInput; }
     static IntervalWidget* intervalInput(TavrixGui& w) { return w.intervalInput; }
     static BaseStationMap* map(TavrixGui& w) { return w.stationMap; }
-};
-
-class BaseStationMapTestAccess {
-public:
-    static double latitude(const BaseStationMap& m) { return m.latitude; }
-    static double longitude(const BaseStationMap& m) { return m.longitude; }
 };
 
 namespace {
@@ -353,8 +347,7 @@ TEST_F(TavrixGuiShownX11, StationPageShowsMap) {
     ASSERT_TRUE(kel::test::waitFor([&] { return kel::test::isShown(Access::map(*window)); }));
     QQuickView* view = nullptr;
     ASSERT_TRUE(kel::test::waitFor([&] {
-        for (QWindow* w : QGuiApplication::allWindows())
-            if (auto* v = qobject_cast<QQuickView*>(w)) view = v;
+        view = BaseStationMapTestAccess::view(*Access::map(*window));
         return view != nullptr && view->status() == QQuickView::Ready && view->rootObject() != nullptr;
     }));
     QTest::qWait(1500);  // map ready, items drawn
