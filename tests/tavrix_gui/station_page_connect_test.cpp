@@ -2,6 +2,7 @@
 // with the file:// station database) runs again under strace, and every
 // connect goes to a UNIX socket or a loopback address.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -71,11 +72,23 @@ TEST_F(StationPageConnectX11, OnlyUnixSocketsAndLoopback) {
     QProcess test;
     test.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
     test.setProcessChannelMode(QProcess::MergedChannels);
-    test.start(strace, {"-f", "-e", "trace=connect", "-o", log, QCoreApplication::applicationFilePath(),
-                        "--kel-x11", "--gtest_filter=TavrixGuiShownX11.StationPageShowsMap"});
+    // --seccomp-bpf: only connect stops the traced processes.
+    test.start(strace, {"-f", "--seccomp-bpf", "-e", "trace=connect", "-o", log,
+                        QCoreApplication::applicationFilePath(), "--kel-x11",
+                        "--gtest_filter=TavrixGuiShownX11.StationPageShowsMap"});
     ASSERT_TRUE(test.waitForStarted());
     const bool finished = test.waitForFinished(45000);
-    if (!finished) test.kill();
+    if (!finished) {
+        // A killed strace leaves its tracee running: end the test program
+        // (the first process of the log) too.
+        QFile partial(log);
+        if (partial.open(QIODevice::ReadOnly)) {
+            const qint64 pid = QString::fromUtf8(partial.readLine()).section(' ', 0, 0).toLongLong();
+            if (pid > 0) ::kill(pid_t(pid), SIGKILL);
+        }
+        test.kill();
+        test.waitForFinished(5000);
+    }
     ASSERT_TRUE(finished);
     const QString output = QString::fromUtf8(test.readAll());
     EXPECT_EQ(test.exitCode(), 0) << output.toStdString();
