@@ -3,8 +3,9 @@
 // (the RINEX decoder's output for a short RINEX 3 pair, cut to whole blocks,
 // plus compact-block heads), framed configuration messages of changed
 // settings and the same settings as lines of set commands, a plain station-database
-// image of 1,024-byte pages, settings and command choices, and RTCM 3 frames of
-// the test writers and of the real captures.
+// image of 1,024-byte pages, settings and command choices, RTCM 3 frames of
+// the test writers and of the real captures, and CMR frames and CMR+ records
+// of the test writer.
 //
 // Usage: make_fuzz_seeds SOURCE_DIR (run from any folder; needs ../shared/data
 // beside SOURCE_DIR for the RINEX pair).
@@ -30,6 +31,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/rinex_fuzz_convert.h"
 #include "tavrix/db_codec.h"
+#include "tests/corrections/cmr_writer.h"
 #include "tests/corrections/rtcm3_samples.h"
 #include "tests/navdecode/bds_frame_writer.h"
 #include "tests/navdecode/sbas_message_writer.h"
@@ -305,6 +307,50 @@ void rtcm3Seeds(const std::string& source) {
     }
 }
 
+// CMR: one frame of each kind of the test writer (GPS observables with and
+// without L2, GLONASS, location, description, CMR+ page, wrapped) and the
+// three CMR+ records.
+void cmrSeeds() {
+    cmrtest::Observables gps;
+    gps.station = 4;
+    gps.epochMs = 123456;
+    for (int i = 0; i < 6; ++i) {
+        cmrtest::Satellite s;
+        s.prn = static_cast<std::uint8_t>(3 * i + 1);
+        s.pseudorange = static_cast<std::uint32_t>(1'000'000 + 77'777 * i);
+        s.carrier = -1000 * i;
+        s.snr = 9;
+        if (i % 2 == 0) s.l2 = cmrtest::L2Data{};
+        gps.satellites.push_back(s);
+    }
+    cmrtest::Observables glonass = gps;
+    glonass.messageType = 3;
+    cmrtest::Location location;
+    location.x = 4'027'894'000;
+    location.y = 307'046'000;
+    location.z = 4'919'474'000;
+    cmrtest::Description description{{}, 30, "BASE", "COGO", "LONG1"};
+    cmrtest::Page page;
+    page.station = 5;
+    page.maxIndex = 3;
+    page.data = {1, 6, 0, 0x24, 0, 0, 2};
+    const struct {
+        const char* name;
+        cmrtest::Frame frame;
+    } kSeeds[] = {
+        {"observables_gps", cmrtest::writeObservables(gps)},
+        {"observables_glonass", cmrtest::writeObservables(glonass)},
+        {"location", cmrtest::writeLocation(location)},
+        {"description", cmrtest::writeDescription(description)},
+        {"page", cmrtest::writePage(page)},
+        {"wrapped", cmrtest::writeCmrw0(5, {1, 2, 3, 4})},
+        {"plus_flags", cmrtest::writePlusFlags({})},
+        {"plus_location", cmrtest::writePlusLocation({})},
+        {"plus_description", cmrtest::writePlusDescription({30, "BASE", "COGO", "LONG"})},
+    };
+    for (const auto& s : kSeeds) writeSeed("cmr_decode_fuzz", s.name, s.frame.bytes);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -319,5 +365,6 @@ int main(int argc, char** argv) {
     settingsSeeds();
     databaseSeed();
     rtcm3Seeds(argv[1]);
+    cmrSeeds();
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "engine/corrections/cmr_parser.h"
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/filters/nav_config.h"
 #include "engine/filters/pos_filter_config.h"
@@ -55,8 +56,7 @@ struct NavEngineContext {
     PosFilterLinkHolder posFilterLinkHolder;
     PosFilterOutput posFilterOutput;  // position-filter record area
     NavCfgArea2 navCfgArea2;
-    PosFilterWorkArea posFilterWork;  // first of the two further areas
-    PosFilterAux posFilterAux;        // second of the two further areas
+    PosFilterWorkArea posFilterWork;  // work matrices, RTK filters, auxiliary records, arena
     NavCfgArea1 navCfgArea1;
     PosFilterConfig posFilterConfig;
     RTCM2Parser rtcm2Parser;

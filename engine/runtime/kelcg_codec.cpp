@@ -203,10 +203,18 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
             member[0] = kelcg_countBits64(referencedValue(codec, f.from, record));
             continue;
         }
+        if (f.form == FieldForm::kDifference) {
+            if (!f.from.isSet()) continue;
+            const std::uint64_t v = referencedValue(codec, f.from, record);
+            member[0] = f.floorAtZero ? static_cast<std::uint8_t>(v > f.subtrahend ? v - f.subtrahend : 0)
+                                      : static_cast<std::uint8_t>(v - f.subtrahend);
+            continue;
+        }
         const bool isCounted = f.isCounted();
         if (!f.isSubRecord()) {
             const std::int32_t fieldCode = code--;
             const std::int32_t capacityCode = isCounted ? code-- : 0;
+            if (isCounted && f.integerOverflowCode) --code;
             if (f.present != nullptr && !holds(codec, *f.present, record)) continue;
             const std::uint8_t width =
                 f.wide != nullptr && holds(codec, *f.wide, record) ? f.otherWidth : f.width;
@@ -241,6 +249,7 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
             if (error != 0) break;
         }
         const std::int32_t capacityCode = isCounted ? code-- : 0;
+        if (isCounted && f.integerOverflowCode) --code;
         if (f.form == FieldForm::kSlot && !slotSelected(f, storedValue(r.fields[f.selector], base))) continue;
         if (f.present != nullptr && !holds(codec, *f.present, record)) continue;
         const std::uint64_t entries = isCounted ? referencedValue(codec, f.from, record) : f.count;
@@ -350,6 +359,9 @@ NameTable::NameTable(const Codec& codec) {
                     break;
                 case CodeSuffix::kChecksum:
                     name(code) = f + "CHECKSUM";
+                    break;
+                case CodeSuffix::kIntegerOverflow:
+                    name(code) = f + "INTEGER_OVERFLOW";
                     break;
             }
             --code;

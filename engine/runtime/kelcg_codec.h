@@ -28,7 +28,10 @@
 //     the next byte boundary of the buffer (the skipped bits count as
 //     consumed);
 //   - a set-bit count: a derived member (no bits on the wire, no code) that
-//     receives the number of set bits of a value read before it.
+//     receives the number of set bits of a value read before it;
+//   - a difference: a derived uint8 member that receives a value read before
+//     it less a constant, either floored at 0 or wrapped to 8 bits (a count
+//     that a length field implies); without a value it keeps its preset.
 // A plain field may carry a preset, stored before any field is read (a
 // preamble, the message type); a sub-record may carry a header kind to
 // preset. Pages that a codec decodes "in place" are ordinary sub-records:
@@ -95,7 +98,7 @@
 
 namespace kelcg {
 
-enum class FieldForm : std::uint8_t { kPlain, kText, kRecord, kSlot, kCheckBytes, kBitCount };
+enum class FieldForm : std::uint8_t { kPlain, kText, kRecord, kSlot, kCheckBytes, kBitCount, kDifference };
 
 // Inclusive range of selector values that picks a page slot.
 struct ValueRange {
@@ -141,9 +144,16 @@ struct Field {
     const Condition* present = nullptr;  // read only when it holds
     const Condition* wide = nullptr;     // width otherWidth when it holds
     std::uint8_t otherWidth = 0;
+    std::uint8_t subtrahend = 0;       // difference: the constant taken off
+    bool floorAtZero = false;          // difference: floored at 0, else wrapped to 8 bits
+    bool integerOverflowCode = false;  // counted: one more code, INTEGER_OVERFLOW, never returned
 
     constexpr bool isSubRecord() const { return form == FieldForm::kRecord || form == FieldForm::kSlot; }
-    constexpr bool isCounted() const { return from.isSet() && form != FieldForm::kBitCount; }
+    // Derived members: no bits on the wire and no codes.
+    constexpr bool isDerived() const {
+        return form == FieldForm::kBitCount || form == FieldForm::kDifference;
+    }
+    constexpr bool isCounted() const { return from.isSet() && !isDerived(); }
     // The same field with a value (plain) or header kind (sub-record) preset.
     constexpr Field withPreset(std::int64_t value) const {
         Field f = *this;
@@ -305,8 +315,8 @@ constexpr Field counted(Field f, ValueRef count) {
 
 template <class Member>
 constexpr Field checkBytes(const char* name, std::size_t offset) {
-    static_assert(std::is_array_v<Member> && std::is_same_v<std::remove_extent_t<Member>, std::uint8_t>,
-                  "check bytes are a uint8 array");
+    static_assert(std::is_same_v<std::remove_all_extents_t<Member>, std::uint8_t>,
+                  "check bytes are a uint8 or a uint8 array");
     Field f = plain<Member>(name, 8, false, offset);
     f.form = FieldForm::kCheckBytes;
     return f;
@@ -318,6 +328,28 @@ constexpr Field bitCount(const char* name, std::size_t offset, ValueRef counted)
     Field f = plain<Member>(name, 8, false, offset);
     f.form = FieldForm::kBitCount;
     f.from = counted;
+    return f;
+}
+
+// value - subtrahend (floored at 0, or wrapped to 8 bits); without a value
+// (ValueRef{}) the member only receives its preset.
+template <class Member>
+constexpr Field difference(const char* name, std::size_t offset, ValueRef value, std::uint8_t subtrahend,
+                           bool floorAtZero) {
+    static_assert(std::is_same_v<Member, std::uint8_t>, "a difference is a uint8");
+    Field f = plain<Member>(name, 8, false, offset);
+    f.form = FieldForm::kDifference;
+    f.from = value;
+    f.subtrahend = subtrahend;
+    f.floorAtZero = floorAtZero;
+    return f;
+}
+
+// The same counted field with the INTEGER_OVERFLOW name after its
+// INT_BUFFER_OVERFLOW code.
+constexpr Field withIntegerOverflowCode(Field f) {
+    if (!f.isCounted()) tableEntryDoesNotFitItsMember();
+    f.integerOverflowCode = true;
     return f;
 }
 
@@ -343,6 +375,12 @@ constexpr Condition inRanges(ValueRef value, const ValueRange (&ranges)[N]) {
 #define KELCG_CHECK_BYTES(R, name) ::kelcg::checkBytes<decltype(R::name)>(#name, offsetof(R, name))
 #define KELCG_BIT_COUNT(R, name, source) \
     ::kelcg::bitCount<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, source))
+#define KELCG_DIFFERENCE(R, name, source, subtrahend, floorAtZero)                                         \
+    ::kelcg::difference<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, source), (subtrahend), \
+                                           (floorAtZero))
+#define KELCG_CONSTANT(R, name, value)                                                              \
+    ::kelcg::difference<decltype(R::name)>(#name, offsetof(R, name), ::kelcg::ValueRef{}, 0, false) \
+        .withPreset(value)
 // A member of R as a value of the record itself, of its father or of its
 // grandfather (R is then that ancestor's struct), with its guard bits.
 #define KELCG_VALUE(R, name) ::kelcg::valueRef<decltype(R::name)>(offsetof(R, name), 0, 0)
@@ -357,7 +395,8 @@ enum class CodeSuffix : std::uint8_t {
     kIntBufferOverflow,
     kSizeUnderflow,
     kInternal,
-    kChecksum
+    kChecksum,
+    kIntegerOverflow
 };
 
 // Calls visit(field index, suffix) for every code of a record in code order
@@ -370,7 +409,7 @@ constexpr void forEachCode(const Field* fields, std::uint16_t fieldCount, Visit&
     int check = -1;
     for (int i = 0; i < fieldCount; ++i) {
         const Field& f = fields[i];
-        if (f.form == FieldForm::kBitCount) continue;
+        if (f.isDerived()) continue;
         last = i;
         if (!f.isSubRecord()) {
             visit(i, CodeSuffix::kExtBufferOverflow);
@@ -380,6 +419,7 @@ constexpr void forEachCode(const Field* fields, std::uint16_t fieldCount, Visit&
             visit(i, CodeSuffix::kSizeUnderflow);
         }
         if (f.isCounted()) visit(i, CodeSuffix::kIntBufferOverflow);
+        if (f.isCounted() && f.integerOverflowCode) visit(i, CodeSuffix::kIntegerOverflow);
     }
     if (last != firstSub) visit(last, CodeSuffix::kSizeUnderflow);
     visit(-1, CodeSuffix::kInternal);

@@ -62,8 +62,8 @@ TEST(DiffCorrParsers, BuildTheirObjects) {
     EXPECT_EQ(rtcm2->variant, 0);
     auto cmr = std::make_unique<CMRParser>();
     CMRParser_init(cmr.get());
-    for (std::uint8_t s : cmr->cmrPageStation) EXPECT_EQ(s, 255);
-    EXPECT_EQ(cmr->cmrPageCount, 0);
+    for (const CMRPlusPageBuffer& b : cmr->buffers) EXPECT_EQ(b.station, 255);
+    EXPECT_EQ(cmr->pageCounter, 0u);
 
     const std::uint8_t frame[6] = {0xD3, 0, 0, 0, 0, 0};
     auto message = std::make_unique<Kel::Nav::Message>();
