@@ -5,8 +5,9 @@
 // settings and the same settings as lines of set commands, a plain station-database
 // image of 1,024-byte pages, settings and command choices, RTCM 3 frames of
 // the test writers, of the real captures and of the python3 encoder's real
-// RINEX epochs (python3 with python3-crcmod needed), and CMR frames and CMR+
-// records of the test writer.
+// RINEX epochs (python3 with python3-crcmod needed), CMR frames and CMR+
+// records of the test writer, and RTCM 2 messages and FKP blocks of the test
+// builders.
 //
 // Usage: make_fuzz_seeds SOURCE_DIR (run from any folder; needs ../shared/data
 // beside SOURCE_DIR for the RINEX pair).
@@ -34,6 +35,7 @@
 #include "fuzz/rinex_fuzz_convert.h"
 #include "tavrix/db_codec.h"
 #include "tests/corrections/cmr_writer.h"
+#include "tests/corrections/rtcm2_message_builder.h"
 #include "tests/corrections/rtcm3_encoded_epochs.h"
 #include "tests/corrections/rtcm3_observation_samples.h"
 #include "tests/corrections/rtcm3_samples.h"
@@ -379,6 +381,29 @@ void cmrSeeds() {
 
 }  // namespace
 
+// RTCM 2 messages (unpacked data bytes) and FKP linear GPS blocks.
+void rtcm2Seeds() {
+    using namespace rtcm2test;
+    const std::vector<Dgnss> corrections3 = {
+        {0, 1, 5, -300, 12, 7}, {1, 2, 9, 4000, -3, 8}, {0, 0, 0, 1, 1, 9}};
+    const Rtk entry{0, 1, 0, 12, 5, 3, 2, 40, -1234, 0, 1, -5};
+    const std::pair<const char*, Message> messages[] = {
+        {"type1", corrections(1, corrections3)},
+        {"type9_over_capacity", corrections(9, {corrections3[0], corrections3[1], corrections3[2],
+                                                corrections3[0], corrections3[1], corrections3[2]})},
+        {"type3", stationCoordinates(3, -4052052, 4212836, -2545105)},
+        {"type16", octets(16, {'R', 'T', 'C', 'M', ' ', '2'})},
+        {"type59", octets(59, {'A', 'd', 'V', 0x2A, 0, 0, 0, 1, 9})},
+        {"type18", rtk(18, 0, 1, 123456, {entry, entry})},
+        {"type21", rtk(21, 0, 1, 123456, {entry})},
+    };
+    for (const auto& [name, m] : messages) writeSeed("rtcm2_decode_fuzz", name, m.bytes);
+    const FkpBlock block{7, 0, 1, 0, -3, 100, -200, 5};
+    writeSeed("fkp_decode_fuzz", "empty_mask", fkpMessage(0, {}).bytes);
+    writeSeed("fkp_decode_fuzz", "two_blocks", fkpMessage(0x81, {block, block}).bytes);
+    writeSeed("fkp_decode_fuzz", "twelve_blocks", fkpMessage(0xFFF, std::vector<FkpBlock>(12, block)).bytes);
+}
+
 int main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_fuzz_seeds SOURCE_DIR\n");
@@ -392,5 +417,6 @@ int main(int argc, char** argv) {
     databaseSeed();
     rtcm3Seeds(argv[1]);
     cmrSeeds();
+    rtcm2Seeds();
     return 0;
 }

@@ -32,10 +32,15 @@
 //   - a difference: a derived uint8 member that receives a value read before
 //     it less a constant, either floored at 0 or wrapped to 8 bits (a count
 //     that a length field implies); without a value it keeps its preset;
-//   - a product: a derived 8-bit member receiving the product of two values
+//   - a count product: a derived 8-bit member receiving the product of two values
 //     (kept modulo 256: a count of cells of a mask);
 //   - a ones count: a derived 8-bit member receiving the number of non-zero
-//     entries among the first n of an array field of the record (n a value).
+//     entries among the first n of an array field of the record (n a value);
+//   - a derived value (no bits on the wire, no code), formed when the
+//     decode reaches it from members read before it: a constant (its preset
+//     alone: a spare byte, a member a caller fills), a count source x m div
+//     d in the member's width, a resolution chosen by a flag, or a raw value
+//     times such a resolution in the resolution's floating type.
 // A plain field may carry a preset, stored before any field is read (a
 // preamble, the message type); a sub-record may carry a header kind to
 // preset. Pages that a codec decodes "in place" are ordinary sub-records:
@@ -110,9 +115,18 @@ enum class FieldForm : std::uint8_t {
     kSlot,
     kCheckBytes,
     kBitCount,
+    kDifference,
+    kDerived,
     kProduct,
-    kOnesCount,
-    kDifference
+    kOnesCount
+};
+
+// How a derived value is formed (FieldForm::kDerived).
+enum class DerivedOp : std::uint8_t {
+    kConstant,  // the preset alone
+    kRatio,     // unsigned: source x multiplier div divisor, in the member's width
+    kChoice,    // floating: ifClear when the source is 0, else ifSet
+    kProduct,   // floating: the integer source times the floating member at `factor`
 };
 
 // Inclusive range of selector values that picks a page slot.
@@ -159,16 +173,25 @@ struct Field {
     const Condition* present = nullptr;  // read only when it holds
     const Condition* wide = nullptr;     // width otherWidth when it holds
     std::uint8_t otherWidth = 0;
-    std::uint8_t subtrahend = 0;       // difference: the constant taken off
-    bool floorAtZero = false;          // difference: floored at 0, else wrapped to 8 bits
-    bool integerOverflowCode = false;  // counted: one more code, INTEGER_OVERFLOW, never returned
-    ValueRef times{};                  // counted or product: the second factor of the count
+    std::uint8_t subtrahend = 0;              // difference: the constant taken off
+    bool floorAtZero = false;                 // difference: floored at 0, else wrapped to 8 bits
+    bool integerOverflowCode = false;         // counted: one more code, INTEGER_OVERFLOW, never returned
+    ValueRef times{};                         // counted or product: the second factor of the count
+    DerivedOp derive = DerivedOp::kConstant;  // derived: how it is formed
+    bool sourceSigned = false;                // derived: the source member is signed
+    std::uint8_t sourceBytes = 0;             // derived: bytes of the source member
+    std::uint32_t source = 0;                 // derived: byte offset of the source member
+    std::uint32_t factor = 0;                 // product: byte offset of the factor member
+    std::uint32_t multiplier = 1;             // ratio
+    std::uint32_t divisor = 1;                // ratio
+    double ifClear = 0.0;                     // choice
+    double ifSet = 0.0;                       // choice
 
     constexpr bool isSubRecord() const { return form == FieldForm::kRecord || form == FieldForm::kSlot; }
     // A member computed from values already read: no bits, no code.
     constexpr bool isDerived() const {
         return form == FieldForm::kBitCount || form == FieldForm::kProduct || form == FieldForm::kOnesCount ||
-               form == FieldForm::kDifference;
+               form == FieldForm::kDifference || form == FieldForm::kDerived;
     }
     constexpr bool isCounted() const { return from.isSet() && !isDerived(); }
     // The same field with a value (plain) or header kind (sub-record) preset.
@@ -357,7 +380,7 @@ constexpr Field bitCount(const char* name, std::size_t offset, ValueRef counted)
 }
 
 template <class Member>
-constexpr Field product(const char* name, std::size_t offset, ValueRef a, ValueRef b) {
+constexpr Field countProduct(const char* name, std::size_t offset, ValueRef a, ValueRef b) {
     Field f = bitCount<Member>(name, offset, a);
     f.form = FieldForm::kProduct;
     f.times = b;
@@ -394,6 +417,63 @@ constexpr Field withIntegerOverflowCode(Field f) {
     return f;
 }
 
+// A derived member of type Member (see DerivedOp), formed from the member
+// of type Source at `source`.
+template <class Member, class Source>
+constexpr Field derived(const char* name, std::size_t offset, DerivedOp op, std::size_t source) {
+    if (!std::is_arithmetic_v<Member> || !std::is_integral_v<Source>) tableEntryDoesNotFitItsMember();
+    if ((op == DerivedOp::kChoice || op == DerivedOp::kProduct) &&
+        !(std::is_same_v<Member, float> || std::is_same_v<Member, double>))
+        tableEntryDoesNotFitItsMember();
+    Field f{name,
+            FieldForm::kDerived,
+            0,
+            std::is_signed_v<Member>,
+            1,
+            static_cast<std::uint32_t>(offset),
+            static_cast<std::uint32_t>(sizeof(Member)),
+            0};
+    f.derive = op;
+    f.sourceSigned = std::is_signed_v<Source>;
+    f.sourceBytes = static_cast<std::uint8_t>(sizeof(Source));
+    f.source = static_cast<std::uint32_t>(source);
+    return f;
+}
+
+// A member not on the wire holding its preset (a spare byte, a value the
+// caller fills).
+template <class Member>
+constexpr Field constant(const char* name, std::size_t offset, std::int64_t value) {
+    return derived<Member, Member>(name, offset, DerivedOp::kConstant, offset).withPreset(value);
+}
+
+template <class Member, class Source>
+constexpr Field ratio(const char* name, std::size_t offset, std::size_t source, std::uint32_t multiplier,
+                      std::uint32_t divisor) {
+    if (!std::is_unsigned_v<Member> || !std::is_unsigned_v<Source> || divisor == 0)
+        tableEntryDoesNotFitItsMember();
+    Field f = derived<Member, Source>(name, offset, DerivedOp::kRatio, source).withPreset(0);
+    f.multiplier = multiplier;
+    f.divisor = divisor;
+    return f;
+}
+
+template <class Member, class Source>
+constexpr Field choice(const char* name, std::size_t offset, std::size_t flag, double ifClear, double ifSet) {
+    Field f = derived<Member, Source>(name, offset, DerivedOp::kChoice, flag).withPreset(0);
+    f.ifClear = ifClear;
+    f.ifSet = ifSet;
+    return f;
+}
+
+template <class Member, class Source, class Factor>
+constexpr Field product(const char* name, std::size_t offset, std::size_t source, std::size_t factor) {
+    if (!std::is_same_v<Member, Factor>) tableEntryDoesNotFitItsMember();
+    Field f = derived<Member, Source>(name, offset, DerivedOp::kProduct, source).withPreset(0);
+    f.factor = static_cast<std::uint32_t>(factor);
+    return f;
+}
+
 // A field that only names error codes (a record that no message carries).
 constexpr Field nameOnly(const char* name) { return Field{name, FieldForm::kPlain, 1, false, 1, 0, 1, 0}; }
 
@@ -416,17 +496,27 @@ constexpr Condition inRanges(ValueRef value, const ValueRange (&ranges)[N]) {
 #define KELCG_CHECK_BYTES(R, name) ::kelcg::checkBytes<decltype(R::name)>(#name, offsetof(R, name))
 #define KELCG_BIT_COUNT(R, name, source) \
     ::kelcg::bitCount<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, source))
-#define KELCG_PRODUCT(R, name, a, b) \
-    ::kelcg::product<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, a), KELCG_VALUE(R, b))
+#define KELCG_COUNT_PRODUCT(R, name, a, b) \
+    ::kelcg::countProduct<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, a), KELCG_VALUE(R, b))
 // Non-zero entries among the first `entries` of the array at field index `arrayField`.
 #define KELCG_ONES_COUNT(R, name, arrayField, entries) \
     ::kelcg::onesCount<decltype(R::name)>(#name, offsetof(R, name), (arrayField), KELCG_VALUE(R, entries))
 #define KELCG_DIFFERENCE(R, name, source, subtrahend, floorAtZero)                                         \
     ::kelcg::difference<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, source), (subtrahend), \
                                            (floorAtZero))
-#define KELCG_CONSTANT(R, name, value)                                                              \
-    ::kelcg::difference<decltype(R::name)>(#name, offsetof(R, name), ::kelcg::ValueRef{}, 0, false) \
-        .withPreset(value)
+// Derived members of R (no bits, no code): a constant; source x m div d; a
+// resolution chosen by a flag; a raw value times its resolution (all 0
+// until formed).
+#define KELCG_CONSTANT(R, name, value) ::kelcg::constant<decltype(R::name)>(#name, offsetof(R, name), (value))
+#define KELCG_RATIO(R, name, source, multiplier, divisor)                                                 \
+    ::kelcg::ratio<decltype(R::name), decltype(R::source)>(#name, offsetof(R, name), offsetof(R, source), \
+                                                           (multiplier), (divisor))
+#define KELCG_CHOICE(R, name, flag, ifClear, ifSet)                                                    \
+    ::kelcg::choice<decltype(R::name), decltype(R::flag)>(#name, offsetof(R, name), offsetof(R, flag), \
+                                                          (ifClear), (ifSet))
+#define KELCG_PRODUCT(R, name, source, factor)                                     \
+    ::kelcg::product<decltype(R::name), decltype(R::source), decltype(R::factor)>( \
+        #name, offsetof(R, name), offsetof(R, source), offsetof(R, factor))
 // A member of R as a value of the record itself, of its father or of its
 // grandfather (R is then that ancestor's struct), with its guard bits.
 #define KELCG_VALUE(R, name) ::kelcg::valueRef<decltype(R::name)>(offsetof(R, name), 0, 0)
@@ -516,6 +606,44 @@ constexpr std::array<std::int32_t, N + 1> firstCodes(const std::array<Record, N>
     }
     out[N] = code;
     return out;
+}
+
+// A record catalogue: rows (any type with kind, word, firstCode and
+// lastCode) for kinds 1..K in kind order, each with its code range.
+
+// Records indexed by kind 0..K, named by the catalogue, without fields (a
+// codec then sets the field tables of the records it builds).
+template <std::size_t K, class Row, std::size_t N>
+constexpr std::array<Record, K + 1> catalogueRecords(const Row (&rows)[N]) {
+    std::array<Record, K + 1> r{};
+    r[0] = Record{"NONE", nullptr, 0};
+    for (const Row& c : rows) r[c.kind] = Record{c.word, nullptr, 0};
+    return r;
+}
+
+// First code of every kind 0..K by the catalogue, then the code after the
+// last range (the first DISABLED code).
+template <std::size_t K, class Row, std::size_t N>
+constexpr std::array<std::int32_t, K + 2> catalogueFirstCodes(const Row (&rows)[N]) {
+    std::array<std::int32_t, K + 2> out{};
+    out[0] = rows[0].firstCode;
+    for (const Row& c : rows) out[c.kind] = c.firstCode;
+    out[K + 1] = rows[N - 1].lastCode - 1;
+    return out;
+}
+
+// The ranges follow each other from -2, and every record built counts
+// exactly the codes of its range.
+template <class Row, std::size_t N, std::size_t R>
+constexpr bool catalogueHolds(const Row (&rows)[N], const std::array<Record, R>& records) {
+    std::int32_t next = kInvalidCrcCode - 1;
+    for (const Row& c : rows) {
+        if (c.firstCode != next || c.lastCode > c.firstCode) return false;
+        if (records[c.kind].fieldCount != 0 && codeCount(records[c.kind]) != c.firstCode - c.lastCode + 1)
+            return false;
+        next = c.lastCode - 1;
+    }
+    return true;
 }
 
 // True when kind k is enabled in an enable bitmap (null: every kind).
