@@ -103,7 +103,16 @@
 
 namespace kelcg {
 
-enum class FieldForm : std::uint8_t { kPlain, kText, kRecord, kSlot, kCheckBytes, kBitCount, kDifference, kDerived };
+enum class FieldForm : std::uint8_t {
+    kPlain,
+    kText,
+    kRecord,
+    kSlot,
+    kCheckBytes,
+    kBitCount,
+    kDifference,
+    kDerived
+};
 
 // How a derived value is formed (FieldForm::kDerived).
 enum class DerivedOp : std::uint8_t {
@@ -157,9 +166,9 @@ struct Field {
     const Condition* present = nullptr;  // read only when it holds
     const Condition* wide = nullptr;     // width otherWidth when it holds
     std::uint8_t otherWidth = 0;
-    std::uint8_t subtrahend = 0;       // difference: the constant taken off
-    bool floorAtZero = false;          // difference: floored at 0, else wrapped to 8 bits
-    bool integerOverflowCode = false;  // counted: one more code, INTEGER_OVERFLOW, never returned
+    std::uint8_t subtrahend = 0;              // difference: the constant taken off
+    bool floorAtZero = false;                 // difference: floored at 0, else wrapped to 8 bits
+    bool integerOverflowCode = false;         // counted: one more code, INTEGER_OVERFLOW, never returned
     DerivedOp derive = DerivedOp::kConstant;  // derived: how it is formed
     bool sourceSigned = false;                // derived: the source member is signed
     std::uint8_t sourceBytes = 0;             // derived: bytes of the source member
