@@ -68,15 +68,15 @@ struct RTCM3_CombinedCorrectionDifference {
 // Header of the six correction-difference messages (DF059, DF072, DF065 or
 // DF233, DF066, DF060, DF058, DF067); EPOCH_TIME is 23 bits for GPS, 20 for
 // GLONASS.
-#define RTCM3_NETWORK_CORRECTION_HEADER           \
-    kelcg_header header;                          \
-    RTCM3_FRAME_FIELDS;                           \
-    std::uint8_t NETWORK_ID;                      \
-    std::uint8_t SUBNETWORK_ID;                   \
-    std::uint32_t EPOCH_TIME;                     \
-    std::uint8_t MULTIPLE_MESSAGE_INDICATOR;      \
-    std::uint16_t MASTER_ID;                      \
-    std::uint16_t AUXILIARY_ID;                   \
+#define RTCM3_NETWORK_CORRECTION_HEADER      \
+    kelcg_header header;                     \
+    RTCM3_FRAME_FIELDS;                      \
+    std::uint8_t NETWORK_ID;                 \
+    std::uint8_t SUBNETWORK_ID;              \
+    std::uint32_t EPOCH_TIME;                \
+    std::uint8_t MULTIPLE_MESSAGE_INDICATOR; \
+    std::uint16_t MASTER_ID;                 \
+    std::uint16_t AUXILIARY_ID;              \
     std::uint8_t NR_OF_SATS
 
 struct RTCM3_IonosphericCorrectionMessage {

@@ -51,12 +51,12 @@ inline constexpr auto kVireo1 = kelcg::join(
         KELCG_BIT_COPY(VIREO_1, statusBit15, STATUS, 15).withPreset(0), KELCG_SIGNED(VIREO_1, X, 40),
         KELCG_SIGNED(VIREO_1, Y, 40), KELCG_SIGNED(VIREO_1, Z, 40), KELCG_UNSIGNED(VIREO_1, DATUM, 8),
         KELCG_SIGNED(VIREO_1, VX, 32), KELCG_SIGNED(VIREO_1, VY, 32), KELCG_SIGNED(VIREO_1, VZ, 32),
-        KELCG_UNSIGNED(VIREO_1, DTOW, 16), KELCG_SIGNED(VIREO_1, DELTAX, 32), KELCG_SIGNED(VIREO_1, DELTAY, 32),
-        KELCG_SIGNED(VIREO_1, DELTAZ, 32)},
+        KELCG_UNSIGNED(VIREO_1, DTOW, 16), KELCG_SIGNED(VIREO_1, DELTAX, 32),
+        KELCG_SIGNED(VIREO_1, DELTAY, 32), KELCG_SIGNED(VIREO_1, DELTAZ, 32)},
     crcField<VIREO_1>());
 
 // Standard deviations (unsigned) and correlations (signed), 24 bits each.
-#define RTCM3_VIREO_SIGMAS(a, b, c)                                                      \
+#define RTCM3_VIREO_SIGMAS(a, b, c)                                                       \
     KELCG_UNSIGNED(VIREO_2, SIGMA_##a##a, 24), KELCG_UNSIGNED(VIREO_2, SIGMA_##b##b, 24), \
         KELCG_UNSIGNED(VIREO_2, SIGMA_##c##c, 24), KELCG_SIGNED(VIREO_2, RHO_##a##b, 24), \
         KELCG_SIGNED(VIREO_2, RHO_##a##c, 24), KELCG_SIGNED(VIREO_2, RHO_##b##c, 24)
@@ -86,7 +86,8 @@ using GeoEntry = RTCM3_GeometricCorrectionDifference;
 using CombinedEntry = RTCM3_CombinedCorrectionDifference;
 inline constexpr std::array<Field, 4> kIonosphericEntry = {
     KELCG_UNSIGNED(IonoEntry, SATELLITE_ID, 6), KELCG_UNSIGNED(IonoEntry, AMBIGUITY_STATUS_FLAG, 2),
-    KELCG_UNSIGNED(IonoEntry, NON_SYNC_COUNT, 3), KELCG_SIGNED(IonoEntry, IONOSPHERIC_CORRECTION_DIFFERENCE, 17)};
+    KELCG_UNSIGNED(IonoEntry, NON_SYNC_COUNT, 3),
+    KELCG_SIGNED(IonoEntry, IONOSPHERIC_CORRECTION_DIFFERENCE, 17)};
 inline constexpr std::array<Field, 5> kGeometricEntry = {
     KELCG_UNSIGNED(GeoEntry, SATELLITE_ID, 6), KELCG_UNSIGNED(GeoEntry, AMBIGUITY_STATUS_FLAG, 2),
     KELCG_UNSIGNED(GeoEntry, NON_SYNC_COUNT, 3), KELCG_SIGNED(GeoEntry, GEOMETRIC_CORRECTION_DIFFERENCE, 17),
@@ -102,8 +103,8 @@ inline constexpr std::array<Field, 6> kCombinedEntry = {
 // The GLONASS correction messages carry a 20-bit epoch time (DF233), the
 // GPS ones 23 bits (DF065): chosen by the message number read.
 inline constexpr kelcg::ValueRange kGlonassCorrectionNumbers[] = {{1037, 1039}};
-inline constexpr kelcg::Condition kGlonassEpochTime =
-    kelcg::inRanges(KELCG_VALUE(RTCM3_IonosphericCorrectionMessage, MESSAGE_NUMBER), kGlonassCorrectionNumbers);
+inline constexpr kelcg::Condition kGlonassEpochTime = kelcg::inRanges(
+    KELCG_VALUE(RTCM3_IonosphericCorrectionMessage, MESSAGE_NUMBER), kGlonassCorrectionNumbers);
 static_assert(offsetof(RTCM3_IonosphericCorrectionMessage, MESSAGE_NUMBER) ==
                   offsetof(RTCM3_GeometricCorrectionMessage, MESSAGE_NUMBER) &&
               offsetof(RTCM3_IonosphericCorrectionMessage, MESSAGE_NUMBER) ==
@@ -114,11 +115,12 @@ template <class M>
 constexpr auto networkCorrection(unsigned number, std::uint32_t entryKind) {
     return kelcg::join(
         frameFields<M>(number),
-        std::array<Field, 8>{KELCG_UNSIGNED(M, NETWORK_ID, 8), KELCG_UNSIGNED(M, SUBNETWORK_ID, 4),
-                             KELCG_UNSIGNED(M, EPOCH_TIME, 23).widthWhen(kGlonassEpochTime, 20),
-                             KELCG_UNSIGNED(M, MULTIPLE_MESSAGE_INDICATOR, 1), KELCG_UNSIGNED(M, MASTER_ID, 12),
-                             KELCG_UNSIGNED(M, AUXILIARY_ID, 12), KELCG_UNSIGNED(M, NR_OF_SATS, 4).withPreset(0),
-                             kelcg::counted(KELCG_RECORD(M, CORRECTIONS, entryKind), KELCG_VALUE(M, NR_OF_SATS))},
+        std::array<Field, 8>{
+            KELCG_UNSIGNED(M, NETWORK_ID, 8), KELCG_UNSIGNED(M, SUBNETWORK_ID, 4),
+            KELCG_UNSIGNED(M, EPOCH_TIME, 23).widthWhen(kGlonassEpochTime, 20),
+            KELCG_UNSIGNED(M, MULTIPLE_MESSAGE_INDICATOR, 1), KELCG_UNSIGNED(M, MASTER_ID, 12),
+            KELCG_UNSIGNED(M, AUXILIARY_ID, 12), KELCG_UNSIGNED(M, NR_OF_SATS, 4).withPreset(0),
+            kelcg::counted(KELCG_RECORD(M, CORRECTIONS, entryKind), KELCG_VALUE(M, NR_OF_SATS))},
         crcField<M>());
 }
 inline constexpr auto k1015 =
@@ -163,12 +165,13 @@ inline constexpr auto k1031 = networkResiduals(1031);
 
 // 1032: DF003, DF226, DF021, DF025-DF027.
 using Physical = RTCM3_PhysicalStationPositionMessage;
-inline constexpr auto k1032 = kelcg::join(
-    frameFields<Physical>(1032),
-    std::array<Field, 6>{KELCG_UNSIGNED(Physical, REFERENCE_STATION_ID, 12),
-                         KELCG_UNSIGNED(Physical, PHYSICAL_REFERENCE_STATION_ID, 12),
-                         KELCG_UNSIGNED(Physical, ITRF_REALIZATION_YEAR, 6), KELCG_SIGNED(Physical, ECEF_X, 38),
-                         KELCG_SIGNED(Physical, ECEF_Y, 38), KELCG_SIGNED(Physical, ECEF_Z, 38)},
-    crcField<Physical>());
+inline constexpr auto k1032 =
+    kelcg::join(frameFields<Physical>(1032),
+                std::array<Field, 6>{KELCG_UNSIGNED(Physical, REFERENCE_STATION_ID, 12),
+                                     KELCG_UNSIGNED(Physical, PHYSICAL_REFERENCE_STATION_ID, 12),
+                                     KELCG_UNSIGNED(Physical, ITRF_REALIZATION_YEAR, 6),
+                                     KELCG_SIGNED(Physical, ECEF_X, 38), KELCG_SIGNED(Physical, ECEF_Y, 38),
+                                     KELCG_SIGNED(Physical, ECEF_Z, 38)},
+                crcField<Physical>());
 
 }  // namespace rtcm3tables

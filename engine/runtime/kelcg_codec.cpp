@@ -148,10 +148,12 @@ bool holds(const Codec& codec, const Condition& c, const void* record) {
 // (1 - 2 x sign) x magnitude x 2^exponent in the member's precision.
 void storeSignMagnitude(const Field& f, bool negative, std::uint64_t magnitude, std::uint8_t* dst) {
     if (f.stride == sizeof(float)) {
-        const float v = (negative ? -1.0f : 1.0f) * static_cast<float>(magnitude) * std::ldexp(1.0f, f.exponent);
+        const float v =
+            (negative ? -1.0f : 1.0f) * static_cast<float>(magnitude) * std::ldexp(1.0f, f.exponent);
         std::memcpy(dst, &v, sizeof v);
     } else {
-        const double v = (negative ? -1.0 : 1.0) * static_cast<double>(magnitude) * std::ldexp(1.0, f.exponent);
+        const double v =
+            (negative ? -1.0 : 1.0) * static_cast<double>(magnitude) * std::ldexp(1.0, f.exponent);
         std::memcpy(dst, &v, sizeof v);
     }
 }
@@ -337,7 +339,8 @@ std::int32_t dispatch(const Codec& codec, std::uint8_t* state, const std::uint8_
             if (!subTypeHeld) continue;
             std::uint16_t subType;
             kelcg_getUInt16(data, length, codec.subTypeBitOffset, codec.subTypeBitWidth, &subType);
-            std::memcpy(static_cast<std::uint8_t*>(out) + codec.subTypeMemberOffset, &subType, sizeof subType);
+            std::memcpy(static_cast<std::uint8_t*>(out) + codec.subTypeMemberOffset, &subType,
+                        sizeof subType);
             if (subType != static_cast<std::uint32_t>(d.subType)) continue;
         }
         if (!isEnabled(state, d.kind)) return codec.disabledCode(i);

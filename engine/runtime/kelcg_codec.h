@@ -104,7 +104,16 @@
 
 namespace kelcg {
 
-enum class FieldForm : std::uint8_t { kPlain, kText, kRecord, kSlot, kCheckBytes, kBitCount, kBitCopy, kSignMagnitude };
+enum class FieldForm : std::uint8_t {
+    kPlain,
+    kText,
+    kRecord,
+    kSlot,
+    kCheckBytes,
+    kBitCount,
+    kBitCopy,
+    kSignMagnitude
+};
 
 // Inclusive range of selector values that picks a page slot.
 struct ValueRange {
@@ -156,7 +165,8 @@ struct Field {
 
     constexpr bool isSubRecord() const { return form == FieldForm::kRecord || form == FieldForm::kSlot; }
     constexpr bool isDerived() const {
-        return form == FieldForm::kBitCount || form == FieldForm::kBitCopy || form == FieldForm::kSignMagnitude;
+        return form == FieldForm::kBitCount || form == FieldForm::kBitCopy ||
+               form == FieldForm::kSignMagnitude;
     }
     constexpr bool isCounted() const { return from.isSet() && !isDerived(); }
     // The same field with a value (plain) or header kind (sub-record) preset.
@@ -358,8 +368,14 @@ constexpr Field signMagnitude(const char* name, std::size_t offset, ValueRef sig
                               int exponent) {
     static_assert(std::is_same_v<Member, float> || std::is_same_v<Member, double>,
                   "a sign-magnitude value is a float or a double");
-    Field f{name, FieldForm::kSignMagnitude, 0, true, 1, static_cast<std::uint32_t>(offset),
-            static_cast<std::uint32_t>(sizeof(Member)), 0};
+    Field f{name,
+            FieldForm::kSignMagnitude,
+            0,
+            true,
+            1,
+            static_cast<std::uint32_t>(offset),
+            static_cast<std::uint32_t>(sizeof(Member)),
+            0};
     f.from = magnitude;
     f.sign = sign;
     f.exponent = static_cast<std::int8_t>(exponent);
@@ -390,9 +406,9 @@ constexpr Condition inRanges(ValueRef value, const ValueRange (&ranges)[N]) {
     ::kelcg::bitCount<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, source))
 #define KELCG_BIT_COPY(R, name, source, bit) \
     ::kelcg::bitCopy<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, source), (bit))
-#define KELCG_SIGN_MAGNITUDE(R, name, sign, magnitude, exponent)                                   \
+#define KELCG_SIGN_MAGNITUDE(R, name, sign, magnitude, exponent)                              \
     ::kelcg::signMagnitude<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, sign), \
-                                               KELCG_VALUE(R, magnitude), (exponent))
+                                              KELCG_VALUE(R, magnitude), (exponent))
 // A member of R as a value of the record itself, of its father or of its
 // grandfather (R is then that ancestor's struct), with its guard bits.
 #define KELCG_VALUE(R, name) ::kelcg::valueRef<decltype(R::name)>(offsetof(R, name), 0, 0)

@@ -394,9 +394,22 @@ TEST(Rtcm3Names, RecordRangesAndUniqueness) {
     std::size_t inRanges = 0;
     for (const auto& [first, last] : ranges) inRanges += static_cast<std::size_t>(first - last + 1);
     EXPECT_EQ(expected.size(), inRanges);
+    // Ranges whose names rtcm3_network_test.cpp checks: network RTK,
+    // ephemeris and 4089 records.
+    const std::pair<std::int32_t, std::int32_t> namedElsewhere[] = {
+        {-50, -70}, {-175, -286}, {-438, -459}, {-485, -632}, {-649, -701}, {-728, -778}, {-828, -906}};
+    auto elsewhere = [&namedElsewhere](std::int32_t code) {
+        for (const auto& [first, last] : namedElsewhere)
+            if (code <= first && code >= last) return true;
+        return false;
+    };
     std::set<std::string> seen;
     for (std::int32_t code = -2; code >= -2000; --code) {
         const char* name = RTCM3_errorName(code);
+        if (elsewhere(code)) {
+            EXPECT_TRUE(seen.insert(name).second) << name;
+            continue;
+        }
         const auto it = expected.find(code);
         EXPECT_STREQ(name, it != expected.end() ? it->second.c_str() : "???") << code;
         if (it != expected.end()) {
