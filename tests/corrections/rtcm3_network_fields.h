@@ -1,9 +1,12 @@
 // The fields a decoded network RTK, ephemeris or 4089 record holds for its
 // frame, by the names the writers and the python3 reader use (entries
 // CORRECTIONS[i].NAME and RESIDUALS[i].NAME as far as the count goes); the
-// derived members (4089 status-bit copies, 1020 values) are left out.
+// 4089 status-bit copies are left out, the 1020 values are the bits of
+// their float or double (NAME_VALUE).
 #pragma once
 
+#include <cstring>
+#include <iterator>
 #include <string>
 
 #include "tests/corrections/rtcm3_network_writers.h"
@@ -83,6 +86,42 @@ void corrections(const M& m, Fields& f, Each&& each) {
     RTCM3_NETWORK_HEADER(RTCM3_PUT_EACH)
     for (unsigned i = 0; i < m.NR_OF_SATS && i < 15; ++i)
         each(m.CORRECTIONS[i], entryPrefix("CORRECTIONS", i));
+}
+
+// The 1020 values as the bits of their IEEE 754 float or double, as
+// signed integers (NAME_VALUE).
+inline void glonassValues(const RTCM3_GlonassEphemerisMessage& r, Fields& f) {
+    auto bits32 = [&f](const char* name, float v) {
+        std::int32_t b;
+        std::memcpy(&b, &v, sizeof b);
+        f[name] = b;
+    };
+    auto bits64 = [&f](const char* name, double v) {
+        std::int64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        f[name] = b;
+    };
+    bits32("DX_VALUE", r.DX_VALUE);
+    bits64("X_VALUE", r.X_VALUE);
+    bits32("DDX_VALUE", r.DDX_VALUE);
+    bits32("DY_VALUE", r.DY_VALUE);
+    bits64("Y_VALUE", r.Y_VALUE);
+    bits32("DDY_VALUE", r.DDY_VALUE);
+    bits32("DZ_VALUE", r.DZ_VALUE);
+    bits64("Z_VALUE", r.Z_VALUE);
+    bits32("DDZ_VALUE", r.DDZ_VALUE);
+    bits32("GAMMA_VALUE", r.GAMMA_VALUE);
+    bits32("TAU_VALUE", r.TAU_VALUE);
+    bits32("DTAU_VALUE", r.DTAU_VALUE);
+    bits32("TAU_C_VALUE", r.TAU_C_VALUE);
+    bits32("TAU_GPS_VALUE", r.TAU_GPS_VALUE);
+}
+
+// The fields without the 1020 values (what a writer wrote).
+inline Fields wireFields(Fields f) {
+    for (auto it = f.begin(); it != f.end();)
+        it = it->first.ends_with("_VALUE") ? f.erase(it) : std::next(it);
+    return f;
 }
 
 }  // namespace detail
@@ -185,7 +224,9 @@ inline Fields networkRecordFields(const RTCM3_Record& rec) {
             const auto& r = rec.mt1020;
             const std::string prefix;
             detail::frame(r, f);
-            RTCM3_GLO_FIELDS(RTCM3_PUT_EACH) break;
+            RTCM3_GLO_FIELDS(RTCM3_PUT_EACH)
+            detail::glonassValues(r, f);
+            break;
         }
         case RTCM3_MESSAGE_TYPE_1042: {
             const auto& r = rec.mt1042;

@@ -20,7 +20,8 @@ and, with no reference station id after the message number:
               Galileo F/NAV and I/NAV ephemerides
   4089        proprietary, sub-type (KEL_ID, 12 bits) 1 and 2: the
               system's external-sensor position and covariance layouts
-(entries CORRECTIONS[i].NAME and RESIDUALS[i].NAME).
+(entries CORRECTIONS[i].NAME and RESIDUALS[i].NAME; the 1020 values as
+NAME_VALUE, see GLONASS_VALUES).
 
 Input lines (the file named as the argument, else standard input): one
 frame per line in hex, preamble to CRC. Output per frame: one line
@@ -30,6 +31,7 @@ to the end of the CRC> and CRC24Q=<the CRC-24Q of the preamble through the
 padding, computed with python3-crcmod>, then a line "--". A message of
 another type prints the transport fields only.
 """
+import struct
 import sys
 
 import crcmod
@@ -248,6 +250,28 @@ def proprietary(r, number):
     fields(r, VIREO.get(sub_type, []))
 
 
+# 1020 values: (1 - 2 x sign) x magnitude x 2^exponent, the float ones
+# from the magnitude rounded to single precision; printed as NAME_VALUE=<the
+# IEEE 754 bits of the value, float32 or float64, as a signed integer>.
+GLONASS_VALUES = [('DX', -20, 'f'), ('X', -11, 'd'), ('DDX', -30, 'f'), ('DY', -20, 'f'), ('Y', -11, 'd'),
+                  ('DDY', -30, 'f'), ('DZ', -20, 'f'), ('Z', -11, 'd'), ('DDZ', -30, 'f'),
+                  ('GAMMA', -40, 'f'), ('TAU', -30, 'f'), ('DTAU', -30, 'f'), ('TAU_C', -31, 'f'),
+                  ('TAU_GPS', -30, 'f')]
+
+
+def glonass_ephemeris(r, number):
+    fields(r, GLONASS_EPHEMERIS)
+    read = dict(r.out)
+    for name, exponent, kind in GLONASS_VALUES:
+        magnitude = float(read[name + '_MAG'])
+        if kind == 'f':
+            magnitude = struct.unpack('<f', struct.pack('<f', magnitude))[0]
+        value = (-1.0 if read[name + '_SB'] else 1.0) * magnitude * 2.0 ** exponent
+        code = 'i' if kind == 'f' else 'q'
+        bits = struct.unpack('<' + code, struct.pack('<' + kind, value))[0]
+        r.out.append((name + '_VALUE', bits))
+
+
 def layout(rows):
     return lambda r, number: fields(r, rows)
 
@@ -258,7 +282,7 @@ STATIONLESS = {
     1037: network_corrections, 1038: network_corrections, 1039: network_corrections,
     1030: network_residuals, 1031: network_residuals,
     1032: layout(PHYSICAL_STATION),
-    1019: layout(GPS_EPHEMERIS), 1020: layout(GLONASS_EPHEMERIS), 1042: layout(BDS_EPHEMERIS),
+    1019: layout(GPS_EPHEMERIS), 1020: glonass_ephemeris, 1042: layout(BDS_EPHEMERIS),
     1044: layout(QZSS_EPHEMERIS), 1045: layout(GALILEO_FNAV), 1046: layout(GALILEO_INAV),
     4089: proprietary,
 }
