@@ -27,64 +27,10 @@ namespace {
 using namespace rtcm3test;
 using Bytes = std::vector<std::uint8_t>;
 
-struct Sample {
-    std::string name;
-    Frame frame;
-};
-
-// Correction messages with n entries at the extremes of every field.
-Frame correctionsAt(unsigned number, std::size_t n, bool high) {
-    const CorrectionMessage m = correctionMessage(number);
-    Fields v = extremes(correctionHeader(m.glonass), high);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Fields e = extremes(entryLayout(m.entry), high, entryPrefix("CORRECTIONS", i));
-        v.insert(e.begin(), e.end());
-    }
-    v["NR_OF_SATS"] = static_cast<std::int64_t>(n);
-    return writeCorrections(number, v, n);
-}
-
-Frame residualsAt(unsigned number, std::size_t n, bool high) {
-    Fields v = extremes(residualHeader(number == 1031), high);
-    for (std::size_t i = 0; i < n; ++i) {
-        const Fields e = extremes(kResidualEntry, high, entryPrefix("RESIDUALS", i));
-        v.insert(e.begin(), e.end());
-    }
-    v["NR_OF_SATELLITES"] = static_cast<std::int64_t>(n);
-    return writeResiduals(number, v, n);
-}
-
-// Every new type at both extremes (the 4089 sub-type kept), and the
-// repeated blocks empty, partly and completely filled.
-std::vector<Sample> samples() {
-    std::vector<Sample> out;
-    for (bool high : {true, false}) {
-        const std::string h = high ? " high" : " low";
-        for (unsigned sub : {1u, 2u}) {
-            Fields v = extremes(sub == 1 ? kVireo1Layout : kVireo2Layout, high);
-            v["KEL_ID"] = sub;
-            out.push_back({"4089/" + std::to_string(sub) + h, writeVireo(sub, v)});
-        }
-        out.push_back({"1014" + h, write1014(extremes(k1014Layout, high))});
-        out.push_back({"1032" + h, write1032(extremes(k1032Layout, high))});
-        for (unsigned number : {1015u, 1016u, 1017u, 1037u, 1038u, 1039u})
-            for (std::size_t n : {std::size_t{0}, std::size_t{3}, std::size_t{15}})
-                out.push_back(
-                    {std::to_string(number) + " x" + std::to_string(n) + h, correctionsAt(number, n, high)});
-        for (unsigned number : {1030u, 1031u})
-            for (std::size_t n : {std::size_t{0}, std::size_t{2}, std::size_t{31}})
-                out.push_back(
-                    {std::to_string(number) + " x" + std::to_string(n) + h, residualsAt(number, n, high)});
-        for (const EphemerisMessage& m : ephemerisMessages())
-            out.push_back({std::to_string(m.number) + h, writeEphemeris(m, extremes(m.layout, high))});
-    }
-    return out;
-}
-
 TEST(Rtcm3NetworkDecode, ExtremesDecodeToTheWrittenIntegers) {
-    const auto all = samples();
+    const auto all = networkSamples();
     std::vector<Bytes> frames;
-    for (const Sample& s : all) frames.push_back(s.frame.bytes);
+    for (const NetworkSample& s : all) frames.push_back(s.frame.bytes);
     const auto back = readBack(frames);
     ASSERT_EQ(back.size(), all.size()) << "python3 reader did not run";
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -257,7 +203,7 @@ TEST(Rtcm3NetworkDecode, BitPositionsAndFrameSizes) {
 // A frame cut at every length gives the code of the first field it cuts; a
 // 4089 frame of 6 bytes or less is not recognised (-2084).
 TEST(Rtcm3NetworkDecode, CutsAtEveryLength) {
-    for (const Sample& s : samples()) {
+    for (const NetworkSample& s : networkSamples()) {
         const bool proprietary = s.name.rfind("4089", 0) == 0;
         for (const Cut& c : cutEverywhere(s.frame))
             EXPECT_EQ(c.result, proprietary && c.length <= 6 ? -2084 : c.expected)

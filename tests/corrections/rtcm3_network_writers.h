@@ -351,4 +351,60 @@ inline Frame writeEphemeris(const EphemerisMessage& m, const Fields& values) {
     return writeFixed(m.firstCode, m.number, m.layout, values, m.crcCode);
 }
 
+// --- samples -------------------------------------------------------------------
+
+struct NetworkSample {
+    std::string name;
+    Frame frame;
+};
+
+// Correction messages with n entries at the extremes of every field.
+inline Frame correctionsAt(unsigned number, std::size_t n, bool high) {
+    const CorrectionMessage m = correctionMessage(number);
+    Fields v = extremes(correctionHeader(m.glonass), high);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Fields e = extremes(entryLayout(m.entry), high, entryPrefix("CORRECTIONS", i));
+        v.insert(e.begin(), e.end());
+    }
+    v["NR_OF_SATS"] = static_cast<std::int64_t>(n);
+    return writeCorrections(number, v, n);
+}
+
+inline Frame residualsAt(unsigned number, std::size_t n, bool high) {
+    Fields v = extremes(residualHeader(number == 1031), high);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Fields e = extremes(kResidualEntry, high, entryPrefix("RESIDUALS", i));
+        v.insert(e.begin(), e.end());
+    }
+    v["NR_OF_SATELLITES"] = static_cast<std::int64_t>(n);
+    return writeResiduals(number, v, n);
+}
+
+// Every new type at both extremes (the 4089 sub-type kept), and the
+// repeated blocks empty, partly and completely filled.
+inline std::vector<NetworkSample> networkSamples() {
+    std::vector<NetworkSample> out;
+    for (bool high : {true, false}) {
+        const std::string h = high ? " high" : " low";
+        for (unsigned sub : {1u, 2u}) {
+            Fields v = extremes(sub == 1 ? kVireo1Layout : kVireo2Layout, high);
+            v["KEL_ID"] = sub;
+            out.push_back({"4089/" + std::to_string(sub) + h, writeVireo(sub, v)});
+        }
+        out.push_back({"1014" + h, write1014(extremes(k1014Layout, high))});
+        out.push_back({"1032" + h, write1032(extremes(k1032Layout, high))});
+        for (unsigned number : {1015u, 1016u, 1017u, 1037u, 1038u, 1039u})
+            for (std::size_t n : {std::size_t{0}, std::size_t{3}, std::size_t{15}})
+                out.push_back(
+                    {std::to_string(number) + " x" + std::to_string(n) + h, correctionsAt(number, n, high)});
+        for (unsigned number : {1030u, 1031u})
+            for (std::size_t n : {std::size_t{0}, std::size_t{2}, std::size_t{31}})
+                out.push_back(
+                    {std::to_string(number) + " x" + std::to_string(n) + h, residualsAt(number, n, high)});
+        for (const EphemerisMessage& m : ephemerisMessages())
+            out.push_back({std::to_string(m.number) + h, writeEphemeris(m, extremes(m.layout, high))});
+    }
+    return out;
+}
+
 }  // namespace rtcm3test
