@@ -322,6 +322,69 @@ TEST(Rtcm3NetworkDecode, EdgeCases) {
     EXPECT_EQ(offset, 128u);
 }
 
+// Presets written before anything is read: frame fields, the counts, the
+// 4089 sub-type and status copies, the 1020 values and reserved bits.
+TEST(Rtcm3NetworkDecode, PresetsOfAnEmptyFrame) {
+    alignas(8) RTCM3_Record r;
+    std::memset(&r, 0x5A, sizeof r);
+    std::uint32_t offset = 0;
+    EXPECT_EQ(RTCM3_decodeMT1039(nullptr, nullptr, 0, &offset, nullptr, 0, &r.combinedCorrections), -890);
+    EXPECT_EQ(r.header.kind, 54u);
+    EXPECT_EQ(r.combinedCorrections.PREAMBLE, 0xD3);
+    EXPECT_EQ(r.combinedCorrections.MESSAGE_NUMBER, 1039);
+    EXPECT_EQ(r.combinedCorrections.NR_OF_SATS, 0);
+    EXPECT_EQ(r.combinedCorrections.CORRECTIONS[0].SATELLITE_ID, 0x5A);  // entries keep the buffer
+    EXPECT_EQ(RTCM3_decodeMT1031(nullptr, nullptr, 0, &offset, nullptr, 0, &r.residuals), -842);
+    EXPECT_EQ(r.residuals.NR_OF_SATELLITES, 0);
+    EXPECT_EQ(r.residuals.MESSAGE_NUMBER, 1031);
+    EXPECT_EQ(RTCM3_decodeVIREO2(nullptr, nullptr, 0, &offset, nullptr, 0, &r.vireo2), -672);
+    EXPECT_EQ(r.vireo2.KEL_ID, 2);
+    EXPECT_EQ(r.vireo2.MESSAGE_NUMBER, 4089);
+    EXPECT_EQ(r.vireo2.statusBit0 + r.vireo2.statusBit1 + r.vireo2.statusBit2, 0);
+    std::memset(&r, 0x5A, sizeof r);
+    EXPECT_EQ(RTCM3_decodeMT1020(nullptr, nullptr, 0, &offset, nullptr, 0, &r.mt1020), -229);
+    EXPECT_EQ(r.mt1020.X_VALUE, 0.0);
+    EXPECT_EQ(r.mt1020.TAU_C_VALUE, 0.0f);
+    EXPECT_EQ(r.mt1020.RESERVED1, 0);
+    EXPECT_EQ(r.mt1020.X_MAG, 0x5A5A5A5Au);
+    EXPECT_EQ(RTCM3_decodeMT1045(nullptr, nullptr, 0, &offset, nullptr, 0, &r.mt1045), -558);
+    EXPECT_EQ(r.mt1045.RESERVED1, 0);
+}
+
+// A size limit (no caller passes one): without a father a message checks it
+// after its CRC; with a father a message with entries checks it before its
+// first entry and reads the entries from start + limit; an entry checks it
+// after its last field.
+TEST(Rtcm3NetworkDecode, SizeLimit) {
+    const Frame f = correctionsAt(1015, 2, true);  // 100 + 56 bits, 4 padding, CRC: 184
+    const auto n = static_cast<std::uint16_t>(f.length());
+    alignas(8) RTCM3_IonosphericCorrectionMessage m;
+    std::uint32_t offset = 0;
+    EXPECT_EQ(RTCM3_decodeMT1015(nullptr, f.bytes.data(), n, &offset, nullptr, 183, &m), -742);
+    offset = 0;
+    EXPECT_EQ(RTCM3_decodeMT1015(nullptr, f.bytes.data(), n, &offset, nullptr, 200, &m), 200);
+    EXPECT_EQ(offset, 200u);
+    int father = 0;
+    offset = 0;
+    EXPECT_EQ(RTCM3_decodeMT1015(nullptr, f.bytes.data(), n, &offset, &father, 99, &m), -739);
+    offset = 0;
+    // The entries read from bit 100 again: the frame is whole.
+    EXPECT_EQ(RTCM3_decodeMT1015(nullptr, f.bytes.data(), n, &offset, &father, 100, &m), 184);
+    EXPECT_EQ(m.CORRECTIONS[1].IONOSPHERIC_CORRECTION_DIFFERENCE, -65536);
+    alignas(8) RTCM3_GeometricCorrectionDifference e;
+    const Frame g = correctionsAt(1016, 1, false);
+    offset = 100;
+    EXPECT_EQ(RTCM3_decodeGeometricCorrectionDifference(
+                  nullptr, g.bytes.data(), static_cast<std::uint16_t>(g.length()), &offset, &father, 35, &e),
+              -61);
+    offset = 100;
+    EXPECT_EQ(RTCM3_decodeGeometricCorrectionDifference(
+                  nullptr, g.bytes.data(), static_cast<std::uint16_t>(g.length()), &offset, &father, 0, &e),
+              36);
+    EXPECT_EQ(e.GEOMETRIC_CORRECTION_DIFFERENCE, 65535);
+    EXPECT_EQ(e.header.kelcg_father, &father);
+}
+
 // The 1020 values: sign and magnitude scaled in single precision for the
 // float values (so a 31-bit TAU_C_MAG keeps 24 significant bits), double for
 // the positions; a cut leaves 0 in every value it did not reach.
