@@ -56,20 +56,11 @@ TEST(Rtcm3NetworkDecode, ExtremesDecodeToTheWrittenIntegers) {
 // 1045, 1046): each decodes to its whole length, every field and the 1020
 // values as the python3 reader reads them.
 TEST(Rtcm3NetworkDecode, RealCaptureFrames) {
-    const std::string data = kel::test::readFile(kel::test::sharedData("rtcm3/USCL00CHL0.rtcm3"));
-    ASSERT_FALSE(data.empty());
-    std::vector<Bytes> frames;
-    for (std::size_t at = 0; at + 6 <= data.size();) {
-        const auto* p = reinterpret_cast<const std::uint8_t*>(data.data()) + at;
-        ASSERT_EQ(p[0], 0xD3) << at;
-        const std::size_t n = ((p[1] & 0x03u) << 8 | p[2]) + 6;
-        const unsigned number = static_cast<unsigned>(p[3]) << 4 | p[4] >> 4;
-        if (number == 1019 || number == 1020 || number == 1042 || number == 1044 || number == 1045 ||
-            number == 1046 || (number >= 1014 && number <= 1017) || (number >= 1030 && number <= 1032) ||
-            (number >= 1037 && number <= 1039) || number == 4089)
-            frames.emplace_back(p, p + n);
-        at += n;
-    }
+    const std::vector<Bytes> frames = captureFrames("rtcm3/USCL00CHL0.rtcm3", [](unsigned number) {
+        return number == 1019 || number == 1020 || number == 1042 || number == 1044 || number == 1045 ||
+               number == 1046 || (number >= 1014 && number <= 1017) || (number >= 1030 && number <= 1032) ||
+               (number >= 1037 && number <= 1039) || number == 4089;
+    });
     ASSERT_EQ(frames.size(), 5u);  // one each of 1019, 1020, 1042, 1045 and 1046
     const auto back = readBack(frames);
     ASSERT_EQ(back.size(), frames.size()) << "python3 reader did not run";
