@@ -12,6 +12,7 @@
 #include <QTest>
 
 #include "tests/support/gui_test_support.h"
+#include "tests/tavrix_gui/station_db_fixture.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", platform);
         env.insert("TAVRIX_ALT_DB_LOCATION", home() + "/stationdb");
+        env.insert("TAVRIX_URL",
+                   QString::fromStdString(kel::test::serveStationDatabase(home().toStdString() + "/served")));
         for (const char* name : {"KEL_TRACELEVEL", "KEL_TRACEINFO", "KEL_MODULES", "KEL_SUBMODULES",
                                  "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
                                  "FTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
