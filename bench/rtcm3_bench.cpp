@@ -1,7 +1,9 @@
 // RTCM 3 codec: RTCM3_errorName (budget 50 ns) over codes of every kind
 // (a field code, a DISABLED code, INVALID_MESSAGE, an unknown code);
 // RTCM3_decode of a 1005, a 1033 and a 1013 frame with three announcements;
-// one 1005 frame through the RTCM 3 parser (decode, identifier, size).
+// one 1005 frame through the RTCM 3 parser (decode, identifier, size);
+// RTCM3_decode of a 1019, a 1020 and a 1045 (budget 1 us each) and of a 1017
+// with 15 entries (budget 1.5 us).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "engine/corrections/rtcm3_codec.h"
 #include "engine/corrections/rtcm3_parser.h"
+#include "tests/corrections/rtcm3_network_writers.h"
 #include "tests/corrections/rtcm3_samples.h"
 
 namespace {
@@ -49,6 +52,24 @@ void BM_RTCM3_decode_1013(benchmark::State& state) {
     decodeFrame(state, rtcm3test::write1013(rtcm3test::exampleSystem()).bytes);
 }
 BENCHMARK(BM_RTCM3_decode_1013);
+
+// Ephemerides at the extremes of their fields; 1017 with 15 entries.
+void decodeEphemeris(benchmark::State& state, unsigned number) {
+    for (const rtcm3test::EphemerisMessage& m : rtcm3test::ephemerisMessages())
+        if (m.number == number)
+            decodeFrame(state, rtcm3test::writeEphemeris(m, rtcm3test::extremes(m.layout, true)).bytes);
+}
+void BM_RTCM3_decode_1019(benchmark::State& state) { decodeEphemeris(state, 1019); }
+BENCHMARK(BM_RTCM3_decode_1019);
+void BM_RTCM3_decode_1020(benchmark::State& state) { decodeEphemeris(state, 1020); }
+BENCHMARK(BM_RTCM3_decode_1020);
+void BM_RTCM3_decode_1045(benchmark::State& state) { decodeEphemeris(state, 1045); }
+BENCHMARK(BM_RTCM3_decode_1045);
+
+void BM_RTCM3_decode_1017_15(benchmark::State& state) {
+    decodeFrame(state, rtcm3test::correctionsAt(1017, 15, true).bytes);
+}
+BENCHMARK(BM_RTCM3_decode_1017_15);
 
 void BM_RTCM3Parser_decode_1005(benchmark::State& state) {
     const auto frame = rtcm3test::write1005(rtcm3test::exampleArp()).bytes;

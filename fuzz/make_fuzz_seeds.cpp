@@ -33,6 +33,7 @@
 #include "tavrix/db_codec.h"
 #include "tests/corrections/cmr_writer.h"
 #include "tests/corrections/rtcm2_message_builder.h"
+#include "tests/corrections/rtcm3_network_writers.h"
 #include "tests/corrections/rtcm3_samples.h"
 #include "tests/navdecode/bds_frame_writer.h"
 #include "tests/navdecode/sbas_message_writer.h"
@@ -299,13 +300,32 @@ void rtcm3Seeds(const std::string& source) {
             const Bytes& frame = frames[i];
             const unsigned number = static_cast<unsigned>(frame[3]) << 4 | frame[4] >> 4;
             if (number == 1005 || number == 1006 || number == 1007 || number == 1008 || number == 1013 ||
-                number == 1029 || number == 1033 || number == 1230)
+                number == 1029 || number == 1033 || number == 1230 || number == 1019 || number == 1020 ||
+                number == 1042 || number == 1045 || number == 1046)
                 writeSeed("rtcm3_decode_fuzz",
                           stem + "_frame" + std::to_string(i) + "_" + std::to_string(number), frame);
             appendFed(capture, frame, kTow, kWeek, kLeapSeconds);
         }
         writeSeed("rtcm3_feed_fuzz", stem, capture);
     }
+}
+
+// RTCM 3 network RTK, ephemeris and 4089 samples (tests/corrections/
+// rtcm3_network_writers.h): each frame alone for the decoder; for the feed,
+// each with a known rover time and all of them in one input.
+void networkRtcm3Seeds() {
+    Bytes all;
+    for (const rtcm3test::NetworkSample& s : rtcm3test::networkSamples()) {
+        std::string name = s.name;
+        for (char& c : name)
+            if (c == ' ' || c == '/') c = '_';
+        writeSeed("rtcm3_decode_fuzz", name, s.frame.bytes);
+        Bytes fed;
+        appendFed(fed, s.frame.bytes, 345600000, 2000, 18);
+        writeSeed("rtcm3_feed_fuzz", name, fed);
+        append(all, fed);
+    }
+    writeSeed("rtcm3_feed_fuzz", "all_network_samples", all);
 }
 
 // CMR: one frame of each kind of the test writer (GPS observables with and
@@ -389,6 +409,7 @@ int main(int argc, char** argv) {
     settingsSeeds();
     databaseSeed();
     rtcm3Seeds(argv[1]);
+    networkRtcm3Seeds();
     cmrSeeds();
     rtcm2Seeds();
     return 0;

@@ -73,16 +73,9 @@ TEST(Rtcm3Decode, RealCaptureFrames) {
     const std::set<unsigned> built = {1005, 1006, 1007, 1008, 1013, 1029, 1033, 1230};
     std::vector<Bytes> frames;
     for (const char* file : {"rtcm3/USCL00CHL0.rtcm3", "rtcm3/msg1230.rtcm3"}) {
-        const std::string data = kel::test::readFile(kel::test::sharedData(file));
-        ASSERT_FALSE(data.empty()) << file;
-        for (std::size_t at = 0; at + 6 <= data.size();) {
-            const auto* p = reinterpret_cast<const std::uint8_t*>(data.data()) + at;
-            ASSERT_EQ(p[0], 0xD3) << file << " at " << at;
-            const std::size_t n = ((p[1] & 0x03u) << 8 | p[2]) + 6;
-            const unsigned number = static_cast<unsigned>(p[3]) << 4 | p[4] >> 4;
-            if (built.count(number) != 0) frames.emplace_back(p, p + n);
-            at += n;
-        }
+        const auto kept = captureFrames(file, [&built](unsigned number) { return built.count(number) != 0; });
+        ASSERT_FALSE(kept.empty()) << file;
+        frames.insert(frames.end(), kept.begin(), kept.end());
     }
     ASSERT_EQ(frames.size(), 8u + 5u);  // one of each type in the capture, five 1230
     const auto back = readBack(frames);
@@ -394,9 +387,22 @@ TEST(Rtcm3Names, RecordRangesAndUniqueness) {
     std::size_t inRanges = 0;
     for (const auto& [first, last] : ranges) inRanges += static_cast<std::size_t>(first - last + 1);
     EXPECT_EQ(expected.size(), inRanges);
+    // Ranges whose names rtcm3_network_test.cpp checks: network RTK,
+    // ephemeris and 4089 records.
+    const std::pair<std::int32_t, std::int32_t> namedElsewhere[] = {
+        {-50, -70}, {-175, -286}, {-438, -459}, {-485, -632}, {-649, -701}, {-728, -778}, {-828, -906}};
+    auto elsewhere = [&namedElsewhere](std::int32_t code) {
+        for (const auto& [first, last] : namedElsewhere)
+            if (code <= first && code >= last) return true;
+        return false;
+    };
     std::set<std::string> seen;
     for (std::int32_t code = -2; code >= -2000; --code) {
         const char* name = RTCM3_errorName(code);
+        if (elsewhere(code)) {
+            EXPECT_TRUE(seen.insert(name).second) << name;
+            continue;
+        }
         const auto it = expected.find(code);
         EXPECT_STREQ(name, it != expected.end() ? it->second.c_str() : "???") << code;
         if (it != expected.end()) {
