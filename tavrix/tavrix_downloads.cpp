@@ -34,7 +34,8 @@ std::string localName(const std::string& url) {
 bool Tavrix::groupExists(std::vector<TavrixDownloadItem>& group) {
     for (TavrixDownloadItem& item : group) {
         if (isCancelled()) continue;  // every file counts as present
-        if (!downloadManager->exists(item.url, &item.size)) return false;
+        // A check that the cancel flag ended counts as present as well.
+        if (!downloadManager->exists(item.url, &item.size) && !isCancelled()) return false;
     }
     return !group.empty();
 }
@@ -117,6 +118,7 @@ void Tavrix::downloadFiles(std::vector<TavrixDownloadItem>& items, bool& failed)
         // complete file, so a failure leaves a file already there untouched.
         // A transfer without a body creates no file and counts as failed.
         if (!downloadManager->download(item.url, item.localPath) || !Platform_exists(item.localPath)) {
+            if (isCancelled()) continue;  // ended by the cancel flag: skipped, not failed
             KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "download of %s failed", item.url.c_str());
             if (addFailedStation(item.station)) {
                 failed = true;
