@@ -152,8 +152,8 @@ void DownloadManager::startTransfer(bool reportProgress) {
     curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, s_limits.lowSpeedTimeSeconds);
 }
 
-// Ends the transfer once the cancel flag is set (libcurl calls this at least
-// once a second, also while no data arrives). Passes the finished fraction of
+// Ends a download once the cancel flag is set (libcurl calls this at least
+// once a second, also while no data arrives); existence checks run on. Passes the finished fraction of
 // the current file to the receiver (outside existence checks) and ends the
 // transfer when fewer body bytes than the
 // low-speed limit asks for arrived within the low-speed time, counted over
@@ -161,7 +161,7 @@ void DownloadManager::startTransfer(bool reportProgress) {
 int DownloadManager::onProgress(void* manager, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
     DownloadManager* self = static_cast<DownloadManager*>(manager);
     TransferWatch& watch = self->watch_;
-    if (readCancelFlag(self->cancelFlag_)) {
+    if (watch.reportProgress && readCancelFlag(self->cancelFlag_)) {
         watch.cancelled = true;
         return 1;  // ends the transfer
     }

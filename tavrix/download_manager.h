@@ -61,8 +61,9 @@ public:
     // Hosts joined by commas; none gives the empty text.
     bool setNoProxy(const std::vector<std::string>& hosts);
     void setCallbackObject(DownloadCallbackObject* receiver);
-    // A transfer under way ends (fails) as soon as *flag is set; the flag is
-    // read with relaxed atomic loads, another thread may set it. Null: none.
+    // A download under way ends (fails) as soon as *flag is set; existence
+    // checks are not affected. The flag is read with relaxed atomic loads,
+    // another thread may set it. Null: none.
     void setCancelFlag(const bool* flag) { cancelFlag_ = flag; }
 
     // Limits of the transfers of every manager from now on (tests lower them).

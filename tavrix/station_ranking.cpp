@@ -169,7 +169,7 @@ bool Tavrix::selectStation(std::vector<TavrixDownloadItem>& items, TavrixStation
             bool complete = true;
             for (TavrixDownloadItem& item : group) {
                 if (isCancelled()) continue;  // every file counts as present
-                if (!downloadManager->exists(item.url, &item.size) && !isCancelled()) {
+                if (!downloadManager->exists(item.url, &item.size)) {
                     complete = false;
                     break;
                 }

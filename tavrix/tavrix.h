@@ -78,7 +78,7 @@ public:
     // Does nothing; the finder's success word.
     kel_error_t close() override;
 
-    // The caller's cancel flag, also for the download manager: a transfer
+    // The caller's cancel flag, also for the download manager: a download
     // under way ends once it is set.
     void setJobCancelFlag(bool* flag);
 

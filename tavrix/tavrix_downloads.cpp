@@ -34,8 +34,7 @@ std::string localName(const std::string& url) {
 bool Tavrix::groupExists(std::vector<TavrixDownloadItem>& group) {
     for (TavrixDownloadItem& item : group) {
         if (isCancelled()) continue;  // every file counts as present
-        // A check that the cancel flag ended counts as present as well.
-        if (!downloadManager->exists(item.url, &item.size) && !isCancelled()) return false;
+        if (!downloadManager->exists(item.url, &item.size)) return false;
     }
     return !group.empty();
 }

@@ -255,7 +255,8 @@ void TavrixGui::takeInputFileValues(const QString& report) {
 }
 
 void TavrixGui::writeReportLog(const QByteArray& report) {
-    const QString path = outputFileChooser->getFile(true) + ".log";
+    // Beside the file the task wrote, whatever the chooser shows now.
+    const QString path = QFile::decodeName(taskOutputPath) + ".log";
     // Written under a temporary name and renamed, so a failure keeps the old file.
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly) && file.write(report) == report.size() && file.commit()) return;

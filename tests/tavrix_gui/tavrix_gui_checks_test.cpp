@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QSettings>
 
+#include "outside/quillet/quillet.h"
 #include "outside/vtoqt_quillet/kel_task_bar_progress.h"
 #include "tests/tavrix_gui/tavrix_gui_task_fixture.h"
 
@@ -317,6 +318,35 @@ TEST_F(TavrixGuiChecksTest, EmptiedCoordinateFieldShowsItsErrorOnce) {
     EXPECT_FALSE(Access::checkSettings(*window));
     QTest::qWait(50);
     EXPECT_EQ(boxes.count(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// A temporary folder whose path is too long: the SDK and the finder are not
+// created, and every engine call of the start fails with words the start-up
+// box lists.
+TEST_F(TavrixGuiChecksTest, StartupFailuresShowOneBoxAfterTheSettings) {
+    window.reset();
+    std::string tmp = env_.home();
+    while (tmp.size() < 300) tmp += "/" + std::string(50, 't');
+    tmp.resize(300);
+    setenv("TMP", tmp.c_str(), 1);
+    BoxRecorder boxes;
+    window = std::make_unique<TavrixGui>();
+    window->show();
+    Access::readSettings(*window);  // before the start-up box shows
+    ASSERT_TRUE(waitForTasks());
+    ASSERT_TRUE(kel::test::waitFor([&] { return boxes.count() > 0; }));
+    QTest::qWait(200);
+    ASSERT_EQ(boxes.count(), 1) << boxes.texts.join("\n").toStdString();
+    EXPECT_EQ(boxes.titles[0], "Error");
+    const QString invalidPath = QUILLET_SDK_Error_getMessage(0x800B0F9B);
+    const QString invalidHandle = QUILLET_SDK_Error_getMessage(0x800B0F9A);
+    EXPECT_EQ(boxes.texts[0], "<html><ul><li>" + invalidPath + "</li><li>" + invalidHandle + "</li><li>" +
+                                  invalidHandle + "</li></ul></html>");
+    EXPECT_EQ(Access::outputLog(*window)->palette().color(QPalette::Text), kRed);
 }
 
 }  // namespace
