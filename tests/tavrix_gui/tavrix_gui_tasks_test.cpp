@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <regex>
 
+#include "outside/comms_quillet/proxy_config.h"
 #include "tests/tavrix/server_process.h"
 #include "tests/tavrix_gui/tavrix_gui_task_fixture.h"
 
@@ -340,6 +341,62 @@ TEST_F(TavrixGuiCancelTest, CancelEndsAStalledDownload) {
     EXPECT_FALSE(QFile::exists(ref + ".log"));
     EXPECT_EQ(filesIn(temp), QStringList());
     EXPECT_EQ(boxes.count(), 0) << boxes.texts.join("\n").toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The test HTTP server as proxy; the station database on 127.0.0.2, where
+// nothing listens, so only a proxied request reaches a server.
+class TavrixGuiProxyTest : public TavrixGuiTasksTest {
+protected:
+    void TearDown() override {
+        ProxyConfig& config = ProxyConfig::getInstance();
+        config.setApplicationProxyConfig(ProxyConfig::kNoProxy);
+        config.setApplicationProxyHost(QString());
+        config.setApplicationProxyPort(0);
+        config.setApplicationNoProxyFor({});
+        TavrixGuiTasksTest::TearDown();
+    }
+};
+
+TEST_F(TavrixGuiProxyTest, DatabaseRequestGoesThroughTheManualProxyOnly) {
+    kel::test::TempDir served;
+    kel::test::ServerProcess proxy("tests/tavrix/servers/http_server.py", {served.path()}, true);
+    ASSERT_TRUE(proxy.running());
+    // A port on 127.0.0.2 that no one listens on: the proxy's port number.
+    const std::string dbUrl = "http://127.0.0.2:" + std::to_string(proxy.port()) + "/db/";
+    setenv("TAVRIX_URL", dbUrl.c_str(), 1);
+    setDemoJob(home() + "/out.qbn");
+    BoxRecorder boxes;  // the database cannot be had
+    const struct {
+        const char* name;
+        int mode;
+        QStringList noProxy;
+        bool proxied;
+    } cases[] = {
+        {"no proxy (mode 0)", ProxyConfig::kNoProxy, {}, false},
+        {"manual, host in the no-proxy list",
+         ProxyConfig::kManualProxy,
+         {"other.invalid", "127.0.0.2"},
+         false},
+        {"manual", ProxyConfig::kManualProxy, {"other.invalid"}, true},
+    };
+    for (const auto& c : cases) {
+        ProxyConfig& config = ProxyConfig::getInstance();
+        config.setApplicationProxyConfig(c.mode);
+        config.setApplicationProxyHost("127.0.0.1");
+        config.setApplicationProxyPort(proxy.port());
+        config.setApplicationNoProxyFor(c.noProxy);
+        proxy.clearRequests();
+        window->applyEngineSettings();
+        Access::startList(*window);
+        ASSERT_TRUE(waitForTasks()) << c.name;
+        bool asked = false;
+        for (const std::string& r : proxy.requests()) asked = asked || r.find(dbUrl) != std::string::npos;
+        EXPECT_EQ(asked, c.proxied) << c.name;
+    }
 }
 
 }  // namespace
