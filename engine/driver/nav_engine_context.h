@@ -55,8 +55,7 @@ struct NavEngineContext {
     PosFilterLinkHolder posFilterLinkHolder;
     PosFilterOutput posFilterOutput;  // position-filter record area
     NavCfgArea2 navCfgArea2;
-    PosFilterWorkArea posFilterWork;  // first of the two further areas
-    PosFilterAux posFilterAux;        // second of the two further areas
+    PosFilterWorkArea posFilterWork;  // work matrices, RTK filters, auxiliary records, arena
     NavCfgArea1 navCfgArea1;
     PosFilterConfig posFilterConfig;
     RTCM2Parser rtcm2Parser;

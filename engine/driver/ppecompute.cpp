@@ -168,7 +168,7 @@ kel_error_t PPECompute_initEngine(NavEngineContext* engine, std::int32_t asserti
                   "PosFilter_init");
     PosFilterLinkRecord* link = PPEComputeState_getLinkRecord(&engine->posFilterLinkHolder);
     PPE_INIT_STEP((link->output = &engine->posFilterOutput, link->state = &engine->posFilterState,
-                   link->aux = &engine->posFilterAux, link->navCfgArea1 = &engine->navCfgArea1),
+                   link->aux = &engine->posFilterWork.aux, link->navCfgArea1 = &engine->navCfgArea1),
                   "PPEComputeState_getLinkRecord");
     PPE_INIT_STEP(OM_init(nullptr), "OM_init");
     PPE_INIT_STEP((mibAntennaChanged = 1,

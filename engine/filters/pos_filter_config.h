@@ -223,5 +223,28 @@ struct PosFilterConfig {
     // Norm test of the two RTK filters (MAIN DD, AUX1 DD).
     float rtkNormLimit[2];
     float rtkAdopScale[2];
+
+    // Read by the per-epoch filters; 0 unless the navigation configuration
+    // fills them.
+    float activeElevationMask;   // rad; the driver may raise it above elevationMask
+    std::uint8_t forceVrs;       // treat every RTK base as a virtual reference station
+    std::uint8_t rtkTestEnable;  // residual tests of the RTK solution
+    std::uint8_t tideFlag;
+    std::uint8_t removalFlag;           // remove unusable measurements for every filter pair
+    std::uint8_t refTimeConstellation;  // constellation of the RTK reference time
+    std::uint8_t receiverModel;
+    std::uint8_t sbasMode;  // bit 0: precision approach
+    std::uint8_t groupDelay;
+    std::uint8_t fineDoppler;
+    std::uint8_t clockModel;     // 8 or 9
+    std::uint8_t dynamicsModel;  // 0 off, 1, 3, other
+    std::uint8_t broadcastPpp;
+    std::uint8_t covarianceReset;
+    std::uint8_t clockResetRequest;
+    std::uint8_t pppOption;
+    std::uint8_t positionOffsetMode;  // 1: add positionOffset to a base fix
+    double positionOffset[3];         // ECEF m
+    double wTestCritical;
+    double nonCentrality;
 };
 static_assert(std::is_trivial_v<PosFilterConfig>, "cleared with memset by the engine");

@@ -8,6 +8,7 @@
 #include "engine/filters/fault_detection.h"
 #include "engine/filters/feb_storage.h"
 #include "engine/filters/nav_config.h"
+#include "engine/filters/qa_filter_state.h"
 #include "engine/filters/rtk2_tools.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/gnss_constants.h"
@@ -26,49 +27,94 @@ constexpr std::int32_t kStatusInitial = 1;
 constexpr std::int32_t kStatusSolType13 = 24;
 
 constexpr int kBaseZd = 0;
+constexpr std::int32_t kIonoEstNoSignal = 34;
 
 // Reference position of a filter: the a-priori position, or (0, 0, 0)
 // geodetic at (a, 0, 0) ECEF for BASE ZD and when there is none.
-void setReferencePosition(PosFilterSolution& s, int filterIdx, const PosFilterAprioriPos* apriori) {
+void setReferencePosition(PosFilterReference& r, int filterIdx, const PosFilterAprioriPos* apriori) {
     if (filterIdx == kBaseZd || apriori == nullptr || apriori->latitude == UNKNOWN_VALUE) {
-        s.refLlh[0] = s.refLlh[1] = s.refLlh[2] = 0.0;
-        s.refXyz[0] = kWgs84A;
-        s.refXyz[1] = s.refXyz[2] = 0.0;
-        s.refExtra = 0;
+        r.refLlh[0] = r.refLlh[1] = r.refLlh[2] = 0.0;
+        r.refXyz[0] = kWgs84A;
+        r.refXyz[1] = r.refXyz[2] = 0.0;
+        r.refExtra = 0;
         return;
     }
-    s.refLlh[0] = apriori->latitude;
-    s.refLlh[1] = apriori->longitude;
-    s.refLlh[2] = apriori->height;
-    s.refExtra = apriori->extra;
+    r.refLlh[0] = apriori->latitude;
+    r.refLlh[1] = apriori->longitude;
+    r.refLlh[2] = apriori->height;
+    r.refExtra = apriori->extra;
     GT_LocalFrame frame;
     GT_computeLocalFrame(apriori->latitude, apriori->longitude, &frame);
     const Llh llh(apriori->latitude, apriori->longitude, apriori->height);
     Xyz xyz;
     GT_convertLlhToXyz(&frame, &llh, &xyz);
-    s.refXyz[0] = xyz.x;
-    s.refXyz[1] = xyz.y;
-    s.refXyz[2] = xyz.z;
+    r.refXyz[0] = xyz.x;
+    r.refXyz[1] = xyz.y;
+    r.refXyz[2] = xyz.z;
 }
 
-void PosFilter_initOutputs(const PosFilterAprioriPos* aprioriPos, PosFilterOutput* output) {
+void initSolution(PosFilterSolution& s, int filterIdx, const PosFilterAprioriPos* apriori) {
+    s.reference.previousSolType = kPosFilterNoSolType;
+    s.solType = kPosFilterNoSolType;
+    s.boot = 1;
+    s.kfInit = 0;
+    setReferencePosition(s.reference, filterIdx, apriori);
+    for (PosFilterStateIndexTable& t : s.stateIndex) {
+        for (PosFilterOffsetIndex& o : t.offsets) o = {0xFF, 0xFFFF};
+        for (PosFilterBaseClockIndex& b : t.baseClocks) b = {0xFF, -1};
+    }
+    s.matrix = NavMatrix_init80x80(&s.matrixBlock);
+    s.matrixCopy = s.matrix;
+}
+
+// Start values of the output area, the auxiliary records and the
+// three-matrix block.
+void PosFilter_initOutputs(const PosFilterAprioriPos* aprioriPos, DiffCorrContext* diffCorr,
+                           ExtSensorContext* corrState, PosFilterState* state, PosFilterAux* aux,
+                           PosFilterMatrixTriple* matrices, PosFilterOutput* output) {
+    if (output != nullptr) std::memset(static_cast<void*>(output), 0, sizeof *output);
+    if (aux != nullptr) std::memset(static_cast<void*>(aux), 0, sizeof *aux);
+    if (matrices != nullptr) {
+        std::memset(static_cast<void*>(matrices), 0, sizeof *matrices);
+        for (int k = 0; k < 3; ++k) {
+            matrices->m[k] = NavMatrix_init3x3(&matrices->block[k]);
+            Math_zeroMatrix(matrices->m[k], 3, 3);
+        }
+    }
+    if (aux != nullptr)
+        for (PosFilterAuxReceiver& r : aux->receiver)
+            for (IonoEstState& e : r.ionoEst) e.sigType1 = e.sigType2 = kIonoEstNoSignal;
     if (output == nullptr) return;
-    std::memset(static_cast<void*>(output), 0, sizeof *output);
     for (std::int32_t& s : output->statusBySolType) s = kStatusInitial;
     output->statusBySolType[13] = kStatusSolType13;
-    for (int f = 0; f < kPosFilterFilterCount; ++f) {
-        PosFilterSolution& s = output->solution[f];
-        s.previousSolType = kPosFilterNoSolType;
-        s.solType = kPosFilterNoSolType;
-        s.boot = 1;
-        s.kfInit = 0;
-        setReferencePosition(s, f, aprioriPos);
-        for (PosFilterStateIndexTable& t : s.stateIndex) {
-            for (PosFilterOffsetIndex& o : t.offsets) o = {0xFF, 0xFFFF};
-            for (PosFilterBaseClockIndex& b : t.baseClocks) b = {0xFF, -1};
+    for (int f = 0; f < kPosFilterFilterCount; ++f) initSolution(output->solution[f], f, aprioriPos);
+    for (PosFilterOutputFlagRecord& r : output->flagRecords) {
+        r.flag = 0;
+        for (std::int32_t& w : r.words) w = 11;
+    }
+    output->flagRecords[0].words[0] = 2;
+    output->flagRecords[0].words[2] = 8;
+    output->flagRecords[1].words[0] = 5;
+    output->mappedDatumCode = 0;
+    output->errorWord = 1;
+    output->diffCorr = diffCorr;
+    output->state = state;
+    output->corrState = corrState;
+}
+
+void initState(DiffCorrContext* diffCorr, PosFilterState* state) {
+    std::memset(static_cast<void*>(state), 0, sizeof *state);
+    state->baseTable = diffCorr != nullptr ? diffCorr->rtcmvBases : nullptr;
+    for (PosFilterMeasEpoch& epoch : state->measEpoch)
+        for (PosFilterSatMeasEpoch& sat : epoch.sat) {
+            for (RangeCorr& r : sat.rangeCorr) r.age = UNKNOWN_VALUE_F;
+            // No dual-frequency estimate yet: both signal types "none", so
+            // that the ephemeris choice does not prefer signal type 0.
+            for (SatFilterUsage& u : sat.usage) u.ionoB.sigType1 = u.ionoB.sigType2 = kIonoCorrNoSignal;
         }
-        s.matrix = NavMatrix_init80x80(&s.matrixBlock);
-        s.matrixCopy = s.matrix;
+    for (PosFilterPppSat& p : state->pppSat) {
+        p.value = p.startValue = p.startVariance = p.heldInteger = UNKNOWN_VALUE_F;
+        p.mode = 1;
     }
 }
 
@@ -90,22 +136,35 @@ void PosFilter_initConfig(PosFilterConfig* config) {
     }
 }
 
-void PosFilter_init(DiffCorrContext* diffCorr, ExtSensorContext* /*corrState*/, PosFilterState* state,
+void PosFilter_initWorkMatrices(PosFilterWorkArea* work) {
+    work->normal = NavMatrix_init35x35(&work->normalBlock);
+    work->covariance = NavMatrix_init35x35(&work->covarianceBlock);
+    work->predicted = NavMatrix_init35x35(&work->predictedBlock);
+    work->transition = NavMatrix_init35x35(&work->transitionBlock);
+    work->scratch = NavMatrix_init35x35(&work->scratchBlock);
+    work->design = NavMatrix_init800x35(&work->designBlock);
+    work->large = NavMatrix_init160x160(&work->largeBlock);
+    for (int k = 0; k < kPosFilterWorkSmall; ++k) work->small[k] = NavMatrix_init3x3(&work->smallBlock[k]);
+    work->saved = NavMatrix_init35x35(&work->savedBlock);
+
+    constexpr int n = kPosFilterWorkStates;
+    for (NavMatrix m :
+         {work->normal, work->covariance, work->predicted, work->transition, work->scratch, work->saved})
+        Math_zeroMatrix(m, n, n);
+    Math_zeroMatrix(work->design, kFilterMeasNodes, n);
+    for (NavMatrix m : work->small) Math_zeroMatrix(m, 3, 3);
+    Math_zeroVector(work->rhs, n);
+    Math_zeroVector(work->correction, n);
+}
+
+void PosFilter_init(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosFilterState* state,
                     PosFilterSpareArea* /*unusedRecord*/, PosFilterAprioriPos* aprioriPos,
                     PosFilterWorkArea* work, PosFilterOutput* output) {
-    if (state != nullptr) {
-        std::memset(state, 0, sizeof *state);
-        state->baseTable = diffCorr != nullptr ? diffCorr->rtcmvBases : nullptr;
-        for (PosFilterMeasEpoch& epoch : state->measEpoch)
-            for (PosFilterSatMeasEpoch& sat : epoch.sat)
-                for (float& age : sat.rangeCorrAge) age = UNKNOWN_VALUE_F;
-        for (PosFilterPppSat& p : state->pppSat) {
-            for (float& v : p.values) v = UNKNOWN_VALUE_F;
-            p.mode = 1;
-        }
-    }
-    PosFilter_initOutputs(aprioriPos, output);
-    if (state != nullptr) state->qaFilter.initialised = 1;
+    if (work != nullptr) PosFilter_initWorkMatrices(work);
+    if (state != nullptr) initState(diffCorr, state);
+    PosFilter_initOutputs(aprioriPos, diffCorr, corrState, state, work != nullptr ? &work->aux : nullptr,
+                          work != nullptr ? &work->matrices : nullptr, output);
+    if (state != nullptr) QAFilter_init(&state->qaFilter);
     if (work == nullptr) return;
     rtk2ToolsInitMemory(kPosFilterArenaBytes, work->arenaBuffer);
     PosFilter_initRTK2Filter(kRtkModeLight, &work->rtkMain, kPosFilterMainDD, &work->covarianceMain,
@@ -136,6 +195,7 @@ void PosFilter_initRTK2Filter(std::int32_t mode, RtkState* rtkState, int filterI
 }
 
 void PosFilter_clearPPPSatFlags(PosFilterPppSat* pppSat, PosFilterPppTrailer* trailer) {
-    for (int i = 0; i < kPosFilterPppSatellites; ++i) pppSat[i].started = 0;
+    for (int i = 0; i < kPosFilterPppSatellites; ++i)
+        pppSat[i].started = static_cast<std::int16_t>(pppSat[i].started & ~0xFF);
     trailer->resetDone = 1;
 }

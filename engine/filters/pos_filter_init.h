@@ -1,76 +1,29 @@
-// Position-filter state and its start-up: the filters' working state and the
-// work areas that the engine context holds for them, the defaults of the
-// filter configuration, and the initialisation of the state (measurement
-// epochs and PPP satellite records unset, QA filter, the work-space arena of
-// thread 0 and the covariance storage of the two RTK filters).
+// Position-filter start-up: the records the per-epoch filter functions fill
+// besides the filter state (one solution record per filter in the output
+// area, the zero-difference work matrices, the auxiliary per-receiver
+// records, the two RTK filter states with their arena storage), the defaults
+// of the filter configuration and the initialisation of all of them.
 //
-// Only what the start-up writes is defined here; the per-epoch filters that
-// read these records extend them.
+// Only the members the start-up writes or the Parts so far read are laid out;
+// the per-epoch filters extend these records.
 #pragma once
 
 #include <cstdint>
 
 #include "engine/filters/pos_filter_config.h"
+#include "engine/filters/pos_filter_state.h"
 #include "engine/filters/rtk_state.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/nav_matrix.h"
 
 struct DiffCorrContext;
 struct ExtSensorContext;
-struct BaseStation;
 
-inline constexpr int kPosFilterReceivers = 2;  // 0 rover, 1 base
-inline constexpr int kPosFilterEpochSatellites = 80;
-inline constexpr int kPosFilterCorrSources = 14;
-inline constexpr int kPosFilterPppSatellites = 68;
 inline constexpr int kPosFilterNoSolType = 16;  // SOLTYPE INVALID
 inline constexpr std::uint32_t kPosFilterArenaBytes = 1904640;
-// Filter indices of the two RTK filters and their state sizes (covariance
-// n x n, LIGHT-mode matrix m x m).
+// Filter indices of the two RTK filters.
 inline constexpr int kPosFilterMainDD = 3;
 inline constexpr int kPosFilterAux1DD = 6;
-
-// One satellite of a measurement epoch: the age of each correction source (s).
-struct PosFilterSatMeasEpoch {
-    float rangeCorrAge[kPosFilterCorrSources];  // -2e10 none
-};
-
-struct PosFilterMeasEpoch {
-    std::uint8_t nrSats;
-    std::int32_t stationId;
-    std::uint8_t valid;
-    PosFilterSatMeasEpoch sat[kPosFilterEpochSatellites];
-    double time;  // GPS s
-};
-
-// Ambiguity supervision of one PPP satellite.
-struct PosFilterPppSat {
-    double times[2];
-    double holdTime;
-    std::uint8_t started;
-    std::int32_t supervision;
-    std::int32_t counters[2];
-    float values[4];  // -2e10 unset (float value, held integer, ...)
-    std::uint8_t mode;
-};
-
-struct PosFilterPppTrailer {
-    double time;
-    std::int32_t counters[2];
-    std::uint8_t resetDone;
-};
-
-struct QAFilterState {
-    std::uint8_t initialised;
-};
-
-struct PosFilterState {
-    PosFilterMeasEpoch measEpoch[kPosFilterReceivers];
-    BaseStation* baseTable;  // the ten network records of the correction context
-    PosFilterPppSat pppSat[kPosFilterPppSatellites];
-    PosFilterPppTrailer pppTrailer;
-    QAFilterState qaFilter;
-};
 
 // The engine's a-priori position record (latitude -2e10 = no position).
 struct PosFilterAprioriPos {
@@ -97,46 +50,169 @@ struct PosFilterStateIndexTable {
     PosFilterBaseClockIndex baseClocks[kPosFilterDgpsBases];
 };
 
-// Solution record of one filter: what the start-up writes.
-struct PosFilterSolution {
-    std::uint8_t boot;
-    std::uint8_t kfInit;
-    // Reference block.
+// Clock of one DGPS base in the state vector.
+struct PosFilterBaseClock {
+    double clock;  // m
+    std::int32_t stationId;
+};
+
+// Reference block of a solution (copied whole from MAIN ZD when a PPP
+// filter starts).
+struct PosFilterReference {
     std::int32_t previousSolType;
+    std::uint8_t datumApplied;
     double refXyz[3];  // ECEF m
     double refLlh[3];  // rad, rad, m
     std::uint64_t refExtra;
+    double clockBias;   // m
+    double clockDrift;  // m/s
+    double systemTimeOffset[kPosFilterOffsetIndices];
+    double positionCov[6];  // from an RTK solution
+    double convergenceCode;
+    double convergenceDoppler;
+    double constClock[kPosFilterOffsetIndices];  // m, for the clock-jump test
+};
+
+// Solution and bookkeeping of one filter.
+struct PosFilterSolution {
+    // Header.
+    std::int32_t statusFirst;
+    std::int32_t lastStatus;
+    std::int32_t status;
+    std::int16_t epochCount;
+    std::uint8_t boot;
+    std::uint8_t kfInit;
+    std::uint8_t resetPending;
+    std::uint8_t speedLimited;
+    std::uint8_t fallbackToSA;
+    PosFilterReference reference;
     // Position block.
+    double time;          // GPS s
+    double receiverTime;  // time - clock bias / c
+    float interval;       // s
+    std::uint8_t moving;
+    std::uint8_t movingCopy;
+    std::uint32_t staticEpochs;
+    std::int32_t codeRedundancy;
+    std::int32_t dopplerRedundancy;
+    std::int32_t dimension;  // 1 invalid, 2, 3
+    std::uint8_t lsqRestarts;
+    std::int32_t nrStates;
+    std::int32_t tropoIndex;
     PosFilterStateIndexTable stateIndex[2];
+    double llh[3];
+    double xyz[3];
+    double velocityEnu[3];
+    double velocityXyz[3];
+    double clockBias;                              // m
+    double clockDrift;                             // m/s
+    double systemOffset[kPosFilterOffsetIndices];  // m, by constellation code
+    PosFilterBaseClock baseClock[kPosFilterDgpsBases];
     std::int32_t solType;
+    std::int16_t baseId;
+    std::uint8_t baseChanged;
+    std::uint8_t dgpsBaseMode;
+    double tidalXyz[3];
+    double tidalLlh[3];
+    double positionCov[3];  // m^2
+    // Integrity block.
+    float overallModel;
+    float overallThreshold;
+    std::uint8_t overallPassed;
+    float hpl;  // -2e10 not computed
+    float vpl;
+    // Update bookkeeping.
+    float vertCorrAbs;  // m
+    float horCorrSq;    // m^2
+    // Base-fix record.
+    std::uint8_t baseFixActive;
+    std::int32_t baseFixType;  // 16 none, 17 user position, else a SOLTYPE
+    double baseFixTime;
+    double baseFixXyz[3];
+    double baseFixVariance;
+    float failValues[2];  // -2e10 after a failed epoch
+    std::uint8_t carrierUsable;
     // The filter's 80 x 80 matrix, referred to by both members.
     NavMatrixBlock80x80 matrixBlock;
     NavMatrix matrix;
     NavMatrix matrixCopy;
 };
 
-// The filters' output record area.
+// Record of a flag byte and seven words at the tail of the output area.
+struct PosFilterOutputFlagRecord {
+    std::uint8_t flag;
+    std::int32_t words[7];
+};
+
+// The filters' output area.
 struct PosFilterOutput {
     std::uint32_t header[2];
     PosFilterSolution solution[kPosFilterFilterCount];
+    std::int16_t datumCode;        // 256 none
+    std::int16_t mappedDatumCode;  // 256 is mapped to 19
+    std::uint32_t errorWord;       // handed to the rover error functions
     std::int32_t statusBySolType[kPosFilterSolTypeCount];
+    PosFilterOutputFlagRecord flagRecords[3];
+    DiffCorrContext* diffCorr;
+    PosFilterState* state;
+    ExtSensorContext* corrState;
 };
 
-// The work area of the filters: the two RTK filter states with their
-// covariance descriptors (storage from the arena) and the arena buffer.
+// Per-receiver auxiliary records.
+struct PosFilterAuxReceiver {
+    IonoEstState ionoEst[kPosFilterIonoEstSvids];
+};
+
+struct PosFilterAux {
+    PosFilterAuxReceiver receiver[kPosFilterReceivers];
+};
+
+// Three 3 x 3 matrices kept beside the auxiliary records.
+struct PosFilterMatrixTriple {
+    NavMatrixBlock3x3 block[3];
+    NavMatrix m[3];
+};
+
+inline constexpr int kPosFilterWorkStates = 35;
+inline constexpr int kPosFilterWorkSmall = 7;
+
+// The work area of the filters: the zero-difference work matrices, the two
+// RTK filter states with their covariance descriptors (storage from the
+// arena), the auxiliary records, the three-matrix block and the arena buffer.
 struct PosFilterWorkArea {
+    // Zero-difference work matrices, each reached through its row pointers.
+    NavMatrixBlock35x35 normalBlock;
+    NavMatrix normal;  // N
+    NavMatrixBlock35x35 covarianceBlock;
+    NavMatrix covariance;  // P
+    NavMatrixBlock35x35 predictedBlock;
+    NavMatrix predicted;  // P-
+    NavMatrixBlock35x35 transitionBlock;
+    NavMatrix transition;  // Phi
+    NavMatrixBlock35x35 scratchBlock;
+    NavMatrix scratch;
+    NavMatrixBlock800x35 designBlock;
+    NavMatrix design;  // H
+    NavMatrixBlock160x160 largeBlock;
+    NavMatrix large;  // set up, never cleared
+    NavMatrixBlock3x3 smallBlock[kPosFilterWorkSmall];
+    NavMatrix small[kPosFilterWorkSmall];
+    NavMatrixBlock35x35 savedBlock;
+    NavMatrix saved;
+    double rhs[kPosFilterWorkStates + 1];         // b, 1-based
+    double correction[kPosFilterWorkStates + 1];  // dx, 1-based
+    // RTK filters.
     RtkState rtkMain;  // MAIN DD
     Kel::Nav::KelMatrix covarianceMain;
     Kel::Nav::KelMatrix lightMatrixMain;  // LIGHT mode: nrAmb1SatStates square
     RtkState rtkAux1;                     // AUX1 DD
     Kel::Nav::KelMatrix covarianceAux1;
+    PosFilterAux aux;
+    PosFilterMatrixTriple matrices;
     alignas(8) std::uint8_t arenaBuffer[kPosFilterArenaBytes];
 };
 
-// Further areas the engine context keeps for the filters.
-struct PosFilterAux {
-    std::uint8_t reserved[64];
-};
+// A further area the engine context keeps for the filters (not read).
 struct PosFilterSpareArea {
     std::uint8_t reserved[64];
 };
@@ -145,11 +221,15 @@ struct PosFilterSpareArea {
 // time system from the settings, constellation-offset modes 1.
 void PosFilter_initConfig(PosFilterConfig* config);
 
-// Builds the filter state. unusedRecord is not read. Null pointers are
-// skipped; the function never asserts.
+// Builds the filter state, the outputs and the work area. unusedRecord is
+// not read. Null pointers are skipped; the function never asserts.
 void PosFilter_init(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosFilterState* state,
                     PosFilterSpareArea* unusedRecord, PosFilterAprioriPos* aprioriPos,
                     PosFilterWorkArea* work, PosFilterOutput* output);
+
+// Sets up the zero-difference work matrices over their storage and clears
+// them (the 160 x 160 matrix is not cleared), with the two vectors.
+void PosFilter_initWorkMatrices(PosFilterWorkArea* work);
 
 // One RTK filter from the arena: its state and block shape, the RAIM
 // buffer, the front-end bias storage (filterIdx 3), the covariance (n x n,

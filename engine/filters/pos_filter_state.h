@@ -1,6 +1,8 @@
-// Records of the position filters' measurement sets: a node of a filter's
-// measurement set (a doubly linked list over a pool of 800 nodes per filter),
-// the usage counters of a filter and the per-filter record that holds both.
+// Working state of the position filters: the measurement epochs of the rover
+// and the base, the per-satellite-antenna filter data, one record per filter
+// with its measurement set (a doubly linked list over a pool of 800 nodes),
+// the correction sources of the epoch, the PPP ambiguity supervision and the
+// QA filter; and the per-epoch records a host hands to the data selection.
 //
 // Measurement counts and indices are 16-bit: a network DGPS set can hold
 // more than 255 of the 800 nodes.
@@ -8,13 +10,161 @@
 
 #include <cstdint>
 #include <limits>
+#include <type_traits>
 
 #include "engine/filters/pos_filter_tables.h"
+#include "engine/filters/qa_filter_state.h"
+#include "engine/runtime/geometry.h"
 
+struct BaseStation;
+
+inline constexpr int kPosFilterReceivers = 2;  // 0 rover, 1 base
+inline constexpr int kPosFilterEpochSatellites = 80;
+inline constexpr int kPosFilterSatFilterSlots = 240;  // 0-159 rover, 160-239 base
+inline constexpr int kPosFilterCorrSources = 14;
+inline constexpr int kPosFilterEphSlots = 3;
+inline constexpr int kPosFilterChannels = 80;
+inline constexpr int kPosFilterSvids = 225;
+inline constexpr int kPosFilterUsageMeasIdx = 12;
+inline constexpr int kPosFilterPppSatellites = 68;
+inline constexpr int kPosFilterIonoEstSvids = 198;
 inline constexpr int kFilterMeasNodes = 800;
 inline constexpr int kFilterConstellations = 7;
 inline constexpr int kFilterDgpsSources = 10;
 inline constexpr std::uint8_t kFilterMeasNone = 0xFF;
+inline constexpr std::int32_t kIonoCorrNoSignal = 0xFF;
+
+// Correction sources of a satellite (the FilterMeas source index).
+inline constexpr int kCorrSourceOwn = 0;
+inline constexpr int kCorrSourceBase = 1;
+inline constexpr int kCorrSourceSbas = 2;
+inline constexpr int kCorrSourceFirstDgps = 3;  // 3..12: dgpsBases 0..9
+inline constexpr int kCorrSourcePpp = 13;
+
+// One measurement value; -2e10 = not available.
+struct MeasValue {
+    double value;           // code m, carrier cycles, Doppler Hz
+    std::int32_t lockTime;  // ms; -1 none
+    std::uint8_t aux;       // from the measurement record; 0xFF for Doppler
+    float var;              // m^2 (Doppler (m/s)^2)
+};
+
+struct SignalData {
+    std::uint8_t present;
+    std::uint8_t phaseUnknown;  // the carrier phase was -2e10
+    std::uint8_t usable;        // 0: flag 0x20 with lock time <= 10 s
+    std::int32_t corrKind;      // 0 rover data; base: correction kind 0-3
+    std::int32_t sigType;
+    double wavelength;   // m
+    double wavelength2;  // m^2
+    MeasValue code;
+    MeasValue phase;
+    MeasValue doppler;
+    float cn0;  // dB-Hz
+    double phaseCopy;
+    std::uint16_t measWord;  // copied from the measurement record
+};
+
+// Geometry of a satellite for one ephemeris slot.
+struct SatGeometry {
+    double elevation;  // rad
+    double azimuth;    // rad
+};
+
+// One satellite antenna of a receiver.
+struct SatFilterData {
+    std::int32_t antIdx;  // 0 main, 1 auxiliary
+    std::int32_t svid;
+    std::uint8_t nrSignals;
+    SignalData sig[kPosFilterSignalIndices];
+    SatGeometry geometry[kPosFilterEphSlots];
+    SignalData networkSig[2][kPosFilterSignalIndices];  // base slots: the two network stations
+};
+
+// One ephemeris slot of a satellite.
+struct EphSet {
+    std::uint16_t iode;
+    std::uint16_t iode2;
+    std::int32_t health[kPosFilterSignalIndices];  // 0 unhealthy, 1 healthy, 3 unknown
+    const void* eph;                               // record in the navigation store; null none
+};
+
+// Ionospheric delay of a satellite for one filter: A from the models, B the
+// dual-frequency estimate.
+struct IonoCorr {
+    std::uint8_t valid;
+    std::uint8_t selected;
+    float aux;              // the SBAS model's value
+    std::uint8_t model;     // 0 Klobuchar GPS, 1 BeiDou, 2 SBAS grid, 3 NeQuick-G, 5/6 measured, 7 none
+    std::int32_t sigType1;  // 0xFF none
+    std::int32_t sigType2;
+    float delay;     // m on GPS L1
+    float variance;  // m^2
+    double time;
+    float pierce[2];  // SBAS grid pierce point; -2e10 otherwise
+};
+
+// Range correction of one correction source.
+struct RangeCorr {
+    std::uint8_t valid;
+    std::uint8_t applied;
+    float correction;  // m
+    float variance;    // m^2
+    float age;         // s; -2e10 none
+};
+
+struct SatFilterUsageSignal {
+    std::int32_t state;  // 0 not used, 1 no ephemeris, 2 used
+    std::int32_t count;
+    std::uint16_t measIdx[kPosFilterUsageMeasIdx];
+};
+
+// Use of one satellite by one filter.
+struct SatFilterUsage {
+    std::int32_t state;  // 0 not used, 1 no usable ephemeris, 2 used
+    SatFilterUsageSignal sig[kPosFilterSignalIndices];
+    IonoCorr ionoA;
+    IonoCorr ionoB;
+};
+
+// One satellite of a measurement epoch.
+struct PosFilterSatMeasEpoch {
+    std::uint8_t nrAnt;
+    std::uint8_t satFilterSlot[2];  // 0xFF none
+    SatFilterUsage usage[kPosFilterFilterCount];
+    std::uint8_t svid;
+    std::uint8_t gloFreqCode;  // GLONASS frequency number + 8
+    std::uint8_t constellation;
+    std::uint8_t hasRangeDelta;
+    std::int32_t nrEph;
+    EphSet ephSet[kPosFilterEphSlots];
+    RangeCorr rangeCorr[kPosFilterCorrSources];
+};
+
+// Time block of a measurement epoch.
+struct EpochTimeBlock {
+    double time;  // GPS s
+    std::uint32_t clockJumps;
+    std::uint8_t hdrByte;
+    std::uint32_t timeStatus;  // 1 TOW known, 2 TOW and week known
+    float extrapSpan;          // s
+    float sampleInterval;      // s
+};
+
+// One measurement epoch of one receiver.
+struct PosFilterMeasEpoch {
+    std::uint8_t nrSats;
+    std::int32_t stationId;
+    std::uint8_t valid;
+    std::uint8_t satIdxByChannel[kPosFilterChannels];  // 0xFF none
+    std::uint8_t satIdxBySvid[kPosFilterSvids];        // 0xFF none
+    PosFilterSatMeasEpoch sat[kPosFilterEpochSatellites];
+    EpochTimeBlock timing;
+    std::uint8_t commonFlag;
+    std::uint8_t baseExtraFlag;
+    EpochTimeBlock netTiming[2];
+    std::uint8_t netValid;
+};
 
 // One measurement: its first end (the receiver whose measurement it is) and,
 // for the DD filters, its second end.
@@ -76,4 +226,105 @@ struct FilterData {
 
 static_assert(std::numeric_limits<decltype(FilterData::nrMeas)>::max() >= kFilterMeasNodes);
 static_assert(std::numeric_limits<decltype(FilterMeas::measIdx)>::max() >= kFilterMeasNodes);
+static_assert(
+    std::numeric_limits<std::remove_all_extents_t<decltype(SatFilterUsageSignal::measIdx)>>::max() >=
+    kFilterMeasNodes);
 static_assert(std::numeric_limits<decltype(FilterUsageCounters::nrCode)>::max() >= kFilterMeasNodes);
+
+// A correction source of the epoch: its station record and id.
+struct CorrSourceRef {
+    BaseStation* station;
+    std::int32_t id;  // -1 none
+};
+
+// Ambiguity supervision of one PPP satellite.
+struct PosFilterPppSat {
+    double firstTime;
+    double lastTime;
+    float value;  // -2e10 unset
+    std::int32_t sampleCount;
+    float startValue;
+    float startVariance;
+    double holdTime;
+    std::int16_t started;
+    std::uint8_t revise;
+    std::int32_t supervision;  // 1 free, 3 held, 4 held and to be checked
+    std::int32_t counters[2];
+    float heldInteger;  // -2e10 none
+    std::uint8_t mode;
+};
+
+struct PosFilterPppTrailer {
+    double eventTime;
+    double previousEventTime;
+    double holdTime;
+    float savedTropoVariance;
+    float savedTropoDiagonal;
+    std::uint8_t tropoSaved;
+    std::uint8_t restorePending;
+    std::int32_t nrHeld;
+    std::int32_t supervisionMode;
+    std::uint8_t hold;
+    std::uint8_t event;
+    std::uint8_t baseFixMode;
+    std::uint8_t resetDone;
+};
+
+struct PosFilterState {
+    PosFilterMeasEpoch measEpoch[kPosFilterReceivers];
+    SatFilterData satFilterData[kPosFilterSatFilterSlots];
+    FilterData filterData[kPosFilterFilterCount];
+    // The correction sources of the epoch by source index: 1 the active
+    // base, 2 the SBAS provider (id: GEO PRN), 3-12 the DGPS bases nearest
+    // first; 0 unused.
+    CorrSourceRef corrSource[kCorrSourceFirstDgps + kFilterDgpsSources];
+    BaseStation* baseTable;  // the ten network records of the correction context
+    PosFilterPppSat pppSat[kPosFilterPppSatellites];
+    PosFilterPppTrailer pppTrailer;
+    QAFilterState qaFilter;
+
+    BaseStation*& activeBase() { return corrSource[kCorrSourceBase].station; }
+    std::int32_t& activeBaseId() { return corrSource[kCorrSourceBase].id; }
+    std::int32_t& sbasProvider() { return corrSource[kCorrSourceSbas].id; }
+    CorrSourceRef* dgpsBases() { return &corrSource[kCorrSourceFirstDgps]; }
+};
+
+// Ionosphere estimate of one SVID at one receiver (carrier-smoothed code
+// difference).
+struct IonoEstState {
+    std::int32_t count;
+    std::int32_t sigType1;  // 34 at start, 0xFF none
+    std::int32_t sigType2;
+    std::int32_t prevType1;
+    std::int32_t prevType2;
+    double lambda1Sq;
+    double prevGf;    // m
+    double lastTime;  // s; 0 never
+    double k1;
+    double k1Sq;
+    double smoothed;  // m, P1 - P2
+    double var;       // m^2
+};
+
+// What the host hands to the data selection each epoch.
+struct DataSelectContext {
+    double time;  // GPS s
+    Xyz aprioriPos;
+    std::uint8_t avail[kPosFilterReceivers][2];  // by receiver and antenna
+    std::int32_t status[kPosFilterSolTypeCount];
+};
+
+// Signals seen this epoch.
+struct SignalPresence {
+    std::uint8_t l2cSeen[33];
+    std::uint8_t l2pSeen[33];
+    std::uint8_t l2cAnt[2];
+    std::uint8_t prn25Disabled;
+    std::uint8_t mixedL2;
+    std::uint8_t mixedL2New;
+    std::uint32_t galMask[2];
+    std::uint32_t galMaskBase;
+    std::uint8_t e5Flags[3];
+    std::uint32_t bdsMask[2];
+    std::uint32_t bdsMaskBase;
+};

@@ -391,7 +391,7 @@ TEST_F(PPEComputeTest, InitialisesInOrderAndTwiceInARow) {
                   reinterpret_cast<std::uint8_t*>(&e.posFilterLinkHolder) + 8);
         EXPECT_EQ(link->output, &e.posFilterOutput);
         EXPECT_EQ(link->state, &e.posFilterState);
-        EXPECT_EQ(link->aux, &e.posFilterAux);
+        EXPECT_EQ(link->aux, &e.posFilterWork.aux);
         EXPECT_EQ(link->navCfgArea1, &e.navCfgArea1);
         EXPECT_EQ(PPEComputeState_getLinkRecord(nullptr), nullptr);
 

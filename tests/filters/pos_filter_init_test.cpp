@@ -53,25 +53,37 @@ TEST(PosFilterInit, StateOutputsArenaAndRtkStorage) {
     auto work = std::make_unique<PosFilterWorkArea>();
     std::memset(static_cast<void*>(state.get()), 0x33, sizeof *state);
     std::memset(static_cast<void*>(output.get()), 0x33, sizeof *output);
+    std::memset(static_cast<void*>(work.get()), 0x33, sizeof *work);
     PosFilter_init(diffCorr.get(), nullptr, state.get(), nullptr, nullptr, work.get(), output.get());
+
+    // Work matrices: the 160 x 160 is set up over its storage but keeps its
+    // old contents; the others are cleared.
+    double pattern;
+    std::memset(&pattern, 0x33, sizeof pattern);
+    EXPECT_EQ(&work->large[160][160], &work->largeBlock.data[160 * 160]);
+    EXPECT_EQ(work->large[7][9], pattern);
+    EXPECT_EQ(work->normal[35][35], 0.0);
+    EXPECT_EQ(work->design[800][35], 0.0);
+    EXPECT_EQ(work->small[6][3][3], 0.0);
+    EXPECT_EQ(work->rhs[35], 0.0);
 
     EXPECT_EQ(state->baseTable, diffCorr->rtcmvBases);
     for (const PosFilterMeasEpoch& e : state->measEpoch) {
         EXPECT_EQ(e.valid, 0);
         EXPECT_EQ(e.nrSats, 0);
         for (const PosFilterSatMeasEpoch& s : e.sat)
-            for (float age : s.rangeCorrAge) EXPECT_EQ(age, -2e10f);
+            for (const RangeCorr& r : s.rangeCorr) EXPECT_EQ(r.age, -2e10f);
     }
     for (const PosFilterPppSat& p : state->pppSat) {
         EXPECT_EQ(p.started, 0);
         EXPECT_EQ(p.mode, 1);
-        for (float v : p.values) EXPECT_EQ(v, -2e10f);
+        for (float v : {p.value, p.startValue, p.startVariance, p.heldInteger}) EXPECT_EQ(v, -2e10f);
     }
     EXPECT_EQ(state->pppTrailer.resetDone, 0);
-    EXPECT_EQ(state->qaFilter.initialised, 1);
+    for (std::uint32_t t : state->qaFilter.epochTime) EXPECT_EQ(t, 0xFFFFFFFFu);
 
     for (const PosFilterSolution& s : output->solution) {
-        EXPECT_EQ(s.previousSolType, 16);
+        EXPECT_EQ(s.reference.previousSolType, 16);
         EXPECT_EQ(s.solType, 16);
         EXPECT_EQ(s.boot, 1);
         EXPECT_EQ(s.kfInit, 0);
@@ -246,17 +258,17 @@ TEST(PosFilterInit, ReferencePositionsIndexTablesAndMatrices) {
             SCOPED_TRACE(testing::Message() << "filter " << filterIdx << " set " << set);
             const PosFilterSolution& s = output->solution[filterIdx];
             if (set && filterIdx != 0) {
-                for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.refXyz[k], want[k], 1e-6) << k;
-                EXPECT_EQ(s.refLlh[0], known.latitude);
-                EXPECT_EQ(s.refLlh[1], known.longitude);
-                EXPECT_EQ(s.refLlh[2], known.height);
-                EXPECT_EQ(s.refExtra, known.extra);
+                for (int k = 0; k < 3; ++k) EXPECT_NEAR(s.reference.refXyz[k], want[k], 1e-6) << k;
+                EXPECT_EQ(s.reference.refLlh[0], known.latitude);
+                EXPECT_EQ(s.reference.refLlh[1], known.longitude);
+                EXPECT_EQ(s.reference.refLlh[2], known.height);
+                EXPECT_EQ(s.reference.refExtra, known.extra);
             } else {
-                EXPECT_EQ(s.refXyz[0], 6378137.0);
-                EXPECT_EQ(s.refXyz[1], 0.0);
-                EXPECT_EQ(s.refXyz[2], 0.0);
-                for (double v : s.refLlh) EXPECT_EQ(v, 0.0);
-                EXPECT_EQ(s.refExtra, 0u);
+                EXPECT_EQ(s.reference.refXyz[0], 6378137.0);
+                EXPECT_EQ(s.reference.refXyz[1], 0.0);
+                EXPECT_EQ(s.reference.refXyz[2], 0.0);
+                for (double v : s.reference.refLlh) EXPECT_EQ(v, 0.0);
+                EXPECT_EQ(s.reference.refExtra, 0u);
             }
             for (const PosFilterStateIndexTable& t : s.stateIndex) {
                 for (const PosFilterOffsetIndex& o : t.offsets) {
@@ -298,14 +310,14 @@ TEST(PosFilterInit, ClearPppSatFlagsTouchesOnlyTheStartedBytes) {
     std::memcpy(static_cast<void*>(before.get()), state.get(), sizeof *state);
     PosFilter_clearPPPSatFlags(state->pppSat, &state->pppTrailer);
     for (int i = 0; i < kPosFilterPppSatellites; ++i) {
-        EXPECT_EQ(state->pppSat[i].started, 0);
+        EXPECT_EQ(state->pppSat[i].started, 0x5A00);  // the flag is the low byte
         PosFilterPppSat expected = before->pppSat[i];
-        expected.started = 0;
+        expected.started = 0x5A00;
         EXPECT_EQ(std::memcmp(&state->pppSat[i], &expected, sizeof expected), 0) << i;
     }
     EXPECT_EQ(state->pppTrailer.resetDone, 1);
-    EXPECT_EQ(state->pppTrailer.counters[0], before->pppTrailer.counters[0]);
-    EXPECT_EQ(state->pppTrailer.time, before->pppTrailer.time);
+    EXPECT_EQ(state->pppTrailer.nrHeld, before->pppTrailer.nrHeld);
+    EXPECT_EQ(state->pppTrailer.eventTime, before->pppTrailer.eventTime);
 }
 
 }  // namespace
