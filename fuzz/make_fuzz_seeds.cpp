@@ -3,8 +3,9 @@
 // (the RINEX decoder's output for a short RINEX 3 pair, cut to whole blocks,
 // plus compact-block heads), framed configuration messages of changed
 // settings and the same settings as lines of set commands, a plain station-database
-// image of 1,024-byte pages, settings and command choices, and RTCM 3 frames of
-// the test writers and of the real captures.
+// image of 1,024-byte pages, settings and command choices, RTCM 3 frames of
+// the test writers and of the real captures, CMR frames and CMR+ records of
+// the test writer, and RTCM 2 messages and FKP blocks of the test builders.
 //
 // Usage: make_fuzz_seeds SOURCE_DIR (run from any folder; needs ../shared/data
 // beside SOURCE_DIR for the RINEX pair).
@@ -30,6 +31,8 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/rinex_fuzz_convert.h"
 #include "tavrix/db_codec.h"
+#include "tests/corrections/cmr_writer.h"
+#include "tests/corrections/rtcm2_message_builder.h"
 #include "tests/corrections/rtcm3_samples.h"
 #include "tests/navdecode/bds_frame_writer.h"
 #include "tests/navdecode/sbas_message_writer.h"
@@ -305,7 +308,74 @@ void rtcm3Seeds(const std::string& source) {
     }
 }
 
+// CMR: one frame of each kind of the test writer (GPS observables with and
+// without L2, GLONASS, location, description, CMR+ page, wrapped) and the
+// three CMR+ records.
+void cmrSeeds() {
+    cmrtest::Observables gps;
+    gps.station = 4;
+    gps.epochMs = 123456;
+    for (int i = 0; i < 6; ++i) {
+        cmrtest::Satellite s;
+        s.prn = static_cast<std::uint8_t>(3 * i + 1);
+        s.pseudorange = static_cast<std::uint32_t>(1'000'000 + 77'777 * i);
+        s.carrier = -1000 * i;
+        s.snr = 9;
+        if (i % 2 == 0) s.l2 = cmrtest::L2Data{};
+        gps.satellites.push_back(s);
+    }
+    cmrtest::Observables glonass = gps;
+    glonass.messageType = 3;
+    cmrtest::Location location;
+    location.x = 4'027'894'000;
+    location.y = 307'046'000;
+    location.z = 4'919'474'000;
+    cmrtest::Description description{{}, 30, "BASE", "COGO", "LONG1"};
+    cmrtest::Page page;
+    page.station = 5;
+    page.maxIndex = 3;
+    page.data = {1, 6, 0, 0x24, 0, 0, 2};
+    const struct {
+        const char* name;
+        cmrtest::Frame frame;
+    } kSeeds[] = {
+        {"observables_gps", cmrtest::writeObservables(gps)},
+        {"observables_glonass", cmrtest::writeObservables(glonass)},
+        {"location", cmrtest::writeLocation(location)},
+        {"description", cmrtest::writeDescription(description)},
+        {"page", cmrtest::writePage(page)},
+        {"wrapped", cmrtest::writeCmrw0(5, {1, 2, 3, 4})},
+        {"plus_flags", cmrtest::writePlusFlags({})},
+        {"plus_location", cmrtest::writePlusLocation({})},
+        {"plus_description", cmrtest::writePlusDescription({30, "BASE", "COGO", "LONG"})},
+    };
+    for (const auto& s : kSeeds) writeSeed("cmr_decode_fuzz", s.name, s.frame.bytes);
+}
+
 }  // namespace
+
+// RTCM 2 messages (unpacked data bytes) and FKP linear GPS blocks.
+void rtcm2Seeds() {
+    using namespace rtcm2test;
+    const std::vector<Dgnss> corrections3 = {
+        {0, 1, 5, -300, 12, 7}, {1, 2, 9, 4000, -3, 8}, {0, 0, 0, 1, 1, 9}};
+    const Rtk entry{0, 1, 0, 12, 5, 3, 2, 40, -1234, 0, 1, -5};
+    const std::pair<const char*, Message> messages[] = {
+        {"type1", corrections(1, corrections3)},
+        {"type9_over_capacity", corrections(9, {corrections3[0], corrections3[1], corrections3[2],
+                                                corrections3[0], corrections3[1], corrections3[2]})},
+        {"type3", stationCoordinates(3, -4052052, 4212836, -2545105)},
+        {"type16", octets(16, {'R', 'T', 'C', 'M', ' ', '2'})},
+        {"type59", octets(59, {'A', 'd', 'V', 0x2A, 0, 0, 0, 1, 9})},
+        {"type18", rtk(18, 0, 1, 123456, {entry, entry})},
+        {"type21", rtk(21, 0, 1, 123456, {entry})},
+    };
+    for (const auto& [name, m] : messages) writeSeed("rtcm2_decode_fuzz", name, m.bytes);
+    const FkpBlock block{7, 0, 1, 0, -3, 100, -200, 5};
+    writeSeed("fkp_decode_fuzz", "empty_mask", fkpMessage(0, {}).bytes);
+    writeSeed("fkp_decode_fuzz", "two_blocks", fkpMessage(0x81, {block, block}).bytes);
+    writeSeed("fkp_decode_fuzz", "twelve_blocks", fkpMessage(0xFFF, std::vector<FkpBlock>(12, block)).bytes);
+}
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -319,5 +389,7 @@ int main(int argc, char** argv) {
     settingsSeeds();
     databaseSeed();
     rtcm3Seeds(argv[1]);
+    cmrSeeds();
+    rtcm2Seeds();
     return 0;
 }

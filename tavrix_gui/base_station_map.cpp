@@ -3,11 +3,15 @@
 #include "tavrix_gui/base_station_map.h"
 
 #include <QApplication>
+#include <QFile>
+#include <QGeoCoordinate>
+#include <QGeoPath>
 #include <QHBoxLayout>
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QTimer>
 #include <QUrl>
+#include <QVariantList>
 
 #include "engine/runtime/trace.h"
 #include "outside/kelguibase_quillet/kelguibase.h"
@@ -28,6 +32,28 @@ constexpr int kInitDelayMs = 500;
 QString providersRepository() {
     const QString fromEnv = qEnvironmentVariable("TAVRIX_MAP_PROVIDERS");
     return fromEnv.isEmpty() ? QStringLiteral("qrc:/osm/") : fromEnv;
+}
+
+// Polylines (QGeoPath) of the offline outline, read once from the resources:
+// '#' comment lines, then one polyline per line of "lat lon" pairs.
+const QVariantList& outlinePaths() {
+    static const QVariantList paths = [] {
+        QVariantList result;
+        QFile file(QStringLiteral(":/outline/outline.txt"));
+        if (!file.open(QIODevice::ReadOnly)) return result;
+        while (!file.atEnd()) {
+            const QByteArray line = file.readLine().trimmed();
+            if (line.isEmpty() || line.startsWith('#')) continue;
+            const QList<QByteArray> values = line.split(' ');
+            QList<QGeoCoordinate> points;
+            points.reserve(values.size() / 2);
+            for (int i = 0; i + 1 < values.size(); i += 2)
+                points.append(QGeoCoordinate(values[i].toDouble(), values[i + 1].toDouble()));
+            result.append(QVariant::fromValue(QGeoPath(points)));
+        }
+        return result;
+    }();
+    return paths;
 }
 
 }  // namespace
@@ -87,6 +113,10 @@ void BaseStationMap::init() {
         QQmlContext* context = view->rootContext();
         context->setContextProperty("stationsModel", model);
         context->setContextProperty("mapProvidersRepository", providersRepository());
+        // Tiles of a repository in TAVRIX_MAP_PROVIDERS replace the outline.
+        context->setContextProperty("mapOutline", qEnvironmentVariableIsEmpty("TAVRIX_MAP_PROVIDERS")
+                                                      ? outlinePaths()
+                                                      : QVariantList());
         context->setContextProperty("mapCacheDirectory",
                                     settingsPath + QStringLiteral("tavrix_gui_map_cache"));
         view->setResizeMode(QQuickView::SizeRootObjectToView);

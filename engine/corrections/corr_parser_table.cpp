@@ -1,4 +1,4 @@
-// Correction parser table: the RTCM 2 and CMR parser objects, the table of
+// Correction parser table: the RTCM 2 parser objects, the table of
 // four slots and the ephemeris decoder state of correction streams.
 #include "engine/corrections/corr_parser_table.h"
 
@@ -12,30 +12,13 @@ static dbg_module_t s_dbgEph = {"navdatadecoder", "diffcorrephdecoder", -1};
 
 namespace {
 
-constexpr std::uint8_t kCmrPageNoStation = 255;
-
 bool CorrParser_decodeNothing(CorrParser*, const std::uint8_t*, std::int32_t, Kel::Nav::Message*,
                               std::int32_t*) {
     return false;
 }
 void CorrParser_resetNothing(CorrParser*) {}
 
-void CMRParser_reset(CorrParser* parser) {
-    auto* cmr = reinterpret_cast<CMRParser*>(parser);  // the head is the first member
-    for (std::uint8_t& s : cmr->cmrPageStation) s = kCmrPageNoStation;
-    cmr->cmrPageCount = 0;
-}
-
 }  // namespace
-
-void CMRParser_init(CMRParser* parser) {
-    if (parser == nullptr) return;
-    std::memset(parser, 0, sizeof *parser);
-    parser->head.decode = CorrParser_decodeNothing;
-    parser->head.reset = CMRParser_reset;
-    std::memset(parser->enable, 0xFF, sizeof parser->enable);
-    CMRParser_reset(&parser->head);
-}
 
 void RTCM2Parser_init(RTCM2Parser* parser, std::uint8_t variant) {
     if (parser == nullptr) return;

@@ -42,15 +42,6 @@ struct RTCM3Parser {
     RTCM3State state;
 };
 
-// CMR parser: enable bits and three CMR+ page buffers keyed by station
-// (255 = free). Decodes nothing yet.
-struct CMRParser {
-    CorrParser head;
-    std::uint8_t enable[16];
-    std::uint8_t cmrPageStation[3];
-    std::uint8_t cmrPageCount;
-};
-
 inline constexpr int kDiffCorrParserSlots = 4;
 struct DiffCorrDecoder {
     CorrParser* parsers[kDiffCorrParserSlots];
@@ -82,9 +73,8 @@ struct DiffCorrEphDecoderState {
     DiffCorrEphGal gal[kSvidGalileo.count()];
 };
 
-// Builds the CMR parser (page buffers free) and the RTCM 2 parser of a
-// variant; both produce nothing until their codecs exist.
-void CMRParser_init(CMRParser* parser);
+// Builds the RTCM 2 parser of a variant; it produces nothing until its
+// codec exists. The CMR parser is in cmr_parser.h.
 void RTCM2Parser_init(RTCM2Parser* parser, std::uint8_t variant);
 
 // Zero-fills the state (padding included), then writes the initial values.
@@ -96,6 +86,5 @@ DiffCorrDecoder* DiffCorrDecoder_setParser(DiffCorrDecoder* table, int slot, Cor
 // Calls the reset of every parser in the table, slot 0 to 3.
 void DiffCorrDecoder_resetParsers(DiffCorrDecoder* table);
 
-static_assert(offsetof(RTCM2Parser, head) == 0 && offsetof(RTCM3Parser, head) == 0 &&
-                  offsetof(CMRParser, head) == 0,
+static_assert(offsetof(RTCM2Parser, head) == 0 && offsetof(RTCM3Parser, head) == 0,
               "a parser object starts with its head");

@@ -35,7 +35,7 @@ struct DiffCorrStoreArgs {
     X(RTCMVStoreMT52) X(RTCMVStoreMT53) X(RTCMVStoreMT54) X(RTCMVStoreMT55) X(RTCM3StoreMT1001) \
     X(RTCM3StoreMT1002) X(RTCM3StoreMT1003) X(RTCM3StoreMT1004) X(RTCM3StoreMT1005) \
     X(RTCM3StoreMT1006) X(RTCM3StoreMT1007) X(RTCM3StoreMT1008) X(RTCM3StoreMT1009) \
-    X(RTCM3StoreMT1010) X(RTCM3StoreMT1011) X(RTCM3StoreMT1013) X(RTCM3StoreMT1014) \
+    X(RTCM3StoreMT1010) X(RTCM3StoreMT1011) X(RTCM3StoreMT1014) \
     X(RTCM3StoreNetworkCorr) X(RTCM3StoreMT1021) X(RTCM3StoreMT1022) X(RTCM3StoreMT1023) \
     X(RTCM3StoreMT1024) X(RTCM3StoreMT1025) X(RTCM3StoreMT1026) X(RTCM3StoreMT1027) \
     X(RTCM3StoreMT1029) X(RTCM3StoreNetworkResiduals) X(RTCM3StoreMT1033) \
@@ -46,3 +46,8 @@ struct DiffCorrStoreArgs {
     std::int32_t name(DiffCorrContext* context, const std::uint8_t* payload, const DiffCorrStoreArgs& args);
 KEL_DIFFCORR_STORE_FUNCTIONS(KEL_DECLARE_DIFFCORR_STORE)
 #undef KEL_DECLARE_DIFFCORR_STORE
+
+// Built stores.
+// 1013: keeps the leap seconds (diffcorr_store.cpp).
+std::int32_t RTCM3StoreMT1013(DiffCorrContext* context, const std::uint8_t* payload,
+                              const DiffCorrStoreArgs& args);

@@ -1,14 +1,17 @@
-// Reference-station store: start-up of the correction context and the copy
-// of the correction settings, with the RTCM 3 enable bits.
+// Reference-station store: start-up of the correction context (with the
+// restore of network stations from non-volatile data) and the copy of the
+// correction settings, with the RTCM 2, RTCM 3 and CMR enable bits.
 #include "engine/corrections/diffcorr_init.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
+#include "engine/corrections/diffcorr_store.h"
 #include "engine/models/ext_sensor.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/trace.h"
+#include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 
 static dbg_module_t s_dbg = {"navdatadecoder", "diffcorrprocess", -1};
@@ -17,18 +20,83 @@ namespace {
 
 constexpr std::int32_t kPppCorrectionTypeUnset = static_cast<std::int32_t>(0x80000000u);
 constexpr std::int32_t kTargetCrsSelectionStart = 2;
-constexpr std::int32_t kCorrTypeRtcmv = 1;
-constexpr std::int32_t kCorrTypeNone = 4;
+// Transformation record numbers before the first transformation message.
+constexpr std::int32_t kTransformationNumberKel = 25;
+constexpr std::int32_t kTransformationNumberDefault = 21;
+// "PPP correction type" value served by pair 3 alone.
+constexpr std::int32_t kPppCorrectionPair3 = 2;
+// "Base Station Code Phase Bias": 2 user values, 3-5 the fixed models.
+constexpr std::int32_t kCodePhaseBiasSettingUser = 2;
+constexpr std::int32_t kCodePhaseBiasSettingFirstModel = 3;
+constexpr std::int32_t kCodePhaseBiasSettingLastModel = 5;
+// The user's code-phase bias setting to metres per frequency number.
+constexpr double kCodePhaseBiasUserScale = 3.511236e-6;
 
-void DiffCorr_resetBase(BaseStation* base) {
-    std::memset(base, 0, sizeof *base);
-    base->stationId = -1;
-    base->corrType = kCorrTypeNone;
-    for (double& c : base->position) c = UNKNOWN_VALUE;
+// RTCM 2 "Enabled Input Messages" mask: {byte, bit mask, message kinds}
+// (RTCM 2 decoder kinds: type 3 22, 22 24, 23 25, 24 26, 32 27, 59 28,
+// 1 29, 9 30, 15 31, 18-21 33-36, 31 37).
+struct Rtcm2MaskCell {
+    std::uint8_t byte;
+    std::uint8_t mask;
+    std::uint8_t kinds[2];  // 0 = none
+};
+constexpr Rtcm2MaskCell kRtcm2MaskCells[] = {
+    {0, 0x80, {29, 0}},  {0, 0x20, {22, 0}},  {0, 0x02, {30, 0}}, {0, 0x01, {31, 0}},
+    {1, 0x80, {33, 34}}, {1, 0x40, {35, 36}}, {1, 0x20, {24, 0}}, {1, 0x10, {25, 26}},
+    {1, 0x08, {37, 0}},  {1, 0x04, {27, 0}},  {3, 0x40, {28, 0}},
+};
+constexpr std::uint8_t kRtcm2Type3Kind = 22;
+
+// CMR "Enabled Input Messages" mask (first byte): {bit mask, CMR kind}.
+struct CmrMaskCell {
+    std::uint8_t mask;
+    std::uint8_t kind;
+};
+constexpr CmrMaskCell kCmrMaskCells[] = {{0x80, 7}, {0x40, 3}, {0x20, 4}, {0x08, 1}, {0x04, 5}};
+
+// Enable bit of kind k: byte (k + 1) / 8, mask 0x80 >> (k mod 8).
+void setEnableBit(std::uint8_t* bitmap, std::uint32_t kind, bool on) {
+    const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (kind % 8));
+    std::uint8_t& byte = bitmap[(kind + 1) / 8];
+    byte = static_cast<std::uint8_t>(on ? byte | mask : byte & ~mask);
 }
 
-// Non-volatile station records: the platform keeps none.
-int DiffCorr_readBasesFromNVData(DiffCorrContext*) { return returnZeroStub(); }
+// Non-volatile station records: the platform read returns their number.
+void readBasesFromNVData(DiffCorrContext* context) {
+    BaseNVRecord records[kDiffCorrNetworkBases] = {};
+    const int stored = readBaseNVRecords(records, kDiffCorrNetworkBases);
+    const int count = std::clamp(stored, 0, kDiffCorrNetworkBases);
+    for (int i = 0; i < count; ++i) {
+        const BaseNVRecord& r = records[i];
+        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "NVDATA IN: base=%3d %10.4f %10.4f %10.4f", r.stationId, r.x, r.y,
+                  r.z);
+        BaseStation& base = context->rtcmvBases[i];
+        base.stationId = r.stationId;
+        const Xyz position(r.x, r.y, r.z);
+        BaseReferenceBlock block = base.reference;
+        block.l1.point = position;
+        block.l2.point = position;
+        setBasePosition(&base, &block, kBasePositionNVData);
+        base.messagePosition = position;
+        base.arp = position;
+    }
+}
+
+// Initialises every set of the pairs with key 0, links the partners and
+// puts the first set of each pair in use.
+void initRtcmvPairs(DiffCorrContext* context) {
+    for (int pair = 0; pair < kRtcmvPairs; ++pair) {
+        RTCMVCorrectionSet* sets = context->pairs[pair];
+        for (int i = 0; i < 2; ++i) {
+            std::memset(static_cast<void*>(&sets[i]), 0, sizeof sets[i]);
+            sets[i].partner = &sets[1 - i];
+            RTCMV_initCorrectionSet(&sets[i], 0);
+        }
+        context->pairInUse[pair] = &sets[0];
+    }
+    context->gloPair = nullptr;
+    context->gpsPair = nullptr;
+}
 
 // RTCM 3 "Enabled Input Messages" mask: the kind of each bit (byte, bit 7
 // first); 0 enables nothing.
@@ -67,12 +135,6 @@ constexpr std::uint32_t kRtcm3UnmaskedKinds[] = {
     RTCM3_VIREO_1,           RTCM3_VIREO_2,
 };
 
-void setKindBit(RTCM3State* state, std::uint32_t kind, bool on) {
-    const std::uint8_t mask = static_cast<std::uint8_t>(0x80u >> (kind % 8));
-    std::uint8_t& byte = state->enable[(kind + 1) / 8];
-    byte = static_cast<std::uint8_t>(on ? byte | mask : byte & ~mask);
-}
-
 }  // namespace
 
 void initDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor, DiffCorrContext** contextLink,
@@ -82,26 +144,28 @@ void initDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor, 
         context->lastBase = nullptr;
         context->rtkBase = nullptr;
         context->leapSeconds = -128;
-        for (BaseStation& b : context->bases) DiffCorr_resetBase(&b);
+        for (BaseStation& b : context->bases) {
+            b.stationId = -1;
+            resetBaseStation(&b);
+        }
         for (BaseStation& b : context->rtcmvBases) {
-            DiffCorr_resetBase(&b);
+            b.stationId = -1;
+            resetBaseStation(&b);
             b.corrType = kCorrTypeRtcmv;
         }
-        const int restored = std::min(DiffCorr_readBasesFromNVData(context), kDiffCorrNetworkBases);
-        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "%d reference stations restored", restored);
+        readBasesFromNVData(context);
         context->lastType44Time = 0;
         context->lastType54Time = 0;
-        for (int pair = 0; pair < 3; ++pair) {
-            for (RTCMVCorrectionSet& set : context->pairs[pair]) set = RTCMVCorrectionSet{0, 0};
-            context->pairInUse[pair] = &context->pairs[pair][0];
-        }
-        context->gloPair = nullptr;
-        context->gpsPair = nullptr;
+        context->lastKey = 0;
+        context->spareWord = 0;
+        initRtcmvPairs(context);
         context->settings.pppCorrectionType = kPppCorrectionTypeUnset;
         context->settings.targetCrsSelection = kTargetCrsSelectionStart;
         context->settings.targetCrsLocked = 0;
         std::memset(&context->transformation, 0, sizeof context->transformation);
         context->transformation.systemId = -1;
+        context->transformation.internalNumber =
+            MIB_isKelCRSTransfo() ? kTransformationNumberKel : kTransformationNumberDefault;
         context->transformationComplete[0] = 0;
         context->transformationComplete[1] = 0;
     }
@@ -118,27 +182,67 @@ void initDiffCorrConfig(DiffCorrContext* context) {
     s.baseSelection = dcuBaseSelection;
     s.manualReferenceId = dcuBaseID;
     s.movingBase = dcuMovingBase == 1 ? 1 : 0;
-    std::memcpy(s.rtcm2Enable, r2uMsgUsage, sizeof s.rtcm2Enable);
-    std::memcpy(s.rtcmvEnable, r2uMsgUsage, sizeof s.rtcmvEnable);
+
+    RTCM2_initState(&s.rtcm2State);
+    setEnableBit(s.rtcm2State.enable, kRtcm2Type3Kind, false);
+    std::fill(s.rtcm2State.enable + 3, s.rtcm2State.enable + 7, std::uint8_t{0});
+    for (const Rtcm2MaskCell& cell : kRtcm2MaskCells)
+        if ((r2uMsgUsage[cell.byte] & cell.mask) != 0)
+            for (std::uint8_t kind : cell.kinds)
+                if (kind != 0) setEnableBit(s.rtcm2State.enable, kind, true);
+
     setRTCM3EnableBits(&s);
-    std::memcpy(s.cmrEnable, c2uMsgUsage, sizeof s.cmrEnable);
+
+    CMR_initState(&s.cmrState);
+    for (const CmrMaskCell& cell : kCmrMaskCells) setEnableBit(s.cmrState.enable, cell.kind, false);
+    for (const CmrMaskCell& cell : kCmrMaskCells)
+        if ((c2uMsgUsage[0] & cell.mask) != 0) setEnableBit(s.cmrState.enable, cell.kind, true);
+
     s.networkRtkMode = nrcNetworkType;
     s.rtkMessageVersion = r2cRTKVersion;
+
+    if (lpcSource != s.pppCorrectionType) {
+        if (lpcSource == kPppCorrectionPair3) {
+            context->gloPair = &context->pairInUse[2];
+            context->gpsPair = &context->pairInUse[2];
+        } else {
+            context->gloPair = &context->pairInUse[1];
+            context->gpsPair = &context->pairInUse[0];
+        }
+        for (RTCMVCorrectionSet** pair : {context->gloPair, context->gpsPair})
+            if (*pair != nullptr) (*pair)->inUse = 1;
+        s.pppCorrectionType = lpcSource;
+    }
+
     if (s.targetCrsLocked == 0) {
+        s.targetCrsSelection = r3tMode;
         std::memset(s.targetCrsName, 0, sizeof s.targetCrsName);
         std::strncpy(s.targetCrsName, r3tTargetName, sizeof s.targetCrsName - 1);
+    }
+
+    if (bcpMode == kCodePhaseBiasSettingUser) {
+        s.codePhaseBiasMode = 1;
+        s.l1CodePhaseBias = static_cast<float>(bcpL1CPB * kCodePhaseBiasUserScale);
+        s.l2CodePhaseBias = static_cast<float>(bcpL2CPB * kCodePhaseBiasUserScale);
+    } else {
+        s.codePhaseBiasMode =
+            bcpMode >= kCodePhaseBiasSettingFirstModel && bcpMode <= kCodePhaseBiasSettingLastModel
+                ? bcpMode - 1
+                : 0;
+        s.l1CodePhaseBias = UNKNOWN_VALUE_F;
+        s.l2CodePhaseBias = UNKNOWN_VALUE_F;
     }
 }
 
 void setRTCM3EnableBits(DiffCorrSettings* settings) {
     if (settings == nullptr) return;
     RTCM3State* state = RTCM3_initState(&settings->rtcm3State);
-    for (std::uint32_t kind : kRtcm3UnmaskedKinds) setKindBit(state, kind, false);
+    for (std::uint32_t kind : kRtcm3UnmaskedKinds) setEnableBit(state->enable, kind, false);
     for (const auto& row : kRtcm3MaskKinds)
         for (std::uint32_t kind : row)
-            if (kind != 0) setKindBit(state, kind, false);
+            if (kind != 0) setEnableBit(state->enable, kind, false);
     for (std::size_t byte = 0; byte < std::size(kRtcm3MaskKinds); ++byte)
         for (unsigned bit = 0; bit < 8; ++bit)
             if (kRtcm3MaskKinds[byte][bit] != 0 && (r3uMsgUsage[byte] & (0x80u >> bit)) != 0)
-                setKindBit(state, kRtcm3MaskKinds[byte][bit], true);
+                setEnableBit(state->enable, kRtcm3MaskKinds[byte][bit], true);
 }

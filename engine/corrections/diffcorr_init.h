@@ -8,9 +8,13 @@
 
 #include <cstdint>
 
+#include "engine/corrections/base_station.h"
+#include "engine/corrections/cmr_state.h"
 #include "engine/corrections/corr_parser_table.h"
+#include "engine/corrections/rtcm2_state.h"
 #include "engine/corrections/rtcm3_codec.h"
 #include "engine/corrections/rtcm3_parser.h"
+#include "engine/corrections/rtcmv_records.h"
 #include "engine/runtime/signals.h"
 
 struct ExtSensorContext;
@@ -18,40 +22,28 @@ struct ExtSensorContext;
 inline constexpr int kDiffCorrGeneralBases = 3;
 inline constexpr int kDiffCorrNetworkBases = 10;
 inline constexpr int kDiffCorrTargetNameLength = 40;
-
-// One reference station; stationId -1 = free record.
-struct BaseStation {
-    std::int32_t stationId;
-    std::uint64_t lastUpdate;  // rover time (ms) of the last stored message
-    std::int32_t corrType;     // 0 RTCM 2, 1 RTCM 2 variant, 2 RTCM 3, 3 CMR, 4 none
-    std::uint8_t positionValid;
-    std::int32_t positionSource;
-    double position[3];  // ECEF m, -2e10 not known
-};
+inline constexpr int kRtcmvPairs = 3;
 
 // Correction settings copied from the receiver settings.
 struct DiffCorrSettings {
-    double maxCorrAge;           // s
-    double maxRtkAge;            // s
+    double maxCorrAge;           // s: age after which a station record may be taken over
+    double maxRtkAge;            // s: age limit of RTK data
     std::int32_t baseSelection;  // 1 = one station chosen by its id
     std::int32_t manualReferenceId;
-    std::uint8_t movingBase;      // 1 = the reference station moves
-    std::uint8_t rtcm2Enable[4];  // message-type enable bits, first type in bit 7 of byte 0
-    std::uint8_t rtcmvEnable[4];
-    RTCM3State rtcm3State;  // the enable bits the RTCM 3 store functions test
-    std::uint8_t cmrEnable[1];
-    std::int32_t networkRtkMode;     // setting value: -2 auto, 2 VRS
+    std::uint8_t movingBase;         // 1 = the reference station moves
+    RTCM2State rtcm2State;           // the enable bits the RTCM 2 and variant store functions test
+    RTCM3State rtcm3State;           // the enable bits the RTCM 3 store functions test
+    CMRState cmrState;               // the enable bits the CMR store functions test
     std::int32_t pppCorrectionType;  // 0x80000000 before the first copy
     std::int32_t targetCrsSelection;
     char targetCrsName[kDiffCorrTargetNameLength];  // last character always 0
-    std::uint8_t targetCrsLocked;
-    std::int32_t rtkMessageVersion;
-};
-
-// One RTCM 2 variant correction set.
-struct RTCMVCorrectionSet {
-    std::uint8_t key;
-    std::uint8_t inUse;
+    std::uint8_t targetCrsLocked;                   // non-zero: the target is kept
+    std::int32_t rtkMessageVersion;                 // 21 = RTCM 2.1
+    std::int32_t
+        codePhaseBiasMode;  // GLONASS code-phase biases: 0 by receiver class, 1 user, 2-4 fixed models
+    float l1CodePhaseBias;  // m per frequency number, -2e10 unless mode 1
+    float l2CodePhaseBias;
+    std::int32_t networkRtkMode;  // setting value: -2 auto, 2 VRS
 };
 
 // Coordinate-transformation record of the transformation messages.
@@ -62,18 +54,18 @@ struct RefSysTransformation {
 };
 
 struct DiffCorrContext {
-    BaseStation* lastBase;
-    BaseStation* rtkBase;
+    BaseStation* lastBase;  // returned by the last station lookup
+    BaseStation* rtkBase;   // station whose epochs serve RTK, or null
     BaseStation bases[kDiffCorrGeneralBases];
     DiffCorrSettings settings;
-    RTCMVCorrectionSet** gloPair;
-    RTCMVCorrectionSet** gpsPair;
-    RTCMVCorrectionSet* pairInUse[3];
-    RTCMVCorrectionSet pairs[3][2];
+    RTCMVCorrectionSet** gloPair;  // set-in-use pointer of the pair serving GLONASS
+    RTCMVCorrectionSet** gpsPair;  // set-in-use pointer of the pair serving GPS
+    RTCMVCorrectionSet* pairInUse[kRtcmvPairs];
+    RTCMVCorrectionSet pairs[kRtcmvPairs][2];
     BaseStation rtcmvBases[kDiffCorrNetworkBases];
-    std::uint64_t lastType44Time;
-    std::uint64_t lastType54Time;
-    std::uint8_t lastKey;
+    std::uint64_t lastType44Time;  // rover time (ms) of the last native type 44
+    std::uint64_t lastType54Time;  // rover time (ms) of the last type 54
+    std::uint8_t lastKey;          // key of the last variant message that carried one
     std::uint32_t spareWord;
     RefSysTransformation transformation;
     std::uint8_t transformationComplete[2];
@@ -82,12 +74,15 @@ struct DiffCorrContext {
 
 // Writes the two addresses where the engine keeps them (contextLink,
 // extSensorLink), sets the correction context up (free station records,
-// correction sets, transformation record, leap seconds unknown), restores
-// stations from non-volatile data (none on this platform) and initialises
-// the external-sensor store. Any pointer may be null.
+// correction sets with key 0, transformation record, leap seconds unknown),
+// restores stations from non-volatile data (none on this platform) and
+// initialises the external-sensor store. Any pointer may be null.
 void initDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor, DiffCorrContext** contextLink,
                          ExtSensorContext** extSensorLink);
-// Copies the correction settings into the context.
+// Copies the correction settings into the context: ages, base selection,
+// the enable bits of the RTCM 2, RTCM 3 and CMR store copies, the RTK
+// message version, the PPP correction pairs, the target system (unless
+// locked) and the GLONASS code-phase bias mode.
 void initDiffCorrConfig(DiffCorrContext* context);
 
 // The RTCM 3 decoder state of the settings: the defaults, then every

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "engine/corrections/cmr_parser.h"
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/filters/nav_config.h"
 #include "engine/filters/pos_filter_config.h"

@@ -122,6 +122,19 @@ void DO229_initProvider(DO229Provider* provider) {
     provider->currentIgpSet = 255;
 }
 
+const DO229Provider* DO229_getProvider(const DO229Store* store, std::uint8_t prn) {
+    return DO229_getProvider(const_cast<DO229Store*>(store), prn);
+}
+
+int DO229_localGridIndex(const DO229Provider* provider, int latitude, int longitude) {
+    const int dlat = latitude - provider->referenceLatitude;
+    const int dlon = longitude - provider->referenceLongitude;
+    if (dlat < -kLocalGridHalfSpan || dlat > kLocalGridHalfSpan || dlon < -kLocalGridHalfSpan ||
+        dlon > kLocalGridHalfSpan)
+        return -1;
+    return kLocalGridCentre + 11 * (dlon / kLocalGridStep) + dlat / kLocalGridStep;
+}
+
 void DO229_initStore(DO229Store* store) {
     for (DO229Provider& p : store->providers) DO229_initProvider(&p);
     std::memset(store->providerSlots, 255, sizeof store->providerSlots);
@@ -391,12 +404,9 @@ bool DO229_storeIonoDelays(DO229Store* store, const std::uint8_t* payload) {
             std::int16_t lon = 0;
             std::int8_t lat = 0;
             DO229_igpLocation(m.bandNumber, igp, &lon, &lat);
-            const int dlat = lat - p->referenceLatitude;
-            const int dlon = lon - p->referenceLongitude;
-            if (dlat < -kLocalGridHalfSpan || dlat > kLocalGridHalfSpan || dlon < -kLocalGridHalfSpan ||
-                dlon > kLocalGridHalfSpan)
-                continue;
-            cell = &p->localGrid[kLocalGridCentre + 11 * (dlon / kLocalGridStep) + dlat / kLocalGridStep];
+            const int index = DO229_localGridIndex(p, lat, lon);
+            if (index < 0) continue;
+            cell = &p->localGrid[index];
         } else if (polar && igp <= kPolarIgps) {
             cell = &p->polarTable[igp - 1];
         } else {

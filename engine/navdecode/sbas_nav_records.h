@@ -146,6 +146,7 @@ struct SatNavStore;
 void DO229_initStore(DO229Store* store);
 void DO229_initProvider(DO229Provider* provider);
 DO229Provider* DO229_getProvider(DO229Store* store, std::uint8_t prn);
+const DO229Provider* DO229_getProvider(const DO229Store* store, std::uint8_t prn);
 // Each takes the message payload and returns whether the message was taken.
 void DO229_storeGeoNav(SatNavStore* stores, const std::uint8_t* payload);
 bool DO229_storeAlmanac(DO229Store* store, const std::uint8_t* payload);
@@ -163,3 +164,8 @@ bool DO229_storeCovariance(DO229Store* store, const std::uint8_t* payload);
 // Longitude and latitude (whole degrees) of IGP number igp of band 0-8 (DO-229
 // IGP band definitions); 0, 0 for other bands and numbers.
 void DO229_igpLocation(std::uint8_t band, std::uint8_t igp, std::int16_t* longitude, std::int8_t* latitude);
+// Index in DO229Provider::localGrid of the IGP at latitude, longitude (whole
+// degrees): cell k = 11 (dlon / 5) + dlat / 5 (truncating) at k + 48, dlat and
+// dlon measured from the provider's reference point; -1 when |dlat| or |dlon|
+// exceeds 20 (outside the 97 cells).
+int DO229_localGridIndex(const DO229Provider* provider, int latitude, int longitude);

@@ -116,6 +116,8 @@ struct MessagePayload<MESSAGE_CLASS_GLONASS> {
 
 // Record of the RTCM 3 codec (engine/corrections/rtcm3_codec.h).
 union RTCM3_Record;
+// Records of the CMR parser's messages (engine/corrections/cmr_parser.h).
+union CMR_MessagePayload;
 
 namespace Kel::Nav {
 
@@ -125,6 +127,13 @@ namespace Kel::Nav {
 template <>
 struct MessagePayload<MESSAGE_CLASS_RTCM3> {
     using type = ::RTCM3_Record;
+};
+
+// CMR: the CMR record or, for a CMR+ set, its location record; copied out
+// before reading, as for RTCM 3.
+template <>
+struct MessagePayload<MESSAGE_CLASS_CMR> {
+    using type = ::CMR_MessagePayload;
 };
 
 // Raises the engine assertion "wrong message type" (module DataInterfaceNav,

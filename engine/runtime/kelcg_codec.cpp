@@ -60,10 +60,55 @@ void readValue(const Field& f, std::uint8_t width, const std::uint8_t* data, std
     }
 }
 
+// An unsigned value of 1, 2, 4 or 8 bytes at p (fixed-size loads: no
+// store-forwarding stall after the byte-wise writes of the readers).
+std::uint64_t loadUnsigned(const std::uint8_t* p, unsigned bytes) {
+    switch (bytes) {
+        case 1:
+            return p[0];
+        case 2: {
+            std::uint16_t v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        case 4: {
+            std::uint32_t v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+        default: {
+            std::uint64_t v;
+            std::memcpy(&v, p, sizeof v);
+            return v;
+        }
+    }
+}
+
+// The low `bytes` bytes of v stored at p (little-endian host).
+void storeUnsigned(std::uint8_t* p, unsigned bytes, std::uint64_t v) {
+    switch (bytes) {
+        case 1:
+            p[0] = static_cast<std::uint8_t>(v);
+            break;
+        case 2: {
+            const auto w = static_cast<std::uint16_t>(v);
+            std::memcpy(p, &w, sizeof w);
+            break;
+        }
+        case 4: {
+            const auto w = static_cast<std::uint32_t>(v);
+            std::memcpy(p, &w, sizeof w);
+            break;
+        }
+        default:
+            std::memcpy(p, &v, sizeof v);
+            break;
+    }
+}
+
 // Stores a preset value in the member's width (little-endian host).
 void storePreset(const Field& f, std::uint8_t* dst) {
-    const std::uint64_t v = static_cast<std::uint64_t>(f.preset);
-    std::memcpy(dst, &v, f.stride);
+    storeUnsigned(dst, f.stride, static_cast<std::uint64_t>(f.preset));
 }
 
 void setHeader(void* record, std::uint32_t kind, void* father) {
@@ -79,9 +124,45 @@ kelcg_header headerOf(const void* record) {
 
 // The value of a plain field (its first value) as stored in the record.
 std::uint64_t storedValue(const Field& f, const std::uint8_t* base) {
-    std::uint64_t v = 0;
-    std::memcpy(&v, base + f.offset, f.stride);
-    return v;
+    return loadUnsigned(base + f.offset, f.stride);
+}
+
+// Forms a derived member from the members read before it.
+void formDerived(const Field& f, std::uint8_t* base) {
+    if (f.derive == DerivedOp::kConstant) return;
+    const std::uint64_t raw = loadUnsigned(base + f.source, f.sourceBytes);
+    std::int64_t value = static_cast<std::int64_t>(raw);
+    if (f.sourceSigned && f.sourceBytes < 8) {
+        const unsigned shift = 64u - 8u * f.sourceBytes;
+        value = static_cast<std::int64_t>(raw << shift) >> shift;
+    }
+    std::uint8_t* member = base + f.offset;
+    if (f.derive == DerivedOp::kRatio) {
+        const std::uint64_t mask = f.stride >= 8 ? ~0ull : (1ull << (8u * f.stride)) - 1u;
+        storeUnsigned(member, f.stride, ((raw * f.multiplier) & mask) / f.divisor);
+        return;
+    }
+    if (f.stride == sizeof(float)) {
+        float v;
+        if (f.derive == DerivedOp::kChoice) {
+            v = static_cast<float>(raw != 0 ? f.ifSet : f.ifClear);
+        } else {
+            float factor;
+            std::memcpy(&factor, base + f.factor, sizeof factor);
+            v = static_cast<float>(value) * factor;
+        }
+        std::memcpy(member, &v, sizeof v);
+    } else {
+        double v;
+        if (f.derive == DerivedOp::kChoice) {
+            v = raw != 0 ? f.ifSet : f.ifClear;
+        } else {
+            double factor;
+            std::memcpy(&factor, base + f.factor, sizeof factor);
+            v = static_cast<double>(value) * factor;
+        }
+        std::memcpy(member, &v, sizeof v);
+    }
 }
 
 bool slotSelected(const Field& slot, std::uint64_t selector) {
@@ -131,9 +212,7 @@ std::uint64_t referencedValue(const Codec& codec, const ValueRef& ref, const voi
                                           ancestorText(codec, ref.level) + ")");
         }
     }
-    std::uint64_t v = 0;
-    std::memcpy(&v, static_cast<const std::uint8_t*>(holder) + ref.offset, ref.bytes);
-    return v;
+    return loadUnsigned(static_cast<const std::uint8_t*>(holder) + ref.offset, ref.bytes);
 }
 
 bool holds(const Codec& codec, const Condition& c, const void* record) {
@@ -200,13 +279,27 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
         const Field& f = r.fields[i];
         std::uint8_t* member = base + f.offset;
         if (f.form == FieldForm::kBitCount) {
-            member[0] = kelcg_countBits64(referencedValue(codec, f.from, record));
+            const std::uint64_t counted = referencedValue(codec, f.from, record);
+            member[0] = f.from.bytes <= 4 ? kelcg_countBits32(static_cast<std::uint32_t>(counted))
+                                          : kelcg_countBits64(counted);
+            continue;
+        }
+        if (f.form == FieldForm::kDerived) {
+            formDerived(f, base);
+            continue;
+        }
+        if (f.form == FieldForm::kDifference) {
+            if (!f.from.isSet()) continue;
+            const std::uint64_t v = referencedValue(codec, f.from, record);
+            member[0] = f.floorAtZero ? static_cast<std::uint8_t>(v > f.subtrahend ? v - f.subtrahend : 0)
+                                      : static_cast<std::uint8_t>(v - f.subtrahend);
             continue;
         }
         const bool isCounted = f.isCounted();
         if (!f.isSubRecord()) {
             const std::int32_t fieldCode = code--;
             const std::int32_t capacityCode = isCounted ? code-- : 0;
+            if (isCounted && f.integerOverflowCode) --code;
             if (f.present != nullptr && !holds(codec, *f.present, record)) continue;
             const std::uint8_t width =
                 f.wide != nullptr && holds(codec, *f.wide, record) ? f.otherWidth : f.width;
@@ -241,6 +334,7 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
             if (error != 0) break;
         }
         const std::int32_t capacityCode = isCounted ? code-- : 0;
+        if (isCounted && f.integerOverflowCode) --code;
         if (f.form == FieldForm::kSlot && !slotSelected(f, storedValue(r.fields[f.selector], base))) continue;
         if (f.present != nullptr && !holds(codec, *f.present, record)) continue;
         const std::uint64_t entries = isCounted ? referencedValue(codec, f.from, record) : f.count;
@@ -350,6 +444,9 @@ NameTable::NameTable(const Codec& codec) {
                     break;
                 case CodeSuffix::kChecksum:
                     name(code) = f + "CHECKSUM";
+                    break;
+                case CodeSuffix::kIntegerOverflow:
+                    name(code) = f + "INTEGER_OVERFLOW";
                     break;
             }
             --code;

@@ -28,7 +28,15 @@
 //     the next byte boundary of the buffer (the skipped bits count as
 //     consumed);
 //   - a set-bit count: a derived member (no bits on the wire, no code) that
-//     receives the number of set bits of a value read before it.
+//     receives the number of set bits of a value read before it;
+//   - a difference: a derived uint8 member that receives a value read before
+//     it less a constant, either floored at 0 or wrapped to 8 bits (a count
+//     that a length field implies); without a value it keeps its preset.
+//   - a derived value (no bits on the wire, no code), formed when the
+//     decode reaches it from members read before it: a constant (its preset
+//     alone: a spare byte, a member a caller fills), a count source x m div
+//     d in the member's width, a resolution chosen by a flag, or a raw value
+//     times such a resolution in the resolution's floating type.
 // A plain field may carry a preset, stored before any field is read (a
 // preamble, the message type); a sub-record may carry a header kind to
 // preset. Pages that a codec decodes "in place" are ordinary sub-records:
@@ -95,7 +103,15 @@
 
 namespace kelcg {
 
-enum class FieldForm : std::uint8_t { kPlain, kText, kRecord, kSlot, kCheckBytes, kBitCount };
+enum class FieldForm : std::uint8_t { kPlain, kText, kRecord, kSlot, kCheckBytes, kBitCount, kDifference, kDerived };
+
+// How a derived value is formed (FieldForm::kDerived).
+enum class DerivedOp : std::uint8_t {
+    kConstant,  // the preset alone
+    kRatio,     // unsigned: source x multiplier div divisor, in the member's width
+    kChoice,    // floating: ifClear when the source is 0, else ifSet
+    kProduct,   // floating: the integer source times the floating member at `factor`
+};
 
 // Inclusive range of selector values that picks a page slot.
 struct ValueRange {
@@ -141,9 +157,25 @@ struct Field {
     const Condition* present = nullptr;  // read only when it holds
     const Condition* wide = nullptr;     // width otherWidth when it holds
     std::uint8_t otherWidth = 0;
+    std::uint8_t subtrahend = 0;       // difference: the constant taken off
+    bool floorAtZero = false;          // difference: floored at 0, else wrapped to 8 bits
+    bool integerOverflowCode = false;  // counted: one more code, INTEGER_OVERFLOW, never returned
+    DerivedOp derive = DerivedOp::kConstant;  // derived: how it is formed
+    bool sourceSigned = false;                // derived: the source member is signed
+    std::uint8_t sourceBytes = 0;             // derived: bytes of the source member
+    std::uint32_t source = 0;                 // derived: byte offset of the source member
+    std::uint32_t factor = 0;                 // product: byte offset of the factor member
+    std::uint32_t multiplier = 1;             // ratio
+    std::uint32_t divisor = 1;                // ratio
+    double ifClear = 0.0;                     // choice
+    double ifSet = 0.0;                       // choice
 
     constexpr bool isSubRecord() const { return form == FieldForm::kRecord || form == FieldForm::kSlot; }
-    constexpr bool isCounted() const { return from.isSet() && form != FieldForm::kBitCount; }
+    // Derived members: no bits on the wire and no codes.
+    constexpr bool isDerived() const {
+        return form == FieldForm::kBitCount || form == FieldForm::kDifference || form == FieldForm::kDerived;
+    }
+    constexpr bool isCounted() const { return from.isSet() && !isDerived(); }
     // The same field with a value (plain) or header kind (sub-record) preset.
     constexpr Field withPreset(std::int64_t value) const {
         Field f = *this;
@@ -305,8 +337,8 @@ constexpr Field counted(Field f, ValueRef count) {
 
 template <class Member>
 constexpr Field checkBytes(const char* name, std::size_t offset) {
-    static_assert(std::is_array_v<Member> && std::is_same_v<std::remove_extent_t<Member>, std::uint8_t>,
-                  "check bytes are a uint8 array");
+    static_assert(std::is_same_v<std::remove_all_extents_t<Member>, std::uint8_t>,
+                  "check bytes are a uint8 or a uint8 array");
     Field f = plain<Member>(name, 8, false, offset);
     f.form = FieldForm::kCheckBytes;
     return f;
@@ -318,6 +350,85 @@ constexpr Field bitCount(const char* name, std::size_t offset, ValueRef counted)
     Field f = plain<Member>(name, 8, false, offset);
     f.form = FieldForm::kBitCount;
     f.from = counted;
+    return f;
+}
+
+// value - subtrahend (floored at 0, or wrapped to 8 bits); without a value
+// (ValueRef{}) the member only receives its preset.
+template <class Member>
+constexpr Field difference(const char* name, std::size_t offset, ValueRef value, std::uint8_t subtrahend,
+                           bool floorAtZero) {
+    static_assert(std::is_same_v<Member, std::uint8_t>, "a difference is a uint8");
+    Field f = plain<Member>(name, 8, false, offset);
+    f.form = FieldForm::kDifference;
+    f.from = value;
+    f.subtrahend = subtrahend;
+    f.floorAtZero = floorAtZero;
+    return f;
+}
+
+// The same counted field with the INTEGER_OVERFLOW name after its
+// INT_BUFFER_OVERFLOW code.
+constexpr Field withIntegerOverflowCode(Field f) {
+    if (!f.isCounted()) tableEntryDoesNotFitItsMember();
+    f.integerOverflowCode = true;
+    return f;
+}
+
+// A derived member of type Member (see DerivedOp), formed from the member
+// of type Source at `source`.
+template <class Member, class Source>
+constexpr Field derived(const char* name, std::size_t offset, DerivedOp op, std::size_t source) {
+    if (!std::is_arithmetic_v<Member> || !std::is_integral_v<Source>) tableEntryDoesNotFitItsMember();
+    if ((op == DerivedOp::kChoice || op == DerivedOp::kProduct) &&
+        !(std::is_same_v<Member, float> || std::is_same_v<Member, double>))
+        tableEntryDoesNotFitItsMember();
+    Field f{name,
+            FieldForm::kDerived,
+            0,
+            std::is_signed_v<Member>,
+            1,
+            static_cast<std::uint32_t>(offset),
+            static_cast<std::uint32_t>(sizeof(Member)),
+            0};
+    f.derive = op;
+    f.sourceSigned = std::is_signed_v<Source>;
+    f.sourceBytes = static_cast<std::uint8_t>(sizeof(Source));
+    f.source = static_cast<std::uint32_t>(source);
+    return f;
+}
+
+// A member not on the wire holding its preset (a spare byte, a value the
+// caller fills).
+template <class Member>
+constexpr Field constant(const char* name, std::size_t offset, std::int64_t value) {
+    return derived<Member, Member>(name, offset, DerivedOp::kConstant, offset).withPreset(value);
+}
+
+template <class Member, class Source>
+constexpr Field ratio(const char* name, std::size_t offset, std::size_t source, std::uint32_t multiplier,
+                      std::uint32_t divisor) {
+    if (!std::is_unsigned_v<Member> || !std::is_unsigned_v<Source> || divisor == 0)
+        tableEntryDoesNotFitItsMember();
+    Field f = derived<Member, Source>(name, offset, DerivedOp::kRatio, source).withPreset(0);
+    f.multiplier = multiplier;
+    f.divisor = divisor;
+    return f;
+}
+
+template <class Member, class Source>
+constexpr Field choice(const char* name, std::size_t offset, std::size_t flag, double ifClear, double ifSet) {
+    Field f = derived<Member, Source>(name, offset, DerivedOp::kChoice, flag).withPreset(0);
+    f.ifClear = ifClear;
+    f.ifSet = ifSet;
+    return f;
+}
+
+template <class Member, class Source, class Factor>
+constexpr Field product(const char* name, std::size_t offset, std::size_t source, std::size_t factor) {
+    if (!std::is_same_v<Member, Factor>) tableEntryDoesNotFitItsMember();
+    Field f = derived<Member, Source>(name, offset, DerivedOp::kProduct, source).withPreset(0);
+    f.factor = static_cast<std::uint32_t>(factor);
     return f;
 }
 
@@ -343,6 +454,22 @@ constexpr Condition inRanges(ValueRef value, const ValueRange (&ranges)[N]) {
 #define KELCG_CHECK_BYTES(R, name) ::kelcg::checkBytes<decltype(R::name)>(#name, offsetof(R, name))
 #define KELCG_BIT_COUNT(R, name, source) \
     ::kelcg::bitCount<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, source))
+#define KELCG_DIFFERENCE(R, name, source, subtrahend, floorAtZero)                                         \
+    ::kelcg::difference<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, source), (subtrahend), \
+                                           (floorAtZero))
+// Derived members of R (no bits, no code): a constant; source x m div d; a
+// resolution chosen by a flag; a raw value times its resolution (all 0
+// until formed).
+#define KELCG_CONSTANT(R, name, value) ::kelcg::constant<decltype(R::name)>(#name, offsetof(R, name), (value))
+#define KELCG_RATIO(R, name, source, multiplier, divisor)                                                 \
+    ::kelcg::ratio<decltype(R::name), decltype(R::source)>(#name, offsetof(R, name), offsetof(R, source), \
+                                                           (multiplier), (divisor))
+#define KELCG_CHOICE(R, name, flag, ifClear, ifSet)                                                    \
+    ::kelcg::choice<decltype(R::name), decltype(R::flag)>(#name, offsetof(R, name), offsetof(R, flag), \
+                                                          (ifClear), (ifSet))
+#define KELCG_PRODUCT(R, name, source, factor)                                     \
+    ::kelcg::product<decltype(R::name), decltype(R::source), decltype(R::factor)>( \
+        #name, offsetof(R, name), offsetof(R, source), offsetof(R, factor))
 // A member of R as a value of the record itself, of its father or of its
 // grandfather (R is then that ancestor's struct), with its guard bits.
 #define KELCG_VALUE(R, name) ::kelcg::valueRef<decltype(R::name)>(offsetof(R, name), 0, 0)
@@ -357,7 +484,8 @@ enum class CodeSuffix : std::uint8_t {
     kIntBufferOverflow,
     kSizeUnderflow,
     kInternal,
-    kChecksum
+    kChecksum,
+    kIntegerOverflow
 };
 
 // Calls visit(field index, suffix) for every code of a record in code order
@@ -370,7 +498,7 @@ constexpr void forEachCode(const Field* fields, std::uint16_t fieldCount, Visit&
     int check = -1;
     for (int i = 0; i < fieldCount; ++i) {
         const Field& f = fields[i];
-        if (f.form == FieldForm::kBitCount) continue;
+        if (f.isDerived()) continue;
         last = i;
         if (!f.isSubRecord()) {
             visit(i, CodeSuffix::kExtBufferOverflow);
@@ -380,6 +508,7 @@ constexpr void forEachCode(const Field* fields, std::uint16_t fieldCount, Visit&
             visit(i, CodeSuffix::kSizeUnderflow);
         }
         if (f.isCounted()) visit(i, CodeSuffix::kIntBufferOverflow);
+        if (f.isCounted() && f.integerOverflowCode) visit(i, CodeSuffix::kIntegerOverflow);
     }
     if (last != firstSub) visit(last, CodeSuffix::kSizeUnderflow);
     visit(-1, CodeSuffix::kInternal);
@@ -428,6 +557,44 @@ constexpr std::array<std::int32_t, N + 1> firstCodes(const std::array<Record, N>
     }
     out[N] = code;
     return out;
+}
+
+// A record catalogue: rows (any type with kind, word, firstCode and
+// lastCode) for kinds 1..K in kind order, each with its code range.
+
+// Records indexed by kind 0..K, named by the catalogue, without fields (a
+// codec then sets the field tables of the records it builds).
+template <std::size_t K, class Row, std::size_t N>
+constexpr std::array<Record, K + 1> catalogueRecords(const Row (&rows)[N]) {
+    std::array<Record, K + 1> r{};
+    r[0] = Record{"NONE", nullptr, 0};
+    for (const Row& c : rows) r[c.kind] = Record{c.word, nullptr, 0};
+    return r;
+}
+
+// First code of every kind 0..K by the catalogue, then the code after the
+// last range (the first DISABLED code).
+template <std::size_t K, class Row, std::size_t N>
+constexpr std::array<std::int32_t, K + 2> catalogueFirstCodes(const Row (&rows)[N]) {
+    std::array<std::int32_t, K + 2> out{};
+    out[0] = rows[0].firstCode;
+    for (const Row& c : rows) out[c.kind] = c.firstCode;
+    out[K + 1] = rows[N - 1].lastCode - 1;
+    return out;
+}
+
+// The ranges follow each other from -2, and every record built counts
+// exactly the codes of its range.
+template <class Row, std::size_t N, std::size_t R>
+constexpr bool catalogueHolds(const Row (&rows)[N], const std::array<Record, R>& records) {
+    std::int32_t next = kInvalidCrcCode - 1;
+    for (const Row& c : rows) {
+        if (c.firstCode != next || c.lastCode > c.firstCode) return false;
+        if (records[c.kind].fieldCount != 0 && codeCount(records[c.kind]) != c.firstCode - c.lastCode + 1)
+            return false;
+        next = c.lastCode - 1;
+    }
+    return true;
 }
 
 // True when kind k is enabled in an enable bitmap (null: every kind).

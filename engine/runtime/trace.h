@@ -107,7 +107,8 @@ enum ExtErrorCategory : int {
 };
 // Report codes of the correction category.
 enum ExtErrorDiffCorrCode : int {
-    kExtErrorDiffCorrRejected = 2,  // rejected frame or data
+    kExtErrorDiffCorrMBitAnomaly = 1,  // multiple-message flag inconsistent with the epochs
+    kExtErrorDiffCorrRejected = 2,     // rejected frame or data
 };
 // Report codes of the navigation category.
 enum ExtErrorCode : int {

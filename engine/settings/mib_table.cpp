@@ -27,7 +27,8 @@
 //     BeiDou B1I B2I B3I B1C and QZSS L1CA L2C L5; nuPVT names them without
 //     GPS L1C, BeiDou B1C and the QZSS signals; nuNavData without GPS L1PY
 //     and L2PY.
-//   r2uMsgUsage: bit n = RTCM 2 message type n (1 3 9 15-22 31).
+//   r2uMsgUsage: bit n = the RTCM 2 type(s) that the store's enable-bit copy
+//     takes from mask byte n / 8, bit 7 - n mod 8 (11 cells).
 //   r3uMsgUsage: bit n = the RTCM 3 type that the decoder's enable-bit copy
 //     takes from mask byte n / 8, bit 7 - n mod 8 (73 types; 1013, 1019,
 //     1020, 1032, 1042, 1044-1046 and 4089 have no bit).
@@ -63,7 +64,7 @@ std::int32_t socCd = 3;
 std::uint8_t socMessages[24] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 
 // Group 1, section 30 ioInput
-std::uint8_t r2uMsgUsage[4] = {0x50, 0x40, 0xFE, 0x01};
+std::uint8_t r2uMsgUsage[4] = {0xA2, 0xFC, 0x00, 0x40};
 std::int32_t r2cPRCType = 1;
 std::int32_t r2cGLOToD = 1;
 std::int32_t r2cRTKVersion = 22;
@@ -624,22 +625,21 @@ static const MibSectionDescriptor desc_ioInput = {"NAVKIT", "navkit", "communica
 
 static const MibCommandDescriptor desc_r2uRTCMv2Usage = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv2Usage> \"RTCMv2Usage\""};
 static const MibBitName bits_r2uMsgUsage[] = {
-    {1, "RTCM1"},
-    {3, "RTCM3"},
-    {9, "RTCM9"},
-    {15, "RTCM15"},
-    {16, "RTCM16"},
-    {17, "RTCM17"},
-    {18, "RTCM18"},
-    {19, "RTCM19"},
-    {20, "RTCM20"},
-    {21, "RTCM21"},
-    {22, "RTCM22"},
-    {31, "RTCM31"},
+    {0, "RTCM1"},
+    {2, "RTCM3"},
+    {6, "RTCM9"},
+    {7, "RTCM15"},
+    {8, "RTCM18_19"},
+    {9, "RTCM20_21"},
+    {10, "RTCM22"},
+    {11, "RTCM23_24"},
+    {12, "RTCM31"},
+    {13, "RTCM32"},
+    {25, "RTCM59"},
     {-1, nullptr}};
 
-static const std::uint8_t default_r2uMsgUsage[4] = {0x50, 0x40, 0xFE, 0x01};
-static const std::uint8_t all_r2uMsgUsage[4] = {0x50, 0x41, 0xFE, 0x01};
+static const std::uint8_t default_r2uMsgUsage[4] = {0xA2, 0xFC, 0x00, 0x40};
+static const std::uint8_t all_r2uMsgUsage[4] = {0xA3, 0xFC, 0x00, 0x40};
 static const MibBitAlias aliases_r2uMsgUsage[] = {{all_r2uMsgUsage, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
 static const MibBitsDescriptor desc_r2uMsgUsage = {
     {MIB_TYPE_BITS, " , MsgUsage, BF_NONE", "", "      \"MsgUsage\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},

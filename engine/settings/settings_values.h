@@ -40,7 +40,7 @@ extern std::int32_t socCd;  // 1.20.29.1 enum: 3 FIL1
 extern std::uint8_t socMessages[24];  // 1.20.29.2 bits, 58 named, default ReceiverStatus
 
 // Group 1, section 30 ioInput
-extern std::uint8_t r2uMsgUsage[4];  // 1.30.10.1 bits, 12 named, default every named bit except RTCM15
+extern std::uint8_t r2uMsgUsage[4];  // 1.30.10.1 bits, 11 named, default every named bit except RTCM15
 extern std::int32_t r2cPRCType;  // 1.30.14.1 enum: 1 Standard, 2 GroupDelay
 extern std::int32_t r2cGLOToD;  // 1.30.14.2 enum: 1 Tk, 2 Tb
 extern std::int32_t r2cRTKVersion;  // 1.30.14.3 enum: 21 v2.1, 22 v2.2orLater

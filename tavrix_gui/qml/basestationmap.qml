@@ -1,5 +1,6 @@
 // Station map: rover marker, search circle, 50 km and 100 km rings, legend and
 // one dot with a name label per station of stationsModel.
+import QtQml 2.2
 import QtQuick 2.7
 import QtLocation 5.5
 import QtPositioning 5.2
@@ -43,6 +44,21 @@ Rectangle {
         onWidthChanged: refreshRegion()
         onHeightChanged: refreshRegion()
         onMapReadyChanged: refreshRegion()
+
+        // Offline outline (coasts and borders), below the circles; empty when
+        // tiles are given. Made at once when the document loads (a
+        // MapItemView would add its thousands of polylines over seconds).
+        Instantiator {
+            model: mapOutline
+            delegate: MapPolyline {
+                objectName: "outline"
+                z: -1
+                line.width: 1
+                line.color: "#6b6b6b"
+                Component.onCompleted: setPath(modelData)
+            }
+            onObjectAdded: map.addMapItem(object)
+        }
 
         MapQuickItem {
             id: marker

@@ -90,7 +90,7 @@ TEST(AidingRecords, InitialSlotKeepsTheStoreFields) {
 
 TEST(AidingRecords, TransformationRecord) {
     auto context = std::make_unique<DiffCorrContext>();
-    std::memset(context.get(), 0, sizeof *context);
+    std::memset(static_cast<void*>(context.get()), 0, sizeof *context);
     context->transformation.systemId = 17;
     std::strcpy(context->settings.targetCrsName, "ETRS89");
     const struct {

@@ -62,8 +62,8 @@ TEST(DiffCorrParsers, BuildTheirObjects) {
     EXPECT_EQ(rtcm2->variant, 0);
     auto cmr = std::make_unique<CMRParser>();
     CMRParser_init(cmr.get());
-    for (std::uint8_t s : cmr->cmrPageStation) EXPECT_EQ(s, 255);
-    EXPECT_EQ(cmr->cmrPageCount, 0);
+    for (const CMRPlusPageBuffer& b : cmr->buffers) EXPECT_EQ(b.station, 255);
+    EXPECT_EQ(cmr->pageCounter, 0u);
 
     const std::uint8_t frame[6] = {0xD3, 0, 0, 0, 0, 0};
     auto message = std::make_unique<Kel::Nav::Message>();
@@ -121,39 +121,215 @@ TEST(DiffCorrConfig, CopiesTheCorrectionSettings) {
     kel::test::ScopedUserEnv env;
     auto c = std::make_unique<DiffCorrContext>();
     std::memset(static_cast<void*>(c.get()), 0, sizeof *c);
-    // Ages in tenths of a second: DGPS 10 s, RTK 5 s, overall 8 s.
-    dcaDGPSCorr = 100;
-    dcaRTKCorr = 50;
-    dcuMaxAge = 80;
     dcuBaseSelection = 1;
     dcuBaseID = 1234;
     dcuMovingBase = 1;
     r2cRTKVersion = 21;
     nrcNetworkType = 2;
+    r3tMode = 2;
     std::memset(r3tTargetName, 0, sizeof r3tTargetName);
     std::strcpy(r3tTargetName, "ETRS89");
     const std::uint8_t r3[15] = {0xF0, 0x0F, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
     std::memcpy(r3uMsgUsage, r3, sizeof r3);
     initDiffCorrConfig(c.get());
-    EXPECT_DOUBLE_EQ(c->settings.maxCorrAge, 8.0);
-    EXPECT_DOUBLE_EQ(c->settings.maxRtkAge, 5.0);
     EXPECT_EQ(c->settings.baseSelection, 1);
     EXPECT_EQ(c->settings.manualReferenceId, 1234);
     EXPECT_EQ(c->settings.movingBase, 1);
     EXPECT_EQ(c->settings.rtkMessageVersion, 21);
     EXPECT_EQ(c->settings.networkRtkMode, 2);
+    EXPECT_EQ(c->settings.targetCrsSelection, 2);
     EXPECT_STREQ(c->settings.targetCrsName, "ETRS89");
     // RTCM 3 enable bits from the mask: byte 0 bit 7 is 1001 (kind 97), bit 3 1005 (kind 15).
     EXPECT_TRUE(RTCM3_isEnabled(&c->settings.rtcm3State, 97));
     EXPECT_FALSE(RTCM3_isEnabled(&c->settings.rtcm3State, 15));
 
-    // A locked target system keeps its name.
+    // A locked target system keeps its selection and name.
     c->settings.targetCrsLocked = 1;
+    r3tMode = 1;
     std::strcpy(r3tTargetName, "NAD83");
     dcuMovingBase = -1;
     initDiffCorrConfig(c.get());
+    EXPECT_EQ(c->settings.targetCrsSelection, 2);
     EXPECT_STREQ(c->settings.targetCrsName, "ETRS89");
     EXPECT_EQ(c->settings.movingBase, 0);
+    // A 40-character name keeps 39 characters and its terminating zero.
+    c->settings.targetCrsLocked = 0;
+    std::memset(r3tTargetName, 'N', 32);
+    r3tTargetName[32] = 0;
+    initDiffCorrConfig(c.get());
+    EXPECT_EQ(std::string(c->settings.targetCrsName), std::string(32, 'N'));
+    EXPECT_EQ(c->settings.targetCrsSelection, 1);
+}
+
+// Ages in tenths of a second: maxCorrAge = min(max(DGPS, RTK), overall),
+// maxRtkAge = min(RTK, overall), both in seconds.
+TEST(DiffCorrConfig, AgeLimits) {
+    kel::test::ScopedUserEnv env;
+    auto c = std::make_unique<DiffCorrContext>();
+    struct Case {
+        std::int32_t dgps, rtk, overall;
+        double maxCorrAge, maxRtkAge;
+    };
+    const Case cases[] = {
+        {100, 50, 80, 8.0, 5.0},          // overall limits the DGPS age
+        {40, 200, 36000, 20.0, 20.0},     // RTK above DGPS
+        {4000, 200, 36000, 400.0, 20.0},  // the settings' defaults
+        {100, 300, 250, 25.0, 25.0},      // overall limits both
+        {0, 0, 0, 0.0, 0.0},
+    };
+    for (const Case& k : cases) {
+        dcaDGPSCorr = k.dgps;
+        dcaRTKCorr = k.rtk;
+        dcuMaxAge = k.overall;
+        initDiffCorrConfig(c.get());
+        EXPECT_DOUBLE_EQ(c->settings.maxCorrAge, k.maxCorrAge) << k.dgps << " " << k.rtk << " " << k.overall;
+        EXPECT_DOUBLE_EQ(c->settings.maxRtkAge, k.maxRtkAge) << k.dgps << " " << k.rtk << " " << k.overall;
+    }
+}
+
+// Each cell of the RTCM 2 mask enables the message kinds of its types, at
+// the enable bits of the RTCM 2 decoder state (byte, mask per type: 1 3/0x04,
+// 3 2/0x02, 9 3/0x02, 15 4/0x01, 18 4/0x40, 19 4/0x20, 20 4/0x10, 21 4/0x08,
+// 22 3/0x80, 23 3/0x40, 24 3/0x20, 31 4/0x04, 32 3/0x10, 59 3/0x08).
+TEST(DiffCorrConfig, Rtcm2MaskCells) {
+    kel::test::ScopedUserEnv env;
+    auto c = std::make_unique<DiffCorrContext>();
+    struct Case {
+        const char* types;
+        int maskByte;
+        std::uint8_t maskBit;
+        std::uint8_t bitmap[7];
+    };
+    const Case cases[] = {
+        {"1", 0, 0x80, {0, 0, 0, 0x04, 0, 0, 0}},
+        {"3", 0, 0x20, {0, 0, 0x02, 0, 0, 0, 0}},
+        {"9", 0, 0x02, {0, 0, 0, 0x02, 0, 0, 0}},
+        {"15", 0, 0x01, {0, 0, 0, 0, 0x01, 0, 0}},
+        {"18 19", 1, 0x80, {0, 0, 0, 0, 0x60, 0, 0}},
+        {"20 21", 1, 0x40, {0, 0, 0, 0, 0x18, 0, 0}},
+        {"22", 1, 0x20, {0, 0, 0, 0x80, 0, 0, 0}},
+        {"23 24", 1, 0x10, {0, 0, 0, 0x60, 0, 0, 0}},
+        {"31", 1, 0x08, {0, 0, 0, 0, 0x04, 0, 0}},
+        {"32", 1, 0x04, {0, 0, 0, 0x10, 0, 0, 0}},
+        {"59", 3, 0x40, {0, 0, 0, 0x08, 0, 0, 0}},
+        {"none: byte 0 bit 6", 0, 0x40, {0, 0, 0, 0, 0, 0, 0}},
+        {"none: byte 2", 2, 0xFF, {0, 0, 0, 0, 0, 0, 0}},
+        {"none: byte 3 bit 7", 3, 0x80, {0, 0, 0, 0, 0, 0, 0}},
+    };
+    for (const Case& k : cases) {
+        std::memset(r2uMsgUsage, 0, 4);
+        r2uMsgUsage[k.maskByte] = k.maskBit;
+        std::memset(&c->settings.rtcm2State, 0xFF, sizeof c->settings.rtcm2State);
+        initDiffCorrConfig(c.get());
+        EXPECT_EQ(std::memcmp(c->settings.rtcm2State.enable, k.bitmap, 7), 0) << k.types;
+        EXPECT_EQ(c->settings.rtcm2State.spare, 0) << k.types;
+        EXPECT_EQ(c->settings.rtcm2State.lastRejected, 0) << k.types;
+    }
+}
+
+// CMR mask byte 0: bit 7 observables (state byte 1 0x01), bit 6 location
+// (byte 0 0x10), bit 5 description (0x08), bit 3 CMR+ pages (0x40), bit 2
+// wrapped frames (0x04); bits 4, 1 and 0 enable nothing.
+TEST(DiffCorrConfig, CmrMaskCells) {
+    kel::test::ScopedUserEnv env;
+    auto c = std::make_unique<DiffCorrContext>();
+    struct Case {
+        std::uint8_t mask;
+        std::uint8_t enable0, enable1;
+    };
+    const Case cases[] = {
+        {0x80, 0x00, 0x01}, {0x40, 0x10, 0x00}, {0x20, 0x08, 0x00}, {0x08, 0x40, 0x00},
+        {0x04, 0x04, 0x00}, {0x13, 0x00, 0x00}, {0xFF, 0x5C, 0x01},
+    };
+    for (const Case& k : cases) {
+        c2uMsgUsage[0] = k.mask;
+        std::memset(&c->settings.cmrState, 0xFF, sizeof c->settings.cmrState);
+        initDiffCorrConfig(c.get());
+        EXPECT_EQ(c->settings.cmrState.enable[0], k.enable0) << int(k.mask);
+        EXPECT_EQ(c->settings.cmrState.enable[1], k.enable1) << int(k.mask);
+        EXPECT_EQ(c->settings.cmrState.lastUnmatchedType, 0) << int(k.mask);
+    }
+}
+
+// With the settings' defaults (tests/corrections/reference/
+// diffcorr_mask_defaults.py applies the mask cells to them) the RTCM 2
+// state reads 00 00 02 FE 7C 00 00 00 00 and the CMR state 5C 01 00.
+TEST(DiffCorrConfig, DefaultEnableBits) {
+    kel::test::ScopedUserEnv env;
+    const std::uint8_t r2Default[4] = {0xA2, 0xFC, 0x00, 0x40};
+    EXPECT_EQ(std::memcmp(r2uMsgUsage, r2Default, 4), 0);
+    EXPECT_EQ(c2uMsgUsage[0], 0xFC);
+    auto c = std::make_unique<DiffCorrContext>();
+    initDiffCorrConfig(c.get());
+    const std::uint8_t rtcm2[9] = {0x00, 0x00, 0x02, 0xFE, 0x7C, 0x00, 0x00, 0x00, 0x00};
+    const std::uint8_t cmr[3] = {0x5C, 0x01, 0x00};
+    EXPECT_EQ(std::memcmp(&c->settings.rtcm2State, rtcm2, 9), 0);
+    EXPECT_EQ(std::memcmp(&c->settings.cmrState, cmr, 3), 0);
+}
+
+// "PPP correction type" 2 serves GLONASS and GPS from pair 3, any other value
+// GLONASS from pair 2 and GPS from pair 1; the sets pointed at become in use.
+// An unchanged setting leaves the pointers and flags alone.
+TEST(DiffCorrConfig, PppCorrectionPairs) {
+    kel::test::ScopedUserEnv env;
+    auto engine = std::make_unique<NavEngineContext>();
+    DiffCorrContext& c = engine->diffCorrContext;
+    struct Case {
+        std::int32_t setting;
+        int gloPair, gpsPair;
+    };
+    const Case cases[] = {{2, 2, 2}, {1, 1, 0}, {0, 1, 0}, {-5, 1, 0}};
+    for (const Case& k : cases) {
+        initDiffCorrProcess(&c, nullptr, nullptr, nullptr);
+        EXPECT_EQ(c.gloPair, nullptr);
+        lpcSource = k.setting;
+        initDiffCorrConfig(&c);
+        EXPECT_EQ(c.settings.pppCorrectionType, k.setting);
+        ASSERT_EQ(c.gloPair, &c.pairInUse[k.gloPair]) << k.setting;
+        ASSERT_EQ(c.gpsPair, &c.pairInUse[k.gpsPair]) << k.setting;
+        for (int pair = 0; pair < 3; ++pair) {
+            const bool used = pair == k.gloPair || pair == k.gpsPair;
+            EXPECT_EQ(c.pairs[pair][0].inUse, used ? 1 : 0) << k.setting << " pair " << pair;
+            EXPECT_EQ(c.pairs[pair][1].inUse, 0) << k.setting << " pair " << pair;
+        }
+        c.pairs[k.gloPair][0].inUse = 0;
+        c.gpsPair = nullptr;
+        initDiffCorrConfig(&c);
+        EXPECT_EQ(c.pairs[k.gloPair][0].inUse, 0) << k.setting;
+        EXPECT_EQ(c.gpsPair, nullptr) << k.setting;
+    }
+}
+
+// "Base Station Code Phase Bias": 2 gives mode 1 with the user values x
+// 3.511236e-6 m; 3, 4 and 5 modes 2, 3 and 4; anything else mode 0; the
+// biases are -2e10 unless mode 1.
+TEST(DiffCorrConfig, CodePhaseBiasModes) {
+    kel::test::ScopedUserEnv env;
+    auto c = std::make_unique<DiffCorrContext>();
+    struct Case {
+        std::int32_t setting, l1, l2;
+        std::int32_t mode;
+        float l1Bias, l2Bias;
+    };
+    const Case cases[] = {
+        {2, 100000, -2500, 1, 0.3511236f, -0.00877809f},
+        {2, 0, 1, 1, 0.0f, 3.511236e-6f},
+        {3, 100, 100, 2, -2e10f, -2e10f},
+        {4, 100, 100, 3, -2e10f, -2e10f},
+        {5, 100, 100, 4, -2e10f, -2e10f},
+        {1, 100, 100, 0, -2e10f, -2e10f},
+        {6, 100, 100, 0, -2e10f, -2e10f},
+        {0, 100, 100, 0, -2e10f, -2e10f},
+    };
+    for (const Case& k : cases) {
+        bcpMode = k.setting;
+        bcpL1CPB = k.l1;
+        bcpL2CPB = k.l2;
+        initDiffCorrConfig(c.get());
+        EXPECT_EQ(c->settings.codePhaseBiasMode, k.mode) << k.setting;
+        EXPECT_FLOAT_EQ(c->settings.l1CodePhaseBias, k.l1Bias) << k.setting;
+        EXPECT_FLOAT_EQ(c->settings.l2CodePhaseBias, k.l2Bias) << k.setting;
+    }
 }
 
 }  // namespace

@@ -415,7 +415,7 @@ TEST_F(PPEComputeTest, InitialisesInOrderAndTwiceInARow) {
         EXPECT_EQ(e.parserTable.parsers[2], &e.rtcm3Parser.head);
         EXPECT_EQ(e.parserTable.parsers[3], &e.cmrParser.head);
         EXPECT_EQ(e.rtcmvParser.variant, 1);
-        EXPECT_EQ(e.cmrParser.cmrPageStation[2], 255);
+        EXPECT_EQ(e.cmrParser.buffers[2].station, 255);
         EXPECT_EQ(e.corrEphDecoder.gal[35].issue, 1024);
 
         // Orbit-fit store emptied.

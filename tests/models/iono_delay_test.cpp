@@ -14,6 +14,7 @@
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_time.h"
+#include "tests/models/nequick_validation.h"
 #include "tests/support/python_runner.h"
 #include "tests/support/test_env.h"
 
@@ -124,47 +125,7 @@ TEST(IonoDelayKlobuchar, VarianceBoundariesUseWholeDegreesByTruncation) {
 
 namespace {
 
-constexpr double kL1SquaredHz2 = 2.4819482132217856e18;
-
-struct ValidationRow {
-    int month;
-    double ut, rxLon, rxLat, rxHeight, satLon, satLat, satHeight, stec;
-};
-
-// ../shared/data/nequick/validation_low.txt: line 1 the ai0-ai2, then per ray
-// month, UT (h), receiver lon, lat (deg), height (m), satellite lon, lat, height,
-// published STEC (TECU).
-bool readValidation(double ai[3], std::vector<ValidationRow>* rows) {
-    std::ifstream in(kel::test::sharedData("nequick/validation_low.txt"));
-    if (!(in >> ai[0] >> ai[1] >> ai[2])) return false;
-    ValidationRow r{};
-    while (in >> r.month >> r.ut >> r.rxLon >> r.rxLat >> r.rxHeight >> r.satLon >> r.satLat >> r.satHeight >>
-           r.stec)
-        rows->push_back(r);
-    return !rows->empty();
-}
-
-Xyz toEcef(double latDeg, double lonDeg, double height) {
-    GT_LocalFrame frame{};
-    const Llh llh(latDeg * kDegreesToRadians, lonDeg * kDegreesToRadians, height);
-    GT_computeLocalFrame(llh.x, llh.y, &frame);
-    Xyz xyz;
-    GT_convertLlhToXyz(&frame, &llh, &xyz);
-    return xyz;
-}
-
-double gpsSecondsOf(int month, double ut) {
-    CalendarTime c{};
-    c.year = 2015;
-    c.month = static_cast<std::uint32_t>(month);
-    c.day = 15;
-    c.hour = static_cast<std::int32_t>(ut);
-    c.minute = 0;
-    c.seconds = (ut - c.hour) * 3600.0;
-    double seconds = 0.0;
-    CT_calendarToGpsSeconds(c, &seconds);
-    return seconds;
-}
+using namespace nequicktest;
 
 TEST(IonoDelayNeQuick, SlantTecOfThePublishedRaysGivesTheirDelay) {
     double ai[3];

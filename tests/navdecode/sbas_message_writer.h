@@ -104,8 +104,7 @@ inline Message networkTime(const NetworkTime& t) {
 
 // MT 18: number of bands 14-17, band number 18-21, IODI 22-23, IGP mask
 // bits 24-224 (bit 24 + n - 1 for IGP n).
-inline Message igpMask(unsigned bandCount, unsigned band, unsigned iodi,
-                       std::initializer_list<unsigned> igps) {
+inline Message igpMask(unsigned bandCount, unsigned band, unsigned iodi, const std::vector<unsigned>& igps) {
     Message m = header(18);
     m.put(14, 4, bandCount).put(18, 4, band).put(22, 2, iodi);
     for (unsigned n : igps) m.put(24 + n - 1, 1, 1);

@@ -5,15 +5,18 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "engine/driver/ppecompute.h"
+#include "engine/navdecode/iono_delay_compute.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/qbn/qbn_svid.h"
 #include "engine/sdk/qbn_block_time.h"
 #include "tests/rinex/rinex_nav_test_util.h"
 #include "tests/rinex/rinex_test_util.h"
+#include "tests/support/python_runner.h"
 
 namespace {
 
@@ -301,6 +304,58 @@ TEST(RinexNavConvert, GalileoEphemerisInForceBeforeTheEpochs) {
         }
     }
     EXPECT_TRUE(before) << "SVID " << svid << " IODnav " << iod;
+}
+
+// The ION ALPHA / ION BETA of brdc2800.15n, converted and fed to a decoding
+// driver, give the GPS broadcast-model delays of tests/models/
+// iono_reference.py (python3 written from IS-GPS-200 20.3.3.5.2.5) for that
+// parameter set, through the ionospheric delay dispatcher.
+TEST(RinexNavConvert, GpsIonosphereOfTheHeaderGivesTheBroadcastModelDelays) {
+    SdkSession session;
+    const std::string home = session.env.home();
+    const StreamContent content = convertAndRead(session.sdk, {shared("brdc2800.15n")}, home);
+    ASSERT_EQ(blocksNumbered(content, 5893).size(), 1u);  // GPSIon
+    PPEComputeState* state = nullptr;
+    ASSERT_EQ(PPECompute_InitQBNBlockProcessing(-2e10, -2e10, 3, &state) & 0x7F, 0u);
+    // The block feed leaves the header records to the driver's decoder.
+    auto message = std::make_unique<Kel::Nav::Message>();
+    for (const auto& b : content.blocks) {
+        std::int32_t produced = 0;
+        ASSERT_EQ(PPECompute_decodeNavMessage(&state->engine, b.data(), 0, 0, -128, &produced, nullptr,
+                                              message.get()) &
+                      0x7F,
+                  0u);
+    }
+    const SatNavStore* stores = PPECompute_getNavStores(state);
+    const SatNavGPSIono& iono = stores->gps->iono;
+    EXPECT_NE(iono.PRN, 0);
+    const float header[8] = {0.1490e-07F, 0.7451e-08F, -0.1192e-06F, -0.5960e-07F,
+                             0.1065e+06F, 0.3277e+05F, -0.2621e+06F, -0.6554e+05F};
+    const float stored[8] = {iono.alpha_0, iono.alpha_1, iono.alpha_2, iono.alpha_3,
+                             iono.beta_0,  iono.beta_1,  iono.beta_2,  iono.beta_3};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(stored[i], header[i]) << i;
+
+    const auto rows = kel::test::runPythonRows("tests/models/iono_reference.py", "klobuchar");
+    ASSERT_FALSE(rows.empty()) << "python3 reference did not run";
+    const IonoModelSelection gpsModel{0, 0, 0};
+    int checked = 0;
+    for (const auto& r : rows) {
+        // GPS rows of the header's set.
+        bool headerSet = r[0] == 0.0 && r[1] != 0.0;
+        for (int i = 0; i < 8 && headerSet; ++i) headerSet = static_cast<float>(r[2 + i]) == header[i];
+        if (!headerSet) continue;
+        const Llh receiver(r[10], r[11], 0.0);
+        const Xyz satellite;
+        IonoDelayResult result{};
+        IonoDelay_compute(&gpsModel, stores, 120, r[14], &receiver, static_cast<float>(r[12]),
+                          static_cast<float>(r[13]), &satellite, &result);
+        ASSERT_EQ(result.valid, 1);
+        ASSERT_NEAR(result.delay, r[15], 1e-3) << r[10] << " " << r[11] << " " << r[12] << " " << r[13];
+        ASSERT_NEAR(result.variance, r[16], 1e-6 * r[16]);
+        ++checked;
+    }
+    PPECompute_FreeQBNBlockProcessing(&state);
+    EXPECT_GT(checked, 1000);
 }
 
 TEST(RinexCompactConvert, CompactGivesTheStreamOfItsPlainTwin) {

@@ -49,7 +49,7 @@ const SettingRow kSettings[] = {
     {"soInterval", "20.20.4", "14", "enum rc", "-1 off, 1 OnChange, 10 msec10, 20 msec20, 40 msec40, 50 msec50, 100 msec100, 200 msec200, 500 msec500, 1000 sec1, 2000 sec2, 5000 sec5, 10000 sec10, 15000 sec15, 30000 sec30, 60000 sec60, 120000 min2, 300000 min5, 600000 min10, 900000 min15, 1800000 min30, 3600000 min60", "-1"},
     {"socCd", "20.29.1", "-", "enum rc", "3 FIL1", "3"},
     {"socMessages", "20.29.2", "-", "bits rc", "24 bytes, 58 named bits", "ReceiverStatus"},
-    {"r2uMsgUsage", "30.10.1", "-", "bits rw", "4 bytes, 12 named bits, empty allowed", "every named bit except RTCM15"},
+    {"r2uMsgUsage", "30.10.1", "-", "bits rw", "4 bytes, 11 named bits, empty allowed", "every named bit except RTCM15"},
     {"r2cPRCType", "30.14.1", "-", "enum rw", "1 Standard, 2 GroupDelay", "1"},
     {"r2cGLOToD", "30.14.2", "-", "enum rw", "1 Tk, 2 Tb", "1"},
     {"r2cRTKVersion", "30.14.3", "-", "enum rw", "21 v2.1, 22 v2.2orLater", "22"},
@@ -866,19 +866,20 @@ TEST(MibBitNames, ModeLevelAndPortFieldsUseTheDocumentedBits) {
         {"rnfLevel", {{"PVT", 0}, {"AmbRTK", 1}, {"GNSSAttitude", 2}, {"AmbGNSSAttitude", 3}}},
         {"rcAntennas", {{"Main", 0}, {"Aux1", 1}}},
         {"c2uMsgUsage", {{"CMR0", 0}, {"CMR1", 1}, {"CMR2", 2}, {"CMR3", 3}, {"CMRPlus", 4}, {"CMRW", 5}}},
+        // RTCM 2: bit n is the cell of the store's mask at byte n / 8, bit
+        // 7 - n mod 8.
         {"r2uMsgUsage",
-         {{"RTCM1", 1},
-          {"RTCM3", 3},
-          {"RTCM9", 9},
-          {"RTCM15", 15},
-          {"RTCM16", 16},
-          {"RTCM17", 17},
-          {"RTCM18", 18},
-          {"RTCM19", 19},
-          {"RTCM20", 20},
-          {"RTCM21", 21},
-          {"RTCM22", 22},
-          {"RTCM31", 31}}}};
+         {{"RTCM1", 0},
+          {"RTCM3", 2},
+          {"RTCM9", 6},
+          {"RTCM15", 7},
+          {"RTCM18_19", 8},
+          {"RTCM20_21", 9},
+          {"RTCM22", 10},
+          {"RTCM23_24", 11},
+          {"RTCM31", 12},
+          {"RTCM32", 13},
+          {"RTCM59", 25}}}};
     for (const auto& [field, names] : expected)
         EXPECT_EQ(bitNumbers(static_cast<const MibBitsDescriptor*>(typed(field))), names) << field;
 

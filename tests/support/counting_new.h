@@ -3,19 +3,11 @@
 // functions, so exactly one source file of a test program includes it.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
-namespace kel::test {
-
-inline std::atomic<long> g_heapAllocations{0};
-
-// Calls of operator new (any form) since process start.
-inline long heapAllocations() { return g_heapAllocations.load(std::memory_order_relaxed); }
-
-}  // namespace kel::test
+#include "tests/support/heap_count.h"
 
 // Out of line, so that GCC does not pair the malloc inside with the free of
 // the matching delete at inlined call sites (-Wmismatched-new-delete).

@@ -25,12 +25,7 @@
 #include "tavrix/keltavrix.h"
 #include "tavrix_gui/station_model.h"
 #include "tests/support/gui_test_support.h"
-
-class BaseStationMapTestAccess {
-public:
-    static QQuickView* view(BaseStationMap& m) { return m.view; }
-    static QQuickItem* root(BaseStationMap& m) { return m.root; }
-};
+#include "tests/tavrix_gui/base_station_map_access.h"
 
 namespace {
 
@@ -165,15 +160,21 @@ TEST_F(BaseStationMapX11, DotsCircleLegendAndClicks) {
     ASSERT_TRUE(shown.waitReady());
     QQuickView* view = MapAccess::view(*shown.map);
     QQuickItem* root = MapAccess::root(*shown.map);
-    QTest::qWait(1500);  // tiles and items drawn
+    QTest::qWait(1500);       // tiles and items drawn
+    kel::test::waitFor([&] {  // a loaded machine draws the tiles later
+        const QImage s = view->grabWindow();
+        return near(s.pixelColor(20, s.height() - 20), QColor(90, 90, 90), 20);
+    });
     const QImage shot = view->grabWindow();
     // The window container grabs without the OpenGL content: keep the view's picture.
     QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
     shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/base_station_map.png");
 
-    // Tiles show (the test tile's grey) away from the circles and items.
+    // Tiles show (the test tile's grey) away from the circles and items, and
+    // the offline outline does not.
     EXPECT_TRUE(near(shot.pixelColor(20, shot.height() - 20), QColor(90, 90, 90), 20))
         << shot.pixelColor(20, shot.height() - 20).name().toStdString();
+    EXPECT_EQ(findItem(view->contentItem(), "outline"), nullptr);
 
     const struct {
         const char* name;
@@ -230,6 +231,63 @@ TEST_F(BaseStationMapX11, DotsCircleLegendAndClicks) {
     ASSERT_TRUE(kel::test::waitFor([&] { return clicked.count() >= 2; }, 3000));
     EXPECT_EQ(clicked.at(0).at(0).toString(), "ORNG");
     EXPECT_EQ(clicked.at(1).at(0).toString(), "LIME");
+}
+
+// The program's own map (TAVRIX_MAP_PROVIDERS unset): no tiles, the offline
+// outline on the land colour, and the rover pin.
+class BaseStationMapDefaultX11 : public kel::test::GuiTest {
+protected:
+    void SetUp() override {
+        QDir().mkpath(settingsPath);
+        unsetenv("TAVRIX_MAP_PROVIDERS");
+    }
+};
+
+// A dark neutral pixel (outline grey) within distance pixels of p.
+bool outlineNear(const QImage& shot, const QPointF& p, int distance) {
+    for (int dy = -distance; dy <= distance; ++dy)
+        for (int dx = -distance; dx <= distance; ++dx) {
+            const QPoint q = p.toPoint() + QPoint(dx, dy);
+            if (!shot.rect().contains(q)) continue;
+            const QColor c = shot.pixelColor(q);
+            if (c.red() < 170 && std::abs(c.red() - c.green()) < 25 && std::abs(c.green() - c.blue()) < 25)
+                return true;
+        }
+    return false;
+}
+
+TEST_F(BaseStationMapDefaultX11, OutlineOnLandAndRoverPin) {
+    ShownMap shown;
+    ASSERT_TRUE(shown.waitReady());
+    QQuickView* view = MapAccess::view(*shown.map);
+    QQuickItem* root = MapAccess::root(*shown.map);
+    QTest::qWait(1500);
+    kel::test::waitFor([&] {  // a loaded machine draws later
+        return outlineNear(view->grabWindow(), pointOf(root, 41.5, -114.042), 3);
+    });
+    const QImage shot = view->grabWindow();
+    QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
+    shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/base_station_map_default.png");
+
+    // Land colour where there are no tiles.
+    EXPECT_TRUE(near(shot.pixelColor(20, shot.height() - 20), QColor(0xf2, 0xef, 0xe6), 12))
+        << shot.pixelColor(20, shot.height() - 20).name().toStdString();
+
+    // The Utah-Nevada border (114.042 W at 41.5 N, 135 km from CEDA, outside
+    // the rings); no outline in western Utah 45 km off any border.
+    EXPECT_TRUE(outlineNear(shot, pointOf(root, 41.5, -114.042), 3));
+    EXPECT_FALSE(outlineNear(shot, pointOf(root, 40.0, -113.5), 3));
+
+    // The pin stands on the centre: red above it, none below.
+    const QPointF centre = pointOf(root, kCedaLat, kCedaLon);
+    auto red = [&](int dy) {
+        const QColor c = shot.pixelColor(centre.toPoint() + QPoint(0, dy));
+        return c.red() > 150 && c.green() < 90 && c.blue() < 90;
+    };
+    EXPECT_TRUE(red(-8));
+    EXPECT_TRUE(red(-18));
+    EXPECT_FALSE(red(8));
+    EXPECT_FALSE(red(-45));
 }
 
 }  // namespace

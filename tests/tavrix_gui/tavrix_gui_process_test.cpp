@@ -12,26 +12,18 @@
 #include <QTest>
 
 #include "tests/support/gui_test_support.h"
-#include "tests/tavrix/program_run.h"
+#include "tests/tavrix_gui/station_db_fixture.h"
 
 namespace {
 
-// The station database is the demo's (station CEDA in Utah): the start's
-// listing at the default position finds no station, which is no error.
 class TavrixGuiProcess : public kel::test::GuiTest {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(kel::test::buildStationDatabase(
-            dbFolder_.path() + "/tavrix.db",
-            kel::test::demoSql(kel::test::fileUrl(kel::test::demoDataFolder()))));
-        ASSERT_TRUE(kel::test::writeFile(dbFolder_.path() + "/version.txt", "1\n"));
-        ASSERT_TRUE(QDir().mkpath(home() + "/stationdb"));
-    }
     QProcessEnvironment environment(const QString& platform) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", platform);
         env.insert("TAVRIX_ALT_DB_LOCATION", home() + "/stationdb");
-        env.insert("TAVRIX_URL", QString::fromStdString(kel::test::fileUrl(dbFolder_.path())));
+        env.insert("TAVRIX_URL",
+                   QString::fromStdString(kel::test::serveStationDatabase(home().toStdString() + "/served")));
         for (const char* name : {"KEL_TRACELEVEL", "KEL_TRACEINFO", "KEL_MODULES", "KEL_SUBMODULES",
                                  "http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "ftp_proxy",
                                  "FTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY"})
@@ -47,8 +39,6 @@ protected:
             if (line.section('\t', 1, 1) == "Error") result << line.section('\t', 2);
         return result;
     }
-
-    kel::test::TempDir dbFolder_;
 };
 
 TEST_F(TavrixGuiProcess, StartsCreatesSettingsFolderAndEndsOnSigterm) {

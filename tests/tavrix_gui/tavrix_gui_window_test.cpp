@@ -2,15 +2,23 @@
 // that follow the input file's position and interval, the station texts and
 // the GPS-seconds conversion.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QPushButton>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
 #include <QTest>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -28,6 +36,8 @@
 #include "tavrix_gui/station_model.h"
 #include "tavrix_gui/tavrix_gui.h"
 #include "tests/support/gui_test_support.h"
+#include "tests/tavrix_gui/base_station_map_access.h"
+#include "tests/tavrix_gui/station_db_fixture.h"
 
 class TavrixGuiTestAccess {
 public:
@@ -57,12 +67,6 @@ public:
     static BaseStationMap* map(TavrixGui& w) { return w.stationMap; }
 };
 
-class BaseStationMapTestAccess {
-public:
-    static double latitude(const BaseStationMap& m) { return m.latitude; }
-    static double longitude(const BaseStationMap& m) { return m.longitude; }
-};
-
 namespace {
 
 using Access = TavrixGuiTestAccess;
@@ -75,6 +79,9 @@ protected:
             unsetenv(name);
         const std::string db = env_.home() + "/stationdb";
         setenv("TAVRIX_ALT_DB_LOCATION", db.c_str(), 1);
+        const std::string url = kel::test::serveStationDatabase(env_.home() + "/served");
+        ASSERT_FALSE(url.empty());
+        setenv("TAVRIX_URL", url.c_str(), 1);
         KELCommon::programIdentification(PROGRAM_TAVRIX_GUI, GUI_VERSION, GUI_BUILD_LABEL,
                                          "Graphical Interface");
         settingsGlobalFile = settingsPath + "tavrixgui.conf";
@@ -89,6 +96,7 @@ protected:
         window.reset();
         KELCommon::cleanupExternalsAtExit();
         unsetenv("TAVRIX_ALT_DB_LOCATION");
+        unsetenv("TAVRIX_URL");
     }
 
     QMenu* menu(const QString& title) {
@@ -292,7 +300,71 @@ int textPixels(const QImage& shot, const QRect& area) {
     return text;
 }
 
+// Where the start page shows its texts, in window coordinates: the five page
+// titles right of their icons, and the face of the "Process" button.
+struct StartPageTexts {
+    QStringList titles;
+    QList<QRect> titleRects;
+    QString buttonText;
+    QRect buttonFace;
+};
+
+StartPageTexts startPageTexts(QWidget* window) {
+    StartPageTexts t;
+    auto* selector = window->findChild<SlidingStackedSelectorWidget*>("pageSelector");
+    if (selector == nullptr) return t;
+    QListWidget* list = selector->selector();
+    for (int i = 0; i < list->count(); ++i) {
+        t.titles << list->item(i)->text();
+        const QRect r = list->visualItemRect(list->item(i));
+        const int textLeft = list->iconSize().width() + 8;
+        t.titleRects << QRect(list->viewport()->mapTo(window, r.topLeft() + QPoint(textLeft, 0)),
+                              QSize(r.width() - textLeft, r.height()));
+    }
+    auto* button = window->findChild<QPushButton*>("startCancelButton");
+    if (button != nullptr) {
+        t.buttonText = button->text();
+        t.buttonFace = QRect(button->mapTo(window, QPoint(0, 0)), button->size()).adjusted(4, 4, -4, -4);
+    }
+    return t;
+}
+
+const QStringList kPageTitles = {"Files", "Location", "Time", "Station", "Result"};
+
 using TavrixGuiShownX11 = TavrixGuiWindowTest;
+
+// The Station page on a display: the map of the program's own repository
+// centred on the input file's position, with the offline outline. The connect
+// check runs this test under strace.
+TEST_F(TavrixGuiShownX11, StationPageShowsMap) {
+    Access::setInputFilePosition(*window, -1882182.8402, -4464343.6597, 4136557.1040);  // CEDA
+    Access::copyQbnPos(*window);
+    window->resize(900, 650);
+    window->show();
+    auto* selector = window->findChild<SlidingStackedSelectorWidget*>("pageSelector");
+    ASSERT_NE(selector, nullptr);
+    selector->setCurrentIndex(3);
+    ASSERT_TRUE(kel::test::waitFor([&] { return kel::test::isShown(Access::map(*window)); }));
+    QQuickView* view = nullptr;
+    ASSERT_TRUE(kel::test::waitFor([&] {
+        view = BaseStationMapTestAccess::view(*Access::map(*window));
+        return view != nullptr && view->status() == QQuickView::Ready && view->rootObject() != nullptr;
+    }));
+    QTest::qWait(1500);  // map ready, items drawn
+    const QImage shot = view->grabWindow();
+    QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
+    shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/tavrix_gui_station_page.png");
+    // The program's own repository: the outline's polylines are there.
+    std::function<int(QQuickItem*)> outlines = [&](QQuickItem* item) {
+        int n = item->objectName() == "outline" ? 1 : 0;
+        for (QQuickItem* child : item->childItems()) n += outlines(child);
+        return n;
+    };
+    EXPECT_GT(outlines(view->contentItem()), 1000);
+    selector->setCurrentIndex(0);
+    QTest::qWait(300);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
 
 TEST_F(TavrixGuiShownX11, SelectorAndProcessButtonShow) {
     window->resize(900, 650);
@@ -300,27 +372,81 @@ TEST_F(TavrixGuiShownX11, SelectorAndProcessButtonShow) {
     ASSERT_TRUE(kel::test::waitFor([&] { return kel::test::isShown(window.get()); }));
     QTest::qWait(200);
     const QImage shot = kel::test::saveScreenshot(window.get(), "tavrix_gui_start");
-    auto* selector = window->findChild<SlidingStackedSelectorWidget*>("pageSelector");
-    ASSERT_NE(selector, nullptr);
-    QListWidget* list = selector->selector();
-    const QStringList titles = {"Files", "Location", "Time", "Station", "Result"};
-    ASSERT_EQ(list->count(), titles.size());
-    for (int i = 0; i < titles.size(); ++i) {
-        EXPECT_EQ(list->item(i)->text(), titles[i]);
-        const QRect r = list->visualItemRect(list->item(i));
-        // The title right of the icon.
-        const int textLeft = list->iconSize().width() + 8;
-        const QRect inWindow(list->viewport()->mapTo(window.get(), r.topLeft() + QPoint(textLeft, 0)),
-                             QSize(r.width() - textLeft, r.height()));
-        EXPECT_GT(textPixels(shot, inWindow), 10) << titles[i].toStdString();
-    }
-    auto* button = window->findChild<QPushButton*>("startCancelButton");
-    EXPECT_EQ(button->text(), "Process");
-    EXPECT_GT(
-        textPixels(shot,
-                   QRect(button->mapTo(window.get(), QPoint(0, 0)), button->size()).adjusted(4, 4, -4, -4)),
-        10);
+    const StartPageTexts texts = startPageTexts(window.get());
+    ASSERT_EQ(texts.titles, kPageTitles);
+    for (int i = 0; i < texts.titles.size(); ++i)
+        EXPECT_GT(textPixels(shot, texts.titleRects[i]), 10) << texts.titles[i].toStdString();
+    EXPECT_EQ(texts.buttonText, "Process");
+    EXPECT_GT(textPixels(shot, texts.buttonFace), 10);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no box at a sound start
+}
+
+// The real program on the display, in a user folder of its own: it creates
+// ".vantoria", its window shows the selector's titles and "Process" like the
+// window of this process, no box covers it, and SIGTERM ends it with 0.
+TEST_F(TavrixGuiShownX11, ProgramStartsShowsSelectorAndEndsOnSigterm) {
+    // This process's window of the same size gives where the texts are; it
+    // is hidden again before the program shows.
+    window->move(0, 0);
+    window->resize(900, 650);
+    window->show();
+    ASSERT_TRUE(kel::test::waitFor([&] { return kel::test::isShown(window.get()); }));
+    QTest::qWait(200);
+    const QImage reference = window->grab().toImage();
+    const StartPageTexts texts = startPageTexts(window.get());
+    ASSERT_EQ(texts.titles, kPageTitles);
+    ASSERT_EQ(texts.buttonText, "Process");
+    window->hide();
+    QTest::qWait(200);
+
+    const QString childHome = home() + "/child";
+    ASSERT_TRUE(QDir().mkpath(childHome + "/tmp"));
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    env.insert("HOME", childHome);
+    env.insert("USERPROFILE", childHome);
+    env.insert("TMP", childHome + "/tmp");
+    env.insert("TAVRIX_ALT_DB_LOCATION", childHome + "/stationdb");
+    for (const char* name : {"KEL_TRACELEVEL", "KEL_TRACEINFO", "KEL_MODULES", "KEL_SUBMODULES"})
+        env.remove(name);
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(KEL_TAVRIX_GUI_PROGRAM, {"-qwindowgeometry", "900x650+0+0"});
+    ASSERT_TRUE(program.waitForStarted());
+    ASSERT_TRUE(kel::test::waitFor([&] { return QDir(childHome + "/.vantoria").exists(); }));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QImage shot;
+    const bool painted = kel::test::waitFor([&] {
+        shot = screen->grabWindow(0, 0, 0, 900, 650).toImage();
+        return textPixels(shot, texts.buttonFace) > 10;
+    });
+    QTest::qWait(1500);  // the start-up check has run; a box would show now
+    shot = screen->grabWindow(0, 0, 0, 900, 650).toImage();
+    QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
+    shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/tavrix_gui_program_start.png");
+    ASSERT_EQ(program.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+    const bool finished = program.waitForFinished(5000);
+    if (!finished) program.kill();
+    EXPECT_TRUE(painted);
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    // Every box records its words in the event log: there are none.
+    const QString events =
+        QString::fromStdString(kel::test::readFile((childHome + "/.vantoria/tavrix_gui.log").toStdString()));
+    EXPECT_FALSE(events.contains("\tError\t") || events.contains("\tWarning\t")) << events.toStdString();
+
+    for (int i = 0; i < texts.titles.size(); ++i)
+        EXPECT_GT(textPixels(shot, texts.titleRects[i]), 10) << texts.titles[i].toStdString();
+    EXPECT_GT(textPixels(shot, texts.buttonFace), 10);
+    // No box: the program's window looks like this one nearly everywhere.
+    ASSERT_EQ(reference.size(), shot.size());
+    int differing = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            if (std::abs(qGray(shot.pixel(x, y)) - qGray(reference.pixel(x, y))) > 40) ++differing;
+    EXPECT_LT(differing, shot.width() * shot.height() / 50) << differing;
 }
 
 }  // namespace

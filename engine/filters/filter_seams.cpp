@@ -1,0 +1,84 @@
+// Seams of the per-epoch filter functions (see filter_seams.h).
+#include "engine/filters/filter_seams.h"
+
+namespace {
+
+constexpr std::int32_t kStoreNothingRover = 1;
+constexpr std::int32_t kStoreNothingBase = 8;
+
+bool selectNothing(FilterData* filterData) {
+    filterData->solType = kPosFilterNoSolType;
+    filterData->altSolType = kPosFilterNoSolType;
+    return false;
+}
+
+}  // namespace
+
+std::int32_t seamStoreRoverMeasurements(PosFilterConfig*, const MeasEpochRecord*,
+                                        PosFilterMeasEpoch* roverEpoch, SatFilterData*, std::int32_t*,
+                                        SignalPresence*) {
+    roverEpoch->valid = 0;
+    return kStoreNothingRover;
+}
+
+std::int32_t seamStoreBaseMeasurements(PosFilterConfig*, BaseStation*, PosFilterMeasEpoch* baseEpoch,
+                                       SatFilterData*, std::int32_t*, SignalPresence*) {
+    baseEpoch->valid = 0;
+    return kStoreNothingBase;
+}
+
+void seamEstimateRoverIonoDelays(PosFilterConfig*, PosFilterAuxReceiver*, PosFilterMeasEpoch*, SatFilterData*,
+                                 SignalPresence*) {}
+
+void seamExtrapolateBaseMeasurements(PosFilterConfig*, const SatNavStore*, const RoverDopplerTable*,
+                                     BaseHistory*, double, double, PosFilterMeasEpoch*, SatFilterData*) {}
+
+#define KEL_SELECT_SEAM(name)                                                                              \
+    bool name(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*, PosFilterState*, \
+              void*, SignalPresence*, FilterData* filterData) {                                            \
+        return selectNothing(filterData);                                                                  \
+    }
+KEL_SELECT_SEAM(seamSelectFilterDataBaseZD)
+KEL_SELECT_SEAM(seamSelectFilterDataMainSA)
+KEL_SELECT_SEAM(seamSelectFilterDataMainZD)
+KEL_SELECT_SEAM(seamSelectFilterDataMainDD)
+KEL_SELECT_SEAM(seamSelectFilterDataMainPPP)
+KEL_SELECT_SEAM(seamSelectFilterDataAux1ZD)
+KEL_SELECT_SEAM(seamSelectFilterDataAux1DD)
+#undef KEL_SELECT_SEAM
+
+#define KEL_SAT_USABLE_SEAM(name)                                                                      \
+    std::uint8_t name(PosFilterConfig*, const SatNavStore*, PosFilterState*, DiffCorrContext*, double, \
+                      CorrSourceRef*, SatCandidate*, SatCandidateSet*, PosFilterSatMeasEpoch*) {       \
+        return 0;                                                                                      \
+    }
+KEL_SAT_USABLE_SEAM(seamSatUsableRoverStandalone)
+KEL_SAT_USABLE_SEAM(seamSatUsableRoverSBAS)
+KEL_SAT_USABLE_SEAM(seamSatUsableRoverDGPS)
+KEL_SAT_USABLE_SEAM(seamSatUsableRoverPPP)
+#undef KEL_SAT_USABLE_SEAM
+
+std::int32_t seamPosKF_computePositionZDFilter(int, const SatNavStore*, PosFilterConfig*, double, float,
+                                               PosFilterAux*, PosFilterState*, PosFilterOutput*,
+                                               PosFilterWorkArea*) {
+    return kFilterSeamStatus;
+}
+
+std::int32_t seamRtk2ComputeEntry(int, const SatNavStore*, PosFilterConfig*, double, float, PosFilterAux*,
+                                  PosFilterState*, PosFilterOutput*, PosFilterWorkArea*) {
+    return kFilterSeamStatus;
+}
+
+#define KEL_ROVER_ERROR_SEAM(name)                                                                         \
+    std::int32_t name(int, std::uint8_t, const SatNavStore*, PosFilterConfig*, PosFilterAux*, FilterData*, \
+                      PosFilterMeasEpoch*, SatFilterData*, CorrSourceRef*, PosFilterReference*,            \
+                      PosFilterSolution*, PosFilterSolution*, NavMatrix, std::int32_t, std::int32_t,       \
+                      std::int32_t*, NavMatrix, double*, PosFilterState*, PosFilterWorkArea*,              \
+                      PosFilterSolution*, std::int32_t) {                                                  \
+        return kFilterSeamStatus;                                                                          \
+    }
+KEL_ROVER_ERROR_SEAM(seamPosKF_determineErrorComputeResStandaloneRover)
+KEL_ROVER_ERROR_SEAM(seamPosKF_determineErrorComputeResSBASRover)
+KEL_ROVER_ERROR_SEAM(seamPosKF_determineErrorComputeResDGPSRover)
+KEL_ROVER_ERROR_SEAM(seamPosKF_determineErrorComputeResPPPRover)
+#undef KEL_ROVER_ERROR_SEAM

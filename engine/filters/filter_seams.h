@@ -1,0 +1,164 @@
+// The per-epoch functions of the position filters that the dispatch tables
+// name, as seams with the functions' signatures until each is built: they
+// never trace or assert, and they leave the filters idle (store steps store
+// nothing, selections choose SOLTYPE 16, the satellite checks find nothing
+// usable, the compute and rover error functions return kFilterSeamStatus).
+// Also the records the selection steps take: candidate sets, the base
+// history rings and the rover Doppler table.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/filters/pos_filter_init.h"
+#include "engine/qbn/meas_epoch.h"
+
+struct SatNavStore;
+struct DiffCorrContext;
+
+// Status of a seam that stands for a compute or rover error function (no
+// status any function of the filters returns).
+inline constexpr std::int32_t kFilterSeamStatus = 255;
+
+// One source of a candidate satellite: the ephemeris slot and the
+// correction source.
+struct SatCandidatePair {
+    std::uint8_t ephSlot;  // 0xFF none
+    std::uint8_t srcIdx;   // 0xFF none
+};
+
+struct SatCandidate {
+    std::uint8_t usable;
+    std::int32_t candSigType;
+    std::int32_t nrPairs;
+    SatCandidatePair pairs[10];
+    std::uint32_t srcMask;  // bit s for every source s in pairs
+};
+
+// The satellites a SOLTYPE could use this epoch.
+struct SatCandidateSet {
+    std::int32_t perSource[kCorrSourceFirstDgps + kFilterDgpsSources];
+    std::uint8_t gpsFromSource[kCorrSourceFirstDgps + kFilterDgpsSources];
+    std::uint8_t nrUsable;
+    std::uint8_t nrPairs;
+    SatCandidate cand[kPosFilterEpochSatellites];
+};
+
+// The latest samples of one base measurement kind of one satellite and
+// frequency.
+struct BaseSampleRing {
+    double values[4];
+    double times[4];
+    double lastTime;
+    double rate;
+    std::int32_t count;
+};
+
+inline constexpr int kBaseHistoryEntries = kPosFilterSvids * 2;  // SVID x 2 + frequency index
+
+// Base history of a moving base: per entry the carrier, code and Doppler
+// rings, and the extrapolated carrier, code and Doppler.
+struct BaseHistory {
+    BaseSampleRing rings[kBaseHistoryEntries][3];
+    double output[kBaseHistoryEntries][3];
+};
+
+// The rover's Doppler per SVID x 2 + frequency index (Hz).
+struct RoverDopplerTable {
+    double doppler[kBaseHistoryEntries];
+};
+
+// Store steps.
+std::int32_t seamStoreRoverMeasurements(PosFilterConfig* config, const MeasEpochRecord* measRecord,
+                                        PosFilterMeasEpoch* roverEpoch, SatFilterData* satFilterData,
+                                        std::int32_t* slotCounter, SignalPresence* presence);
+std::int32_t seamStoreBaseMeasurements(PosFilterConfig* config, BaseStation* base,
+                                       PosFilterMeasEpoch* baseEpoch, SatFilterData* satFilterData,
+                                       std::int32_t* slotCounter, SignalPresence* presence);
+void seamEstimateRoverIonoDelays(PosFilterConfig* config, PosFilterAuxReceiver* aux,
+                                 PosFilterMeasEpoch* roverEpoch, SatFilterData* satFilterData,
+                                 SignalPresence* presence);
+void seamExtrapolateBaseMeasurements(PosFilterConfig* config, const SatNavStore* satNavData,
+                                     const RoverDopplerTable* roverDoppler, BaseHistory* baseHistory,
+                                     double roverTime, double roverClockBias, PosFilterMeasEpoch* baseEpoch,
+                                     SatFilterData* satFilterData);
+
+// Selection steps (one per filterIdx).
+using FilterSelectFn = bool (*)(PosFilterConfig* config, DataSelectContext* context,
+                                const SatNavStore* satNavData, DiffCorrContext* diffCorr,
+                                PosFilterState* state, void* spare, SignalPresence* presence,
+                                FilterData* filterData);
+bool seamSelectFilterDataBaseZD(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*,
+                                PosFilterState*, void*, SignalPresence*, FilterData* filterData);
+bool seamSelectFilterDataMainSA(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*,
+                                PosFilterState*, void*, SignalPresence*, FilterData* filterData);
+bool seamSelectFilterDataMainZD(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*,
+                                PosFilterState*, void*, SignalPresence*, FilterData* filterData);
+bool seamSelectFilterDataMainDD(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*,
+                                PosFilterState*, void*, SignalPresence*, FilterData* filterData);
+bool seamSelectFilterDataMainPPP(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*,
+                                 PosFilterState*, void*, SignalPresence*, FilterData* filterData);
+bool seamSelectFilterDataAux1ZD(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*,
+                                PosFilterState*, void*, SignalPresence*, FilterData* filterData);
+bool seamSelectFilterDataAux1DD(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*,
+                                PosFilterState*, void*, SignalPresence*, FilterData* filterData);
+
+// Satellite checks of the zero-difference selection.
+using SatUsableFn = std::uint8_t (*)(PosFilterConfig* config, const SatNavStore* satNavData,
+                                     PosFilterState* state, DiffCorrContext* diffCorr, double time,
+                                     CorrSourceRef* corrSources, SatCandidate* candidate,
+                                     SatCandidateSet* set, PosFilterSatMeasEpoch* satBlock);
+std::uint8_t seamSatUsableRoverStandalone(PosFilterConfig*, const SatNavStore*, PosFilterState*,
+                                          DiffCorrContext*, double, CorrSourceRef*, SatCandidate*,
+                                          SatCandidateSet*, PosFilterSatMeasEpoch*);
+std::uint8_t seamSatUsableRoverSBAS(PosFilterConfig*, const SatNavStore*, PosFilterState*, DiffCorrContext*,
+                                    double, CorrSourceRef*, SatCandidate*, SatCandidateSet*,
+                                    PosFilterSatMeasEpoch*);
+std::uint8_t seamSatUsableRoverDGPS(PosFilterConfig*, const SatNavStore*, PosFilterState*, DiffCorrContext*,
+                                    double, CorrSourceRef*, SatCandidate*, SatCandidateSet*,
+                                    PosFilterSatMeasEpoch*);
+std::uint8_t seamSatUsableRoverPPP(PosFilterConfig*, const SatNavStore*, PosFilterState*, DiffCorrContext*,
+                                   double, CorrSourceRef*, SatCandidate*, SatCandidateSet*,
+                                   PosFilterSatMeasEpoch*);
+
+// Compute functions, by SOLTYPE.
+using SolTypeComputeFn = std::int32_t (*)(int filterIdx, const SatNavStore* satNavData,
+                                          PosFilterConfig* config, double time, float interval,
+                                          PosFilterAux* aux, PosFilterState* state, PosFilterOutput* output,
+                                          PosFilterWorkArea* work);
+std::int32_t seamPosKF_computePositionZDFilter(int, const SatNavStore*, PosFilterConfig*, double, float,
+                                               PosFilterAux*, PosFilterState*, PosFilterOutput*,
+                                               PosFilterWorkArea*);
+std::int32_t seamRtk2ComputeEntry(int, const SatNavStore*, PosFilterConfig*, double, float, PosFilterAux*,
+                                  PosFilterState*, PosFilterOutput*, PosFilterWorkArea*);
+
+// Rover error functions of the zero-difference driver. The position block
+// (argument 11) and the base-fix record (12) are those of the solution.
+using RoverErrorFn = std::int32_t (*)(int filterIdx, std::uint8_t boot, const SatNavStore* satNavData,
+                                      PosFilterConfig* config, PosFilterAux* aux, FilterData* filterData,
+                                      PosFilterMeasEpoch* measEpochs, SatFilterData* satFilterData,
+                                      CorrSourceRef* bases, PosFilterReference* reference,
+                                      PosFilterSolution* position, PosFilterSolution* baseFix,
+                                      NavMatrix design, std::int32_t unused1, std::int32_t unused2,
+                                      std::int32_t* nrRows, NavMatrix normal, double* rhs,
+                                      PosFilterState* state, PosFilterWorkArea* work,
+                                      PosFilterSolution* solution, std::int32_t unused3);
+std::int32_t seamPosKF_determineErrorComputeResStandaloneRover(
+    int, std::uint8_t, const SatNavStore*, PosFilterConfig*, PosFilterAux*, FilterData*, PosFilterMeasEpoch*,
+    SatFilterData*, CorrSourceRef*, PosFilterReference*, PosFilterSolution*, PosFilterSolution*, NavMatrix,
+    std::int32_t, std::int32_t, std::int32_t*, NavMatrix, double*, PosFilterState*, PosFilterWorkArea*,
+    PosFilterSolution*, std::int32_t);
+std::int32_t seamPosKF_determineErrorComputeResSBASRover(
+    int, std::uint8_t, const SatNavStore*, PosFilterConfig*, PosFilterAux*, FilterData*, PosFilterMeasEpoch*,
+    SatFilterData*, CorrSourceRef*, PosFilterReference*, PosFilterSolution*, PosFilterSolution*, NavMatrix,
+    std::int32_t, std::int32_t, std::int32_t*, NavMatrix, double*, PosFilterState*, PosFilterWorkArea*,
+    PosFilterSolution*, std::int32_t);
+std::int32_t seamPosKF_determineErrorComputeResDGPSRover(
+    int, std::uint8_t, const SatNavStore*, PosFilterConfig*, PosFilterAux*, FilterData*, PosFilterMeasEpoch*,
+    SatFilterData*, CorrSourceRef*, PosFilterReference*, PosFilterSolution*, PosFilterSolution*, NavMatrix,
+    std::int32_t, std::int32_t, std::int32_t*, NavMatrix, double*, PosFilterState*, PosFilterWorkArea*,
+    PosFilterSolution*, std::int32_t);
+std::int32_t seamPosKF_determineErrorComputeResPPPRover(
+    int, std::uint8_t, const SatNavStore*, PosFilterConfig*, PosFilterAux*, FilterData*, PosFilterMeasEpoch*,
+    SatFilterData*, CorrSourceRef*, PosFilterReference*, PosFilterSolution*, PosFilterSolution*, NavMatrix,
+    std::int32_t, std::int32_t, std::int32_t*, NavMatrix, double*, PosFilterState*, PosFilterWorkArea*,
+    PosFilterSolution*, std::int32_t);

@@ -1,0 +1,82 @@
+// Dispatch tables of the position filters.
+#include "engine/filters/filter_tables.h"
+
+namespace {
+
+constexpr int kRover = 0;
+constexpr int kBase = 1;
+
+std::int32_t storeRover(DataSelectArgs& a) {
+    return seamStoreRoverMeasurements(a.config, a.rover, &a.state->measEpoch[kRover], a.state->satFilterData,
+                                      &a.slotCounter, a.presence);
+}
+
+std::int32_t storeBase(DataSelectArgs& a) {
+    return seamStoreBaseMeasurements(a.config, a.base, &a.state->measEpoch[kBase], a.state->satFilterData,
+                                     &a.slotCounter, a.presence);
+}
+
+std::int32_t estimateIono(DataSelectArgs& a) {
+    seamEstimateRoverIonoDelays(a.config, &a.aux->receiver[kRover], &a.state->measEpoch[kRover],
+                                a.state->satFilterData, a.presence);
+    return 0;
+}
+
+std::int32_t extrapolateBase(DataSelectArgs& a) {
+    seamExtrapolateBaseMeasurements(a.config, a.satNavData, a.roverDoppler, a.baseHistory, a.roverTime,
+                                    a.roverClockBias, &a.state->measEpoch[kBase], a.state->satFilterData);
+    return 0;
+}
+
+template <FilterSelectFn select, int filterIdx>
+std::int32_t selectStep(DataSelectArgs& a) {
+    return select(a.config, a.context, a.satNavData, a.diffCorr, a.state, nullptr, a.presence,
+                  &a.state->filterData[filterIdx])
+               ? 1
+               : 0;
+}
+
+}  // namespace
+
+const DataSelectStep dataSelectTable[kDataSelectSteps] = {
+    storeRover,
+    storeBase,
+    estimateIono,
+    extrapolateBase,
+    selectStep<seamSelectFilterDataBaseZD, 0>,
+    selectStep<seamSelectFilterDataMainSA, 1>,
+    selectStep<seamSelectFilterDataMainZD, 2>,
+    selectStep<seamSelectFilterDataMainDD, 3>,
+    selectStep<seamSelectFilterDataMainPPP, 4>,
+    selectStep<seamSelectFilterDataAux1ZD, 5>,
+    selectStep<seamSelectFilterDataAux1DD, 6>,
+};
+
+const SatUsableFn satUsableTable[kSatUsableEntries] = {
+    seamSatUsableRoverStandalone, seamSatUsableRoverStandalone, seamSatUsableRoverStandalone,
+    seamSatUsableRoverStandalone, seamSatUsableRoverSBAS,       seamSatUsableRoverDGPS,
+    seamSatUsableRoverPPP,        seamSatUsableRoverStandalone,
+};
+
+const RoverErrorFn roverErrorTable[kRoverErrorEntries] = {
+    seamPosKF_determineErrorComputeResStandaloneRover, seamPosKF_determineErrorComputeResStandaloneRover,
+    seamPosKF_determineErrorComputeResStandaloneRover, seamPosKF_determineErrorComputeResStandaloneRover,
+    seamPosKF_determineErrorComputeResSBASRover,       seamPosKF_determineErrorComputeResDGPSRover,
+    seamPosKF_determineErrorComputeResPPPRover,        seamPosKF_determineErrorComputeResStandaloneRover,
+};
+
+// SOLTYPE 8 and 11 (the second auxiliary antenna) have no entry.
+const SolTypeComputeFn solTypeComputeTable[kSolTypeComputeEntries] = {
+    seamPosKF_computePositionZDFilter,
+    seamPosKF_computePositionZDFilter,
+    seamPosKF_computePositionZDFilter,
+    seamPosKF_computePositionZDFilter,
+    seamPosKF_computePositionZDFilter,
+    seamPosKF_computePositionZDFilter,
+    seamPosKF_computePositionZDFilter,
+    seamPosKF_computePositionZDFilter,
+    nullptr,
+    seamRtk2ComputeEntry,
+    seamRtk2ComputeEntry,
+    nullptr,
+};

@@ -1,0 +1,70 @@
+// Dispatch tables of the position filters: which function each SOLTYPE and
+// each selection step reaches, with the seams in place.
+#include "engine/filters/filter_tables.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+TEST(FilterTables, EntriesBySolType) {
+    // SOLTYPE 0-7: zero-difference driver; 9, 10: RTK entry; 8, 11: none.
+    for (int t = 0; t < kSolTypeComputeEntries; ++t) {
+        SCOPED_TRACE(t);
+        if (t <= 7)
+            EXPECT_EQ(solTypeComputeTable[t], &seamPosKF_computePositionZDFilter);
+        else if (t == 9 || t == 10)
+            EXPECT_EQ(solTypeComputeTable[t], &seamRtk2ComputeEntry);
+        else
+            EXPECT_EQ(solTypeComputeTable[t], nullptr);
+    }
+    const struct {
+        int solType;
+        SatUsableFn usable;
+        RoverErrorFn rover;
+    } rows[] = {
+        {0, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {1, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {2, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {3, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {4, seamSatUsableRoverSBAS, seamPosKF_determineErrorComputeResSBASRover},
+        {5, seamSatUsableRoverDGPS, seamPosKF_determineErrorComputeResDGPSRover},
+        {6, seamSatUsableRoverPPP, seamPosKF_determineErrorComputeResPPPRover},
+        {7, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(satUsableTable[r.solType], r.usable) << r.solType;
+        EXPECT_EQ(roverErrorTable[r.solType], r.rover) << r.solType;
+    }
+}
+
+TEST(FilterTables, SelectionStepsRunInOrderOnTheirOwnRecords) {
+    auto state = std::make_unique<PosFilterState>();
+    auto aux = std::make_unique<PosFilterAux>();
+    PosFilterConfig config{};
+    DataSelectContext context;
+    SignalPresence presence{};
+    DataSelectArgs args{&config, &context, nullptr, nullptr, state.get(), aux.get(), &presence,
+                        nullptr, nullptr,  0,       nullptr, nullptr,     0.0,       0.0};
+    state->measEpoch[0].valid = 1;
+    state->measEpoch[1].valid = 1;
+    // Store steps: nothing stored (rover 1, base 8), epochs invalid.
+    EXPECT_EQ(dataSelectTable[0](args), 1);
+    EXPECT_EQ(dataSelectTable[1](args), 8);
+    EXPECT_EQ(state->measEpoch[0].valid, 0);
+    EXPECT_EQ(state->measEpoch[1].valid, 0);
+    EXPECT_EQ(dataSelectTable[2](args), 0);
+    EXPECT_EQ(dataSelectTable[3](args), 0);
+    // Steps 4-10 select for filterIdx 0-6, each on its own record only.
+    for (int f = 0; f < kPosFilterFilterCount; ++f) {
+        for (FilterData& d : state->filterData) d.solType = d.altSolType = 77;
+        EXPECT_EQ(dataSelectTable[4 + f](args), 0) << f;
+        for (int g = 0; g < kPosFilterFilterCount; ++g) {
+            EXPECT_EQ(state->filterData[g].solType, g == f ? 16 : 77) << f << " " << g;
+            EXPECT_EQ(state->filterData[g].altSolType, g == f ? 16 : 77) << f << " " << g;
+        }
+    }
+}
+
+}  // namespace

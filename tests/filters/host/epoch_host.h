@@ -1,0 +1,100 @@
+// The epoch host of the position-filter tests: an engine made by the
+// decoding driver, fed with the navigation blocks of a RINEX conversion or of
+// the GPS simulator, that runs the eleven selection steps of an epoch in
+// table order and then each filter's compute entry.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/driver/ppecompute.h"
+#include "engine/filters/filter_tables.h"
+#include "tests/filters/sim/gnss_simulator.h"
+
+namespace kel::test {
+
+struct HostApriori {
+    double latitude;   // rad
+    double longitude;  // rad
+    double height;     // m
+};
+
+struct HostScenario {
+    // Sets process-wide setting values before the engine exists.
+    std::function<void()> settings;
+    // Writes the configuration members no setting reaches, after start-up.
+    std::function<void(PosFilterConfig&)> configure;
+    std::optional<HostApriori> apriori;
+    // The epochs: a simulation, or a RINEX observation file with its
+    // navigation files.
+    std::optional<SimConfig> simulation;
+    std::string rinexObservation;
+    std::vector<std::string> rinexNavigation;
+};
+
+struct HostFilterRecord {
+    std::int32_t solType;
+    std::int32_t altSolType;
+    SolTypeComputeFn entry;  // null: none ran
+    std::int32_t status;
+    std::uint8_t boot;
+    std::uint8_t kfInit;
+    double xyz[3];
+    double clockBias;
+};
+
+struct HostEpochRecord {
+    double t;  // GPS s
+    std::int32_t stepResult[kDataSelectSteps];
+    std::int32_t status[kPosFilterSolTypeCount];
+    HostFilterRecord filter[kPosFilterFilterCount];
+};
+
+class EpochHost {
+public:
+    explicit EpochHost(const HostScenario& scenario);
+    ~EpochHost();
+    EpochHost(const EpochHost&) = delete;
+    EpochHost& operator=(const EpochHost&) = delete;
+
+    bool ok() const { return state_ != nullptr && ok_; }
+    NavEngineContext& engine() { return state_->engine; }
+    const SatNavStore* stores() const { return &state_->engine.stores; }
+
+    // The epochs of the RINEX file (empty for a simulation).
+    const std::vector<std::unique_ptr<MeasEpochRecord>>& rinexEpochs() const { return epochs_; }
+
+    // Writes the a-priori position and starts the filters again.
+    void restart(const HostApriori* apriori);
+    // The eleven selection steps for the rover and an optional base.
+    void selectEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out);
+    // Each filter's compute entry for its SOLTYPE.
+    void computeEpoch(HostEpochRecord* out);
+    void runEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out);
+
+private:
+    bool loadRinex(const HostScenario& scenario);
+    bool loadSimulation(const SimConfig& sim);
+    void feedFile(const std::string& path, const std::function<bool(const std::uint8_t*)>& wanted);
+
+    PPEComputeState* state_ = nullptr;
+    bool ok_ = false;
+    std::vector<std::unique_ptr<MeasEpochRecord>> epochs_;
+    std::unique_ptr<SignalPresence> presence_;
+    std::unique_ptr<BaseHistory> baseHistory_;
+    std::unique_ptr<RoverDopplerTable> roverDoppler_;
+    DataSelectContext context_;
+    double time_ = 0.0;
+    double previousTime_ = -1.0;
+    std::string folder_;
+};
+
+// Runs every epoch of the scenario; per epoch the host's record and, for a
+// simulation, the truth.
+std::vector<HostEpochRecord> runScenario(const HostScenario& scenario, std::vector<SimTruth>* truths);
+
+}  // namespace kel::test

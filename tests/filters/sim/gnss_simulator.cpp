@@ -1,0 +1,465 @@
+// GPS measurement simulator: IS-GPS-200 20.3.3.3.3 (clock, group delay),
+// Table 20-IV (orbit), 20.3.3.5.2.5 (Klobuchar); RTCA DO-229 A.4.2.4
+// (troposphere).
+#include "tests/filters/sim/gnss_simulator.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "engine/runtime/signals.h"
+
+namespace kel::test {
+namespace {
+
+// IS-GPS-200 constants.
+constexpr double kC = 299792458.0;
+constexpr double kMu = 3.986005e14;
+constexpr double kOmegaE = 7.2921151467e-5;
+constexpr double kF = -4.442807633e-10;
+constexpr double kPi = 3.1415926535898;
+constexpr double kF1 = 1575.42e6;
+constexpr double kF2 = 1227.60e6;
+constexpr double kWeekSeconds = 604800.0;
+// WGS84.
+constexpr double kA = 6378137.0;
+constexpr double kFlat = 1.0 / 298.257223563;
+
+constexpr int kSignals = 3;
+constexpr SignalType kSignalTypes[kSignals] = {SIGNAL_GPS_L1CA, SIGNAL_GPS_L2P, SIGNAL_GPS_L2C};
+constexpr double kSignalFreq[kSignals] = {kF1, kF2, kF2};
+constexpr float kCn0 = 45.0f;
+constexpr std::int32_t kMinLockMs = 10;
+constexpr int kMaxPrn = 32;
+
+double wrapWeek(double dt) {
+    if (dt > kWeekSeconds / 2) return dt - kWeekSeconds;
+    if (dt < -kWeekSeconds / 2) return dt + kWeekSeconds;
+    return dt;
+}
+
+double number(const std::string& line, std::size_t pos, std::size_t len) {
+    if (pos >= line.size()) return 0.0;
+    std::string s = line.substr(pos, len);
+    std::replace(s.begin(), s.end(), 'D', 'E');
+    std::replace(s.begin(), s.end(), 'd', 'E');
+    return std::strtod(s.c_str(), nullptr);
+}
+
+// Days from 1980-01-06 to a civil date (proleptic Gregorian).
+long daysFromGpsEpoch(int y, int m, int d) {
+    auto days = [](int yy, int mm, int dd) {
+        yy -= mm <= 2;
+        const long era = (yy >= 0 ? yy : yy - 399) / 400;
+        const long yoe = yy - era * 400;
+        const long doy = (153 * (mm + (mm > 2 ? -3 : 9)) + 2) / 5 + dd - 1;
+        const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+        return era * 146097 + doe;
+    };
+    return days(y, m, d) - days(1980, 1, 6);
+}
+
+double eccentricAnomaly(const SimEphemeris& eph, double tk) {
+    const double a = eph.sqrtA * eph.sqrtA;
+    const double n = std::sqrt(kMu / (a * a * a)) + eph.deltaN;
+    const double m = eph.m0 + n * tk;
+    double e = m;
+    for (int i = 0; i < 50; ++i) {
+        const double next = m + eph.e * std::sin(e);
+        if (std::fabs(next - e) < 1e-15) return next;
+        e = next;
+    }
+    return e;
+}
+
+void toGeodetic(const double xyz[3], double* lat, double* lon, double* h) {
+    const double e2 = kFlat * (2.0 - kFlat);
+    const double p = std::hypot(xyz[0], xyz[1]);
+    *lon = std::atan2(xyz[1], xyz[0]);
+    double phi = std::atan2(xyz[2], p * (1.0 - e2));
+    double height = 0.0;
+    for (int i = 0; i < 10; ++i) {
+        const double n = kA / std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi));
+        height = p / std::cos(phi) - n;
+        phi = std::atan2(xyz[2], p * (1.0 - e2 * n / (n + height)));
+    }
+    *lat = phi;
+    *h = height;
+}
+
+// ENU unit vectors at a latitude and longitude.
+void enuAxes(double lat, double lon, double e[3], double n[3], double u[3]) {
+    e[0] = -std::sin(lon), e[1] = std::cos(lon), e[2] = 0.0;
+    n[0] = -std::sin(lat) * std::cos(lon), n[1] = -std::sin(lat) * std::sin(lon), n[2] = std::cos(lat);
+    u[0] = std::cos(lat) * std::cos(lon), u[1] = std::cos(lat) * std::sin(lon), u[2] = std::sin(lat);
+}
+
+double klobucharL1(const double alpha[4], const double beta[4], double lat, double lon, double az, double el,
+                   double tow) {
+    const double e = el / kPi;
+    const double psi = 0.0137 / (e + 0.11) - 0.022;
+    double phiI = lat / kPi + psi * std::cos(az);
+    phiI = std::clamp(phiI, -0.416, 0.416);
+    const double lamI = lon / kPi + psi * std::sin(az) / std::cos(phiI * kPi);
+    const double phiM = phiI + 0.064 * std::cos((lamI - 1.617) * kPi);
+    double t = std::fmod(4.32e4 * lamI + tow, 86400.0);
+    if (t < 0) t += 86400.0;
+    const double f = 1.0 + 16.0 * std::pow(0.53 - e, 3);
+    double amp = 0.0;
+    double per = 0.0;
+    for (int n = 3; n >= 0; --n) {
+        amp = amp * phiM + alpha[n];
+        per = per * phiM + beta[n];
+    }
+    amp = std::max(amp, 0.0);
+    per = std::max(per, 72000.0);
+    const double x = 2.0 * kPi * (t - 50400.0) / per;
+    double delay = 5e-9;
+    if (std::fabs(x) < 1.57) delay += amp * (1.0 - x * x / 2.0 + x * x * x * x / 24.0);
+    return f * delay * kC;
+}
+
+// DO-229 Table A-2, |latitude| 15 to 75 degrees.
+constexpr double kMopsLat[5] = {15.0, 30.0, 45.0, 60.0, 75.0};
+constexpr double kMopsAvg[5][5] = {{1013.25, 1017.25, 1015.75, 1011.75, 1013.00},
+                                   {299.65, 294.15, 283.15, 272.15, 263.65},
+                                   {26.31, 21.79, 11.66, 6.78, 4.11},
+                                   {6.30e-3, 6.05e-3, 5.58e-3, 5.39e-3, 4.53e-3},
+                                   {2.77, 3.15, 2.57, 1.81, 1.55}};
+constexpr double kMopsSeason[5][5] = {{0.00, -3.75, -2.25, -1.75, -0.50},
+                                      {0.00, 7.00, 11.00, 15.00, 14.50},
+                                      {0.00, 8.85, 7.24, 5.36, 3.39},
+                                      {0.00, 0.25e-3, 0.32e-3, 0.81e-3, 0.62e-3},
+                                      {0.00, 0.33, 0.46, 0.74, 0.30}};
+
+double byLatitude(const double v[5], double latDeg) {
+    const double a = std::fabs(latDeg);
+    if (a <= kMopsLat[0]) return v[0];
+    if (a >= kMopsLat[4]) return v[4];
+    const int i = static_cast<int>(a / 15.0) - 1;
+    return v[i] + (v[i + 1] - v[i]) * (a - kMopsLat[i]) / 15.0;
+}
+
+double mopsTroposphere(double latDeg, double height, double dayOfYear, double el) {
+    const double dmin = latDeg >= 0 ? 28.0 : 211.0;
+    const double c = std::cos(2.0 * kPi * (dayOfYear - dmin) / 365.25);
+    double p[5];
+    for (int k = 0; k < 5; ++k)
+        p[k] = byLatitude(kMopsAvg[k], latDeg) - byLatitude(kMopsSeason[k], latDeg) * c;
+    const double P = p[0], T = p[1], e = p[2], beta = p[3], lambda = p[4];
+    constexpr double k1 = 77.604, k2 = 382000.0, rd = 287.054, gm = 9.784, g = 9.80665;
+    const double zhyd0 = 1e-6 * k1 * rd * P / gm;
+    const double zwet0 = 1e-6 * k2 * rd / (gm * (lambda + 1.0) - beta * rd) * e / T;
+    const double base = 1.0 - beta * height / T;
+    const double zhyd = zhyd0 * std::pow(base, g / (rd * beta));
+    const double zwet = zwet0 * std::pow(base, (lambda + 1.0) * g / (rd * beta) - 1.0);
+    const double s = std::sin(el);
+    return (zhyd + zwet) * 1.001 / std::sqrt(0.002001 + s * s);
+}
+
+// A seeded integer in [-2^20, 2^20) for one receiver, antenna, PRN and signal.
+std::int64_t ambiguity(std::uint64_t seed, int receiver, int antenna, int prn, int signal) {
+    std::uint64_t z = seed ^ (static_cast<std::uint64_t>(receiver) << 40) ^
+                      (static_cast<std::uint64_t>(antenna) << 32) ^ (static_cast<std::uint64_t>(prn) << 8) ^
+                      static_cast<std::uint64_t>(signal);
+    z += 0x9E3779B97F4A7C15ull;  // splitmix64
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<std::int64_t>(z % (1u << 21)) - (1 << 20);
+}
+
+}  // namespace
+
+bool readSimNavigation(const std::string& path, std::vector<SimEphemeris>* records, double alpha[4],
+                       double beta[4]) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        const std::string label = line.size() > 60 ? line.substr(60) : "";
+        if (label.rfind("ION ALPHA", 0) == 0)
+            for (int k = 0; k < 4; ++k) alpha[k] = number(line, 2 + 12 * k, 12);
+        if (label.rfind("ION BETA", 0) == 0)
+            for (int k = 0; k < 4; ++k) beta[k] = number(line, 2 + 12 * k, 12);
+        if (label.rfind("END OF HEADER", 0) == 0) break;
+    }
+    std::string lines[8];
+    while (std::getline(in, lines[0])) {
+        if (lines[0].find_first_not_of(' ') == std::string::npos) continue;
+        for (int k = 1; k < 8; ++k)
+            if (!std::getline(in, lines[k])) return true;
+        SimEphemeris r;
+        r.prn = static_cast<std::uint8_t>(std::atoi(lines[0].substr(0, 2).c_str()));
+        const int yy = std::atoi(lines[0].substr(3, 2).c_str());
+        const int year = yy < 80 ? 2000 + yy : 1900 + yy;
+        const int month = std::atoi(lines[0].substr(6, 2).c_str());
+        const int day = std::atoi(lines[0].substr(9, 2).c_str());
+        const int hour = std::atoi(lines[0].substr(12, 2).c_str());
+        const int minute = std::atoi(lines[0].substr(15, 2).c_str());
+        const double second = number(lines[0], 17, 5);
+        const long days = daysFromGpsEpoch(year, month, day);
+        r.toc = std::fmod(static_cast<double>(days % 7) * 86400.0, kWeekSeconds) + hour * 3600.0 +
+                minute * 60.0 + second;
+        r.af0 = number(lines[0], 22, 19), r.af1 = number(lines[0], 41, 19), r.af2 = number(lines[0], 60, 19);
+        double v[28];
+        for (int k = 1; k < 8; ++k)
+            for (int j = 0; j < 4; ++j) v[(k - 1) * 4 + j] = number(lines[k], 3 + 19 * j, 19);
+        r.iode = v[0], r.crs = v[1], r.deltaN = v[2], r.m0 = v[3];
+        r.cuc = v[4], r.e = v[5], r.cus = v[6], r.sqrtA = v[7];
+        r.toe = v[8], r.cic = v[9], r.omega0 = v[10], r.cis = v[11];
+        r.i0 = v[12], r.crc = v[13], r.omega = v[14], r.omegaDot = v[15];
+        r.idot = v[16], r.week = v[18];
+        r.health = v[21], r.tgd = v[22], r.iodc = v[23];
+        records->push_back(r);
+    }
+    return true;
+}
+
+void GnssSimulator::satellitePosition(const SimEphemeris& eph, double t, double xyz[3]) {
+    const double a = eph.sqrtA * eph.sqrtA;
+    const double tk = wrapWeek(t - eph.toe);
+    const double ek = eccentricAnomaly(eph, tk);
+    const double nu = std::atan2(std::sqrt(1.0 - eph.e * eph.e) * std::sin(ek), std::cos(ek) - eph.e);
+    const double phi = nu + eph.omega;
+    const double s2 = std::sin(2.0 * phi);
+    const double c2 = std::cos(2.0 * phi);
+    const double u = phi + eph.cus * s2 + eph.cuc * c2;
+    const double r = a * (1.0 - eph.e * std::cos(ek)) + eph.crs * s2 + eph.crc * c2;
+    const double i = eph.i0 + eph.cis * s2 + eph.cic * c2 + eph.idot * tk;
+    const double xp = r * std::cos(u);
+    const double yp = r * std::sin(u);
+    const double node = eph.omega0 + (eph.omegaDot - kOmegaE) * tk - kOmegaE * eph.toe;
+    xyz[0] = xp * std::cos(node) - yp * std::cos(i) * std::sin(node);
+    xyz[1] = xp * std::sin(node) + yp * std::cos(i) * std::cos(node);
+    xyz[2] = yp * std::sin(i);
+}
+
+double GnssSimulator::satelliteClock(const SimEphemeris& eph, double t) {
+    const double dt = wrapWeek(t - eph.toc);
+    const double ek = eccentricAnomaly(eph, wrapWeek(t - eph.toe));
+    return eph.af0 + eph.af1 * dt + eph.af2 * dt * dt + kF * eph.e * eph.sqrtA * std::sin(ek);
+}
+
+GnssSimulator::GnssSimulator(const SimConfig& config) : config_(config) {
+    const std::string path = config.navigationFile.empty() ? std::string("../shared/data/rinex/brdc2800.15n")
+                                                           : config.navigationFile;
+    std::vector<SimEphemeris> all;
+    if (!readSimNavigation(path, &all, alpha_, beta_)) return;
+    const double t0 = config.week * kWeekSeconds + config.firstTow;
+    for (int prn = 1; prn <= kMaxPrn; ++prn) {
+        const SimEphemeris* best = nullptr;
+        for (const SimEphemeris& r : all) {
+            if (r.prn != prn || r.health != 0.0) continue;
+            const double dt = std::fabs(r.week * kWeekSeconds + r.toe - t0);
+            if (best == nullptr || dt < std::fabs(best->week * kWeekSeconds + best->toe - t0)) best = &r;
+        }
+        if (best != nullptr) chosen_.push_back(*best);
+    }
+    firstSeen_.assign(2 * 2 * (kMaxPrn + 1), -1);
+    ok_ = !chosen_.empty();
+}
+
+void GnssSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, double tow,
+                                     MeasEpochRecord* record, SimReceiverTruth* truth) {
+    const SimConfig& c = config_;
+    double bias = rx.clockBias + rx.clockDrift * (tow - c.firstTow);
+    for (const SimClockJump& j : rx.clockJumps)
+        if (tow >= j.time) bias += j.size;
+    const double receptionTime = tow - bias / kC;  // true GPS time
+    double lat0, lon0, h0;
+    toGeodetic(rx.xyz, &lat0, &lon0, &h0);
+    double e[3], n[3], u[3];
+    enuAxes(lat0, lon0, e, n, u);
+    double velocity[3];
+    for (int k = 0; k < 3; ++k)
+        velocity[k] = e[k] * rx.velocityEnu[0] + n[k] * rx.velocityEnu[1] + u[k] * rx.velocityEnu[2];
+    const int antennas = rx.secondAntenna ? 2 : 1;
+    double antennaXyz[2][3];
+    for (int k = 0; k < 3; ++k) {
+        antennaXyz[0][k] = rx.xyz[k] + velocity[k] * (receptionTime - c.firstTow);
+        antennaXyz[1][k] = antennaXyz[0][k] + e[k] * rx.antennaOffsetEnu[0] + n[k] * rx.antennaOffsetEnu[1] +
+                           u[k] * rx.antennaOffsetEnu[2];
+    }
+    SimReceiverTruth localTruth;
+    SimReceiverTruth& out = truth != nullptr ? *truth : localTruth;
+    out.clockBias = bias;
+    out.clockDrift = rx.clockDrift;
+    for (int k = 0; k < 3; ++k) {
+        out.velocity[k] = velocity[k];
+        out.position[0][k] = antennaXyz[0][k];
+        out.position[1][k] = antennaXyz[1][k];
+    }
+    std::mt19937_64 rng(c.seed * 1000003u + static_cast<std::uint64_t>(receiverIndex) * 7919u +
+                        static_cast<std::uint64_t>(std::llround(tow * 1000.0)));
+    std::normal_distribution<double> gauss(0.0, 1.0);
+
+    if (record != nullptr) {
+        std::memset(static_cast<void*>(record), 0, sizeof *record);
+        const double towMs = std::round(tow * 1000.0);
+        record->tow = static_cast<std::uint32_t>(towMs);
+        record->wnc = c.week;
+        record->timeStatus = 2;
+        record->weekKnown = 1;
+        record->cumClkJumps =
+            static_cast<std::int32_t>(std::count_if(rx.clockJumps.begin(), rx.clockJumps.end(),
+                                                    [tow](const SimClockJump& j) { return tow >= j.time; }));
+        record->dopplerVarFactor = MEAS_DEFAULT_DOPPLER_VAR_FACTOR;
+    }
+    const int epochIndex = static_cast<int>(std::lround((tow - c.firstTow) / c.interval));
+    const double gamma = (kF1 / kF2) * (kF1 / kF2);
+    for (const SimEphemeris& eph : chosen_) {
+        SatMeasRecord* sat = nullptr;
+        for (int ant = 0; ant < antennas; ++ant) {
+            const double* r = antennaXyz[ant];
+            double lat, lon, h;
+            toGeodetic(r, &lat, &lon, &h);
+            double tau = 0.075;
+            double pos[3] = {};
+            double range = 0.0;
+            for (int it = 0; it < 20; ++it) {
+                double p[3];
+                satellitePosition(eph, receptionTime - tau, p);
+                const double theta = kOmegaE * tau;
+                pos[0] = p[0] * std::cos(theta) + p[1] * std::sin(theta);
+                pos[1] = -p[0] * std::sin(theta) + p[1] * std::cos(theta);
+                pos[2] = p[2];
+                for (int k = 0; k < 3; ++k) pos[k] += c.satOrbitOffset[eph.prn][k];
+                range = std::sqrt((pos[0] - r[0]) * (pos[0] - r[0]) + (pos[1] - r[1]) * (pos[1] - r[1]) +
+                                  (pos[2] - r[2]) * (pos[2] - r[2]));
+                const double next = range / kC;
+                const bool done = std::fabs(next - tau) < 1e-12;
+                tau = next;
+                if (done) break;
+            }
+            const double tt = receptionTime - tau;
+            double ae[3], an[3], au[3];
+            enuAxes(lat, lon, ae, an, au);
+            double los[3];
+            for (int k = 0; k < 3; ++k) los[k] = (pos[k] - r[k]) / range;
+            const double le = los[0] * ae[0] + los[1] * ae[1] + los[2] * ae[2];
+            const double ln = los[0] * an[0] + los[1] * an[1] + los[2] * an[2];
+            const double lu = los[0] * au[0] + los[1] * au[1] + los[2] * au[2];
+            const double el = std::asin(lu);
+            double az = std::atan2(le, ln);
+            if (az < 0) az += 2.0 * kPi;
+            if (el < c.elevationMaskDeg * kPi / 180.0) continue;
+            // Satellite velocity by central differences, rotated like the position.
+            constexpr double hs = 1e-3;
+            double pa[3], pb[3], vel[3];
+            satellitePosition(eph, tt + hs, pa);
+            satellitePosition(eph, tt - hs, pb);
+            const double theta = kOmegaE * tau;
+            const double vx = (pa[0] - pb[0]) / (2 * hs), vy = (pa[1] - pb[1]) / (2 * hs);
+            vel[0] = vx * std::cos(theta) + vy * std::sin(theta);
+            vel[1] = -vx * std::sin(theta) + vy * std::cos(theta);
+            vel[2] = (pa[2] - pb[2]) / (2 * hs);
+            const double dts = satelliteClock(eph, tt) * kC + c.satClockOffset[eph.prn];
+            const double dtsRate =
+                (satelliteClock(eph, tt + hs) - satelliteClock(eph, tt - hs)) / (2 * hs) * kC;
+            double rangeRate = 0.0;
+            for (int k = 0; k < 3; ++k) rangeRate += los[k] * (vel[k] - velocity[k]);
+            const double tgd = c.groupDelays ? eph.tgd * kC : 0.0;
+            const double ionoL1 =
+                c.ionosphere ? klobucharL1(alpha_, beta_, lat, lon, az, el, receptionTime) : 0.0;
+            double tropo = 0.0;
+            if (c.troposphere) {
+                // Day of year: GPS week 0 began on 1980-01-06, day 5 of 1980.
+                const double days = c.week * 7.0 + std::floor(receptionTime / 86400.0);
+                int year = 1980;
+                double rest = days + 5.0;
+                while (true) {
+                    const int len = (year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)) ? 366 : 365;
+                    if (rest < len) break;
+                    rest -= len;
+                    ++year;
+                }
+                tropo = mopsTroposphere(lat * 180.0 / kPi, h, rest + 1.0, el);
+            }
+            SimSatTruth st;
+            st.svid = eph.prn;
+            st.transmitTime = tt;
+            for (int k = 0; k < 3; ++k) st.position[k] = pos[k], st.velocity[k] = vel[k];
+            st.clock = dts;
+            st.clockRate = dtsRate;
+            st.tgd = tgd;
+            st.range = range;
+            st.elevation = el;
+            st.azimuth = az;
+            st.troposphere = tropo;
+            st.ionosphereL1 = ionoL1;
+            int& seen = firstSeen_[(receiverIndex * 2 + ant) * (kMaxPrn + 1) + eph.prn];
+            if (seen < 0) seen = epochIndex;
+            if (record != nullptr && sat == nullptr) {
+                if (record->satCount >= MEAS_MAX_SATELLITES) continue;
+                sat = &record->sats[record->satCount];
+                sat->channel = static_cast<std::uint8_t>(record->satCount);
+                sat->svid = eph.prn;
+                ++record->satCount;
+            }
+            for (int s = 0; s < kSignals; ++s) {
+                const double lambda = kC / kSignalFreq[s];
+                const double iono = ionoL1 * (kF1 / kSignalFreq[s]) * (kF1 / kSignalFreq[s]);
+                const double gd = s == 0 ? tgd : gamma * tgd;
+                st.ambiguity[s] = ambiguity(c.seed, receiverIndex, ant, eph.prn, s);
+                int lastSlip = -1;
+                std::uint8_t losses = 0;
+                for (const SimEvent& slip : c.slips)
+                    if (slip.receiver == receiverIndex && slip.prn == eph.prn && slip.signal == s &&
+                        slip.epoch <= epochIndex) {
+                        st.ambiguity[s] += std::llround(slip.size);
+                        lastSlip = std::max(lastSlip, slip.epoch);
+                        ++losses;
+                    }
+                const double geometric = range + bias - dts + tropo;
+                double code = geometric + iono + gd;
+                for (const SimEvent& outlier : c.codeOutliers)
+                    if (outlier.receiver == receiverIndex && outlier.prn == eph.prn && outlier.signal == s &&
+                        outlier.epoch == epochIndex)
+                        code += outlier.size;
+                double carrier = (geometric - iono) / lambda + static_cast<double>(st.ambiguity[s]);
+                if (c.noise) {
+                    const double scale = 1.0 / std::sin(el);
+                    code += gauss(rng) * c.codeSigma * scale;
+                    carrier += gauss(rng) * c.carrierSigma * scale / lambda;
+                }
+                if (sat == nullptr) continue;
+                SignalMeasRecord& m =
+                    sat->signals[ant * MEAS_SLOTS_PER_ANTENNA + QbnRead_measurementSlot(kSignalTypes[s])];
+                m.pseudorange = code;
+                m.carrierPhase = carrier;
+                m.doppler = static_cast<float>(-(rangeRate + rx.clockDrift - dtsRate) / lambda);
+                m.cn0 = kCn0;
+                m.cn0Even = QbnRead_cn0Even(kCn0);
+                const int since = std::max(seen, lastSlip);
+                m.lockTime = std::max<std::int32_t>(
+                    kMinLockMs,
+                    static_cast<std::int32_t>(std::lround((epochIndex - since) * c.interval * 1000.0)));
+                m.cumLossCont = losses;
+                m.signalType = kSignalTypes[s];
+                m.flags = MEAS_FLAG_PRESENT;
+                m.codeVariance = static_cast<float>(c.codeSigma * c.codeSigma);
+                m.carrierVariance = static_cast<float>((c.carrierSigma / lambda) * (c.carrierSigma / lambda));
+            }
+            out.sats[ant].push_back(st);
+        }
+    }
+}
+
+void GnssSimulator::epoch(int k, MeasEpochRecord* rover, MeasEpochRecord* base, SimTruth* truth) {
+    const double tow = config_.firstTow + k * config_.interval;
+    if (truth != nullptr) {
+        *truth = SimTruth{};
+        truth->time = tow;
+    }
+    simulateReceiver(config_.rover, 0, tow, rover, truth != nullptr ? &truth->rover : nullptr);
+    if (config_.base.present)
+        simulateReceiver(config_.base, 1, tow, base, truth != nullptr ? &truth->base : nullptr);
+    else if (base != nullptr)
+        std::memset(static_cast<void*>(base), 0, sizeof *base);
+}
+
+}  // namespace kel::test
