@@ -255,6 +255,7 @@ void TavrixGui::takeInputFileValues(const QString& report) {
 }
 
 void TavrixGui::writeReportLog(const QByteArray& report) {
+    if (taskOutputPath.isEmpty()) return;  // no creation wrote a file
     // Beside the file the task wrote, whatever the chooser shows now.
     const QString path = QFile::decodeName(taskOutputPath) + ".log";
     // Written under a temporary name and renamed, so a failure keeps the old file.
