@@ -5,6 +5,8 @@
 // RTCM3_decode of an MSM7 with 20 satellites and 2 signals (budget 3 us)
 // and of a 1004 with 31 satellites (3 us), and that MSM7 through the
 // parser (3.5 us).
+// RTCM3_decode of a 1019, a 1020 and a 1045 (budget 1 us each) and of a 1017
+// with 15 entries (budget 1.5 us).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 
 #include "engine/corrections/rtcm3_codec.h"
 #include "engine/corrections/rtcm3_parser.h"
+#include "tests/corrections/rtcm3_network_writers.h"
 #include "tests/corrections/rtcm3_observation_samples.h"
 #include "tests/corrections/rtcm3_samples.h"
 
@@ -73,6 +76,24 @@ void BM_RTCM3_decode_1004_31(benchmark::State& state) {
     decodeFrame(state, rtcm3test::writeLegacy(m).bytes);
 }
 BENCHMARK(BM_RTCM3_decode_1004_31);
+
+// Ephemerides at the extremes of their fields; 1017 with 15 entries.
+void decodeEphemeris(benchmark::State& state, unsigned number) {
+    for (const rtcm3test::EphemerisMessage& m : rtcm3test::ephemerisMessages())
+        if (m.number == number)
+            decodeFrame(state, rtcm3test::writeEphemeris(m, rtcm3test::extremes(m.layout, true)).bytes);
+}
+void BM_RTCM3_decode_1019(benchmark::State& state) { decodeEphemeris(state, 1019); }
+BENCHMARK(BM_RTCM3_decode_1019);
+void BM_RTCM3_decode_1020(benchmark::State& state) { decodeEphemeris(state, 1020); }
+BENCHMARK(BM_RTCM3_decode_1020);
+void BM_RTCM3_decode_1045(benchmark::State& state) { decodeEphemeris(state, 1045); }
+BENCHMARK(BM_RTCM3_decode_1045);
+
+void BM_RTCM3_decode_1017_15(benchmark::State& state) {
+    decodeFrame(state, rtcm3test::correctionsAt(1017, 15, true).bytes);
+}
+BENCHMARK(BM_RTCM3_decode_1017_15);
 
 void parseFrame(benchmark::State& state, const std::vector<std::uint8_t>& frame) {
     RTCM3Parser parser{};

@@ -37,6 +37,7 @@
 #include "tests/corrections/cmr_writer.h"
 #include "tests/corrections/rtcm2_message_builder.h"
 #include "tests/corrections/rtcm3_encoded_epochs.h"
+#include "tests/corrections/rtcm3_network_writers.h"
 #include "tests/corrections/rtcm3_observation_samples.h"
 #include "tests/corrections/rtcm3_samples.h"
 #include "tests/navdecode/bds_frame_writer.h"
@@ -311,7 +312,8 @@ void rtcm3Seeds(const std::string& source) {
                 (number >= 1001 && number <= 1004) || (number >= 1009 && number <= 1012) ||
                 (number >= 1071 && number <= 1127 && number % 10 >= 1 && number % 10 <= 7);
             if (number == 1005 || number == 1006 || number == 1007 || number == 1008 || number == 1013 ||
-                number == 1029 || number == 1033 || number == 1230 || observations)
+                number == 1029 || number == 1033 || number == 1230 || number == 1019 || number == 1020 ||
+                number == 1042 || number == 1045 || number == 1046 || observations)
                 writeSeed("rtcm3_decode_fuzz",
                           stem + "_frame" + std::to_string(i) + "_" + std::to_string(number), frame);
             appendFed(capture, frame, kTow, kWeek, kLeapSeconds);
@@ -333,6 +335,24 @@ void rtcm3Seeds(const std::string& source) {
         }
         ++origin;
     }
+}
+
+// RTCM 3 network RTK, ephemeris and 4089 samples (tests/corrections/
+// rtcm3_network_writers.h): each frame alone for the decoder; for the feed,
+// each with a known rover time and all of them in one input.
+void networkRtcm3Seeds() {
+    Bytes all;
+    for (const rtcm3test::NetworkSample& s : rtcm3test::networkSamples()) {
+        std::string name = s.name;
+        for (char& c : name)
+            if (c == ' ' || c == '/') c = '_';
+        writeSeed("rtcm3_decode_fuzz", name, s.frame.bytes);
+        Bytes fed;
+        appendFed(fed, s.frame.bytes, 345600000, 2000, 18);
+        writeSeed("rtcm3_feed_fuzz", name, fed);
+        append(all, fed);
+    }
+    writeSeed("rtcm3_feed_fuzz", "all_network_samples", all);
 }
 
 // CMR: one frame of each kind of the test writer (GPS observables with and
@@ -416,6 +436,7 @@ int main(int argc, char** argv) {
     settingsSeeds();
     databaseSeed();
     rtcm3Seeds(argv[1]);
+    networkRtcm3Seeds();
     cmrSeeds();
     rtcm2Seeds();
     return 0;

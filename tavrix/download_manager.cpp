@@ -14,6 +14,7 @@
 
 #include "engine/runtime/platform.h"
 #include "engine/runtime/trace.h"
+#include "engine/sdk/stream_handle_base.h"
 
 namespace Kel {
 
@@ -141,7 +142,7 @@ void DownloadManager::setTransferLimits(const DownloadTransferLimits& limits) { 
 DownloadTransferLimits DownloadManager::transferLimits() { return s_limits; }
 
 void DownloadManager::startTransfer(bool reportProgress) {
-    watch_ = TransferWatch{s_limits, reportProgress, 0, 0, 0, std::chrono::steady_clock::now(), false};
+    watch_ = TransferWatch{s_limits, reportProgress, 0, 0, 0, std::chrono::steady_clock::now(), false, false};
     curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, s_limits.connectTimeoutSeconds);
     // libcurl's own check restarts with every request of a redirect chain;
     // onProgress watches the whole transfer.
@@ -151,13 +152,19 @@ void DownloadManager::startTransfer(bool reportProgress) {
     curl_easy_setopt(curl_, CURLOPT_SERVER_RESPONSE_TIMEOUT, s_limits.lowSpeedTimeSeconds);
 }
 
-// Passes the finished fraction of the current file to the receiver (outside
-// existence checks) and ends the transfer when fewer body bytes than the
+// Ends a download once the cancel flag is set (libcurl calls this at least
+// once a second, also while no data arrives); existence checks run on. Passes the finished fraction of
+// the current file to the receiver (outside existence checks) and ends the
+// transfer when fewer body bytes than the
 // low-speed limit asks for arrived within the low-speed time, counted over
 // all requests of the transfer.
 int DownloadManager::onProgress(void* manager, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
     DownloadManager* self = static_cast<DownloadManager*>(manager);
     TransferWatch& watch = self->watch_;
+    if (watch.reportProgress && readCancelFlag(self->cancelFlag_)) {
+        watch.cancelled = true;
+        return 1;  // ends the transfer
+    }
     if (watch.reportProgress && self->receiver_ != nullptr)
         self->receiver_->progress(dltotal > 0 ? double(dlnow) / double(dltotal) : 0.0);
 
@@ -181,7 +188,9 @@ int DownloadManager::onProgress(void* manager, curl_off_t dltotal, curl_off_t dl
 bool DownloadManager::perform(const std::string& url) {
     const CURLcode rc = curl_easy_perform(curl_);
     if (rc != CURLE_OK) {
-        if (watch_.tooSlow) {
+        if (watch_.cancelled) {
+            KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL1, "%s: cancelled", url.c_str());
+        } else if (watch_.tooSlow) {
             KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL1, "%s: below %ld bytes/s for %ld s", url.c_str(),
                       watch_.limits.lowSpeedBytesPerSecond, watch_.limits.lowSpeedTimeSeconds);
         } else {

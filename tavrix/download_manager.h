@@ -61,6 +61,10 @@ public:
     // Hosts joined by commas; none gives the empty text.
     bool setNoProxy(const std::vector<std::string>& hosts);
     void setCallbackObject(DownloadCallbackObject* receiver);
+    // A download under way ends (fails) as soon as *flag is set; existence
+    // checks are not affected. The flag is read with relaxed atomic loads,
+    // another thread may set it. Null: none.
+    void setCancelFlag(const bool* flag) { cancelFlag_ = flag; }
 
     // Limits of the transfers of every manager from now on (tests lower them).
     static void setTransferLimits(const DownloadTransferLimits& limits);
@@ -76,7 +80,8 @@ private:
         curl_off_t requestBytes;          // body bytes of the current request
         curl_off_t windowBytes;           // total body bytes at windowStart
         std::chrono::steady_clock::time_point windowStart;
-        bool tooSlow;  // the watch ended the transfer
+        bool tooSlow;    // the watch ended the transfer
+        bool cancelled;  // the cancel flag ended the transfer
     };
 
     // Resets the watch and applies the transfer limits.
@@ -89,6 +94,7 @@ private:
     CURL* curl_;
     DownloadCallbackObject* receiver_;
     TransferWatch watch_;
+    const bool* cancelFlag_ = nullptr;
 };
 
 }  // namespace Kel

@@ -208,7 +208,7 @@ kel_error_t KELTavrix_setProgressMask(kel_handle_t finder, std::int32_t mask) {
 }
 
 void KELTavrix_setCancelFlag(kel_handle_t finder, bool* flag) {
-    withFinder(finder, [&](Kel::Tavrix& f) { f.setCancelFlag(flag); });
+    withFinder(finder, [&](Kel::Tavrix& f) { f.setJobCancelFlag(flag); });
 }
 
 kel_error_t KELTavrix_setInputFile(kel_handle_t finder, const char* path) {

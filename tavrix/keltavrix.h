@@ -81,7 +81,8 @@ kel_error_t KELTavrix_setProgressCallback(kel_handle_t finder, kel_progress_user
                                           std::intptr_t user);
 // 0 clears the mask, any other value is OR-ed in.
 kel_error_t KELTavrix_setProgressMask(kel_handle_t finder, std::int32_t mask);
-// Stores the caller's flag; an invalid handle is ignored.
+// Stores the caller's flag, which also ends a download under way; an
+// invalid handle is ignored.
 void KELTavrix_setCancelFlag(kel_handle_t finder, bool* flag);
 
 kel_error_t KELTavrix_setInputFile(kel_handle_t finder, const char* path);

@@ -137,6 +137,11 @@ void Tavrix::setKeepDirectory(const std::string& path) {
 
 std::string Tavrix::getReport() const { return report.str(); }
 
+void Tavrix::setJobCancelFlag(bool* flag) {
+    setCancelFlag(flag);
+    downloadManager->setCancelFlag(flag);
+}
+
 bool Tavrix::addFailedStation(const TavrixStation& station) {
     for (const TavrixStation& failed : failedStations) {
         if (failed.serverName == station.serverName && failed.name == station.name) return false;

@@ -78,6 +78,10 @@ public:
     // Does nothing; the finder's success word.
     kel_error_t close() override;
 
+    // The caller's cancel flag, also for the download manager: a download
+    // under way ends once it is set.
+    void setJobCancelFlag(bool* flag);
+
     // Settings. Each raises Kel::Error::ErrorCode as its comment says.
     // A non-empty path must exist (code 31); it resets position, interval
     // and signal mask so that values of an earlier file do not survive.

@@ -117,6 +117,7 @@ void Tavrix::downloadFiles(std::vector<TavrixDownloadItem>& items, bool& failed)
         // complete file, so a failure leaves a file already there untouched.
         // A transfer without a body creates no file and counts as failed.
         if (!downloadManager->download(item.url, item.localPath) || !Platform_exists(item.localPath)) {
+            if (isCancelled()) continue;  // ended by the cancel flag: skipped, not failed
             KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "download of %s failed", item.url.c_str());
             if (addFailedStation(item.station)) {
                 failed = true;

@@ -58,11 +58,6 @@ constexpr int kEventLogFiles = 3;
 
 bool isKnown(double v) { return v != UNKNOWN_VALUE; }
 
-// The finder's progress: the percentage for the progress timer.
-void finderProgress(std::int32_t, float percent, std::intptr_t user) {
-    reinterpret_cast<int*>(user)[0] = static_cast<int>(percent);
-}
-
 }  // namespace
 
 TavrixGui::TavrixGui() : QMainWindow(nullptr) {
@@ -84,6 +79,7 @@ TavrixGui::TavrixGui() : QMainWindow(nullptr) {
 
     stationModel = new StationModel(this);
     errorBox = new NavkitErrorBox(false, this);
+    quietErrorBox = new NavkitErrorBox(true, this);
     taskBarProgress = new KelTaskBarProgress(this);
 
     createMenus();
@@ -117,8 +113,8 @@ TavrixGui::TavrixGui() : QMainWindow(nullptr) {
     recordStartupError(KELSDK_create(&sdkHandle), false);
     recordStartupError(KELTavrix_create(sdkHandle, &finderHandle), false);
     KELTavrix_setCancelFlag(finderHandle, &cancelFlag);
-    recordStartupError(KELTavrix_setProgressCallback(finderHandle, finderProgress,
-                                                     reinterpret_cast<std::intptr_t>(&progressValue)),
+    recordStartupError(KELTavrix_setProgressCallback(finderHandle, &TavrixGui::progressCallback,
+                                                     reinterpret_cast<std::intptr_t>(this)),
                        false);
     recordStartupError(KELTavrix_setProgressMask(finderHandle, kProgressMask), false);
 
@@ -131,18 +127,12 @@ TavrixGui::TavrixGui() : QMainWindow(nullptr) {
 
 TavrixGui::~TavrixGui() {
     // A running task must not outlive the finder and the SDK.
-    cancelFlag = true;
+    setCancelFlag(true);
     runWatcher.waitForFinished();
     KELTavrix_freeStationList(finderHandle, &stationList);
     KELTavrix_destroy(finderHandle);
     KELSDK_deinit(sdkHandle);
     MemLeakTracer::deallocateObject(kClassName);
-}
-
-void TavrixGui::readSettings() {
-    QSettings settings(settingsGlobalFile, QSettings::IniFormat);
-    restoreGeometry(settings.value("geometry").toByteArray());
-    settingsLoading = false;
 }
 
 QWidget* TavrixGui::createFilesPage() {
@@ -322,6 +312,11 @@ bool TavrixGui::reportEngineError(kel_error_t err) {
     dbg_ResolveModule(s_dbg);
     if ((err & 0x7F) == 0) return false;
     setOutputLogStatus(false);
+    if (shownErrors.contains(err)) {
+        quietErrorBox->showError(err);  // the events without the box
+        return true;
+    }
+    shownErrors.insert(err);  // before the box's own event loop runs
     errorBox->showError(err);
     KELCommon::addEvent(EVENT_ERROR, errorBox->text(), false);
     return true;
@@ -333,6 +328,7 @@ bool TavrixGui::recordStartupError(kel_error_t err, bool show) {
     bool failed = false;
     if ((err & 0x7F) != 0) {
         startupErrors.append(err);
+        shownErrors.insert(err);  // the start-up box shows it
         setOutputLogStatus(false);
         // The box has shown nothing yet: the entry carries the word's own text.
         KELCommon::addEvent(EVENT_ERROR, QString::fromUtf8(QUILLET_SDK_Error_getMessage(err)), false);
@@ -415,19 +411,8 @@ void TavrixGui::locationChangedSlot() {
     if (!listingTask) startGetStationList(false);
 }
 
-// Input checks, settings, worker tasks, report, preferences and the event
-// viewer are not part of this window yet.
-bool TavrixGui::checkSettings(bool, bool) { return true; }
-void TavrixGui::startCancelCreateQbn() {}
-void TavrixGui::startGetStationList(bool) {}
-void TavrixGui::finishCreateQbn() {}
-void TavrixGui::updateProgress() {}
+// Report, preferences and the event viewer are not part of this window yet.
 void TavrixGui::setPreferences() {}
 void TavrixGui::showReport() {}
 void TavrixGui::showEventWidget() {}
-void TavrixGui::cancelSlot() {}
-void TavrixGui::stationSelectionChangedSlot() {}
-void TavrixGui::updateStationsTable() {}
 void TavrixGui::saveReportToPdfSlot() {}
-void TavrixGui::baseStationMapClickedSlot(QString) {}
-void TavrixGui::readInputAndCheckSettingsSlot() {}

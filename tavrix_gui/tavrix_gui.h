@@ -3,11 +3,15 @@
 // button. Owns the engine's SDK object and one station finder.
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QMainWindow>
 #include <QModelIndex>
+#include <QSet>
 #include <QString>
+#include <atomic>
+#include <cstdint>
 
 #include "engine/runtime/gnss_defs.h"
 #include "tavrix/keltavrix.h"
@@ -35,13 +39,20 @@ class TavrixGuiTestAccess;
 class TavrixGui : public QMainWindow {
     Q_OBJECT
     friend class TavrixGuiTestAccess;
+    friend class TavrixGuiTaskTestAccess;
 
 public:
     TavrixGui();
     ~TavrixGui() override;
 
-    // Restores the stored window geometry and ends the start-up state.
+    // Restores pages and preferences from settingsGlobalFile, hands them to
+    // the finder, ends the start-up state, checks and lists the stations.
     void readSettings();
+    // Stores pages and preferences in settingsGlobalFile.
+    void writeSettings();
+    // Hands the preferences (proxy, temporary folder, blacklist,
+    // constellations, Doppler, signal matching) to the SDK and the finder.
+    void applyEngineSettings();
 
 public slots:
     bool checkSettings(bool useQbnInputFile = false, bool forCsvFile = false);
@@ -69,8 +80,26 @@ private slots:
     void finishCheckErrorStartup();
 
 private:
-    // True when the word's code is not 0; the error is then shown and logged.
+    // True when the word's code is not 0; the error is then logged and shown,
+    // in the box only when the box has not shown it since the last check
+    // whose engine calls all succeeded.
     bool reportEngineError(kel_error_t err);
+    // Blacklist text to the finder; true when the finder took it.
+    bool applyBlacklist();
+    // Worker-thread bodies of the two tasks.
+    void createQbnTask();
+    void listStationsTask();
+    // The finder's and the output stream's progress; user is the window.
+    static void progressCallback(std::int32_t mask, float percent, std::intptr_t user);
+    void startProgressTimer();
+    // Position and interval of the input file from a listing's report, and
+    // the pages updated from them as the copy preferences say.
+    void takeInputFileValues(const QString& report);
+    // The report beside the output file (output path + ".log").
+    void writeReportLog(const QByteArray& report);
+    bool taskRunning() const;
+    void setCancelFlag(bool on);
+    bool isCancelRequested() const;
     // Collects a failed start-up word (true) and logs it; with show, shows
     // every collected word in one box.
     bool recordStartupError(kel_error_t err, bool show);
@@ -116,7 +145,7 @@ private:
     QString blackList;
     bool settingsLoading = true;
     kel_error_t lastResult = 0;
-    int progressValue = 0;
+    std::atomic<int> progressValue{0};
     bool writeLogFile = false;
     bool copyPosFromFile = false;
     bool copyIntervalFromFile = false;
@@ -133,4 +162,12 @@ private:
     int filesPageIndex = 0, locationPageIndex = 0, timePageIndex = 0, stationPageIndex = 0,
         resultPageIndex = 0;
     KelTaskBarProgress* taskBarProgress = nullptr;
+
+    NavkitErrorBox* quietErrorBox = nullptr;  // logs a word the box showed before
+    QSet<kel_error_t> shownErrors;            // words the box showed since the last clean check
+    QString unwritableFolder;                 // output folder of the last "Output File Error"
+    bool taskActive = false;                  // from a task's start until finishCreateQbn
+    bool checkDue = false;                    // a check was asked for during a task
+    bool lastCheckResult = false;
+    QByteArray taskOutputPath;  // output path of the running creation, for the engine
 };

@@ -17,6 +17,9 @@
 // have their records in rtcm3_observation_records.h and rtcm3_msm_records.h,
 // their tables in rtcm3_observation_table.h and rtcm3_msm_table.h and their
 // decoders in rtcm3_observation.h and rtcm3_msm.h.
+// The network RTK, ephemeris and 4089 records have headers of their own
+// (rtcm3_network_records.h, rtcm3_ephemeris_records.h, rtcm3_vireo_records.h)
+// and their tables are in rtcm3_network_table.h and rtcm3_ephemeris_table.h.
 // Frames of the other catalogue messages give RTCM3_ERR_INVALID_MESSAGE.
 //
 // Error codes -1 to -2085: per record, one code per field and check, in
@@ -27,8 +30,11 @@
 
 #include <cstdint>
 
+#include "engine/corrections/rtcm3_ephemeris_records.h"
 #include "engine/corrections/rtcm3_msm_records.h"
+#include "engine/corrections/rtcm3_network_records.h"
 #include "engine/corrections/rtcm3_observation_records.h"
+#include "engine/corrections/rtcm3_vireo_records.h"
 #include "engine/qbn/nav_message.h"
 #include "engine/runtime/kelcg_codec.h"
 #include "engine/runtime/kelcg_runtime.h"
@@ -304,6 +310,21 @@ union RTCM3_Record {
     RTCM3_MT1230 mt1230;
     RTCM3_ObservationMessage observation;  // 1001-1004, 1009-1012
     RTCM3_MsmMessage msm;                  // 1071-1127
+    // Network RTK, ephemerides and 4089.
+    RTCM3_NetworkAuxStationMessage mt1014;
+    RTCM3_IonosphericCorrectionMessage ionosphericCorrections;  // 1015, 1037
+    RTCM3_GeometricCorrectionMessage geometricCorrections;      // 1016, 1038
+    RTCM3_CombinedCorrectionMessage combinedCorrections;        // 1017, 1039
+    RTCM3_NetworkResidualMessage residuals;                     // 1030, 1031
+    RTCM3_PhysicalStationPositionMessage mt1032;
+    RTCM3_GpsEphemerisMessage mt1019;
+    RTCM3_GlonassEphemerisMessage mt1020;
+    RTCM3_BdsEphemerisMessage mt1042;
+    RTCM3_QzssEphemerisMessage mt1044;
+    RTCM3_GalileoFnavEphemerisMessage mt1045;
+    RTCM3_GalileoInavEphemerisMessage mt1046;
+    VIREO_1 vireo1;
+    VIREO_2 vireo2;
 };
 static_assert(sizeof(RTCM3_Record) <= Kel::Nav::kMessagePayloadSize,
               "every RTCM 3 record fits the payload of a message");
@@ -342,4 +363,29 @@ RTCM3_DECLARE_DECODER(RTCM3_decodeMT1013, RTCM3_MT1013);
 RTCM3_DECLARE_DECODER(RTCM3_decodeMT1029, RTCM3_MT1029);
 RTCM3_DECLARE_DECODER(RTCM3_decodeMT1033, RTCM3_MT1033);
 RTCM3_DECLARE_DECODER(RTCM3_decodeMT1230, RTCM3_MT1230);
+// Network RTK messages and their entries.
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1014, RTCM3_NetworkAuxStationMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1015, RTCM3_IonosphericCorrectionMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1016, RTCM3_GeometricCorrectionMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1017, RTCM3_CombinedCorrectionMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1030, RTCM3_NetworkResidualMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1031, RTCM3_NetworkResidualMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1032, RTCM3_PhysicalStationPositionMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1037, RTCM3_IonosphericCorrectionMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1038, RTCM3_GeometricCorrectionMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1039, RTCM3_CombinedCorrectionMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeIonosphericCorrectionDifference, RTCM3_IonosphericCorrectionDifference);
+RTCM3_DECLARE_DECODER(RTCM3_decodeGeometricCorrectionDifference, RTCM3_GeometricCorrectionDifference);
+RTCM3_DECLARE_DECODER(RTCM3_decodeCombinedCorrectionDifference, RTCM3_CombinedCorrectionDifference);
+RTCM3_DECLARE_DECODER(RTCM3_decodeNetworkRtkResidual, RTCM3_NetworkRtkResidual);
+// Ephemerides.
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1019, RTCM3_GpsEphemerisMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1020, RTCM3_GlonassEphemerisMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1042, RTCM3_BdsEphemerisMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1044, RTCM3_QzssEphemerisMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1045, RTCM3_GalileoFnavEphemerisMessage);
+RTCM3_DECLARE_DECODER(RTCM3_decodeMT1046, RTCM3_GalileoInavEphemerisMessage);
+// 4089, sub-types 1 and 2.
+RTCM3_DECLARE_DECODER(RTCM3_decodeVIREO1, VIREO_1);
+RTCM3_DECLARE_DECODER(RTCM3_decodeVIREO2, VIREO_2);
 #undef RTCM3_DECLARE_DECODER

@@ -1,15 +1,17 @@
 // Tables of the RTCM 3 codec: the record catalogue (kind, name, code
 // range), the field tables of the messages built so far in wire order
 // (RTCM 10403 section 3: DF002/DF003 header, messages 1005-1008, 1013, 1029,
-// 1033 and 1230 with their data fields; widths in bits; the observation and
-// MSM tables come from their own headers), the dispatch order
-// and the kind guards of the father assertions.
+// 1033 and 1230 with their data fields; widths in bits; the observation,
+// MSM, network RTK, ephemeris and 4089 tables come from their own headers),
+// the dispatch order and the kind guards of the father assertions.
 #include <array>
 #include <cstddef>
 #include <iterator>
 
 #include "engine/corrections/rtcm3_codec.h"
+#include "engine/corrections/rtcm3_ephemeris_table.h"
 #include "engine/corrections/rtcm3_msm_table.h"
+#include "engine/corrections/rtcm3_network_table.h"
 #include "engine/corrections/rtcm3_observation_table.h"
 
 namespace {
@@ -300,6 +302,29 @@ constexpr std::array<kelcg::Record, kRtcm3KindCount + 1> records() {
     set(RTCM3_MSM_SATELLITE_DATA, rtcm3tables::kMsmSatelliteData);
     set(RTCM3_MSM_SIGNAL_DATA, rtcm3tables::kMsmSignalData);
     for (std::size_t k = 0; k < kMsm.size(); ++k) set(RTCM3_MESSAGE_TYPE_1071 + k, kMsm[k]);
+    // Network RTK, ephemerides and 4089.
+    set(RTCM3_IONOSPHERIC_CORRECTION_DIFFERENCE, rtcm3tables::kIonosphericEntry);
+    set(RTCM3_GEOMETRIC_CORRECTION_DIFFERENCE, rtcm3tables::kGeometricEntry);
+    set(RTCM3_COMBINED_CORRECTION_DIFFERENCE, rtcm3tables::kCombinedEntry);
+    set(RTCM3_NETWORK_RTK_RESIDUAL, rtcm3tables::kResidualEntry);
+    set(RTCM3_MESSAGE_TYPE_1014, rtcm3tables::k1014);
+    set(RTCM3_MESSAGE_TYPE_1015, rtcm3tables::k1015);
+    set(RTCM3_MESSAGE_TYPE_1016, rtcm3tables::k1016);
+    set(RTCM3_MESSAGE_TYPE_1017, rtcm3tables::k1017);
+    set(RTCM3_MESSAGE_TYPE_1030, rtcm3tables::k1030);
+    set(RTCM3_MESSAGE_TYPE_1031, rtcm3tables::k1031);
+    set(RTCM3_MESSAGE_TYPE_1032, rtcm3tables::k1032);
+    set(RTCM3_MESSAGE_TYPE_1037, rtcm3tables::k1037);
+    set(RTCM3_MESSAGE_TYPE_1038, rtcm3tables::k1038);
+    set(RTCM3_MESSAGE_TYPE_1039, rtcm3tables::k1039);
+    set(RTCM3_MESSAGE_TYPE_1019, rtcm3tables::k1019);
+    set(RTCM3_MESSAGE_TYPE_1020, rtcm3tables::k1020);
+    set(RTCM3_MESSAGE_TYPE_1042, rtcm3tables::k1042);
+    set(RTCM3_MESSAGE_TYPE_1044, rtcm3tables::k1044);
+    set(RTCM3_MESSAGE_TYPE_1045, rtcm3tables::k1045);
+    set(RTCM3_MESSAGE_TYPE_1046, rtcm3tables::k1046);
+    set(RTCM3_VIREO_1, rtcm3tables::kVireo1);
+    set(RTCM3_VIREO_2, rtcm3tables::kVireo2);
     return r;
 }
 constexpr auto kRecords = records();
@@ -336,6 +361,8 @@ constexpr bool catalogueHolds() {
     std::int32_t next = RTCM3_ERR_INVALID_CRC - 1;
     for (const CatalogueRow& c : kCatalogue) {
         if (c.firstCode != next || c.lastCode > c.firstCode) return false;
+        for (std::uint16_t i = 0; i < kRecords[c.kind].fieldCount; ++i)
+            if (kRecords[c.kind].fields[i].name == nullptr) return false;  // a table shorter than its array
         if (kRecords[c.kind].fieldCount != 0 &&
             kelcg::codeCount(kRecords[c.kind]) != c.firstCode - c.lastCode + 1)
             return false;
@@ -346,16 +373,23 @@ constexpr bool catalogueHolds() {
 static_assert(catalogueHolds());
 static_assert(kFirstCodes[kRtcm3KindCount + 1] - messageKindCount() == RTCM3_ERR_INVALID_MESSAGE);
 
-// Message numbers in the order they are tested: ascending kind.
-constexpr std::array<kelcg::DispatchEntry, 8> kStationDispatch = {{
-    {1005, RTCM3_MESSAGE_TYPE_1005},
-    {1006, RTCM3_MESSAGE_TYPE_1006},
-    {1007, RTCM3_MESSAGE_TYPE_1007},
-    {1008, RTCM3_MESSAGE_TYPE_1008},
-    {1029, RTCM3_MESSAGE_TYPE_1029},
-    {1033, RTCM3_MESSAGE_TYPE_1033},
-    {1230, RTCM3_MESSAGE_TYPE_1230},
-    {1013, RTCM3_MESSAGE_TYPE_1013},
+// Message numbers in the order they are tested: ascending kind. 4089 also
+// needs its sub-type (KEL_ID).
+constexpr std::uint32_t kProprietaryNumber = 4089;
+constexpr std::array<kelcg::DispatchEntry, 26> kStationDispatch = {{
+    {1005, RTCM3_MESSAGE_TYPE_1005},        {1006, RTCM3_MESSAGE_TYPE_1006},
+    {1007, RTCM3_MESSAGE_TYPE_1007},        {1008, RTCM3_MESSAGE_TYPE_1008},
+    {1014, RTCM3_MESSAGE_TYPE_1014},        {1019, RTCM3_MESSAGE_TYPE_1019},
+    {1020, RTCM3_MESSAGE_TYPE_1020},        {1029, RTCM3_MESSAGE_TYPE_1029},
+    {1032, RTCM3_MESSAGE_TYPE_1032},        {1033, RTCM3_MESSAGE_TYPE_1033},
+    {1042, RTCM3_MESSAGE_TYPE_1042},        {1044, RTCM3_MESSAGE_TYPE_1044},
+    {1045, RTCM3_MESSAGE_TYPE_1045},        {1046, RTCM3_MESSAGE_TYPE_1046},
+    {1230, RTCM3_MESSAGE_TYPE_1230},        {kProprietaryNumber, RTCM3_VIREO_1, 1},
+    {kProprietaryNumber, RTCM3_VIREO_2, 2}, {1013, RTCM3_MESSAGE_TYPE_1013},
+    {1015, RTCM3_MESSAGE_TYPE_1015},        {1016, RTCM3_MESSAGE_TYPE_1016},
+    {1017, RTCM3_MESSAGE_TYPE_1017},        {1030, RTCM3_MESSAGE_TYPE_1030},
+    {1031, RTCM3_MESSAGE_TYPE_1031},        {1037, RTCM3_MESSAGE_TYPE_1037},
+    {1038, RTCM3_MESSAGE_TYPE_1038},        {1039, RTCM3_MESSAGE_TYPE_1039},
 }};
 
 template <std::size_t A, std::size_t B>
@@ -368,6 +402,13 @@ constexpr std::array<kelcg::DispatchEntry, A + B> joinDispatch(const std::array<
 }
 constexpr auto kDispatch = joinDispatch(joinDispatch(kStationDispatch, rtcm3tables::kMsmDispatch),
                                         rtcm3tables::kObservationDispatch);
+
+constexpr bool dispatchAscends() {
+    for (std::size_t i = 1; i < kDispatch.size(); ++i)
+        if (kDispatch[i].kind <= kDispatch[i - 1].kind) return false;
+    return true;
+}
+static_assert(dispatchAscends());
 
 // Kinds whose frames carry the reference station id after the message
 // number, and the MSM kinds.
@@ -386,6 +427,11 @@ static_assert(kRtcm3GuardSimpleHeader == 1u << 0 && kRtcm3GuardMsmHeader == 1u <
 constexpr std::uint32_t kTypeBitOffset = 24;
 constexpr std::uint8_t kTypeBitWidth = 12;
 constexpr std::uint8_t kLastRejectedByte = 14;
+// KEL_ID of 4089: 12 bits after DF002.
+constexpr std::uint32_t kSubTypeBitOffset = 36;
+constexpr std::uint8_t kSubTypeBitWidth = 12;
+static_assert(offsetof(VIREO_1, KEL_ID) == offsetof(VIREO_2, KEL_ID) &&
+              offsetof(VIREO_1, MESSAGE_NUMBER) == offsetof(RTCM3_MT1005, MESSAGE_NUMBER));
 static_assert(offsetof(RTCM3State, lastRejected) == kLastRejectedByte);
 static_assert(offsetof(RTCM3_MT1005, MESSAGE_NUMBER) == offsetof(RTCM3_MT1013, MESSAGE_NUMBER) &&
               offsetof(RTCM3_MT1005, MESSAGE_NUMBER) == offsetof(RTCM3_MT1029, MESSAGE_NUMBER) &&
@@ -410,4 +456,7 @@ const kelcg::Codec kRtcm3Codec = {
     messageKindCount(),
     kGuards,
     static_cast<std::uint8_t>(std::size(kGuards)),
+    kSubTypeBitOffset,
+    kSubTypeBitWidth,
+    static_cast<std::uint32_t>(offsetof(VIREO_1, KEL_ID)),
 };

@@ -2,6 +2,7 @@
 // rule, the dispatcher and the name tables (see kelcg_codec.h).
 #include "engine/runtime/kelcg_codec.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace kelcg {
@@ -255,6 +256,19 @@ std::uint8_t derivedValue(const Codec& codec, const Record& r, const Field& f, c
     return ones;
 }
 
+// (1 - 2 x sign) x magnitude x 2^exponent in the member's precision.
+void storeSignMagnitude(const Field& f, bool negative, std::uint64_t magnitude, std::uint8_t* dst) {
+    if (f.stride == sizeof(float)) {
+        const float v =
+            (negative ? -1.0f : 1.0f) * static_cast<float>(magnitude) * std::ldexp(1.0f, f.exponent);
+        std::memcpy(dst, &v, sizeof v);
+    } else {
+        const double v =
+            (negative ? -1.0 : 1.0) * static_cast<double>(magnitude) * std::ldexp(1.0, f.exponent);
+        std::memcpy(dst, &v, sizeof v);
+    }
+}
+
 // Presets of the record's fields, before anything is read.
 void presetFields(const Record& r, std::uint8_t* base) {
     for (std::uint16_t i = 0; i < r.fieldCount; ++i) {
@@ -310,6 +324,15 @@ std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uin
     for (std::uint16_t i = 0; i < r.fieldCount && error == 0; ++i) {
         const Field& f = r.fields[i];
         std::uint8_t* member = base + f.offset;
+        if (f.form == FieldForm::kBitCopy) {
+            member[0] = static_cast<std::uint8_t>((referencedValue(codec, f.from, record) >> f.bit) & 1u);
+            continue;
+        }
+        if (f.form == FieldForm::kSignMagnitude) {
+            storeSignMagnitude(f, referencedValue(codec, f.sign, record) != 0,
+                               referencedValue(codec, f.from, record), member);
+            continue;
+        }
         if (f.isDerived()) {
             if (f.form == FieldForm::kDerived)
                 formDerived(f, base);
@@ -423,9 +446,19 @@ std::int32_t dispatch(const Codec& codec, std::uint8_t* state, const std::uint8_
     const std::uint32_t type = readType(codec, data, length);
     const std::uint16_t typeValue = static_cast<std::uint16_t>(type);
     std::memcpy(typeMember, &typeValue, codec.typeBytes);
+    const bool subTypeHeld =
+        static_cast<std::uint32_t>(length) * 8u > codec.subTypeBitOffset + codec.subTypeBitWidth;
     for (std::uint16_t i = 0; i < codec.dispatchCount; ++i) {
         const DispatchEntry& d = codec.dispatch[i];
         if (type != d.type) continue;
+        if (d.subType != kNoSubType) {
+            if (!subTypeHeld) continue;
+            std::uint16_t subType;
+            kelcg_getUInt16(data, length, codec.subTypeBitOffset, codec.subTypeBitWidth, &subType);
+            std::memcpy(static_cast<std::uint8_t*>(out) + codec.subTypeMemberOffset, &subType,
+                        sizeof subType);
+            if (subType != static_cast<std::uint32_t>(d.subType)) continue;
+        }
         if (!isEnabled(state, d.kind)) return codec.disabledCode(i);
         std::uint32_t offset = 0;
         const std::int32_t result =

@@ -29,6 +29,12 @@
 //     consumed);
 //   - a set-bit count: a derived member (no bits on the wire, no code) that
 //     receives the number of set bits of a value read before it;
+//   - a bit copy: a derived uint8 member that receives one bit (0 or 1) of
+//     a value read before it;
+//   - a sign-magnitude value: a derived float or double member that
+//     receives (1 - 2 x sign) x magnitude x 2^exponent from a sign bit and a
+//     magnitude read before it, computed in the member's precision (the
+//     magnitude is first converted to that type);
 //   - a difference: a derived uint8 member that receives a value read before
 //     it less a constant, either floored at 0 or wrapped to 8 bits (a count
 //     that a length field implies); without a value it keeps its preset;
@@ -89,8 +95,11 @@
 // name is "<P>_ERR_<S>_<F>_<suffix>" with P the codec prefix, S the
 // structure word and F the field name.
 //
-// Dispatch (`kelcg::dispatch`): a buffer of at most typeBitOffset +
-// typeBitWidth bits, or a type no entry takes, gives INVALID_MESSAGE and
+// Dispatch (`kelcg::dispatch`): an entry with a sub-type also needs the
+// sub-type field (read into the record's sub-type member when the buffer
+// holds more than subTypeBitOffset + subTypeBitWidth bits) to equal its
+// sub-type. A buffer of at most typeBitOffset + typeBitWidth bits, or a
+// type no entry takes, gives INVALID_MESSAGE and
 // stores the output's type field (its current content, or 0 when the codec
 // says so, when nothing was read) in the state's unmatched field. The enable
 // bit of kind k is bit 0x80 >> (k mod 8) of state byte (k + 1) / 8; a null
@@ -118,7 +127,9 @@ enum class FieldForm : std::uint8_t {
     kDifference,
     kDerived,
     kProduct,
-    kOnesCount
+    kOnesCount,
+    kBitCopy,
+    kSignMagnitude
 };
 
 // How a derived value is formed (FieldForm::kDerived).
@@ -169,7 +180,10 @@ struct Field {
     std::uint16_t selector = 0;          // slot: index of the selecting field; ones count: the array field
     const ValueRange* ranges = nullptr;  // slot: selector values that pick it
     std::uint8_t rangeCount = 0;
-    ValueRef from{};                     // counted: the entry count; set-bit count: the value counted
+    ValueRef from{};                     // counted: the entry count; derived: the value used
+    ValueRef sign{};                     // sign-magnitude: the sign bit (from: the magnitude)
+    std::int8_t exponent = 0;            // sign-magnitude: scale 2^exponent
+    std::uint8_t bit = 0;                // bit copy: the bit copied
     const Condition* present = nullptr;  // read only when it holds
     const Condition* wide = nullptr;     // width otherWidth when it holds
     std::uint8_t otherWidth = 0;
@@ -191,7 +205,8 @@ struct Field {
     // A member computed from values already read: no bits, no code.
     constexpr bool isDerived() const {
         return form == FieldForm::kBitCount || form == FieldForm::kProduct || form == FieldForm::kOnesCount ||
-               form == FieldForm::kDifference || form == FieldForm::kDerived;
+               form == FieldForm::kDifference || form == FieldForm::kDerived || form == FieldForm::kBitCopy ||
+               form == FieldForm::kSignMagnitude;
     }
     constexpr bool isCounted() const { return from.isSet() && !isDerived(); }
     // The same field with a value (plain) or header kind (sub-record) preset.
@@ -218,9 +233,12 @@ struct Record {
     bool hasPresets = true;           // a field with a preset or a text (set by record())
 };
 
+inline constexpr std::int32_t kNoSubType = -1;
+
 struct DispatchEntry {
-    std::uint32_t type;  // value of the type field
-    std::uint32_t kind;  // record kind decoded for it
+    std::uint32_t type;                 // value of the type field
+    std::uint32_t kind;                 // record kind decoded for it
+    std::int32_t subType = kNoSubType;  // value of the sub-type field, when the entry needs one
 };
 
 // An assertion on the kind of a record reached through father pointers:
@@ -248,6 +266,9 @@ struct Codec {
     std::uint16_t disabledCodeCount = 0;          // with disabledCodes: how many there are
     const KindGuard* guards = nullptr;            // guards of ValueRef::guards, bit i = guards[i]
     std::uint8_t guardCount = 0;
+    std::uint32_t subTypeBitOffset = 0;     // position of the sub-type field of the entries that have one
+    std::uint8_t subTypeBitWidth = 0;       // at most 16
+    std::uint32_t subTypeMemberOffset = 0;  // byte offset of its uint16 member in those records
 
     constexpr std::int32_t disabledCode(std::uint16_t dispatchIndex) const {
         return disabledCodes != nullptr ? disabledCodes[dispatch[dispatchIndex].kind]
@@ -395,6 +416,36 @@ constexpr Field onesCount(const char* name, std::size_t offset, std::uint16_t ar
     return f;
 }
 
+template <class Member>
+constexpr Field bitCopy(const char* name, std::size_t offset, ValueRef source, unsigned bit) {
+    static_assert(std::is_same_v<Member, std::uint8_t>, "a bit copy is a uint8");
+    if (bit >= 64) tableEntryDoesNotFitItsMember();
+    Field f = plain<Member>(name, 8, false, offset);
+    f.form = FieldForm::kBitCopy;
+    f.from = source;
+    f.bit = static_cast<std::uint8_t>(bit);
+    return f;
+}
+
+template <class Member>
+constexpr Field signMagnitude(const char* name, std::size_t offset, ValueRef sign, ValueRef magnitude,
+                              int exponent) {
+    static_assert(std::is_same_v<Member, float> || std::is_same_v<Member, double>,
+                  "a sign-magnitude value is a float or a double");
+    Field f{name,
+            FieldForm::kSignMagnitude,
+            0,
+            true,
+            1,
+            static_cast<std::uint32_t>(offset),
+            static_cast<std::uint32_t>(sizeof(Member)),
+            0};
+    f.from = magnitude;
+    f.sign = sign;
+    f.exponent = static_cast<std::int8_t>(exponent);
+    return f;
+}
+
 // value - subtrahend (floored at 0, or wrapped to 8 bits); without a value
 // (ValueRef{}) the member only receives its preset.
 template <class Member>
@@ -501,6 +552,11 @@ constexpr Condition inRanges(ValueRef value, const ValueRange (&ranges)[N]) {
 // Non-zero entries among the first `entries` of the array at field index `arrayField`.
 #define KELCG_ONES_COUNT(R, name, arrayField, entries) \
     ::kelcg::onesCount<decltype(R::name)>(#name, offsetof(R, name), (arrayField), KELCG_VALUE(R, entries))
+#define KELCG_BIT_COPY(R, name, source, bit) \
+    ::kelcg::bitCopy<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, source), (bit))
+#define KELCG_SIGN_MAGNITUDE(R, name, sign, magnitude, exponent)                              \
+    ::kelcg::signMagnitude<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, sign), \
+                                              KELCG_VALUE(R, magnitude), (exponent))
 #define KELCG_DIFFERENCE(R, name, source, subtrahend, floorAtZero)                                         \
     ::kelcg::difference<decltype(R::name)>(#name, offsetof(R, name), KELCG_VALUE(R, source), (subtrahend), \
                                            (floorAtZero))

@@ -58,16 +58,9 @@ TEST(Rtcm3Decode, RealCaptureFrames) {
     const std::set<unsigned> built = {1005, 1006, 1007, 1008, 1013, 1029, 1033, 1230};
     std::vector<Bytes> frames;
     for (const char* file : {"rtcm3/USCL00CHL0.rtcm3", "rtcm3/msg1230.rtcm3"}) {
-        const std::string data = kel::test::readFile(kel::test::sharedData(file));
-        ASSERT_FALSE(data.empty()) << file;
-        for (std::size_t at = 0; at + 6 <= data.size();) {
-            const auto* p = reinterpret_cast<const std::uint8_t*>(data.data()) + at;
-            ASSERT_EQ(p[0], 0xD3) << file << " at " << at;
-            const std::size_t n = ((p[1] & 0x03u) << 8 | p[2]) + 6;
-            const unsigned number = static_cast<unsigned>(p[3]) << 4 | p[4] >> 4;
-            if (built.count(number) != 0) frames.emplace_back(p, p + n);
-            at += n;
-        }
+        const auto kept = captureFrames(file, [&built](unsigned number) { return built.count(number) != 0; });
+        ASSERT_FALSE(kept.empty()) << file;
+        frames.insert(frames.end(), kept.begin(), kept.end());
     }
     ASSERT_EQ(frames.size(), 8u + 5u);  // one of each type in the capture, five 1230
     const auto back = readBack(frames);
@@ -379,9 +372,12 @@ TEST(Rtcm3Names, RecordRangesAndUniqueness) {
     std::size_t inRanges = 0;
     for (const auto& [first, last] : ranges) inRanges += static_cast<std::size_t>(first - last + 1);
     EXPECT_EQ(expected.size(), inRanges);
-    // Ranges whose names other tests check: the observation messages and MSM.
+    // Ranges whose names other tests check: the observation messages and MSM
+    // (rtcm3_observation_test.cpp), network RTK, ephemeris and 4089 records
+    // (rtcm3_network_test.cpp).
     const std::pair<std::int32_t, std::int32_t> checkedElsewhere[] = {
-        {-2, -22}, {-71, -104}, {-702, -712}, {-907, -2000}};
+        {-2, -22},    {-50, -70},   {-71, -104},  {-175, -286}, {-438, -459}, {-485, -632},
+        {-649, -701}, {-702, -712}, {-728, -778}, {-828, -906}, {-907, -2000}};
     auto elsewhere = [&checkedElsewhere](std::int32_t code) {
         for (const auto& [first, last] : checkedElsewhere)
             if (code <= first && code >= last) return true;

@@ -63,6 +63,23 @@ inline std::vector<Fields> readBack(const std::vector<std::vector<std::uint8_t>>
     return out;
 }
 
+// The frames of a capture of ../shared/data (e.g. "rtcm3/msg1230.rtcm3")
+// whose message number `keep` accepts, in order; empty when the file is.
+template <class Keep>
+std::vector<std::vector<std::uint8_t>> captureFrames(const char* file, Keep&& keep) {
+    const std::string data = kel::test::readFile(kel::test::sharedData(file));
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (std::size_t at = 0; at + 6 <= data.size();) {
+        const auto* p = reinterpret_cast<const std::uint8_t*>(data.data()) + at;
+        if (p[0] != 0xD3) return {};
+        const std::size_t n = ((p[1] & 0x03u) << 8 | p[2]) + 6;
+        const unsigned number = static_cast<unsigned>(p[3]) << 4 | p[4] >> 4;
+        if (keep(number)) frames.emplace_back(p, p + std::min(n, data.size() - at));
+        at += n;
+    }
+    return frames;
+}
+
 // The fields a writer wrote (not the padding).
 inline Fields written(const Frame& f) {
     Fields out;

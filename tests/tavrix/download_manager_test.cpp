@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/test_env.h"
@@ -255,6 +256,34 @@ TEST_F(Download, StalledServerEndsWithinTheLowSpeedWindow) {
     EXPECT_GE(seconds, 1.5);
     EXPECT_LT(seconds, 8.0);
     EXPECT_TRUE(listDir(work_.path()).empty());
+}
+
+TEST_F(Download, CancelFlagEndsAStalledDownloadButNoExistenceCheck) {
+    // Default limits: only the flag can end the stall within seconds.
+    Kel::DownloadManager dm;
+    bool cancel = false;
+    dm.setCancelFlag(&cancel);
+    const std::string stall = http("/stall");
+    std::thread setter([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        __atomic_store_n(&cancel, true, __ATOMIC_RELAXED);
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(dm.download(stall, work_.file("x")));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    setter.join();
+    EXPECT_LT(seconds, 5.0);
+    EXPECT_TRUE(listDir(work_.path()).empty());
+    // With the flag set, existence checks still ask; downloads end at once.
+    int size = 0;
+    EXPECT_TRUE(dm.exists(http("/files/small.txt"), &size));
+    EXPECT_EQ(size, 6);
+    EXPECT_FALSE(dm.download(http("/files/small.txt"), work_.file("y")));
+    EXPECT_TRUE(listDir(work_.path()).empty());
+    // Cleared again, the same manager downloads.
+    cancel = false;
+    EXPECT_TRUE(dm.download(http("/files/small.txt"), work_.file("y")));
+    EXPECT_EQ(readFile(work_.file("y")), "hello\n");
 }
 
 TEST_F(Download, IntoAMissingDirectoryFailsAndCreatesNothing) {

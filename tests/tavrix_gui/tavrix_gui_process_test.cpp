@@ -21,6 +21,8 @@ protected:
     QProcessEnvironment environment(const QString& platform) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", platform);
+        // The start lists stations: the database folder must exist.
+        QDir().mkpath(home() + "/stationdb");
         env.insert("TAVRIX_ALT_DB_LOCATION", home() + "/stationdb");
         env.insert("TAVRIX_URL",
                    QString::fromStdString(kel::test::serveStationDatabase(home().toStdString() + "/served")));

@@ -406,7 +406,10 @@ TEST_F(TavrixGuiShownX11, ProgramStartsShowsSelectorAndEndsOnSigterm) {
     env.insert("HOME", childHome);
     env.insert("USERPROFILE", childHome);
     env.insert("TMP", childHome + "/tmp");
+    QDir().mkpath(childHome + "/stationdb");  // the start lists stations
     env.insert("TAVRIX_ALT_DB_LOCATION", childHome + "/stationdb");
+    env.insert("TAVRIX_URL",
+               QString::fromStdString(kel::test::serveStationDatabase(childHome.toStdString() + "/served")));
     for (const char* name : {"KEL_TRACELEVEL", "KEL_TRACEINFO", "KEL_MODULES", "KEL_SUBMODULES"})
         env.remove(name);
     QProcess program;

@@ -15,6 +15,17 @@ fields of section 3.4 (DFnnn: width, signedness):
   1009-1012   GLONASS L1 and L1/L2 RTK observables (DF034-DF050)
   1071-1127   MSM1-MSM7 of GPS, GLONASS, Galileo, SBAS, QZSS, BeiDou
               (section 3.5.12, DF393-DF420)
+and, with no reference station id after the message number:
+  1014        network auxiliary station data
+  1015-1017, 1037-1039  GPS and GLONASS network correction differences
+  1030, 1031  network RTK residuals
+  1032        physical reference station position
+  1019, 1020, 1042, 1044, 1045, 1046  GPS, GLONASS, BeiDou, QZSS and
+              Galileo F/NAV and I/NAV ephemerides
+  4089        proprietary, sub-type (KEL_ID, 12 bits) 1 and 2: the
+              system's external-sensor position and covariance layouts
+(entries CORRECTIONS[i].NAME and RESIDUALS[i].NAME; the 1020 values as
+NAME_VALUE, see GLONASS_VALUES).
 
 Names of the observation messages: satellite entries SAT[i].<part>.NAME
 (part REFSIG_BASIC, REFSIG_EXTENDED, DELTASIG_BASIC, DELTASIG_EXTENDED); MSM
@@ -29,6 +40,7 @@ to the end of the CRC> and CRC24Q=<the CRC-24Q of the preamble through the
 padding, computed with python3-crcmod>, then a line "--". A message of
 another type prints the transport fields only.
 """
+import struct
 import sys
 
 import crcmod
@@ -204,6 +216,165 @@ def msm(r, number):
         each('FINE_PHASERANGERATE', cells, 15, True)                      # DF404
 
 
+# --- messages without a reference station id --------------------------------
+
+
+def fields(r, layout, prefix=''):
+    """layout: (name, width, signed) rows in wire order."""
+    for name, width, signed in layout:
+        (r.s if signed else r.u)(prefix + name, width)
+
+
+U, S = False, True
+
+AUX_STATION = [('NETWORK_ID', 8, U), ('SUBNETWORK_ID', 4, U),      # DF059, DF072
+               ('NR_OF_STATIONS', 5, U), ('MASTER_ID', 12, U),      # DF058, DF060
+               ('AUXILIARY_ID', 12, U), ('DELTA_LATITUDE', 20, S),  # DF061, DF062
+               ('DELTA_LONGITUDE', 21, S), ('DELTA_HEIGHT', 23, S)]  # DF063, DF064
+
+
+def network_corrections(r, number):
+    glonass = number >= 1037
+    r.u('NETWORK_ID', 8)                      # DF059
+    r.u('SUBNETWORK_ID', 4)                   # DF072
+    r.u('EPOCH_TIME', 20 if glonass else 23)  # DF233 / DF065
+    r.u('MULTIPLE_MESSAGE_INDICATOR', 1)      # DF066
+    r.u('MASTER_ID', 12)                      # DF060
+    r.u('AUXILIARY_ID', 12)                   # DF058
+    count = r.u('NR_OF_SATS', 4)              # DF067
+    kind = {1015: 'I', 1016: 'G', 1017: 'C', 1037: 'I', 1038: 'G', 1039: 'C'}[number]
+    for i in range(count):
+        p = 'CORRECTIONS[%d].' % i
+        r.u(p + 'SATELLITE_ID', 6)            # DF068 / DF384
+        r.u(p + 'AMBIGUITY_STATUS_FLAG', 2)   # DF074
+        r.u(p + 'NON_SYNC_COUNT', 3)          # DF075
+        if kind in 'GC':
+            r.s(p + 'GEOMETRIC_CORRECTION_DIFFERENCE', 17)  # DF070
+            r.u(p + 'IODE', 8)                              # DF071 / DF392
+        if kind in 'IC':
+            r.s(p + 'IONOSPHERIC_CORRECTION_DIFFERENCE', 17)  # DF069
+
+
+def network_residuals(r, number):
+    r.u('EPOCH_TIME', 17 if number == 1031 else 20)  # DF225 / DF012
+    r.u('REFERENCE_STATION_ID', 12)           # DF003
+    r.u('N_REFS', 7)                          # DF223
+    for i in range(r.u('NR_OF_SATELLITES', 5)):  # DF006
+        fields(r, [('SATELLITE_ID', 6, U), ('S_OC', 8, U), ('S_OD', 9, U),  # DF068, DF218-DF222
+                   ('S_OH', 6, U), ('S_IC', 10, U), ('S_ID', 10, U)], 'RESIDUALS[%d].' % i)
+
+
+PHYSICAL_STATION = [('REFERENCE_STATION_ID', 12, U), ('PHYSICAL_REFERENCE_STATION_ID', 12, U),
+                    ('ITRF_REALIZATION_YEAR', 6, U), ('ECEF_X', 38, S), ('ECEF_Y', 38, S),
+                    ('ECEF_Z', 38, S)]                # DF003, DF226, DF021, DF025-DF027
+
+GPS_EPHEMERIS = [  # DF009, DF076-DF103
+    ('SATELLITE_ID', 6, U), ('WEEK_NUMBER', 10, U), ('SV_ACCURACY', 4, U), ('CODE_ON_L2', 2, U),
+    ('IDOT', 14, S), ('IODE', 8, U), ('T_OC', 16, U), ('A_F2', 8, S), ('A_F1', 16, S), ('A_F0', 22, S),
+    ('IODC', 10, U), ('C_RS', 16, S), ('DELTA_N', 16, S), ('M_0', 32, S), ('C_UC', 16, S), ('E', 32, U),
+    ('C_US', 16, S), ('SQRT_A', 32, U), ('T_OE', 16, U), ('C_IC', 16, S), ('OMEGA_0', 32, S),
+    ('C_IS', 16, S), ('I_0', 32, S), ('C_RC', 16, S), ('OMEGA', 32, S), ('OMEGADOT', 24, S),
+    ('T_GD', 8, S), ('SV_HEALTH', 6, U), ('L2P_DATA_FLAG', 1, U), ('FIT_INTERVAL', 1, U)]
+
+
+def sign_magnitude(name, width):
+    return [(name + '_SB', 1, U), (name + '_MAG', width, U)]
+
+
+GLONASS_EPHEMERIS = (  # DF038-DF136
+    [('SATELLITE_ID', 6, U), ('CHANNEL_NUMBER', 5, U), ('CN', 1, U), ('CN_AVAILABLE', 1, U),
+     ('P1', 2, U), ('TK', 12, U), ('B_MSB', 1, U), ('P2', 1, U), ('TB', 7, U)]
+    + sum([sign_magnitude('D' + a, 23) + sign_magnitude(a, 26) + sign_magnitude('DD' + a, 4)
+           for a in 'XYZ'], [])
+    + [('P3', 1, U)] + sign_magnitude('GAMMA', 10) + [('P', 2, U), ('L', 1, U)]
+    + sign_magnitude('TAU', 21) + sign_magnitude('DTAU', 4)
+    + [('E', 5, U), ('P4', 1, U), ('F_T', 4, U), ('N_T', 11, U), ('M', 2, U),
+       ('ADDITIONAL_DATA_AVAILABLE', 1, U), ('N_A', 11, U)]
+    + sign_magnitude('TAU_C', 31) + [('N_4', 5, U)] + sign_magnitude('TAU_GPS', 21)
+    + [('L_N', 1, U), ('RESERVED1', 7, U)])
+
+BDS_EPHEMERIS = [  # DF488-DF515
+    ('SATELLITE_ID', 6, U), ('WEEK_NUMBER', 13, U), ('SV_URAI', 4, U), ('IDOT', 14, S), ('AODE', 5, U),
+    ('T_OC', 17, U), ('A_2', 11, S), ('A_1', 22, S), ('A_0', 24, S), ('AODC', 5, U), ('C_RS', 18, S),
+    ('DELTA_N', 16, S), ('M_0', 32, S), ('C_UC', 18, S), ('E', 32, U), ('C_US', 18, S), ('SQRT_A', 32, U),
+    ('T_OE', 17, U), ('C_IC', 18, S), ('OMEGA_0', 32, S), ('C_IS', 18, S), ('I_0', 32, S), ('C_RC', 18, S),
+    ('OMEGA', 32, S), ('OMEGADOT', 24, S), ('T_GD1', 10, S), ('T_GD2', 10, S), ('SV_HEALTH', 1, U)]
+
+QZSS_EPHEMERIS = [  # DF429-DF457
+    ('SATELLITE_ID', 4, U), ('T_OC', 16, U), ('A_F2', 8, S), ('A_F1', 16, S), ('A_F0', 22, S),
+    ('IODE', 8, U), ('C_RS', 16, S), ('DELTA_N', 16, S), ('M_0', 32, S), ('C_UC', 16, S), ('E', 32, U),
+    ('C_US', 16, S), ('SQRT_A', 32, U), ('T_OE', 16, U), ('C_IC', 16, S), ('OMEGA_0', 32, S),
+    ('C_IS', 16, S), ('I_0', 32, S), ('C_RC', 16, S), ('OMEGA', 32, S), ('OMEGADOT', 24, S),
+    ('I_0_DOT', 14, S), ('CODE_ON_L2', 2, U), ('WEEK_NUMBER', 10, U), ('URA', 4, U),
+    ('SV_HEALTH', 6, U), ('T_GD', 8, S), ('IODC', 10, U), ('FIT_INTERVAL', 1, U)]
+
+GALILEO_ORBIT = [  # DF252-DF311
+    ('SATELLITE_ID', 6, U), ('WEEK_NUMBER', 12, U), ('IODNAV', 10, U), ('SV_SISA', 8, U), ('IDOT', 14, S),
+    ('T_OC', 14, U), ('A_F2', 6, S), ('A_F1', 21, S), ('A_F0', 31, S), ('C_RS', 16, S), ('DELTA_N', 16, S),
+    ('M_0', 32, S), ('C_UC', 16, S), ('E', 32, U), ('C_US', 16, S), ('SQRT_A', 32, U), ('T_OE', 14, U),
+    ('C_IC', 16, S), ('OMEGA_0', 32, S), ('C_IS', 16, S), ('I_0', 32, S), ('C_RC', 16, S),
+    ('OMEGA', 32, S), ('OMEGADOT', 24, S)]
+GALILEO_FNAV = GALILEO_ORBIT + [('BGD_E1_E5A', 10, S), ('E5A_HS', 2, U), ('E5A_DVS', 1, U),
+                                ('RESERVED1', 7, U)]
+GALILEO_INAV = GALILEO_ORBIT + [('BGD_E1_E5A', 10, S), ('BGD_E1_E5B', 10, S), ('E5B_HS', 2, U),
+                                ('E5B_DVS', 1, U), ('E1_B_HS', 2, U), ('E1_B_DVS', 1, U),
+                                ('RESERVED1', 2, U)]
+
+VIREO_HEAD = [('TOW', 32, U), ('WNC', 16, U), ('STATUS', 16, U)]
+VIREO = {
+    1: VIREO_HEAD + [('X', 40, S), ('Y', 40, S), ('Z', 40, S), ('DATUM', 8, U), ('VX', 32, S),
+                     ('VY', 32, S), ('VZ', 32, S), ('DTOW', 16, U), ('DELTAX', 32, S),
+                     ('DELTAY', 32, S), ('DELTAZ', 32, S)],
+    2: VIREO_HEAD + sum([[('SIGMA_%s%s' % (a, a), 24, U) for a in v]
+                         + [('RHO_%s%s' % (v[i], v[j]), 24, S) for i, j in ((0, 1), (0, 2), (1, 2))]
+                         for v in (('X', 'Y', 'Z'), ('VX', 'VY', 'VZ'),
+                                   ('DELTAX', 'DELTAY', 'DELTAZ'))], []),
+}
+
+
+def proprietary(r, number):
+    sub_type = r.u('KEL_ID', 12)
+    fields(r, VIREO.get(sub_type, []))
+
+
+# 1020 values: (1 - 2 x sign) x magnitude x 2^exponent, the float ones
+# from the magnitude rounded to single precision; printed as NAME_VALUE=<the
+# IEEE 754 bits of the value, float32 or float64, as a signed integer>.
+GLONASS_VALUES = [('DX', -20, 'f'), ('X', -11, 'd'), ('DDX', -30, 'f'), ('DY', -20, 'f'), ('Y', -11, 'd'),
+                  ('DDY', -30, 'f'), ('DZ', -20, 'f'), ('Z', -11, 'd'), ('DDZ', -30, 'f'),
+                  ('GAMMA', -40, 'f'), ('TAU', -30, 'f'), ('DTAU', -30, 'f'), ('TAU_C', -31, 'f'),
+                  ('TAU_GPS', -30, 'f')]
+
+
+def glonass_ephemeris(r, number):
+    fields(r, GLONASS_EPHEMERIS)
+    read = dict(r.out)
+    for name, exponent, kind in GLONASS_VALUES:
+        magnitude = float(read[name + '_MAG'])
+        if kind == 'f':
+            magnitude = struct.unpack('<f', struct.pack('<f', magnitude))[0]
+        value = (-1.0 if read[name + '_SB'] else 1.0) * magnitude * 2.0 ** exponent
+        code = 'i' if kind == 'f' else 'q'
+        bits = struct.unpack('<' + code, struct.pack('<' + kind, value))[0]
+        r.out.append((name + '_VALUE', bits))
+
+
+def layout(rows):
+    return lambda r, number: fields(r, rows)
+
+
+STATIONLESS = {
+    1014: layout(AUX_STATION),
+    1015: network_corrections, 1016: network_corrections, 1017: network_corrections,
+    1037: network_corrections, 1038: network_corrections, 1039: network_corrections,
+    1030: network_residuals, 1031: network_residuals,
+    1032: layout(PHYSICAL_STATION),
+    1019: layout(GPS_EPHEMERIS), 1020: glonass_ephemeris, 1042: layout(BDS_EPHEMERIS),
+    1044: layout(QZSS_EPHEMERIS), 1045: layout(GALILEO_FNAV), 1046: layout(GALILEO_INAV),
+    4089: proprietary,
+}
+
+
 MESSAGES = {
     1005: arp, 1006: arp,
     1007: descriptors, 1008: descriptors, 1033: descriptors,
@@ -227,6 +398,10 @@ def read_frame(data):
     if body is not None:
         r.u('REFERENCE_STATION_ID', 12)       # DF003
         body(r, number)
+    elif number in STATIONLESS:
+        body = STATIONLESS[number]
+        body(r, number)
+    if body is not None:
         r.pos = (r.pos + 7) // 8 * 8
         for i in range(3):
             r.u('CRC[%d]' % i, 8)
