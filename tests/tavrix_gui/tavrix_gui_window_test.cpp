@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QSettings>
 #include <QTest>
 #include <cstdlib>
 #include <functional>
@@ -291,13 +292,30 @@ namespace {
 
 // Text pixels of a screenshot inside a rectangle: those far brighter or
 // darker than the rectangle's background (its centre-right edge pixel).
-int textPixels(const QImage& shot, const QRect& area) {
+int textPixels(const QImage& shot, const QRect& area, int contrast = 100) {
     const int background = qGray(shot.pixel(area.right() - 2, area.center().y()));
     int text = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
-            if (shot.rect().contains(x, y) && std::abs(qGray(shot.pixel(x, y)) - background) > 100) ++text;
+            if (shot.rect().contains(x, y) && std::abs(qGray(shot.pixel(x, y)) - background) > contrast)
+                ++text;
     return text;
+}
+
+// The part of a screen grab where the window of `reference` lies: the
+// offset (up to 64 pixels each way) at which the page titles match best.
+QImage windowInScreen(const QImage& screen, const QImage& reference, const QRect& titles) {
+    QPoint best;
+    long bestCost = -1;
+    for (int dy = 0; dy <= 64; ++dy)
+        for (int dx = 0; dx <= 64; ++dx) {
+            long cost = 0;
+            for (int y = titles.top(); y <= titles.bottom(); y += 2)
+                for (int x = titles.left(); x <= titles.right(); x += 2)
+                    cost += std::abs(qGray(screen.pixel(x + dx, y + dy)) - qGray(reference.pixel(x, y)));
+            if (bestCost < 0 || cost < bestCost) bestCost = cost, best = QPoint(dx, dy);
+        }
+    return screen.copy(QRect(best, reference.size()));
 }
 
 // Where the start page shows its texts, in window coordinates: the five page
@@ -381,8 +399,8 @@ TEST_F(TavrixGuiShownX11, SelectorAndProcessButtonShow) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);  // no box at a sound start
 }
 
-// The real program on the display, in a user folder of its own: it creates
-// ".vantoria", its window shows the selector's titles and "Process" like the
+// The real program on the display, in a user folder of its own: its window
+// shows the selector's titles and "Process" like the
 // window of this process, no box covers it, and SIGTERM ends it with 0.
 TEST_F(TavrixGuiShownX11, ProgramStartsShowsSelectorAndEndsOnSigterm) {
     // This process's window of the same size gives where the texts are; it
@@ -396,11 +414,23 @@ TEST_F(TavrixGuiShownX11, ProgramStartsShowsSelectorAndEndsOnSigterm) {
     const StartPageTexts texts = startPageTexts(window.get());
     ASSERT_EQ(texts.titles, kPageTitles);
     ASSERT_EQ(texts.buttonText, "Process");
+    const QByteArray geometry = window->saveGeometry();
     window->hide();
     QTest::qWait(200);
 
+    // The program restores its stored geometry over -qwindowgeometry: it gets
+    // this window's. (tavrix_gui_process_test shows that a start creates
+    // ".vantoria".)
     const QString childHome = home() + "/child";
     ASSERT_TRUE(QDir().mkpath(childHome + "/tmp"));
+    {
+        QSettings conf(childHome + "/.vantoria/tavrixgui.conf", QSettings::IniFormat);
+        conf.beginGroup("Geometry");
+        conf.setValue("geometry", geometry);
+        conf.endGroup();
+        conf.sync();
+        ASSERT_EQ(conf.status(), QSettings::NoError);
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "xcb");
     env.insert("HOME", childHome);
@@ -416,15 +446,20 @@ TEST_F(TavrixGuiShownX11, ProgramStartsShowsSelectorAndEndsOnSigterm) {
     program.setProcessEnvironment(env);
     program.start(KEL_TAVRIX_GUI_PROGRAM, {"-qwindowgeometry", "900x650+0+0"});
     ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(kel::test::waitFor([&] { return QDir(childHome + "/.vantoria").exists(); }));
+    // The window may sit a little off the stored place: it is found by its
+    // page titles. With no output file the start-up check disables the
+    // button, so its text is fainter.
+    QRect titleArea;
+    for (const QRect& r : texts.titleRects) titleArea |= r;
     QScreen* screen = QGuiApplication::primaryScreen();
     QImage shot;
-    const bool painted = kel::test::waitFor([&] {
-        shot = screen->grabWindow(0, 0, 0, 900, 650).toImage();
-        return textPixels(shot, texts.buttonFace) > 10;
-    });
+    const auto grab = [&] {
+        shot = windowInScreen(screen->grabWindow(0).toImage(), reference, titleArea);
+        return textPixels(shot, texts.buttonFace, 40) > 10;
+    };
+    const bool painted = kel::test::waitFor(grab);
     QTest::qWait(1500);  // the start-up check has run; a box would show now
-    shot = screen->grabWindow(0, 0, 0, 900, 650).toImage();
+    grab();
     QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
     shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/tavrix_gui_program_start.png");
     ASSERT_EQ(program.state(), QProcess::Running);
@@ -442,7 +477,7 @@ TEST_F(TavrixGuiShownX11, ProgramStartsShowsSelectorAndEndsOnSigterm) {
 
     for (int i = 0; i < texts.titles.size(); ++i)
         EXPECT_GT(textPixels(shot, texts.titleRects[i]), 10) << texts.titles[i].toStdString();
-    EXPECT_GT(textPixels(shot, texts.buttonFace), 10);
+    EXPECT_GT(textPixels(shot, texts.buttonFace, 40), 10);
     // No box: the program's window looks like this one nearly everywhere.
     ASSERT_EQ(reference.size(), shot.size());
     int differing = 0;
