@@ -1,0 +1,16 @@
+// Trace prints of the RTK2 ambiguity fixing. Each print owns a trace record
+// of module "rtk2printfilter" and writes at detail level 0 (level 4) only
+// when its record passes the module filters and the trace time window is
+// open.
+#pragma once
+
+// Kinds of rtk2PrintFixQuality.
+inline constexpr int kRtk2FixQualityFloat = 0;
+inline constexpr int kRtk2FixQualityWideLane = 1;
+
+// Three lines on the norm test of the float ambiguities (kind 0) or of the
+// wide-lanes (kind 1, prefixed "WL"): time in float (s), ADOP and scaled
+// ADOP against their limit, the norm against its limit. A pass flag is 1
+// when the value lies strictly below its limit.
+void rtk2PrintFixQuality(int kind, double dt, double adop, double scaledAdop, double adopLimit, double norm,
+                         double normLimit);

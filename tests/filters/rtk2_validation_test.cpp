@@ -1,0 +1,407 @@
+// Ambiguity validation of the RTK2 filter: the selection rules on crafted
+// wrong-fix probabilities, the candidate probabilities against their
+// definition, the norm tests against dense double-precision references (the
+// wide-lane design built here from the pair keys, its covariance G Q G^T, the
+// determinant and a dense solve), the whole validation on crafted and
+// searched pools with the fix set and its design, and the saving and
+// restoring of wide-lane-only fixes. Each fixture is an RTK2 state from
+// rtk2AppInit with a few satellites in its registry. Layout: registry groups
+// GPS 0, Galileo 1, GLONASS 2, BeiDou 3; ambiguity of group g, signal slot s,
+// satellite slot i at 24 g + 12 s + i; pair at 12 g + i; satellite slots
+// handed out from 0.
+#include "engine/filters/rtk2_validation.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/filters/feb_storage.h"
+#include "engine/filters/rtk2_print_filter.h"
+#include "engine/filters/rtk_state.h"
+#include "engine/runtime/kel_ils.h"
+#include "tests/support/dense_matrix.h"
+#include "tests/support/ils_reference.h"
+#include "tests/support/kel_arena_fixture.h"
+#include "tests/support/kel_objects.h"
+#include "tests/support/trace_history.h"
+
+using namespace Kel::Nav;
+using namespace kel::test;
+
+namespace {
+
+constexpr int kPool = 50;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr std::uint8_t kNone = 0xFF;
+constexpr double kFifteenDegrees = 0.2617993877991494;
+
+struct Sat {
+    std::uint8_t constellation;
+    std::uint8_t svid;
+    std::uint8_t signal1;
+    std::uint8_t signal2;  // kNone: one signal
+};
+
+// GPS 5 (L1 C/A, L2C), GPS 9 (L1 C/A, L2 P(Y)), Galileo 75 (E1, E5a),
+// GLONASS 40 (L1 C/A, L2 P), BeiDou 170 (B1I, B2I).
+const std::vector<Sat> kFiveSats = {
+    {0, 5, 0, 3}, {0, 9, 0, 2}, {1, 75, 17, 20}, {3, 40, 8, 10}, {4, 170, 28, 29}};
+
+class Rtk2ValidationTest : public KelArenaTest {
+protected:
+    void SetUp() override {
+        setenv("KEL_TRACELEVEL", "0", 1);  // detail level 0 shown
+        KelArenaTest::SetUp();
+        febStorage().quality = 0;
+    }
+    void TearDown() override {
+        if (state_) rtkStateFreeBuffers(*state_);
+        state_.reset();
+        KelArenaTest::TearDown();
+    }
+
+public:
+    // MAIN DD (LIGHT, front-end biases) or AUX1 DD (G2) with the satellites
+    // in the registry, nothing fixed, no reference satellites, every
+    // satellite high; ambFloat used on the assigned ambiguities, U = I,
+    // D = 1e-4, values 0.
+    RtkState& makeState(std::int32_t mode, const std::vector<Sat>& sats) {
+        state_ = std::make_unique<RtkState>();
+        rtk2AppInit(mode, mode == kRtkModeLight, *state_);
+        RtkState& s = *state_;
+        std::memset(s.ambFixedFlag, 0, static_cast<std::size_t>(s.nrAmb2 + s.nrPairStates));
+        for (int i = 0; i < s.nrSats; ++i) s.satElevation[i] = 1.0;
+        for (RtkRefSat& r : s.refSat) r = {kNone, kNone, 0};
+        for (const Sat& sat : sats) {
+            EXPECT_TRUE(genericStateAdd(&s.genState, sat.constellation, sat.svid, sat.signal1));
+            if (sat.signal2 != kNone) {
+                EXPECT_TRUE(genericStateAdd(&s.genState, sat.constellation, sat.svid, sat.signal2));
+            }
+        }
+        sats_ = sats;
+        amb_ = std::make_unique<TestEstimate>(s.nrAmb2, true);
+        for (int k = 0; k < s.nrAmb2; ++k) {
+            std::uint8_t c, svid, signal;
+            amb_->use[k] =
+                rtkStateGetKeyOfIndex(s, s.startAmb2 + k, &c, &svid, &signal) ? Use::Used : Use::Deficient;
+        }
+        amb_->attach();
+        for (int k = 0; k < s.nrAmb2; ++k) {
+            for (int j = 0; j < s.nrAmb2; ++j)
+                amb_->U.at(k, j) = (k == j && amb_->use[k] == Use::Used) ? 1.0f : 0.0f;
+            amb_->D[k] = amb_->use[k] == Use::Used ? 1e-4f : kInf;
+            amb_->x[k] = 0.0f;
+        }
+        return s;
+    }
+    RtkState& state() { return *state_; }
+    int amb(std::uint8_t c, std::uint8_t svid, std::uint8_t signal) {
+        const int index = rtkStateGetAmbIndex(*state_, c, svid, signal);
+        return index < 0 ? -1 : index - state_->startAmb2;
+    }
+    int pair(const Sat& sat) {
+        const int index =
+            rtkStateGetPairIndex(*state_, sat.constellation, sat.svid, sat.signal1, sat.signal2);
+        return index < 0 ? -1 : index - state_->pairFlagStart;
+    }
+    int entryOfPair(const Sat& sat) { return state_->nrAmb2 + pair(sat); }
+    int n1(const Sat& sat) { return amb(sat.constellation, sat.svid, sat.signal1); }
+    int n2(const Sat& sat) { return amb(sat.constellation, sat.svid, sat.signal2); }
+    RtkStateSlot* slot(std::uint8_t c, std::uint8_t svid, std::uint8_t signal) {
+        return rtkStateFindSlot(*state_, c, svid, signal);
+    }
+    void setElevation(const Sat& sat, double rad) {
+        state_->satElevation[genericStateGetSatIndex(&state_->genState, sat.constellation, sat.svid)] = rad;
+    }
+    // Every assigned ambiguity and every pair.
+    std::vector<int> allEntries() {
+        std::vector<int> e;
+        for (const Sat& sat : sats_) {
+            e.push_back(n1(sat));
+            if (sat.signal2 == kNone) continue;
+            e.push_back(n2(sat));
+            e.push_back(entryOfPair(sat));
+        }
+        std::sort(e.begin(), e.end());
+        return e;
+    }
+    std::vector<int> pairEntries() {
+        std::vector<int> e;
+        for (const Sat& sat : sats_)
+            if (sat.signal2 != kNone) e.push_back(entryOfPair(sat));
+        std::sort(e.begin(), e.end());
+        return e;
+    }
+
+    std::unique_ptr<RtkState> state_;
+    std::unique_ptr<TestEstimate> amb_;
+    std::vector<Sat> sats_;
+};
+
+std::vector<int> markedEntries(const TestVector& marks, int n) {
+    std::vector<int> e;
+    for (int i = 0; i < n; ++i)
+        if (marks[i] != 0.0f) e.push_back(i);
+    return e;
+}
+
+std::vector<int> without(std::vector<int> all, std::vector<int> removed) {
+    for (int r : removed) all.erase(std::remove(all.begin(), all.end(), r), all.end());
+    return all;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Selection
+
+TEST_F(Rtk2ValidationTest, SelectionRules) {
+    const Sat gps5 = kFiveSats[0], gps9 = kFiveSats[1], gal75 = kFiveSats[2], glo40 = kFiveSats[3];
+    const Sat bds170 = kFiveSats[4];
+    struct Row {
+        const char* name;
+        // Adjusts the inputs; returns the expected marked entries.
+        std::function<std::vector<int>(Rtk2ValidationTest&, std::vector<double>&, int&, float&, bool&)> setUp;
+        bool selected = true;
+    };
+    const std::vector<Row> rows = {
+        {"ratio 1.5 fixes every eligible entry",
+         [](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = 1.5f;
+             return t.allEntries();
+         }},
+        {"ratio 1.49 fixes no ambiguity; the wide-lanes do not need it",
+         [](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = std::nextafter(1.5f, 0.0f);
+             return t.pairEntries();
+         }},
+        {"ratio 1.49, no wide-lane fixable: nothing",
+         [](Rtk2ValidationTest& t, auto& wrong, int&, float& ratio, bool&) {
+             ratio = 1.49f;
+             for (int e : t.pairEntries()) wrong[e] = 1.0;
+             return std::vector<int>{};
+         },
+         false},
+        {"one refused ambiguity: the others fixed whatever the ratio",
+         [gps9](Rtk2ValidationTest& t, auto& wrong, int&, float& ratio, bool&) {
+             ratio = 1.0f;
+             wrong[t.n2(gps9)] = 1e-9;
+             return without(t.allEntries(), {t.n2(gps9)});
+         }},
+        {"exactly 1e-10 is refused",
+         [gal75](Rtk2ValidationTest& t, auto& wrong, int&, float& ratio, bool&) {
+             ratio = 1.0f;
+             wrong[t.n1(gal75)] = 1e-10;
+             wrong[t.entryOfPair(gal75)] = 1e-10;
+             return without(t.allEntries(), {t.n1(gal75), t.entryOfPair(gal75)});
+         }},
+        {"just below 1e-10 is selected",
+         [gal75](Rtk2ValidationTest& t, auto& wrong, int&, float& ratio, bool&) {
+             ratio = 2.0f;
+             wrong[t.n1(gal75)] = std::nextafter(1e-10, 0.0);
+             return t.allEntries();
+         }},
+        {"single-ambiguity flag clear: wide-lanes only",
+         [](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool& single) {
+             ratio = 3.0f;
+             single = false;
+             return t.pairEntries();
+         }},
+        {"iono HIGH: wide-lanes only, GLONASS wide-lane of filter 3 allowed",
+         [](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = 3.0f;
+             t.state().ionoMode = 2;
+             return t.pairEntries();
+         }},
+        {"elevation exactly 15 degrees accepted with many GPS L1",
+         [gps5](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = 3.0f;
+             t.state().measUsage[0] = 10;
+             t.setElevation(gps5, kFifteenDegrees);
+             return t.allEntries();
+         }},
+        {"below 15 degrees refused with GPS L1 alone at 10",
+         [gps5](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = 1.0f;  // the refusal makes it a partial fix
+             t.state().measUsage[0] = 10;
+             t.setElevation(gps5, std::nextafter(kFifteenDegrees, 0.0));
+             return without(t.allEntries(), {t.n1(gps5), t.n2(gps5)});
+         }},
+        {"low satellite kept with GPS L1 at 9",
+         [gps5](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = 3.0f;
+             t.state().measUsage[0] = 9;
+             t.setElevation(gps5, 0.1);
+             return t.allEntries();
+         }},
+        {"GPS L1 plus GLONASS L1 at 20 refuses the low one",
+         [gps5](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = 1.0f;
+             t.state().measUsage[0] = 10;
+             t.state().measUsage[2] = 10;
+             t.setElevation(gps5, 0.1);
+             return without(t.allEntries(), {t.n1(gps5), t.n2(gps5)});
+         }},
+        {"GPS L1 plus GLONASS L1 at 19 keeps it (GPS alone would be 10)",
+         [gps5](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = 3.0f;
+             t.state().measUsage[0] = 10;
+             t.state().measUsage[2] = 9;
+             t.setElevation(gps5, 0.1);
+             return t.allEntries();
+         }},
+        {"occluded signal: neither its ambiguity nor its pair",
+         [bds170](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = 3.0f;
+             t.slot(4, 170, 29)->occluded = 1;
+             return without(t.allEntries(), {t.n2(bds170), t.entryOfPair(bds170)});
+         }},
+        {"reference satellite: neither its band's ambiguity nor its pair",
+         [gps9](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = 3.0f;
+             t.state().refSat[1] = {9, 2, 0};  // GPS L2
+             return without(t.allEntries(), {t.n2(gps9), t.entryOfPair(gps9)});
+         }},
+        {"already fixed: not again, nor the pair of a fixed N1",
+         [gps5](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = 3.0f;
+             t.state().ambFixedFlag[t.n1(gps5)] = 1;
+             return without(t.allEntries(), {t.n1(gps5), t.entryOfPair(gps5)});
+         }},
+        {"fixed pair not again",
+         [gps5](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = 3.0f;
+             t.state().ambFixedFlag[t.entryOfPair(gps5)] = 1;
+             return without(t.allEntries(), {t.entryOfPair(gps5)});
+         }},
+        {"band of the first signal not in state 0: no wide-lane",
+         [gal75](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = 3.0f;
+             t.state().bandFixState[4] = 2;  // Galileo E1
+             return without(t.allEntries(), {t.entryOfPair(gal75)});
+         }},
+        {"GLONASS wide-lane of filter 3 at front-end-bias quality 3 refused",
+         [glo40](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = 3.0f;
+             febStorage().quality = 3;
+             return without(t.allEntries(), {t.entryOfPair(glo40)});
+         }},
+        {"GLONASS wide-lane of filter 3 at quality 4 selected",
+         [](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
+             ratio = 3.0f;
+             febStorage().quality = 4;
+             return t.allEntries();
+         }},
+        {"GLONASS wide-lane of filter 6 needs no quality",
+         [](Rtk2ValidationTest& t, auto&, int& filterIdx, float& ratio, bool&) {
+             ratio = 3.0f;
+             filterIdx = 6;
+             return t.allEntries();
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        RtkState& s = makeState(kRtkModeLight, kFiveSats);
+        std::vector<double> wrong(s.nrAmb2 + s.nrPairStates, 0.0);
+        int filterIdx = 3;
+        float ratio = 1.0f;
+        bool single = true;
+        febStorage().quality = 4;
+        const std::vector<int> want = row.setUp(*this, wrong, filterIdx, ratio, single);
+        TestVector marks(s.nrAmb2 + s.nrPairStates);
+        EXPECT_EQ(selectFixableAmbiguities(s, filterIdx, single, wrong.data(), &marks.v, ratio),
+                  row.selected);
+        EXPECT_EQ(markedEntries(marks, s.nrAmb2 + s.nrPairStates), want);
+        for (int i = 0; i < s.nrAmb2 + s.nrPairStates; ++i) EXPECT_TRUE(marks[i] == 0.0f || marks[i] == 1.0f);
+        rtkStateFreeBuffers(*state_);
+        state_.reset();
+    }
+}
+
+TEST_F(Rtk2ValidationTest, LowSatellitesCountOnlyInLightMode) {
+    RtkState& s = makeState(kRtkModeG2, kFiveSats);
+    s.measUsage[0] = 30;
+    setElevation(kFiveSats[0], 0.05);
+    std::vector<double> wrong(s.nrAmb2 + s.nrPairStates, 0.0);
+    TestVector marks(s.nrAmb2 + s.nrPairStates);
+    EXPECT_TRUE(selectFixableAmbiguities(s, 6, true, wrong.data(), &marks.v, 1.0f));
+    // Nothing refused and ratio 1: the ambiguities are cleared again.
+    EXPECT_EQ(markedEntries(marks, s.nrAmb2 + s.nrPairStates), pairEntries());
+}
+
+// ---------------------------------------------------------------------------
+// Candidate probabilities
+
+TEST_F(Rtk2ValidationTest, CandidateProbabilitiesFollowTheirDefinition) {
+    RtkState& s = makeState(kRtkModeG2, {{0, 5, 0, 3}, {0, 9, 0, kNone}});  // 3 float ambiguities
+    TestVector norms(kPool);
+    std::vector<double> prob(kPool);
+
+    // The 3-D example's pool (searched here): its worst, 3.816, leaves too
+    // much probability outside.
+    const Dense q = {{6.290, 5.978, 0.544}, {5.978, 6.292, 2.340}, {0.544, 2.340, 6.288}};
+    {
+        TestEstimate e(3, true);
+        Dense u;
+        std::vector<double> d;
+        upperUdFactor(q, u, d);
+        const double ahat[3] = {5.45, 3.10, 2.97};
+        for (int i = 0; i < 3; ++i) {
+            for (int j = 0; j < 3; ++j) e.U.at(i, j) = static_cast<float>(u[i][j]);
+            e.D[i] = static_cast<float>(d[i]);
+            e.x[i] = static_cast<float>(ahat[i]);
+        }
+        TestMatrix zb(3, 3);
+        matrixSetIdentity(&zb.m);
+        estimateLambdaReduction(&e.est, &zb.m, false);
+        TestMatrix cand(3, kPool);
+        e.syncFromParts();
+        estimateSchnorrEuchner(&e.est, 1000000, &cand.m, &norms.v);
+    }
+    const int worst = static_cast<int>(std::max_element(norms.buffer.data(), norms.buffer.data() + kPool) -
+                                       norms.buffer.data());
+    const int best = static_cast<int>(std::min_element(norms.buffer.data(), norms.buffer.data() + kPool) -
+                                      norms.buffer.data());
+    EXPECT_NEAR(norms[worst], 3.81644, 1e-4);
+    EXPECT_FALSE(computeCandidateProbabilities(s, &amb_->est, &norms.v, best, worst, prob.data()));
+
+    // A pool reaching far enough: p_c = exp(-(R_c - R_best) / 2) normalised.
+    for (int c = 0; c < kPool; ++c) norms[c] = 0.7f + 0.5f * static_cast<float>((c * 7) % kPool);
+    norms[13] = 0.25f;
+    norms[20] = kInf;  // unfilled
+    std::vector<double> want(kPool);
+    double sum = 0.0;
+    for (int c = 0; c < kPool; ++c) sum += want[c] = std::exp(-0.5 * (static_cast<double>(norms[c]) - 0.25));
+    ASSERT_TRUE(computeCandidateProbabilities(s, &amb_->est, &norms.v, 13, 20, prob.data()));
+    double total = 0.0;
+    for (int c = 0; c < kPool; ++c) {
+        EXPECT_NEAR(prob[c], want[c] / sum, 1e-7 * want[c] / sum) << c;
+        total += prob[c];
+    }
+    EXPECT_NEAR(total, 1.0, 1e-12);
+    EXPECT_EQ(prob[20], 0.0);
+    EXPECT_EQ(getNumberOfFloatAmbiguities(&amb_->est), 3);
+
+    // The tail limit sqrt(2 pi)^n 1e-5 with n = 3: a worst norm of 17.0 is
+    // far enough (exp(-8.5) = 2.0e-4 > 1.57e-4 is not).
+    norms[20] = 17.0f;
+    EXPECT_FALSE(computeCandidateProbabilities(s, &amb_->est, &norms.v, 13, 20, prob.data()));
+    norms[20] = 17.6f;
+    EXPECT_TRUE(computeCandidateProbabilities(s, &amb_->est, &norms.v, 13, 20, prob.data()));
+
+    // Without a skip vector: the assertion, and no probabilities.
+    expectedAssertions_ = 2;
+    amb_->est.DQ.skip = nullptr;
+    EXPECT_EQ(getNumberOfFloatAmbiguities(&amb_->est), -1);
+    EXPECT_FALSE(computeCandidateProbabilities(s, &amb_->est, &norms.v, 13, 20, prob.data()));
+}
