@@ -405,3 +405,203 @@ TEST_F(Rtk2ValidationTest, CandidateProbabilitiesFollowTheirDefinition) {
     EXPECT_EQ(getNumberOfFloatAmbiguities(&amb_->est), -1);
     EXPECT_FALSE(computeCandidateProbabilities(s, &amb_->est, &norms.v, 13, 20, prob.data()));
 }
+
+// ---------------------------------------------------------------------------
+// Norm tests
+
+namespace {
+
+// The message of a trace line: the text after the prefix, with its '\n'.
+bool lineEndsWith(const std::string& line, const std::string& message) {
+    return line.size() > message.size() &&
+           line.compare(line.size() - message.size(), message.size(), message) == 0 &&
+           line[line.size() - message.size() - 1] == ' ';
+}
+
+int countLinesWith(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.find(text) != std::string::npos; }));
+}
+
+}  // namespace
+
+TEST_F(Rtk2ValidationTest, NormTestsAgainstDenseReferences) {
+    // GPS, Galileo and GLONASS pairs and a GPS satellite with one signal
+    // whose D is exactly 0 (left out of the float ADOP).
+    const std::vector<Sat> sats = {{0, 5, 0, 3}, {1, 75, 17, 20}, {3, 40, 8, 10}, {0, 9, 0, kNone}};
+    RtkState& s = makeState(kRtkModeG2, sats);
+    std::mt19937 rng(6210);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const std::vector<int> used = usedOf(amb_->use);
+    for (int k : used) {
+        for (int j : used)
+            if (j > k) amb_->U.at(k, j) = static_cast<float>(0.5 * unit(rng));
+        amb_->D[k] = static_cast<float>(2e-3 * (1.5 + unit(rng)));
+        amb_->x[k] = static_cast<float>(std::round(20 * unit(rng)) + 0.05 * unit(rng));
+    }
+    const int zeroD = amb(0, 9, 0);
+    amb_->D[zeroD] = 0.0f;
+    const int n = s.nrAmb2;
+    const int pairs = s.nrPairStates;
+
+    // G from the pair keys: +1 at N1, -1 at N2.
+    TestMatrix g(pairs, n);
+    std::vector<int> usedPairs;
+    for (int p = 0; p < pairs; ++p) {
+        GenericStatePairKey key{};
+        if (!rtkStateGetPairKey(s, s.pairFlagStart + p, &key)) continue;
+        usedPairs.push_back(p);
+        g.at(p, rtkStateGetAmbIndex(s, key.constellation, key.svid, key.signal1) - s.startAmb2) = 1.0f;
+        g.at(p, rtkStateGetAmbIndex(s, key.constellation, key.svid, key.signal2) - s.startAmb2) = -1.0f;
+    }
+    ASSERT_EQ(usedPairs.size(), 3u);
+
+    std::vector<int> ambSkip = amb_->skip;
+    std::vector<int> wlSkip(pairs + 2, -7);
+    TestVector marks(pairs);
+    prepareSkipVectors(s, ambSkip.data(), wlSkip.data(), &marks.v);
+    std::vector<Use> pairUse(pairs, Use::Reduced);
+    for (int p : usedPairs) pairUse[p] = Use::Used;
+    EXPECT_EQ(wlSkip, makeSkip(pairUse, true));
+    EXPECT_EQ(ambSkip, amb_->skip);
+
+    TestMatrix qwl(pairs, pairs);
+    TestVector w(pairs);
+    wideLaneCovariance(s, &g.m, &amb_->est, ambSkip.data(), wlSkip.data(), &qwl.m, &w.v);
+    const Dense q = amb_->covariance();
+    const Dense gd = g.array();
+    const Dense qwlWant = denseMultiply(denseMultiply(gd, q), denseTranspose(gd));
+    Dense qwlUsed = denseZeros(3, 3);
+    std::vector<double> y(3);
+    TestMatrix wlCand(pairs, kPool);
+    for (int a = 0; a < 3; ++a) {
+        double wa = 0.0;
+        for (int k = 0; k < n; ++k) wa += gd[usedPairs[a]][k] * amb_->x[k];
+        EXPECT_NEAR(w[usedPairs[a]], wa, 1e-6 * 40);
+        // Integer wide-lane candidate N2 - N1 nearest the float one.
+        wlCand.at(usedPairs[a], 0) = static_cast<float>(std::round(-wa));
+        y[a] = wa + wlCand.at(usedPairs[a], 0);
+        for (int b = 0; b < 3; ++b) {
+            qwlUsed[a][b] = qwlWant[usedPairs[a]][usedPairs[b]];
+            EXPECT_NEAR(
+                qwl.at(usedPairs[a], usedPairs[b]), qwlUsed[a][b],
+                1e-5 * std::sqrt(qwlWant[usedPairs[a]][usedPairs[a]] * qwlWant[usedPairs[b]][usedPairs[b]]));
+        }
+    }
+    Dense uw;
+    std::vector<double> dw;
+    upperUdFactor(qwlUsed, uw, dw);
+    const double wlAdop = std::pow(dw[0] * dw[1] * dw[2], 1.0 / 6.0);
+    const double wlNorm =
+        std::sqrt(quadraticForm(denseInverse(qwlUsed), y, std::vector<double>(3, 0.0)) / 3) * wlAdop;
+
+    double product = 1.0;
+    int floatCount = 0;
+    for (int k : used)
+        if (amb_->D[k] != 0.0f) {
+            product *= amb_->D[k];
+            ++floatCount;
+        }
+    EXPECT_EQ(floatCount, 6);
+    const double floatAdop = std::pow(product, 1.0 / (2 * floatCount));
+    TestVector norms(kPool);
+    norms[0] = 0.8f;
+    const double floatNorm = std::sqrt(0.8 / floatCount) * floatAdop;
+
+    // Limits just above and just below each value; dt 0, 4 s and capped 10 s.
+    for (double since : {0.0, 96.0, 50.0}) {
+        s.epochTime = 100.0;
+        s.floatSinceFixQuality = since;
+        const double scale = std::sqrt((since == 0.0 ? 0.0 : std::min(100.0 - since, 10.0)) + 1.0);
+        for (double f : {1.001, 0.999}) {
+            bool normOk = false, adopOk = false;
+            const TraceCapture capture;
+            wideLaneNormTest(s, &amb_->est, &wlCand.m, 0, static_cast<float>(wlNorm * f),
+                             static_cast<float>(scale * wlAdop * f), &normOk, &adopOk);
+            EXPECT_EQ(normOk, f > 1) << since;
+            EXPECT_EQ(adopOk, f > 1) << since;
+            EXPECT_EQ(countLinesWith(capture.lines(), " WLFIX QUALITY: time in float"), 1);
+            floatAmbiguityNormTest(s, &amb_->est, &norms.v, 0, static_cast<float>(floatNorm * f),
+                                   static_cast<float>(scale * floatAdop * f), &normOk, &adopOk);
+            EXPECT_EQ(normOk, f > 1) << since;
+            EXPECT_EQ(adopOk, f > 1) << since;
+            EXPECT_EQ(countLinesWith(capture.lines(), " FIX QUALITY: time in float"), 1);
+        }
+    }
+    // A value equal to its limit passes (ADOP 1 from unit D, dt 0).
+    s.floatSinceFixQuality = 0.0;
+    for (int k : used) amb_->D[k] = 1.0f;
+    norms[0] = 0.04f * 7.0f;
+    bool normOk = false, adopOk = false;
+    floatAmbiguityNormTest(s, &amb_->est, &norms.v, 0, std::sqrt(0.04f), 1.0f, &normOk, &adopOk);
+    EXPECT_TRUE(normOk);
+    EXPECT_TRUE(adopOk);
+}
+
+TEST_F(Rtk2ValidationTest, PrepareSkipVectorsHandlesFixedAndReferencePairs) {
+    RtkState& s = makeState(kRtkModeG2, kFiveSats);
+    const Sat gps5 = kFiveSats[0], gps9 = kFiveSats[1], gal75 = kFiveSats[2];
+    // GPS 5's pair fixed; Galileo 75's N1 reduced; GPS 9 a reference
+    // satellite; a pair flagged fixed without a key.
+    s.ambFixedFlag[entryOfPair(gps5)] = 1;
+    amb_->use[n1(gal75)] = Use::Reduced;
+    amb_->attach();
+    s.refSat[0] = {9, 0, 0};
+    s.ambFixedFlag[s.nrAmb2 + 47] = 1;
+    std::vector<int> ambSkip = amb_->skip;
+    std::vector<int> wlSkip(s.nrPairStates + 2);
+    TestVector marks(s.nrPairStates);
+    const TraceCapture capture;
+    prepareSkipVectors(s, ambSkip.data(), wlSkip.data(), &marks.v);
+    const std::vector<std::string> lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lineEndsWith(lines[0], "invalid WL index\n")) << lines[0];
+    EXPECT_NE(lines[0].find("Lv: Err "), std::string::npos) << lines[0];
+
+    std::vector<Use> want = amb_->use;
+    want[n1(gps5)] = want[n2(gps5)] = Use::Deficient;
+    want[n1(gal75)] = Use::Used;
+    EXPECT_EQ(ambSkip, makeSkip(want, true));
+    std::vector<int> marked = markedEntries(marks, s.nrPairStates);
+    EXPECT_EQ(marked, (std::vector<int>{pair(gal75), pair(kFiveSats[3]), pair(kFiveSats[4])}));
+    EXPECT_EQ(marks[pair(gps9)], 0.0f);
+}
+
+// ---------------------------------------------------------------------------
+// Print
+
+TEST_F(Rtk2ValidationTest, FixQualityLinesAreByteExact) {
+    const struct {
+        int kind;
+        double values[6];  // dt, ADOP, scaled ADOP, ADOP limit, norm, norm limit
+        const char* lines[3];
+    } rows[] = {
+        {1,
+         {4.0, 0.0141421, 0.0316228, 0.35, 0.125, 0.2},
+         {"WLFIX QUALITY: time in float  4.00\n",
+          "             ADOP   0.014   ADOP scaled   0.032 thres 0.350   pass 1\n",
+          "             norm   0.125                       thres 0.200   pass 1\n"}},
+        // Equal to its limit: pass 0 (the tests count it as passed).
+        {0,
+         {0.0, 0.35, 0.35, 0.35, 0.2, 0.2},
+         {"FIX QUALITY: time in float  0.00\n",
+          "             ADOP   0.350   ADOP scaled   0.350 thres 0.350   pass 0\n",
+          "             norm   0.200                       thres 0.200   pass 0\n"}},
+        {0,
+         {10.0, 12.5, 41.4578, 0.35, 1234.5678, 0.2},
+         {"FIX QUALITY: time in float 10.00\n",
+          "             ADOP  12.500   ADOP scaled  41.458 thres 0.350   pass 0\n",
+          "             norm 1234.568                       thres 0.200   pass 0\n"}},
+    };
+    for (const auto& row : rows) {
+        const TraceCapture capture;
+        const double* v = row.values;
+        rtk2PrintFixQuality(row.kind, v[0], v[1], v[2], v[3], v[4], v[5]);
+        const std::vector<std::string> lines = capture.lines();  // newest first
+        ASSERT_EQ(lines.size(), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(lineEndsWith(lines[2 - i], row.lines[i])) << lines[2 - i];
+            EXPECT_NE(lines[2 - i].find(" fixquality "), std::string::npos) << lines[2 - i];
+        }
+    }
+}
