@@ -605,3 +605,295 @@ TEST_F(Rtk2ValidationTest, FixQualityLinesAreByteExact) {
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// The whole validation
+
+namespace {
+
+// Outputs of one validation: the pool, the fix set and its design.
+struct ValidationRun {
+    ValidationRun(const RtkState& s)
+        : cand(s.nrAmb2, kPool),
+          norms(kPool),
+          fixSet(s.nrAmb2 + s.nrPairStates, true),
+          design(s.nrStates, s.nrAmb2 + s.nrPairStates) {}
+    // Every column the integer vector truth; the norms as given.
+    void craft(const std::vector<float>& truth, const std::vector<float>& poolNorms) {
+        for (int c = 0; c < kPool; ++c) {
+            for (int k = 0; k < cand.m.rows; ++k) cand.at(k, c) = truth[k];
+            norms[c] = poolNorms[c];
+        }
+    }
+    bool run(RtkState& s, const Estimate* ambFloat, int filterIdx, float normLimit = 0.2f) {
+        validation = true;
+        return appValidation(s, filterIdx, ambFloat, &cand.m, &norms.v, &fixSet.est, &design.m, normLimit,
+                             4.4f, &validation);
+    }
+    std::vector<int> fixedEntries() const {
+        std::vector<int> e;
+        for (int i = 0; i < fixSet.n; ++i)
+            if (fixSet.D[i] == 0.0f) e.push_back(i);
+        return e;
+    }
+
+    TestMatrix cand;
+    TestVector norms;
+    TestEstimate fixSet;
+    TestMatrix design;
+    bool validation = false;
+};
+
+// Norms 100 + c apart from the ones given.
+std::vector<float> poolNorms(std::initializer_list<std::pair<int, float>> given) {
+    std::vector<float> n(kPool);
+    for (int c = 0; c < kPool; ++c) n[c] = 100.0f + static_cast<float>(c);
+    for (const auto& [c, v] : given) n[c] = v;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(Rtk2ValidationTest, SearchedPoolFixesEverythingWithItsDesign) {
+    RtkState& s = makeState(kRtkModeG2, kFiveSats);
+    std::mt19937 rng(6211);
+    std::uniform_int_distribution<int> integer(-50, 50);
+    std::uniform_real_distribution<double> offset(-0.005, 0.005);
+    const std::vector<int> used = usedOf(amb_->use);
+    std::vector<float> truth(s.nrAmb2, 0.0f);
+    for (int k : used) {
+        truth[k] = static_cast<float>(integer(rng));
+        amb_->x[k] = truth[k] + static_cast<float>(offset(rng));
+    }
+    // Decorrelation and search on a copy, candidates mapped back through Zb.
+    ValidationRun v(s);
+    {
+        TestEstimate search(s.nrAmb2, true);
+        search.use = amb_->use;
+        search.attach();
+        search.U.buffer.load(amb_->U.buffer.payload());
+        search.D.buffer.load(amb_->D.buffer.payload());
+        search.x.buffer.load(amb_->x.buffer.payload());
+        TestMatrix zb(s.nrAmb2, s.nrAmb2);
+        matrixSetIdentity(&zb.m);
+        ASSERT_TRUE(estimateLambdaReduction(&search.est, &zb.m, false));
+        search.syncFromParts();
+        TestMatrix z(s.nrAmb2, kPool);
+        estimateSchnorrEuchner(&search.est, 1000000, &z.m, &v.norms.v);
+        for (int c = 0; c < kPool; ++c)
+            for (int i : used) {
+                double a = 0.0;
+                for (int k : used) a += zb.at(i, k) * z.at(k, c);
+                v.cand.at(i, c) = static_cast<float>(a);
+            }
+    }
+    const TraceCapture capture;
+    EXPECT_TRUE(v.run(s, &amb_->est, 6));
+    EXPECT_TRUE(v.validation);
+    EXPECT_EQ(countLinesWith(capture.lines(), " WLFIX QUALITY"), 1);
+    EXPECT_EQ(countLinesWith(capture.lines(), " FIX QUALITY"), 1);
+
+    const std::vector<int> fixed = allEntries();
+    EXPECT_EQ(v.fixedEntries(), fixed);
+    std::vector<Use> fixUse(s.nrAmb2 + s.nrPairStates, Use::Reduced);
+    for (int e : fixed) fixUse[e] = Use::Used;
+    EXPECT_EQ(v.fixSet.skip, makeSkip(fixUse, true));
+    Dense designWant = denseZeros(s.nrStates, s.nrAmb2 + s.nrPairStates);
+    for (int e = 0; e < s.nrAmb2 + s.nrPairStates; ++e) {
+        const bool isFixed = std::find(fixed.begin(), fixed.end(), e) != fixed.end();
+        EXPECT_EQ(v.fixSet.D[e], isFixed ? 0.0f : kInf) << e;
+        if (!isFixed) {
+            EXPECT_EQ(v.fixSet.x[e], 0.0f);
+            continue;
+        }
+        if (e < s.nrAmb2) {
+            EXPECT_EQ(v.fixSet.x[e], truth[e]) << e;
+            designWant[s.startAmb2 + e][e] = 1.0;
+        }
+    }
+    for (const Sat& sat : kFiveSats) {
+        EXPECT_EQ(v.fixSet.x[entryOfPair(sat)], truth[n2(sat)] - truth[n1(sat)]);
+        designWant[s.startAmb2 + n1(sat)][entryOfPair(sat)] = -1.0;
+        designWant[s.startAmb2 + n2(sat)][entryOfPair(sat)] = 1.0;
+    }
+    EXPECT_EQ(v.design.array(), designWant);
+    EXPECT_EQ(v.design.m.transposed, 1);
+    for (float u : v.fixSet.U.buffer.payload()) EXPECT_EQ(u, 0.0f);
+    // N1 and N2 fixed with their wide-lanes: nothing saved.
+    EXPECT_EQ(s.nrSavedWideLanes, 0);
+    for (std::int32_t b : s.bandFixState) EXPECT_EQ(b, 0);
+}
+
+TEST_F(Rtk2ValidationTest, BestSecondAndRatioFromThePool) {
+    const struct {
+        const char* name;
+        std::initializer_list<std::pair<int, float>> norms;
+        bool ambiguitiesFixed;
+    } rows[] = {
+        {"ratio exactly 1.5", {{0, 1.0f}, {1, 2.25f}}, true},
+        {"best second: entry 1 best, entry 0 second", {{0, 2.25f}, {1, 1.0f}}, true},
+        {"a later norm equal to the best changes nothing", {{0, 1.0f}, {1, 2.25f}, {7, 1.0f}}, true},
+        {"a later norm equal to the second changes nothing", {{0, 1.0f}, {1, 2.25f}, {8, 2.25f}}, true},
+        {"a later norm between best and second becomes second", {{0, 1.0f}, {1, 2.25f}, {9, 2.2f}}, false},
+        {"a later smaller norm: the former best becomes second", {{0, 2.0f}, {1, 9.0f}, {5, 1.0f}}, false},
+        {"tied best and second: ratio 1", {{0, 1.0f}, {1, 1.0f}}, false},
+        {"best norm 0, second above: ratio infinite", {{0, 0.0f}, {1, 1e-3f}}, true},
+        {"best and second 0: ratio 1", {{0, 0.0f}, {1, 0.0f}}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RtkState& s = makeState(kRtkModeG2, kFiveSats);
+        std::vector<float> truth(s.nrAmb2, 0.0f);
+        for (int k : usedOf(amb_->use)) amb_->x[k] = truth[k] = static_cast<float>(3 * k - 40);
+        {
+            ValidationRun v(s);
+            v.craft(truth, poolNorms(row.norms));
+            EXPECT_TRUE(v.run(s, &amb_->est, 6));  // the wide-lanes are fixable either way
+            EXPECT_TRUE(v.validation);
+            EXPECT_EQ(v.fixedEntries(), row.ambiguitiesFixed ? allEntries() : pairEntries());
+        }
+        rtkStateFreeBuffers(*state_);
+        state_.reset();
+    }
+}
+
+TEST_F(Rtk2ValidationTest, FailedWideLaneNormSkipsTheFloatChecks) {
+    RtkState& s = makeState(kRtkModeG2, kFiveSats);
+    std::vector<float> truth(s.nrAmb2, 0.0f);
+    for (int k : usedOf(amb_->use)) amb_->x[k] = truth[k] = static_cast<float>(k);
+    ValidationRun v(s);
+    v.craft(truth, poolNorms({{0, 0.5f}}));
+    for (int c = 0; c < kPool; ++c) v.cand.at(n2(kFiveSats[2]), c) += 1.0f;  // a wide-lane one cycle off
+    const TraceCapture capture;
+    EXPECT_FALSE(v.run(s, &amb_->est, 6));
+    EXPECT_FALSE(v.validation);
+    const std::vector<std::string> lines = capture.lines();
+    EXPECT_EQ(countLinesWith(lines, " WLFIX QUALITY"), 1);
+    EXPECT_EQ(countLinesWith(lines, " FIX QUALITY"), 0);
+}
+
+TEST_F(Rtk2ValidationTest, NoUsableWideLanePassesWithoutAPrint) {
+    RtkState& s =
+        makeState(kRtkModeG2, {{0, 5, 0, kNone}, {0, 9, 3, kNone}, {1, 75, 17, kNone}, {3, 40, 8, kNone}});
+    std::vector<float> truth(s.nrAmb2, 0.0f);
+    for (int k : usedOf(amb_->use)) amb_->x[k] = truth[k] = 2.0f;
+    ValidationRun v(s);
+    v.craft(truth, poolNorms({{0, 0.5f}}));
+    const TraceCapture capture;
+    EXPECT_TRUE(v.run(s, &amb_->est, 6));
+    EXPECT_TRUE(v.validation);
+    EXPECT_EQ(countLinesWith(capture.lines(), "WLFIX QUALITY"), 0);
+    EXPECT_EQ(countLinesWith(capture.lines(), " FIX QUALITY"), 1);
+    EXPECT_EQ(v.fixedEntries(), allEntries());
+}
+
+TEST_F(Rtk2ValidationTest, SavedWideLanesAreRestoredInBandState4) {
+    RtkState& s = makeState(kRtkModeG2, kFiveSats);
+    std::vector<float> truth(s.nrAmb2, 0.0f);
+    ValidationRun v(s);
+    std::vector<float> large(kPool);
+    for (int c = 0; c < kPool; ++c) large[c] = 1e6f + static_cast<float>(c);
+    v.craft(truth, large);  // the float norm fails
+    s.bandFixState[0] = 4;
+    s.savedWideLanes[0] = {5, 7.0f};
+    s.savedWideLanes[1] = {9, -3.0f};
+    s.nrSavedWideLanes = 2;
+    s.refSat[0] = {9, 0, 0};  // GPS 9 is GPS L1's reference: not restored
+    EXPECT_TRUE(v.run(s, &amb_->est, 6));
+    EXPECT_FALSE(v.validation);
+    EXPECT_EQ(v.fixedEntries(), (std::vector<int>{entryOfPair(kFiveSats[0])}));
+    EXPECT_EQ(v.fixSet.x[entryOfPair(kFiveSats[0])], 7.0f);
+    EXPECT_EQ(s.nrSavedWideLanes, 2);  // a band not in state 0: nothing saved anew
+
+    // Without a band in state 4 the same pool ends the validation.
+    s.bandFixState[0] = 3;
+    EXPECT_FALSE(v.run(s, &amb_->est, 6));
+}
+
+TEST_F(Rtk2ValidationTest, RestoreRules) {
+    const Sat gps5 = kFiveSats[0];
+    const struct {
+        const char* name;
+        std::function<void(Rtk2ValidationTest&, TestVector&)> setUp;
+        bool restored;
+    } rows[] = {
+        {"restored", [](Rtk2ValidationTest&, TestVector&) {}, true},
+        {"no saved value", [](Rtk2ValidationTest& t, TestVector&) { t.state().savedWideLanes[0].svid = 6; },
+         false},
+        {"band of the first signal not in state 4",
+         [](Rtk2ValidationTest& t, TestVector&) {
+             t.state().bandFixState[0] = 3;
+             t.state().bandFixState[5] = 4;
+         },
+         false},
+        {"reference satellite of the band",
+         [](Rtk2ValidationTest& t, TestVector&) { t.state().refSat[0].svid = 5; }, false},
+        {"occluded signal", [](Rtk2ValidationTest& t, TestVector&) { t.slot(0, 5, 3)->occluded = 1; }, false},
+        {"N2 fixed", [gps5](Rtk2ValidationTest& t, TestVector&) { t.state().ambFixedFlag[t.n2(gps5)] = 1; },
+         false},
+        {"N1 marked", [gps5](Rtk2ValidationTest& t, TestVector& marks) { marks[t.n1(gps5)] = 1.0f; }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        RtkState& s = makeState(kRtkModeG2, kFiveSats);
+        s.bandFixState[0] = 4;
+        s.savedWideLanes[0] = {5, 7.0f};
+        s.nrSavedWideLanes = 1;
+        TestVector marks(s.nrAmb2 + s.nrPairStates);
+        TestMatrix wl(s.nrPairStates, kPool);
+        std::vector<std::uint8_t> restored(s.nrPairStates, 9);
+        row.setUp(*this, marks);
+        const std::vector<int> marked = markedEntries(marks, s.nrAmb2 + s.nrPairStates);
+        EXPECT_EQ(restoreSavedWideLanes(s, &marks.v, &wl.m, 3, restored.data()), row.restored);
+        const int p = pair(gps5);
+        EXPECT_EQ(restored[p], row.restored ? 1 : 0);
+        EXPECT_EQ(std::count(restored.begin(), restored.end(), 0), s.nrPairStates - (row.restored ? 1 : 0));
+        EXPECT_EQ(wl.at(p, 3), row.restored ? 7.0f : 0.0f);
+        std::vector<int> want = marked;
+        if (row.restored) want.push_back(s.nrAmb2 + p);
+        EXPECT_EQ(markedEntries(marks, s.nrAmb2 + s.nrPairStates), want);
+        rtkStateFreeBuffers(*state_);
+        state_.reset();
+    }
+}
+
+TEST_F(Rtk2ValidationTest, WideLaneOnlyFixesAreSavedWhenEveryBandIsInState0) {
+    RtkState& s = makeState(kRtkModeG2, kFiveSats);
+    std::vector<float> truth(s.nrAmb2, 0.0f);
+    for (int k : usedOf(amb_->use)) amb_->x[k] = truth[k] = static_cast<float>(k % 7);
+    ValidationRun v(s);
+    v.craft(truth, poolNorms({{0, 1.0f}, {1, 1.0f}}));  // ratio 1: wide-lanes only
+    s.nrSavedWideLanes = 3;                             // an old list is emptied first
+    EXPECT_TRUE(v.run(s, &amb_->est, 6));
+    EXPECT_EQ(v.fixedEntries(), pairEntries());
+    // Sorted keys: GPS 5, GPS 9, Galileo 75, GLONASS 40, BeiDou 170.
+    const std::vector<Sat> order = {kFiveSats[0], kFiveSats[1], kFiveSats[2], kFiveSats[3], kFiveSats[4]};
+    ASSERT_EQ(s.nrSavedWideLanes, 5);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(s.savedWideLanes[i].svid, order[i].svid);
+        EXPECT_EQ(s.savedWideLanes[i].value, truth[n2(order[i])] - truth[n1(order[i])]);
+    }
+    EXPECT_EQ(std::vector<std::int32_t>(s.bandFixState, s.bandFixState + 8),
+              (std::vector<std::int32_t>{2, 0, 2, 0, 2, 0, 2, 0}));
+
+    // Bands no longer in state 0: no wide-lane selected, the list stays.
+    s.savedWideLanes[0].value = 99.0f;
+    EXPECT_FALSE(v.run(s, &amb_->est, 6));
+    EXPECT_EQ(s.nrSavedWideLanes, 5);
+    EXPECT_EQ(s.savedWideLanes[0].value, 99.0f);
+
+    // A restored pair is not saved again; a pair with a marked N1 is not
+    // wide-lane-only.
+    for (std::int32_t& b : s.bandFixState) b = 0;
+    TestVector marks(s.nrAmb2 + s.nrPairStates);
+    TestMatrix wl(s.nrPairStates, kPool);
+    std::vector<std::uint8_t> restored(s.nrPairStates, 0);
+    for (int e : pairEntries()) marks[e] = 1.0f;
+    restored[pair(kFiveSats[0])] = 1;
+    marks[n1(kFiveSats[2])] = 1.0f;
+    saveWideLaneOnlyFixes(s, &marks.v, &wl.m, 0, restored.data());
+    ASSERT_EQ(s.nrSavedWideLanes, 3);
+    EXPECT_EQ(s.savedWideLanes[0].svid, 9);
+    EXPECT_EQ(s.savedWideLanes[1].svid, 40);
+    EXPECT_EQ(s.savedWideLanes[2].svid, 170);
+}
