@@ -399,7 +399,7 @@ bool selectFixableAmbiguities(const RtkState& s, int filterIdx, bool singleAmbig
         if (!pairInfo(s, p, &info) || pairOccluded(s, info.key)) continue;
         const GenericStatePairKey& k = info.key;
         const bool glonassAllowed = k.constellation != CONSTELLATION_GLONASS || filterIdx != kMainDdFilter ||
-                                    febStorage().quality > kFebQualityForGlonassWideLanes ||
+                                    getFEBQuality() > kFebQualityForGlonassWideLanes ||
                                     s.ionoMode == kIonoHigh;
         const int band1 = bandOf(k.signal1);
         if (!glonassAllowed || isBandReference(s, band1, k.svid) ||

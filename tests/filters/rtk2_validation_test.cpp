@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/corrections/base_station.h"
 #include "engine/filters/feb_storage.h"
 #include "engine/filters/rtk2_print_filter.h"
 #include "engine/filters/rtk_state.h"
@@ -62,7 +63,7 @@ protected:
     void SetUp() override {
         setenv("KEL_TRACELEVEL", "0", 1);  // detail level 0 shown
         KelArenaTest::SetUp();
-        febStorage().quality = 0;
+        initFEBStorage(3);
     }
     void TearDown() override {
         if (state_) rtkStateFreeBuffers(*state_);
@@ -71,6 +72,17 @@ protected:
     }
 
 public:
+    // Front-end-bias quality of MAIN DD as the filter initialisation seeds
+    // it without a stored calibration: 4 for a base of receiver-type code 2,
+    // 3 for code 3.
+    void seedFebQuality(std::int32_t receiverTypeCode) {
+        initFEBStorage(3);
+        BaseStation base{};
+        base.receiverTypeCode = receiverTypeCode;
+        const CorrSourceRef ref{&base, 17};
+        initFromNVRAM(*state_, 3, &ref);
+    }
+
     // MAIN DD (LIGHT, front-end biases) or AUX1 DD (G2) with the satellites
     // in the registry, nothing fixed, no reference satellites, every
     // satellite high; ambFloat used on the assigned ambiguities, U = I,
@@ -293,13 +305,15 @@ TEST_F(Rtk2ValidationTest, SelectionRules) {
         {"GLONASS wide-lane of filter 3 at front-end-bias quality 3 refused",
          [glo40](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
              ratio = 3.0f;
-             febStorage().quality = 3;
+             t.seedFebQuality(3);
+             EXPECT_EQ(getFEBQuality(), 3);
              return without(t.allEntries(), {t.entryOfPair(glo40)});
          }},
         {"GLONASS wide-lane of filter 3 at quality 4 selected",
          [](Rtk2ValidationTest& t, auto&, int&, float& ratio, bool&) {
              ratio = 3.0f;
-             febStorage().quality = 4;
+             t.seedFebQuality(2);
+             EXPECT_EQ(getFEBQuality(), 4);
              return t.allEntries();
          }},
         {"GLONASS wide-lane of filter 6 needs no quality",
@@ -316,7 +330,7 @@ TEST_F(Rtk2ValidationTest, SelectionRules) {
         int filterIdx = 3;
         float ratio = 1.0f;
         bool single = true;
-        febStorage().quality = 4;
+        seedFebQuality(2);
         const std::vector<int> want = row.setUp(*this, wrong, filterIdx, ratio, single);
         TestVector marks(s.nrAmb2 + s.nrPairStates);
         EXPECT_EQ(selectFixableAmbiguities(s, filterIdx, single, wrong.data(), &marks.v, ratio),
