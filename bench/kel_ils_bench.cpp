@@ -96,9 +96,11 @@ struct SearchProblem {
     std::vector<float> u0, d0, x0;
 };
 
-void BM_DecorrelateAndSearch56(benchmark::State& state) {
+// Decorrelation (optional) and search of 56 ambiguities per iteration, from
+// the same inputs each time.
+void runSearch(benchmark::State& state, double spread, bool decorrelate, bool expectCap) {
     Arena arena;
-    SearchProblem p(28, 0.05);
+    SearchProblem p(28, spread);
     const std::uint32_t entry = Arena::get()->used;
     long heap = 0;
     for (auto _ : state) {
@@ -106,37 +108,23 @@ void BM_DecorrelateAndSearch56(benchmark::State& state) {
         p.restore();
         state.ResumeTiming();
         const long before = heapAllocations();
-        estimateLambdaReduction(&p.e.est, &p.zb.m, false);
+        if (decorrelate) estimateLambdaReduction(&p.e.est, &p.zb.m, false);
         const int iterations =
             matrixUDLInverseWILSSkip(&p.e.U.m, &p.e.D.v, &p.e.x.v, 1000000, &p.cand.m, &p.norms.v);
         heap += heapAllocations() - before;
+        if (expectCap && iterations != 1000000) state.SkipWithError("the search ended before the cap");
         benchmark::DoNotOptimize(iterations);
         state.counters["iterations"] = iterations;
     }
     report(state, entry, heap);
 }
+
+void BM_DecorrelateAndSearch56(benchmark::State& state) { runSearch(state, 0.05, true, false); }
 BENCHMARK(BM_DecorrelateAndSearch56)->Unit(benchmark::kMicrosecond);
 
 // Without the decorrelation the search of a correlated problem with float
 // values far from the integers runs into the cap.
-void BM_SearchToIterationCap(benchmark::State& state) {
-    Arena arena;
-    SearchProblem p(28, 3.0);
-    const std::uint32_t entry = Arena::get()->used;
-    long heap = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        p.restore();
-        state.ResumeTiming();
-        const long before = heapAllocations();
-        const int iterations =
-            matrixUDLInverseWILSSkip(&p.e.U.m, &p.e.D.v, &p.e.x.v, 1000000, &p.cand.m, &p.norms.v);
-        heap += heapAllocations() - before;
-        if (iterations != 1000000) state.SkipWithError("the search ended before the cap");
-        benchmark::DoNotOptimize(iterations);
-    }
-    report(state, entry, heap);
-}
+void BM_SearchToIterationCap(benchmark::State& state) { runSearch(state, 3.0, false, true); }
 BENCHMARK(BM_SearchToIterationCap)->Unit(benchmark::kMillisecond);
 
 // MAIN DD with 12 dual-frequency satellites in each of the four groups: 96

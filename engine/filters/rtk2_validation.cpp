@@ -15,6 +15,7 @@
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/kel_ils.h"
 #include "engine/runtime/kel_matrix.h"
+#include "engine/runtime/stack_arena.h"
 #include "engine/runtime/trace.h"
 
 using namespace Kel::Nav;
@@ -194,7 +195,7 @@ void prepareSkipVectors(const RtkState& s, int* ambSkip, int* wlSkip, KelVector*
     wl[pairs] = previous < 0 ? pairs + 1 : pairs - previous;
 }
 
-void wideLaneCovariance(const RtkState& s, const KelMatrix* G, const Estimate* ambFloat, const int* ambSkip,
+bool wideLaneCovariance(const RtkState& s, const KelMatrix* G, const Estimate* ambFloat, const int* ambSkip,
                         const int* wlSkip, KelMatrix* qwl, KelVector* w) {
     const int n = s.nrAmb2;
     const int pairs = s.nrPairStates;
@@ -202,10 +203,15 @@ void wideLaneCovariance(const RtkState& s, const KelMatrix* G, const Estimate* a
     const int* wl = wlSkip + 1;
     ArenaBlockHolder qBlock(static_cast<std::uint32_t>(n) * n * sizeof(float));
     ArenaBlockHolder gqBlock(static_cast<std::uint32_t>(pairs) * n * sizeof(float));
-    if (!qBlock || !gqBlock) return;
+    if (!qBlock || !gqBlock) {
+        KEL_TRACE_ERROR(s_dbgNormTest, "kelstalloc failed!");
+        return false;
+    }
     KelMatrix q{};
     matrixInit(&q, kMatrixGeneral, n, n, static_cast<float*>(qBlock.get()));
+    const std::uint32_t refused = kelstRefusedCount(kelstGetArena(0));
     rtk2ToolsGetCovarianceMatrix(&ambFloat->UQ, &ambFloat->DQ, &q);
+    if (kelstRefusedCount(kelstGetArena(0)) != refused) return false;  // Q left unfilled
     // GQ (pairs x n) over used entries, then GQ G^T.
     float* gq = static_cast<float*>(gqBlock.get());
     for (int a = 0; a < pairs; ++a) {
@@ -235,6 +241,7 @@ void wideLaneCovariance(const RtkState& s, const KelMatrix* G, const Estimate* a
             matrixAt(qwl, a, b) = sum;
         }
     }
+    return true;
 }
 
 void wideLaneNormTest(RtkState& s, const Estimate* ambFloat, const KelMatrix* wlCand, int best,
@@ -249,7 +256,13 @@ void wideLaneNormTest(RtkState& s, const Estimate* ambFloat, const KelMatrix* wl
     // marks, w, y, x, then G (pairs x n) and Q_WL (pairs x pairs).
     ArenaBlockHolder floatBlock(static_cast<std::uint32_t>(4 * pairs + pairs * n + pairs * pairs) *
                                 sizeof(float));
-    if (!ambSkipBlock || !wlSkipBlock || !floatBlock) return;
+    if (!ambSkipBlock || !wlSkipBlock || !floatBlock) {
+        // Without work space the wide-lanes cannot be shown to pass.
+        KEL_TRACE_ERROR(s_dbgNormTest, "kelstalloc failed!");
+        *normOk = false;
+        *adopOk = false;
+        return;
+    }
     int* ambSkip = static_cast<int*>(ambSkipBlock.get());
     int* wlSkip = static_cast<int*>(wlSkipBlock.get());
     std::memcpy(ambSkip, ambFloat->skipBack, static_cast<std::size_t>(n + 2) * sizeof(int));
@@ -281,7 +294,11 @@ void wideLaneNormTest(RtkState& s, const Estimate* ambFloat, const KelMatrix* wl
         }
     KelMatrix qwl{};
     matrixInit(&qwl, kMatrixGeneral, pairs, pairs, f + 4 * pairs + pairs * n);
-    wideLaneCovariance(s, &G, ambFloat, ambSkip, wlSkip, &qwl, &w);
+    if (!wideLaneCovariance(s, &G, ambFloat, ambSkip, wlSkip, &qwl, &w)) {
+        *normOk = false;
+        *adopOk = false;
+        return;
+    }
     for (int p = 0; p < pairs; ++p) y[p] = w.data[p] + matrixAt(wlCand, p, best);
 
     // Q_WL = U D U^T; U^T lands in the lower triangle, D in the marks.

@@ -63,7 +63,8 @@ void floatAmbiguityNormTest(const RtkState& s, const Kel::Nav::Estimate* ambFloa
 void prepareSkipVectors(const RtkState& s, int* ambSkip, int* wlSkip, Kel::Nav::KelVector* marks);
 // qwl = G Q G^T and w = G x over the used entries (G: nrPairStates x nrAmb2,
 // Q the covariance of ambFloat; ambSkip and wlSkip array starts, backward).
-void wideLaneCovariance(const RtkState& s, const Kel::Nav::KelMatrix* G, const Kel::Nav::Estimate* ambFloat,
+// False, with the outputs unfilled, when its work space was refused.
+bool wideLaneCovariance(const RtkState& s, const Kel::Nav::KelMatrix* G, const Kel::Nav::Estimate* ambFloat,
                         const int* ambSkip, const int* wlSkip, Kel::Nav::KelMatrix* qwl,
                         Kel::Nav::KelVector* w);
 

@@ -911,3 +911,30 @@ TEST_F(Rtk2ValidationTest, WideLaneOnlyFixesAreSavedWhenEveryBandIsInState0) {
     EXPECT_EQ(s.savedWideLanes[1].svid, 40);
     EXPECT_EQ(s.savedWideLanes[2].svid, 170);
 }
+
+TEST_F(Rtk2ValidationTest, RefusedWorkSpaceNeverPassesTheValidation) {
+    RtkState& s = makeState(kRtkModeG2, kFiveSats);
+    std::vector<float> truth(s.nrAmb2, 0.0f);
+    for (int k : usedOf(amb_->use)) amb_->x[k] = truth[k] = static_cast<float>(k);
+    ValidationRun v(s);
+    v.craft(truth, poolNorms({{0, 0.5f}}));
+    ASSERT_TRUE(v.run(s, &amb_->est, 6));
+    int failures = 0;
+    for (std::uint32_t k = 1;; ++k) {
+        const std::uint32_t usedBefore = arena()->used;
+        const std::uint32_t refused = kelstRefusedCount(arena());
+        kelstFailAllocationForTests(k);
+        const bool result = v.run(s, &amb_->est, 6);
+        kelstFailAllocationForTests(0);
+        EXPECT_EQ(arena()->used, usedBefore);
+        if (kelstRefusedCount(arena()) == refused) {
+            EXPECT_TRUE(result);
+            break;
+        }
+        ++failures;
+        EXPECT_FALSE(result) << k;
+        EXPECT_FALSE(v.validation) << k;
+    }
+    EXPECT_GE(failures, 5);
+    expectedAssertions_ = g_kelAssertions;  // the covariance extraction asserts on its own refusals
+}
