@@ -377,6 +377,20 @@ bool runNormTest(RtkState& s, const Estimate* ambFloat, const KelVector* candNor
     return *wlNorm && *wlAdop && *floatNorm && *floatAdop;
 }
 
+void computeWrongProbabilities(const KelMatrix* ambCand, const KelMatrix* wlCand, const double* candProb,
+                               int best, double* wrongProb) {
+    const int nAmb = ambCand->rows;
+    const int pairs = wlCand->rows;
+    for (int e = 0; e < nAmb + pairs; ++e) wrongProb[e] = 0.0;
+    for (int c = 0; c < ambCand->cols; ++c) {
+        if (c == best) continue;
+        for (int k = 0; k < nAmb; ++k)
+            if (matrixAt(ambCand, k, c) != matrixAt(ambCand, k, best)) wrongProb[k] += candProb[c];
+        for (int p = 0; p < pairs; ++p)
+            if (matrixAt(wlCand, p, c) != matrixAt(wlCand, p, best)) wrongProb[nAmb + p] += candProb[c];
+    }
+}
+
 bool selectFixableAmbiguities(const RtkState& s, int filterIdx, bool singleAmbiguities,
                               const double* wrongProb, KelVector* fixMarks, float ratio) {
     bool selected = false;
@@ -549,15 +563,7 @@ bool appValidation(RtkState& s, int filterIdx, const Estimate* ambFloat, const K
     if (passed) {
         probabilitiesOk = computeCandidateProbabilities(s, ambFloat, candNorm, best, worst, candProb);
         if (probabilitiesOk) {
-            for (int e = 0; e < entries; ++e) wrongProb[e] = 0.0;
-            for (int c = 0; c < pool; ++c) {
-                if (c == best) continue;
-                for (int k = 0; k < nAmb; ++k)
-                    if (matrixAt(ambCand, k, c) != matrixAt(ambCand, k, best)) wrongProb[k] += candProb[c];
-                for (int p = 0; p < pairs; ++p)
-                    if (matrixAt(&wlCand, p, c) != matrixAt(&wlCand, p, best))
-                        wrongProb[nAmb + p] += candProb[c];
-            }
+            computeWrongProbabilities(ambCand, &wlCand, candProb, best, wrongProb);
             selected =
                 selectFixableAmbiguities(s, filterIdx, floatNorm && floatAdop, wrongProb, &fixMarks, ratio);
         }

@@ -77,6 +77,11 @@ int getNumberOfFloatAmbiguities(const Kel::Nav::Estimate* ambFloat);
 bool computeCandidateProbabilities(const RtkState& s, const Kel::Nav::Estimate* ambFloat,
                                    const Kel::Nav::KelVector* candNorm, int best, int worst,
                                    double* candProb);
+// wrongProb (ambCand rows + wlCand rows entries): for each entry, the sum of
+// the probabilities of the candidates whose value there differs from the
+// best candidate's.
+void computeWrongProbabilities(const Kel::Nav::KelMatrix* ambCand, const Kel::Nav::KelMatrix* wlCand,
+                               const double* candProb, int best, double* wrongProb);
 // Marks (1.0) the fixable entries in fixMarks; true when a mark stays set.
 bool selectFixableAmbiguities(const RtkState& s, int filterIdx, bool singleAmbiguities,
                               const double* wrongProb, Kel::Nav::KelVector* fixMarks, float ratio);

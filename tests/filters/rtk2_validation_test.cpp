@@ -938,3 +938,52 @@ TEST_F(Rtk2ValidationTest, RefusedWorkSpaceNeverPassesTheValidation) {
     EXPECT_GE(failures, 5);
     expectedAssertions_ = g_kelAssertions;  // the covariance extraction asserts on its own refusals
 }
+
+TEST(Rtk2WrongProbabilities, EqualADenseSumOverTheDifferingCandidates) {
+    std::mt19937 rng(6212);
+    std::uniform_int_distribution<int> small(-1, 1);
+    constexpr int kAmb = 7;
+    constexpr int kPairs = 3;
+    TestMatrix cand(kAmb, kPool);
+    TestMatrix wl(kPairs, kPool);
+    std::vector<double> prob(kPool);
+    double sum = 0.0;
+    for (int c = 0; c < kPool; ++c) {
+        for (int k = 0; k < kAmb; ++k)
+            cand.at(k, c) = static_cast<float>(10 + small(rng) * (c % 3 == 0 ? 1 : 0));
+        for (int p = 0; p < kPairs; ++p) wl.at(p, c) = static_cast<float>(small(rng));
+        sum += prob[c] = std::exp(-0.1 * c);
+    }
+    for (double& p : prob) p /= sum;
+    const int best = 4;
+    std::vector<double> wrong(kAmb + kPairs, -1.0);
+    computeWrongProbabilities(&cand.m, &wl.m, prob.data(), best, wrong.data());
+    for (int e = 0; e < kAmb + kPairs; ++e) {
+        double want = 0.0;
+        for (int c = 0; c < kPool; ++c) {
+            const bool differs =
+                e < kAmb ? cand.at(e, c) != cand.at(e, best) : wl.at(e - kAmb, c) != wl.at(e - kAmb, best);
+            if (differs) want += prob[c];
+        }
+        EXPECT_NEAR(wrong[e], want, 1e-15) << e;
+    }
+}
+
+TEST_F(Rtk2ValidationTest, WideLaneAdopClampsTinyFactors) {
+    // GPS 5: N1 = e1 + N2, so its wide-lane variance is D(N1) = 1e-9 (below
+    // the floor 1e-6); Galileo 75 independent, wide-lane variance 4e-3.
+    RtkState& s = makeState(kRtkModeG2, {{0, 5, 0, 3}, {1, 75, 17, 20}});
+    amb_->U.at(amb(0, 5, 0), amb(0, 5, 3)) = 1.0f;
+    amb_->D[amb(0, 5, 0)] = 1e-9f;
+    amb_->D[amb(0, 5, 3)] = 1e-3f;
+    amb_->D[amb(1, 75, 17)] = 2e-3f;
+    amb_->D[amb(1, 75, 20)] = 2e-3f;
+    TestMatrix wlCand(s.nrPairStates, kPool);
+    const double adop = std::pow(1e-6 * 4e-3, 1.0 / 4.0);
+    for (double f : {1.0001, 0.9999}) {
+        bool normOk = false, adopOk = false;
+        wideLaneNormTest(s, &amb_->est, &wlCand.m, 0, 1.0f, static_cast<float>(adop * f), &normOk, &adopOk);
+        EXPECT_TRUE(normOk);
+        EXPECT_EQ(adopOk, f > 1);
+    }
+}
