@@ -307,28 +307,18 @@ void wideLaneNormTest(RtkState& s, const Estimate* ambFloat, const KelMatrix* wl
     matrixUDLDecomposition(&qwl, &d);
     int used = 0;
     double sumOfLogs = 0.0;
-    for (int p = wl[-1]; p < pairs; p = p + 1) {
+    for (int p = 0; p < pairs; ++p) {
         if (!skipIsUsed(wl[p])) continue;
         ++used;
         sumOfLogs += logOfClamped(d.data[p]);
     }
-    // (U D U^T) x = y: U t = y from the last used pair, t / D, U^T x = t.
-    for (int a = pairs - 1; a >= 0; --a) {
-        if (!skipIsUsed(wl[a])) continue;
-        float t = y[a];
-        for (int b = a + 1; b < pairs; ++b)
-            if (skipIsUsed(wl[b])) t -= matrixAt(&qwl, b, a) * x[b];
-        x[a] = t;
-    }
-    for (int a = 0; a < pairs; ++a)
-        if (skipIsUsed(wl[a])) x[a] /= d.data[a];
-    for (int a = 0; a < pairs; ++a) {
-        if (!skipIsUsed(wl[a])) continue;
-        float t = x[a];
-        for (int b = 0; b < a; ++b)
-            if (skipIsUsed(wl[b])) t -= matrixAt(&qwl, a, b) * x[b];
-        x[a] = t;
-    }
+    // x = (U D U^T)^-1 y over the used pairs.
+    for (int p = 0; p < pairs; ++p) x[p] = y[p];
+    int oneColumn[3] = {0, 1, 1};  // backward skip vector of a single used column
+    KelMatrix b{};
+    matrixInit(&b, kMatrixGeneral, pairs, 1, x);
+    matrixAttachSkipVectors(&b, wlSkip, oneColumn);
+    matrixUDLBacksubstitution(&qwl, &d, &b);
     float quadratic = 0.0f;
     for (int a = 0; a < pairs; ++a)
         if (skipIsUsed(wl[a])) quadratic += x[a] * y[a];
