@@ -630,3 +630,58 @@ TEST_F(KelIlsTest, SearchTracesItsCountersInTheFormatOfItsStorage) {
         EXPECT_NE(lines[0].find("matrixUDLInverseWILSSkip"), std::string::npos) << lines[0];
     }
 }
+
+TEST_F(KelIlsTest, SearchGivesTheSamePoolForEitherStorageOfU) {
+    std::mt19937 rng(6208);
+    for (int trial = 0; trial < 6; ++trial) {
+        const int n = 4 + 3 * trial;
+        TestEstimate e(n, true);
+        e.use = randomUse(n, rng, 0.15, 0.15);
+        e.attach();
+        e.randomize(rng, 1.0);
+        for (int i = 0; i < n; ++i) e.x[i] *= 5.0f;
+        TestEstimate t(n, true);
+        t.use = e.use;
+        t.attach();
+        for (int i = 0; i < n; ++i) {
+            t.D[i] = e.D[i];
+            t.x[i] = e.x[i];
+            for (int j = 0; j < n; ++j) t.U.at(j, i) = e.U.at(i, j);
+        }
+        t.U.m.transposed = 1;
+        const std::vector<float> ut0 = t.U.buffer.payload();
+        TestMatrix ce(n, kPool), ct(n, kPool);
+        TestVector re(kPool), rt(kPool);
+        const int ie = matrixUDLInverseWILSSkip(&e.U.m, &e.D.v, &e.x.v, 100000, &ce.m, &re.v);
+        const int it = matrixUDLInverseWILSSkip(&t.U.m, &t.D.v, &t.x.v, 100000, &ct.m, &rt.v);
+        EXPECT_EQ(ie, it) << trial;
+        EXPECT_EQ(ce.buffer.payload(), ct.buffer.payload()) << trial;
+        EXPECT_EQ(re.buffer.payload(), rt.buffer.payload()) << trial;
+        EXPECT_EQ(t.U.buffer.payload(), ut0) << trial;  // transposed storage is left as it was
+    }
+}
+
+TEST(KelIlsHelpers, ColumnViewFillAndZero) {
+    TestMatrix m(4, 3);
+    std::vector<int> rows = makeSkip({Use::Used, Use::Reduced, Use::Used, Use::Used}, true);
+    KelVector view{};
+    matrixColumnView(&view, &m.m, 2);
+    EXPECT_EQ(view.data, m.buffer.data() + 8);
+    EXPECT_EQ(view.length, 4);
+    EXPECT_EQ(view.skip, nullptr);
+    EXPECT_EQ(view.type, kVectorPlain);
+    vectorFill(&view, 2.5f);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(m.at(i, 2), 2.5f);
+        EXPECT_EQ(m.at(i, 1), 0.0f);
+    }
+    matrixAttachSkipVectors(&m.m, rows.data(), nullptr);
+    matrixColumnView(&view, &m.m, 1);
+    EXPECT_EQ(view.skip, rows.data() + 1);
+    EXPECT_EQ(view.type, kVectorSkip);
+    vectorZero(&view);
+    vectorFill(&view, -1.0f);
+    vectorZero(&view);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(m.at(i, 1), 0.0f);
+    EXPECT_TRUE(m.buffer.intact());
+}
