@@ -539,16 +539,20 @@ TEST_F(CmrStoreTest, LocationsFromTheFileHeaderAreReadBack) {
         else
             ctx->settings.cmrState.enable[0] =
                 static_cast<std::uint8_t>(ctx->settings.cmrState.enable[0] & ~0x10);
-        const std::int16_t height = static_cast<std::int16_t>(millimetres(h));
-        Fed fed;
-        if (c.plus) {
-            cmrtest::PlusLocation l;
+        // Both records carry the header position, its antenna height and
+        // made-up east and north offsets.
+        const auto position = [&](auto& l) {
             l.x = millimetres(x);
             l.y = millimetres(y);
             l.z = millimetres(z);
-            l.antennaHeight = height;
+            l.antennaHeight = static_cast<std::int16_t>(millimetres(h));
             l.eastOffset = -21;
             l.northOffset = 35;
+        };
+        Fed fed;
+        if (c.plus) {
+            cmrtest::PlusLocation l;
+            position(l);
             const auto records =
                 cmrtest::joinRecords({cmrtest::writePlusFlags({}), cmrtest::writePlusLocation(l)});
             for (const cmrtest::Page& p : cmrtest::splitIntoPages(cmrtest::kEncodedStation, records))
@@ -558,12 +562,7 @@ TEST_F(CmrStoreTest, LocationsFromTheFileHeaderAreReadBack) {
             cmrtest::Location l;
             l.head.station = cmrtest::kEncodedStation;
             l.head.antennaType = 12;  // the CMR antenna-id cache knows no antenna
-            l.x = millimetres(x);
-            l.y = millimetres(y);
-            l.z = millimetres(z);
-            l.antennaHeight = height;
-            l.eastOffset = -21;
-            l.northOffset = 35;
+            position(l);
             fed = feed(cmrtest::writeLocation(l), rover);
             EXPECT_EQ(fed.id, kCmrLocationId);
         }

@@ -37,7 +37,8 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from rtcm3_encode_rinex import glonass_channels, gps_seconds, open_text, wavelength  # noqa: E402
+import rtcm3_encode_rinex as rtcm3  # noqa: E402
+from rtcm3_encode_rinex import glonass_channels, open_text, wavelength  # noqa: E402
 
 LIGHT_MS = 299792.458
 CHECKSUM = 0xA5
@@ -51,57 +52,28 @@ def nearest(x):
 
 
 def read_rinex2(path, max_epochs):
-    """Header position, leap seconds and epochs {(system, prn): {code: (value, lli)}}."""
-    lines = open_text(path).splitlines()
-    types, leap, position = [], None, None
-    i = 0
-    while i < len(lines):
-        line = lines[i]
+    """Header position (X, Y, Z, antenna height), leap seconds and epochs
+    [(gps seconds, {(system, prn): {code: (value, lli)}})]."""
+    position = []
+    for line in open_text(path).splitlines():
         label = line[60:].strip()
-        i += 1
-        if label == '# / TYPES OF OBSERV':
-            types += line[6:60].split()
-        elif label == 'LEAP SECONDS':
-            leap = int(line[:6])
-        elif label == 'APPROX POSITION XYZ':
-            position = [float(x) for x in line[:60].split()]
+        if label == 'APPROX POSITION XYZ':
+            position = [float(x) for x in line[:60].split()] + position
         elif label == 'ANTENNA: DELTA H/E/N':
             position.append(float(line[:14]))
         elif label == 'END OF HEADER':
             break
-    epochs = []
-    per_sat = (len(types) + 4) // 5
-    while i < len(lines) and len(epochs) < max_epochs:
-        line = lines[i]
-        i += 1
-        if len(line) < 32 or not line[28].isdigit():
-            continue
-        y, mo, d, h, mi = (int(x) for x in line[1:15].split())
-        s = float(line[15:26])
-        flag = int(line[28])
-        n = int(line[29:32])
-        names = line[32:68]
-        while len(names) < 3 * n:
-            names += lines[i][32:68]
-            i += 1
-        obs = {}
-        for k in range(n):
-            system = names[3 * k] if names[3 * k] != ' ' else 'G'
-            prn = int(names[3 * k + 1:3 * k + 3])
-            record = ''
-            for _ in range(per_sat):
-                record += lines[i][:80].ljust(80)
-                i += 1
-            cell = {}
-            for t, code in enumerate(types):
-                field = record[16 * t:16 * t + 16]
-                if field[:14].strip():
-                    lli = field[14:15].strip()
-                    cell[code] = (float(field[:14]), int(lli) if lli else 0)
-            obs[(system, prn)] = cell
-        if flag <= 1:
-            epochs.append((gps_seconds(2000 + y if y < 80 else 1900 + y, mo, d, h, mi, s), obs))
-    return position, (leap if leap is not None else 18), epochs
+    # The RINEX reader of the RTCM 3 encoder, keyed by observation code.
+    rtcm3.rinex2_type = lambda system, code: code
+    header, epochs = rtcm3.read_rinex(open_text(path), max_epochs)
+    out = []
+    for t, obs in epochs:
+        cells = {}
+        for satellite, codes in obs.items():
+            cells[satellite] = {code: (kinds[code[0] if code[0] != 'P' else 'C'], kinds.get('lli', 0))
+                                for code, kinds in codes.items()}
+        out.append((t, cells))
+    return position, (header['leap'] if header['leap'] is not None else 18), out
 
 
 class Frame:
