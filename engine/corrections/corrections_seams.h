@@ -27,7 +27,7 @@ struct DiffCorrStoreArgs {
 
 // clang-format off
 #define KEL_DIFFCORR_STORE_FUNCTIONS(X) \
-    X(CMRStoreObservations) X(CMRStoreLocation) X(CMRPlusStoreLocation) X(RTCM3StoreMT1012) \
+    X(RTCM3StoreMT1012) \
     X(RTCM2StoreMT1) X(RTCM2StoreMT3) X(RTCM2StoreMT9) X(RTCM2StoreMT15) X(RTCM2StoreMT18) \
     X(RTCM2StoreMT19) X(RTCM2StoreMT20) X(RTCM2StoreMT21) X(RTCM2StoreMT22) X(RTCM2StoreMT23) \
     X(RTCM2StoreMT24) X(RTCM2StoreMT31) X(storeFKP) X(RTCMVStoreMT38) X(RTCMVStoreMT39) \
@@ -48,6 +48,14 @@ KEL_DIFFCORR_STORE_FUNCTIONS(KEL_DECLARE_DIFFCORR_STORE)
 #undef KEL_DECLARE_DIFFCORR_STORE
 
 // Built stores.
+// CMR observables, CMR location and CMR+ location (cmr_store.cpp): the
+// observables give NUMBER_OF_SVS when stored, else 0; the locations 0.
+std::int32_t CMRStoreObservations(DiffCorrContext* context, const std::uint8_t* payload,
+                                  const DiffCorrStoreArgs& args);
+std::int32_t CMRStoreLocation(DiffCorrContext* context, const std::uint8_t* payload,
+                              const DiffCorrStoreArgs& args);
+std::int32_t CMRPlusStoreLocation(DiffCorrContext* context, const std::uint8_t* payload,
+                                  const DiffCorrStoreArgs& args);
 // 1013: keeps the leap seconds (diffcorr_store.cpp).
 std::int32_t RTCM3StoreMT1013(DiffCorrContext* context, const std::uint8_t* payload,
                               const DiffCorrStoreArgs& args);
