@@ -64,6 +64,19 @@ Dense rebuiltCovariance(const TestEstimate& e) {
         e.n, [&](int i, int k) { return static_cast<double>(e.U.at(i, k)); }, d, usedOf(e.use));
 }
 
+// t becomes the problem of e with U held transposed (U^T in the lower
+// triangle, transposed flag 1).
+void loadTransposed(const TestEstimate& e, TestEstimate& t) {
+    t.use = e.use;
+    t.attach();
+    for (int i = 0; i < e.n; ++i) {
+        t.D[i] = e.D[i];
+        t.x[i] = e.x[i];
+        for (int j = 0; j < e.n; ++j) t.U.at(j, i) = e.U.at(i, j);
+    }
+    t.U.m.transposed = 1;
+}
+
 struct SearchResult {
     int iterations = 0;
     std::vector<std::vector<double>> candidates;  // mapped back, one per pool entry
@@ -167,14 +180,7 @@ TEST_F(KelIlsTest, DecorrelationPropertiesOnRandomProblems) {
 
         // The same problem held transposed, reduced by the kernel directly.
         TestEstimate t(n, true);
-        t.use = e.use;
-        t.attach();
-        for (int i = 0; i < n; ++i) {
-            t.D[i] = e.D[i];
-            t.x[i] = e.x[i];
-            for (int j = 0; j < n; ++j) t.U.at(j, i) = e.U.at(i, j);
-        }
-        t.U.m.transposed = 1;
+        loadTransposed(e, t);
         TestMatrix zbT(n, n);
         matrixSetIdentity(&zbT.m);
         ASSERT_TRUE(matrixUDLLambdaReduction(&t.U.m, &t.D.v, &t.x.v, &zbT.m));
@@ -641,14 +647,7 @@ TEST_F(KelIlsTest, SearchGivesTheSamePoolForEitherStorageOfU) {
         e.randomize(rng, 1.0);
         for (int i = 0; i < n; ++i) e.x[i] *= 5.0f;
         TestEstimate t(n, true);
-        t.use = e.use;
-        t.attach();
-        for (int i = 0; i < n; ++i) {
-            t.D[i] = e.D[i];
-            t.x[i] = e.x[i];
-            for (int j = 0; j < n; ++j) t.U.at(j, i) = e.U.at(i, j);
-        }
-        t.U.m.transposed = 1;
+        loadTransposed(e, t);
         const std::vector<float> ut0 = t.U.buffer.payload();
         TestMatrix ce(n, kPool), ct(n, kPool);
         TestVector re(kPool), rt(kPool);
