@@ -5,6 +5,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -22,13 +23,19 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 // Element (i, k) of the unit upper factor, whichever way it is held.
 class UpperFactor {
 public:
-    explicit UpperFactor(KelMatrix* u) : data_(u->data), n_(u->rows), transposed_(u->transposed == 1) {}
-    float& operator()(int i, int k) const { return transposed_ ? data_[k + i * n_] : data_[i + k * n_]; }
+    explicit UpperFactor(KelMatrix* u)
+        : data_(u->data),
+          rowStride_(u->transposed == 1 ? u->rows : 1),
+          colStride_(u->transposed == 1 ? 1 : u->rows) {}
+    float& operator()(int i, int k) const {
+        return data_[static_cast<std::ptrdiff_t>(i) * rowStride_ +
+                     static_cast<std::ptrdiff_t>(k) * colStride_];
+    }
 
 private:
     float* data_;
-    int n_;
-    bool transposed_;
+    std::ptrdiff_t rowStride_;
+    std::ptrdiff_t colStride_;
 };
 
 // Lists the used states of s (entry 0 pointer; null: all n) in ascending
@@ -80,11 +87,13 @@ bool matrixUDLLambdaReduction(KelMatrix* U, KelVector* D, KelVector* z, KelMatri
     int* cs = U->colSkip;
     if (cs == nullptr) return false;
     const int n = U->cols;
-    // Used list, then the factors mu of the row being transformed.
-    KelWorkBlock work(intBytes(n) + floatBytes(n));
+    // Used list, the positions of the non-zero factors of the row being
+    // transformed, then the factors mu.
+    KelWorkBlock work(intBytes(2 * n) + floatBytes(n));
     if (!work) return false;
     int* used = work.ints();
-    float* mu = reinterpret_cast<float*>(used + n);
+    int* nonZero = used + n;
+    float* mu = reinterpret_cast<float*>(used + 2 * n);
     const int m = listUsed(cs, n, used);
     Zb->rowSkip = cs;
     Zb->colSkip = cs;
@@ -110,16 +119,17 @@ bool matrixUDLLambdaReduction(KelMatrix* U, KelVector* D, KelVector* z, KelMatri
             // Integer Gauss transformations of row i, applied lazily: the
             // element of column k carries the transformations of the
             // columns before it.
+            int nonZeroCount = 0;
             for (int kp = jp; kp < m; ++kp) {
                 const int k = used[kp];
                 float value = u(i, k);
-                for (int lp = jp; lp < kp; ++lp)
-                    if (mu[lp] != 0.0f) value -= mu[lp] * u(used[lp], k);
+                for (int z = 0; z < nonZeroCount; ++z) value -= mu[nonZero[z]] * u(used[nonZero[z]], k);
                 mu[kp] = std::round(value);
                 if (mu[kp] != 0.0f) {
                     x[i] -= mu[kp] * x[k];
                     zbAddColumn(k, i, mu[kp]);
                     u(i, k) = value - mu[kp];
+                    nonZero[nonZeroCount++] = kp;
                 } else {
                     u(i, k) = value;
                 }
