@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/corrections/aiding_records.h"
+#include "engine/corrections/diffcorr_store.h"
 #include "engine/navdecode/nav_store.h"
 #include "tests/corrections/rtcm2_message_builder.h"
 #include "tests/corrections/rtcm3_feeder.h"
@@ -299,9 +300,17 @@ TEST_F(Rtcm2StoreTest, FkpBlocksByTheSatelliteMask) {
     for (int prn : {2, 3, 4, 6}) EXPECT_EQ(base->fkp[prn].time, 0) << prn;
 }
 
+std::vector<BaseNVRecord> g_saved;
+int saveRecords(const BaseNVRecord* records, int count) {
+    g_saved.assign(records, records + count);
+    return count;
+}
+
 // The variant forms of 1, 3, 15 and 31 fill the network records (corrType
-// 1) without the enable test; the standard table stays untouched.
+// 1) without the enable test, type 3 saving them to non-volatile data; the
+// standard table stays untouched.
 TEST_F(Rtcm2StoreTest, VariantFormsFillTheNetworkRecords) {
+    setBaseNVWriter(saveRecords);
     std::memset(context().settings.rtcm2State.enable, 0, sizeof context().settings.rtcm2State.enable);
     const RoverTime rover = roverAt(1030);
     MessageBuilder b15 = headerBuilder(15, kStation, 1700);
@@ -331,6 +340,10 @@ TEST_F(Rtcm2StoreTest, VariantFormsFillTheNetworkRecords) {
     EXPECT_EQ(base->positionSource, 1);
     EXPECT_DOUBLE_EQ(base->messagePosition.x, -3989020.85);
     EXPECT_DOUBLE_EQ(base->messagePosition.z, 4959994.0);
+    ASSERT_EQ(g_saved.size(), 1u);
+    EXPECT_EQ(g_saved[0].stationId, kStation);
+    EXPECT_DOUBLE_EQ(g_saved[0].y, 48645.18);
+    setBaseNVWriter(nullptr);
     // The standard parser's forms are held back by the cleared enable bits.
     ASSERT_TRUE(feed(messages[0].m, rover, 18, kStandardSlot).produced);
     EXPECT_EQ(station(kStation), nullptr);
