@@ -443,6 +443,12 @@ TEST_F(Rtcm2StoreTest, ObservablesIntoTheAssemblingEpoch) {
     EXPECT_EQ(getBaseSatMeas(const_cast<BaseMeasSet*>(&set), 68, 0, 0), nullptr);
     EXPECT_EQ(slot(3, 1), nullptr);
 
+    // A GLONASS message while the leap seconds are unknown has no time: no station is taken.
+    ASSERT_TRUE(feed(rtkMessage(18, 11, 1670, 0, 0, {entry(0, 1, 5, -512)}), rover, -128).produced);
+    EXPECT_EQ(station(11), nullptr);
+    ASSERT_TRUE(feed(rtkMessage(18, 11, 1700, 0, 0, {entry(0, 0, 5, -512)}), rover, -128).produced);
+    EXPECT_NE(station(11), nullptr);
+
     // A zero pseudorange empties the slot.
     EXPECT_EQ(gps(19, 0, {entry(0, 0, 3, 0)}).result, 0u);
     EXPECT_EQ(slot(3, 0), nullptr);
