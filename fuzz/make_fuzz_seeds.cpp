@@ -34,6 +34,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/rinex_fuzz_convert.h"
 #include "tavrix/db_codec.h"
+#include "tests/corrections/cmr_encoded_epochs.h"
 #include "tests/corrections/cmr_writer.h"
 #include "tests/corrections/rtcm2_message_builder.h"
 #include "tests/corrections/rtcm3_encoded_epochs.h"
@@ -397,6 +398,39 @@ void cmrSeeds() {
         {"plus_description", cmrtest::writePlusDescription({30, "BASE", "COGO", "LONG"})},
     };
     for (const auto& s : kSeeds) writeSeed("cmr_decode_fuzz", s.name, s.frame.bytes);
+
+    // Feed: each frame alone and, in one input, all of them with a CMR+
+    // page set and a later epoch; the encoder's first epochs of the real file.
+    constexpr std::uint32_t kTow = 345600000 + 123456 + 100;  // ms, after the epochs above
+    constexpr std::uint16_t kWeek = 2000;
+    constexpr std::int8_t kLeapSeconds = 18;
+    Bytes all;
+    for (const auto& s : kSeeds) {
+        if (std::string(s.name).rfind("plus_", 0) == 0) continue;  // records, not frames
+        Bytes fed;
+        appendFed(fed, s.frame.bytes, kTow, kWeek, kLeapSeconds);
+        writeSeed("cmr_feed_fuzz", s.name, fed);
+        append(all, fed);
+    }
+    cmrtest::PlusLocation plusLocation;
+    plusLocation.x = location.x;
+    plusLocation.y = location.y;
+    plusLocation.z = location.z;
+    const Bytes records =
+        cmrtest::joinRecords({cmrtest::writePlusFlags({}), cmrtest::writePlusLocation(plusLocation)});
+    for (const cmrtest::Page& p : cmrtest::splitIntoPages(5, records))
+        appendFed(all, cmrtest::writePage(p).bytes, kTow, kWeek, kLeapSeconds);
+    gps.epochMs += 1000;
+    appendFed(all, cmrtest::writeObservables(gps).bytes, kTow + 1000, kWeek, kLeapSeconds);
+    writeSeed("cmr_feed_fuzz", "all", all);
+    Bytes encoded;
+    for (const cmrtest::EncodedEpoch& e : cmrtest::encodedAc66(3).epochs) {
+        const auto t = static_cast<std::uint64_t>(e.gpsSeconds * 1000.0) + 200;
+        for (const cmrtest::EncodedFrame& f : e.frames)
+            appendFed(encoded, f.bytes, static_cast<std::uint32_t>(t % 604800000),
+                      static_cast<std::uint16_t>(t / 604800000), kLeapSeconds);
+    }
+    if (!encoded.empty()) writeSeed("cmr_feed_fuzz", "encoded_ac66", encoded);
 }
 
 }  // namespace

@@ -27,8 +27,7 @@ struct DiffCorrStoreArgs {
 
 // clang-format off
 #define KEL_DIFFCORR_STORE_FUNCTIONS(X) \
-    X(CMRStoreObservations) X(CMRStoreLocation) X(CMRPlusStoreLocation) X(RTCM3StoreMT1012) \
-    X(RTCMVStoreMT38) X(RTCMVStoreMT39) \
+    X(RTCM3StoreMT1012) X(RTCMVStoreMT38) X(RTCMVStoreMT39) \
     X(RTCMVStoreMT44) X(RTCMVStoreMT48) X(RTCMVStoreMT49) X(RTCMVStoreMT50) X(RTCMVStoreMT51) \
     X(RTCMVStoreMT52) X(RTCMVStoreMT53) X(RTCMVStoreMT54) X(RTCMVStoreMT55) X(RTCM3StoreMT1001) \
     X(RTCM3StoreMT1002) X(RTCM3StoreMT1003) X(RTCM3StoreMT1004) X(RTCM3StoreMT1005) \
@@ -54,6 +53,14 @@ KEL_DIFFCORR_STORE_FUNCTIONS(KEL_DECLARE_DIFFCORR_STORE)
 // clang-format on
 KEL_RTCM2_STORE_FUNCTIONS(KEL_DECLARE_DIFFCORR_STORE)
 #undef KEL_DECLARE_DIFFCORR_STORE
+// CMR observables, CMR location and CMR+ location (cmr_store.cpp): the
+// observables give NUMBER_OF_SVS when stored, else 0; the locations 0.
+std::int32_t CMRStoreObservations(DiffCorrContext* context, const std::uint8_t* payload,
+                                  const DiffCorrStoreArgs& args);
+std::int32_t CMRStoreLocation(DiffCorrContext* context, const std::uint8_t* payload,
+                              const DiffCorrStoreArgs& args);
+std::int32_t CMRPlusStoreLocation(DiffCorrContext* context, const std::uint8_t* payload,
+                                  const DiffCorrStoreArgs& args);
 // 1013: keeps the leap seconds (diffcorr_store.cpp).
 std::int32_t RTCM3StoreMT1013(DiffCorrContext* context, const std::uint8_t* payload,
                               const DiffCorrStoreArgs& args);

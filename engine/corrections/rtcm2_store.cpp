@@ -58,7 +58,7 @@ constexpr double kType24ScaleM = 0.0001;
 constexpr double kType22L1ScaleM = 0.0000390625;
 constexpr double kType22L2ScaleM = 0.000625;
 
-// RTK entries: phase 1/256 cycle (sign of RTCM 10402.3: negated), pseudorange 0.02 m.
+// RTK entries: phase 1/256 cycle, of opposite sign on the wire; pseudorange 0.02 m.
 constexpr double kPhaseScaleCycles = -1.0 / 256.0;
 constexpr double kPseudorangeScaleM = 0.02;
 constexpr float kPhaseSigmaM = 0.02f;

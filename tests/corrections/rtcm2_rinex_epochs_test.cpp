@@ -1,8 +1,8 @@
 // RTCM 2 types 18 and 19 made from the epochs of a real RINEX 2.11 file
 // (../shared/data/rinex/ac660270.18o.Z, read by the python3 reader
 // reference/rinex2_obs_epochs.py) with the test-side writer of RTCM 10402.3
-// tables 4-28 to 4-31: carrier phase in 1/256 cycle with the sign of the
-// standard and whole cycles taken out to fit the 32-bit field, pseudorange
+// tables 4-28 to 4-31: carrier phase in 1/256 cycle, of opposite sign to
+// the RINEX phase, with whole cycles taken out to fit the 32-bit field, pseudorange
 // in 0.02 m, GLONASS Z-counts in UTC. Fed through slot 0 and the message
 // store after the station's header messages (types 24, 3, 22, 23), each
 // epoch is published with the file's phases and pseudoranges.
