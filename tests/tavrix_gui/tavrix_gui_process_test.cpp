@@ -16,6 +16,16 @@
 
 namespace {
 
+// True when the process has a handler for SIGTERM (bit 15 of SigCgt).
+bool catchesSigterm(qint64 pid) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
 class TavrixGuiProcess : public kel::test::GuiTest {
 protected:
     QProcessEnvironment environment(const QString& platform) const {
@@ -59,6 +69,7 @@ TEST_F(TavrixGuiProcess, StartsCreatesSettingsFolderAndEndsOnSigterm) {
         program.start(KEL_TAVRIX_GUI_PROGRAM, QStringList());
         ASSERT_TRUE(program.waitForStarted());
         ASSERT_TRUE(kel::test::waitFor([&] { return QDir(home() + "/.vantoria").exists(); }));
+        ASSERT_TRUE(kel::test::waitFor([&] { return catchesSigterm(program.processId()); }));
         QTest::qWait(1500);  // the window is up and the start-up check has run
         ASSERT_EQ(program.state(), QProcess::Running);
         ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
@@ -71,7 +82,8 @@ TEST_F(TavrixGuiProcess, StartsCreatesSettingsFolderAndEndsOnSigterm) {
     program.setProcessEnvironment(environment("offscreen"));
     program.start(KEL_TAVRIX_GUI_PROGRAM, QStringList());
     ASSERT_TRUE(program.waitForStarted());
-    QTest::qWait(1500);
+    // The program's SIGTERM handler is in place (its caught-signals mask in /proc).
+    ASSERT_TRUE(kel::test::waitFor([&] { return catchesSigterm(program.processId()); }));
     ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(5000));
