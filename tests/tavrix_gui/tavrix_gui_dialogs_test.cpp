@@ -265,7 +265,7 @@ TEST_F(TavrixGuiPreferencesTest, NoConstellationStoresZeroAndTheReportListsNone)
     BoxRecorder boxes;  // the finder may find nothing to do
     ASSERT_TRUE(create(home() + "/ref.qbn"));
     const QString report = Access::report(*window);
-    EXPECT_EQ(requestedConstellations(report), QStringList()) << report.toStdString();
+    EXPECT_EQ(requestedConstellations(report).join(",").toStdString(), "") << report.toStdString();
 }
 
 TEST_F(TavrixGuiPreferencesTest, ListingOnlyWhenTheStationPageShows) {
@@ -297,11 +297,11 @@ TEST_F(TavrixGuiPreferencesTest, AcceptedDuringACreationReachTheFinderAfterIt) {
     EXPECT_EQ(stored("constellations").toInt(), 6);
     ASSERT_TRUE(Access::taskRunning(*window)) << "the creation ended before the dialog did";
     ASSERT_TRUE(waitForTasks());
-    EXPECT_EQ(requestedConstellations(Access::report(*window)),
-              QStringList({"GPS", "GLONASS", "Galileo", "BeiDou"}))
+    EXPECT_EQ(requestedConstellations(Access::report(*window)).join(",").toStdString(),
+              "GPS,GLONASS,Galileo,BeiDou")
         << Access::report(*window).toStdString();
     ASSERT_TRUE(create(home() + "/ref2.qbn"));
-    EXPECT_EQ(requestedConstellations(Access::report(*window)), QStringList({"GLONASS", "Galileo"}));
+    EXPECT_EQ(requestedConstellations(Access::report(*window)).join(",").toStdString(), "GLONASS,Galileo");
 }
 
 TEST_F(TavrixGuiPreferencesTest, CancelStoresNothing) {
