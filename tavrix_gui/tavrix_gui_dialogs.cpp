@@ -14,6 +14,7 @@
 #include <QPageSize>
 #include <QPrinter>
 #include <QShowEvent>
+#include <QTimer>
 #include <memory>
 
 #include "engine/runtime/trace.h"
@@ -174,6 +175,9 @@ void TavrixGui::closeEvent(QCloseEvent* event) {
     }
     try {
         settingsLoading = true;
+        // Nothing of a task may reach the pages once they are torn down.
+        if (progressTimer != nullptr) progressTimer->stop();
+        disconnect(&runWatcher, nullptr, this, nullptr);
         // A running task ends before anything is torn down under it.
         if (runWatcher.isRunning()) {
             setCancelFlag(true);

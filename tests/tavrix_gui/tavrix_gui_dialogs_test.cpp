@@ -380,6 +380,9 @@ TEST_F(TavrixGuiDialogsTest, ClosingAsksAsConfirmOnQuitSays) {
     const std::string conf = settingsGlobalFile.toStdString();
     for (const auto& c : cases) {
         window.reset();
+        // A window that stayed open leaves its event viewer; the next window makes its own.
+        delete globalEventWindow;
+        globalEventWindow = nullptr;
         window = std::make_unique<TavrixGui>();
         endLoading();
         window->show();
@@ -456,6 +459,9 @@ TEST_F(TavrixGuiDialogsTest, ClosingDuringACreationEndsItFirst) {
     EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_FALSE(Access::runWatcher(*window).isRunning());
     EXPECT_FALSE(QFile::exists(home() + "/ref.qbn"));
+    // The torn-down pages are deleted; the task's end and its progress timer reach nothing of them.
+    QTest::qWait(700);
+    EXPECT_EQ(window->centralWidget(), nullptr);
 }
 
 TEST_F(TavrixGuiDialogsTest, SigtermDuringACreationEndsTheProgramWithZero) {
