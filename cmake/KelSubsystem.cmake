@@ -26,7 +26,8 @@ endfunction()
 # GUI: a Qt test program on the GUI harness (kel_gui_test_support, whose main
 # makes the QApplication). Its tests carry the label "gui" and run offscreen,
 # except those of suites named *X11, which carry "gui-x11" and run on the X
-# server of DISPLAY (scripts/test.sh: Xvfb; the harness's option --kel-x11).
+# server of DISPLAY (scripts/test.sh: Xvfb; the harness's option --kel-x11),
+# one at a time (their windows and screen grabs share the one display).
 # Every GUI test has a time-out.
 function(kel_test_suite name folder)
   cmake_parse_arguments(ARG "GUI" "" "DEPS;LABELS" ${ARGN})
@@ -56,7 +57,8 @@ function(kel_test_suite name folder)
     TEST_FILTER "*X11.*:*X11/*"
     EXTRA_ARGS --kel-x11
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES LABELS "gui-x11" TIMEOUT 60 ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    PROPERTIES LABELS "gui-x11" TIMEOUT 60 RESOURCE_LOCK x11_display
+               ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES)
 endfunction()

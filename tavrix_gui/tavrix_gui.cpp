@@ -410,9 +410,3 @@ void TavrixGui::locationChangedSlot() {
     }
     if (!listingTask) startGetStationList(false);
 }
-
-// Report, preferences and the event viewer are not part of this window yet.
-void TavrixGui::setPreferences() {}
-void TavrixGui::showReport() {}
-void TavrixGui::showEventWidget() {}
-void TavrixGui::saveReportToPdfSlot() {}

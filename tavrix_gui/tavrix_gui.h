@@ -25,10 +25,12 @@ class KelTaskBarProgress;
 class LogTextEdit;
 class NavkitErrorBox;
 class QCheckBox;
+class QCloseEvent;
 class QLabel;
 class QProgressBar;
 class QProgressDialog;
 class QPushButton;
+class QShowEvent;
 class QSpinBox;
 class QTableView;
 class QTimer;
@@ -53,6 +55,12 @@ public:
     // Hands the preferences (proxy, temporary folder, blacklist,
     // constellations, Doppler, signal matching) to the SDK and the finder.
     void applyEngineSettings();
+
+protected:
+    // Asks (confirmOnQuit), ends a running task, stores the settings and
+    // ends the event loop.
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 public slots:
     bool checkSettings(bool useQbnInputFile = false, bool forCsvFile = false);
@@ -169,5 +177,6 @@ private:
     bool taskActive = false;                  // from a task's start until finishCreateQbn
     bool checkDue = false;                    // a check was asked for during a task
     bool lastCheckResult = false;
-    QByteArray taskOutputPath;  // output path of the running creation, for the engine
+    bool engineSettingsDue = false;  // preferences were accepted during a task
+    QByteArray taskOutputPath;       // output path of the running creation, for the engine
 };

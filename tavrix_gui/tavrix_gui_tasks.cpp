@@ -215,6 +215,10 @@ void TavrixGui::finishCreateQbn() {
     readInputFileTask = false;
     listingTask = false;
 
+    if (engineSettingsDue) {
+        engineSettingsDue = false;
+        applyEngineSettings();
+    }
     if (checkDue) {
         checkDue = false;
         checkSettings(false, false);

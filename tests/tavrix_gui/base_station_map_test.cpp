@@ -26,9 +26,13 @@
 #include "tavrix_gui/station_model.h"
 #include "tests/support/gui_test_support.h"
 #include "tests/tavrix_gui/base_station_map_access.h"
+#include "tests/tavrix_gui/map_test_helpers.h"
 
 namespace {
 
+using kel::test::near;
+using kel::test::pointOf;
+using kel::test::writeTestTiles;
 using MapAccess = BaseStationMapTestAccess;
 
 // CEDA of the demo network (degrees).
@@ -38,29 +42,6 @@ constexpr double kCedaLon = -112.860457615;
 // Latitude of a point north of CEDA at the given distance (km) on a sphere of
 // the mean radius; good enough to land on either side of a 0.1 km limit.
 double northOf(double km) { return kCedaLat + km / 6371.0088 * 180.0 / M_PI; }
-
-// Writes the seven provider files and a grey tile for every tile
-// address up to zoom 8 around CEDA into folder; returns the repository URL.
-QString writeTestTiles(const QString& folder) {
-    QDir().mkpath(folder + "/tiles");
-    QImage tile(256, 256, QImage::Format_RGB32);
-    tile.fill(QColor(90, 90, 90));
-    const QString tilePath = folder + "/tiles/tile.png";
-    tile.save(tilePath);
-    // One tile file for every address: the template ignores x, y and z.
-    const QString provider = QString(
-                                 "{\"UrlTemplate\":\"%1?%z/%x/%y\",\"ImageFormat\":\"png\","
-                                 "\"QImageFormat\":\"Indexed8\",\"ID\":\"test\",\"MaximumZoomLevel\":19,"
-                                 "\"MapCopyRight\":\"\",\"DataCopyRight\":\"\"}")
-                                 .arg(QUrl::fromLocalFile(tilePath).toString());
-    for (const char* name :
-         {"street", "satellite", "cycle", "transit", "night-transit", "terrain", "hiking"}) {
-        QFile f(folder + "/" + name);
-        f.open(QIODevice::WriteOnly);
-        f.write(provider.toUtf8());
-    }
-    return QUrl::fromLocalFile(folder + "/").toString();
-}
 
 class BaseStationMapX11 : public kel::test::GuiTest {
 protected:
@@ -131,26 +112,12 @@ TEST_F(BaseStationMapX11, LoadsWithStoredCentreAndRadius) {
     EXPECT_EQ(shown.map->findChildren<QWidget*>().size(), 1);
 }
 
-// Pixel of the map's view at the screen point of a coordinate.
-QPointF pointOf(QQuickItem* root, double lat, double lon) {
-    auto* map = root->findChild<QQuickItem*>("map");
-    QPointF p;
-    QMetaObject::invokeMethod(map, "fromCoordinate", Q_RETURN_ARG(QPointF, p),
-                              Q_ARG(QGeoCoordinate, QGeoCoordinate(lat, lon)), Q_ARG(bool, false));
-    return map->mapToItem(root, p);
-}
-
 // A visual item by object name below item (delegates are not QObject children).
 QQuickItem* findItem(QQuickItem* item, const QString& name) {
     if (item->objectName() == name) return item;
     for (QQuickItem* child : item->childItems())
         if (QQuickItem* found = findItem(child, name)) return found;
     return nullptr;
-}
-
-bool near(const QColor& a, const QColor& b, int tolerance = 40) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 TEST_F(BaseStationMapX11, DotsCircleLegendAndClicks) {

@@ -1,7 +1,10 @@
 // tavrix_gui run by the tests in a process of its own. Mode "station" shows
 // the Station page one second after start, then the Files page, then closes
-// the window; any other mode runs the program unchanged.
+// the window; mode "process" clicks Process once the button is enabled (the
+// job comes from the settings file); any other mode runs the program
+// unchanged.
 #include <QApplication>
+#include <QPushButton>
 #include <QTimer>
 #include <QWidget>
 #include <cstring>
@@ -26,6 +29,17 @@ int main(int argc, char** argv) {
         QTimer::singleShot(3000, [] {
             if (globalMainWindow) globalMainWindow->close();
         });
+    }
+    if (argc > 1 && std::strcmp(argv[1], "process") == 0) {
+        auto* poll = new QTimer(&app);
+        QObject::connect(poll, &QTimer::timeout, [poll] {
+            auto* button =
+                globalMainWindow ? globalMainWindow->findChild<QPushButton*>("startCancelButton") : nullptr;
+            if (button == nullptr || !button->isEnabled() || button->text() != "Process") return;
+            poll->stop();
+            button->click();
+        });
+        poll->start(200);
     }
     return runTavrixGui();
 }

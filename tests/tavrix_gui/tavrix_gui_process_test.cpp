@@ -1,6 +1,6 @@
 // tavrix_gui as a process: the real program starts, creates the settings
-// folder and ends on SIGTERM; without OpenGL the Station page reports the
-// map's scene-graph error and the window goes on working.
+// folder and ends on SIGTERM (after a question while confirmOnQuit is set); without OpenGL the Station page
+// reports the map's scene-graph error and the window goes on working.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -15,6 +15,16 @@
 #include "tests/tavrix_gui/station_db_fixture.h"
 
 namespace {
+
+// True when the process has a handler for SIGTERM (bit 15 of SigCgt).
+bool catchesSigterm(qint64 pid) {
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
 
 class TavrixGuiProcess : public kel::test::GuiTest {
 protected:
@@ -32,6 +42,12 @@ protected:
             env.remove(name);
         return env;
     }
+    // Writes the program's settings file.
+    bool writeSettings(const QByteArray& text) const {
+        QDir().mkpath(home() + "/.vantoria");
+        QFile file(home() + "/.vantoria/tavrixgui.conf");
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    }
     // Error entries of the program's event log.
     QStringList errorEvents() const {
         QFile file(home() + "/.vantoria/tavrix_gui.log");
@@ -45,12 +61,29 @@ protected:
 
 TEST_F(TavrixGuiProcess, StartsCreatesSettingsFolderAndEndsOnSigterm) {
     ASSERT_FALSE(QDir(home() + "/.vantoria").exists());
+    {
+        // confirmOnQuit starts set: SIGTERM closes the window, which asks
+        // first, so the program goes on.
+        QProcess program;
+        program.setProcessEnvironment(environment("offscreen"));
+        program.start(KEL_TAVRIX_GUI_PROGRAM, QStringList());
+        ASSERT_TRUE(program.waitForStarted());
+        ASSERT_TRUE(kel::test::waitFor([&] { return QDir(home() + "/.vantoria").exists(); }));
+        ASSERT_TRUE(kel::test::waitFor([&] { return catchesSigterm(program.processId()); }));
+        QTest::qWait(1500);  // the window is up and the start-up check has run
+        ASSERT_EQ(program.state(), QProcess::Running);
+        ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
+        EXPECT_FALSE(program.waitForFinished(1500));
+        program.kill();
+        program.waitForFinished();
+    }
+    ASSERT_TRUE(writeSettings("[Preferences]\nconfirmOnQuit=false\n"));
     QProcess program;
     program.setProcessEnvironment(environment("offscreen"));
     program.start(KEL_TAVRIX_GUI_PROGRAM, QStringList());
     ASSERT_TRUE(program.waitForStarted());
-    ASSERT_TRUE(kel::test::waitFor([&] { return QDir(home() + "/.vantoria").exists(); }));
-    QTest::qWait(1500);  // the window is up and the start-up check has run
+    // The program's SIGTERM handler is in place (its caught-signals mask in /proc).
+    ASSERT_TRUE(kel::test::waitFor([&] { return catchesSigterm(program.processId()); }));
     ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
     ASSERT_TRUE(program.waitForFinished(5000));
@@ -65,6 +98,7 @@ TEST_F(TavrixGuiProcess, StationPageWithoutOpenGlReportsAndGoesOn) {
     QProcessEnvironment env = environment("offscreen");
     env.insert("DISPLAY", "");
     child.setProcessEnvironment(env);
+    ASSERT_TRUE(writeSettings("[Preferences]\nconfirmOnQuit=false\n"));  // the child's close asks nothing
     child.start(KEL_TAVRIX_GUI_CHILD, {"station"});
     ASSERT_TRUE(child.waitForStarted());
     ASSERT_TRUE(child.waitForFinished(15000));

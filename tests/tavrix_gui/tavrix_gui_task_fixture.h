@@ -47,6 +47,7 @@ public:
     static QCheckBox* manualCheck(TavrixGui& w) { return w.manualStationCheck; }
     static QTableView* table(TavrixGui& w) { return w.stationTable; }
     static StationModel* model(TavrixGui& w) { return w.stationModel; }
+    static BaseStationMap* map(TavrixGui& w) { return w.stationMap; }
     static LogTextEdit* outputLog(TavrixGui& w) { return w.outputLog; }
     static QPushButton* startButton(TavrixGui& w) { return w.startCancelButton; }
     static QPushButton* resetPositionButton(TavrixGui& w) { return w.resetPositionButton; }
@@ -153,6 +154,16 @@ private:
 // 11:00 GPS time).
 inline constexpr double kCedaX = -1882182.8402, kCedaY = -4464343.6597, kCedaZ = 4136557.1040;
 inline constexpr double kDemoBegin = 1216893600.0, kDemoEnd = 1216897200.0;
+
+// The demo database with every download template naming /stall of the test
+// HTTP server on port.
+inline std::string stallingDemoSql(int port) {
+    std::string sql = demoSql("http://127.0.0.1:" + std::to_string(port) + "/");
+    for (const std::string format : {"<SSSS>00<CCC>_<S>_<yyyy><ddd>0000_23H_<FFF>_MO.rnx.gz",
+                                     "p146<ddd>0.<yy><t>", "<SSSS>00<CCC>_<S>_<yyyy><ddd>0000_01D_MN.rnx.gz"})
+        sql.replace(sql.find(format), format.size(), "stall");
+    return sql;
+}
 
 class TavrixGuiTaskTest : public GuiTest {
 protected:

@@ -307,12 +307,9 @@ TEST_F(TavrixGuiCancelTest, CancelEndsAStalledDownload) {
     kel::test::TempDir served;
     kel::test::ServerProcess server("tests/tavrix/servers/http_server.py", {served.path()});
     ASSERT_TRUE(server.running());
-    std::string sql = kel::test::demoSql("http://127.0.0.1:" + std::to_string(server.port()) + "/");
-    for (const std::string format : {"<SSSS>00<CCC>_<S>_<yyyy><ddd>0000_23H_<FFF>_MO.rnx.gz",
-                                     "p146<ddd>0.<yy><t>", "<SSSS>00<CCC>_<S>_<yyyy><ddd>0000_01D_MN.rnx.gz"})
-        sql.replace(sql.find(format), format.size(), "stall");
     kel::test::TempDir db;
-    ASSERT_TRUE(kel::test::buildStationDatabase(db.path() + "/tavrix.db", sql));
+    ASSERT_TRUE(
+        kel::test::buildStationDatabase(db.path() + "/tavrix.db", kel::test::stallingDemoSql(server.port())));
     ASSERT_TRUE(kel::test::writeFile(db.path() + "/version.txt", "1\n"));
     setenv("TAVRIX_URL", kel::test::fileUrl(db.path()).c_str(), 1);
 

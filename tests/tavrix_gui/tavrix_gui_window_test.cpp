@@ -428,6 +428,7 @@ TEST_F(TavrixGuiShownX11, ProgramStartsShowsSelectorAndEndsOnSigterm) {
         conf.beginGroup("Geometry");
         conf.setValue("geometry", geometry);
         conf.endGroup();
+        conf.setValue("Preferences/confirmOnQuit", false);  // SIGTERM closes without a question
         conf.sync();
         ASSERT_EQ(conf.status(), QSettings::NoError);
     }
