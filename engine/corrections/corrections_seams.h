@@ -36,9 +36,7 @@ struct DiffCorrStoreArgs {
     X(RTCM3StoreMT1002) X(RTCM3StoreMT1003) X(RTCM3StoreMT1004) X(RTCM3StoreMT1005) \
     X(RTCM3StoreMT1006) X(RTCM3StoreMT1007) X(RTCM3StoreMT1008) X(RTCM3StoreMT1009) \
     X(RTCM3StoreMT1010) X(RTCM3StoreMT1011) X(RTCM3StoreMT1014) \
-    X(RTCM3StoreNetworkCorr) X(RTCM3StoreMT1021) X(RTCM3StoreMT1022) X(RTCM3StoreMT1023) \
-    X(RTCM3StoreMT1024) X(RTCM3StoreMT1025) X(RTCM3StoreMT1026) X(RTCM3StoreMT1027) \
-    X(RTCM3StoreMT1029) X(RTCM3StoreNetworkResiduals) X(RTCM3StoreMT1033) \
+    X(RTCM3StoreNetworkCorr) X(RTCM3StoreMT1029) X(RTCM3StoreNetworkResiduals) X(RTCM3StoreMT1033) \
     X(RTCM3StoreNetworkCorrGLO) X(RTCM3StoreMSM) X(RTCM3StoreMSMGLO) X(RTCM3StoreMT1230)
 // clang-format on
 
@@ -51,3 +49,14 @@ KEL_DIFFCORR_STORE_FUNCTIONS(KEL_DECLARE_DIFFCORR_STORE)
 // 1013: keeps the leap seconds (diffcorr_store.cpp).
 std::int32_t RTCM3StoreMT1013(DiffCorrContext* context, const std::uint8_t* payload,
                               const DiffCorrStoreArgs& args);
+// 1021-1027: the coordinate-transformation store (refsys_transformation_store.cpp).
+#define KEL_DECLARE_DIFFCORR_STORE(name) \
+    std::int32_t name(DiffCorrContext* context, const std::uint8_t* payload, const DiffCorrStoreArgs& args);
+KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1021)
+KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1022)
+KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1023)
+KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1024)
+KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1025)
+KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1026)
+KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1027)
+#undef KEL_DECLARE_DIFFCORR_STORE
