@@ -279,6 +279,15 @@ TEST(Rtcm3TransformationDecode, BitPositionsAndFrameSizes) {
                 check(writeTransformation(number, std::string(source, 'S'), std::string(target, 'T'), {}),
                       transformationLayout(number, source, target), n);
     }
+    // 1022 with empty names (s = 46), worked out by hand.
+    check(writeTransformation(1022, "", "", {}),
+          {{"DS", 307, 25, true},
+           {"XP", 332, 35, true},
+           {"ZP", 402, 35, true},
+           {"ADD_AS", 437, 24, false},
+           {"VERTICAL_QUALITY_INDICATOR", 538, 3, false},
+           {"RESERVED1", 541, 3, false}},
+          "1022 by hand");
     check(writeGrid(1023, {}), k1023Head, "1023");
     check(writeGrid(1023, {}), k1023Tail, "1023");
     check(writeGrid(1024, {}), k1024Head, "1024");

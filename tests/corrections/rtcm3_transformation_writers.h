@@ -44,35 +44,18 @@ inline const Layout k1021Body = {
     {"RESERVED1", 390, 4, false},
 };
 
-// 1022 after the names, bits from s.
-inline const Layout k1022Body = {
-    {"SYSTEM_IDENTIFICATION_NUMBER", 0, 8, false},
-    {"UTILIZED_TRANSFORMATION_MESSAGE_INDICATOR", 8, 10, false},
-    {"PLATE_NUMBER", 18, 5, false},
-    {"COMPUTATION_INDICATOR", 23, 4, false},
-    {"HEIGHT_INDICATOR", 27, 2, false},
-    {"PHIV", 29, 19, true},
-    {"LAMBDAV", 48, 20, true},
-    {"DPHIV", 68, 14, false},
-    {"DLAMBDAV", 82, 14, false},
-    {"DX", 96, 23, true},
-    {"DY", 119, 23, true},
-    {"DZ", 142, 23, true},
-    {"R1", 165, 32, true},
-    {"R2", 197, 32, true},
-    {"R3", 229, 32, true},
-    {"DS", 261, 25, true},
-    {"XP", 286, 35, true},
-    {"YP", 321, 35, true},
-    {"ZP", 356, 35, true},
-    {"ADD_AS", 391, 24, false},
-    {"ADD_BS", 415, 25, false},
-    {"ADD_AT", 440, 24, false},
-    {"ADD_BT", 464, 25, false},
-    {"HORIZONTAL_QUALITY_INDICATOR", 489, 3, false},
-    {"VERTICAL_QUALITY_INDICATOR", 492, 3, false},
-    {"RESERVED1", 495, 3, false},
-};
+// 1022 after the names, bits from s: the rows of 1021 up to DS, the
+// rotation point (3 x 35 bits), then the rows of 1021 from ADD_AS 105 bits
+// later, with a 3-bit RESERVED1.
+inline Layout badekasBody() {
+    Layout out(k1021Body.begin(), k1021Body.begin() + 16);
+    out.insert(out.end(), {{"XP", 286, 35, true}, {"YP", 321, 35, true}, {"ZP", 356, 35, true}});
+    for (auto it = k1021Body.begin() + 16; it != k1021Body.end(); ++it)
+        out.push_back({it->name, it->bit + 105, it->width, it->isSigned});
+    out.back().width = 3;
+    return out;
+}
+inline const Layout k1022Body = badekasBody();
 
 // 1023: before and after the grid (grid points at 144 + 27 i).
 inline const Layout k1023Head = {
