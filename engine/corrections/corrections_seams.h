@@ -50,6 +50,14 @@ KEL_DIFFCORR_STORE_FUNCTIONS(KEL_DECLARE_DIFFCORR_STORE)
     X(RTCM2StoreMT24) X(RTCM2StoreMT31) X(storeFKP)
 // clang-format on
 KEL_RTCM2_STORE_FUNCTIONS(KEL_DECLARE_DIFFCORR_STORE)
+// 1021-1027: the coordinate-transformation store (refsys_transformation_store.cpp).
+KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1021)
+KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1022)
+KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1023)
+KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1024)
+KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1025)
+KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1026)
+KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1027)
 #undef KEL_DECLARE_DIFFCORR_STORE
 // CMR observables, CMR location and CMR+ location (cmr_store.cpp): the
 // observables give NUMBER_OF_SVS when stored, else 0; the locations 0.
@@ -62,14 +70,3 @@ std::int32_t CMRPlusStoreLocation(DiffCorrContext* context, const std::uint8_t* 
 // 1013: keeps the leap seconds (diffcorr_store.cpp).
 std::int32_t RTCM3StoreMT1013(DiffCorrContext* context, const std::uint8_t* payload,
                               const DiffCorrStoreArgs& args);
-// 1021-1027: the coordinate-transformation store (refsys_transformation_store.cpp).
-#define KEL_DECLARE_DIFFCORR_STORE(name) \
-    std::int32_t name(DiffCorrContext* context, const std::uint8_t* payload, const DiffCorrStoreArgs& args);
-KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1021)
-KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1022)
-KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1023)
-KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1024)
-KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1025)
-KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1026)
-KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1027)
-#undef KEL_DECLARE_DIFFCORR_STORE
