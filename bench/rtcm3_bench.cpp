@@ -7,6 +7,8 @@
 // parser (3.5 us).
 // RTCM3_decode of a 1019, a 1020 and a 1045 (budget 1 us each) and of a 1017
 // with 15 entries (budget 1.5 us).
+// RTCM3_decode of a 1023 (budget 1.5 us); a 1021 through the RTCM 3 parser
+// and the message store into the transformation store (budget 2 us).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,9 +18,11 @@
 
 #include "engine/corrections/rtcm3_codec.h"
 #include "engine/corrections/rtcm3_parser.h"
+#include "tests/corrections/rtcm3_feeder.h"
 #include "tests/corrections/rtcm3_network_writers.h"
 #include "tests/corrections/rtcm3_observation_samples.h"
 #include "tests/corrections/rtcm3_samples.h"
+#include "tests/corrections/rtcm3_transformation_writers.h"
 
 namespace {
 
@@ -94,6 +98,34 @@ void BM_RTCM3_decode_1017_15(benchmark::State& state) {
     decodeFrame(state, rtcm3test::correctionsAt(1017, 15, true).bytes);
 }
 BENCHMARK(BM_RTCM3_decode_1017_15);
+
+void BM_RTCM3_decode_1023(benchmark::State& state) {
+    decodeFrame(state, rtcm3test::writeGrid(1023, rtcm3test::gridExtremes(1023, true)).bytes);
+}
+BENCHMARK(BM_RTCM3_decode_1023);
+
+// A 1021 of the held system (two 8-character names) through slot 2 of the
+// engine's parser table and `store`.
+void BM_RTCM3_parseAndStore_1021(benchmark::State& state) {
+    rtcm3test::Feeder feeder;
+    const std::vector<std::uint8_t> frame =
+        rtcm3test::writeTransformation(1021, "ITRF2014", "ETRS89xx",
+                                       {{"SYSTEM_IDENTIFICATION_NUMBER", 7}, {"DX", -1000}, {"DS", 5}})
+            .bytes;
+    feeder.feed(frame);
+    CorrParser* parser = feeder.engine().parserTable.parsers[rtcm3test::kRtcm3Slot];
+    auto message = std::make_unique<Kel::Nav::Message>();
+    PPEComputeState* s = feeder.state();
+    std::int32_t size = 0;
+    for (auto _ : state) {
+        if (parser->decode(parser, frame.data(), static_cast<std::int32_t>(frame.size()), message.get(),
+                           &size))
+            store(rtcm3test::kKnownTime.towMs, rtcm3test::kKnownTime.week, 18, s->storePosition,
+                  message.get(), &s->engine.stores, &s->engine, &s->storeResult);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_RTCM3_parseAndStore_1021);
 
 void parseFrame(benchmark::State& state, const std::vector<std::uint8_t>& frame) {
     RTCM3Parser parser{};

@@ -41,6 +41,7 @@
 #include "tests/corrections/rtcm3_network_writers.h"
 #include "tests/corrections/rtcm3_observation_samples.h"
 #include "tests/corrections/rtcm3_samples.h"
+#include "tests/corrections/rtcm3_transformation_writers.h"
 #include "tests/navdecode/bds_frame_writer.h"
 #include "tests/navdecode/sbas_message_writer.h"
 
@@ -314,7 +315,8 @@ void rtcm3Seeds(const std::string& source) {
                 (number >= 1071 && number <= 1127 && number % 10 >= 1 && number % 10 <= 7);
             if (number == 1005 || number == 1006 || number == 1007 || number == 1008 || number == 1013 ||
                 number == 1029 || number == 1033 || number == 1230 || number == 1019 || number == 1020 ||
-                number == 1042 || number == 1045 || number == 1046 || observations)
+                number == 1042 || number == 1045 || number == 1046 || (number >= 1021 && number <= 1027) ||
+                observations)
                 writeSeed("rtcm3_decode_fuzz",
                           stem + "_frame" + std::to_string(i) + "_" + std::to_string(number), frame);
             appendFed(capture, frame, kTow, kWeek, kLeapSeconds);
@@ -354,6 +356,30 @@ void networkRtcm3Seeds() {
         append(all, fed);
     }
     writeSeed("rtcm3_feed_fuzz", "all_network_samples", all);
+}
+
+// RTCM 3 coordinate-transformation samples (tests/corrections/
+// rtcm3_transformation_writers.h): each frame alone for the decoder; for the
+// feed, each with a known rover time, and one complete set of one system
+// (1021 naming 1023 and 1025, then the grid and the projection).
+void transformationRtcm3Seeds() {
+    for (const rtcm3test::NetworkSample& s : rtcm3test::transformationSamples()) {
+        std::string name = s.name;
+        for (char& c : name)
+            if (c == ' ') c = '_';
+        writeSeed("rtcm3_decode_fuzz", name, s.frame.bytes);
+        Bytes fed;
+        appendFed(fed, s.frame.bytes, 345600000, 2000, 18);
+        writeSeed("rtcm3_feed_fuzz", name, fed);
+    }
+    const rtcm3test::Fields system = {{"SYSTEM_IDENTIFICATION_NUMBER", 7}};
+    rtcm3test::Fields announce = system;
+    announce["UTILIZED_TRANSFORMATION_MESSAGE_INDICATOR"] = 0x05;
+    Bytes set;
+    appendFed(set, rtcm3test::writeTransformation(1021, "ITRF2014", "", announce).bytes, 345600000, 2000, 18);
+    appendFed(set, rtcm3test::writeGrid(1023, system).bytes, 345601000, 2000, 18);
+    appendFed(set, rtcm3test::writeProjection(1025, system).bytes, 345602000, 2000, 18);
+    writeSeed("rtcm3_feed_fuzz", "transformation_complete_set", set);
 }
 
 // CMR: one frame of each kind of the test writer (GPS observables with and
@@ -504,6 +530,7 @@ int main(int argc, char** argv) {
     databaseSeed();
     rtcm3Seeds(argv[1]);
     networkRtcm3Seeds();
+    transformationRtcm3Seeds();
     cmrSeeds();
     rtcm2Seeds();
     return 0;

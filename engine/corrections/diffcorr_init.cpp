@@ -20,9 +20,6 @@ namespace {
 
 constexpr std::int32_t kPppCorrectionTypeUnset = static_cast<std::int32_t>(0x80000000u);
 constexpr std::int32_t kTargetCrsSelectionStart = 2;
-// Transformation record numbers before the first transformation message.
-constexpr std::int32_t kTransformationNumberKel = 25;
-constexpr std::int32_t kTransformationNumberDefault = 21;
 // "PPP correction type" value served by pair 3 alone.
 constexpr std::int32_t kPppCorrectionPair3 = 2;
 // "Base Station Code Phase Bias": 2 user values, 3-5 the fixed models.
@@ -162,12 +159,7 @@ void initDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor, 
         context->settings.pppCorrectionType = kPppCorrectionTypeUnset;
         context->settings.targetCrsSelection = kTargetCrsSelectionStart;
         context->settings.targetCrsLocked = 0;
-        std::memset(&context->transformation, 0, sizeof context->transformation);
-        context->transformation.systemId = -1;
-        context->transformation.internalNumber =
-            MIB_isKelCRSTransfo() ? kTransformationNumberKel : kTransformationNumberDefault;
-        context->transformationComplete[0] = 0;
-        context->transformationComplete[1] = 0;
+        initRefSysTransformation(&context->transformation, &context->transformationParameters);
     }
     if (extSensorLink != nullptr) *extSensorLink = extSensor;
     initExtSensorStore(extSensor);

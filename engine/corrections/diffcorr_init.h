@@ -11,6 +11,7 @@
 #include "engine/corrections/base_station.h"
 #include "engine/corrections/cmr_state.h"
 #include "engine/corrections/corr_parser_table.h"
+#include "engine/corrections/refsys_transformation_store.h"
 #include "engine/corrections/rtcm2_state.h"
 #include "engine/corrections/rtcm3_codec.h"
 #include "engine/corrections/rtcm3_parser.h"
@@ -46,13 +47,6 @@ struct DiffCorrSettings {
     std::int32_t networkRtkMode;  // setting value: -2 auto, 2 VRS
 };
 
-// Coordinate-transformation record of the transformation messages.
-struct RefSysTransformation {
-    std::int32_t systemId;  // -1 none
-    std::int32_t internalNumber;
-    char name[32];
-};
-
 struct DiffCorrContext {
     BaseStation* lastBase;  // returned by the last station lookup
     BaseStation* rtkBase;   // station whose epochs serve RTK, or null
@@ -67,8 +61,8 @@ struct DiffCorrContext {
     std::uint64_t lastType54Time;  // rover time (ms) of the last type 54
     std::uint8_t lastKey;          // key of the last variant message that carried one
     std::uint32_t spareWord;
-    RefSysTransformation transformation;
-    std::uint8_t transformationComplete[2];
+    RefSysTransformation transformation;  // coordinate-transformation record
+    RefSysTransformationParameters transformationParameters;
     std::int8_t leapSeconds;  // GPS-UTC, -128 not known
 };
 

@@ -19,8 +19,10 @@
 // decoders in rtcm3_observation.h and rtcm3_msm.h.
 // The network RTK, ephemeris and 4089 records have headers of their own
 // (rtcm3_network_records.h, rtcm3_ephemeris_records.h, rtcm3_vireo_records.h)
-// and their tables are in rtcm3_network_table.h and rtcm3_ephemeris_table.h.
-// Frames of the other catalogue messages give RTCM3_ERR_INVALID_MESSAGE.
+// and their tables are in rtcm3_network_table.h and rtcm3_ephemeris_table.h;
+// the coordinate-transformation messages (1021-1027) have theirs in
+// rtcm3_transformation_records.h, rtcm3_transformation_table.h and
+// rtcm3_transformation.h. Every message of the catalogue is decoded.
 //
 // Error codes -1 to -2085: per record, one code per field and check, in
 // record-catalogue order; -2001 to -2083 the DISABLED code of each message
@@ -34,6 +36,7 @@
 #include "engine/corrections/rtcm3_msm_records.h"
 #include "engine/corrections/rtcm3_network_records.h"
 #include "engine/corrections/rtcm3_observation_records.h"
+#include "engine/corrections/rtcm3_transformation_records.h"
 #include "engine/corrections/rtcm3_vireo_records.h"
 #include "engine/qbn/nav_message.h"
 #include "engine/runtime/kelcg_codec.h"
@@ -325,6 +328,14 @@ union RTCM3_Record {
     RTCM3_GalileoInavEphemerisMessage mt1046;
     VIREO_1 vireo1;
     VIREO_2 vireo2;
+    // Coordinate transformation.
+    RTCM3_HelmertTransformationMessage mt1021;
+    RTCM3_MolodenskiBadekasTransformationMessage mt1022;
+    RTCM3_EllipsoidalGridResidualMessage mt1023;
+    RTCM3_PlaneGridResidualMessage mt1024;
+    RTCM3_ProjectionMessage mt1025;
+    RTCM3_LambertProjectionMessage mt1026;
+    RTCM3_ObliqueMercatorProjectionMessage mt1027;
 };
 static_assert(sizeof(RTCM3_Record) <= Kel::Nav::kMessagePayloadSize,
               "every RTCM 3 record fits the payload of a message");

@@ -2,7 +2,8 @@
 // range), the field tables of the messages built so far in wire order
 // (RTCM 10403 section 3: DF002/DF003 header, messages 1005-1008, 1013, 1029,
 // 1033 and 1230 with their data fields; widths in bits; the observation,
-// MSM, network RTK, ephemeris and 4089 tables come from their own headers),
+// MSM, network RTK, ephemeris, 4089 and coordinate-transformation tables
+// come from their own headers),
 // the dispatch order and the kind guards of the father assertions.
 #include <array>
 #include <cstddef>
@@ -13,6 +14,7 @@
 #include "engine/corrections/rtcm3_msm_table.h"
 #include "engine/corrections/rtcm3_network_table.h"
 #include "engine/corrections/rtcm3_observation_table.h"
+#include "engine/corrections/rtcm3_transformation_table.h"
 
 namespace {
 
@@ -325,6 +327,16 @@ constexpr std::array<kelcg::Record, kRtcm3KindCount + 1> records() {
     set(RTCM3_MESSAGE_TYPE_1046, rtcm3tables::k1046);
     set(RTCM3_VIREO_1, rtcm3tables::kVireo1);
     set(RTCM3_VIREO_2, rtcm3tables::kVireo2);
+    // Coordinate transformation.
+    set(RTCM3_MESSAGE_TYPE_1021, rtcm3tables::k1021);
+    set(RTCM3_MESSAGE_TYPE_1022, rtcm3tables::k1022);
+    set(RTCM3_LLH_RESIDUAL, rtcm3tables::kLlhResidual);
+    set(RTCM3_ENU_RESIDUAL, rtcm3tables::kEnuResidual);
+    set(RTCM3_MESSAGE_TYPE_1023, rtcm3tables::k1023);
+    set(RTCM3_MESSAGE_TYPE_1024, rtcm3tables::k1024);
+    set(RTCM3_MESSAGE_TYPE_1025, rtcm3tables::k1025);
+    set(RTCM3_MESSAGE_TYPE_1026, rtcm3tables::k1026);
+    set(RTCM3_MESSAGE_TYPE_1027, rtcm3tables::k1027);
     return r;
 }
 constexpr auto kRecords = records();
@@ -376,20 +388,24 @@ static_assert(kFirstCodes[kRtcm3KindCount + 1] - messageKindCount() == RTCM3_ERR
 // Message numbers in the order they are tested: ascending kind. 4089 also
 // needs its sub-type (KEL_ID).
 constexpr std::uint32_t kProprietaryNumber = 4089;
-constexpr std::array<kelcg::DispatchEntry, 26> kStationDispatch = {{
+constexpr std::array<kelcg::DispatchEntry, 33> kStationDispatch = {{
     {1005, RTCM3_MESSAGE_TYPE_1005},        {1006, RTCM3_MESSAGE_TYPE_1006},
     {1007, RTCM3_MESSAGE_TYPE_1007},        {1008, RTCM3_MESSAGE_TYPE_1008},
     {1014, RTCM3_MESSAGE_TYPE_1014},        {1019, RTCM3_MESSAGE_TYPE_1019},
-    {1020, RTCM3_MESSAGE_TYPE_1020},        {1029, RTCM3_MESSAGE_TYPE_1029},
-    {1032, RTCM3_MESSAGE_TYPE_1032},        {1033, RTCM3_MESSAGE_TYPE_1033},
-    {1042, RTCM3_MESSAGE_TYPE_1042},        {1044, RTCM3_MESSAGE_TYPE_1044},
-    {1045, RTCM3_MESSAGE_TYPE_1045},        {1046, RTCM3_MESSAGE_TYPE_1046},
-    {1230, RTCM3_MESSAGE_TYPE_1230},        {kProprietaryNumber, RTCM3_VIREO_1, 1},
-    {kProprietaryNumber, RTCM3_VIREO_2, 2}, {1013, RTCM3_MESSAGE_TYPE_1013},
-    {1015, RTCM3_MESSAGE_TYPE_1015},        {1016, RTCM3_MESSAGE_TYPE_1016},
-    {1017, RTCM3_MESSAGE_TYPE_1017},        {1030, RTCM3_MESSAGE_TYPE_1030},
-    {1031, RTCM3_MESSAGE_TYPE_1031},        {1037, RTCM3_MESSAGE_TYPE_1037},
-    {1038, RTCM3_MESSAGE_TYPE_1038},        {1039, RTCM3_MESSAGE_TYPE_1039},
+    {1020, RTCM3_MESSAGE_TYPE_1020},        {1021, RTCM3_MESSAGE_TYPE_1021},
+    {1022, RTCM3_MESSAGE_TYPE_1022},        {1025, RTCM3_MESSAGE_TYPE_1025},
+    {1026, RTCM3_MESSAGE_TYPE_1026},        {1027, RTCM3_MESSAGE_TYPE_1027},
+    {1029, RTCM3_MESSAGE_TYPE_1029},        {1032, RTCM3_MESSAGE_TYPE_1032},
+    {1033, RTCM3_MESSAGE_TYPE_1033},        {1042, RTCM3_MESSAGE_TYPE_1042},
+    {1044, RTCM3_MESSAGE_TYPE_1044},        {1045, RTCM3_MESSAGE_TYPE_1045},
+    {1046, RTCM3_MESSAGE_TYPE_1046},        {1230, RTCM3_MESSAGE_TYPE_1230},
+    {kProprietaryNumber, RTCM3_VIREO_1, 1}, {kProprietaryNumber, RTCM3_VIREO_2, 2},
+    {1013, RTCM3_MESSAGE_TYPE_1013},        {1015, RTCM3_MESSAGE_TYPE_1015},
+    {1016, RTCM3_MESSAGE_TYPE_1016},        {1017, RTCM3_MESSAGE_TYPE_1017},
+    {1023, RTCM3_MESSAGE_TYPE_1023},        {1024, RTCM3_MESSAGE_TYPE_1024},
+    {1030, RTCM3_MESSAGE_TYPE_1030},        {1031, RTCM3_MESSAGE_TYPE_1031},
+    {1037, RTCM3_MESSAGE_TYPE_1037},        {1038, RTCM3_MESSAGE_TYPE_1038},
+    {1039, RTCM3_MESSAGE_TYPE_1039},
 }};
 
 template <std::size_t A, std::size_t B>

@@ -374,10 +374,11 @@ TEST(Rtcm3Names, RecordRangesAndUniqueness) {
     EXPECT_EQ(expected.size(), inRanges);
     // Ranges whose names other tests check: the observation messages and MSM
     // (rtcm3_observation_test.cpp), network RTK, ephemeris and 4089 records
-    // (rtcm3_network_test.cpp).
+    // (rtcm3_network_test.cpp), coordinate transformation
+    // (rtcm3_transformation_test.cpp).
     const std::pair<std::int32_t, std::int32_t> checkedElsewhere[] = {
-        {-2, -22},    {-50, -70},   {-71, -104},  {-175, -286}, {-438, -459}, {-485, -632},
-        {-649, -701}, {-702, -712}, {-728, -778}, {-828, -906}, {-907, -2000}};
+        {-2, -22},    {-50, -70},   {-71, -104},  {-175, -286},  {-438, -459}, {-485, -632}, {-649, -701},
+        {-702, -712}, {-728, -778}, {-828, -906}, {-907, -2000}, {-287, -422}, {-779, -827}};
     auto elsewhere = [&checkedElsewhere](std::int32_t code) {
         for (const auto& [first, last] : checkedElsewhere)
             if (code <= first && code >= last) return true;

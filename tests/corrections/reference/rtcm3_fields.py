@@ -24,6 +24,13 @@ and, with no reference station id after the message number:
               Galileo F/NAV and I/NAV ephemerides
   4089        proprietary, sub-type (KEL_ID, 12 bits) 1 and 2: the
               system's external-sensor position and covariance layouts
+  1021, 1022  Helmert / abridged Molodenski and Molodenski-Badekas
+              transformation parameters (section 3.5.9; names as
+              SOURCE_NAME[i], TARGET_NAME[i])
+  1023, 1024  ellipsoidal and plane grid residuals (16 points
+              RESIDUALS[i].NAME)
+  1025-1027   projection parameters, Lambert conic conformal (two
+              parallels), oblique Mercator
 (entries CORRECTIONS[i].NAME and RESIDUALS[i].NAME; the 1020 values as
 NAME_VALUE, see GLONASS_VALUES).
 
@@ -359,6 +366,60 @@ def glonass_ephemeris(r, number):
         r.out.append((name + '_VALUE', bits))
 
 
+# Coordinate transformation (section 3.5.9).
+def transformation(r, number):
+    for counter, name in (('SOURCE_NAME_COUNTER', 'SOURCE_NAME'), ('TARGET_NAME_COUNTER', 'TARGET_NAME')):
+        for i in range(r.u(counter, 5)):
+            r.u('%s[%d]' % (name, i), 8)
+    fields(r, [('SYSTEM_IDENTIFICATION_NUMBER', 8, U), ('UTILIZED_TRANSFORMATION_MESSAGE_INDICATOR', 10, U),
+               ('PLATE_NUMBER', 5, U), ('COMPUTATION_INDICATOR', 4, U), ('HEIGHT_INDICATOR', 2, U),
+               ('PHIV', 19, S), ('LAMBDAV', 20, S), ('DPHIV', 14, U), ('DLAMBDAV', 14, U),
+               ('DX', 23, S), ('DY', 23, S), ('DZ', 23, S), ('R1', 32, S), ('R2', 32, S), ('R3', 32, S),
+               ('DS', 25, S)])
+    if number == 1022:
+        fields(r, [('XP', 35, S), ('YP', 35, S), ('ZP', 35, S)])
+    fields(r, [('ADD_AS', 24, U), ('ADD_BS', 25, U), ('ADD_AT', 24, U), ('ADD_BT', 25, U),
+               ('HORIZONTAL_QUALITY_INDICATOR', 3, U), ('VERTICAL_QUALITY_INDICATOR', 3, U),
+               ('RESERVED1', 4 if number == 1021 else 3, U)])
+
+
+def grid(r, number):
+    plane = number == 1024
+    r.u('SYSTEM_IDENTIFICATION_NUMBER', 8)
+    r.u('HORIZONTAL_SHIFT_INDICATOR', 1)
+    r.u('VERTICAL_SHIFT_INDICATOR', 1)
+    if plane:
+        fields(r, [('N0', 25, S), ('E0', 26, U), ('DN', 12, U), ('DE', 12, U), ('MEAN_DN', 10, S),
+                   ('MEAN_DE', 10, S), ('MEAN_DH', 15, S)])
+    else:
+        fields(r, [('PHI0', 21, S), ('LAMBDA0', 22, S), ('DPHI', 12, U), ('DLAMBDA', 12, U),
+                   ('MEAN_DPHI', 8, S), ('MEAN_DLAMBDA', 8, S), ('MEAN_DH', 15, S)])
+    point = ('DN', 'DE', 'DH') if plane else ('DPHI', 'DLAMBDA', 'DH')
+    for i in range(16):
+        fields(r, [(name, 9, S) for name in point], 'RESIDUALS[%d].' % i)
+    fields(r, [('HORIZONTAL_INTERPOLATION_METHOD_INDICATOR', 2, U),
+               ('VERTICAL_INTERPOLATION_METHOD_INDICATOR', 2, U),
+               ('HORIZONTAL_GRID_QUALITY_INDICATOR', 3, U), ('VERTICAL_GRID_QUALITY_INDICATOR', 3, U),
+               ('MJD_NUMBER', 16, U)])
+    if not plane:
+        r.u('RESERVED1', 6)
+
+
+PROJECTIONS = {
+    1025: [('LANO', 34, S), ('LONO', 35, S), ('ADD_SNO', 30, U), ('FE', 36, U), ('FN', 35, S)],
+    1026: [('LAFO', 34, S), ('LOFO', 35, S), ('LASP1', 34, S), ('LASP2', 34, S), ('EFO', 36, U),
+           ('NFO', 35, S)],
+    1027: [('RECTIFICATION_FLAG', 1, U), ('LAPC', 34, S), ('LOPC', 35, S), ('AZIL', 35, U),
+           ('DIFF_ARSG', 26, S), ('ADD_SIL', 30, U), ('EPC', 36, U), ('NPC', 35, S)],
+}
+
+
+def projection(r, number):
+    r.u('SYSTEM_IDENTIFICATION_NUMBER', 8)
+    r.u('PROJECTION_TYPE', 6)
+    fields(r, PROJECTIONS[number])
+
+
 def layout(rows):
     return lambda r, number: fields(r, rows)
 
@@ -372,6 +433,8 @@ STATIONLESS = {
     1019: layout(GPS_EPHEMERIS), 1020: glonass_ephemeris, 1042: layout(BDS_EPHEMERIS),
     1044: layout(QZSS_EPHEMERIS), 1045: layout(GALILEO_FNAV), 1046: layout(GALILEO_INAV),
     4089: proprietary,
+    1021: transformation, 1022: transformation, 1023: grid, 1024: grid,
+    1025: projection, 1026: projection, 1027: projection,
 }
 
 
