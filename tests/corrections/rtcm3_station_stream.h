@@ -42,7 +42,8 @@ struct StreamEpoch {
 };
 
 struct StationStream {
-    std::vector<StreamFrame> station;  // 1013, 1005-1008, 1033
+    std::map<int, int> glonassChannels;  // slot -> frequency channel
+    std::vector<StreamFrame> station;    // 1013, 1005-1008, 1033
     std::vector<StreamEpoch> epochs;
 };
 
@@ -66,7 +67,9 @@ inline StationStream stationStream(const std::string& arguments) {
     while (std::getline(lines, line)) {
         std::istringstream in(line);
         std::string tag;
-        if (line.rfind("# EPOCH ", 0) == 0) {
+        if (line.rfind("# CHANNEL R", 0) == 0) {
+            out.glonassChannels[std::stoi(line.substr(11, 2))] = std::stoi(line.substr(14));
+        } else if (line.rfind("# EPOCH ", 0) == 0) {
             out.epochs.emplace_back();
             out.epochs.back().time = std::stod(line.substr(8));
             frames = &out.epochs.back().frames;

@@ -36,7 +36,8 @@ are packed, and sets the synchronous / multiple-message flag (DF005, DF393)
 on every frame of an epoch but its last. --observations prints, before the
 frames of each epoch, "# EPOCH <GPS seconds>" and one line
 "# OBS <satellite> <signal type> <C> <L> <S> <LLI>" per observed cell (nan
-when the value is absent, LLI 0 without phase).
+when the value is absent, LLI 0 without phase); first, "# CHANNEL <satellite>
+<channel>" for each GLONASS channel known.
 
 Output per frame: FRAME=<hex>, then NAME=value for every field packed (the
 names of rtcm3_fields.py), lines "# CYCLES <satellite> <signal type> <k>"
@@ -673,6 +674,9 @@ def main(argv):
     channels = dict(header['channels'])
     if nav:
         channels.update(glonass_channels(nav))
+    if observations:
+        for slot, channel in sorted(channels.items()):
+            print('# CHANNEL R%02d %d' % (slot, channel))
     for index, (t, obs) in enumerate(epochs):
         for system, prn in obs:
             if system == 'R':
