@@ -5,24 +5,36 @@
 // each through slot 2 of the parser table and, when the parser produced a
 // message, through the message store with that rover time. Every frame lies
 // in a heap block of exactly its length. No CRC check: the parser decodes
-// what it is given.
+// what it is given. An engine assertion counted while an input runs (the
+// parser and the correction stores) ends the process.
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/corrections/corr_parser_table.h"
 #include "engine/driver/nav_store_dispatch.h"
 #include "engine/driver/ppecompute.h"
 #include "engine/runtime/gnss_defs.h"
+#include "engine/runtime/trace.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
 constexpr int kRtcm3Slot = 2;
 
+int assertionsCounted() {
+    int errors = 0;
+    int asserts = 0;
+    SdkHal_getErrorCounts(&errors, &asserts);
+    return asserts;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     kel::fuzz::initProcess();
+    SdkHal_installErrorHook();
     return 0;
 }
 
@@ -31,6 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint32_t mode = kPPEComputeModeRawFrames | kPPEComputeModeDecodedEphemerides;
     if (PPECompute_InitQBNBlockProcessing(UNKNOWN_VALUE, UNKNOWN_VALUE, mode, &state) == kPPEComputeSuccess) {
         NavEngineContext& engine = state->engine;
+        const int assertionsBefore = assertionsCounted();
         CorrParser* parser = engine.parserTable.parsers[kRtcm3Slot];
         kel::fuzz::InputCursor in(data, size);
         while (parser != nullptr && in.remaining() > 0) {
@@ -47,6 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                &state->lastMessage, &reported))
                 store(tow, week, leapSeconds, state->storePosition, &state->lastMessage, &engine.stores,
                       &engine, &state->storeResult);
+        }
+        if (assertionsCounted() != assertionsBefore) {
+            std::fprintf(stderr, "engine assertion counted\n");
+            std::abort();
         }
     }
     PPECompute_FreeQBNBlockProcessing(&state);

@@ -37,7 +37,6 @@ constexpr std::uint8_t kGlonassLegacyChannelMax = 13;  // DF040: channel + 7, 0.
 // Satellite ids of the legacy messages that are SBAS (DF009: 40-58).
 constexpr int kLegacySbasIdFirst = 40;
 constexpr int kLegacySbasIdLast = 58;
-constexpr int kGlonassSvidOffset = 37;
 constexpr int kGlonassLegacyIdMax = 31;
 
 // MSM fields (RTCM 10403.3 table 3.5-77 to 3.5-82).
@@ -173,7 +172,7 @@ bool prepareLegacyEntry(RTCM3_RefSigBasic& l1, bool glonass) {
         return false;
     }
     l1.FREQUENCY_NUMBER = static_cast<std::uint8_t>(l1.FREQUENCY_NUMBER + 1);
-    l1.SATELLITE_ID = static_cast<std::uint8_t>(id + kGlonassSvidOffset);
+    l1.SATELLITE_ID = static_cast<std::uint8_t>(id + kRtcm3GlonassSvidOffset);
     return true;
 }
 
@@ -398,13 +397,16 @@ Rtcm3MsmSystem RTCM3_msmSystem(std::uint16_t messageNumber) {
         Rtcm3MsmSystem system;
     };
     static const Row kRows[] = {
-        {1071, {CONSTELLATION_GPS, 0}},      {1081, {CONSTELLATION_GLONASS, 37}},
-        {1091, {CONSTELLATION_GALILEO, 70}}, {1101, {CONSTELLATION_SBAS, 119}},
-        {1111, {CONSTELLATION_QZSS, 200}},   {1121, {CONSTELLATION_BEIDOU, 160}},
+        {1071, {CONSTELLATION_GPS, kSvidGps.first - 1}},
+        {1081, {CONSTELLATION_GLONASS, kSvidGlonass.first - 1}},
+        {1091, {CONSTELLATION_GALILEO, kSvidGalileo.first - 1}},
+        {1101, {CONSTELLATION_SBAS, kSvidSbas.first - 1}},
+        {1111, {CONSTELLATION_QZSS, kSvidQzss.first - 1}},
+        {1121, {CONSTELLATION_BEIDOU, kSvidBeiDou.first - 1}},
     };
     for (const Row& r : kRows)
         if (messageNumber >= r.first && messageNumber <= r.first + 6) return r.system;
-    return {CONSTELLATION_NONE, 225};
+    return {CONSTELLATION_NONE, kSvidNavic.last + 1};  // past every constellation
 }
 
 bool RTCM3_msmSubtypeEquals(std::uint16_t messageNumber, unsigned n) { return messageNumber % 10u == n; }

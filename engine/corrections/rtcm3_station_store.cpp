@@ -33,7 +33,6 @@ constexpr std::uint8_t kMaskL2CA = 0x2;
 constexpr std::uint8_t kMaskL2P = 0x1;
 constexpr std::uint8_t kMaskAll = 0xF;
 constexpr int kNetworkSatelliteIdMax = 32;
-constexpr int kGlonassSvidOffset = 37;
 constexpr std::uint8_t kAuxIodNone = 255;
 // Firmware revision from which a development build counts as recent.
 constexpr long kRecentFirmwareRevision = 32943;
@@ -207,7 +206,7 @@ void storeNetworkCorrections(DiffCorrContext* context, const std::uint8_t* paylo
             ionospheric = e.IONOSPHERIC_CORRECTION_DIFFERENCE;
         }
         if (id < 1 || id > kNetworkSatelliteIdMax) continue;
-        const auto svid = static_cast<std::uint8_t>(glonass ? id + kGlonassSvidOffset : id);
+        const auto svid = static_cast<std::uint8_t>(glonass ? id + kRtcm3GlonassSvidOffset : id);
         NetworkAuxSat* sat = networkAuxSat(aux, svid);
         if (sat == nullptr) continue;
         sat->ambiguityStatus = ambiguity;

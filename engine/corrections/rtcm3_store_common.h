@@ -8,6 +8,10 @@
 #include "engine/corrections/corrections_seams.h"
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/runtime/geometry.h"
+#include "engine/runtime/signals.h"
+
+// SVID of GLONASS satellite id n (slot n) is n + this.
+inline constexpr int kRtcm3GlonassSvidOffset = kSvidGlonass.first - 1;
 
 // The leap-second value of the store arguments that means "not known".
 inline constexpr std::int8_t kLeapSecondsUnknownValue = -128;
