@@ -445,30 +445,21 @@ bool RTCM3_glonassEpochTime(std::uint64_t roverTimeMs, double fieldMs, std::int8
     return true;
 }
 
-std::int32_t RTCM3StoreMT1001(DiffCorrContext* c, const std::uint8_t* p, const DiffCorrStoreArgs& a) {
-    return storeLegacy(c, p, a, 1001, RTCM3_MESSAGE_TYPE_1001);
-}
-std::int32_t RTCM3StoreMT1002(DiffCorrContext* c, const std::uint8_t* p, const DiffCorrStoreArgs& a) {
-    return storeLegacy(c, p, a, 1002, RTCM3_MESSAGE_TYPE_1002);
-}
-std::int32_t RTCM3StoreMT1003(DiffCorrContext* c, const std::uint8_t* p, const DiffCorrStoreArgs& a) {
-    return storeLegacy(c, p, a, 1003, RTCM3_MESSAGE_TYPE_1003);
-}
-std::int32_t RTCM3StoreMT1004(DiffCorrContext* c, const std::uint8_t* p, const DiffCorrStoreArgs& a) {
-    return storeLegacy(c, p, a, 1004, RTCM3_MESSAGE_TYPE_1004);
-}
-std::int32_t RTCM3StoreMT1009(DiffCorrContext* c, const std::uint8_t* p, const DiffCorrStoreArgs& a) {
-    return storeLegacy(c, p, a, 1009, RTCM3_MESSAGE_TYPE_1009);
-}
-std::int32_t RTCM3StoreMT1010(DiffCorrContext* c, const std::uint8_t* p, const DiffCorrStoreArgs& a) {
-    return storeLegacy(c, p, a, 1010, RTCM3_MESSAGE_TYPE_1010);
-}
-std::int32_t RTCM3StoreMT1011(DiffCorrContext* c, const std::uint8_t* p, const DiffCorrStoreArgs& a) {
-    return storeLegacy(c, p, a, 1011, RTCM3_MESSAGE_TYPE_1011);
-}
-std::int32_t RTCM3StoreMT1012(DiffCorrContext* c, const std::uint8_t* p, const DiffCorrStoreArgs& a) {
-    return storeLegacy(c, p, a, 1012, RTCM3_MESSAGE_TYPE_1012);
-}
+#define RTCM3_DEFINE_LEGACY_STORE(number)                                        \
+    std::int32_t RTCM3StoreMT##number(DiffCorrContext* c, const std::uint8_t* p, \
+                                      const DiffCorrStoreArgs& a) {              \
+        return storeLegacy(c, p, a, number, RTCM3_MESSAGE_TYPE_##number);        \
+    }
+RTCM3_DEFINE_LEGACY_STORE(1001)
+RTCM3_DEFINE_LEGACY_STORE(1002)
+RTCM3_DEFINE_LEGACY_STORE(1003)
+RTCM3_DEFINE_LEGACY_STORE(1004)
+RTCM3_DEFINE_LEGACY_STORE(1009)
+RTCM3_DEFINE_LEGACY_STORE(1010)
+RTCM3_DEFINE_LEGACY_STORE(1011)
+RTCM3_DEFINE_LEGACY_STORE(1012)
+#undef RTCM3_DEFINE_LEGACY_STORE
+
 std::int32_t RTCM3StoreMSM(DiffCorrContext* c, const std::uint8_t* p, const DiffCorrStoreArgs& a) {
     return storeMsm(c, p, a, false);
 }

@@ -353,6 +353,16 @@ RTCM3_CombinedCorrectionMessage corrections(std::uint16_t number, std::uint32_t 
     return m;
 }
 
+// The header of corrections() in the record of another entry layout.
+template <typename Message>
+Message correctionsOf(std::uint16_t number, std::uint32_t epoch) {
+    Message m;
+    std::memset(&m, 0, sizeof m);
+    const RTCM3_CombinedCorrectionMessage h = corrections(number, epoch, {});
+    std::memcpy(&m, &h, offsetof(Message, CORRECTIONS));
+    return m;
+}
+
 // Fills the entries of the message layout of its number.
 template <typename Message, typename Entry>
 void fillEntries(Message& m, std::initializer_list<int> ids, Entry pattern) {
@@ -367,12 +377,7 @@ void fillEntries(Message& m, std::initializer_list<int> ids, Entry pattern) {
 TEST_F(StationStoreTest, CorrectionDifferences) {
     const double w = kFixtureWeek * 604800.0;
     // 1016 with satellite ids 0, 5 and 33: only 5 is stored.
-    RTCM3_GeometricCorrectionMessage geo;
-    std::memset(&geo, 0, sizeof geo);
-    {
-        const RTCM3_CombinedCorrectionMessage h = corrections(1016, 432000, {});
-        std::memcpy(&geo, &h, offsetof(RTCM3_GeometricCorrectionMessage, CORRECTIONS));
-    }
+    auto geo = correctionsOf<RTCM3_GeometricCorrectionMessage>(1016, 432000);
     geo.NR_OF_SATS = 3;
     RTCM3_GeometricCorrectionDifference g{};
     g.AMBIGUITY_STATUS_FLAG = 2;
@@ -395,12 +400,7 @@ TEST_F(StationStoreTest, CorrectionDifferences) {
     EXPECT_EQ(aux.sats[0].ionosphericDiff, -2e10);
 
     // 1015 of the same satellite: the ionospheric difference joins it.
-    RTCM3_IonosphericCorrectionMessage iono;
-    std::memset(&iono, 0, sizeof iono);
-    {
-        const RTCM3_CombinedCorrectionMessage h = corrections(1015, 432010, {});
-        std::memcpy(&iono, &h, offsetof(RTCM3_IonosphericCorrectionMessage, CORRECTIONS));
-    }
+    auto iono = correctionsOf<RTCM3_IonosphericCorrectionMessage>(1015, 432010);
     iono.NR_OF_SATS = 1;
     RTCM3_IonosphericCorrectionDifference io{};
     io.IONOSPHERIC_CORRECTION_DIFFERENCE = 1001;
@@ -434,10 +434,7 @@ TEST_F(StationStoreTest, CorrectionDifferences) {
 }
 
 TEST_F(StationStoreTest, FiftySeventhSatelliteOfAnAuxiliaryStationIsNotStored) {
-    RTCM3_IonosphericCorrectionMessage m;
-    std::memset(&m, 0, sizeof m);
-    const RTCM3_CombinedCorrectionMessage h = corrections(1015, 432000, {});
-    std::memcpy(&m, &h, offsetof(RTCM3_IonosphericCorrectionMessage, CORRECTIONS));
+    auto m = correctionsOf<RTCM3_IonosphericCorrectionMessage>(1015, 432000);
     RTCM3_IonosphericCorrectionDifference e{};
     e.IONOSPHERIC_CORRECTION_DIFFERENCE = 2;
     m.NR_OF_SATS = 1;

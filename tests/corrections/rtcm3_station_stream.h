@@ -13,8 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/python_runner.h"
-#include "tests/support/test_env.h"
+#include "tests/corrections/rtcm3_encoded_epochs.h"
 
 namespace rtcm3test {
 
@@ -52,13 +51,8 @@ inline double numberOrNan(const std::string& word) { return word == "nan" ? NAN 
 // The encoder's stream for its arguments ("@rinex/..." names a shared-data
 // file); no epochs when it could not run.
 inline StationStream stationStream(const std::string& arguments) {
-    std::string args;
-    std::istringstream words(arguments);
-    std::string w;
-    while (words >> w) args += (w[0] == '@' ? kel::test::sharedData(w.substr(1)) : w) + " ";
     bool ok = false;
-    const std::string text =
-        kel::test::runPython("tests/corrections/reference/rtcm3_encode_rinex.py", args, &ok);
+    const std::string text = encoderOutput(arguments, &ok);
     StationStream out;
     if (!ok) return out;
     std::istringstream lines(text);
