@@ -9,6 +9,8 @@
 // with 15 entries (budget 1.5 us).
 // RTCM3_decode of a 1023 (budget 1.5 us); a 1021 through the RTCM 3 parser
 // and the message store into the transformation store (budget 2 us).
+// That MSM7 and that 1004 through the parser and the message store of a
+// decoding-driver state, into the reference-station epoch (10 us each).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,11 +20,14 @@
 
 #include "engine/corrections/rtcm3_codec.h"
 #include "engine/corrections/rtcm3_parser.h"
+#include "engine/driver/nav_store_dispatch.h"
+#include "engine/driver/ppecompute.h"
 #include "tests/corrections/rtcm3_feeder.h"
 #include "tests/corrections/rtcm3_network_writers.h"
 #include "tests/corrections/rtcm3_observation_samples.h"
 #include "tests/corrections/rtcm3_samples.h"
 #include "tests/corrections/rtcm3_transformation_writers.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -146,5 +151,68 @@ BENCHMARK(BM_RTCM3Parser_decode_1005);
 
 void BM_RTCM3Parser_decode_MSM7_20x2(benchmark::State& state) { parseFrame(state, msm7Frame()); }
 BENCHMARK(BM_RTCM3Parser_decode_MSM7_20x2);
+
+// Frames through slot 2 of the parser table and `store`, as a feeder hands
+// them over: one frame per epoch (the epochs 1 s apart), each ending the
+// epoch before it, with the rover at the frame's time.
+constexpr int kEpochs = 64;
+constexpr std::uint32_t kFirstEpochMs = 345618000;
+
+void parseAndStore(benchmark::State& st, const std::vector<std::vector<std::uint8_t>>& frames) {
+    kel::test::ScopedUserEnv env;
+    PPEComputeState* state = nullptr;
+    if (PPECompute_InitQBNBlockProcessing(-2e10, -2e10, 3, &state) != kPPEComputeSuccess) {
+        st.SkipWithError("init");
+        return;
+    }
+    NavEngineContext& engine = state->engine;
+    CorrParser* parser = engine.parserTable.parsers[2];
+    std::int32_t size = 0;
+    std::uint32_t stored = 0;
+    std::size_t i = 0;
+    for (auto _ : st) {
+        const std::vector<std::uint8_t>& frame = frames[i];
+        if (parser->decode(parser, frame.data(), static_cast<std::int32_t>(frame.size()), &state->lastMessage,
+                           &size))
+            store(kFirstEpochMs + static_cast<std::uint32_t>(i) * 1000u, 2000, 18, state->storePosition,
+                  &state->lastMessage, &engine.stores, &engine, &state->storeResult);
+        stored = state->storeResult;
+        i = i + 1 == frames.size() ? 0 : i + 1;
+        benchmark::ClobberMemory();
+    }
+    st.counters["satellitesStored"] = stored;
+    PPECompute_FreeQBNBlockProcessing(&state);
+}
+
+void BM_RTCM3_parseAndStore_MSM7_20x2(benchmark::State& st) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int k = 0; k < kEpochs; ++k) {
+        rtcm3test::MsmMessage m = rtcm3test::msmExample(1077);
+        m.satelliteMask = ~std::uint64_t{0} << 44;
+        m.cellMask.assign(40, 1);
+        m.satellites.assign(20, m.satellites[0]);
+        m.cells.assign(40, m.cells[1]);
+        m.epoch = kFirstEpochMs + static_cast<unsigned>(k) * 1000u;
+        m.multiple = 0;
+        frames.push_back(rtcm3test::writeMsm(m).bytes);
+    }
+    parseAndStore(st, frames);
+}
+BENCHMARK(BM_RTCM3_parseAndStore_MSM7_20x2);
+
+void BM_RTCM3_parseAndStore_1004_31(benchmark::State& st) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int k = 0; k < kEpochs; ++k) {
+        rtcm3test::LegacyMessage m = rtcm3test::legacyExample(1004);
+        m.satellites.resize(31, m.satellites[1]);
+        for (std::size_t i = 0; i < m.satellites.size(); ++i)
+            m.satellites[i].id = static_cast<unsigned>(i + 1);  // 31 distinct GPS satellites
+        m.epoch = kFirstEpochMs + static_cast<unsigned>(k) * 1000u;
+        m.sync = 0;
+        frames.push_back(rtcm3test::writeLegacy(m).bytes);
+    }
+    parseAndStore(st, frames);
+}
+BENCHMARK(BM_RTCM3_parseAndStore_1004_31);
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,7 @@
 #include "tests/corrections/rtcm3_network_writers.h"
 #include "tests/corrections/rtcm3_observation_samples.h"
 #include "tests/corrections/rtcm3_samples.h"
+#include "tests/corrections/rtcm3_station_stream.h"
 #include "tests/corrections/rtcm3_transformation_writers.h"
 #include "tests/navdecode/bds_frame_writer.h"
 #include "tests/navdecode/sbas_message_writer.h"
@@ -322,6 +324,42 @@ void rtcm3Seeds(const std::string& source) {
             appendFed(capture, frame, kTow, kWeek, kLeapSeconds);
         }
         writeSeed("rtcm3_feed_fuzz", stem, capture);
+    }
+
+    // Reference-station streams of real RINEX epochs (the python3 encoder's
+    // station messages of the file header, then two epochs as MSM or legacy
+    // frames), each frame with its epoch's rover time, leap seconds unknown
+    // until the stream's 1013.
+    struct StationSeed {
+        const char* name;
+        const char* arguments;
+    };
+    const StationSeed stations[] = {
+        {"stream_ac66_msm7", "@rinex/ac660270.18o.Z --nav @rinex/p1462100.18g --only 1077,1087"},
+        {"stream_ac66_legacy", "@rinex/ac660270.18o.Z --nav @rinex/p1462100.18g --only 1004,1012"},
+        {"stream_ceda_msm4",
+         "@rinex/CEDA00USA_R_20182100000_23H_15S_MO.rnx.gz --start 09:34:15 --only 1094,1084"},
+        {"stream_ceda_msm7",
+         "@rinex/CEDA00USA_R_20182100000_23H_15S_MO.rnx.gz --start 09:34:15 --only 1097,1087"},
+    };
+    for (const StationSeed& seed : stations) {
+        const rtcm3test::StationStream stream =
+            rtcm3test::stationStream(std::string(seed.arguments) + " --epochs 2 --station --observations");
+        if (stream.epochs.empty()) continue;
+        Bytes fed;
+        auto timeOf = [](double gpsSeconds, std::uint32_t* tow, std::uint16_t* week) {
+            *week = static_cast<std::uint16_t>(gpsSeconds / 604800.0);
+            *tow = static_cast<std::uint32_t>(std::llround((gpsSeconds - *week * 604800.0) * 1000.0));
+        };
+        std::uint32_t tow = 0;
+        std::uint16_t week = 0;
+        timeOf(stream.epochs.front().time, &tow, &week);
+        for (const rtcm3test::StreamFrame& f : stream.station) appendFed(fed, f.bytes, tow, week, -128);
+        for (const rtcm3test::StreamEpoch& e : stream.epochs) {
+            timeOf(e.time, &tow, &week);
+            for (const rtcm3test::StreamFrame& f : e.frames) appendFed(fed, f.bytes, tow, week, -128);
+        }
+        writeSeed("rtcm3_feed_fuzz", seed.name, fed);
     }
 
     // The python3 encoder's frames of real RINEX epochs: the first frame of

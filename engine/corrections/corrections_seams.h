@@ -27,14 +27,9 @@ struct DiffCorrStoreArgs {
 
 // clang-format off
 #define KEL_DIFFCORR_STORE_FUNCTIONS(X) \
-    X(RTCM3StoreMT1012) X(RTCMVStoreMT38) X(RTCMVStoreMT39) \
+    X(RTCMVStoreMT38) X(RTCMVStoreMT39) \
     X(RTCMVStoreMT44) X(RTCMVStoreMT48) X(RTCMVStoreMT49) X(RTCMVStoreMT50) X(RTCMVStoreMT51) \
-    X(RTCMVStoreMT52) X(RTCMVStoreMT53) X(RTCMVStoreMT54) X(RTCMVStoreMT55) X(RTCM3StoreMT1001) \
-    X(RTCM3StoreMT1002) X(RTCM3StoreMT1003) X(RTCM3StoreMT1004) X(RTCM3StoreMT1005) \
-    X(RTCM3StoreMT1006) X(RTCM3StoreMT1007) X(RTCM3StoreMT1008) X(RTCM3StoreMT1009) \
-    X(RTCM3StoreMT1010) X(RTCM3StoreMT1011) X(RTCM3StoreMT1014) \
-    X(RTCM3StoreNetworkCorr) X(RTCM3StoreMT1029) X(RTCM3StoreNetworkResiduals) X(RTCM3StoreMT1033) \
-    X(RTCM3StoreNetworkCorrGLO) X(RTCM3StoreMSM) X(RTCM3StoreMSMGLO) X(RTCM3StoreMT1230)
+    X(RTCMVStoreMT52) X(RTCMVStoreMT53) X(RTCMVStoreMT54) X(RTCMVStoreMT55)
 // clang-format on
 
 #define KEL_DECLARE_DIFFCORR_STORE(name) \
@@ -58,6 +53,19 @@ KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1024)
 KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1025)
 KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1026)
 KEL_DECLARE_DIFFCORR_STORE(RTCM3StoreMT1027)
+// RTCM 3 observations (rtcm3_observation_store.cpp: the number of satellites
+// stored), station, receiver and network messages (rtcm3_station_store.cpp:
+// 0). RTCM3StoreMT1012 also takes the GLONASS observations of CMR.
+// clang-format off
+#define KEL_RTCM3_STORE_FUNCTIONS(X) \
+    X(RTCM3StoreMT1001) X(RTCM3StoreMT1002) X(RTCM3StoreMT1003) X(RTCM3StoreMT1004) \
+    X(RTCM3StoreMT1009) X(RTCM3StoreMT1010) X(RTCM3StoreMT1011) X(RTCM3StoreMT1012) \
+    X(RTCM3StoreMSM) X(RTCM3StoreMSMGLO) X(RTCM3StoreMT1005) X(RTCM3StoreMT1006) \
+    X(RTCM3StoreMT1007) X(RTCM3StoreMT1008) X(RTCM3StoreMT1033) X(RTCM3StoreMT1230) \
+    X(RTCM3StoreMT1014) X(RTCM3StoreNetworkCorr) X(RTCM3StoreNetworkCorrGLO) \
+    X(RTCM3StoreNetworkResiduals) X(RTCM3StoreMT1029)
+// clang-format on
+KEL_RTCM3_STORE_FUNCTIONS(KEL_DECLARE_DIFFCORR_STORE)
 #undef KEL_DECLARE_DIFFCORR_STORE
 // CMR observables, CMR location and CMR+ location (cmr_store.cpp): the
 // observables give NUMBER_OF_SVS when stored, else 0; the locations 0.

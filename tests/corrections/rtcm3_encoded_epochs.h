@@ -20,16 +20,20 @@ struct EncodedFrame {
     int cyclesTakenOut = 0;  // phases moved by whole cycles to fit their field
 };
 
-// The encoder's frames for its arguments (shared-data files named relative
-// to the shared folder, "@rinex/..."); empty when it could not run.
-inline std::vector<EncodedFrame> encodedFrames(const std::string& arguments) {
+// The encoder's output for its arguments (shared-data files named relative
+// to the shared folder, "@rinex/..."); *ok tells whether it ran.
+inline std::string encoderOutput(const std::string& arguments, bool* ok) {
     std::string args;
     std::istringstream words(arguments);
     std::string w;
     while (words >> w) args += (w[0] == '@' ? kel::test::sharedData(w.substr(1)) : w) + " ";
+    return kel::test::runPython("tests/corrections/reference/rtcm3_encode_rinex.py", args, ok);
+}
+
+// The encoder's frames for its arguments; empty when it could not run.
+inline std::vector<EncodedFrame> encodedFrames(const std::string& arguments) {
     bool ok = false;
-    const std::string text =
-        kel::test::runPython("tests/corrections/reference/rtcm3_encode_rinex.py", args, &ok);
+    const std::string text = encoderOutput(arguments, &ok);
     if (!ok) return {};
     std::vector<EncodedFrame> out;
     std::istringstream lines(text);

@@ -631,8 +631,9 @@ TEST(Rtcm3ObservationParser, IdentifierAndSizePerType) {
                  "RTCM3_decode returned -1933: RTCM3_ERR_MESSAGE_TYPE_1004_CRC_EXT_BUFFER_OVERFLOW");
 }
 
-// Each type reaches its store with a known rover time (the seam's 0); with
-// the rover time unknown the result word stays.
+// Each type reaches its store with a known rover time (the store writes its
+// count of satellites stored); with the rover time unknown the result word
+// stays.
 TEST(Rtcm3ObservationParser, EachTypeReachesItsStore) {
     Feeder feeder;
     ASSERT_EQ(feeder.initStatus(), kPPEComputeSuccess);
@@ -640,7 +641,7 @@ TEST(Rtcm3ObservationParser, EachTypeReachesItsStore) {
         const Fed known = feeder.feed(c.frame, kKnownTime, 18);
         EXPECT_TRUE(known.produced) << c.number;
         EXPECT_EQ(known.id, c.id) << c.number;
-        EXPECT_EQ(known.result, 0u) << c.number;
+        EXPECT_LE(known.result, 64u) << c.number;
         const Fed unknown = feeder.feed(c.frame, kUnknownTime);
         EXPECT_TRUE(unknown.produced) << c.number;
         EXPECT_EQ(unknown.result, 0xFFFFFFFFu) << c.number;

@@ -16,12 +16,28 @@ engine's signal table. Both tables are typed below.
 
 Usage:
   rtcm3_encode_rinex.py OBS [--nav GLONASS_NAV] [--epochs N] [--start HH:MM:SS]
+                        [--station] [--only N,N,...] [--observations]
   rtcm3_encode_rinex.py --synthetic
 The first N epochs (2 unless given) at or after the start time of day are
 packed. OBS may be plain, gzip (.gz) or compress (.Z, read with gzip -dc). GLONASS
 channels come from the navigation file, else from the GLONASS SLOT / FRQ #
 header lines, else channel 0 is chosen. --synthetic packs BeiDou and QZSS
 MSM frames of made-up observations.
+
+--station first packs the station messages of the header: 1013 (DF051-DF055,
+the LEAP SECONDS line, 18 when absent, no announcements), 1005 and 1006
+(DF021-DF028, DF141, DF142, DF364: APPROX POSITION XYZ in 0.0001 m, the
+antenna height of ANTENNA: DELTA H/E/N), 1007 and 1008 (DF029-DF033: the
+antenna type of ANT # / TYPE, columns 21-40, setup id 0, its number) and
+1033 (DF227-DF232: receiver type, version and number of REC # / TYPE / VERS,
+columns 21-40, 41-60 and 1-20), texts without trailing blanks.
+--only keeps the frames of the listed message numbers, in the order they
+are packed, and sets the synchronous / multiple-message flag (DF005, DF393)
+on every frame of an epoch but its last. --observations prints, before the
+frames of each epoch, "# EPOCH <GPS seconds>" and one line
+"# OBS <satellite> <signal type> <C> <L> <S> <LLI>" per observed cell (nan
+when the value is absent, LLI 0 without phase); first, "# CHANNEL <satellite>
+<channel>" for each GLONASS channel known.
 
 Output per frame: FRAME=<hex>, then NAME=value for every field packed (the
 names of rtcm3_fields.py), lines "# CYCLES <satellite> <signal type> <k>"
@@ -527,6 +543,96 @@ def synthetic_epoch():
     return obs
 
 
+def station_frames(text, leap, station):
+    """1013, 1005, 1006, 1007, 1008 and 1033 from the RINEX header lines."""
+    lines = {}
+    for line in text.splitlines():
+        label = line[60:].strip()
+        if label == 'END OF HEADER':
+            break
+        lines.setdefault(label, line)
+    xyz = [float(v) for v in lines['APPROX POSITION XYZ'][:42].split()]
+    height = float(lines['ANTENNA: DELTA H/E/N'][:14])
+    antenna = lines['ANT # / TYPE'][20:40].rstrip()
+    antenna_number = lines['ANT # / TYPE'][:20].rstrip()
+    receiver = lines['REC # / TYPE / VERS']
+    frames = []
+
+    f = Frame()
+    f.put('MESSAGE_NUMBER', 12, 1013)
+    f.put('REFERENCE_STATION_ID', 12, station)
+    f.put('MJD_NUMBER', 16, 58145)
+    f.put('SECONDS_OF_DAY', 17, 0)
+    f.put('NO_OF_ANNOUNCEMENTS', 5, 0)
+    f.put('LEAP_SECONDS', 8, leap)
+    frames.append(f)
+    for number in (1005, 1006):
+        f = Frame()
+        f.put('MESSAGE_NUMBER', 12, number)
+        f.put('REFERENCE_STATION_ID', 12, station)
+        f.put('ITRF_REALIZATION_YEAR', 6, 0)
+        f.put('GPS_INDICATOR', 1, 1)
+        f.put('GLONASS_INDICATOR', 1, 1)
+        f.put('GALILEO_INDICATOR', 1, 1)
+        f.put('REFERENCE_STATION_INDICATOR', 1, 0)
+        f.put('ECEF_X', 38, int(round(xyz[0] / 0.0001)))
+        f.put('SINGLE_RECEIVER_OSCILLATOR_INDICATOR', 1, 0)
+        f.put('RESERVED1', 1, 0)
+        f.put('ECEF_Y', 38, int(round(xyz[1] / 0.0001)))
+        f.put('QUARTER_CYCLE_INDICATOR', 2, 0)
+        f.put('ECEF_Z', 38, int(round(xyz[2] / 0.0001)))
+        if number == 1006:
+            f.put('HEIGHT', 16, int(round(height / 0.0001)))
+        frames.append(f)
+
+    def put_text(f, count_name, name, text):
+        f.put(count_name, 8, len(text))
+        for k, ch in enumerate(text):
+            f.put('%s[%d]' % (name, k), 8, ord(ch))
+
+    for number in (1007, 1008, 1033):
+        f = Frame()
+        f.put('MESSAGE_NUMBER', 12, number)
+        f.put('REFERENCE_STATION_ID', 12, station)
+        put_text(f, 'N', 'ANTENNA_DESCRIPTOR', antenna)
+        f.put('ANTENNA_SETUP_ID', 8, 0)
+        if number != 1007:
+            put_text(f, 'M', 'ANTENNA_SERIAL_NUMBER', antenna_number)
+        if number == 1033:
+            put_text(f, 'I', 'RECEIVER_DESCRIPTOR', receiver[20:40].rstrip())
+            put_text(f, 'J', 'RECEIVER_FIRMWARE_VERSION', receiver[40:60].rstrip())
+            put_text(f, 'K', 'RECEIVER_SERIAL_NUMBER', receiver[:20].rstrip())
+        frames.append(f)
+    return frames
+
+
+def chain(frames):
+    """Multiple-message flag on every frame but the last."""
+    for k, f in enumerate(frames):
+        for n, (name, width, _) in enumerate(f.fields):
+            if name in ('SYNC_FLAG', 'MULTIPLE_MESSAGE_FLAG'):
+                f.fields[n] = (name, width, 1 if k + 1 < len(frames) else 0)
+
+
+def print_frames(frames):
+    for f in frames:
+        data, values = f.finish()
+        print('FRAME=' + data.hex())
+        for name, number in values:
+            print('%s=%d' % (name, number))
+        for note in f.notes:
+            print(note)
+        print('--')
+
+
+def print_observations(t, obs):
+    print('# EPOCH %.3f' % t)
+    for (system, prn), signals in sorted(obs.items()):
+        for signal, cell in sorted(signals.items()):
+            values = ' '.join(repr(cell.get(k, float('nan'))) for k in 'CLS')
+            print('# OBS %s%02d %d %s %d' % (system, prn, signal, values, cell.get('lli', 0)))
+
+
 def main(argv):
     args = list(argv)
     epochs_wanted = 2
@@ -534,6 +640,9 @@ def main(argv):
     synthetic = False
     start = 0.0
     path = None
+    station = False
+    only = None
+    observations = False
     while args:
         a = args.pop(0)
         if a == '--epochs':
@@ -545,16 +654,29 @@ def main(argv):
             start = hms[0] * 3600 + hms[1] * 60 + hms[2]
         elif a == '--synthetic':
             synthetic = True
+        elif a == '--station':
+            station = True
+        elif a == '--only':
+            only = [int(x) for x in args.pop(0).split(',')]
+        elif a == '--observations':
+            observations = True
         else:
             path = a
     if synthetic:
         header = {'channels': {}, 'leap': 18}
         epochs = [(gps_seconds(2018, 7, 29, 0, 0, 15.0), synthetic_epoch())]
     else:
-        header, epochs = read_rinex(open_text(path), epochs_wanted, start)
+        text = open_text(path)
+        header, epochs = read_rinex(text, epochs_wanted, start)
+        if station:
+            leap = header['leap'] if header['leap'] is not None else 18
+            print_frames(station_frames(text, leap, 2003))
     channels = dict(header['channels'])
     if nav:
         channels.update(glonass_channels(nav))
+    if observations:
+        for slot, channel in sorted(channels.items()):
+            print('# CHANNEL R%02d %d' % (slot, channel))
     for index, (t, obs) in enumerate(epochs):
         for system, prn in obs:
             if system == 'R':
@@ -570,14 +692,12 @@ def main(argv):
         for system in ('G', 'R', 'E', 'S', 'J', 'C'):
             if system in systems:
                 frames += msm_frames(system, tow_ms, glo, obs, channels, index, 2003)
-        for f in frames:
-            data, values = f.finish()
-            print('FRAME=' + data.hex())
-            for name, number in values:
-                print('%s=%d' % (name, number))
-            for note in f.notes:
-                print(note)
-            print('--')
+        if only is not None:
+            frames = [f for f in frames if f.fields[0][2] in only]
+            chain(frames)
+        if observations:
+            print_observations(t, obs)
+        print_frames(frames)
 
 
 if __name__ == '__main__':
