@@ -252,8 +252,8 @@ private:
 
     const Codec& codec_;
     const std::uint8_t* passes_;
-    const void* holders_[kLevels] = {};
-    int known_ = 1;  // holders_[0, known_) found
+    const void* holders_[kLevels];  // [0, known_) set
+    int known_ = 1;                 // holders_[0, known_) found
 };
 
 bool holds(Ancestry& values, const Condition& c) {
@@ -378,7 +378,7 @@ std::uint64_t signExtended(std::uint64_t v, unsigned width) {
 // and whether the record has sub-records.
 
 enum class StepKind : std::uint8_t {
-    kValue,          // one plain value, always read, that fits its member
+    kValue,          // one plain value that fits its member in every width
     kValues,         // plain values, a text or check bytes
     kSubRecords,     // a sub-record (array) or a page slot
     kBitCopy,        //
@@ -417,6 +417,7 @@ struct RecordPlan {
     std::uint32_t firstStep;
     std::uint16_t stepCount;
     bool hasSubRecords;
+    bool hasPresets;
     std::int32_t internalCode;
 };
 
@@ -456,7 +457,7 @@ private:
     // Steps in field order, their codes counted as the decoding rule meets them.
     void addRecord(const Codec& codec, std::uint32_t kind) {
         const Record& r = codec.records[kind];
-        RecordPlan p{static_cast<std::uint32_t>(steps_.size()), r.fieldCount, false,
+        RecordPlan p{static_cast<std::uint32_t>(steps_.size()), r.fieldCount, false, r.hasPresets,
                      codec.firstCodes[kind] - r.internalIndex};
         std::int32_t code = codec.firstCodes[kind];
         for (std::uint16_t i = 0; i < r.fieldCount; ++i) {
@@ -503,7 +504,7 @@ private:
                 if (s.counted && f.integerOverflowCode) --code;
             }
             if (s.kind == StepKind::kValues && s.fastRead && !s.counted && s.capacity == 1 &&
-                s.present == nullptr && s.wide == nullptr && f.form == FieldForm::kPlain)
+                f.form == FieldForm::kPlain)
                 s.kind = StepKind::kValue;
             steps_.push_back(s);
         }
@@ -559,7 +560,6 @@ struct Input {
 // The decoding rule of one record (see kelcg_codec.h), by its plan.
 std::int32_t decodePlanned(const Input& in, std::uint32_t kind, std::uint32_t* offset, void* father,
                            std::uint32_t declaredSize, void* record) {
-    const Record& r = in.codec.records[kind];
     const RecordPlan& plan = in.plan.record(kind);
     const Step* const steps = in.plan.steps(plan);
     const std::uint16_t stepCount = plan.stepCount;
@@ -573,7 +573,7 @@ std::int32_t decodePlanned(const Input& in, std::uint32_t kind, std::uint32_t* o
     std::uint32_t consumed = 0;
 
     setHeader(record, kind, father);
-    if (r.hasPresets) presetFields(r, base);
+    if (plan.hasPresets) presetFields(in.codec.records[kind], base);
 
     // A declared size: the cursor before the start is a codec fault, more
     // bits than declared the given code, else the cursor moves to its end.
@@ -590,19 +590,49 @@ std::int32_t decodePlanned(const Input& in, std::uint32_t kind, std::uint32_t* o
         const Step& s = steps[i];
         std::uint8_t* const member = base + s.offset;
         if (s.kind == StepKind::kValue) {  // the common case, kept out of the switch
-            if (available < static_cast<std::uint64_t>(at) + s.width) {
+            if (s.present != nullptr && !holds(values, *s.present)) continue;
+            const unsigned width = s.wide != nullptr && holds(values, *s.wide) ? s.otherWidth : s.width;
+            if (available < static_cast<std::uint64_t>(at) + width) {
                 error = s.code;
                 continue;
             }
-            std::uint64_t v = fieldBits(data, length, at, s.width);
-            if (s.isSigned) v = signExtended(v, s.width);
+            std::uint64_t v = fieldBits(data, length, at, width);
+            if (s.isSigned) v = signExtended(v, width);
             storeValue(member, s.stride, v);
-            at += s.width;
-            consumed += s.width;
+            at += width;
+            consumed += width;
             continue;
         }
+        if (s.kind == StepKind::kSubRecords) {
+            if (s.firstSubRecord && nestedSizeCheck) {
+                error = checkSize(s.code);
+                if (error != 0) break;
+            }
+            if (s.slot &&
+                !slotSelected(*s.field, storedValue(in.codec.records[kind].fields[s.field->selector], base)))
+                continue;
+            if (s.present != nullptr && !holds(values, *s.present)) continue;
+            const std::uint64_t entries = s.counted ? entryCount(values, *s.field) : s.capacity;
+            for (std::uint64_t e = 0; e < entries && error == 0; ++e) {
+                if (e >= s.capacity) {
+                    error = s.capacityCode;
+                    break;
+                }
+                void* const sub = member + e * s.stride;
+                *offset = at;
+                const std::int32_t result = decodePlanned(in, s.subKind, offset, record, 0, sub);
+                at = *offset;
+                if (result < 0)
+                    error = result;
+                else
+                    consumed += headerOf(sub).consumedBits;
+            }
+            continue;
+        }
+        const Record& r = in.codec.records[kind];
         switch (s.kind) {
             case StepKind::kValue:
+            case StepKind::kSubRecords:
                 continue;
             case StepKind::kBitCopy:
                 member[0] = static_cast<std::uint8_t>((values.value(s.field->from) >> s.field->bit) & 1u);
@@ -650,29 +680,6 @@ std::int32_t decodePlanned(const Input& in, std::uint32_t kind, std::uint32_t* o
                 if (s.text) member[read] = 0;
                 continue;
             }
-            case StepKind::kSubRecords:
-                break;
-        }
-        if (s.firstSubRecord && nestedSizeCheck) {
-            error = checkSize(s.code);
-            if (error != 0) break;
-        }
-        if (s.slot && !slotSelected(*s.field, storedValue(r.fields[s.field->selector], base))) continue;
-        if (s.present != nullptr && !holds(values, *s.present)) continue;
-        const std::uint64_t entries = s.counted ? entryCount(values, *s.field) : s.capacity;
-        for (std::uint64_t e = 0; e < entries && error == 0; ++e) {
-            if (e >= s.capacity) {
-                error = s.capacityCode;
-                break;
-            }
-            void* const sub = member + e * s.stride;
-            *offset = at;
-            const std::int32_t result = decodePlanned(in, s.subKind, offset, record, 0, sub);
-            at = *offset;
-            if (result < 0)
-                error = result;
-            else
-                consumed += headerOf(sub).consumedBits;
         }
     }
 
