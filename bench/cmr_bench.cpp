@@ -1,7 +1,9 @@
-// CMR codec and parser: CMR_decode of an observables frame of 12 satellites
-// with L2 data (budget 2 us), and a complete 18-page CMR+ set (flags,
-// description, location) through addCMRPlusPage via the parser's decode
-// (budget 5 us per set).
+// CMR codec, parser and store: CMR_decode of an observables frame of 12
+// satellites with L2 data (budget 2 us); that frame, one epoch a second,
+// through the parser of a decoding-driver state and the message store, each
+// new epoch handing the previous one over for publication (budget 10 us per
+// frame); and a complete 18-page CMR+ set (flags, description, location)
+// through addCMRPlusPage via the parser's decode (budget 5 us per set).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -11,14 +13,17 @@
 
 #include "engine/corrections/cmr_codec.h"
 #include "engine/corrections/cmr_parser.h"
+#include "engine/driver/nav_store_dispatch.h"
+#include "engine/driver/ppecompute.h"
 #include "tests/corrections/cmr_writer.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
-std::vector<std::uint8_t> twelveSatellitesWithL2() {
+std::vector<std::uint8_t> twelveSatellitesWithL2(std::uint32_t epochMs = 200000) {
     cmrtest::Observables o;
     o.station = 7;
-    o.epochMs = 200000;
+    o.epochMs = epochMs;
     for (int i = 0; i < 12; ++i) {
         cmrtest::Satellite s;
         s.prn = static_cast<std::uint8_t>(i + 1);
@@ -43,6 +48,42 @@ void BM_CMR_decode_observables12L2(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
 }
 BENCHMARK(BM_CMR_decode_observables12L2);
+
+// Epoch i is second i of a 240-s period; the rover time runs on 100 ms
+// after it from a multiple of 240 s.
+void BM_CMR_parseAndStore_observables12L2(benchmark::State& state) {
+    constexpr int kEpochs = 240;
+    constexpr std::uint64_t kStartMs = 2000ull * 604800000 + 345600000;
+    constexpr std::uint64_t kWeekMs = 604800000;
+    constexpr int kCmrSlot = 3;
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int i = 0; i < kEpochs; ++i)
+        frames.push_back(twelveSatellitesWithL2(static_cast<std::uint32_t>(1000 * i)));
+    kel::test::ScopedUserEnv env;
+    PPEComputeState* driver = nullptr;
+    if (PPECompute_InitQBNBlockProcessing(-2e10, -2e10, 3, &driver) != kPPEComputeSuccess) {
+        state.SkipWithError("no driver state");
+        return;
+    }
+    CorrParser* parser = driver->engine.parserTable.parsers[kCmrSlot];
+    std::int32_t size = 0;
+    std::uint64_t i = 0;
+    std::uint32_t stored = 0;
+    for (auto _ : state) {
+        const auto& f = frames[i % kEpochs];
+        const std::uint64_t rover = kStartMs + 1000 * i + 100;
+        if (parser->decode(parser, f.data(), static_cast<std::int32_t>(f.size()), &driver->lastMessage,
+                           &size))
+            store(static_cast<std::uint32_t>(rover % kWeekMs), static_cast<std::uint16_t>(rover / kWeekMs),
+                  18, driver->storePosition, &driver->lastMessage, &driver->engine.stores, &driver->engine,
+                  &stored);
+        if (stored != 12) state.SkipWithError("frame not stored");
+        ++i;
+        benchmark::ClobberMemory();
+    }
+    PPECompute_FreeQBNBlockProcessing(&driver);
+}
+BENCHMARK(BM_CMR_parseAndStore_observables12L2);
 
 // Flags, two descriptions (long IDs of 47 and 0 characters) and the
 // location: 126 bytes, 18 pages.

@@ -1,6 +1,9 @@
 // RTCM 2 and FKP codecs: FKP_decode of a linear GPS message with 12 blocks
 // (budget 1 us), RTCM2_decode of a type 1 message with 18 corrections, a
-// type 17 ephemeris and a type 21 message with 15 entries.
+// type 17 ephemeris and a type 21 message with 15 entries. RTCM 2 parser:
+// RTCM2Parser_decode of a 33-word type 18 and type 19 message, unpacking
+// included (budget 5 us each), and both through the parser and the message
+// store of a decoding-driver state (budget 15 us).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +12,9 @@
 
 #include "engine/corrections/fkp_decoder.h"
 #include "engine/corrections/rtcm2_codec.h"
+#include "engine/corrections/rtcm2_parser.h"
+#include "engine/driver/nav_store_dispatch.h"
+#include "engine/driver/ppecompute.h"
 #include "tests/corrections/rtcm2_message_builder.h"
 
 namespace {
@@ -69,5 +75,65 @@ void BM_RTCM2_decode_type21_15_entries(benchmark::State& state) {
     decodeMessage(state, rtk(21, 0, 1, 123456, entries));
 }
 BENCHMARK(BM_RTCM2_decode_type21_15_entries);
+
+// 15 GPS entries (2 header words, the measurement word, 2 words each): 33 words.
+Message rtk33Words(unsigned type) {
+    std::vector<Rtk> entries(15);
+    for (unsigned i = 0; i < 15; ++i) {
+        entries[i].multiple = 1;
+        entries[i].satellite = i + 1;
+        entries[i].loss = 2;
+        entries[i].value =
+            type == 18 ? -27000000 - 1000 * static_cast<int>(i) : 1050000000 + 5000 * static_cast<int>(i);
+    }
+    return rtk(type, 0, 0, 0, entries);
+}
+
+std::vector<std::uint8_t> frameOf(const Message& m) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(m.words.data());
+    return std::vector<std::uint8_t>(b, b + 4 * m.words.size());
+}
+
+void parseMessage(benchmark::State& state, unsigned type) {
+    const std::vector<std::uint8_t> frame = frameOf(rtk33Words(type));
+    RTCM2Parser parser{};
+    RTCM2Parser_init(&parser, 0);
+    const auto message = std::make_unique<Kel::Nav::Message>();
+    std::int32_t size = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(RTCM2Parser_decode(
+            &parser.head, frame.data(), static_cast<std::int32_t>(frame.size()), message.get(), &size));
+        benchmark::ClobberMemory();
+    }
+}
+void BM_RTCM2Parser_decode_type18_33_words(benchmark::State& state) { parseMessage(state, 18); }
+BENCHMARK(BM_RTCM2Parser_decode_type18_33_words);
+void BM_RTCM2Parser_decode_type19_33_words(benchmark::State& state) { parseMessage(state, 19); }
+BENCHMARK(BM_RTCM2Parser_decode_type19_33_words);
+
+// Both messages of one epoch through slot 0 and the store, per iteration.
+void BM_RTCM2Parser_and_store_types18_19(benchmark::State& state) {
+    const std::vector<std::uint8_t> frames[2] = {frameOf(rtk33Words(18)), frameOf(rtk33Words(19))};
+    PPEComputeState* driver = nullptr;
+    if (PPECompute_InitQBNBlockProcessing(-2e10, -2e10, 3, &driver) != kPPEComputeSuccess) {
+        state.SkipWithError("no decoding-driver state");
+        return;
+    }
+    NavEngineContext& engine = driver->engine;
+    for (std::uint8_t& b : engine.diffCorrContext.settings.rtcm2State.enable) b = 0xFF;
+    CorrParser* parser = engine.parserTable.parsers[0];
+    std::int32_t size = 0;
+    for (auto _ : state) {
+        for (const std::vector<std::uint8_t>& f : frames)
+            if (parser->decode(parser, f.data(), static_cast<std::int32_t>(f.size()), &driver->lastMessage,
+                               &size))
+                store(345600000, 2000, -128, driver->storePosition, &driver->lastMessage, &engine.stores,
+                      &engine, &driver->storeResult);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(2 * state.iterations());
+    PPECompute_FreeQBNBlockProcessing(&driver);
+}
+BENCHMARK(BM_RTCM2Parser_and_store_types18_19);
 
 }  // namespace

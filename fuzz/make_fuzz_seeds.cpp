@@ -34,6 +34,7 @@
 #include "fuzz/fuzz_support.h"
 #include "fuzz/rinex_fuzz_convert.h"
 #include "tavrix/db_codec.h"
+#include "tests/corrections/cmr_encoded_epochs.h"
 #include "tests/corrections/cmr_writer.h"
 #include "tests/corrections/rtcm2_message_builder.h"
 #include "tests/corrections/rtcm3_encoded_epochs.h"
@@ -397,11 +398,48 @@ void cmrSeeds() {
         {"plus_description", cmrtest::writePlusDescription({30, "BASE", "COGO", "LONG"})},
     };
     for (const auto& s : kSeeds) writeSeed("cmr_decode_fuzz", s.name, s.frame.bytes);
+
+    // Feed: each frame alone and, in one input, all of them with a CMR+
+    // page set and a later epoch; the encoder's first epochs of the real file.
+    constexpr std::uint32_t kTow = 345600000 + 123456 + 100;  // ms, after the epochs above
+    constexpr std::uint16_t kWeek = 2000;
+    constexpr std::int8_t kLeapSeconds = 18;
+    Bytes all;
+    for (const auto& s : kSeeds) {
+        if (std::string(s.name).rfind("plus_", 0) == 0) continue;  // records, not frames
+        Bytes fed;
+        appendFed(fed, s.frame.bytes, kTow, kWeek, kLeapSeconds);
+        writeSeed("cmr_feed_fuzz", s.name, fed);
+        append(all, fed);
+    }
+    cmrtest::PlusLocation plusLocation;
+    plusLocation.x = location.x;
+    plusLocation.y = location.y;
+    plusLocation.z = location.z;
+    const Bytes records =
+        cmrtest::joinRecords({cmrtest::writePlusFlags({}), cmrtest::writePlusLocation(plusLocation)});
+    for (const cmrtest::Page& p : cmrtest::splitIntoPages(5, records))
+        appendFed(all, cmrtest::writePage(p).bytes, kTow, kWeek, kLeapSeconds);
+    gps.epochMs += 1000;
+    appendFed(all, cmrtest::writeObservables(gps).bytes, kTow + 1000, kWeek, kLeapSeconds);
+    writeSeed("cmr_feed_fuzz", "all", all);
+    Bytes encoded;
+    for (const cmrtest::EncodedEpoch& e : cmrtest::encodedAc66(3).epochs) {
+        const auto t = static_cast<std::uint64_t>(e.gpsSeconds * 1000.0) + 200;
+        for (const cmrtest::EncodedFrame& f : e.frames)
+            appendFed(encoded, f.bytes, static_cast<std::uint32_t>(t % 604800000),
+                      static_cast<std::uint16_t>(t / 604800000), kLeapSeconds);
+    }
+    if (!encoded.empty()) writeSeed("cmr_feed_fuzz", "encoded_ac66", encoded);
 }
 
 }  // namespace
 
-// RTCM 2 messages (unpacked data bytes) and FKP linear GPS blocks.
+// One FKP linear GPS block.
+rtcm2test::FkpBlock block0() { return {7, 0, 1, 0, -3, 100, -200, 5}; }
+
+// RTCM 2 messages (unpacked data bytes and parser words) and FKP linear GPS
+// blocks.
 void rtcm2Seeds() {
     using namespace rtcm2test;
     const std::vector<Dgnss> corrections3 = {
@@ -418,6 +456,35 @@ void rtcm2Seeds() {
         {"type21", rtk(21, 0, 1, 123456, {entry})},
     };
     for (const auto& [name, m] : messages) writeSeed("rtcm2_decode_fuzz", name, m.bytes);
+    // Parser words: records {u16 length, u8 slot, i8 leap seconds, words}.
+    auto record = [](Bytes* out, const Message& m, std::uint8_t slot) {
+        const auto length = static_cast<std::uint16_t>(4 * m.words.size());
+        out->insert(out->end(),
+                    {static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8), slot, 18});
+        for (std::uint32_t w : m.wordsWithParityOnes())
+            for (int k = 0; k < 4; ++k) out->push_back(static_cast<std::uint8_t>(w >> (8 * k)));
+    };
+    Bytes fkp = fkpMessage(0x11, {block0(), block0()}).bytes;
+    while (fkp.size() % 3 != 0) fkp.push_back(0);
+    const std::pair<const char*, Message> words[] = {
+        {"type1", corrections(1, corrections3)},
+        {"type3", stationCoordinates(3, -4052052, 4212836, -2545105)},
+        {"type31", corrections(31, corrections3)},
+        {"type18", rtk(18, 0, 1, 123456, {entry, entry})},
+        {"type19", rtk(19, 2, 1, 123456, {entry})},
+        {"type20", rtk(20, 0, 1, 123456, {entry})},
+        {"type21", rtk(21, 0, 1, 123456, {entry})},
+        {"type59_fkp", octets(59, fkp)},
+    };
+    Bytes all;
+    for (const auto& [name, m] : words) {
+        Bytes one;
+        record(&one, m, 0);
+        record(&one, m, 1);
+        writeSeed("rtcm2_words_fuzz", name, one);
+        all.insert(all.end(), one.begin(), one.end());
+    }
+    writeSeed("rtcm2_words_fuzz", "all_types", all);
     const FkpBlock block{7, 0, 1, 0, -3, 100, -200, 5};
     writeSeed("fkp_decode_fuzz", "empty_mask", fkpMessage(0, {}).bytes);
     writeSeed("fkp_decode_fuzz", "two_blocks", fkpMessage(0x81, {block, block}).bytes);

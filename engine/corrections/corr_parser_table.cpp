@@ -1,5 +1,5 @@
-// Correction parser table: the RTCM 2 parser objects, the table of
-// four slots and the ephemeris decoder state of correction streams.
+// Correction parser table: the table of four slots and the ephemeris
+// decoder state of correction streams.
 #include "engine/corrections/corr_parser_table.h"
 
 #include <cstring>
@@ -9,25 +9,6 @@
 
 static dbg_module_t s_dbgTable = {"navdatadecoder", "diffcorrdecoder", -1};
 static dbg_module_t s_dbgEph = {"navdatadecoder", "diffcorrephdecoder", -1};
-
-namespace {
-
-bool CorrParser_decodeNothing(CorrParser*, const std::uint8_t*, std::int32_t, Kel::Nav::Message*,
-                              std::int32_t*) {
-    return false;
-}
-void CorrParser_resetNothing(CorrParser*) {}
-
-}  // namespace
-
-void RTCM2Parser_init(RTCM2Parser* parser, std::uint8_t variant) {
-    if (parser == nullptr) return;
-    std::memset(parser, 0, sizeof *parser);
-    parser->head.decode = CorrParser_decodeNothing;
-    parser->head.reset = CorrParser_resetNothing;
-    std::memset(parser->enable, 0xFF, sizeof parser->enable);
-    parser->variant = variant != 0 ? 1 : 0;
-}
 
 void DiffCorrEphDecoder_init(DiffCorrEphDecoderState* state) {
     dbg_ResolveModule(s_dbgEph);

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/corrections/rtcm2_state.h"
 #include "engine/corrections/rtcm3_codec.h"
 #include "engine/qbn/nav_message.h"
 #include "engine/runtime/signals.h"
@@ -28,11 +29,12 @@ struct CorrParser {
     CorrParserReset reset;
 };
 
-// RTCM 2 parser (used twice): enable bits, then the variant flag (1: the
-// RTCM 2 variant, message class 10). Decodes nothing yet.
+// RTCM 2 parser (used twice, rtcm2_parser.h): the decoder state,
+// initialised and reset, not consulted; then the variant flag (1: the RTCM 2
+// variant, message class 10).
 struct RTCM2Parser {
     CorrParser head;
-    std::uint8_t enable[16];
+    RTCM2State state;
     std::uint8_t variant;
 };
 
@@ -73,9 +75,10 @@ struct DiffCorrEphDecoderState {
     DiffCorrEphGal gal[kSvidGalileo.count()];
 };
 
-// Builds the RTCM 2 parser of a variant; it produces nothing until its
-// codec exists. The CMR parser is in cmr_parser.h.
-void RTCM2Parser_init(RTCM2Parser* parser, std::uint8_t variant);
+// Builds the RTCM 2 parser of a variant (rtcm2_parser.cpp): the operations,
+// the flag and the default state; returns the state. The CMR parser is in
+// cmr_parser.h.
+RTCM2State* RTCM2Parser_init(RTCM2Parser* parser, std::uint8_t variant);
 
 // Zero-fills the state (padding included), then writes the initial values.
 void DiffCorrEphDecoder_init(DiffCorrEphDecoderState* state);

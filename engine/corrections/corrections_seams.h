@@ -27,10 +27,7 @@ struct DiffCorrStoreArgs {
 
 // clang-format off
 #define KEL_DIFFCORR_STORE_FUNCTIONS(X) \
-    X(CMRStoreObservations) X(CMRStoreLocation) X(CMRPlusStoreLocation) X(RTCM3StoreMT1012) \
-    X(RTCM2StoreMT1) X(RTCM2StoreMT3) X(RTCM2StoreMT9) X(RTCM2StoreMT15) X(RTCM2StoreMT18) \
-    X(RTCM2StoreMT19) X(RTCM2StoreMT20) X(RTCM2StoreMT21) X(RTCM2StoreMT22) X(RTCM2StoreMT23) \
-    X(RTCM2StoreMT24) X(RTCM2StoreMT31) X(storeFKP) X(RTCMVStoreMT38) X(RTCMVStoreMT39) \
+    X(RTCM3StoreMT1012) X(RTCMVStoreMT38) X(RTCMVStoreMT39) \
     X(RTCMVStoreMT44) X(RTCMVStoreMT48) X(RTCMVStoreMT49) X(RTCMVStoreMT50) X(RTCMVStoreMT51) \
     X(RTCMVStoreMT52) X(RTCMVStoreMT53) X(RTCMVStoreMT54) X(RTCMVStoreMT55) X(RTCM3StoreMT1001) \
     X(RTCM3StoreMT1002) X(RTCM3StoreMT1003) X(RTCM3StoreMT1004) X(RTCM3StoreMT1005) \
@@ -45,9 +42,25 @@ struct DiffCorrStoreArgs {
 #define KEL_DECLARE_DIFFCORR_STORE(name) \
     std::int32_t name(DiffCorrContext* context, const std::uint8_t* payload, const DiffCorrStoreArgs& args);
 KEL_DIFFCORR_STORE_FUNCTIONS(KEL_DECLARE_DIFFCORR_STORE)
-#undef KEL_DECLARE_DIFFCORR_STORE
 
 // Built stores.
+// RTCM 2 and FKP (rtcm2_store.cpp); args.variant 1: the variant's forms.
+// clang-format off
+#define KEL_RTCM2_STORE_FUNCTIONS(X) \
+    X(RTCM2StoreMT1) X(RTCM2StoreMT3) X(RTCM2StoreMT9) X(RTCM2StoreMT15) X(RTCM2StoreMT18) \
+    X(RTCM2StoreMT19) X(RTCM2StoreMT20) X(RTCM2StoreMT21) X(RTCM2StoreMT22) X(RTCM2StoreMT23) \
+    X(RTCM2StoreMT24) X(RTCM2StoreMT31) X(storeFKP)
+// clang-format on
+KEL_RTCM2_STORE_FUNCTIONS(KEL_DECLARE_DIFFCORR_STORE)
+#undef KEL_DECLARE_DIFFCORR_STORE
+// CMR observables, CMR location and CMR+ location (cmr_store.cpp): the
+// observables give NUMBER_OF_SVS when stored, else 0; the locations 0.
+std::int32_t CMRStoreObservations(DiffCorrContext* context, const std::uint8_t* payload,
+                                  const DiffCorrStoreArgs& args);
+std::int32_t CMRStoreLocation(DiffCorrContext* context, const std::uint8_t* payload,
+                              const DiffCorrStoreArgs& args);
+std::int32_t CMRPlusStoreLocation(DiffCorrContext* context, const std::uint8_t* payload,
+                                  const DiffCorrStoreArgs& args);
 // 1013: keeps the leap seconds (diffcorr_store.cpp).
 std::int32_t RTCM3StoreMT1013(DiffCorrContext* context, const std::uint8_t* payload,
                               const DiffCorrStoreArgs& args);

@@ -118,6 +118,8 @@ struct MessagePayload<MESSAGE_CLASS_GLONASS> {
 union RTCM3_Record;
 // Records of the CMR parser's messages (engine/corrections/cmr_parser.h).
 union CMR_MessagePayload;
+// Records of the RTCM 2 parser's messages (engine/corrections/rtcm2_parser.h).
+union RTCM2_MessagePayload;
 
 namespace Kel::Nav {
 
@@ -134,6 +136,17 @@ struct MessagePayload<MESSAGE_CLASS_RTCM3> {
 template <>
 struct MessagePayload<MESSAGE_CLASS_CMR> {
     using type = ::CMR_MessagePayload;
+};
+
+// RTCM 2 and its variant: the RTCM 2 or FKP record; copied out before
+// reading, as for RTCM 3.
+template <>
+struct MessagePayload<MESSAGE_CLASS_RTCM2> {
+    using type = ::RTCM2_MessagePayload;
+};
+template <>
+struct MessagePayload<MESSAGE_CLASS_RTCMV> {
+    using type = ::RTCM2_MessagePayload;
 };
 
 // Raises the engine assertion "wrong message type" (module DataInterfaceNav,

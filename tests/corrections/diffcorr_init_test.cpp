@@ -51,11 +51,13 @@ TEST(DiffCorrDecoderTable, ResetsSlotsInOrderAndSkipsEmptyOnes) {
     EXPECT_TRUE(g_resets.empty());
 }
 
-// The RTCM 2 and CMR parsers keep their bodies and produce nothing yet.
+// The RTCM 2 and CMR parsers build their objects; neither takes a frame
+// that is not one of its format.
 TEST(DiffCorrParsers, BuildTheirObjects) {
     auto rtcm2 = std::make_unique<RTCM2Parser>();
-    RTCM2Parser_init(rtcm2.get(), 1);
+    EXPECT_EQ(RTCM2Parser_init(rtcm2.get(), 1), &rtcm2->state);
     EXPECT_EQ(rtcm2->variant, 1);
+    EXPECT_EQ(rtcm2->state.enable[2], 0x02);
     EXPECT_NE(rtcm2->head.decode, nullptr);
     EXPECT_NE(rtcm2->head.reset, nullptr);
     RTCM2Parser_init(rtcm2.get(), 0);

@@ -348,21 +348,6 @@ TEST(Rtcm2Type22, WordsPresentByTheirCount) {
     }
 }
 
-// Type 23 with the given strings; the serial number is written only with the flag.
-Message antennaMessage(const std::string& descriptor, unsigned setup, bool serialFlag,
-                       const std::string& serial, unsigned nas) {
-    MessageBuilder b = builder(23);
-    b.field("RESERVED", 1, 0, -222)
-        .field("ARP_INDICATOR", 1, 1, -223)
-        .field("SERIAL_FLAG", 1, serialFlag ? 1 : 0, -224)
-        .field("NAD", 5, descriptor.size(), -225);
-    for (char ch : descriptor) b.field("ANTENNA_DESCRIPTOR", 8, static_cast<std::uint8_t>(ch), -226);
-    b.field("SETUP_ID", 8, setup, -228).field("RESERVED2", 3, 0, -229).field("NAS", 5, nas, -230);
-    if (serialFlag)
-        for (char ch : serial) b.field("ANTENNA_SERIAL_NUMBER", 8, static_cast<std::uint8_t>(ch), -231);
-    return b.finish();
-}
-
 TEST(Rtcm2Type23, StringsAreSignedCharactersEndedByZero) {
     const Decoded empty = decode(antennaMessage("", 0, false, "", 0));
     EXPECT_EQ(empty.result, 72);
@@ -391,19 +376,6 @@ TEST(Rtcm2Type23, StringsAreSignedCharactersEndedByZero) {
     EXPECT_EQ(noSerial.record->mt23.NAS, 9);
     EXPECT_EQ(noSerial.record->mt23.ANTENNA_SERIAL_NUMBER[0], 0);
     EXPECT_EQ(std::string(noSerial.record->mt23.ANTENNA_DESCRIPTOR), "AB");
-}
-
-Message arpMessage(std::int64_t x, std::int64_t y, std::int64_t z, bool height, unsigned antennaHeight) {
-    MessageBuilder b = builder(24);
-    b.field("ECEF_X", 38, x, -242)
-        .field("RESERVED", 2, 0, -243)
-        .field("ECEF_Y", 38, y, -244)
-        .field("RESERVED2", 2, 0, -245)
-        .field("ECEF_Z", 38, z, -246)
-        .field("CONSTELLATION", 1, 1, -247)
-        .field("HEIGHT_INDICATOR", 1, height ? 1 : 0, -248);
-    if (height) b.field("ANTENNA_HEIGHT", 18, antennaHeight, -249).field("RESERVED3", 6, 0, -250);
-    return b.finish();
 }
 
 TEST(Rtcm2Type24, ThirtyEightBitCoordinatesAreSignExtended) {

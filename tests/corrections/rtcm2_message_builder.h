@@ -384,6 +384,36 @@ inline Message rtk(unsigned type, unsigned frequency, unsigned smoothing, unsign
     return b.finish();
 }
 
+// Type 23 with the given strings; the serial number is written only with the flag.
+inline Message antennaMessage(const std::string& descriptor, unsigned setup, bool serialFlag,
+                              const std::string& serial, unsigned nas, unsigned stationId = 0x2A5) {
+    MessageBuilder b = builder(23, -1, stationId);
+    b.field("RESERVED", 1, 0, -222)
+        .field("ARP_INDICATOR", 1, 1, -223)
+        .field("SERIAL_FLAG", 1, serialFlag ? 1 : 0, -224)
+        .field("NAD", 5, descriptor.size(), -225);
+    for (char ch : descriptor) b.field("ANTENNA_DESCRIPTOR", 8, static_cast<std::uint8_t>(ch), -226);
+    b.field("SETUP_ID", 8, setup, -228).field("RESERVED2", 3, 0, -229).field("NAS", 5, nas, -230);
+    if (serialFlag)
+        for (char ch : serial) b.field("ANTENNA_SERIAL_NUMBER", 8, static_cast<std::uint8_t>(ch), -231);
+    return b.finish();
+}
+
+// Type 24 (0.0001 m; antenna height 0.0001 m with the height indicator).
+inline Message arpMessage(std::int64_t x, std::int64_t y, std::int64_t z, bool height, unsigned antennaHeight,
+                          unsigned stationId = 0x2A5) {
+    MessageBuilder b = builder(24, -1, stationId);
+    b.field("ECEF_X", 38, x, -242)
+        .field("RESERVED", 2, 0, -243)
+        .field("ECEF_Y", 38, y, -244)
+        .field("RESERVED2", 2, 0, -245)
+        .field("ECEF_Z", 38, z, -246)
+        .field("CONSTELLATION", 1, 1, -247)
+        .field("HEIGHT_INDICATOR", 1, height ? 1 : 0, -248);
+    if (height) b.field("ANTENNA_HEIGHT", 18, antennaHeight, -249).field("RESERVED3", 6, 0, -250);
+    return b.finish();
+}
+
 // Characters (16) or data bytes (59), 8 bits each.
 inline Message octets(unsigned type, const std::vector<std::uint8_t>& values, int dataWords = -1) {
     const std::int32_t c = type == 16 ? -190 : -272;

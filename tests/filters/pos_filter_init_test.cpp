@@ -138,8 +138,8 @@ TEST(PosFilterInit, ArenaLayoutOfBothRtkFilters) {
     auto state = std::make_unique<PosFilterState>();
     auto output = std::make_unique<PosFilterOutput>();
     auto work = std::make_unique<PosFilterWorkArea>();
-    febStorage().quality = 3;  // left over from an earlier run
-    febStorage().image.records[5].quality = 4;
+    febStorage().quality = 3;                    // left over from an earlier run
+    febStorage().image.bytes[5 * 128 + 56] = 4;  // quality of record 5
     PosFilter_init(nullptr, nullptr, state.get(), nullptr, nullptr, work.get(), output.get());
 
     const KelStackArena* arena = kelstGetArena(0);
@@ -294,13 +294,13 @@ TEST(PosFilterInit, ReferencePositionsIndexTablesAndMatrices) {
 
 TEST(PosFilterInit, FebStorageStartsOnlyForMainDd) {
     febStorage().quality = 2;
-    febStorage().image.records[0].quality = 4;
+    febStorage().image.bytes[56] = 4;  // quality of record 0
     for (int filterIdx : {0, 1, 2, 4, 5, 6}) initFEBStorage(filterIdx);
     EXPECT_EQ(febStorage().quality, 2);
-    EXPECT_EQ(febStorage().image.records[0].quality, 4);
+    EXPECT_EQ(febStorage().image.bytes[56], 4);
     initFEBStorage(3);
     EXPECT_EQ(febStorage().quality, 0);
-    EXPECT_EQ(febStorage().image.records[0].quality, 0);
+    EXPECT_EQ(febStorage().image.bytes[56], 0);
 }
 
 TEST(PosFilterInit, ClearPppSatFlagsTouchesOnlyTheStartedBytes) {
