@@ -1,7 +1,8 @@
 // The common checks of RTCM 3 frames: each sample frame decodes to the bits
 // of its whole frame, with the bits in its header, its fields as the writer
 // wrote them and as the python3 reader reads them; each frame of a capture
-// decodes to its whole length, its fields as the python3 reader reads them.
+// decodes to its whole length, as many bits and its fields as the python3
+// reader reads.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -51,6 +52,7 @@ inline void expectCaptureFramesReadAsPython(
         const std::int64_t number = back[i].at("MESSAGE_NUMBER");
         ASSERT_EQ(d.result, static_cast<std::int32_t>(8 * frames[i].size())) << number;
         Fields read = back[i];
+        EXPECT_EQ(read.at("BITS"), d.result) << number;
         read.erase("BITS");
         read.erase("CRC24Q");
         EXPECT_EQ(fields(d.record), read) << number;
