@@ -2,8 +2,14 @@
 // rule, the dispatcher and the name tables (see kelcg_codec.h).
 #include "engine/runtime/kelcg_codec.h"
 
+#include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "engine/runtime/byte_order.h"
 
 namespace kelcg {
 
@@ -172,12 +178,6 @@ bool slotSelected(const Field& slot, std::uint64_t selector) {
     return false;
 }
 
-bool hasSubRecords(const Record& r) {
-    for (std::uint16_t i = 0; i < r.fieldCount; ++i)
-        if (r.fields[i].isSubRecord()) return true;
-    return false;
-}
-
 // "<P>_AS_KELCG_HEADER(p)", "<P>_AS_KELCG_HEADER(<P>_AS_KELCG_HEADER(p)->kelcg_father)", ...:
 // the expression of the record `levels` fathers above p.
 std::string ancestorText(const Codec& codec, int levels) {
@@ -197,27 +197,67 @@ bool kindIn(const KindGuard& guard, std::uint32_t kind) {
     return false;
 }
 
-// The value a field depends on, read from the record or one of its
-// ancestors after the father and guard assertions.
-std::uint64_t referencedValue(const Codec& codec, const ValueRef& ref, const void* record) {
-    const void* holder = record;
-    for (int level = 1; level <= ref.level; ++level) {
-        holder = headerOf(holder).kelcg_father;
-        if (holder == nullptr) assertionFailed(__LINE__, ancestorText(codec, level) + " != NULL");
+// The values the fields of one record depend on: the record itself and its
+// ancestors. Each ancestor is found the first time a field reaches it (the
+// fathers do not change while the record is decoded); its guards are
+// asserted at every reference, through the kinds' guard bits.
+class Ancestry {
+public:
+    // passes[k]: bit i set when kind k satisfies guard i.
+    Ancestry(const Codec& codec, const std::uint8_t* passes, const void* record)
+        : codec_(codec), passes_(passes) {
+        holders_[0] = record;
     }
-    if (ref.level > 0) {
+
+    std::uint64_t value(const ValueRef& ref) {
+        if (ref.level == 0)
+            return loadUnsigned(static_cast<const std::uint8_t*>(holders_[0]) + ref.offset, ref.bytes);
+        const void* holder = ancestor(ref.level);
+        if (ref.guards != 0) assertGuards(holder, ref);
+        return loadUnsigned(static_cast<const std::uint8_t*>(holder) + ref.offset, ref.bytes);
+    }
+
+private:
+    static constexpr int kLevels = 4;  // levels kept: the record and three ancestors
+
+    // The record `level` fathers above, asserting each father on the way.
+    const void* ancestor(int level) {
+        if (level < known_) return holders_[level];
+        int at = known_ - 1;
+        const void* holder = holders_[at];
+        while (at < level) {
+            ++at;
+            holder = headerOf(holder).kelcg_father;
+            if (holder == nullptr) assertionFailed(__LINE__, ancestorText(codec_, at) + " != NULL");
+            if (at < kLevels) {
+                holders_[at] = holder;
+                known_ = at + 1;
+            }
+        }
+        return holder;
+    }
+
+    // The reference's guards on the ancestor's kind; the first one failing,
+    // in guard order, ends the process.
+    void assertGuards(const void* holder, const ValueRef& ref) const {
         const std::uint32_t kind = headerOf(holder).kind;
-        for (std::uint8_t g = 0; g < codec.guardCount; ++g) {
-            if ((ref.guards & (1u << g)) == 0 || kindIn(codec.guards[g], kind)) continue;
-            assertionFailed(__LINE__, std::string(codec.prefix) + "_" + codec.guards[g].macro + "(" +
-                                          ancestorText(codec, ref.level) + ")");
+        const unsigned asked = ref.guards & ((1u << codec_.guardCount) - 1u);
+        if (kind < codec_.recordCount && (asked & ~passes_[kind]) == 0) return;
+        for (std::uint8_t g = 0; g < codec_.guardCount; ++g) {
+            if ((asked & (1u << g)) == 0 || kindIn(codec_.guards[g], kind)) continue;
+            assertionFailed(__LINE__, std::string(codec_.prefix) + "_" + codec_.guards[g].macro + "(" +
+                                          ancestorText(codec_, ref.level) + ")");
         }
     }
-    return loadUnsigned(static_cast<const std::uint8_t*>(holder) + ref.offset, ref.bytes);
-}
 
-bool holds(const Codec& codec, const Condition& c, const void* record) {
-    const std::uint64_t v = referencedValue(codec, c.value, record);
+    const Codec& codec_;
+    const std::uint8_t* passes_;
+    const void* holders_[kLevels];  // [0, known_) set
+    int known_ = 1;                 // holders_[0, known_) found
+};
+
+bool holds(Ancestry& values, const Condition& c) {
+    const std::uint64_t v = values.value(c.value);
     if (c.mask != 0) return (v & c.mask) != 0;
     for (std::uint8_t i = 0; i < c.rangeCount; ++i)
         if (v >= c.ranges[i].first && v <= c.ranges[i].last) return true;
@@ -225,28 +265,27 @@ bool holds(const Codec& codec, const Condition& c, const void* record) {
 }
 
 // Entries of a counted field: its count, times its second factor if any.
-std::uint64_t entryCount(const Codec& codec, const Field& f, const void* record) {
-    const std::uint64_t n = referencedValue(codec, f.from, record);
-    return f.times.isSet() ? n * referencedValue(codec, f.times, record) : n;
+std::uint64_t entryCount(Ancestry& values, const Field& f) {
+    const std::uint64_t n = values.value(f.from);
+    return f.times.isSet() ? n * values.value(f.times) : n;
 }
 
 // A derived member: set bits of a value, a product kept in 8 bits, the
 // non-zero entries among the first n of an array, or a difference.
-std::uint8_t derivedValue(const Codec& codec, const Record& r, const Field& f, const void* record,
-                          const std::uint8_t* base) {
+std::uint8_t derivedValue(Ancestry& values, const Record& r, const Field& f, const std::uint8_t* base) {
     if (f.form == FieldForm::kBitCount) {
-        const std::uint64_t counted = referencedValue(codec, f.from, record);
+        const std::uint64_t counted = values.value(f.from);
         return f.from.bytes <= 4 ? kelcg_countBits32(static_cast<std::uint32_t>(counted))
                                  : kelcg_countBits64(counted);
     }
-    if (f.form == FieldForm::kProduct) return static_cast<std::uint8_t>(entryCount(codec, f, record));
+    if (f.form == FieldForm::kProduct) return static_cast<std::uint8_t>(entryCount(values, f));
     if (f.form == FieldForm::kDifference) {
-        const std::uint64_t v = referencedValue(codec, f.from, record);
+        const std::uint64_t v = values.value(f.from);
         return f.floorAtZero ? static_cast<std::uint8_t>(v > f.subtrahend ? v - f.subtrahend : 0)
                              : static_cast<std::uint8_t>(v - f.subtrahend);
     }
     const Field& array = r.fields[f.selector];
-    const std::uint64_t n = referencedValue(codec, f.from, record);
+    const std::uint64_t n = values.value(f.from);
     std::uint8_t ones = 0;
     for (std::uint64_t e = 0; e < n && e < array.count; ++e) {
         std::uint64_t v = 0;
@@ -292,120 +331,374 @@ void presetFields(const Record& r, std::uint8_t* base) {
     }
 }
 
+// The `width` bits (1-64) at bit `at`, MSB first, from a 64-bit window of
+// the buffer; the caller has checked that they lie in its `length` bytes.
+inline std::uint64_t fieldBits(const std::uint8_t* data, std::uint16_t length, std::uint32_t at,
+                               unsigned width) {
+    const std::uint32_t byte = at / 8u;
+    const unsigned shift = at % 8u;
+    std::uint64_t window = 0;
+    if (byte + 8u <= length) {
+        window = (static_cast<std::uint64_t>(Be_getU32(data + byte)) << 32) | Be_getU32(data + byte + 4u);
+    } else {
+        for (std::uint32_t i = 0; byte + i < length; ++i)
+            window |= static_cast<std::uint64_t>(data[byte + i]) << (56u - 8u * i);
+    }
+    window <<= shift;
+    if (shift + width > 64u) window |= data[byte + 8u] >> (8u - shift);  // the field ends in the ninth byte
+    return window >> (64u - width);
+}
+
+// The low `bytes` bytes (1, 2, 4 or 8) of v stored at p, tested in turn.
+inline void storeValue(std::uint8_t* p, std::uint32_t bytes, std::uint64_t v) {
+    if (bytes == 1) {
+        p[0] = static_cast<std::uint8_t>(v);
+    } else if (bytes == 2) {
+        const auto w = static_cast<std::uint16_t>(v);
+        std::memcpy(p, &w, sizeof w);
+    } else if (bytes == 4) {
+        const auto w = static_cast<std::uint32_t>(v);
+        std::memcpy(p, &w, sizeof w);
+    } else {
+        std::memcpy(p, &v, sizeof v);
+    }
+}
+
+// Two's-complement value of the low `width` bits of v, in 64 bits.
+std::uint64_t signExtended(std::uint64_t v, unsigned width) {
+    if (width >= 64u) return v;
+    const unsigned shift = 64u - width;
+    return static_cast<std::uint64_t>(static_cast<std::int64_t>(v << shift) >> shift);
+}
+
+// --- record plans --------------------------------------------------------------
+//
+// A codec's tables compiled once for decoding: per record the steps of its
+// fields with their error codes numbered, the way each is decoded chosen,
+// and whether the record has sub-records.
+
+enum class StepKind : std::uint8_t {
+    kValue,          // one plain value that fits its member in every width
+    kValues,         // plain values, a text or check bytes
+    kSubRecords,     // a sub-record (array) or a page slot
+    kBitCopy,        //
+    kSignMagnitude,  //
+    kFormed,         // FieldForm::kDerived
+    kCountedValue,   // set-bit count, product, ones count or difference with a value
+    kPresetOnly,     // a difference without a value: its preset
+};
+
+// One field of a record: what its decoding reads, copied from the field so
+// that a record's steps lie together.
+struct Step {
+    const Field* field;         // the rest of the field
+    const Condition* present;   // read only when it holds
+    const Condition* wide;      // otherWidth when it holds
+    ValueRef count;             // counted: the entry count
+    std::uint32_t offset;       // of the member
+    std::uint32_t stride;       // bytes per value or sub-record
+    std::uint32_t subKind;      // sub-record or slot
+    std::int32_t code;          // values: EXT_BUFFER_OVERFLOW; first sub-record field: SIZE_UNDERFLOW
+    std::int32_t capacityCode;  // counted: INT_BUFFER_OVERFLOW
+    std::uint16_t capacity;     // values, characters or sub-records
+    std::uint8_t width;         // bits per value
+    std::uint8_t otherWidth;    //
+    StepKind kind;
+    bool counted;
+    bool firstSubRecord;
+    bool fastRead;  // every width it takes fits its member: read through fieldBits
+    bool isSigned;
+    bool text;
+    bool checkBytes;
+    bool slot;
+};
+
+struct RecordPlan {
+    std::uint32_t firstStep;
+    std::uint16_t stepCount;
+    bool hasSubRecords;
+    bool hasPresets;
+    std::int32_t internalCode;
+};
+
+// A width the member's reader takes as it is (the table builders hold
+// every constant table to this).
+bool fitsMember(unsigned width, std::uint32_t stride) {
+    return width >= 1 && width <= 64 && storageBytes(width) == stride;
+}
+
+class CodecPlan {
+public:
+    explicit CodecPlan(const Codec& codec)
+        : codec_(&codec),
+          records_(codec.records),
+          recordCount_(codec.recordCount),
+          firstCodes_(codec.firstCodes) {
+        plans_.reserve(codec.recordCount);
+        passes_.resize(codec.recordCount);
+        for (std::uint32_t kind = 0; kind < codec.recordCount; ++kind) {
+            addRecord(codec, kind);
+            for (std::uint8_t g = 0; g < codec.guardCount; ++g)
+                if (kindIn(codec.guards[g], kind))
+                    passes_[kind] = static_cast<std::uint8_t>(passes_[kind] | (1u << g));
+        }
+    }
+
+    // The plan was built from these tables.
+    bool describes(const Codec& codec) const {
+        return codec_ == &codec && records_ == codec.records && recordCount_ == codec.recordCount &&
+               firstCodes_ == codec.firstCodes;
+    }
+    const RecordPlan& record(std::uint32_t kind) const { return plans_[kind]; }
+    const std::uint8_t* guardPasses() const { return passes_.data(); }
+    const Step* steps(const RecordPlan& p) const { return steps_.data() + p.firstStep; }
+
+private:
+    // Steps in field order, their codes counted as the decoding rule meets them.
+    void addRecord(const Codec& codec, std::uint32_t kind) {
+        const Record& r = codec.records[kind];
+        RecordPlan p{static_cast<std::uint32_t>(steps_.size()), r.fieldCount, false, r.hasPresets,
+                     codec.firstCodes[kind] - r.internalIndex};
+        std::int32_t code = codec.firstCodes[kind];
+        for (std::uint16_t i = 0; i < r.fieldCount; ++i) {
+            const Field& f = r.fields[i];
+            Step s{};
+            s.field = &f;
+            s.present = f.present;
+            s.wide = f.wide;
+            s.count = f.from;
+            s.offset = f.offset;
+            s.stride = f.stride;
+            s.subKind = f.subKind;
+            s.capacity = f.count;
+            s.width = f.width;
+            s.otherWidth = f.otherWidth;
+            s.kind = StepKind::kValues;
+            s.counted = f.isCounted();
+            s.isSigned = f.isSigned;
+            s.text = f.form == FieldForm::kText;
+            s.checkBytes = f.form == FieldForm::kCheckBytes;
+            s.slot = f.form == FieldForm::kSlot;
+            if (f.form == FieldForm::kBitCopy) {
+                s.kind = StepKind::kBitCopy;
+            } else if (f.form == FieldForm::kSignMagnitude) {
+                s.kind = StepKind::kSignMagnitude;
+            } else if (f.isDerived()) {
+                s.kind = f.form == FieldForm::kDerived ? StepKind::kFormed
+                         : f.from.isSet()              ? StepKind::kCountedValue
+                                                       : StepKind::kPresetOnly;
+            } else {
+                if (!f.isSubRecord()) {
+                    s.code = code--;
+                    s.fastRead = fitsMember(f.width, f.stride) &&
+                                 (f.wide == nullptr || fitsMember(f.otherWidth, f.stride));
+                } else {
+                    s.kind = StepKind::kSubRecords;
+                    if (!p.hasSubRecords) {
+                        p.hasSubRecords = true;
+                        s.firstSubRecord = true;
+                        s.code = code--;
+                    }
+                }
+                if (s.counted) s.capacityCode = code--;
+                if (s.counted && f.integerOverflowCode) --code;
+            }
+            if (s.kind == StepKind::kValues && s.fastRead && !s.counted && s.capacity == 1 &&
+                f.form == FieldForm::kPlain)
+                s.kind = StepKind::kValue;
+            steps_.push_back(s);
+        }
+        plans_.push_back(p);
+    }
+
+    const Codec* codec_;
+    const Record* records_;
+    std::uint32_t recordCount_;
+    const std::int32_t* firstCodes_;
+    std::vector<RecordPlan> plans_;
+    std::vector<Step> steps_;
+    std::vector<std::uint8_t> passes_;  // per kind, the guards it satisfies
+};
+
+// The plan of a codec (a table of static storage), built on its first use
+// and kept for the process.
+const CodecPlan& planOf(const Codec& codec) {
+    static constexpr std::size_t kSlots = 64;
+    static std::atomic<const CodecPlan*> slots[kSlots];
+    for (const std::atomic<const CodecPlan*>& slot : slots) {
+        const CodecPlan* plan = slot.load(std::memory_order_acquire);
+        if (plan == nullptr) break;
+        if (plan->describes(codec)) return *plan;
+    }
+    static std::mutex building;
+    static std::vector<std::unique_ptr<CodecPlan>> overflow;  // codecs beyond the slots
+    const std::lock_guard<std::mutex> lock(building);
+    for (std::atomic<const CodecPlan*>& slot : slots) {
+        const CodecPlan* plan = slot.load(std::memory_order_acquire);
+        if (plan == nullptr) {
+            plan = new CodecPlan(codec);
+            slot.store(plan, std::memory_order_release);
+            return *plan;
+        }
+        if (plan->describes(codec)) return *plan;
+    }
+    for (const std::unique_ptr<CodecPlan>& plan : overflow)
+        if (plan->describes(codec)) return *plan;
+    overflow.push_back(std::make_unique<CodecPlan>(codec));
+    return *overflow.back();
+}
+
+// One decode call: the codec, its plan and the buffer.
+struct Input {
+    const Codec& codec;
+    const CodecPlan& plan;
+    const std::uint8_t* state;
+    const std::uint8_t* data;
+    std::uint16_t length;
+};
+
+// The decoding rule of one record (see kelcg_codec.h), by its plan.
+std::int32_t decodePlanned(const Input& in, std::uint32_t kind, std::uint32_t* offset, void* father,
+                           std::uint32_t declaredSize, void* record) {
+    const RecordPlan& plan = in.plan.record(kind);
+    const Step* const steps = in.plan.steps(plan);
+    const std::uint16_t stepCount = plan.stepCount;
+    const std::uint8_t* const data = in.data;
+    const std::uint16_t length = in.length;
+    auto* const base = static_cast<std::uint8_t*>(record);
+    const std::uint32_t start = *offset;
+    const std::uint64_t available = static_cast<std::uint64_t>(length) * 8u;
+    const bool nestedSizeCheck = declaredSize != 0 && father != nullptr && plan.hasSubRecords;
+    std::uint32_t at = start;  // the cursor, stored back before a sub-record and at the end
+    std::uint32_t consumed = 0;
+
+    setHeader(record, kind, father);
+    if (plan.hasPresets) presetFields(in.codec.records[kind], base);
+
+    // A declared size: the cursor before the start is a codec fault, more
+    // bits than declared the given code, else the cursor moves to its end.
+    auto checkSize = [&](std::int32_t code) -> std::int32_t {
+        KELCG_ASSERT(at >= start, kOffsetText);
+        if (at - start > declaredSize) return code;
+        at = start + declaredSize;
+        return 0;
+    };
+
+    Ancestry values(in.codec, in.plan.guardPasses(), record);
+    std::int32_t error = 0;
+    for (std::uint16_t i = 0; i < stepCount && error == 0; ++i) {
+        const Step& s = steps[i];
+        std::uint8_t* const member = base + s.offset;
+        if (s.kind == StepKind::kValue) {  // the common case, kept out of the switch
+            if (s.present != nullptr && !holds(values, *s.present)) continue;
+            const unsigned width = s.wide != nullptr && holds(values, *s.wide) ? s.otherWidth : s.width;
+            if (available < static_cast<std::uint64_t>(at) + width) {
+                error = s.code;
+                continue;
+            }
+            std::uint64_t v = fieldBits(data, length, at, width);
+            if (s.isSigned) v = signExtended(v, width);
+            storeValue(member, s.stride, v);
+            at += width;
+            consumed += width;
+            continue;
+        }
+        if (s.kind == StepKind::kSubRecords) {
+            if (s.firstSubRecord && nestedSizeCheck) {
+                error = checkSize(s.code);
+                if (error != 0) break;
+            }
+            if (s.slot &&
+                !slotSelected(*s.field, storedValue(in.codec.records[kind].fields[s.field->selector], base)))
+                continue;
+            if (s.present != nullptr && !holds(values, *s.present)) continue;
+            const std::uint64_t entries = s.counted ? entryCount(values, *s.field) : s.capacity;
+            for (std::uint64_t e = 0; e < entries && error == 0; ++e) {
+                if (e >= s.capacity) {
+                    error = s.capacityCode;
+                    break;
+                }
+                void* const sub = member + e * s.stride;
+                *offset = at;
+                const std::int32_t result = decodePlanned(in, s.subKind, offset, record, 0, sub);
+                at = *offset;
+                if (result < 0)
+                    error = result;
+                else
+                    consumed += headerOf(sub).consumedBits;
+            }
+            continue;
+        }
+        const Record& r = in.codec.records[kind];
+        switch (s.kind) {
+            case StepKind::kValue:
+            case StepKind::kSubRecords:
+                continue;
+            case StepKind::kBitCopy:
+                member[0] = static_cast<std::uint8_t>((values.value(s.field->from) >> s.field->bit) & 1u);
+                continue;
+            case StepKind::kSignMagnitude:
+                storeSignMagnitude(*s.field, values.value(s.field->sign) != 0, values.value(s.field->from),
+                                   member);
+                continue;
+            case StepKind::kFormed:
+                formDerived(*s.field, base);
+                continue;
+            case StepKind::kCountedValue:
+                member[0] = derivedValue(values, r, *s.field, base);
+                continue;
+            case StepKind::kPresetOnly:
+                continue;
+            case StepKind::kValues: {
+                if (s.present != nullptr && !holds(values, *s.present)) continue;
+                const unsigned width = s.wide != nullptr && holds(values, *s.wide) ? s.otherWidth : s.width;
+                if (s.checkBytes) {
+                    const std::uint32_t padding = (8u - at % 8u) % 8u;
+                    at += padding;
+                    consumed += padding;
+                }
+                const std::uint64_t entries = s.counted ? entryCount(values, *s.field) : s.capacity;
+                const std::uint64_t held = entries < s.capacity ? entries : s.capacity;
+                std::uint32_t read = 0;
+                for (; read < held; ++read) {
+                    if (available < static_cast<std::uint64_t>(at) + width) {
+                        error = s.code;
+                        break;
+                    }
+                    std::uint8_t* const dst = member + read * s.stride;
+                    if (s.fastRead) {
+                        std::uint64_t v = fieldBits(data, length, at, width);
+                        if (s.isSigned) v = signExtended(v, width);
+                        storeValue(dst, s.stride, v);
+                    } else {
+                        readValue(*s.field, static_cast<std::uint8_t>(width), data, length, at, dst);
+                    }
+                    at += width;
+                    consumed += width;
+                }
+                if (error == 0 && entries > s.capacity) error = s.capacityCode;
+                if (s.text) member[read] = 0;
+                continue;
+            }
+        }
+    }
+
+    std::memcpy(base + offsetof(kelcg_header, consumedBits), &consumed, sizeof consumed);
+
+    if (error == 0 && declaredSize != 0 && !nestedSizeCheck) error = checkSize(plan.internalCode + 1);
+    *offset = at;
+    if (error != 0) return error;
+    if (at < start) return plan.internalCode;
+    return static_cast<std::int32_t>(at - start);
+}
+
 }  // namespace
 
 std::int32_t decodeRecord(const Codec& codec, std::uint32_t kind, const std::uint8_t* state,
                           const std::uint8_t* data, std::uint16_t length, std::uint32_t* offset, void* father,
                           std::uint32_t declaredSize, void* record) {
-    const Record& r = codec.records[kind];
-    auto* base = static_cast<std::uint8_t*>(record);
-    const std::uint32_t start = *offset;
-    const std::uint64_t available = static_cast<std::uint64_t>(length) * 8u;
-    const std::int32_t internalCode = codec.firstCodes[kind] - r.internalIndex;
-    const std::int32_t lastSizeCode = internalCode + 1;
-    const bool nestedSizeCheck = declaredSize != 0 && father != nullptr && hasSubRecords(r);
-    std::uint32_t consumed = 0;
-
-    setHeader(record, kind, father);
-    if (r.hasPresets) presetFields(r, base);
-
-    // A declared size: the cursor before the start is a codec fault, more
-    // bits than declared the given code, else the cursor moves to its end.
-    auto checkSize = [&](std::int32_t code) -> std::int32_t {
-        KELCG_ASSERT(*offset >= start, kOffsetText);
-        if (*offset - start > declaredSize) return code;
-        *offset = start + declaredSize;
-        return 0;
-    };
-
-    std::int32_t error = 0;
-    std::int32_t code = codec.firstCodes[kind];
-    bool subRecordSeen = false;
-    for (std::uint16_t i = 0; i < r.fieldCount && error == 0; ++i) {
-        const Field& f = r.fields[i];
-        std::uint8_t* member = base + f.offset;
-        if (f.form == FieldForm::kBitCopy) {
-            member[0] = static_cast<std::uint8_t>((referencedValue(codec, f.from, record) >> f.bit) & 1u);
-            continue;
-        }
-        if (f.form == FieldForm::kSignMagnitude) {
-            storeSignMagnitude(f, referencedValue(codec, f.sign, record) != 0,
-                               referencedValue(codec, f.from, record), member);
-            continue;
-        }
-        if (f.isDerived()) {
-            if (f.form == FieldForm::kDerived)
-                formDerived(f, base);
-            else if (f.from.isSet())
-                member[0] = derivedValue(codec, r, f, record, base);
-            continue;
-        }
-        const bool isCounted = f.isCounted();
-        if (!f.isSubRecord()) {
-            const std::int32_t fieldCode = code--;
-            const std::int32_t capacityCode = isCounted ? code-- : 0;
-            if (isCounted && f.integerOverflowCode) --code;
-            if (f.present != nullptr && !holds(codec, *f.present, record)) continue;
-            const std::uint8_t width =
-                f.wide != nullptr && holds(codec, *f.wide, record) ? f.otherWidth : f.width;
-            if (f.form == FieldForm::kCheckBytes) {
-                const std::uint32_t padding = (8u - *offset % 8u) % 8u;
-                *offset += padding;
-                consumed += padding;
-            }
-            const std::uint64_t entries = isCounted ? entryCount(codec, f, record) : f.count;
-            std::uint16_t read = 0;
-            for (std::uint64_t e = 0; e < entries; ++e) {
-                if (isCounted && e >= f.count) {
-                    error = capacityCode;
-                    break;
-                }
-                if (available < static_cast<std::uint64_t>(*offset) + width) {
-                    error = fieldCode;
-                    break;
-                }
-                readValue(f, width, data, length, *offset, member + read * f.stride);
-                *offset += width;
-                consumed += width;
-                ++read;
-            }
-            if (f.form == FieldForm::kText) member[read] = 0;
-            continue;
-        }
-        if (!subRecordSeen) {
-            subRecordSeen = true;
-            const std::int32_t sizeCode = code--;
-            if (nestedSizeCheck) error = checkSize(sizeCode);
-            if (error != 0) break;
-        }
-        const std::int32_t capacityCode = isCounted ? code-- : 0;
-        if (isCounted && f.integerOverflowCode) --code;
-        if (f.form == FieldForm::kSlot && !slotSelected(f, storedValue(r.fields[f.selector], base))) continue;
-        if (f.present != nullptr && !holds(codec, *f.present, record)) continue;
-        const std::uint64_t entries = isCounted ? entryCount(codec, f, record) : f.count;
-        for (std::uint64_t e = 0; e < entries && error == 0; ++e) {
-            if (isCounted && e >= f.count) {
-                error = capacityCode;
-                break;
-            }
-            void* sub = member + e * f.stride;
-            const std::int32_t result =
-                decodeRecord(codec, f.subKind, state, data, length, offset, record, 0, sub);
-            if (result < 0)
-                error = result;
-            else
-                consumed += headerOf(sub).consumedBits;
-        }
-    }
-
-    kelcg_header h = headerOf(record);
-    h.consumedBits = consumed;
-    std::memcpy(record, &h, sizeof h);
-
-    if (error == 0 && declaredSize != 0 && !nestedSizeCheck) error = checkSize(lastSizeCode);
-    if (error != 0) return error;
-    if (*offset < start) return internalCode;
-    return static_cast<std::int32_t>(*offset - start);
+    const Input in{codec, planOf(codec), state, data, length};
+    return decodePlanned(in, kind, offset, father, declaredSize, record);
 }
 
 namespace {

@@ -63,17 +63,7 @@ TEST(Rtcm3Decode, RealCaptureFrames) {
         frames.insert(frames.end(), kept.begin(), kept.end());
     }
     ASSERT_EQ(frames.size(), 8u + 5u);  // one of each type in the capture, five 1230
-    const auto back = readBack(frames);
-    ASSERT_EQ(back.size(), frames.size()) << "python3 reader did not run";
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const Decoded d = decode(frames[i]);
-        const std::int64_t number = back[i].at("MESSAGE_NUMBER");
-        ASSERT_EQ(d.result, static_cast<std::int32_t>(8 * frames[i].size())) << number;
-        Fields read = back[i];
-        read.erase("BITS");
-        read.erase("CRC24Q");
-        EXPECT_EQ(recordFields(d.record), read) << number;
-    }
+    expectCaptureFramesReadAsPython(frames, recordFields);
 }
 
 // The edge cases of the decoder and of the station messages.

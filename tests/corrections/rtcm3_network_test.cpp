@@ -19,6 +19,7 @@
 #include "tests/corrections/rtcm3_network_fields.h"
 #include "tests/corrections/rtcm3_network_writers.h"
 #include "tests/corrections/rtcm3_reference.h"
+#include "tests/corrections/rtcm3_sample_check.h"
 #include "tests/corrections/rtcm3_truncation.h"
 #include "tests/support/trace_history.h"
 
@@ -62,20 +63,11 @@ TEST(Rtcm3NetworkDecode, RealCaptureFrames) {
                (number >= 1037 && number <= 1039) || number == 4089;
     });
     ASSERT_EQ(frames.size(), 5u);  // one each of 1019, 1020, 1042, 1045 and 1046
-    const auto back = readBack(frames);
-    ASSERT_EQ(back.size(), frames.size()) << "python3 reader did not run";
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const Decoded d = decode(frames[i]);
-        const std::int64_t number = back[i].at("MESSAGE_NUMBER");
-        ASSERT_EQ(d.result, static_cast<std::int32_t>(8 * frames[i].size())) << number;
-        Fields read = back[i];
-        read.erase("BITS");
-        read.erase("CRC24Q");
-        EXPECT_EQ(networkRecordFields(d.record), read) << number;
+    expectCaptureFramesReadAsPython(frames, networkRecordFields, [](std::int64_t number, const Fields& read) {
         if (number == 1020) {
             EXPECT_EQ(read.count("TAU_C_VALUE"), 1u);
         }
-    }
+    });
 }
 
 // Entries carry their kind, their bits and the message as father.

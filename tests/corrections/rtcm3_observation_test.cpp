@@ -563,18 +563,7 @@ TEST(Rtcm3Observation, RealCaptureFrames) {
         at += n;
     }
     ASSERT_EQ(frames.size(), 8u + 12u);  // 1001-1004, 1009-1012, MSM6 and MSM7 of six constellations
-    const auto back = readBack(frames);
-    ASSERT_EQ(back.size(), frames.size()) << "python3 reader did not run";
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        const Decoded d = decode(frames[i]);
-        const std::int64_t number = back[i].at("MESSAGE_NUMBER");
-        ASSERT_EQ(d.result, static_cast<std::int32_t>(8 * frames[i].size())) << number;
-        Fields read = back[i];
-        EXPECT_EQ(read.at("BITS"), d.result) << number;
-        read.erase("BITS");
-        read.erase("CRC24Q");
-        EXPECT_EQ(recordFields(d.record), read) << number;
-    }
+    expectCaptureFramesReadAsPython(frames, recordFields);
 }
 
 // --- parser and message store ----------------------------------------------------

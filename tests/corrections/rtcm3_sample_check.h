@@ -1,10 +1,13 @@
-// The common check of the RTCM 3 sample frames: each decodes to the bits of
-// its whole frame, with the bits in its header, its fields as the writer
-// wrote them and as the python3 reader reads them.
+// The common checks of RTCM 3 frames: each sample frame decodes to the bits
+// of its whole frame, with the bits in its header, its fields as the writer
+// wrote them and as the python3 reader reads them; each frame of a capture
+// decodes to its whole length, as many bits and its fields as the python3
+// reader reads.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -33,6 +36,27 @@ inline void expectSamplesDecodeAsWritten(const std::vector<Sample>& all,
         read.erase("BITS");
         read.erase("CRC24Q");
         EXPECT_EQ(decoded, read) << all[i].name;
+    }
+}
+
+// `fields` lists the decoded fields compared; `more` adds the checks of one
+// test to each frame (its message number and the fields read).
+inline void expectCaptureFramesReadAsPython(
+    const std::vector<std::vector<std::uint8_t>>& frames,
+    const std::function<Fields(const RTCM3_Record&)>& fields,
+    const std::function<void(std::int64_t, const Fields&)>& more = nullptr) {
+    const auto back = readBack(frames);
+    ASSERT_EQ(back.size(), frames.size()) << "python3 reader did not run";
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const Decoded d = decode(frames[i]);
+        const std::int64_t number = back[i].at("MESSAGE_NUMBER");
+        ASSERT_EQ(d.result, static_cast<std::int32_t>(8 * frames[i].size())) << number;
+        Fields read = back[i];
+        EXPECT_EQ(read.at("BITS"), d.result) << number;
+        read.erase("BITS");
+        read.erase("CRC24Q");
+        EXPECT_EQ(fields(d.record), read) << number;
+        if (more) more(number, read);
     }
 }
 
