@@ -29,28 +29,9 @@ using namespace rtcm3test;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(Rtcm3NetworkDecode, ExtremesDecodeToTheWrittenIntegers) {
-    const auto all = networkSamples();
-    std::vector<Bytes> frames;
-    for (const NetworkSample& s : all) frames.push_back(s.frame.bytes);
-    const auto back = readBack(frames);
-    ASSERT_EQ(back.size(), all.size()) << "python3 reader did not run";
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const Frame& f = all[i].frame;
-        const Decoded d = decode(f.bytes, f.bytes.size(), nullptr, 0xA5);
-        ASSERT_EQ(d.result, 8 * f.length()) << all[i].name;
-        EXPECT_EQ(d.record.header.consumedBits, static_cast<std::uint32_t>(d.result)) << all[i].name;
-        EXPECT_EQ(d.record.header.kelcg_father, nullptr) << all[i].name;
-        const Fields decoded = networkRecordFields(d.record);
-        EXPECT_EQ(detail::wireFields(decoded), written(f)) << all[i].name;
-        Fields read = back[i];
-        EXPECT_EQ(read["BITS"], d.result) << all[i].name;
-        EXPECT_EQ(read["CRC24Q"],
-                  (f.bytes[f.bytes.size() - 3] << 16) | (f.bytes[f.bytes.size() - 2] << 8) | f.bytes.back())
-            << all[i].name;
-        read.erase("BITS");
-        read.erase("CRC24Q");
-        EXPECT_EQ(decoded, read) << all[i].name;
-    }
+    expectWriterFramesDecodeAsRead(
+        networkSamples(), [](const RTCM3_Record& r) { return networkRecordFields(r); },
+        [](const Fields& decoded) { return detail::wireFields(decoded); });
 }
 
 // The frames of the real capture of the types here (1019, 1020, 1042,

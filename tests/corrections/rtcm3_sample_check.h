@@ -39,6 +39,36 @@ inline void expectSamplesDecodeAsWritten(const std::vector<Sample>& all,
     }
 }
 
+// The writer frames of the later message groups: each decodes, over a buffer
+// filled with 0xA5, to the bits of its whole frame with no father; `fields`
+// gives its decoded fields, which `wire` narrows to what the writer wrote;
+// the python3 reader reads the same fields, the same bits and the frame's CRC.
+template <typename SampleT>
+void expectWriterFramesDecodeAsRead(const std::vector<SampleT>& all,
+                                    const std::function<Fields(const RTCM3_Record&)>& fields,
+                                    const std::function<Fields(const Fields&)>& wire = nullptr) {
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (const SampleT& s : all) frames.push_back(s.frame.bytes);
+    const auto back = readBack(frames);
+    ASSERT_EQ(back.size(), all.size()) << "python3 reader did not run";
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const Frame& f = all[i].frame;
+        const Decoded d = decode(f.bytes, f.bytes.size(), nullptr, 0xA5);
+        ASSERT_EQ(d.result, 8 * f.length()) << all[i].name;
+        EXPECT_EQ(d.record.header.consumedBits, static_cast<std::uint32_t>(d.result)) << all[i].name;
+        EXPECT_EQ(d.record.header.kelcg_father, nullptr) << all[i].name;
+        const Fields decoded = fields(d.record);
+        EXPECT_EQ(wire ? wire(decoded) : decoded, written(f)) << all[i].name;
+        Fields read = back[i];
+        const std::size_t n = f.bytes.size();
+        EXPECT_EQ(read["BITS"], d.result) << all[i].name;
+        EXPECT_EQ(read["CRC24Q"], f.bytes[n - 3] << 16 | f.bytes[n - 2] << 8 | f.bytes[n - 1]) << all[i].name;
+        read.erase("BITS");
+        read.erase("CRC24Q");
+        EXPECT_EQ(decoded, read) << all[i].name;
+    }
+}
+
 // `fields` lists the decoded fields compared; `more` adds the checks of one
 // test to each frame (its message number and the fields read).
 inline void expectCaptureFramesReadAsPython(

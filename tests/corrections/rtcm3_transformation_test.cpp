@@ -15,6 +15,7 @@
 
 #include "engine/corrections/rtcm3_codec.h"
 #include "tests/corrections/rtcm3_reference.h"
+#include "tests/corrections/rtcm3_sample_check.h"
 #include "tests/corrections/rtcm3_transformation_writers.h"
 #include "tests/corrections/rtcm3_truncation.h"
 
@@ -207,28 +208,8 @@ Fields transformationFields(const RTCM3_Record& rec) {
 #undef PUT
 
 TEST(Rtcm3TransformationDecode, ExtremesDecodeToTheWrittenIntegers) {
-    const auto all = transformationSamples();
-    std::vector<Bytes> frames;
-    for (const NetworkSample& s : all) frames.push_back(s.frame.bytes);
-    const auto back = readBack(frames);
-    ASSERT_EQ(back.size(), all.size()) << "python3 reader did not run";
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        const Frame& f = all[i].frame;
-        const Decoded d = decode(f.bytes, f.bytes.size(), nullptr, 0xA5);
-        ASSERT_EQ(d.result, 8 * f.length()) << all[i].name;
-        EXPECT_EQ(d.record.header.consumedBits, static_cast<std::uint32_t>(d.result)) << all[i].name;
-        EXPECT_EQ(d.record.header.kelcg_father, nullptr) << all[i].name;
-        const Fields decoded = transformationFields(d.record);
-        EXPECT_EQ(decoded, written(f)) << all[i].name;
-        Fields read = back[i];
-        EXPECT_EQ(read["BITS"], d.result) << all[i].name;
-        EXPECT_EQ(read["CRC24Q"],
-                  (f.bytes[f.bytes.size() - 3] << 16) | (f.bytes[f.bytes.size() - 2] << 8) | f.bytes.back())
-            << all[i].name;
-        read.erase("BITS");
-        read.erase("CRC24Q");
-        EXPECT_EQ(decoded, read) << all[i].name;
-    }
+    expectWriterFramesDecodeAsRead(transformationSamples(),
+                                   [](const RTCM3_Record& r) { return transformationFields(r); });
 }
 
 // The 1023 frame of the real captures decodes to its whole length, every
