@@ -90,18 +90,7 @@ TEST(Rtcm3NetworkDecode, EntryHeaders) {
 // entries at 100 (GPS) or 97 (GLONASS) + i x entry bits, residuals at 80 or
 // 77 + 49 i; and the frames have the tables' sizes.
 TEST(Rtcm3NetworkDecode, BitPositionsAndFrameSizes) {
-    auto check = [](const Frame& f, const Layout& layout, const std::string& what) {
-        for (const Slot& s : layout) {
-            if (s.bit == kNoBit) continue;
-            bool found = false;
-            for (const WrittenField& w : f.fields)
-                if (w.name == s.name) {
-                    EXPECT_EQ(w.first, s.bit) << what << " " << s.name;
-                    found = true;
-                }
-            EXPECT_TRUE(found) << what << " " << s.name;
-        }
-    };
+    const auto check = expectFieldsAtLayoutBits;
     for (unsigned sub : {1u, 2u})
         check(writeVireo(sub, {}), sub == 1 ? kVireo1Layout : kVireo2Layout, "4089");
     check(write1014({}), k1014Layout, "1014");

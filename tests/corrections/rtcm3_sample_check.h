@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "tests/corrections/rtcm3_network_writers.h"
 #include "tests/corrections/rtcm3_reference.h"
 #include "tests/corrections/rtcm3_samples.h"
 
@@ -66,6 +68,20 @@ void expectWriterFramesDecodeAsRead(const std::vector<SampleT>& all,
         read.erase("BITS");
         read.erase("CRC24Q");
         EXPECT_EQ(decoded, read) << all[i].name;
+    }
+}
+
+// Each field of `layout` with a bit position is written, starting at that bit.
+inline void expectFieldsAtLayoutBits(const Frame& f, const Layout& layout, const std::string& what) {
+    for (const Slot& s : layout) {
+        if (s.bit == kNoBit) continue;
+        bool found = false;
+        for (const WrittenField& w : f.fields)
+            if (w.name == s.name) {
+                EXPECT_EQ(w.first, s.bit) << what << " " << s.name;
+                found = true;
+            }
+        EXPECT_TRUE(found) << what << " " << s.name;
     }
 }
 

@@ -237,18 +237,7 @@ TEST(Rtcm3TransformationDecode, RealCaptureFrames) {
 // grid points at 144 (1023) or 156 (1024) + 27 i; and the frames have the
 // tables' sizes.
 TEST(Rtcm3TransformationDecode, BitPositionsAndFrameSizes) {
-    auto check = [](const Frame& f, const Layout& layout, const std::string& what) {
-        for (const Slot& s : layout) {
-            if (s.bit == kNoBit) continue;
-            bool found = false;
-            for (const WrittenField& w : f.fields)
-                if (w.name == s.name) {
-                    EXPECT_EQ(w.first, s.bit) << what << " " << s.name;
-                    found = true;
-                }
-            EXPECT_TRUE(found) << what << " " << s.name;
-        }
-    };
+    const auto check = expectFieldsAtLayoutBits;
     const Layout names = {{"SOURCE_NAME_COUNTER", 36, 5, false}, {"SOURCE_NAME[0]", 41, 8, false},
                           {"SOURCE_NAME[5]", 81, 8, false},      {"TARGET_NAME_COUNTER", 89, 5, false},
                           {"TARGET_NAME[0]", 94, 8, false},      {"TARGET_NAME[3]", 118, 8, false}};
