@@ -16,8 +16,7 @@
 // correction and reference-station messages (1, 3, 9, 22, 23, 24, 31, 32,
 // 34), the ionosphere, ephemeris, text and proprietary messages (15, 16, 17,
 // 59) and the RTK messages 18-21, whose tables are in rtcm2_codec_table.cpp.
-// The variant correction messages 38-57 of the catalogue give
-// RTCM2_ERR_INVALID_MESSAGE for now, and their record codes name "???".
+// The variant correction messages 38-57 are in rtcmv_messages.h.
 //
 // Error codes -1 to -637: per record, one code per field and check, in
 // catalogue order; -603 to -635 the DISABLED code of each message kind k,
@@ -28,7 +27,9 @@
 
 #include <cstdint>
 
+#include "engine/corrections/rtcm2_header.h"
 #include "engine/corrections/rtcm2_state.h"
+#include "engine/corrections/rtcmv_messages.h"
 #include "engine/qbn/nav_message.h"
 #include "engine/runtime/kelcg_codec.h"
 #include "engine/runtime/kelcg_runtime.h"
@@ -102,18 +103,6 @@ inline constexpr std::int32_t RTCM2_ERR_EOF = -637;
 constexpr std::int32_t RTCM2_disabledCode(std::uint32_t kind) {
     return -581 - static_cast<std::int32_t>(kind);
 }
-
-// The two header words of every message (RTCM 10402.3 section 4.3.1):
-// preamble 0x66, type, station id, modified Z-count (0.6 s), sequence
-// number, N = number of data words that follow, station health.
-#define RTCM2_HEADER                    \
-    std::uint8_t PREAMBLE;              \
-    std::uint8_t MESSAGE_TYPE;          \
-    std::uint16_t REFERENCE_STATION_ID; \
-    std::uint16_t MODIFIED_Z_COUNT;     \
-    std::uint8_t SEQUENCE_NO;           \
-    std::uint8_t NO_OF_DATA_WORDS;      \
-    std::uint8_t STATION_HEALTH
 
 // One satellite's pseudorange correction (types 1, 9, 31, 34): PRC 0.02 m
 // or 0.32 m by the scale factor, RRC 0.002 m/s or 0.032 m/s.
@@ -368,6 +357,22 @@ union RTCM2_Record {
     RTCM2_MT32 mt32;
     RTCM2_MT34 mt34;
     RTCM2_MT59 mt59;
+    RTCM2_MT38 mt38;
+    RTCM2_MT39 mt39;
+    RTCM2_MT40 mt40;
+    RTCM2_MT44 mt44;
+    RTCM2_MT46 mt46;
+    RTCM2_MT47 mt47;
+    RTCM2_MT48 mt48;
+    RTCM2_MT49 mt49;
+    RTCM2_MT50 mt50;
+    RTCM2_MT51 mt51;
+    RTCM2_MT52 mt52;
+    RTCM2_MT53 mt53;
+    RTCM2_MT54 mt54;
+    RTCM2_MT55 mt55;
+    RTCM2_MT56 mt56;
+    RTCM2_MT57 mt57;
 };
 static_assert(sizeof(RTCM2_Record) <= Kel::Nav::kMessagePayloadSize,
               "every RTCM 2 record fits the payload of a message");
@@ -415,4 +420,25 @@ RTCM2_DECLARE_DECODER(RTCM2_decodeMT31, RTCM2_MT31);
 RTCM2_DECLARE_DECODER(RTCM2_decodeMT32, RTCM2_MT32);
 RTCM2_DECLARE_DECODER(RTCM2_decodeMT34, RTCM2_MT34);
 RTCM2_DECLARE_DECODER(RTCM2_decodeMT59, RTCM2_MT59);
+RTCM2_DECLARE_DECODER(RTCM2_decodeJpl46, RTCM2_Jpl46);
+RTCM2_DECLARE_DECODER(RTCM2_decodeJpl48, RTCM2_Jpl48);
+RTCM2_DECLARE_DECODER(RTCM2_decodeWaCorrection, RTCM2_WaCorrection);
+RTCM2_DECLARE_DECODER(RTCM2_decodeOcds55, RTCM2_Ocds55);
+RTCM2_DECLARE_DECODER(RTCM2_decodeOcds56, RTCM2_Ocds56);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT38, RTCM2_MT38);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT39, RTCM2_MT39);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT40, RTCM2_MT40);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT44, RTCM2_MT44);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT46, RTCM2_MT46);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT47, RTCM2_MT47);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT48, RTCM2_MT48);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT49, RTCM2_MT49);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT50, RTCM2_MT50);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT51, RTCM2_MT51);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT52, RTCM2_MT52);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT53, RTCM2_MT53);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT54, RTCM2_MT54);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT55, RTCM2_MT55);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT56, RTCM2_MT56);
+RTCM2_DECLARE_DECODER(RTCM2_decodeMT57, RTCM2_MT57);
 #undef RTCM2_DECLARE_DECODER

@@ -1,7 +1,7 @@
 // Tables of the RTCM 2 codec: the record catalogue (kind, name, code range),
 // the field tables of the messages built so far in wire order (RTCM 10402.3
 // section 4.3: header words, messages 1, 3, 9, 15-24, 31, 32, 34 and 59;
-// widths in bits), the dispatch order and the DISABLED codes.
+// the variant correction messages 38-57; widths in bits), the dispatch order and the DISABLED codes.
 #include <array>
 #include <cstddef>
 #include <iterator>
@@ -291,6 +291,130 @@ constexpr auto k19 = rtk<RTCM2_MT19>(19, RTCM2_RTK_19);
 constexpr auto k20 = rtk<RTCM2_MT20>(20, RTCM2_RTK_20);
 constexpr auto k21 = rtk<RTCM2_MT21>(21, RTCM2_RTK_21);
 
+// --- variant correction messages 38-57 ---------------------------------------------
+
+using Jpl46 = RTCM2_Jpl46;
+constexpr std::array<Field, 8> kJpl46 = {KELCG_UNSIGNED(Jpl46, IODE, 8),   KELCG_UNSIGNED(Jpl46, SF, 1),
+                                         KELCG_SIGNED(Jpl46, DELTA_X, 11), KELCG_SIGNED(Jpl46, DELTA_Y, 11),
+                                         KELCG_SIGNED(Jpl46, DELTA_Z, 11), KELCG_SIGNED(Jpl46, ROC_X, 6),
+                                         KELCG_SIGNED(Jpl46, ROC_Y, 6),    KELCG_SIGNED(Jpl46, ROC_Z, 6)};
+using Jpl47 = RTCM2_Jpl47;
+constexpr std::array<Field, 3> kJpl47 = {KELCG_UNSIGNED(Jpl47, IODE, 8), KELCG_UNSIGNED(Jpl47, SF, 1),
+                                         KELCG_SIGNED(Jpl47, DELTA_T, 11)};
+using Jpl48 = RTCM2_Jpl48;
+constexpr std::array<Field, 8> kJpl48 = {KELCG_UNSIGNED(Jpl48, TB, 7),     KELCG_SIGNED(Jpl48, DELTA_X, 13),
+                                         KELCG_SIGNED(Jpl48, DELTA_Y, 13), KELCG_SIGNED(Jpl48, DELTA_Z, 13),
+                                         KELCG_SIGNED(Jpl48, ROC_X, 6),    KELCG_SIGNED(Jpl48, ROC_Y, 6),
+                                         KELCG_SIGNED(Jpl48, ROC_Z, 6),    KELCG_UNSIGNED(Jpl48, SF, 1)};
+using Jpl49 = RTCM2_Jpl49;
+constexpr std::array<Field, 3> kJpl49 = {KELCG_UNSIGNED(Jpl49, TB, 7), KELCG_SIGNED(Jpl49, DELTA_T, 13),
+                                         KELCG_UNSIGNED(Jpl49, SF, 1)};
+constexpr std::array<Field, 1> kOcds39 = {KELCG_UNSIGNED(RTCM2_Ocds39, CLOCK, 18)};
+constexpr std::array<Field, 1> kOcds40 = {KELCG_UNSIGNED(RTCM2_Ocds40, WL_BIAS, 16)};
+constexpr std::array<Field, 1> kOcds51 = {KELCG_UNSIGNED(RTCM2_Ocds51, CLOCK, 16)};
+constexpr std::array<Field, 1> kOcds52 = {KELCG_SIGNED(RTCM2_Ocds52, CLOCK_PARTIAL, 9)};
+constexpr std::array<Field, 1> kOcds53 = {KELCG_SIGNED(RTCM2_Ocds53, CODE_BIAS, 12)};
+constexpr std::array<Field, 2> kOcds54 = {KELCG_SIGNED(RTCM2_Ocds54, PHASE_BIAS, 11),
+                                          KELCG_UNSIGNED(RTCM2_Ocds54, JUMP_COUNTER, 4)};
+using Ocds55 = RTCM2_Ocds55;
+constexpr std::array<Field, 6> kOcds55 = {
+    KELCG_SIGNED(Ocds55, DELTA_X_REFINEMENT, 3), KELCG_SIGNED(Ocds55, DELTA_Y_REFINEMENT, 3),
+    KELCG_SIGNED(Ocds55, DELTA_Z_REFINEMENT, 3), KELCG_SIGNED(Ocds55, ROC_X_REFINEMENT, 3),
+    KELCG_SIGNED(Ocds55, ROC_Y_REFINEMENT, 3),   KELCG_SIGNED(Ocds55, ROC_Z_REFINEMENT, 3)};
+using Ocds56 = RTCM2_Ocds56;
+constexpr std::array<Field, 8> kOcds56 = {
+    KELCG_UNSIGNED(Ocds56, SFO, 1),    KELCG_UNSIGNED(Ocds56, IODE, 10),  KELCG_SIGNED(Ocds56, DELTA_X, 14),
+    KELCG_SIGNED(Ocds56, DELTA_Y, 14), KELCG_SIGNED(Ocds56, DELTA_Z, 14), KELCG_SIGNED(Ocds56, ROC_X, 9),
+    KELCG_SIGNED(Ocds56, ROC_Y, 9),    KELCG_SIGNED(Ocds56, ROC_Z, 9)};
+constexpr std::array<Field, 1> kOcds57 = {KELCG_UNSIGNED(RTCM2_Ocds57, CLOCK, 16)};
+using WaCorrection = RTCM2_WaCorrection;
+constexpr std::array<Field, 8> kWaCorrection = {
+    KELCG_UNSIGNED(WaCorrection, IODE, 8),   KELCG_SIGNED(WaCorrection, DELTA_X, 11),
+    KELCG_UNSIGNED(WaCorrection, PRN, 5),    KELCG_UNSIGNED(WaCorrection, SFO, 1),
+    KELCG_SIGNED(WaCorrection, DELTA_Y, 11), KELCG_UNSIGNED(WaCorrection, SFC, 1),
+    KELCG_SIGNED(WaCorrection, DELTA_Z, 11), KELCG_SIGNED(WaCorrection, DELTA_T, 12)};
+
+// The count of the entries from N: (times x N - minus) div per + plus, in the
+// width of the count member (wrapping when N is short).
+#define RTCM2_AFFINE_HEADER(M, type, times, minus, per, plus) \
+    countedHeader<M>(                                         \
+        (type), KELCG_AFFINE_RATIO(M, NO_OF_ENTRIES, NO_OF_DATA_WORDS, (times), (minus), (per), (plus)))
+
+// Types 38-51 except 44: version, source, spare, bitmap, entries.
+template <class M>
+constexpr auto rtcmv(unsigned type, std::uint32_t times, std::uint32_t minus, std::uint32_t per,
+                     unsigned spareBits, const char* bitmap, unsigned bitmapBits, std::uint32_t entryKind) {
+    return kelcg::join(
+        RTCM2_AFFINE_HEADER(M, type, times, minus, per, 0),
+        std::array<Field, 5>{
+            KELCG_UNSIGNED(M, VERSION, 2), KELCG_UNSIGNED(M, SOURCE, 2), KELCG_UNSIGNED(M, SPARE, spareBits),
+            kelcg::plain<std::uint32_t>(bitmap, bitmapBits, false, offsetof(M, BITMAP)),
+            kelcg::counted(KELCG_RECORD(M, CORRECTIONS, entryKind), KELCG_VALUE(M, NO_OF_ENTRIES))});
+}
+constexpr const char* kSlots = "SLOT_BITMAP";
+constexpr const char* kPrns = "PRN_BITMAP";
+constexpr auto k38 = rtcmv<RTCM2_MT38>(38, 24, 32, 65, 4, kSlots, 24, RTCM2_JPL_48);
+constexpr auto k39 = rtcmv<RTCM2_MT39>(39, 4, 8, 3, 20, kSlots, 24, RTCM2_OCDS_39);
+constexpr auto k40 = rtcmv<RTCM2_MT40>(40, 3, 6, 2, 20, kSlots, 24, RTCM2_OCDS_40);
+constexpr auto k46 = rtcmv<RTCM2_MT46>(46, 2, 4, 5, 12, kPrns, 32, RTCM2_JPL_46);
+constexpr auto k47 = rtcmv<RTCM2_MT47>(47, 8, 16, 7, 12, kPrns, 32, RTCM2_JPL_47);
+constexpr auto k48 = rtcmv<RTCM2_MT48>(48, 24, 32, 65, 4, kSlots, 24, RTCM2_JPL_48);
+constexpr auto k49 = rtcmv<RTCM2_MT49>(49, 24, 32, 21, 4, kSlots, 24, RTCM2_JPL_49);
+constexpr auto k50 = rtcmv<RTCM2_MT50>(50, 2, 4, 5, 12, kPrns, 32, RTCM2_JPL_46);
+constexpr auto k51 = rtcmv<RTCM2_MT51>(51, 24, 40, 16, 4, kPrns, 32, RTCM2_OCDS_51);
+
+// Type 44: the flag follows STATION_HEALTH.
+using M44 = RTCM2_MT44;
+constexpr auto k44 = kelcg::join(
+    RTCM2_AFFINE_HEADER(M44, 44, 2, 0, 5, 0),
+    std::array<Field, 2>{
+        KELCG_BIT_COPY(M44, HEALTH_FLAG, STATION_HEALTH, 2),
+        kelcg::counted(KELCG_RECORD(M44, CORRECTIONS, RTCM2_WACORRECTION), KELCG_VALUE(M44, NO_OF_ENTRIES))});
+
+using M52 = RTCM2_MT52;
+constexpr auto k52 = kelcg::join(
+    RTCM2_AFFINE_HEADER(M52, 52, 24, 24, 9, 1),
+    std::array<Field, 4>{
+        KELCG_UNSIGNED(M52, CONSTELLATION, 3), KELCG_UNSIGNED(M52, BASE_MESSAGE_TYPE, 6),
+        KELCG_UNSIGNED(M52, BASE_MESSAGE_TIME, 6),
+        kelcg::counted(KELCG_RECORD(M52, CLOCK_PARTIAL, RTCM2_OCDS_52), KELCG_VALUE(M52, NO_OF_ENTRIES))});
+// 48 bits reserved for 43 bits of fixed fields: the last 5 bits stay unread.
+using M53 = RTCM2_MT53;
+constexpr auto k53 = kelcg::join(
+    RTCM2_AFFINE_HEADER(M53, 53, 2, 4, 1, 0),
+    std::array<Field, 5>{
+        KELCG_UNSIGNED(M53, SOURCE, 2), KELCG_UNSIGNED(M53, CONSTELLATION, 3),
+        KELCG_UNSIGNED(M53, TRACKING_MODE, 3), KELCG_UNSIGNED(M53, PRN_BITMAP, 35),
+        kelcg::counted(KELCG_RECORD(M53, CODE_BIAS, RTCM2_OCDS_53), KELCG_VALUE(M53, NO_OF_ENTRIES))});
+using M54 = RTCM2_MT54;
+constexpr auto k54 = kelcg::join(
+    RTCM2_AFFINE_HEADER(M54, 54, 24, 78, 15, 0),
+    std::array<Field, 6>{
+        KELCG_UNSIGNED(M54, SOURCE, 2), KELCG_UNSIGNED(M54, CONSTELLATION, 3),
+        KELCG_UNSIGNED(M54, TRACKING_MODE, 3), KELCG_UNSIGNED(M54, PRN_BITMAP, 35),
+        KELCG_UNSIGNED(M54, INTEGER_BITMAP, 35),
+        kelcg::counted(KELCG_RECORD(M54, PHASE_BIAS, RTCM2_OCDS_54), KELCG_VALUE(M54, NO_OF_ENTRIES))});
+using M55 = RTCM2_MT55;
+constexpr auto k55 =
+    kelcg::join(RTCM2_AFFINE_HEADER(M55, 55, 4, 0, 3, 0),
+                std::array<Field, 1>{kelcg::counted(KELCG_RECORD(M55, REFINEMENTS, RTCM2_OCDS_55),
+                                                    KELCG_VALUE(M55, NO_OF_ENTRIES))});
+
+#undef RTCM2_AFFINE_HEADER
+
+// Types 56 and 57: the count is the number of set bits of SVID_BITMAP.
+template <class M>
+constexpr auto rtcmvSvid(unsigned type, std::uint32_t entryKind) {
+    return kelcg::join(
+        header<M>(type),
+        std::array<Field, 6>{
+            KELCG_UNSIGNED(M, SOURCE, 2), KELCG_UNSIGNED(M, CONSTELLATION, 3), KELCG_UNSIGNED(M, LENGTH, 1),
+            KELCG_UNSIGNED(M, SVID_BITMAP, 32), KELCG_BIT_COUNT(M, NO_OF_ENTRIES, SVID_BITMAP),
+            kelcg::counted(KELCG_RECORD(M, CORRECTIONS, entryKind), KELCG_VALUE(M, NO_OF_ENTRIES))});
+}
+constexpr auto k56 = rtcmvSvid<RTCM2_MT56>(56, RTCM2_OCDS_56);
+constexpr auto k57 = rtcmvSvid<RTCM2_MT57>(57, RTCM2_OCDS_57);
+
 #undef RTCM2_COUNTED_HEADER
 
 // Kinds 0-54: the catalogue's names, the field tables of the records built.
@@ -323,6 +447,36 @@ constexpr std::array<kelcg::Record, kRtcm2KindCount + 1> records() {
     set(RTCM2_MESSAGE_TYPE_21, k21);
     set(RTCM2_MESSAGE_TYPE_31, k31);
     set(RTCM2_MESSAGE_TYPE_34, k34);
+    set(RTCM2_WACORRECTION, kWaCorrection);
+    set(RTCM2_JPL_46, kJpl46);
+    set(RTCM2_JPL_47, kJpl47);
+    set(RTCM2_JPL_48, kJpl48);
+    set(RTCM2_JPL_49, kJpl49);
+    set(RTCM2_OCDS_39, kOcds39);
+    set(RTCM2_OCDS_40, kOcds40);
+    set(RTCM2_OCDS_51, kOcds51);
+    set(RTCM2_OCDS_52, kOcds52);
+    set(RTCM2_OCDS_53, kOcds53);
+    set(RTCM2_OCDS_54, kOcds54);
+    set(RTCM2_OCDS_55, kOcds55);
+    set(RTCM2_OCDS_56, kOcds56);
+    set(RTCM2_OCDS_57, kOcds57);
+    set(RTCM2_MESSAGE_TYPE_38, k38);
+    set(RTCM2_MESSAGE_TYPE_39, k39);
+    set(RTCM2_MESSAGE_TYPE_40, k40);
+    set(RTCM2_MESSAGE_TYPE_44, k44);
+    set(RTCM2_MESSAGE_TYPE_46, k46);
+    set(RTCM2_MESSAGE_TYPE_47, k47);
+    set(RTCM2_MESSAGE_TYPE_48, k48);
+    set(RTCM2_MESSAGE_TYPE_49, k49);
+    set(RTCM2_MESSAGE_TYPE_50, k50);
+    set(RTCM2_MESSAGE_TYPE_51, k51);
+    set(RTCM2_MESSAGE_TYPE_52, k52);
+    set(RTCM2_MESSAGE_TYPE_53, k53);
+    set(RTCM2_MESSAGE_TYPE_54, k54);
+    set(RTCM2_MESSAGE_TYPE_55, k55);
+    set(RTCM2_MESSAGE_TYPE_56, k56);
+    set(RTCM2_MESSAGE_TYPE_57, k57);
     return r;
 }
 constexpr auto kRecords = records();
@@ -352,7 +506,12 @@ constexpr kelcg::DispatchEntry kDispatch[] = {
     {59, RTCM2_MESSAGE_TYPE_59}, {1, RTCM2_MESSAGE_TYPE_1},   {9, RTCM2_MESSAGE_TYPE_9},
     {15, RTCM2_MESSAGE_TYPE_15}, {17, RTCM2_MESSAGE_TYPE_17}, {18, RTCM2_MESSAGE_TYPE_18},
     {19, RTCM2_MESSAGE_TYPE_19}, {20, RTCM2_MESSAGE_TYPE_20}, {21, RTCM2_MESSAGE_TYPE_21},
-    {31, RTCM2_MESSAGE_TYPE_31}, {34, RTCM2_MESSAGE_TYPE_34},
+    {31, RTCM2_MESSAGE_TYPE_31}, {34, RTCM2_MESSAGE_TYPE_34}, {38, RTCM2_MESSAGE_TYPE_38},
+    {39, RTCM2_MESSAGE_TYPE_39}, {40, RTCM2_MESSAGE_TYPE_40}, {44, RTCM2_MESSAGE_TYPE_44},
+    {46, RTCM2_MESSAGE_TYPE_46}, {47, RTCM2_MESSAGE_TYPE_47}, {48, RTCM2_MESSAGE_TYPE_48},
+    {49, RTCM2_MESSAGE_TYPE_49}, {50, RTCM2_MESSAGE_TYPE_50}, {51, RTCM2_MESSAGE_TYPE_51},
+    {52, RTCM2_MESSAGE_TYPE_52}, {53, RTCM2_MESSAGE_TYPE_53}, {54, RTCM2_MESSAGE_TYPE_54},
+    {55, RTCM2_MESSAGE_TYPE_55}, {56, RTCM2_MESSAGE_TYPE_56}, {57, RTCM2_MESSAGE_TYPE_57},
 };
 
 // The 6-bit type after the 8-bit preamble; the unmatched type goes to

@@ -146,7 +146,8 @@ void formDerived(const Field& f, std::uint8_t* base) {
     std::uint8_t* member = base + f.offset;
     if (f.derive == DerivedOp::kRatio) {
         const std::uint64_t mask = f.stride >= 8 ? ~0ull : (1ull << (8u * f.stride)) - 1u;
-        storeUnsigned(member, f.stride, ((raw * f.multiplier) & mask) / f.divisor);
+        storeUnsigned(member, f.stride,
+                      ((((raw * f.multiplier - f.minus) & mask) / f.divisor) + f.plus) & mask);
         return;
     }
     if (f.stride == sizeof(float)) {

@@ -44,8 +44,8 @@
 //     entries among the first n of an array field of the record (n a value);
 //   - a derived value (no bits on the wire, no code), formed when the
 //     decode reaches it from members read before it: a constant (its preset
-//     alone: a spare byte, a member a caller fills), a count source x m div
-//     d in the member's width, a resolution chosen by a flag, or a raw value
+//     alone: a spare byte, a member a caller fills), a count (source x m - s)
+//     div d + a in the member's width (wrapping), a resolution chosen by a flag, or a raw value
 //     times such a resolution in the resolution's floating type.
 // A plain field may carry a preset, stored before any field is read (a
 // preamble, the message type); a sub-record may carry a header kind to
@@ -135,7 +135,7 @@ enum class FieldForm : std::uint8_t {
 // How a derived value is formed (FieldForm::kDerived).
 enum class DerivedOp : std::uint8_t {
     kConstant,  // the preset alone
-    kRatio,     // unsigned: source x multiplier div divisor, in the member's width
+    kRatio,     // unsigned: (source x multiplier - minus) div divisor + plus, in the member's width
     kChoice,    // floating: ifClear when the source is 0, else ifSet
     kProduct,   // floating: the integer source times the floating member at `factor`
 };
@@ -198,6 +198,8 @@ struct Field {
     std::uint32_t factor = 0;                 // product: byte offset of the factor member
     std::uint32_t multiplier = 1;             // ratio
     std::uint32_t divisor = 1;                // ratio
+    std::uint32_t minus = 0;                  // ratio: taken off before the division (wraps)
+    std::uint32_t plus = 0;                   // ratio: added after the division (wraps)
     double ifClear = 0.0;                     // choice
     double ifSet = 0.0;                       // choice
 
@@ -500,12 +502,14 @@ constexpr Field constant(const char* name, std::size_t offset, std::int64_t valu
 
 template <class Member, class Source>
 constexpr Field ratio(const char* name, std::size_t offset, std::size_t source, std::uint32_t multiplier,
-                      std::uint32_t divisor) {
+                      std::uint32_t divisor, std::uint32_t minus = 0, std::uint32_t plus = 0) {
     if (!std::is_unsigned_v<Member> || !std::is_unsigned_v<Source> || divisor == 0)
         tableEntryDoesNotFitItsMember();
     Field f = derived<Member, Source>(name, offset, DerivedOp::kRatio, source).withPreset(0);
     f.multiplier = multiplier;
     f.divisor = divisor;
+    f.minus = minus;
+    f.plus = plus;
     return f;
 }
 
@@ -567,6 +571,10 @@ constexpr Condition inRanges(ValueRef value, const ValueRange (&ranges)[N]) {
 #define KELCG_RATIO(R, name, source, multiplier, divisor)                                                 \
     ::kelcg::ratio<decltype(R::name), decltype(R::source)>(#name, offsetof(R, name), offsetof(R, source), \
                                                            (multiplier), (divisor))
+// (source x multiplier - minus) div divisor + plus, wrapped to the member's width.
+#define KELCG_AFFINE_RATIO(R, name, source, multiplier, minus, divisor, plus)                             \
+    ::kelcg::ratio<decltype(R::name), decltype(R::source)>(#name, offsetof(R, name), offsetof(R, source), \
+                                                           (multiplier), (divisor), (minus), (plus))
 #define KELCG_CHOICE(R, name, flag, ifClear, ifSet)                                                    \
     ::kelcg::choice<decltype(R::name), decltype(R::flag)>(#name, offsetof(R, name), offsetof(R, flag), \
                                                           (ifClear), (ifSet))

@@ -148,16 +148,10 @@ TEST(Rtcm2ErrorName, NamesTheCatalogueCodes) {
     for (const auto& c : cases) EXPECT_STREQ(RTCM2_errorName(c.code), c.name) << c.code;
 }
 
-TEST(Rtcm2ErrorName, RecordsBuiltNameTheirWholeRangeAndTheVariantRecordsNone) {
-    // Catalogue ranges of the variant records (types 38-57 and their entries).
-    auto variant = [](std::int32_t c) { return (c <= -91 && c >= -170) || (c <= -387 && c >= -602); };
+TEST(Rtcm2ErrorName, EveryRecordNamesItsWholeRange) {
     std::set<std::string> seen;
     for (std::int32_t code = -2; code >= -602; --code) {
         const std::string name = RTCM2_errorName(code);
-        if (variant(code)) {
-            EXPECT_EQ(name, "???") << code;
-            continue;
-        }
         EXPECT_EQ(name.rfind("RTCM2_ERR_", 0), 0u) << code << " " << name;
         EXPECT_TRUE(seen.insert(name).second) << "repeated " << name;
     }
