@@ -83,6 +83,13 @@ constexpr std::size_t kUnpackedFkpStart = 6;  // first data byte, after the two 
 constexpr std::uint8_t kFkpMarker = 'A';
 // The variant parser drops type 1 messages of this station.
 constexpr std::uint16_t kVariantDroppedStation = 15;
+// Type 1 messages of these stations are types 44-47 in disguise (the variant
+// parser decodes them again as type 44 + the low two health bits).
+constexpr std::uint16_t kDisguisedStationFirst = 64;
+constexpr std::uint16_t kDisguisedStationLast = 73;
+constexpr std::uint8_t kDisguisedBaseType = 44;
+constexpr std::size_t kTypeByte = 1;  // the six type bits above two station-id bits
+constexpr std::uint32_t kDisguisedType44Id = rtcmvId(0x09);
 
 // Codes dropped without a trace: an unsupported type and the DISABLED code
 // of every kind with an identifier.
@@ -155,14 +162,24 @@ bool RTCM2Parser_decode(CorrParser* parser, const std::uint8_t* words, std::int3
     }
     const auto count = static_cast<std::size_t>(3 * wordCount);
 
-    const std::int32_t result =
-        RTCM2_decode(nullptr, unpacked, static_cast<std::int32_t>(count), message->payload);
+    std::int32_t result = RTCM2_decode(nullptr, unpacked, static_cast<std::int32_t>(count), message->payload);
     kelcg_header header{};
     if (result >= 0) std::memcpy(&header, message->payload, sizeof header);
+    bool disguised = false;
     if (variant && result >= 0 && header.kind == RTCM2_MESSAGE_TYPE_1) {
         std::uint16_t station = 0;
+        std::uint8_t health = 0;
         std::memcpy(&station, message->payload + offsetof(RTCM2_MT1, REFERENCE_STATION_ID), sizeof station);
+        std::memcpy(&health, message->payload + offsetof(RTCM2_MT1, STATION_HEALTH), sizeof health);
         if (station == kVariantDroppedStation) return false;
+        if (station >= kDisguisedStationFirst && station <= kDisguisedStationLast) {
+            // A type 44-47 message sent as type 1: the health bits pick the type.
+            unpacked[kTypeByte] = static_cast<std::uint8_t>(((kDisguisedBaseType + (health & 3u)) << 2) |
+                                                            (unpacked[kTypeByte] & 3u));
+            result = RTCM2_decode(nullptr, unpacked, static_cast<std::int32_t>(count), message->payload);
+            if (result >= 0) std::memcpy(&header, message->payload, sizeof header);
+            disguised = true;
+        }
     }
     if (result < 0) {
         if (!isSilentCode(result))
@@ -175,6 +192,7 @@ bool RTCM2Parser_decode(CorrParser* parser, const std::uint8_t* words, std::int3
     const MessageRow& row = kByKind[header.kind];
     if (row.produced == Produced::kNever) return false;
     message->id = variant ? row.variantId : row.standardId;
+    if (disguised && header.kind == RTCM2_MESSAGE_TYPE_44) message->id = kDisguisedType44Id;
     if (size != nullptr) *size = row.reportedSize;
     return row.produced == Produced::kYes || variant;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/corrections/rtcm2_message_builder.h"
+#include "tests/corrections/rtcmv_message_builder.h"
 #include "tests/support/ext_errors.h"
 #include "tests/support/test_env.h"
 
@@ -196,6 +197,84 @@ TEST_F(Rtcm2ParserTest, MessagesThatProduceNothing) {
             EXPECT_EQ(correctionErrors(), c.errors) << c.what;
         }
     }
+}
+
+// The variant correction messages: identifier and size written by both
+// parsers, produced by the variant parser only; 56 and 57 never.
+TEST_F(Rtcm2ParserTest, VariantCorrectionMessages) {
+    const struct {
+        unsigned type;
+        int dataWords;
+        std::uint32_t id;
+        std::int32_t size;
+    } cases[] = {
+        {38, 2, 0x0A000006, 228}, {39, 2, 0x0A000007, 420}, {40, 2, 0x0A000008, 420},
+        {44, 0, 0x0A00000A, 364}, {46, 2, 0x0A00000B, 228}, {47, 2, 0x0A00000C, 548},
+        {48, 2, 0x0A00000D, 228}, {49, 2, 0x0A00000E, 516}, {50, 2, 0x0A00000F, 228},
+        {51, 2, 0x0A000010, 548}, {52, 1, 0x0A000011, 592}, {53, 2, 0x0A000012, 604},
+        {54, 6, 0x0A000013, 612}, {55, 0, 0x0A000014, 188},
+    };
+    for (const auto& c : cases) {
+        // Fixed fields only: data words of zeros, no entry (52: one zero partial).
+        const Message m = rtcmvtest::builder(c.type, c.dataWords).finish();
+        EXPECT_FALSE(decode(standard, m)) << c.type;
+        EXPECT_EQ(message->id, c.id) << c.type;
+        EXPECT_EQ(size, c.size) << c.type;
+        EXPECT_TRUE(decode(variant, m)) << c.type;
+        EXPECT_EQ(message->id, c.id) << c.type;
+        EXPECT_EQ(size, c.size) << c.type;
+    }
+    for (unsigned type : {56u, 57u}) {
+        const Message m = rtcmvtest::svidMessage(type, {}).finish();
+        for (RTCM2Parser* p : {&standard, &variant}) {
+            EXPECT_FALSE(decode(*p, m)) << type;
+            EXPECT_EQ(message->id, 0x77u) << type;
+            EXPECT_EQ(size, -1) << type;
+        }
+    }
+    EXPECT_TRUE(correctionErrors().empty());
+}
+
+// A type 1 of stations 64-73 is a type 44-47 in disguise for the variant
+// parser: the low two health bits are added to 44 (45 is unsupported; 47
+// keeps its own identifier).
+TEST_F(Rtcm2ParserTest, Type44DisguisedAsType1) {
+    const rtcmvtest::WaCorrection e[] = {{9, -3, 7, 1, 4, 0, -5, 100}, {10, 3, 0, 0, -4, 1, 5, -100}};
+    const struct {
+        unsigned station;
+        unsigned health;
+        bool produced;
+        std::uint32_t id;
+    } cases[] = {
+        {70, 0, true, 0x0A000009}, {64, 4, true, 0x0A000009}, {73, 0, true, 0x0A000009}, {70, 1, false, 0x77},
+        {70, 3, true, 0x0A00000C}, {63, 0, true, 0x0A000001}, {74, 0, true, 0x0A000001},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "station " << c.station << " health " << c.health);
+        rtcm2test::Header h;
+        h.type = 1;
+        h.stationId = c.station;
+        h.health = c.health;
+        MessageBuilder b(h, -276);
+        for (const auto& x : e) put(b, x);
+        const Message m = b.finish();  // 120 bits: 5 data words
+        EXPECT_TRUE(decode(standard, m));
+        EXPECT_EQ(message->id, 0x09000001u);
+        EXPECT_EQ(decode(variant, m), c.produced);
+        EXPECT_EQ(message->id, c.id);
+        if (c.id != 0x0A000009) continue;
+        EXPECT_EQ(size, 364);
+        RTCM2_MT44 r;
+        std::memcpy(&r, message->payload, sizeof r);
+        EXPECT_EQ(r.header.kind, 42u);
+        EXPECT_EQ(r.MESSAGE_TYPE, 44);
+        EXPECT_EQ(r.REFERENCE_STATION_ID, c.station);
+        EXPECT_EQ(r.HEALTH_FLAG, c.health >> 2);
+        ASSERT_EQ(r.NO_OF_ENTRIES, 2);
+        EXPECT_EQ(r.CORRECTIONS[0].PRN, 7);
+        EXPECT_EQ(r.CORRECTIONS[1].DELTA_T, -100);
+    }
+    EXPECT_TRUE(correctionErrors().empty());
 }
 
 // Lengths that are negative, not whole words or above 24,576 words are
