@@ -53,6 +53,17 @@ void expectEntryHeader(const E& e, std::uint32_t kind, std::uint32_t bits, const
     EXPECT_EQ(e.header.kelcg_father, father);
 }
 
+// The position and velocity deltas of an orbit entry.
+template <class Got, class Want>
+void expectOrbitDeltas(const Got& g, const Want& w) {
+    EXPECT_EQ(g.DELTA_X, w.dx);
+    EXPECT_EQ(g.DELTA_Y, w.dy);
+    EXPECT_EQ(g.DELTA_Z, w.dz);
+    EXPECT_EQ(g.ROC_X, w.rocX);
+    EXPECT_EQ(g.ROC_Y, w.rocY);
+    EXPECT_EQ(g.ROC_Z, w.rocZ);
+}
+
 Jpl48 jpl48(unsigned i) {
     const int s = i % 2 == 0 ? -1 : 1;
     return {static_cast<unsigned>(100 + i) % 128,
@@ -67,12 +78,7 @@ Jpl48 jpl48(unsigned i) {
 void expectJpl48(const RTCM2_Jpl48& got, const Jpl48& want, const void* father) {
     expectEntryHeader(got, RTCM2_JPL_48, 65, father);
     EXPECT_EQ(got.TB, want.tb);
-    EXPECT_EQ(got.DELTA_X, want.dx);
-    EXPECT_EQ(got.DELTA_Y, want.dy);
-    EXPECT_EQ(got.DELTA_Z, want.dz);
-    EXPECT_EQ(got.ROC_X, want.rocX);
-    EXPECT_EQ(got.ROC_Y, want.rocY);
-    EXPECT_EQ(got.ROC_Z, want.rocZ);
+    expectOrbitDeltas(got, want);
     EXPECT_EQ(got.SF, want.sf);
 }
 
@@ -363,12 +369,7 @@ TEST(RtcmvGpsOrbit, Types46And50) {
             expectEntryHeader(g, RTCM2_JPL_46, 60, &r);
             EXPECT_EQ(g.IODE, w.iode);
             EXPECT_EQ(g.SF, w.sf);
-            EXPECT_EQ(g.DELTA_X, w.dx);
-            EXPECT_EQ(g.DELTA_Y, w.dy);
-            EXPECT_EQ(g.DELTA_Z, w.dz);
-            EXPECT_EQ(g.ROC_X, w.rocX);
-            EXPECT_EQ(g.ROC_Y, w.rocY);
-            EXPECT_EQ(g.ROC_Z, w.rocZ);
+            expectOrbitDeltas(g, w);
         }
     }
 }
@@ -543,12 +544,7 @@ TEST(RtcmvSvid, Type56CountIsThePopulationOfTheBitmap) {
             expectEntryHeader(g, RTCM2_OCDS_56, 80, &r);
             EXPECT_EQ(g.SFO, w.sfo);
             EXPECT_EQ(g.IODE, w.iode);
-            EXPECT_EQ(g.DELTA_X, w.dx);
-            EXPECT_EQ(g.DELTA_Y, w.dy);
-            EXPECT_EQ(g.DELTA_Z, w.dz);
-            EXPECT_EQ(g.ROC_X, w.rocX);
-            EXPECT_EQ(g.ROC_Y, w.rocY);
-            EXPECT_EQ(g.ROC_Z, w.rocZ);
+            expectOrbitDeltas(g, w);
         }
     }
 }
