@@ -15,8 +15,9 @@
 // bit and the order of the error codes). This file defines the DGNSS
 // correction and reference-station messages (1, 3, 9, 22, 23, 24, 31, 32,
 // 34), the ionosphere, ephemeris, text and proprietary messages (15, 16, 17,
-// 59) and the RTK messages 18-21, whose tables are in rtcm2_codec_table.cpp.
-// The variant correction messages 38-57 are in rtcmv_messages.h.
+// 59) and the RTK messages 18-21; the records of the variant correction
+// messages 38-57 are in rtcmv_messages.h. All tables are in
+// rtcm2_codec_table.cpp.
 //
 // Error codes -1 to -637: per record, one code per field and check, in
 // catalogue order; -603 to -635 the DISABLED code of each message kind k,
