@@ -1,6 +1,5 @@
 // Entry points of the reference-station store that the message store
-// dispatcher calls. Until those stores are built
-// they are seams that take nothing: every call returns 0 and changes nothing.
+// dispatcher calls.
 #pragma once
 
 #include <cstdint>
@@ -25,18 +24,18 @@ struct DiffCorrStoreArgs {
     std::uint8_t source;
 };
 
+#define KEL_DECLARE_DIFFCORR_STORE(name) \
+    std::int32_t name(DiffCorrContext* context, const std::uint8_t* payload, const DiffCorrStoreArgs& args);
+
+// Variant correction sets (rtcmv_store.cpp): the number of entries stored;
+// type 44 takes args.variant 1 for a type 44 sent as type 1.
 // clang-format off
-#define KEL_DIFFCORR_STORE_FUNCTIONS(X) \
+#define KEL_RTCMV_STORE_FUNCTIONS(X) \
     X(RTCMVStoreMT38) X(RTCMVStoreMT39) \
     X(RTCMVStoreMT44) X(RTCMVStoreMT48) X(RTCMVStoreMT49) X(RTCMVStoreMT50) X(RTCMVStoreMT51) \
     X(RTCMVStoreMT52) X(RTCMVStoreMT53) X(RTCMVStoreMT54) X(RTCMVStoreMT55)
 // clang-format on
-
-#define KEL_DECLARE_DIFFCORR_STORE(name) \
-    std::int32_t name(DiffCorrContext* context, const std::uint8_t* payload, const DiffCorrStoreArgs& args);
-KEL_DIFFCORR_STORE_FUNCTIONS(KEL_DECLARE_DIFFCORR_STORE)
-
-// Built stores.
+KEL_RTCMV_STORE_FUNCTIONS(KEL_DECLARE_DIFFCORR_STORE)
 // RTCM 2 and FKP (rtcm2_store.cpp); args.variant 1: the variant's forms.
 // clang-format off
 #define KEL_RTCM2_STORE_FUNCTIONS(X) \

@@ -57,16 +57,26 @@ inline std::int32_t firstCode(unsigned type) {
     }
 }
 
-inline MessageBuilder builder(unsigned type, int dataWords = -1, unsigned health = 6,
-                              unsigned stationId = 0x2A5) {
+// The header words a store reads: health, station id and Z-count (0.6 s).
+struct HeaderWords {
+    unsigned health = 6;
+    unsigned stationId = 0x2A5;
+    unsigned zCount = 0x1ABC;
+};
+
+inline MessageBuilder builder(unsigned type, int dataWords, const HeaderWords& w) {
     Header h;
     h.type = type;
-    h.stationId = stationId;
-    h.zCount = 0x1ABC;
+    h.stationId = w.stationId;
+    h.zCount = w.zCount;
     h.sequence = 5;
-    h.health = health;
+    h.health = w.health;
     h.dataWords = dataWords;
     return MessageBuilder(h, firstCode(type));
+}
+inline MessageBuilder builder(unsigned type, int dataWords = -1, unsigned health = 6,
+                              unsigned stationId = 0x2A5) {
+    return builder(type, dataWords, HeaderWords{health, stationId});
 }
 
 // --- entries ------------------------------------------------------------------
@@ -256,8 +266,9 @@ struct BitmapHead {
     std::uint32_t spare = 0;
     std::uint32_t bitmap = 0;
 };
-inline MessageBuilder bitmapMessage(unsigned type, const BitmapHead& h, int dataWords = -1) {
-    MessageBuilder b = builder(type, dataWords);
+inline MessageBuilder bitmapMessage(unsigned type, const BitmapHead& h, int dataWords = -1,
+                                    const HeaderWords& w = {}) {
+    MessageBuilder b = builder(type, dataWords, w);
     const BitmapLayout l = bitmapLayout(type);
     const std::int32_t c = firstCode(type) - 7;
     b.field("VERSION", 2, h.version, c)
@@ -269,8 +280,8 @@ inline MessageBuilder bitmapMessage(unsigned type, const BitmapHead& h, int data
 
 // Type 52.
 inline MessageBuilder clockPartials(unsigned constellation, unsigned baseType, unsigned baseTime,
-                                    int dataWords = -1) {
-    MessageBuilder b = builder(52, dataWords);
+                                    int dataWords = -1, const HeaderWords& w = {}) {
+    MessageBuilder b = builder(52, dataWords, w);
     b.field("CONSTELLATION", 3, constellation, -530)
         .field("BASE_MESSAGE_TYPE", 6, baseType, -531)
         .field("BASE_MESSAGE_TIME", 6, baseTime, -532);
@@ -286,8 +297,9 @@ struct BiasHead {
     std::uint64_t prnBitmap = 0;
     std::uint64_t integerBitmap = 0;
 };
-inline MessageBuilder biasMessage(unsigned type, const BiasHead& h, int dataWords = -1) {
-    MessageBuilder b = builder(type, dataWords);
+inline MessageBuilder biasMessage(unsigned type, const BiasHead& h, int dataWords = -1,
+                                  const HeaderWords& w = {}) {
+    MessageBuilder b = builder(type, dataWords, w);
     const std::int32_t c = type == 53 ? -543 : -557;
     b.field("SOURCE", 2, h.source, c)
         .field("CONSTELLATION", 3, h.constellation, c - 1)
