@@ -3,7 +3,8 @@
 // type 17 ephemeris and a type 21 message with 15 entries. RTCM 2 parser:
 // RTCM2Parser_decode of a 33-word type 18 and type 19 message, unpacking
 // included (budget 5 us each), and both through the parser and the message
-// store of a decoding-driver state (budget 15 us).
+// store of a decoding-driver state (budget 15 us). Variant: a type 44 with
+// 12 entries through the variant parser and the store (budget 3 us).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include "engine/driver/nav_store_dispatch.h"
 #include "engine/driver/ppecompute.h"
 #include "tests/corrections/rtcm2_message_builder.h"
+#include "tests/corrections/rtcmv_message_builder.h"
 
 namespace {
 
@@ -135,5 +137,41 @@ void BM_RTCM2Parser_and_store_types18_19(benchmark::State& state) {
     PPECompute_FreeQBNBlockProcessing(&driver);
 }
 BENCHMARK(BM_RTCM2Parser_and_store_types18_19);
+
+// A type 44 with 12 satellites (30 data words) through slot 1 and the store,
+// into the correction sets.
+void BM_RTCMV_parse_and_store_type44_12_entries(benchmark::State& state) {
+    rtcm2test::MessageBuilder b = rtcmvtest::builder(44, -1, rtcmvtest::HeaderWords{0, 0x2A5, 1000});
+    for (unsigned i = 0; i < 12; ++i) {
+        rtcmvtest::WaCorrection e;
+        e.iode = 10 + i;
+        e.prn = i + 1;
+        e.dx = -50 * static_cast<int>(i);
+        e.dy = 7;
+        e.dz = 300;
+        e.sfc = i % 2;
+        e.dt = 100 - 20 * static_cast<int>(i);
+        put(b, e);
+    }
+    const std::vector<std::uint8_t> frame = frameOf(b.finish());
+    PPEComputeState* driver = nullptr;
+    if (PPECompute_InitQBNBlockProcessing(-2e10, -2e10, 3, &driver) != kPPEComputeSuccess) {
+        state.SkipWithError("no decoding-driver state");
+        return;
+    }
+    NavEngineContext& engine = driver->engine;
+    CorrParser* parser = engine.parserTable.parsers[1];
+    std::int32_t size = 0;
+    for (auto _ : state) {
+        if (parser->decode(parser, frame.data(), static_cast<std::int32_t>(frame.size()),
+                           &driver->lastMessage, &size))
+            store(345600000, 2000, -128, driver->storePosition, &driver->lastMessage, &engine.stores, &engine,
+                  &driver->storeResult);
+        benchmark::ClobberMemory();
+    }
+    if (driver->storeResult != 12) state.SkipWithError("the message was not stored");
+    PPECompute_FreeQBNBlockProcessing(&driver);
+}
+BENCHMARK(BM_RTCMV_parse_and_store_type44_12_entries);
 
 }  // namespace
