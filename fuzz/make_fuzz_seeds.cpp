@@ -6,8 +6,8 @@
 // image of 1,024-byte pages, settings and command choices, RTCM 3 frames of
 // the test writers, of the real captures and of the python3 encoder's real
 // RINEX epochs (python3 with python3-crcmod needed), CMR frames and CMR+
-// records of the test writer, and RTCM 2 messages and FKP blocks of the test
-// builders.
+// records of the test writer, RTCM 2 messages and FKP blocks of the test
+// builders, and the variant correction messages 38-57 of their builder.
 //
 // Usage: make_fuzz_seeds SOURCE_DIR (run from any folder; needs ../shared/data
 // beside SOURCE_DIR for the RINEX pair).
@@ -44,6 +44,7 @@
 #include "tests/corrections/rtcm3_samples.h"
 #include "tests/corrections/rtcm3_station_stream.h"
 #include "tests/corrections/rtcm3_transformation_writers.h"
+#include "tests/corrections/rtcmv_message_builder.h"
 #include "tests/navdecode/bds_frame_writer.h"
 #include "tests/navdecode/sbas_message_writer.h"
 
@@ -502,6 +503,91 @@ void cmrSeeds() {
 // One FKP linear GPS block.
 rtcm2test::FkpBlock block0() { return {7, 0, 1, 0, -3, 100, -200, 5}; }
 
+// The variant correction messages 38-57 and a type 44 sent as type 1
+// (station 70) as parser words for rtcm2_words_fuzz, each as a record of
+// slot 0 and of slot 1; all of them in one input, in an order where the
+// clock partials (52) and refinements (55) find their base messages (51,
+// 50) at the same time. Health 0, Z-count 500 (300 s into the rover's hour).
+template <class Record>
+void rtcmvSeeds(Record record) {
+    using namespace rtcmvtest;
+    const HeaderWords w{0, 0x2A5, 500};
+    auto bitmap = [&](unsigned type, unsigned version, std::uint32_t bits, int entries) {
+        MessageBuilder b = bitmapMessage(type, {version, 1, 0, bits}, -1, w);
+        for (int i = 0; i < entries; ++i) {
+            switch (type) {
+                case 38:
+                case 48:
+                    put(b, Jpl48{static_cast<unsigned>(i), -4096, 4095, 7, -32, 31, 1,
+                                 static_cast<unsigned>(i % 2)});
+                    break;
+                case 46:
+                case 50:
+                    put(b, Jpl46{static_cast<unsigned>(200 + i), static_cast<unsigned>(i % 2), -1024, 1023, 5,
+                                 -32, 31, 0});
+                    break;
+                case 47:
+                    put(b, Jpl47{static_cast<unsigned>(i), 1, -1024});
+                    break;
+                case 49:
+                    put(b, Jpl49{static_cast<unsigned>(i), -4096 + 100 * i, static_cast<unsigned>(i % 2)});
+                    break;
+                default:  // 39, 40, 51
+                    putOne(b, type, 1000 * (i + 1));
+                    break;
+            }
+        }
+        return b.finish();
+    };
+    auto wideArea = [&](unsigned type, const HeaderWords& h) {
+        MessageBuilder b = builder(type, -1, h);
+        for (unsigned i = 0; i < 12; ++i)
+            put(b, WaCorrection{i, -1024, i, i % 2, 1023, 1 - i % 2, 5, -2048 + 300 * static_cast<int>(i)});
+        return b.finish();
+    };
+    MessageBuilder partials = clockPartials(0, 51, 0, -1, w);
+    for (int v : {-256, -255, 255, 0}) putOne(partials, 52, v);
+    MessageBuilder codes = biasMessage(53, {1, 0, 0, 0x7'0000'000Full}, -1, w);
+    for (int v : {-2048, 2047, 0, 1, 2, 3, 4}) putOne(codes, 53, v);
+    MessageBuilder phases = biasMessage(54, {1, 0, 1, 0x0'0000'00F1ull, 0x1}, -1, w);
+    for (int i = 0; i < 5; ++i) put(phases, Ocds54{-1024 + 500 * i, static_cast<unsigned>(i)});
+    MessageBuilder refinements = builder(55, -1, HeaderWords{0, 81, 500});
+    for (int v = -4; v <= 3; ++v) put(refinements, Ocds55{{v, v, v, v, v, v}});
+    MessageBuilder orbits56 = svidMessage(56, {1, 0, 1, 0x0000000Fu}, -1);
+    for (int i = 0; i < 4; ++i) put(orbits56, Ocds56{1, 1023, -8192, 8191, 0, -256, 255, 1});
+    MessageBuilder clocks57 = svidMessage(57, {1, 0, 1, 0x80000001u}, -1);
+    putOne(clocks57, 57, 0xFFFF);
+    putOne(clocks57, 57, 0);
+    const std::pair<const char*, rtcm2test::Message> messages[] = {
+        {"rtcmv38", bitmap(38, 1, 0xC00001, 3)},
+        {"rtcmv39", bitmap(39, 0, 0xF00000, 4)},
+        {"rtcmv40", bitmap(40, 0, 0x000003, 2)},
+        {"rtcmv44", wideArea(44, w)},
+        {"rtcmv44_as_type1", wideArea(1, HeaderWords{0, 70, 500})},
+        {"rtcmv46", bitmap(46, 1, 0x80000001u, 2)},
+        {"rtcmv47", bitmap(47, 1, 0xFF000000u, 8)},
+        {"rtcmv48", bitmap(48, 0, 0x800000, 1)},
+        {"rtcmv49", bitmap(49, 0, 0x000007, 3)},
+        {"rtcmv50", bitmap(50, 1, 0xF0000000u, 4)},
+        {"rtcmv51", bitmap(51, 0, 0xF0000000u, 4)},
+        {"rtcmv52", partials.finish()},
+        {"rtcmv53", codes.finish()},
+        {"rtcmv54", phases.finish()},
+        {"rtcmv55", refinements.finish()},
+        {"rtcmv56", orbits56.finish()},
+        {"rtcmv57", clocks57.finish()},
+    };
+    Bytes all;
+    for (const auto& [name, m] : messages) {
+        Bytes one;
+        record(&one, m, 0);
+        record(&one, m, 1);
+        writeSeed("rtcm2_words_fuzz", name, one);
+        record(&all, m, 1);
+    }
+    writeSeed("rtcm2_words_fuzz", "rtcmv_all_types", all);
+}
+
 // RTCM 2 messages (unpacked data bytes and parser words) and FKP linear GPS
 // blocks.
 void rtcm2Seeds() {
@@ -549,6 +635,7 @@ void rtcm2Seeds() {
         all.insert(all.end(), one.begin(), one.end());
     }
     writeSeed("rtcm2_words_fuzz", "all_types", all);
+    rtcmvSeeds(record);
     const FkpBlock block{7, 0, 1, 0, -3, 100, -200, 5};
     writeSeed("fkp_decode_fuzz", "empty_mask", fkpMessage(0, {}).bytes);
     writeSeed("fkp_decode_fuzz", "two_blocks", fkpMessage(0x81, {block, block}).bytes);
