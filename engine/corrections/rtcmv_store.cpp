@@ -256,14 +256,32 @@ void storeOrbit(RTCMVEntry& e, double t, std::uint16_t iod, const Entry& c) {
     e.dVz = c.ROC_Z * kRateScaleMps;
 }
 
-// Types 38 and 48: GLONASS orbits by the slot bitmap.
+// Health 0 and the VERSION of the type, then the common start with the
+// message's SOURCE as the key; no set when the message is dropped.
 template <class Record>
-int storeGlonassOrbits(RTCMVCorrectionSet* set, const Record& m, double t) {
-    RTCMVBlockState& state = set->glonassAState;
+RTCMVStartResult startVersioned(DiffCorrContext* context, const Record& m, std::uint32_t type,
+                                std::uint8_t version, std::uint64_t rover) {
+    if (m.STATION_HEALTH != 0 || m.VERSION != version) return {nullptr, UNKNOWN_VALUE};
+    return RTCMVStart(context, headOf(type, m), m.SOURCE, rover);
+}
+
+// Types 38 and 48: GLONASS orbits by the slot bitmap; 38 keeps the bitmap
+// and the key.
+template <class Record>
+int storeGlonassOrbits(DiffCorrContext* context, const Record& m, std::uint32_t type, std::uint64_t rover) {
+    const bool type38 = type == kType38;
+    const RTCMVStartResult start = startVersioned(context, m, type, type38 ? kVersion1 : kVersion0, rover);
+    if (start.set == nullptr) return 0;
+    RTCMVBlockState& state = start.set->glonassAState;
+    state.orbitEpoch = start.time;
+    if (type38) {
+        state.orbitBitmap = m.BITMAP;
+        context->lastKey = m.SOURCE;
+    }
     return forEachPaired(m.BITMAP, kSlotBitmapBits, true, entryCount(m, std::size(m.CORRECTIONS)),
-                         set->glonassA, kRtcmvGlonassEntries, [&](RTCMVEntry& e, int i) {
+                         start.set->glonassA, kRtcmvGlonassEntries, [&](RTCMVEntry& e, int i) {
                              const RTCM2_Jpl48& c = m.CORRECTIONS[i];
-                             storeOrbit(e, t, c.TB, c);
+                             storeOrbit(e, start.time, c.TB, c);
                              state.lastOrbitEntry = &e;
                              return true;
                          });
@@ -272,8 +290,7 @@ int storeGlonassOrbits(RTCMVCorrectionSet* set, const Record& m, double t) {
 // Types 39 and 51: clock values of the satellites of the bitmap.
 template <class Record>
 int storeClocks(DiffCorrContext* context, const Record& m, std::uint32_t type, std::uint64_t rover) {
-    if (m.STATION_HEALTH != 0 || m.VERSION != kVersion0) return 0;
-    const RTCMVStartResult start = RTCMVStart(context, headOf(type, m), m.SOURCE, rover);
+    const RTCMVStartResult start = startVersioned(context, m, type, kVersion0, rover);
     if (start.set == nullptr) return 0;
     const bool glonass = type == kType39;
     RTCMVBlockState& state = glonass ? start.set->glonassAState : start.set->gpsState;
@@ -399,33 +416,20 @@ void applyRoundingCorrections(RTCMVEntry* entry, const RTCM2_Ocds55& refinement)
 std::int32_t RTCMVStoreMT38(DiffCorrContext* context, const std::uint8_t* payload,
                             const DiffCorrStoreArgs& args) {
     if (context == nullptr || payload == nullptr) return 0;
-    const auto m = recordOf<RTCM2_MT38>(payload);
-    if (m.STATION_HEALTH != 0 || m.VERSION != kVersion1) return 0;
-    const RTCMVStartResult start = RTCMVStart(context, headOf(kType38, m), m.SOURCE, roverTimeMs(args));
-    if (start.set == nullptr) return 0;
-    start.set->glonassAState.orbitEpoch = start.time;
-    start.set->glonassAState.orbitBitmap = m.BITMAP;
-    context->lastKey = m.SOURCE;
-    return storeGlonassOrbits(start.set, m, start.time);
+    return storeGlonassOrbits(context, recordOf<RTCM2_MT38>(payload), kType38, roverTimeMs(args));
 }
 
 std::int32_t RTCMVStoreMT48(DiffCorrContext* context, const std::uint8_t* payload,
                             const DiffCorrStoreArgs& args) {
     if (context == nullptr || payload == nullptr) return 0;
-    const auto m = recordOf<RTCM2_MT48>(payload);
-    if (m.STATION_HEALTH != 0 || m.VERSION != kVersion0) return 0;
-    const RTCMVStartResult start = RTCMVStart(context, headOf(kType48, m), m.SOURCE, roverTimeMs(args));
-    if (start.set == nullptr) return 0;
-    start.set->glonassAState.orbitEpoch = start.time;
-    return storeGlonassOrbits(start.set, m, start.time);
+    return storeGlonassOrbits(context, recordOf<RTCM2_MT48>(payload), kType48, roverTimeMs(args));
 }
 
 std::int32_t RTCMVStoreMT50(DiffCorrContext* context, const std::uint8_t* payload,
                             const DiffCorrStoreArgs& args) {
     if (context == nullptr || payload == nullptr) return 0;
     const auto m = recordOf<RTCM2_MT50>(payload);
-    if (m.STATION_HEALTH != 0 || m.VERSION != kVersion1) return 0;
-    const RTCMVStartResult start = RTCMVStart(context, headOf(kType50, m), m.SOURCE, roverTimeMs(args));
+    const RTCMVStartResult start = startVersioned(context, m, kType50, kVersion1, roverTimeMs(args));
     if (start.set == nullptr) return 0;
     RTCMVBlockState& state = start.set->gpsState;
     state.orbitEpoch = start.time;
@@ -456,8 +460,7 @@ std::int32_t RTCMVStoreMT49(DiffCorrContext* context, const std::uint8_t* payloa
                             const DiffCorrStoreArgs& args) {
     if (context == nullptr || payload == nullptr) return 0;
     const auto m = recordOf<RTCM2_MT49>(payload);
-    if (m.STATION_HEALTH != 0 || m.VERSION != kVersion0) return 0;
-    const RTCMVStartResult start = RTCMVStart(context, headOf(kType49, m), m.SOURCE, roverTimeMs(args));
+    const RTCMVStartResult start = startVersioned(context, m, kType49, kVersion0, roverTimeMs(args));
     if (start.set == nullptr) return 0;
     RTCMVBlockState& state = start.set->glonassAState;
     return forEachPaired(m.BITMAP, kSlotBitmapBits, true, entryCount(m, std::size(m.CORRECTIONS)),
