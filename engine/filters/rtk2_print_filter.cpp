@@ -1,11 +1,18 @@
 // Trace prints of the RTK2 ambiguity fixing (see rtk2_print_filter.h).
 #include "engine/filters/rtk2_print_filter.h"
 
+#include "engine/filters/filter_debug.h"
 #include "engine/runtime/trace.h"
 
 namespace {
 
 dbg_module_t s_dbgFixQuality = {"rtk2printfilter", "fixquality", -1};
+dbg_module_t s_dbgFilterReset = {"rtk2printfilter", "filterreset", -1};
+
+const char* filterName(int filterIdx) {
+    if (filterIdx == 3) return "MAIN";
+    return filterIdx == 6 ? "AUX1" : "AUX2";
+}
 
 }  // namespace
 
@@ -19,4 +26,10 @@ void rtk2PrintFixQuality(int kind, double dt, double adop, double scaledAdop, do
     KEL_TRACE(s_dbgFixQuality, KEL_LEVEL_DETAIL0,
               "             norm %7.3f                       thres %.3f   pass %d", norm, normLimit,
               norm < normLimit ? 1 : 0);
+}
+
+void rtk2PrintFilterReset(const RtkState& state, int filterIdx, int reason, bool keepFEB) {
+    const char* what = state.pendingReset == 1 ? "reset only ambs" : keepFEB ? "keep FEB" : "reset FEB";
+    KEL_TRACE(s_dbgFilterReset, KEL_LEVEL_DETAIL0, "FILTER RESET: RTK %s %s %s (%s)", filterName(filterIdx),
+              state.fixed != 0 ? "FIXED" : "FLOAT", what, rtk2UtilsGetResetReasonText(reason));
 }

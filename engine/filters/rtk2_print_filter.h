@@ -4,6 +4,8 @@
 // open.
 #pragma once
 
+#include "engine/filters/rtk_state.h"
+
 // Kinds of rtk2PrintFixQuality.
 inline constexpr int kRtk2FixQualityFloat = 0;
 inline constexpr int kRtk2FixQualityWideLane = 1;
@@ -14,3 +16,8 @@ inline constexpr int kRtk2FixQualityWideLane = 1;
 // when the value lies strictly below its limit.
 void rtk2PrintFixQuality(int kind, double dt, double adop, double scaledAdop, double adopLimit, double norm,
                          double normLimit);
+
+// "FILTER RESET: RTK <filter> FIXED|FLOAT <what> (<reason text>)": the filter
+// name "MAIN" (filterIdx 3), "AUX1" (6) or "AUX2"; what is "reset only ambs"
+// when the state's pendingReset is 1, else "keep FEB" or "reset FEB".
+void rtk2PrintFilterReset(const RtkState& state, int filterIdx, int reason, bool keepFEB);

@@ -1,0 +1,156 @@
+// Bookkeeping of an RtkState (see rtk_state_bookkeeping.h).
+#include "engine/filters/rtk_state_bookkeeping.h"
+
+#include <cmath>
+#include <limits>
+
+#include "engine/filters/feb_storage.h"
+#include "engine/filters/rtk2_print_filter.h"
+#include "engine/runtime/geometry.h"
+#include "engine/runtime/kel_matrix.h"
+
+using namespace Kel::Nav;
+
+namespace {
+
+RtkStateSlot* rtkSlot(GenericStateSlot* slot) { return reinterpret_cast<RtkStateSlot*>(slot); }
+
+// Backward skip array s (length n) from the D values d[0..n-1].
+void rebuildFrom(float* d, int n, int* s) {
+    KelVector v{};
+    vectorInit(&v, kVectorPlain, n, d);
+    int used = 0;
+    skipBackFromVector(&v, s, &used);
+    skipBackIsValid(s, n);
+}
+
+// First band of each constellation: that of its first signal.
+int firstBandOf(std::uint8_t constellation) {
+    const std::uint8_t signal = rtkStateFirstSignalOfConstellation(constellation);
+    return signal < SIGNAL_TYPE_COUNT ? kSigToBandTable[signal] : -1;
+}
+
+// sdOffset of every active slot of constellation (0xFF: all) unknown.
+void forgetOffsets(RtkState& state, std::uint8_t constellation) {
+    const std::uint8_t key[3] = {constellation, kRtkNone, kRtkNone};
+    GenericStateIterator it{};
+    genericStateIteratorInit(nullptr, key, &it);
+    while (GenericStateSlot* slot = genericStateNext(&state.genState, &it))
+        rtkSlot(slot)->sdOffset = UNKNOWN_VALUE;
+}
+
+}  // namespace
+
+void rtkStateRebuildSkips(RtkState& state) {
+    float* d = state.dqBuf;
+    rebuildFrom(d, state.nrStates, state.skipAll);
+    rebuildFrom(d + state.startAmb2, state.nrAmb2, state.skipAmb2);
+    if (state.rtk2Mode == kRtkModeLight) {
+        rebuildFrom(d + state.startAmb1Sat, state.nrAmb1SatStates, state.skipAmb1Sat);
+        rebuildFrom(d, state.startAmb2, state.skipNonAmb2);
+    }
+}
+
+void rtkStateInitFromPosition(RtkState& state, const double roverXyz[3], const float* values,
+                              const float* variances) {
+    const int n = state.nrStates;
+    const float inf = std::numeric_limits<float>::infinity();
+    for (int i = 0; i < n; ++i) {
+        state.valueBuf[i] = 0.0f;
+        state.dqBuf[i] = inf;
+    }
+    for (int i = 0; i < n * n; ++i) state.uqBuf[i] = 0.0f;
+
+    const Xyz xyz{roverXyz[0], roverXyz[1], roverXyz[2]};
+    Llh llh;
+    GT_convertXyzToLlh(&xyz, &llh);
+    for (int k = 0; k < 3; ++k) {
+        state.roverXyz[k] = roverXyz[k];
+        state.baseline[k] = roverXyz[k] - state.baseXyz[k];
+        state.roverVel[k] = 0.0;
+    }
+    state.roverLlh[0] = llh.x;
+    state.roverLlh[1] = llh.y;
+    state.roverLlh[2] = llh.z;
+
+    for (int i = 0; i < state.nrNonAmbStates; ++i) {
+        state.valueBuf[i] = values[i];
+        state.dqBuf[i] = variances[i];
+        if (variances[i] != 0.0f && !std::isinf(variances[i])) state.uqBuf[i + i * n] = 1.0f;
+    }
+    rtkStateRebuildSkips(state);
+
+    for (RtkRefSat& r : state.refSat) r = {kRtkNone, kRtkNone, 0};
+    for (int i = 0; i < state.nrAmb2 + state.nrPairStates; ++i) state.ambFixedFlag[i] = 0;
+    state.fixed = 0;
+    state.auxClockOffset = static_cast<float>(UNKNOWN_VALUE);
+    state.pendingReset = kRtkNoPendingReset;
+    state.initialised = 1;
+}
+
+void rtkStateForgetSdOffset(RtkState& state, std::uint8_t constellation, std::uint8_t svid,
+                            std::uint8_t signal) {
+    RtkStateSlot* slot = rtkStateFindSlot(state, constellation, svid, signal);
+    if (slot == nullptr) return;
+    slot->sdOffset = UNKNOWN_VALUE;
+    const int saved = rtkStateFindSavedWideLane(state, svid);
+    if (saved < 0) return;
+    for (int i = saved + 1; i < state.nrSavedWideLanes; ++i)
+        state.savedWideLanes[i - 1] = state.savedWideLanes[i];
+    --state.nrSavedWideLanes;
+}
+
+void rtkStateForgetSdOffsets(RtkState& state) {
+    forgetOffsets(state, kRtkNone);
+    for (int band = 0; band < kRtkCarrierBands; band += 2) state.bandFixState[band] = 0;
+}
+
+void rtkStateForgetSdOffsetsOfConstellation(RtkState& state, std::uint8_t constellation) {
+    forgetOffsets(state, constellation);
+    const int band = firstBandOf(constellation);
+    if (band >= 0) state.bandFixState[band] = 0;
+}
+
+void rtkStateResetFilter(RtkState& state, int filterIdx, std::int32_t reason, bool keepFEB, double time,
+                         bool full) {
+    rtk2PrintFilterReset(state, filterIdx, reason, keepFEB);
+    resetFEBTest(filterIdx, keepFEB);
+
+    state.normTestFailCount = 0;
+    state.noiseFactorTime = 0.0;
+    state.floatSinceFixQuality = 0.0;
+    state.openSkySince = 0.0;
+    state.staircaseSince = 0.0;
+    state.staircaseCount = 0;
+    state.lowNoisePhase = 0;
+    state.openSkyArmed = 0;
+
+    if (full) {
+        state.initialised = 0;
+        state.lastUpdateTime = 0.0;
+        state.lastPredictTime = 0.0;
+        genericStateReset(&state.genState);
+        for (std::int32_t& u : state.measUsage) u = 0;
+        state.pendingReset = kRtkNoPendingReset;
+    }
+    if (!keepFEB) state.auxClockOffset = static_cast<float>(UNKNOWN_VALUE);
+    for (std::int32_t& b : state.bandFixState) b = 0;
+    if (reason == kRtkResetBaseChange || reason == kRtkResetUser || reason == kRtkResetLongFloat)
+        state.floatSince = 0.0;
+    state.lastResetTime = time;
+    if (reason != kRtkResetRaimAfterFix) state.lastFixAttemptTime = 0.0;
+}
+
+void rtkStateRequestReset(RtkState& state, std::int32_t reason, bool ambOnly, bool keepFEB) {
+    state.pendingReset = ambOnly ? kRtkPendingAmbReset : kRtkPendingFullReset;
+    state.pendingResetReason = reason;
+    state.pendingResetKeepFEB = keepFEB ? 1 : 0;
+}
+
+bool rtkStateApplyPendingReset(RtkState& state, int filterIdx, double time) {
+    if (state.pendingReset == kRtkNoPendingReset) return false;
+    const bool full = state.pendingReset == kRtkPendingFullReset;
+    rtkStateResetFilter(state, filterIdx, state.pendingResetReason, state.pendingResetKeepFEB != 0, time,
+                        full);
+    return full;
+}

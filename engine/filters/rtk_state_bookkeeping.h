@@ -1,0 +1,65 @@
+// Bookkeeping of an RtkState: the skip arrays rebuilt from the estimate, the
+// start from a position, the single-difference offsets and the filter
+// resets.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/filters/rtk_state.h"
+
+// Reasons of a filter reset (texts: rtk2UtilsGetResetReasonText).
+enum RtkResetReason : std::int32_t {
+    kRtkResetBaseChange = 0,
+    kRtkResetLongFloat = 1,
+    kRtkResetNormTest = 2,
+    kRtkResetRaimAfterFix = 3,
+    kRtkResetRaimAfterUpdate = 4,
+    kRtkResetTimeout = 5,
+    kRtkResetUser = 6,
+    kRtkResetOpenSky = 7,
+    kRtkResetFEBCalibration = 8,
+    kRtkResetIonoMode = 9,
+    kRtkResetStaircase = 10,
+};
+
+// pendingReset values.
+inline constexpr std::int32_t kRtkNoPendingReset = 0;
+inline constexpr std::int32_t kRtkPendingAmbReset = 1;
+inline constexpr std::int32_t kRtkPendingFullReset = 2;
+
+// Rebuilds skipAll from the D vector of the estimate (infinite: unknown,
+// zero: reduced, else used), skipAmb2 from the D values of the ambiguities
+// and, in LIGHT mode, skipAmb1Sat from those of the code and ionosphere
+// states and skipNonAmb2 from those of all states before the ambiguities.
+// Each rebuilt array is checked with skipBackIsValid.
+void rtkStateRebuildSkips(RtkState& state);
+
+// Starts the filter at roverXyz (ECEF m): every value 0, D +infinity and U
+// zero, then the first nrNonAmbStates states from values and variances
+// (variance 0: reduced, +infinity: unknown, else used with U(i, i) = 1);
+// reference satellites none, fixed flags cleared, initialised.
+void rtkStateInitFromPosition(RtkState& state, const double roverXyz[3], const float* values,
+                              const float* variances);
+
+// sdOffset of the key unknown and the satellite's saved wide-lane removed
+// (later entries move up). A key without a state changes nothing.
+void rtkStateForgetSdOffset(RtkState& state, std::uint8_t constellation, std::uint8_t svid,
+                            std::uint8_t signal);
+// sdOffset of every active slot unknown; bandFixState of the first band of
+// each constellation (0, 2, 4, 6) 0.
+void rtkStateForgetSdOffsets(RtkState& state);
+// The same for the slots of one constellation and the band of its first
+// signal.
+void rtkStateForgetSdOffsetsOfConstellation(RtkState& state, std::uint8_t constellation);
+
+// Resets the filter state (trace, front-end-bias test, counters and timers;
+// when full also the registry and initialised), as a reset for reason at
+// time asks.
+void rtkStateResetFilter(RtkState& state, int filterIdx, std::int32_t reason, bool keepFEB, double time,
+                         bool full);
+// Records a reset for rtkStateApplyPendingReset; a later request overwrites
+// an earlier one.
+void rtkStateRequestReset(RtkState& state, std::int32_t reason, bool ambOnly, bool keepFEB);
+// Performs the recorded reset; nothing when none is pending. True for a full
+// reset. An ambiguities-only request stays pending (the caller clears it).
+bool rtkStateApplyPendingReset(RtkState& state, int filterIdx, double time);

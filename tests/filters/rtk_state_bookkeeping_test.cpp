@@ -1,0 +1,399 @@
+// RTK2 state bookkeeping: the start from a position, the filter resets and
+// their hand-over through a pending request, and the forgetting of
+// single-difference offsets. Expected positions come from a python3
+// ECEF-to-geodetic conversion on WGS84; expected fields from the reset rules
+// written out per reason.
+#include "engine/filters/rtk_state_bookkeeping.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine/filters/feb_storage.h"
+#include "engine/runtime/gnss_defs.h"
+#include "engine/runtime/signals.h"
+#include "tests/filters/rtk_test_fixtures.h"
+#include "tests/support/trace_history.h"
+
+using namespace Kel::Nav;
+using kel::test::RtkStateFixture;
+using kel::test::TraceCapture;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+enum class Use { Used, Reduced, Unknown };
+
+// Usage of index k of a backward skip array (s: entry -1).
+Use usageOf(const int* s, int k) {
+    const int e = s[k + 1];
+    if (e == kSkipReduced) return Use::Reduced;
+    if (e == kSkipDeficient) return Use::Unknown;
+    return skipIsUsed(e) ? Use::Used : Use::Unknown;
+}
+
+bool endsWith(const std::string& line, const std::string& tail) {
+    return line.size() >= tail.size() && line.compare(line.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Lines of a capture that contain text.
+std::vector<std::string> linesWith(const TraceCapture& capture, const std::string& text) {
+    std::vector<std::string> out;
+    for (const std::string& line : capture.lines())
+        if (line.find(text) != std::string::npos) out.push_back(line);
+    return out;
+}
+
+class RtkBookkeepingTest : public RtkStateFixture {};
+
+// ---------------------------------------------------------------------------
+// Start from a position
+
+TEST_F(RtkBookkeepingTest, InitFromPositionSetsStatesSkipsAndReferences) {
+    for (std::int32_t mode : {kRtkModeLight, kRtkModeG2}) {
+        SCOPED_TRACE(mode);
+        RtkState& s = state(mode);
+        // Leftovers of an earlier run that the start must clear.
+        for (int i = 0; i < s.nrStates; ++i) {
+            s.valueBuf[i] = 7.0f;
+            s.dqBuf[i] = 3.0f;
+        }
+        for (int i = 0; i < s.nrStates * s.nrStates; ++i) s.uqBuf[i] = 0.5f;
+        for (int i = 0; i < s.nrAmb2 + s.nrPairStates; ++i) s.ambFixedFlag[i] = 1;
+        for (RtkRefSat& r : s.refSat) r = {5, 0, 1};
+        s.fixed = 1;
+        s.auxClockOffset = 1e-3f;
+        s.pendingReset = 2;
+        s.initialised = 0;
+
+        // One state reduced (velocity up, variance 0), one unknown (the last
+        // before the ambiguities, variance +infinity).
+        const int n = s.nrStates;
+        const int nonAmb = s.nrNonAmbStates;
+        std::vector<float> values(static_cast<std::size_t>(nonAmb));
+        std::vector<float> variances(static_cast<std::size_t>(nonAmb));
+        std::vector<Use> want(static_cast<std::size_t>(n), Use::Unknown);
+        for (int i = 0; i < nonAmb; ++i) {
+            values[static_cast<std::size_t>(i)] = 0.25f * static_cast<float>(i + 1);
+            variances[static_cast<std::size_t>(i)] = 2.0f + static_cast<float>(i);
+            want[static_cast<std::size_t>(i)] = Use::Used;
+        }
+        variances[5] = 0.0f;
+        want[5] = Use::Reduced;
+        variances[static_cast<std::size_t>(nonAmb - 1)] = kInf;
+        want[static_cast<std::size_t>(nonAmb - 1)] = Use::Unknown;
+        rtkStateInitFromPosition(s, kel::test::kRtkRoverXyz, values.data(), variances.data());
+
+        for (int i = 0; i < n; ++i) {
+            SCOPED_TRACE(i);
+            const bool set = i < nonAmb;
+            EXPECT_EQ(s.valueBuf[i], set ? values[static_cast<std::size_t>(i)] : 0.0f);
+            EXPECT_EQ(s.dqBuf[i], set ? variances[static_cast<std::size_t>(i)] : kInf);
+            EXPECT_EQ(usageOf(s.skipAll, i), want[static_cast<std::size_t>(i)]);
+            for (int j = 0; j < n; ++j) {
+                const float u = s.uqBuf[i + j * n];
+                const float expected =
+                    (i == j && want[static_cast<std::size_t>(i)] == Use::Used) ? 1.0f : 0.0f;
+                if (u != expected) ADD_FAILURE() << "U(" << i << ", " << j << ") = " << u;
+            }
+        }
+        EXPECT_TRUE(skipBackIsValid(s.skipAll, n));
+        EXPECT_TRUE(skipBackIsValid(s.skipAmb2, s.nrAmb2));
+        for (int k = 0; k < s.nrAmb2; ++k) EXPECT_EQ(usageOf(s.skipAmb2, k), Use::Unknown) << k;
+        if (mode == kRtkModeLight) {
+            EXPECT_TRUE(skipBackIsValid(s.skipAmb1Sat, s.nrAmb1SatStates));
+            EXPECT_TRUE(skipBackIsValid(s.skipNonAmb2, s.startAmb2));
+            for (int k = 0; k < s.nrAmb1SatStates; ++k)
+                EXPECT_EQ(usageOf(s.skipAmb1Sat, k), Use::Unknown) << k;
+            for (int k = 0; k < s.startAmb2; ++k)
+                EXPECT_EQ(usageOf(s.skipNonAmb2, k), want[static_cast<std::size_t>(k)]) << k;
+        }
+
+        // Position: the rover 3 m east and 4 m north of the base; geodetic
+        // reference from python3 (WGS84, iterated).
+        double length2 = 0.0;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(s.roverXyz[k], kel::test::kRtkRoverXyz[k]);
+            EXPECT_EQ(s.baseline[k], kel::test::kRtkRoverXyz[k] - kel::test::kRtkBaseXyz[k]);
+            EXPECT_EQ(s.roverVel[k], 0.0);
+            length2 += s.baseline[k] * s.baseline[k];
+        }
+        EXPECT_NEAR(std::sqrt(length2), 5.0, 1e-3);
+        EXPECT_NEAR(s.roverLlh[0], 0.886591255475, 1e-10);
+        EXPECT_NEAR(s.roverLlh[1], 0.076083642883, 1e-10);
+        EXPECT_NEAR(s.roverLlh[2], 141.8659, 1e-3);
+
+        for (const RtkRefSat& r : s.refSat) {
+            EXPECT_EQ(r.svid, kRtkNone);
+            EXPECT_EQ(r.signal, kRtkNone);
+            EXPECT_EQ(r.hasFixedAmb, 0);
+        }
+        for (int i = 0; i < s.nrAmb2 + s.nrPairStates; ++i) EXPECT_EQ(s.ambFixedFlag[i], 0) << i;
+        EXPECT_EQ(s.fixed, 0);
+        EXPECT_EQ(s.auxClockOffset, -2e10f);
+        EXPECT_EQ(s.pendingReset, 0);
+        EXPECT_EQ(s.initialised, 1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Resets
+
+// Every field the reset touches, set to a value the reset never writes.
+void dirty(RtkState& s) {
+    s.normTestFailCount = 7;
+    s.noiseFactorTime = 11.0;
+    s.floatSinceFixQuality = 12.0;
+    s.openSkySince = 13.0;
+    s.staircaseSince = 14.0;
+    s.staircaseCount = 3;
+    s.lowNoisePhase = 1;
+    s.openSkyArmed = 1;
+    s.initialised = 1;
+    s.lastUpdateTime = 15.0;
+    s.lastPredictTime = 16.0;
+    for (std::int32_t& u : s.measUsage) u = 5;
+    s.auxClockOffset = 1e-3f;
+    for (std::int32_t& b : s.bandFixState) b = 2;
+    s.floatSince = 17.0;
+    s.lastResetTime = 18.0;
+    s.lastFixAttemptTime = 19.0;
+    s.fixed = 0;
+}
+
+struct ReasonRow {
+    std::int32_t reason;
+    const char* text;
+    bool clearsFloatSince;
+    bool clearsFixAttempt;
+};
+
+const ReasonRow kReasons[] = {
+    {0, "base station change", true, true},
+    {1, "long RTK float period", true, true},
+    {2, "norm test failed x times", false, true},
+    {3, "RAIM failed after ambiguities fixing", false, false},
+    {4, "RAIM failed after update step", false, true},
+    {5, "timeout", false, true},
+    {6, "user request", true, true},
+    {7, "open sky reset", false, true},
+    {8, "FEBias calibration", false, true},
+    {9, "new iono mode", false, true},
+    {10, "staircase reset", false, true},
+};
+
+class RtkResetTest : public RtkBookkeepingTest {
+protected:
+    void SetUp() override {
+        RtkBookkeepingTest::SetUp();
+        initFEBStorage(3);
+    }
+};
+
+TEST_F(RtkResetTest, ResetFilterStepsByReasonFullAndKeepFEB) {
+    RtkState& s = state(kRtkModeLight);
+    for (const ReasonRow& row : kReasons) {
+        for (bool full : {false, true}) {
+            for (bool keepFEB : {false, true}) {
+                SCOPED_TRACE(std::string(row.text) + (full ? " full" : " ambs") +
+                             (keepFEB ? " keep" : " reset"));
+                dirty(s);
+                s.pendingReset = 2;
+                genericStateReset(&s.genState);
+                ASSERT_TRUE(genericStateAdd(&s.genState, CONSTELLATION_GPS, 5, SIGNAL_GPS_L1CA));
+                febStorage().quality = 3;
+
+                const TraceCapture capture;
+                rtkStateResetFilter(s, 3, row.reason, keepFEB, 250.5, full);
+
+                // Step 1: the trace line and the front-end-bias test.
+                const std::vector<std::string> lines = linesWith(capture, "FILTER RESET");
+                ASSERT_EQ(lines.size(), 1u);
+                const std::string line = std::string("FILTER RESET: RTK MAIN FLOAT ") +
+                                         (keepFEB ? "keep FEB" : "reset FEB") + " (" + row.text + ")\n";
+                EXPECT_TRUE(endsWith(lines[0], line)) << lines[0];
+                EXPECT_EQ(getFEBQuality(), keepFEB ? 3 : 0);
+                // Step 2.
+                EXPECT_EQ(s.normTestFailCount, 0);
+                EXPECT_EQ(s.noiseFactorTime, 0.0);
+                EXPECT_EQ(s.floatSinceFixQuality, 0.0);
+                EXPECT_EQ(s.openSkySince, 0.0);
+                EXPECT_EQ(s.staircaseSince, 0.0);
+                EXPECT_EQ(s.staircaseCount, 0);
+                EXPECT_EQ(s.lowNoisePhase, 0);
+                EXPECT_EQ(s.openSkyArmed, 0);
+                // Step 3.
+                EXPECT_EQ(s.initialised, full ? 0 : 1);
+                EXPECT_EQ(s.lastUpdateTime, full ? 0.0 : 15.0);
+                EXPECT_EQ(s.lastPredictTime, full ? 0.0 : 16.0);
+                EXPECT_EQ(s.genState.activeCount, full ? 0 : 1);
+                EXPECT_EQ(rtkStateFindSlot(s, CONSTELLATION_GPS, 5, SIGNAL_GPS_L1CA) != nullptr, !full);
+                for (std::int32_t u : s.measUsage) EXPECT_EQ(u, full ? 0 : 5);
+                EXPECT_EQ(s.pendingReset, full ? 0 : 2);
+                // Step 4.
+                EXPECT_EQ(s.auxClockOffset, keepFEB ? 1e-3f : -2e10f);
+                // Step 5.
+                for (std::int32_t b : s.bandFixState) EXPECT_EQ(b, 0);
+                // Steps 6 to 8.
+                EXPECT_EQ(s.floatSince, row.clearsFloatSince ? 0.0 : 17.0);
+                EXPECT_EQ(s.lastResetTime, 250.5);
+                EXPECT_EQ(s.lastFixAttemptTime, row.clearsFixAttempt ? 0.0 : 19.0);
+            }
+        }
+    }
+}
+
+TEST_F(RtkResetTest, ResetLineNamesFilterFixStateAndAmbiguityOnlyReset) {
+    RtkState& s = state(kRtkModeLight);
+    const struct {
+        int filterIdx;
+        std::uint8_t fixed;
+        std::int32_t pending;
+        std::int32_t reason;
+        bool keepFEB;
+        const char* line;
+    } rows[] = {
+        {3, 1, 0, 5, true, "FILTER RESET: RTK MAIN FIXED keep FEB (timeout)\n"},
+        {6, 0, 0, 6, false, "FILTER RESET: RTK AUX1 FLOAT reset FEB (user request)\n"},
+        {10, 1, 1, 2, false, "FILTER RESET: RTK AUX2 FIXED reset only ambs (norm test failed x times)\n"},
+        {5, 0, 2, 9, true, "FILTER RESET: RTK AUX2 FLOAT keep FEB (new iono mode)\n"},
+        {3, 0, 0, 11, true, "FILTER RESET: RTK MAIN FLOAT keep FEB ()\n"},
+        {3, 0, 0, -1, false, "FILTER RESET: RTK MAIN FLOAT reset FEB ()\n"},
+    };
+    for (const auto& r : rows) {
+        s.fixed = r.fixed;
+        s.pendingReset = r.pending;
+        const TraceCapture capture;
+        rtkStateResetFilter(s, r.filterIdx, r.reason, r.keepFEB, 1.0, false);
+        const std::vector<std::string> lines = linesWith(capture, "FILTER RESET");
+        ASSERT_EQ(lines.size(), 1u) << r.line;
+        EXPECT_TRUE(endsWith(lines[0], r.line)) << lines[0];
+    }
+}
+
+TEST_F(RtkResetTest, PendingRequestIsHandedOverToTheReset) {
+    RtkState& s = state(kRtkModeLight);
+    const struct {
+        bool ambOnly;
+        bool keepFEB;
+        std::int32_t reason;
+        std::int32_t pending;  // after the request
+        bool full;             // result of the hand-over
+        std::int32_t pendingAfter;
+        const char* line;
+    } rows[] = {
+        {false, false, 0, 2, true, 0, "FILTER RESET: RTK MAIN FLOAT reset FEB (base station change)\n"},
+        {false, true, 7, 2, true, 0, "FILTER RESET: RTK MAIN FLOAT keep FEB (open sky reset)\n"},
+        {true, true, 3, 1, false, 1,
+         "FILTER RESET: RTK MAIN FLOAT reset only ambs (RAIM failed after ambiguities fixing)\n"},
+        {true, false, 10, 1, false, 1, "FILTER RESET: RTK MAIN FLOAT reset only ambs (staircase reset)\n"},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.line);
+        dirty(s);
+        s.pendingReset = 0;
+        // A later request overwrites an earlier one.
+        rtkStateRequestReset(s, 4, !r.ambOnly, !r.keepFEB);
+        rtkStateRequestReset(s, r.reason, r.ambOnly, r.keepFEB);
+        EXPECT_EQ(s.pendingReset, r.pending);
+        EXPECT_EQ(s.pendingResetReason, r.reason);
+        EXPECT_EQ(s.pendingResetKeepFEB, r.keepFEB ? 1 : 0);
+
+        const TraceCapture capture;
+        EXPECT_EQ(rtkStateApplyPendingReset(s, 3, 42.0), r.full);
+        const std::vector<std::string> lines = linesWith(capture, "FILTER RESET");
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_TRUE(endsWith(lines[0], r.line)) << lines[0];
+        EXPECT_EQ(s.pendingReset, r.pendingAfter);
+        EXPECT_EQ(s.initialised, r.full ? 0 : 1);
+        EXPECT_EQ(s.auxClockOffset, r.keepFEB ? 1e-3f : -2e10f);
+        EXPECT_EQ(s.lastResetTime, 42.0);
+        EXPECT_EQ(s.lastFixAttemptTime, r.reason == 3 ? 19.0 : 0.0);
+        EXPECT_EQ(s.floatSince, r.reason == 0 ? 0.0 : 17.0);
+    }
+
+    // Nothing pending: nothing traced, nothing changed.
+    dirty(s);
+    s.pendingReset = 0;
+    const TraceCapture capture;
+    EXPECT_FALSE(rtkStateApplyPendingReset(s, 3, 42.0));
+    EXPECT_TRUE(linesWith(capture, "FILTER RESET").empty());
+    EXPECT_EQ(s.lastResetTime, 18.0);
+    EXPECT_EQ(s.normTestFailCount, 7);
+    EXPECT_EQ(s.initialised, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Single-difference offsets
+
+TEST_F(RtkBookkeepingTest, ForgettingOffsetsClearsKeysWideLanesAndFirstBands) {
+    struct Key {
+        std::uint8_t constellation, svid, signal;
+    };
+    const Key keys[] = {{CONSTELLATION_GPS, 5, SIGNAL_GPS_L1CA},
+                        {CONSTELLATION_GPS, 5, SIGNAL_GPS_L2C},
+                        {CONSTELLATION_GLONASS, 40, SIGNAL_GLONASS_L1CA},
+                        {CONSTELLATION_GALILEO, 75, SIGNAL_GALILEO_E1BC},
+                        {CONSTELLATION_BEIDOU, 170, SIGNAL_BEIDOU_B1I}};
+    constexpr double U = -2e10;
+    constexpr double K = 1.5;  // kept
+    const struct {
+        const char* name;
+        int op;  // 0 all, 1 one constellation, 2 one key
+        Key arg;
+        double offsets[5];
+        std::int32_t bands[kRtkCarrierBands];
+        std::vector<std::uint8_t> savedSvids;
+    } rows[] = {
+        {"all", 0, {}, {U, U, U, U, U}, {0, 1, 0, 1, 0, 1, 0, 1}, {5, 40, 75}},
+        {"GPS", 1, {CONSTELLATION_GPS, 0, 0}, {U, U, K, K, K}, {0, 1, 1, 1, 1, 1, 1, 1}, {5, 40, 75}},
+        {"GLONASS", 1, {CONSTELLATION_GLONASS, 0, 0}, {K, K, U, K, K}, {1, 1, 0, 1, 1, 1, 1, 1}, {5, 40, 75}},
+        {"Galileo", 1, {CONSTELLATION_GALILEO, 0, 0}, {K, K, K, U, K}, {1, 1, 1, 1, 0, 1, 1, 1}, {5, 40, 75}},
+        {"BeiDou", 1, {CONSTELLATION_BEIDOU, 0, 0}, {K, K, K, K, U}, {1, 1, 1, 1, 1, 1, 0, 1}, {5, 40, 75}},
+        {"GPS 5 L2C", 2, keys[1], {K, U, K, K, K}, {1, 1, 1, 1, 1, 1, 1, 1}, {40, 75}},
+        {"GLONASS 40 L1", 2, keys[2], {K, K, U, K, K}, {1, 1, 1, 1, 1, 1, 1, 1}, {5, 75}},
+        {"GPS 9 L1 without state",
+         2,
+         {CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA},
+         {K, K, K, K, K},
+         {1, 1, 1, 1, 1, 1, 1, 1},
+         {5, 40, 75}},
+    };
+    RtkState& s = state(kRtkModeLight);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        genericStateReset(&s.genState);
+        for (const Key& k : keys) {
+            ASSERT_TRUE(genericStateAdd(&s.genState, k.constellation, k.svid, k.signal));
+            rtkStateSetSdOffset(s, k.constellation, k.svid, k.signal, K);
+        }
+        for (std::int32_t& b : s.bandFixState) b = 1;
+        s.savedWideLanes[0] = {5, 0.5f};
+        s.savedWideLanes[1] = {40, 0.25f};
+        s.savedWideLanes[2] = {75, 0.125f};
+        s.nrSavedWideLanes = 3;
+
+        if (r.op == 0) rtkStateForgetSdOffsets(s);
+        if (r.op == 1) rtkStateForgetSdOffsetsOfConstellation(s, r.arg.constellation);
+        if (r.op == 2) rtkStateForgetSdOffset(s, r.arg.constellation, r.arg.svid, r.arg.signal);
+
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(rtkStateGetSdOffset(s, keys[i].constellation, keys[i].svid, keys[i].signal),
+                      r.offsets[i])
+                << i;
+        for (int b = 0; b < kRtkCarrierBands; ++b) EXPECT_EQ(s.bandFixState[b], r.bands[b]) << b;
+        ASSERT_EQ(s.nrSavedWideLanes, static_cast<std::int32_t>(r.savedSvids.size()));
+        for (std::size_t i = 0; i < r.savedSvids.size(); ++i) {
+            EXPECT_EQ(s.savedWideLanes[i].svid, r.savedSvids[i]) << i;
+            const float value = r.savedSvids[i] == 5 ? 0.5f : r.savedSvids[i] == 40 ? 0.25f : 0.125f;
+            EXPECT_EQ(s.savedWideLanes[i].value, value) << i;
+        }
+    }
+}
+
+}  // namespace
