@@ -24,6 +24,43 @@ void rebuildFrom(float* d, int n, int* s) {
     skipBackIsValid(s, n);
 }
 
+const RtkStateSlot* rtkSlot(const void* item) { return static_cast<const RtkStateSlot*>(item); }
+
+// ambFixedFlag index of the key's ambiguity; -1 when it has none.
+int ambFlagIndex(const RtkState& state, std::uint8_t constellation, std::uint8_t svid, std::uint8_t signal) {
+    const int index = rtkStateGetAmbIndex(state, constellation, svid, signal);
+    return index < 0 ? -1 : index - state.startAmb2;
+}
+
+bool ambIsFixed(const RtkState& state, std::uint8_t constellation, std::uint8_t svid, std::uint8_t signal) {
+    const int flag = ambFlagIndex(state, constellation, svid, signal);
+    return flag >= 0 && state.ambFixedFlag[flag] != 0;
+}
+
+// The active slots of constellation (0xFF: all) that pass filter.
+template <typename Fn>
+void forEachSlot(RtkState& state, std::uint8_t constellation, GenericStateFilter filter, Fn fn) {
+    const std::uint8_t key[3] = {constellation, kRtkNone, kRtkNone};
+    GenericStateIterator it{};
+    genericStateIteratorInit(filter, key, &it);
+    while (GenericStateSlot* slot = genericStateNext(&state.genState, &it)) fn(rtkSlot(slot));
+}
+
+// Neither marked for removal, new nor occluded.
+bool settledAndSeen(const void* item) {
+    const RtkStateSlot* s = rtkSlot(item);
+    return s->base.markedForRemoval == 0 && s->base.isNew == 0 && s->occluded == 0;
+}
+
+void setRoverLlh(RtkState& state) {
+    const Xyz xyz{state.roverXyz[0], state.roverXyz[1], state.roverXyz[2]};
+    Llh llh;
+    GT_convertXyzToLlh(&xyz, &llh);
+    state.roverLlh[0] = llh.x;
+    state.roverLlh[1] = llh.y;
+    state.roverLlh[2] = llh.z;
+}
+
 // First band of each constellation: that of its first signal.
 int firstBandOf(std::uint8_t constellation) {
     const std::uint8_t signal = rtkStateFirstSignalOfConstellation(constellation);
@@ -32,14 +69,96 @@ int firstBandOf(std::uint8_t constellation) {
 
 // sdOffset of every active slot of constellation (0xFF: all) unknown.
 void forgetOffsets(RtkState& state, std::uint8_t constellation) {
-    const std::uint8_t key[3] = {constellation, kRtkNone, kRtkNone};
-    GenericStateIterator it{};
-    genericStateIteratorInit(nullptr, key, &it);
-    while (GenericStateSlot* slot = genericStateNext(&state.genState, &it))
-        rtkSlot(slot)->sdOffset = UNKNOWN_VALUE;
+    forEachSlot(state, constellation, nullptr, [](RtkStateSlot* slot) { slot->sdOffset = UNKNOWN_VALUE; });
 }
 
 }  // namespace
+
+bool rtkStateFilterNewOrReinit(const void* item) {
+    return rtkSlot(item)->base.isNew != 0 || rtkSlot(item)->newAmb != 0;
+}
+bool rtkStateFilterSettled(const void* item) { return !rtkStateFilterNewOrReinit(item); }
+bool rtkStateFilterNotNewOrOccluded(const void* item) {
+    return rtkSlot(item)->base.isNew == 0 || rtkSlot(item)->occluded != 0;
+}
+bool rtkStateFilterReaddedOccluded(const void* item) {
+    return rtkSlot(item)->occluded != 0 && rtkSlot(item)->base.isNew != 0;
+}
+bool rtkStateFilterPendingAmbReset(const void* item) {
+    return rtkSlot(item)->ambReset != 0 && rtkSlot(item)->newAmb == 0;
+}
+bool rtkStateFilterOccluded(const void* item) { return rtkSlot(item)->occluded != 0; }
+
+void rtkStateBeginEpoch(RtkState& state) {
+    for (std::uint8_t& seen : state.noSlotSeen) seen = 0;
+    for (std::int32_t& count : state.noSlotCount) count = 0;
+    state.stateSetChanged = 0;
+    forEachSlot(state, kRtkNone, nullptr, [](RtkStateSlot* slot) {
+        if (slot->base.markForRemoval != nullptr) slot->base.markForRemoval(&slot->base);
+    });
+}
+
+void rtkStateUpdateBandFixFlags(RtkState& state) {
+    for (RtkRefSat& r : state.refSat) r.hasFixedAmb = 0;
+    for (int k = 0; k < state.nrAmb2; ++k) {
+        if (state.ambFixedFlag[k] == 0) continue;
+        std::uint8_t constellation = 0, svid = 0, signal = 0;
+        if (!rtkStateGetKeyOfIndex(state, state.startAmb2 + k, &constellation, &svid, &signal)) continue;
+        const int band = signal < SIGNAL_TYPE_COUNT ? kSigToBandTable[signal] : -1;
+        if (band >= 0) state.refSat[band].hasFixedAmb = 1;
+    }
+}
+
+void rtkStateRequestAmbReset(RtkState& state, std::uint8_t constellation, std::uint8_t svid,
+                             std::uint8_t signal) {
+    RtkStateSlot* slot = rtkStateFindSlot(state, constellation, svid, signal);
+    if (slot == nullptr) return;
+    slot->ambReset = 1;
+    if (ambIsFixed(state, constellation, svid, signal)) return;
+    const std::uint8_t key[4] = {constellation, svid, signal, kRtkNone};
+    GenericStateIterator it{};
+    rtkStateIteratorInit(nullptr, key, &it);
+    GenericStatePairKey pair{};
+    for (int index = rtkStateNextPair(state, &it, &pair); index >= 0;
+         index = rtkStateNextPair(state, &it, &pair)) {
+        if (state.ambFixedFlag[index] == 0) continue;
+        const std::uint8_t partner = pair.signal1 == signal ? pair.signal2 : pair.signal1;
+        if (RtkStateSlot* other = rtkStateFindSlot(state, constellation, svid, partner)) other->ambReset = 1;
+    }
+}
+
+void rtkStateResetAllAmbiguities(RtkState& state) { rtkStateResetAmbsOfConstellation(state, kRtkNone); }
+
+void rtkStateResetAmbsOfConstellation(RtkState& state, std::uint8_t constellation) {
+    forEachSlot(state, constellation, settledAndSeen, [](RtkStateSlot* slot) { slot->ambReset = 1; });
+}
+
+void rtkStateResetFixedAmbsOfConstellation(RtkState& state, std::uint8_t constellation) {
+    forEachSlot(state, constellation, nullptr, [&state](RtkStateSlot* slot) {
+        const GenericStateSlot& b = slot->base;
+        if (!ambIsFixed(state, b.constellation, b.svid, b.signal)) return;
+        slot->ambReset = 1;
+        rtkStateForgetSdOffset(state, b.constellation, b.svid, b.signal);
+    });
+}
+
+void rtkStateMarkConstellationForRemoval(RtkState& state, std::uint8_t constellation) {
+    forEachSlot(state, constellation, nullptr, [](RtkStateSlot* slot) {
+        if (slot->base.markedForRemoval != 0) return;
+        slot->base.markedForRemoval = 1;
+        slot->base.isNew = 1;
+    });
+}
+
+void rtkStateApplyPositionCorrection(RtkState& state) {
+    for (int k = 0; k < 3; ++k) {
+        float& correction = state.valueBuf[state.posIdx[k]];
+        state.roverXyz[k] += correction;
+        state.baseline[k] += correction;
+        correction = 0.0f;
+    }
+    setRoverLlh(state);
+}
 
 void rtkStateRebuildSkips(RtkState& state) {
     float* d = state.dqBuf;
@@ -61,17 +180,12 @@ void rtkStateInitFromPosition(RtkState& state, const double roverXyz[3], const f
     }
     for (int i = 0; i < n * n; ++i) state.uqBuf[i] = 0.0f;
 
-    const Xyz xyz{roverXyz[0], roverXyz[1], roverXyz[2]};
-    Llh llh;
-    GT_convertXyzToLlh(&xyz, &llh);
     for (int k = 0; k < 3; ++k) {
         state.roverXyz[k] = roverXyz[k];
         state.baseline[k] = roverXyz[k] - state.baseXyz[k];
         state.roverVel[k] = 0.0;
     }
-    state.roverLlh[0] = llh.x;
-    state.roverLlh[1] = llh.y;
-    state.roverLlh[2] = llh.z;
+    setRoverLlh(state);
 
     for (int i = 0; i < state.nrNonAmbStates; ++i) {
         state.valueBuf[i] = values[i];

@@ -27,6 +27,48 @@ inline constexpr std::int32_t kRtkNoPendingReset = 0;
 inline constexpr std::int32_t kRtkPendingAmbReset = 1;
 inline constexpr std::int32_t kRtkPendingFullReset = 2;
 
+// Iterator filters over registry slots (RtkStateSlot).
+// isNew or newAmb.
+bool rtkStateFilterNewOrReinit(const void* item);
+// Neither isNew nor newAmb.
+bool rtkStateFilterSettled(const void* item);
+// isNew clear, or occluded.
+bool rtkStateFilterNotNewOrOccluded(const void* item);
+// occluded and isNew.
+bool rtkStateFilterReaddedOccluded(const void* item);
+// ambReset and not newAmb.
+bool rtkStateFilterPendingAmbReset(const void* item);
+// occluded.
+bool rtkStateFilterOccluded(const void* item);
+
+// Start of an epoch: noSlotSeen, noSlotCount and stateSetChanged cleared,
+// every active slot marked for removal through its callback.
+void rtkStateBeginEpoch(RtkState& state);
+
+// hasFixedAmb of every band from the ambiguity flags (the nrAmb2 flags; pair
+// flags are not walked).
+void rtkStateUpdateBandFixFlags(RtkState& state);
+
+// ambReset of the key; when its ambiguity is not fixed, also of the partner
+// of every fixed signal pair that contains it. A key without a state changes
+// nothing.
+void rtkStateRequestAmbReset(RtkState& state, std::uint8_t constellation, std::uint8_t svid,
+                             std::uint8_t signal);
+// ambReset of every active slot (of one constellation) that is neither
+// marked for removal, new nor occluded.
+void rtkStateResetAllAmbiguities(RtkState& state);
+void rtkStateResetAmbsOfConstellation(RtkState& state, std::uint8_t constellation);
+// ambReset and a forgotten sdOffset for every slot of the constellation whose
+// ambiguity is fixed.
+void rtkStateResetFixedAmbsOfConstellation(RtkState& state, std::uint8_t constellation);
+// markedForRemoval and isNew of every active slot of the constellation not
+// yet marked.
+void rtkStateMarkConstellationForRemoval(RtkState& state, std::uint8_t constellation);
+
+// Moves the position-correction states into roverXyz and baseline, sets them
+// to 0 and recomputes roverLlh.
+void rtkStateApplyPositionCorrection(RtkState& state);
+
 // Rebuilds skipAll from the D vector of the estimate (infinite: unknown,
 // zero: reduced, else used), skipAmb2 from the D values of the ambiguities
 // and, in LIGHT mode, skipAmb1Sat from those of the code and ionosphere
