@@ -396,4 +396,209 @@ TEST_F(RtkBookkeepingTest, ForgettingOffsetsClearsKeysWideLanesAndFirstBands) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Epoch start, flags and requests
+
+struct SlotKey {
+    std::uint8_t constellation, svid, signal;
+};
+
+// GPS 5 L1 + L2C and GLONASS 40 L1 + L2P (each a signal pair), GPS 9 L1 and
+// Galileo 75 E1; all settled, nothing fixed.
+const SlotKey kFlagKeys[] = {
+    {CONSTELLATION_GPS, 5, SIGNAL_GPS_L1CA},         {CONSTELLATION_GPS, 5, SIGNAL_GPS_L2C},
+    {CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA},         {CONSTELLATION_GLONASS, 40, SIGNAL_GLONASS_L1CA},
+    {CONSTELLATION_GLONASS, 40, SIGNAL_GLONASS_L2P}, {CONSTELLATION_GALILEO, 75, SIGNAL_GALILEO_E1BC}};
+constexpr int kFlagKeyCount = 6;
+
+void addSettled(RtkState& s) {
+    genericStateReset(&s.genState);
+    for (const SlotKey& k : kFlagKeys) {
+        ASSERT_TRUE(genericStateAdd(&s.genState, k.constellation, k.svid, k.signal));
+        rtkStateFindSlot(s, k.constellation, k.svid, k.signal)->base.isNew = 0;
+    }
+    for (int i = 0; i < s.nrAmb2 + s.nrPairStates; ++i) s.ambFixedFlag[i] = 0;
+}
+
+RtkStateSlot& slotOf(RtkState& s, int key) {
+    const SlotKey& k = kFlagKeys[key];
+    return *rtkStateFindSlot(s, k.constellation, k.svid, k.signal);
+}
+
+void fixAmb(RtkState& s, int key) {
+    const SlotKey& k = kFlagKeys[key];
+    s.ambFixedFlag[rtkStateGetAmbIndex(s, k.constellation, k.svid, k.signal) - s.startAmb2] = 1;
+}
+
+void fixPair(RtkState& s, int first, int second) {
+    const SlotKey& a = kFlagKeys[first];
+    s.ambFixedFlag[rtkStateGetPairIndex(s, a.constellation, a.svid, a.signal, kFlagKeys[second].signal)] = 1;
+}
+
+TEST_F(RtkBookkeepingTest, AmbiguityResetRequestsFollowFixesAndSlotFlags) {
+    enum Op { kRequest, kAll, kOfConstellation, kFixedOfConstellation };
+    const struct {
+        const char* name;
+        void (*prepare)(RtkState&);
+        Op op;
+        SlotKey arg;
+        std::uint8_t ambReset[kFlagKeyCount];
+    } rows[] = {
+        {"float L1 of a fixed pair resets its partner",
+         [](RtkState& s) { fixPair(s, 0, 1); },
+         kRequest,
+         kFlagKeys[0],
+         {1, 1, 0, 0, 0, 0}},
+        {"float L2C of a fixed pair resets its partner",
+         [](RtkState& s) { fixPair(s, 0, 1); },
+         kRequest,
+         kFlagKeys[1],
+         {1, 1, 0, 0, 0, 0}},
+        {"float L1 of a float pair", [](RtkState&) {}, kRequest, kFlagKeys[0], {1, 0, 0, 0, 0, 0}},
+        {"fixed L1 keeps its partner",
+         [](RtkState& s) {
+             fixPair(s, 0, 1);
+             fixAmb(s, 0);
+         },
+         kRequest,
+         kFlagKeys[0],
+         {1, 0, 0, 0, 0, 0}},
+        {"GLONASS L1 of a fixed pair",
+         [](RtkState& s) { fixPair(s, 3, 4); },
+         kRequest,
+         kFlagKeys[3],
+         {0, 0, 0, 1, 1, 0}},
+        {"key without state",
+         [](RtkState& s) { fixPair(s, 0, 1); },
+         kRequest,
+         {CONSTELLATION_GPS, 5, SIGNAL_GPS_L2P},
+         {0, 0, 0, 0, 0, 0}},
+        {"all but marked, new and occluded",
+         [](RtkState& s) {
+             slotOf(s, 2).base.markedForRemoval = 1;
+             slotOf(s, 3).base.isNew = 1;
+             slotOf(s, 5).occluded = 1;
+         },
+         kAll,
+         {},
+         {1, 1, 0, 0, 1, 0}},
+        {"GLONASS but new",
+         [](RtkState& s) { slotOf(s, 3).base.isNew = 1; },
+         kOfConstellation,
+         {CONSTELLATION_GLONASS, 0, 0},
+         {0, 0, 0, 0, 1, 0}},
+        {"GPS", [](RtkState&) {}, kOfConstellation, {CONSTELLATION_GPS, 0, 0}, {1, 1, 1, 0, 0, 0}},
+        {"fixed of GPS",
+         [](RtkState& s) {
+             fixAmb(s, 1);
+             fixAmb(s, 2);
+             fixAmb(s, 3);
+             fixPair(s, 0, 1);
+         },
+         kFixedOfConstellation,
+         {CONSTELLATION_GPS, 0, 0},
+         {0, 1, 1, 0, 0, 0}},
+    };
+    RtkState& s = state(kRtkModeLight);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        addSettled(s);
+        r.prepare(s);
+        if (r.op == kRequest) rtkStateRequestAmbReset(s, r.arg.constellation, r.arg.svid, r.arg.signal);
+        if (r.op == kAll) rtkStateResetAllAmbiguities(s);
+        if (r.op == kOfConstellation) rtkStateResetAmbsOfConstellation(s, r.arg.constellation);
+        if (r.op == kFixedOfConstellation) rtkStateResetFixedAmbsOfConstellation(s, r.arg.constellation);
+        for (int k = 0; k < kFlagKeyCount; ++k) EXPECT_EQ(slotOf(s, k).ambReset, r.ambReset[k]) << k;
+    }
+}
+
+TEST_F(RtkBookkeepingTest, FixedAmbiguitiesOfConstellationForgetTheirOffsets) {
+    RtkState& s = state(kRtkModeLight);
+    addSettled(s);
+    for (const SlotKey& k : kFlagKeys) rtkStateSetSdOffset(s, k.constellation, k.svid, k.signal, 2.5);
+    s.savedWideLanes[0] = {5, 0.5f};
+    s.savedWideLanes[1] = {9, 0.25f};
+    s.savedWideLanes[2] = {40, 0.125f};
+    s.nrSavedWideLanes = 3;
+    fixAmb(s, 1);  // GPS 5 L2C
+    fixAmb(s, 4);  // GLONASS 40 L2P, another constellation
+    rtkStateResetFixedAmbsOfConstellation(s, CONSTELLATION_GPS);
+    const double offsets[kFlagKeyCount] = {2.5, -2e10, 2.5, 2.5, 2.5, 2.5};
+    for (int k = 0; k < kFlagKeyCount; ++k) EXPECT_EQ(slotOf(s, k).sdOffset, offsets[k]) << k;
+    ASSERT_EQ(s.nrSavedWideLanes, 2);
+    EXPECT_EQ(s.savedWideLanes[0].svid, 9);
+    EXPECT_EQ(s.savedWideLanes[0].value, 0.25f);
+    EXPECT_EQ(s.savedWideLanes[1].svid, 40);
+    EXPECT_EQ(s.savedWideLanes[1].value, 0.125f);
+}
+
+TEST_F(RtkBookkeepingTest, BeginEpochAndConstellationMarks) {
+    RtkState& s = state(kRtkModeG2);
+    addSettled(s);
+    slotOf(s, 3).base.isNew = 1;
+    slotOf(s, 4).ambReset = 1;
+    slotOf(s, 4).newAmb = 1;
+    slotOf(s, 5).reappeared = 1;
+    for (std::uint8_t& seen : s.noSlotSeen) seen = 1;
+    for (std::int32_t& count : s.noSlotCount) count = 4;
+    s.stateSetChanged = 1;
+    rtkStateBeginEpoch(s);
+    for (std::uint8_t seen : s.noSlotSeen) ASSERT_EQ(seen, 0);
+    for (std::int32_t count : s.noSlotCount) EXPECT_EQ(count, 0);
+    EXPECT_EQ(s.stateSetChanged, 0);
+    // Marked through the slot callback, which also clears the epoch flags.
+    for (int k = 0; k < kFlagKeyCount; ++k) {
+        const RtkStateSlot& slot = slotOf(s, k);
+        EXPECT_EQ(slot.base.markedForRemoval, 1) << k;
+        EXPECT_EQ(slot.base.isNew, 0) << k;
+        EXPECT_EQ(slot.ambReset, 0) << k;
+        EXPECT_EQ(slot.newAmb, 0) << k;
+        EXPECT_EQ(slot.reappeared, 0) << k;
+    }
+
+    // Marking a constellation: the slots not yet marked become marked and new.
+    addSettled(s);
+    slotOf(s, 2).base.markedForRemoval = 1;
+    rtkStateMarkConstellationForRemoval(s, CONSTELLATION_GPS);
+    const std::uint8_t marked[kFlagKeyCount] = {1, 1, 1, 0, 0, 0};
+    const std::uint8_t isNew[kFlagKeyCount] = {1, 1, 0, 0, 0, 0};
+    for (int k = 0; k < kFlagKeyCount; ++k) {
+        EXPECT_EQ(slotOf(s, k).base.markedForRemoval, marked[k]) << k;
+        EXPECT_EQ(slotOf(s, k).base.isNew, isNew[k]) << k;
+    }
+}
+
+TEST_F(RtkBookkeepingTest, BandFixFlagsFollowAmbiguityFlagsOnly) {
+    RtkState& s = state(kRtkModeLight);
+    addSettled(s);
+    for (RtkRefSat& r : s.refSat) r.hasFixedAmb = 1;
+    fixAmb(s, 1);      // GPS L2C: band 1
+    fixAmb(s, 5);      // Galileo E1: band 4
+    fixPair(s, 3, 4);  // a pair flag alone marks no band
+    rtkStateUpdateBandFixFlags(s);
+    const std::uint8_t want[kRtkCarrierBands] = {0, 1, 0, 0, 1, 0, 0, 0};
+    for (int b = 0; b < kRtkCarrierBands; ++b) EXPECT_EQ(s.refSat[b].hasFixedAmb, want[b]) << b;
+}
+
+TEST_F(RtkBookkeepingTest, PositionCorrectionMovesIntoRoverAndBaseline) {
+    RtkState& s = state(kRtkModeLight);
+    float correction[3];
+    for (int k = 0; k < 3; ++k) {
+        correction[k] = static_cast<float>(kel::test::kRtkBaseXyz[k] - kel::test::kRtkRoverXyz[k]);
+        s.valueBuf[s.posIdx[k]] = correction[k];
+    }
+    s.valueBuf[s.velIdx[0]] = 0.5f;
+    rtkStateApplyPositionCorrection(s);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(s.roverXyz[k], kel::test::kRtkRoverXyz[k] + correction[k]);
+        EXPECT_NEAR(s.baseline[k], 0.0, 1e-6);
+        EXPECT_EQ(s.valueBuf[s.posIdx[k]], 0.0f);
+    }
+    EXPECT_EQ(s.valueBuf[s.velIdx[0]], 0.5f);
+    // The base position's geodetic coordinates (python3, WGS84).
+    EXPECT_NEAR(s.roverLlh[0], 0.886590627918, 1e-10);
+    EXPECT_NEAR(s.roverLlh[1], 0.076082900154, 1e-10);
+    EXPECT_NEAR(s.roverLlh[2], 141.8662, 1e-3);
+}
+
 }  // namespace
