@@ -98,6 +98,67 @@ void rtkStateBeginEpoch(RtkState& state) {
     });
 }
 
+bool rtkStateRefreshState(RtkState& state, std::uint8_t constellation, std::uint8_t svid, std::uint8_t signal,
+                          std::uint8_t signalEntry) {
+    bool reset = false;
+    GenericStateSlot* base = genericStateGetSlot(&state.genState, constellation, svid, signal);
+    if (base == nullptr || !rtkStateSlotIsAssigned(base) || base->constellation != constellation ||
+        base->svid != svid) {
+        const int seen = svid - 1;
+        const int group = genericStateGetGroup(&state.genState, constellation);
+        if (genericStateGetSatIndex(&state.genState, constellation, svid) < 0 && seen >= 0 &&
+            seen < kRtkNoSlotSvids && group >= 0 && state.noSlotSeen[seen] == 0) {
+            state.noSlotSeen[seen] = 1;
+            ++state.noSlotCount[group];
+            state.stateSetChanged = 1;
+        }
+    } else {
+        RtkStateSlot* slot = rtkSlot(base);
+        if (slot->occluded != 0) {
+            slot->reappeared = 1;
+            state.stateSetChanged = 1;
+        }
+        if (base->signal != signal || slot->signalEntry != signalEntry) {
+            const std::uint8_t old = base->signal;
+            if (slot->occluded == 0) {
+                rtkStateRequestAmbReset(state, constellation, svid, old);
+                rtkStateForgetSdOffset(state, constellation, svid, old);
+                slot->contCounter[0] = kRtkNone;
+                slot->contCounter[1] = kRtkNone;
+                reset = true;
+            }
+            slot->signalEntry = signalEntry;
+            base->signal = signal;
+            const int band = signal < SIGNAL_TYPE_COUNT ? kSigToBandTable[signal] : -1;
+            if (band >= 0 && state.refSat[band].svid == svid) state.refSat[band].signal = signal;
+        }
+    }
+    genericStateUnmarkRemoval(&state.genState, constellation, svid, signal);
+    return reset;
+}
+
+bool rtkStateAddState(RtkState& state, std::uint8_t constellation, std::uint8_t svid, std::uint8_t signal,
+                      std::uint8_t signalEntry) {
+    GenericStateSlot* base = genericStateGetSlot(&state.genState, constellation, svid, signal);
+    if (base != nullptr && rtkStateSlotIsAssigned(base) && base->constellation == constellation &&
+        base->svid == svid && rtkSlot(base)->occluded != 0) {
+        base->signal = signal;
+        rtkSlot(base)->signalEntry = signalEntry;
+        base->isNew = 1;
+        return true;
+    }
+    const bool added = genericStateAdd(&state.genState, constellation, svid, signal);
+    if (RtkStateSlot* slot = rtkStateFindSlot(state, constellation, svid, signal))
+        slot->signalEntry = signalEntry;
+    return added;
+}
+
+void rtkStateClearReaddedOcclusions(RtkState& state) {
+    genericStateSortActive(&state.genState);
+    forEachSlot(state, kRtkNone, rtkStateFilterReaddedOccluded,
+                [](RtkStateSlot* slot) { slot->occluded = 0; });
+}
+
 void rtkStateUpdateBandFixFlags(RtkState& state) {
     for (RtkRefSat& r : state.refSat) r.hasFixedAmb = 0;
     for (int k = 0; k < state.nrAmb2; ++k) {

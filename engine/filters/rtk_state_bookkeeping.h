@@ -45,6 +45,22 @@ bool rtkStateFilterOccluded(const void* item);
 // every active slot marked for removal through its callback.
 void rtkStateBeginEpoch(RtkState& state);
 
+// Keeps the state of an observed signal (one call per measurement): a slot
+// of the satellite's signal slot is unmarked; a change of signal type or
+// signal entry re-keys it and, unless the satellite is occluded, resets the
+// old signal's ambiguity (true). A satellite without a satellite slot is
+// counted once per epoch in noSlotCount of its group. An occluded slot that
+// is met again is flagged reappeared.
+bool rtkStateRefreshState(RtkState& state, std::uint8_t constellation, std::uint8_t svid, std::uint8_t signal,
+                          std::uint8_t signalEntry);
+// Assigns a state for an observed signal, or takes up the occluded state of
+// its signal slot again (re-keyed, new); true when a state was added or
+// taken up.
+bool rtkStateAddState(RtkState& state, std::uint8_t constellation, std::uint8_t svid, std::uint8_t signal,
+                      std::uint8_t signalEntry);
+// Sorts the active list and clears occluded of every slot occluded and new.
+void rtkStateClearReaddedOcclusions(RtkState& state);
+
 // hasFixedAmb of every band from the ambiguity flags (the nrAmb2 flags; pair
 // flags are not walked).
 void rtkStateUpdateBandFixFlags(RtkState& state);

@@ -601,4 +601,157 @@ TEST_F(RtkBookkeepingTest, PositionCorrectionMovesIntoRoverAndBaseline) {
     EXPECT_NEAR(s.roverLlh[2], 141.8662, 1e-3);
 }
 
+// ---------------------------------------------------------------------------
+// Refresh and add
+
+// GPS 5 L1 (entry 1) and L2P (entry 2), settled and marked for removal as at
+// the start of an epoch, offsets 2.5, continuity counters 7.
+void addGps5(RtkState& s) {
+    genericStateReset(&s.genState);
+    for (int i = 0; i < s.nrAmb2 + s.nrPairStates; ++i) s.ambFixedFlag[i] = 0;
+    const std::uint8_t signals[2] = {SIGNAL_GPS_L1CA, SIGNAL_GPS_L2P};
+    for (std::uint8_t entry = 1; entry <= 2; ++entry) {
+        const std::uint8_t signal = signals[entry - 1];
+        ASSERT_TRUE(rtkStateAddState(s, CONSTELLATION_GPS, 5, signal, entry));
+        RtkStateSlot* slot = rtkStateFindSlot(s, CONSTELLATION_GPS, 5, signal);
+        slot->base.isNew = 0;
+        slot->sdOffset = 2.5;
+        slot->contCounter[0] = slot->contCounter[1] = 7;
+    }
+    rtkStateBeginEpoch(s);
+}
+
+RtkStateSlot* gps5(RtkState& s, std::uint8_t signal) {
+    return rtkStateFindSlot(s, CONSTELLATION_GPS, 5, signal);
+}
+
+TEST_F(RtkBookkeepingTest, RefreshKeepsReKeysOrResetsTheSignalSlot) {
+    const struct {
+        const char* name;
+        void (*prepare)(RtkState&);
+        std::uint8_t signal, entry;
+        bool result;
+        std::uint8_t l1Reset, l2Reset;
+        double l2Offset;
+        std::uint8_t l2Counter;
+        std::uint8_t reappeared, changed;
+        std::uint8_t refSignal;  // band L2's reference signal afterwards
+    } rows[] = {
+        {"same signal and entry", [](RtkState&) {}, SIGNAL_GPS_L2P, 2, false, 0, 0, 2.5, 7, 0, 0, kRtkNone},
+        {"L2 P(Y) to L2C", [](RtkState&) {}, SIGNAL_GPS_L2C, 2, true, 0, 1, -2e10, 0xFF, 0, 0, kRtkNone},
+        {"new signal entry", [](RtkState&) {}, SIGNAL_GPS_L2P, 5, true, 0, 1, -2e10, 0xFF, 0, 0, kRtkNone},
+        {"L2 P(Y) to L2C, fixed pair, L2 float",
+         [](RtkState& s) {
+             s.ambFixedFlag[rtkStateGetPairIndex(s, CONSTELLATION_GPS, 5, SIGNAL_GPS_L1CA, SIGNAL_GPS_L2P)] =
+                 1;
+         },
+         SIGNAL_GPS_L2C, 2, true, 1, 1, -2e10, 0xFF, 0, 0, kRtkNone},
+        {"L2 P(Y) to L2C while occluded", [](RtkState& s) { gps5(s, SIGNAL_GPS_L2P)->occluded = 1; },
+         SIGNAL_GPS_L2C, 2, false, 0, 0, 2.5, 7, 1, 1, kRtkNone},
+        {"occluded, same signal", [](RtkState& s) { gps5(s, SIGNAL_GPS_L2P)->occluded = 1; }, SIGNAL_GPS_L2P,
+         2, false, 0, 0, 2.5, 7, 1, 1, kRtkNone},
+        {"reference of band L2 follows the new signal",
+         [](RtkState& s) {
+             s.refSat[1] = {5, SIGNAL_GPS_L2P, 0};
+         },
+         SIGNAL_GPS_L2C, 2, true, 0, 1, -2e10, 0xFF, 0, 0, SIGNAL_GPS_L2C},
+    };
+    RtkState& s = state(kRtkModeLight);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        addGps5(s);
+        r.prepare(s);
+        RtkStateSlot* l2 = gps5(s, SIGNAL_GPS_L2P);
+        EXPECT_EQ(rtkStateRefreshState(s, CONSTELLATION_GPS, 5, r.signal, r.entry), r.result);
+        // The same record now stands for the refreshed key.
+        EXPECT_EQ(gps5(s, r.signal), l2);
+        if (r.signal != SIGNAL_GPS_L2P) {
+            EXPECT_EQ(gps5(s, SIGNAL_GPS_L2P), nullptr);
+        }
+        EXPECT_EQ(l2->signalEntry, r.entry);
+        EXPECT_EQ(l2->base.markedForRemoval, 0);
+        EXPECT_EQ(l2->ambReset, r.l2Reset);
+        EXPECT_EQ(l2->sdOffset, r.l2Offset);
+        EXPECT_EQ(l2->contCounter[0], r.l2Counter);
+        EXPECT_EQ(l2->contCounter[1], r.l2Counter);
+        EXPECT_EQ(l2->reappeared, r.reappeared);
+        EXPECT_EQ(s.stateSetChanged, r.changed);
+        EXPECT_EQ(s.refSat[1].signal, r.refSignal);
+        // L1 is not refreshed: still marked, its ambiguity only reset through
+        // the fixed pair.
+        RtkStateSlot* l1 = gps5(s, SIGNAL_GPS_L1CA);
+        EXPECT_EQ(l1->base.markedForRemoval, 1);
+        EXPECT_EQ(l1->ambReset, r.l1Reset);
+        EXPECT_EQ(l1->sdOffset, 2.5);
+    }
+}
+
+TEST_F(RtkBookkeepingTest, RefreshCountsSatellitesWithoutSlotOncePerEpoch) {
+    RtkState& s = state(kRtkModeG2);
+    addGps5(s);
+    // A new signal of a satellite with a slot is not counted.
+    ASSERT_TRUE(rtkStateAddState(s, CONSTELLATION_GALILEO, 75, SIGNAL_GALILEO_E1BC, 6));
+    EXPECT_FALSE(rtkStateRefreshState(s, CONSTELLATION_GALILEO, 75, SIGNAL_GALILEO_E5A, 7));
+    // GPS 9 has no satellite slot yet: counted once over its two signals;
+    // Galileo 76 in its own group.
+    EXPECT_FALSE(rtkStateRefreshState(s, CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA, 4));
+    EXPECT_FALSE(rtkStateRefreshState(s, CONSTELLATION_GPS, 9, SIGNAL_GPS_L2C, 5));
+    EXPECT_FALSE(rtkStateRefreshState(s, CONSTELLATION_GALILEO, 76, SIGNAL_GALILEO_E1BC, 8));
+    const int gpsGroup = genericStateGetGroup(&s.genState, CONSTELLATION_GPS);
+    const int galGroup = genericStateGetGroup(&s.genState, CONSTELLATION_GALILEO);
+    for (int g = 0; g < kRtkGroups; ++g)
+        EXPECT_EQ(s.noSlotCount[g], g == gpsGroup || g == galGroup ? 1 : 0) << g;
+    for (int svid = 1; svid <= kRtkNoSlotSvids; ++svid)
+        EXPECT_EQ(s.noSlotSeen[svid - 1], svid == 9 || svid == 76 ? 1 : 0) << svid;
+    EXPECT_EQ(s.stateSetChanged, 1);
+    EXPECT_EQ(s.genState.activeCount, 3);
+    // The next epoch counts again.
+    rtkStateBeginEpoch(s);
+    EXPECT_FALSE(rtkStateRefreshState(s, CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA, 4));
+    EXPECT_EQ(s.noSlotCount[gpsGroup], 1);
+    EXPECT_EQ(s.noSlotCount[galGroup], 0);
+}
+
+TEST_F(RtkBookkeepingTest, AddAssignsOrTakesUpOccludedStates) {
+    RtkState& s = state(kRtkModeLight);
+    addGps5(s);
+    // A new key: assigned, new, with its entry.
+    EXPECT_TRUE(rtkStateAddState(s, CONSTELLATION_GALILEO, 75, SIGNAL_GALILEO_E5A, 9));
+    RtkStateSlot* gal = rtkStateFindSlot(s, CONSTELLATION_GALILEO, 75, SIGNAL_GALILEO_E5A);
+    ASSERT_NE(gal, nullptr);
+    EXPECT_EQ(gal->base.isNew, 1);
+    EXPECT_EQ(gal->signalEntry, 9);
+    // An assigned, not occluded key: the registry refuses it.
+    EXPECT_FALSE(rtkStateAddState(s, CONSTELLATION_GPS, 5, SIGNAL_GPS_L1CA, 1));
+    EXPECT_EQ(gps5(s, SIGNAL_GPS_L1CA)->base.isNew, 0);
+    // Another signal of an occupied, not occluded signal slot: refused.
+    EXPECT_FALSE(rtkStateAddState(s, CONSTELLATION_GPS, 5, SIGNAL_GPS_L2C, 3));
+    EXPECT_EQ(gps5(s, SIGNAL_GPS_L2C), nullptr);
+    // The occluded L2 P(Y) state is taken up again as L2C.
+    RtkStateSlot* l2 = gps5(s, SIGNAL_GPS_L2P);
+    l2->occluded = 1;
+    EXPECT_TRUE(rtkStateAddState(s, CONSTELLATION_GPS, 5, SIGNAL_GPS_L2C, 3));
+    EXPECT_EQ(gps5(s, SIGNAL_GPS_L2C), l2);
+    EXPECT_EQ(l2->signalEntry, 3);
+    EXPECT_EQ(l2->base.isNew, 1);
+    EXPECT_EQ(l2->occluded, 1);
+
+    // Only occluded slots that are new lose their occlusion.
+    gps5(s, SIGNAL_GPS_L1CA)->occluded = 1;
+    rtkStateClearReaddedOcclusions(s);
+    EXPECT_EQ(l2->occluded, 0);
+    EXPECT_EQ(gps5(s, SIGNAL_GPS_L1CA)->occluded, 1);
+    EXPECT_EQ(gal->occluded, 0);
+    // The active list is sorted by key.
+    GenericStateKey previous{0, 0, 0};
+    for (int i = 0; i < s.genState.activeCount; ++i) {
+        const GenericStateSlot* slot = s.genState.slots[s.genState.active[i]];
+        const GenericStateKey key{slot->constellation, slot->svid, slot->signal};
+        if (i > 0) {
+            EXPECT_LT(genericStateCompareKeys(&previous, &key), 0) << i;
+        }
+        previous = key;
+    }
+}
+
 }  // namespace
