@@ -8,6 +8,9 @@ namespace {
 
 dbg_module_t s_dbgFixQuality = {"rtk2printfilter", "fixquality", -1};
 dbg_module_t s_dbgFilterReset = {"rtk2printfilter", "filterreset", -1};
+dbg_module_t s_dbgSatOccluded = {"rtk2printfilter", "satoccluded", -1};
+dbg_module_t s_dbgSatRemoved = {"rtk2printfilter", "satremoved", -1};
+dbg_module_t s_dbgAmbReset = {"rtk2printfilter", "ambreset", -1};
 
 const char* filterName(int filterIdx) {
     if (filterIdx == 3) return "MAIN";
@@ -33,3 +36,7 @@ void rtk2PrintFilterReset(const RtkState& state, int filterIdx, int reason, bool
     KEL_TRACE(s_dbgFilterReset, KEL_LEVEL_DETAIL0, "FILTER RESET: RTK %s %s %s (%s)", filterName(filterIdx),
               state.fixed != 0 ? "FIXED" : "FLOAT", what, rtk2UtilsGetResetReasonText(reason));
 }
+
+void rtk2PrintSatOccluded(const RtkState&, const Kel::Nav::GenericStateKey*, int) { (void)s_dbgSatOccluded; }
+void rtk2PrintSatRemoved(const RtkState&, const Kel::Nav::GenericStateKey*, int) { (void)s_dbgSatRemoved; }
+void rtk2PrintAmbReset(const RtkState&, const Kel::Nav::GenericStateKey*, int) { (void)s_dbgAmbReset; }

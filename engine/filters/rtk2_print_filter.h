@@ -21,3 +21,10 @@ void rtk2PrintFixQuality(int kind, double dt, double adop, double scaledAdop, do
 // name "MAIN" (filterIdx 3), "AUX1" (6) or "AUX2"; what is "reset only ambs"
 // when the state's pendingReset is 1, else "keep FEB" or "reset FEB".
 void rtk2PrintFilterReset(const RtkState& state, int filterIdx, int reason, bool keepFEB);
+
+// Entry points that emit nothing: the keys of satellites found occluded,
+// removed, and of ambiguities reset this epoch ("satoccluded", "satremoved",
+// "ambreset").
+void rtk2PrintSatOccluded(const RtkState& state, const Kel::Nav::GenericStateKey* keys, int count);
+void rtk2PrintSatRemoved(const RtkState& state, const Kel::Nav::GenericStateKey* keys, int count);
+void rtk2PrintAmbReset(const RtkState& state, const Kel::Nav::GenericStateKey* keys, int count);

@@ -1,17 +1,22 @@
 // Bookkeeping of an RtkState (see rtk_state_bookkeeping.h).
 #include "engine/filters/rtk_state_bookkeeping.h"
 
+#include <array>
 #include <cmath>
 #include <limits>
 
+#include "engine/filters/estimate.h"
 #include "engine/filters/feb_storage.h"
 #include "engine/filters/rtk2_print_filter.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/kel_matrix.h"
+#include "engine/runtime/trace.h"
 
 using namespace Kel::Nav;
 
 namespace {
+
+dbg_module_t s_dbg = {"rtk2state", "bookkeeping", -1};
 
 RtkStateSlot* rtkSlot(GenericStateSlot* slot) { return reinterpret_cast<RtkStateSlot*>(slot); }
 
@@ -59,6 +64,51 @@ void setRoverLlh(RtkState& state) {
     state.roverLlh[0] = llh.x;
     state.roverLlh[1] = llh.y;
     state.roverLlh[2] = llh.z;
+}
+
+// Largest nrBlocks of a state.
+constexpr int kMaxRemovalBlocks = 64;
+using RemovalMap = std::array<int, kMaxRemovalBlocks>;
+
+bool isUnknown(const int* skipBack, int index) { return skipBack[index + 1] == kSkipDeficient; }
+
+// Index k of backward skip array s (length n) unlinked and unknown.
+void unlink(int* s, int n, int k) {
+    if (k < 0 || k >= n) return;
+    if (skipIsUsed(s[k + 1]))
+        skipBackRemoveIndex(s, n, k);
+    else
+        s[k + 1] = kSkipDeficient;
+}
+
+// Fixed flags of the key's ambiguity and of its signal pairs cleared.
+void clearFixFlags(RtkState& state, std::uint8_t constellation, std::uint8_t svid, std::uint8_t signal) {
+    const int flag = ambFlagIndex(state, constellation, svid, signal);
+    if (flag >= 0) state.ambFixedFlag[flag] = 0;
+    const std::uint8_t key[4] = {constellation, svid, signal, kRtkNone};
+    GenericStateIterator it{};
+    rtkStateIteratorInit(nullptr, key, &it);
+    for (int index = rtkStateNextPair(state, &it, nullptr); index >= 0;
+         index = rtkStateNextPair(state, &it, nullptr))
+        state.ambFixedFlag[index] = 0;
+}
+
+// Enters state index (first: start of its block's run) into map at block
+// and unlinks it from the LIGHT-mode code and ionosphere skip arrays; false
+// when it is unknown already.
+bool removeSatState(RtkState& state, int index, int first, int block, int* map) {
+    if (index < 0 || first < 0 || block < 0 || block >= state.nrBlocks || isUnknown(state.skipAll, index))
+        return false;
+    map[block] = index - first;
+    const int k = index - state.startAmb1Sat;
+    unlink(state.skipAmb1Sat, state.nrAmb1SatStates, k);
+    unlink(state.skipNonAmb2, state.startAmb2, k + state.nrNonAmbStates);
+    return true;
+}
+
+bool isBandReference(const RtkState& state, std::uint8_t svid, std::uint8_t signal) {
+    const int band = signal < SIGNAL_TYPE_COUNT ? kSigToBandTable[signal] : -1;
+    return band >= 0 && state.refSat[band].svid == svid;
 }
 
 // First band of each constellation: that of its first signal.
@@ -157,6 +207,89 @@ void rtkStateClearReaddedOcclusions(RtkState& state) {
     genericStateSortActive(&state.genState);
     forEachSlot(state, kRtkNone, rtkStateFilterReaddedOccluded,
                 [](RtkStateSlot* slot) { slot->occluded = 0; });
+}
+
+bool rtkStateRemoveAmbiguity(RtkState& state, std::uint8_t constellation, std::uint8_t svid,
+                             std::uint8_t signal, int* map) {
+    const int index = rtkStateGetAmbIndex(state, constellation, svid, signal);
+    if (index < 0 || isUnknown(state.skipAll, index)) return false;
+    int first = -1, end = -1;
+    rtkStateGetAmbRange(state, constellation, signal, &first, &end);
+    const int block = rtkStateGetAmbBlockIndex(state, constellation, signal);
+    if (first < 0 || block < 0 || block >= state.nrBlocks) return false;
+    map[block] = index - first;
+    clearFixFlags(state, constellation, svid, signal);
+    unlink(state.skipAmb2, state.nrAmb2, index - state.startAmb2);
+    return true;
+}
+
+bool rtkStateRemoveFromEstimate(RtkState& state, bool ambOnly, const GenericStateKey* keys, int count) {
+    if (state.nrBlocks > kMaxRemovalBlocks) {
+        KEL_ASSERT(s_dbg, false, "too many blocks");
+        return false;
+    }
+    bool removed = false;
+    for (int i = 0; i < count; ++i) {
+        const GenericStateKey& k = keys[i];
+        RemovalMap map;
+        map.fill(-1);
+        bool entered = rtkStateRemoveAmbiguity(state, k.constellation, k.svid, k.signal, map.data());
+        if (state.rtk2Mode == kRtkModeLight && !ambOnly) {
+            int first = -1, end = -1;
+            rtkStateGetCodeRange(state, k.constellation, k.signal, &first, &end);
+            entered |=
+                removeSatState(state, rtkStateGetCodeIndex(state, k.constellation, k.svid, k.signal), first,
+                               rtkStateGetCodeBlockIndex(state, k.constellation, k.signal), map.data());
+            rtkStateGetIonoRange(state, k.constellation, &first, &end);
+            entered |= removeSatState(state, rtkStateGetIonoIndex(state, k.constellation, k.svid), first,
+                                      rtkStateGetIonoBlockIndex(state, k.constellation), map.data());
+        }
+        if (!entered) continue;
+        kalmanRemove_udcov(&state.estimate, map.data(), &state.shapeParams);
+        removed = true;
+    }
+    return removed;
+}
+
+void rtkStateRemoveMarkedStates(RtkState& state, bool removeFromEstimate, bool ambOnly) {
+    GenericStateKey keys[kRtkStateSlots];
+    GenericStateIterator it{};
+    rtkStateIteratorInit(genericStateSlotIsMarkedForRemoval, nullptr, &it);
+    const int count = genericStateCollectKeys(&state.genState, &it, genericStateCompareKeys, keys);
+    rtk2PrintSatRemoved(state, keys, count);
+    bool changed = false;
+    if (removeFromEstimate) changed = rtkStateRemoveFromEstimate(state, ambOnly, keys, count);
+    if (count > 0) changed |= genericStateRemove(&state.genState, keys, count);
+    if (changed) rtkStateUpdateBandFixFlags(state);
+}
+
+void rtkStateRemoveMarked(RtkState& state, bool removeFromEstimate) {
+    rtkStateRemoveMarkedStates(state, removeFromEstimate, false);
+}
+
+void rtkStateResetAmbiguities(RtkState& state) {
+    if (state.nrBlocks > kMaxRemovalBlocks) {
+        KEL_ASSERT(s_dbg, false, "too many blocks");
+        return;
+    }
+    GenericStateKey keys[kRtkStateSlots];
+    GenericStateIterator it{};
+    rtkStateIteratorInit(rtkStateFilterPendingAmbReset, nullptr, &it);
+    const int count = genericStateCollectKeys(&state.genState, &it, genericStateCompareKeys, keys);
+    rtk2PrintAmbReset(state, keys, count);
+    for (int i = 0; i < count; ++i) {
+        const GenericStateKey& k = keys[i];
+        if (isBandReference(state, k.svid, k.signal)) continue;
+        RemovalMap map;
+        map.fill(-1);
+        if (rtkStateRemoveAmbiguity(state, k.constellation, k.svid, k.signal, map.data()))
+            kalmanRemove_udcov(&state.estimate, map.data(), &state.shapeParams);
+        clearFixFlags(state, k.constellation, k.svid, k.signal);
+        const int index = rtkStateGetAmbIndex(state, k.constellation, k.svid, k.signal);
+        if (index >= 0) unlink(state.skipAmb2, state.nrAmb2, index - state.startAmb2);
+        rtkStateFindSlot(state, k.constellation, k.svid, k.signal)->newAmb = 1;
+    }
+    rtkStateUpdateBandFixFlags(state);
 }
 
 void rtkStateUpdateBandFixFlags(RtkState& state) {

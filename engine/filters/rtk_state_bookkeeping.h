@@ -61,6 +61,27 @@ bool rtkStateAddState(RtkState& state, std::uint8_t constellation, std::uint8_t 
 // Sorts the active list and clears occluded of every slot occluded and new.
 void rtkStateClearReaddedOcclusions(RtkState& state);
 
+// Removal of ambiguities. map has nrBlocks entries (-1 or the offset of one
+// state within its block) for kalmanRemove_udcov.
+// When the key's ambiguity is not unknown in skipAll: enters it into map,
+// clears its fixed flag and the flags of its signal pairs and unlinks it
+// from skipAmb2 (unknown there); true. Otherwise nothing (false).
+bool rtkStateRemoveAmbiguity(RtkState& state, std::uint8_t constellation, std::uint8_t svid,
+                             std::uint8_t signal, int* map);
+// For each key: its ambiguity and, in LIGHT mode unless ambOnly, its code and
+// ionosphere states become unknown in the estimate and the skip arrays. True
+// when anything was removed.
+bool rtkStateRemoveFromEstimate(RtkState& state, bool ambOnly, const Kel::Nav::GenericStateKey* keys,
+                                int count);
+// Removes every slot marked for removal (from the estimate first when
+// removeFromEstimate), then updates the band fix flags when anything changed.
+void rtkStateRemoveMarkedStates(RtkState& state, bool removeFromEstimate, bool ambOnly);
+void rtkStateRemoveMarked(RtkState& state, bool removeFromEstimate);
+// Re-initialises every ambiguity with a pending reset whose satellite is not
+// its band's reference: unknown in the estimate, newAmb set, fixed flags of
+// it and its pairs cleared.
+void rtkStateResetAmbiguities(RtkState& state);
+
 // hasFixedAmb of every band from the ambiguity flags (the nrAmb2 flags; pair
 // flags are not walked).
 void rtkStateUpdateBandFixFlags(RtkState& state);

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "engine/filters/estimate.h"
 #include "engine/filters/feb_storage.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/signals.h"
@@ -752,6 +754,192 @@ TEST_F(RtkBookkeepingTest, AddAssignsOrTakesUpOccludedStates) {
         }
         previous = key;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Removal from the estimate
+
+// U (unit upper) element of the estimate.
+float uAt(const RtkState& s, int i, int j) {
+    if (i == j) return 1.0f;
+    const KelMatrix& u = s.estimate.UQ;
+    return u.transposed != 0 ? matrixAt(&u, j, i) : matrixAt(&u, i, j);
+}
+
+// Covariance U D U^T in double over the states used in skipAll; NaN for a
+// pair with an unused state.
+std::vector<std::vector<double>> covariance(const RtkState& s) {
+    const int n = s.nrStates;
+    std::vector<std::vector<double>> p(static_cast<std::size_t>(n),
+                                       std::vector<double>(static_cast<std::size_t>(n), std::nan("")));
+    std::vector<int> used;
+    for (int i = 0; i < n; ++i)
+        if (usageOf(s.skipAll, i) == Use::Used) used.push_back(i);
+    for (int i : used)
+        for (int j : used) {
+            double sum = 0.0;
+            for (int k : used)
+                if (k >= i && k >= j) sum += double(uAt(s, i, k)) * s.dqBuf[k] * double(uAt(s, j, k));
+            p[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] = sum;
+        }
+    return p;
+}
+
+// The skip arrays equal a rebuild from D.
+void expectSkipsMatchD(RtkState& s) {
+    const auto copy = [](const int* a, int n) { return std::vector<int>(a, a + n + 2); };
+    const std::vector<int> all = copy(s.skipAll, s.nrStates);
+    const std::vector<int> amb2 = copy(s.skipAmb2, s.nrAmb2);
+    const std::vector<int> amb1 = copy(s.skipAmb1Sat, s.nrAmb1SatStates);
+    const std::vector<int> nonAmb2 = copy(s.skipNonAmb2, s.startAmb2);
+    rtkStateRebuildSkips(s);
+    EXPECT_EQ(all, copy(s.skipAll, s.nrStates));
+    EXPECT_EQ(amb2, copy(s.skipAmb2, s.nrAmb2));
+    if (s.rtk2Mode == kRtkModeLight) {
+        EXPECT_EQ(amb1, copy(s.skipAmb1Sat, s.nrAmb1SatStates));
+        EXPECT_EQ(nonAmb2, copy(s.skipNonAmb2, s.startAmb2));
+    }
+}
+
+// GPS 5 L1 + L2P, GPS 9 L1, GLONASS 40 L1 settled; every state of theirs
+// (and the states before the ambiguities) used with D 1 + 0.1 i and U 0.05
+// between used states.
+void fillEstimate(RtkState& s) {
+    genericStateReset(&s.genState);
+    const GenericStateKey keys[] = {{CONSTELLATION_GPS, 5, SIGNAL_GPS_L1CA},
+                                    {CONSTELLATION_GPS, 5, SIGNAL_GPS_L2P},
+                                    {CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA},
+                                    {CONSTELLATION_GLONASS, 40, SIGNAL_GLONASS_L1CA}};
+    const int n = s.nrStates;
+    std::vector<bool> used(static_cast<std::size_t>(n), false);
+    for (int i = 0; i < s.nrNonAmbStates; ++i) used[static_cast<std::size_t>(i)] = true;
+    for (const GenericStateKey& k : keys) {
+        ASSERT_TRUE(rtkStateAddState(s, k.constellation, k.svid, k.signal, 0));
+        rtkStateFindSlot(s, k.constellation, k.svid, k.signal)->base.isNew = 0;
+        // Code states exist for the first signal of a satellite only.
+        for (int index : {rtkStateGetAmbIndex(s, k.constellation, k.svid, k.signal),
+                          rtkStateGetCodeIndex(s, k.constellation, k.svid, k.signal),
+                          rtkStateGetIonoIndex(s, k.constellation, k.svid)})
+            if (index >= 0) used[static_cast<std::size_t>(index)] = true;
+    }
+    for (int j = 0; j < n; ++j) {
+        s.dqBuf[j] = used[static_cast<std::size_t>(j)] ? 1.0f + 0.1f * static_cast<float>(j) : kInf;
+        for (int i = 0; i < n; ++i)
+            s.uqBuf[i + j * n] =
+                i == j ? 1.0f
+                       : (i < j && used[static_cast<std::size_t>(i)] && used[static_cast<std::size_t>(j)]
+                              ? 0.05f
+                              : 0.0f);
+    }
+    s.estimate.UQ.transposed = 0;
+    rtkStateRebuildSkips(s);
+    for (int i = 0; i < s.nrAmb2 + s.nrPairStates; ++i) s.ambFixedFlag[i] = 0;
+}
+
+TEST_F(RtkBookkeepingTest, RemovingMarkedStatesKeepsTheMarginalCovariance) {
+    for (std::int32_t mode : {kRtkModeLight, kRtkModeG2}) {
+        SCOPED_TRACE(mode);
+        RtkState& s = state(mode);
+        fillEstimate(s);
+        ASSERT_TRUE(estimateIsConsistent(&s.estimate));
+        const auto before = covariance(s);
+        const int amb9 = rtkStateGetAmbIndex(s, CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA);
+        const int code9 = rtkStateGetCodeIndex(s, CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA);
+        const int iono9 = rtkStateGetIonoIndex(s, CONSTELLATION_GPS, 9);
+        s.ambFixedFlag[amb9 - s.startAmb2] = 1;
+        s.refSat[0].hasFixedAmb = 1;
+
+        rtkStateFindSlot(s, CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA)->base.markedForRemoval = 1;
+        rtkStateRemoveMarked(s, true);
+
+        EXPECT_EQ(rtkStateFindSlot(s, CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA), nullptr);
+        EXPECT_EQ(s.genState.activeCount, 3);
+        EXPECT_EQ(s.ambFixedFlag[amb9 - s.startAmb2], 0);
+        EXPECT_EQ(s.refSat[0].hasFixedAmb, 0);
+        std::vector<int> gone = {amb9};
+        if (mode == kRtkModeLight) {
+            gone.push_back(code9);
+            gone.push_back(iono9);
+        }
+        for (int i : gone) EXPECT_EQ(usageOf(s.skipAll, i), Use::Unknown) << i;
+        EXPECT_EQ(usageOf(s.skipAmb2, amb9 - s.startAmb2), Use::Unknown);
+        EXPECT_TRUE(estimateIsConsistent(&s.estimate));
+        expectSkipsMatchD(s);
+
+        // Every other used state keeps its covariance.
+        const auto after = covariance(s);
+        int compared = 0;
+        for (int i = 0; i < s.nrStates; ++i)
+            for (int j = 0; j < s.nrStates; ++j) {
+                const double a = after[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+                const double b = before[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+                const bool removed = std::find(gone.begin(), gone.end(), i) != gone.end() ||
+                                     std::find(gone.begin(), gone.end(), j) != gone.end();
+                if (removed || std::isnan(b)) {
+                    EXPECT_TRUE(std::isnan(a)) << i << ", " << j;
+                    continue;
+                }
+                ++compared;
+                const double bii = before[static_cast<std::size_t>(i)][static_cast<std::size_t>(i)];
+                const double bjj = before[static_cast<std::size_t>(j)][static_cast<std::size_t>(j)];
+                EXPECT_NEAR(a, b, 1e-5 * std::sqrt(bii * bjj)) << i << ", " << j;
+            }
+        EXPECT_GT(compared, 0);
+    }
+}
+
+TEST_F(RtkBookkeepingTest, AmbiguityOnlyRemovalKeepsCodeAndIonosphere) {
+    RtkState& s = state(kRtkModeLight);
+    fillEstimate(s);
+    const GenericStateKey key{CONSTELLATION_GPS, 5, SIGNAL_GPS_L1CA};
+    const int pair = rtkStateGetPairIndex(s, CONSTELLATION_GPS, 5, SIGNAL_GPS_L1CA, SIGNAL_GPS_L2P);
+    s.ambFixedFlag[pair] = 1;
+    EXPECT_TRUE(rtkStateRemoveFromEstimate(s, true, &key, 1));
+    EXPECT_EQ(usageOf(s.skipAll, rtkStateGetAmbIndex(s, 0, 5, SIGNAL_GPS_L1CA)), Use::Unknown);
+    EXPECT_EQ(usageOf(s.skipAll, rtkStateGetCodeIndex(s, 0, 5, SIGNAL_GPS_L1CA)), Use::Used);
+    EXPECT_EQ(usageOf(s.skipAll, rtkStateGetIonoIndex(s, 0, 5)), Use::Used);
+    EXPECT_EQ(s.ambFixedFlag[pair], 0);
+    EXPECT_TRUE(estimateIsConsistent(&s.estimate));
+    expectSkipsMatchD(s);
+    // A second removal finds nothing left to remove.
+    EXPECT_FALSE(rtkStateRemoveFromEstimate(s, true, &key, 1));
+}
+
+TEST_F(RtkBookkeepingTest, AmbiguityResetSparesTheBandReference) {
+    RtkState& s = state(kRtkModeLight);
+    fillEstimate(s);
+    s.refSat[0] = {5, SIGNAL_GPS_L1CA, 0};
+    const int pair = rtkStateGetPairIndex(s, CONSTELLATION_GPS, 5, SIGNAL_GPS_L1CA, SIGNAL_GPS_L2P);
+    const int l1 = rtkStateGetAmbIndex(s, 0, 5, SIGNAL_GPS_L1CA);
+    const int l2 = rtkStateGetAmbIndex(s, 0, 5, SIGNAL_GPS_L2P);
+    const int gps9 = rtkStateGetAmbIndex(s, 0, 9, SIGNAL_GPS_L1CA);
+    s.ambFixedFlag[pair] = 1;
+    s.ambFixedFlag[l1 - s.startAmb2] = 1;
+    s.ambFixedFlag[l2 - s.startAmb2] = 1;
+    s.ambFixedFlag[gps9 - s.startAmb2] = 1;
+    gps5(s, SIGNAL_GPS_L1CA)->ambReset = 1;
+    gps5(s, SIGNAL_GPS_L2P)->ambReset = 1;
+    // A reset already done this epoch is not repeated.
+    RtkStateSlot* nine = rtkStateFindSlot(s, 0, 9, SIGNAL_GPS_L1CA);
+    nine->ambReset = 1;
+    nine->newAmb = 1;
+
+    rtkStateResetAmbiguities(s);
+    EXPECT_EQ(usageOf(s.skipAll, l1), Use::Used);
+    EXPECT_EQ(gps5(s, SIGNAL_GPS_L1CA)->newAmb, 0);
+    EXPECT_EQ(s.ambFixedFlag[l1 - s.startAmb2], 1);
+    EXPECT_EQ(usageOf(s.skipAll, l2), Use::Unknown);
+    EXPECT_EQ(usageOf(s.skipAmb2, l2 - s.startAmb2), Use::Unknown);
+    EXPECT_EQ(gps5(s, SIGNAL_GPS_L2P)->newAmb, 1);
+    EXPECT_EQ(s.ambFixedFlag[l2 - s.startAmb2], 0);
+    EXPECT_EQ(s.ambFixedFlag[pair], 0);
+    EXPECT_EQ(usageOf(s.skipAll, gps9), Use::Used);
+    EXPECT_EQ(s.ambFixedFlag[gps9 - s.startAmb2], 1);
+    // Band fix flags: L1 (GPS 5 and 9) still fixed, L2 no more.
+    EXPECT_EQ(s.refSat[0].hasFixedAmb, 1);
+    EXPECT_EQ(s.refSat[1].hasFixedAmb, 0);
+    EXPECT_TRUE(estimateIsConsistent(&s.estimate));
+    expectSkipsMatchD(s);
 }
 
 }  // namespace

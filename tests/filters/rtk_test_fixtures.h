@@ -31,7 +31,8 @@ inline constexpr float kRtkPosVariance = 100.0f;
 inline constexpr float kRtkVelVariance = 1.0f;
 inline constexpr float kRtkFebVariance = 0.25f;
 
-// Test fixture with trace level "all": state(mode) makes an RTK2 state of
+// Test fixture with trace level "all": state(mode) makes an RTK2 state (with
+// its block shapes) of
 // MAIN DD (LIGHT, with front-end biases) or of the G2 filter (without),
 // initialised at kRtkRoverXyz; every state made is released in reverse order
 // before the arena's checks.
@@ -49,6 +50,7 @@ protected:
         states_.push_back(std::make_unique<RtkState>());
         RtkState& s = *states_.back();
         rtk2AppInit(mode, mode == kRtkModeLight, s);
+        initShapeParams(s);
         for (int k = 0; k < 3; ++k) s.baseXyz[k] = kRtkBaseXyz[k];
         std::vector<float> values(static_cast<std::size_t>(s.nrNonAmbStates), 0.0f);
         std::vector<float> variances(static_cast<std::size_t>(s.nrNonAmbStates), kRtkFebVariance);
