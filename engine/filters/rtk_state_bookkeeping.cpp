@@ -111,6 +111,9 @@ bool isBandReference(const RtkState& state, std::uint8_t svid, std::uint8_t sign
     return band >= 0 && state.refSat[band].svid == svid;
 }
 
+// Seconds an occluded LIGHT-mode satellite keeps its states.
+constexpr double kOcclusionLimit = 300.0;
+
 // First band of each constellation: that of its first signal.
 int firstBandOf(std::uint8_t constellation) {
     const std::uint8_t signal = rtkStateFirstSignalOfConstellation(constellation);
@@ -289,6 +292,76 @@ void rtkStateResetAmbiguities(RtkState& state) {
         if (index >= 0) unlink(state.skipAmb2, state.nrAmb2, index - state.startAmb2);
         rtkStateFindSlot(state, k.constellation, k.svid, k.signal)->newAmb = 1;
     }
+    rtkStateUpdateBandFixFlags(state);
+}
+
+void rtkStateEvictOccludedSats(RtkState& state, int count, std::uint8_t constellation) {
+    GenericStateKey keys[kRtkStateSlots];
+    const std::uint8_t pattern[3] = {constellation, kRtkNone, kRtkNone};
+    GenericStateIterator it{};
+    rtkStateIteratorInit(rtkStateFilterOccluded, pattern, &it);
+    const int n = genericStateCollectKeys(&state.genState, &it, genericStateCompareKeys, keys);
+    int evicted = 0;
+    for (int i = 0; i < n && evicted < count;) {
+        const GenericStateKey& k = keys[i];
+        const RtkStateSlot* slot = rtkStateFindSlot(state, k.constellation, k.svid, k.signal);
+        if (slot == nullptr || slot->reappeared != 0 || isBandReference(state, k.svid, k.signal)) {
+            ++i;
+            continue;
+        }
+        for (; i < n && keys[i].constellation == k.constellation && keys[i].svid == k.svid; ++i)
+            rtkStateMarkSlotForRemoval(state, keys[i].constellation, keys[i].svid, keys[i].signal);
+        ++evicted;
+    }
+}
+
+void rtkStateLimitSatellites(RtkState& state, int satLimit, bool removeFromEstimate) {
+    static constexpr std::uint8_t kLimited[] = {CONSTELLATION_GPS, CONSTELLATION_GLONASS,
+                                                CONSTELLATION_BEIDOU, CONSTELLATION_GALILEO};
+    int total = 0;
+    for (std::uint8_t c : kLimited) {
+        const int group = genericStateGetGroup(&state.genState, c);
+        if (group < 0 || (c != CONSTELLATION_GPS && state.genState.groupSize[group] <= 0)) continue;
+        const int assigned = genericStateGetNrAssignedSats(&state.genState, c);
+        total += assigned;
+        const int excess = assigned + state.noSlotCount[group] - state.genState.groupSize[group];
+        if (excess > 0) rtkStateEvictOccludedSats(state, excess, c);
+    }
+    if (total - satLimit > 0) rtkStateEvictOccludedSats(state, total - satLimit, kRtkNone);
+    rtkStateRemoveMarkedStates(state, removeFromEstimate, false);
+}
+
+void rtkStateHandleOcclusions(RtkState& state, bool removeFromEstimate) {
+    if (state.rtk2Mode != kRtkModeLight) return;
+    forEachSlot(state, kRtkNone, genericStateSlotIsMarkedForRemoval, [&state](RtkStateSlot* slot) {
+        GenericStateSlot& b = slot->base;
+        const bool reference = isBandReference(state, b.svid, b.signal);
+        if (rtkStateIsRecentSat(state, b.svid) && !reference) {
+            // stays marked
+        } else if (slot->occluded == 0) {
+            slot->occluded = 1;
+            slot->occludedSince = state.epochTime;
+            b.markedForRemoval = 0;
+            slot->sdOffset = UNKNOWN_VALUE;
+        } else if (state.stateSetChanged == 0 &&
+                   std::fabs(state.epochTime - slot->occludedSince) >= kOcclusionLimit) {
+            if (reference) {
+                const int band = kSigToBandTable[b.signal];
+                state.refSat[band].svid = kRtkNone;
+                state.refSat[band].signal = kRtkNone;
+            }
+        } else {
+            b.markedForRemoval = 0;
+        }
+        slot->ambReset = 0;
+        slot->newAmb = 0;
+    });
+    GenericStateKey keys[kRtkStateSlots];
+    GenericStateIterator it{};
+    rtkStateIteratorInit(rtkStateFilterOccluded, nullptr, &it);
+    const int count = genericStateCollectKeys(&state.genState, &it, genericStateCompareKeys, keys);
+    rtk2PrintSatOccluded(state, keys, count);
+    if (removeFromEstimate) rtkStateRemoveFromEstimate(state, true, keys, count);
     rtkStateUpdateBandFixFlags(state);
 }
 

@@ -82,6 +82,18 @@ void rtkStateRemoveMarked(RtkState& state, bool removeFromEstimate);
 // it and its pairs cleared.
 void rtkStateResetAmbiguities(RtkState& state);
 
+// Marks up to count occluded satellites of constellation (0xFF: any) for
+// removal, lowest key first, skipping reappeared slots and band references.
+void rtkStateEvictOccludedSats(RtkState& state, int count, std::uint8_t constellation);
+// Evicts occluded satellites of groups that are short of satellite slots and
+// beyond satLimit in all, then removes every marked state.
+void rtkStateLimitSatellites(RtkState& state, int satLimit, bool removeFromEstimate);
+// LIGHT mode only: a slot still marked for removal becomes occluded (kept),
+// or is removed when its satellite is a recent one (not a band reference) or
+// has been occluded for 300 s or more without a state-set change. Occluded
+// satellites lose their ambiguities in the estimate when removeFromEstimate.
+void rtkStateHandleOcclusions(RtkState& state, bool removeFromEstimate);
+
 // hasFixedAmb of every band from the ambiguity flags (the nrAmb2 flags; pair
 // flags are not walked).
 void rtkStateUpdateBandFixFlags(RtkState& state);

@@ -942,4 +942,124 @@ TEST_F(RtkBookkeepingTest, AmbiguityResetSparesTheBandReference) {
     expectSkipsMatchD(s);
 }
 
+// ---------------------------------------------------------------------------
+// Occlusion and eviction
+
+TEST_F(RtkBookkeepingTest, UnobservedSatellitesAreOccludedOrRemoved) {
+    enum Outcome { kKept, kRemoved, kOccludedNow };
+    const struct {
+        const char* name;
+        std::int32_t mode;
+        bool occludedBefore;  // since epoch time 100
+        double epochTime;
+        std::uint8_t stateSetChanged;
+        bool recent;
+        bool reference;  // GPS 9 is band L1's reference
+        Outcome outcome;
+    } rows[] = {
+        {"first miss: occluded", kRtkModeLight, false, 100.0, 0, false, false, kOccludedNow},
+        {"occluded 299.9 s: kept", kRtkModeLight, true, 399.9, 0, false, false, kKept},
+        {"occluded 300 s: removed", kRtkModeLight, true, 400.0, 0, false, false, kRemoved},
+        {"occluded 300 s, state set changed: kept", kRtkModeLight, true, 400.0, 1, false, false, kKept},
+        {"recent satellite: removed at once", kRtkModeLight, false, 100.0, 0, true, false, kRemoved},
+        {"recent reference: occluded", kRtkModeLight, false, 100.0, 0, true, true, kOccludedNow},
+        {"occluded reference 300 s: removed", kRtkModeLight, true, 400.0, 0, false, true, kRemoved},
+        {"G2: no occlusion", kRtkModeG2, false, 100.0, 0, false, false, kRemoved},
+    };
+    RtkState& light = state(kRtkModeLight);
+    RtkState& g2 = state(kRtkModeG2);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        RtkState& s = r.mode == kRtkModeLight ? light : g2;
+        for (RtkRecentSat& recent : s.recentSats) recent = {kRtkNone, -2e10};
+        for (RtkRefSat& ref : s.refSat) ref = {kRtkNone, kRtkNone, 0};
+        fillEstimate(s);
+        RtkStateSlot* nine = rtkStateFindSlot(s, CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA);
+        nine->sdOffset = 2.5;
+        nine->ambReset = 1;
+        nine->newAmb = 1;
+        if (r.occludedBefore) {
+            nine->occluded = 1;
+            nine->occludedSince = 100.0;
+        }
+        if (r.recent) s.recentSats[3] = {9, 90.0};
+        if (r.reference) s.refSat[0] = {9, SIGNAL_GPS_L1CA, 0};
+        s.epochTime = r.epochTime;
+        s.stateSetChanged = r.stateSetChanged;
+        nine->base.markedForRemoval = 1;
+        const int amb = rtkStateGetAmbIndex(s, CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA);
+        const int code = rtkStateGetCodeIndex(s, CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA);
+        const int iono = rtkStateGetIonoIndex(s, CONSTELLATION_GPS, 9);
+
+        rtkStateHandleOcclusions(s, true);
+        const bool light = r.mode == kRtkModeLight;
+        EXPECT_EQ(nine->base.markedForRemoval, r.outcome == kRemoved ? 1 : 0);
+        EXPECT_EQ(nine->occluded, r.outcome == kOccludedNow || r.occludedBefore ? 1 : 0);
+        EXPECT_EQ(nine->occludedSince, r.outcome == kOccludedNow ? r.epochTime
+                                       : r.occludedBefore        ? 100.0
+                                                                 : -2e10);
+        EXPECT_EQ(nine->sdOffset, r.outcome == kOccludedNow ? -2e10 : 2.5);
+        EXPECT_EQ(nine->ambReset, light ? 0 : 1);
+        EXPECT_EQ(nine->newAmb, light ? 0 : 1);
+        EXPECT_EQ(s.refSat[0].svid, r.reference && r.outcome == kRemoved ? kRtkNone
+                                    : r.reference                        ? 9
+                                                                         : kRtkNone);
+        // Occluded satellites lose their ambiguity at once, not their code
+        // and ionosphere states.
+        const bool occludedNow = nine->occluded != 0;
+        EXPECT_EQ(usageOf(s.skipAll, amb), occludedNow ? Use::Unknown : Use::Used);
+        if (light) {
+            EXPECT_EQ(usageOf(s.skipAll, code), Use::Used);
+            EXPECT_EQ(usageOf(s.skipAll, iono), Use::Used);
+        }
+        EXPECT_TRUE(estimateIsConsistent(&s.estimate));
+        expectSkipsMatchD(s);
+        // A removal follows: the marked slot leaves the registry.
+        rtkStateRemoveMarked(s, true);
+        EXPECT_EQ(rtkStateFindSlot(s, CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA) == nullptr,
+                  r.outcome == kRemoved);
+        EXPECT_TRUE(estimateIsConsistent(&s.estimate));
+        expectSkipsMatchD(s);
+    }
+}
+
+TEST_F(RtkBookkeepingTest, EvictionTakesLowestSvidsSkippingReferencesAndReappeared) {
+    RtkState& s = state(kRtkModeG2);
+    const GenericStateKey keys[] = {
+        {CONSTELLATION_GPS, 3, SIGNAL_GPS_L1CA},  {CONSTELLATION_GPS, 5, SIGNAL_GPS_L1CA},
+        {CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA},  {CONSTELLATION_GPS, 9, SIGNAL_GPS_L2C},
+        {CONSTELLATION_GPS, 12, SIGNAL_GPS_L1CA}, {CONSTELLATION_GLONASS, 40, SIGNAL_GLONASS_L1CA},
+        {CONSTELLATION_GPS, 2, SIGNAL_GPS_L1CA}};
+    const struct {
+        const char* name;
+        int count;
+        std::uint8_t constellation;
+        std::vector<std::uint8_t> evicted;
+    } rows[] = {
+        {"one GPS", 1, CONSTELLATION_GPS, {9}},
+        {"two GPS", 2, CONSTELLATION_GPS, {9, 12}},
+        {"three GPS: only two can go", 3, CONSTELLATION_GPS, {9, 12}},
+        {"two of any", 2, kRtkNone, {9, 12}},
+        {"three of any", 3, kRtkNone, {9, 12, 40}},
+        {"GLONASS", 1, CONSTELLATION_GLONASS, {40}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        genericStateReset(&s.genState);
+        for (const GenericStateKey& k : keys) {
+            ASSERT_TRUE(rtkStateAddState(s, k.constellation, k.svid, k.signal, 0));
+            RtkStateSlot* slot = rtkStateFindSlot(s, k.constellation, k.svid, k.signal);
+            slot->base.isNew = 0;
+            slot->occluded = k.svid != 2;  // GPS 2 is observed
+        }
+        s.refSat[0] = {3, SIGNAL_GPS_L1CA, 0};  // GPS 3: reference of band L1
+        rtkStateFindSlot(s, CONSTELLATION_GPS, 5, SIGNAL_GPS_L1CA)->reappeared = 1;
+        rtkStateEvictOccludedSats(s, r.count, r.constellation);
+        for (const GenericStateKey& k : keys) {
+            const bool want = std::find(r.evicted.begin(), r.evicted.end(), k.svid) != r.evicted.end();
+            EXPECT_EQ(rtkStateIsMarkedForRemoval(s, k.constellation, k.svid, k.signal), want) << int(k.svid);
+        }
+    }
+}
+
 }  // namespace

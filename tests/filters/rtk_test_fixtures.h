@@ -51,6 +51,8 @@ protected:
         RtkState& s = *states_.back();
         rtk2AppInit(mode, mode == kRtkModeLight, s);
         initShapeParams(s);
+        // Each LIGHT state takes about 270 kB of the arena.
+        EXPECT_NE(s.satElevationBaseBlock, nullptr) << "arena exhausted";
         for (int k = 0; k < 3; ++k) s.baseXyz[k] = kRtkBaseXyz[k];
         std::vector<float> values(static_cast<std::size_t>(s.nrNonAmbStates), 0.0f);
         std::vector<float> variances(static_cast<std::size_t>(s.nrNonAmbStates), kRtkFebVariance);
