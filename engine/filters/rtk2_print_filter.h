@@ -28,3 +28,14 @@ void rtk2PrintFilterReset(const RtkState& state, int filterIdx, int reason, bool
 void rtk2PrintSatOccluded(const RtkState& state, const Kel::Nav::GenericStateKey* keys, int count);
 void rtk2PrintSatRemoved(const RtkState& state, const Kel::Nav::GenericStateKey* keys, int count);
 void rtk2PrintAmbReset(const RtkState& state, const Kel::Nav::GenericStateKey* keys, int count);
+
+// "INIT:     <filter> DD ..." at a filter (re)initialisation: the state's
+// epoch time, the measurement interval, the time of week in ms, the init
+// counter of the filter (filterIdx 3, 6 and 10 count from 0; others print
+// -1), mode, seconds since the last reset (0 without one), the predict and
+// update flags, ionosphere mode, VRS flag and baseline length in km.
+void rtk2PrintFilterInit(const RtkState& state, int filterIdx, double interval, bool predict, bool update);
+// Init counters back to 0 (tests).
+void rtk2PrintResetInitCounters();
+// "FILTER ERROR: RTK <filter> FIXED|FLOAT: <text> (<code>)".
+void rtk2PrintFilterError(const RtkState& state, int filterIdx, int code);

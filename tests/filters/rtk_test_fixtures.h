@@ -51,7 +51,7 @@ protected:
         RtkState& s = *states_.back();
         rtk2AppInit(mode, mode == kRtkModeLight, s);
         initShapeParams(s);
-        // Each LIGHT state takes about 270 kB of the arena.
+        // A LIGHT state takes about a quarter of the arena.
         EXPECT_NE(s.satElevationBaseBlock, nullptr) << "arena exhausted";
         for (int k = 0; k < 3; ++k) s.baseXyz[k] = kRtkBaseXyz[k];
         std::vector<float> values(static_cast<std::size_t>(s.nrNonAmbStates), 0.0f);
