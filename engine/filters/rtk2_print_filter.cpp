@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "engine/filters/filter_debug.h"
+#include "engine/filters/rtk_state_bookkeeping.h"
 #include "engine/runtime/trace.h"
 
 namespace {
@@ -43,7 +44,9 @@ void rtk2PrintFixQuality(int kind, double dt, double adop, double scaledAdop, do
 }
 
 void rtk2PrintFilterReset(const RtkState& state, int filterIdx, int reason, bool keepFEB) {
-    const char* what = state.pendingReset == 1 ? "reset only ambs" : keepFEB ? "keep FEB" : "reset FEB";
+    const char* what = state.pendingReset == kRtkPendingAmbReset ? "reset only ambs"
+                       : keepFEB                                 ? "keep FEB"
+                                                                 : "reset FEB";
     KEL_TRACE(s_dbgFilterReset, KEL_LEVEL_DETAIL0, "FILTER RESET: RTK %s %s %s (%s)", filterName(filterIdx),
               fixText(state), what, rtk2UtilsGetResetReasonText(reason));
 }

@@ -516,10 +516,11 @@ void rtkStateResetFilter(RtkState& state, int filterIdx, std::int32_t reason, bo
     }
     if (!keepFEB) state.auxClockOffset = static_cast<float>(UNKNOWN_VALUE);
     for (std::int32_t& b : state.bandFixState) b = 0;
-    if (reason == kRtkResetBaseChange || reason == kRtkResetUser || reason == kRtkResetLongFloat)
+    if (reason == kResetReasonBaseStationChange || reason == kResetReasonUserRequest ||
+        reason == kResetReasonLongFloat)
         state.floatSince = 0.0;
     state.lastResetTime = time;
-    if (reason != kRtkResetRaimAfterFix) state.lastFixAttemptTime = 0.0;
+    if (reason != kResetReasonRaimAfterFixing) state.lastFixAttemptTime = 0.0;
 }
 
 void rtkStateRequestReset(RtkState& state, std::int32_t reason, bool ambOnly, bool keepFEB) {

@@ -5,22 +5,8 @@
 
 #include <cstdint>
 
+#include "engine/filters/filter_debug.h"
 #include "engine/filters/rtk_state.h"
-
-// Reasons of a filter reset (texts: rtk2UtilsGetResetReasonText).
-enum RtkResetReason : std::int32_t {
-    kRtkResetBaseChange = 0,
-    kRtkResetLongFloat = 1,
-    kRtkResetNormTest = 2,
-    kRtkResetRaimAfterFix = 3,
-    kRtkResetRaimAfterUpdate = 4,
-    kRtkResetTimeout = 5,
-    kRtkResetUser = 6,
-    kRtkResetOpenSky = 7,
-    kRtkResetFEBCalibration = 8,
-    kRtkResetIonoMode = 9,
-    kRtkResetStaircase = 10,
-};
 
 // pendingReset values.
 inline constexpr std::int32_t kRtkNoPendingReset = 0;
@@ -143,9 +129,8 @@ void rtkStateForgetSdOffsets(RtkState& state);
 // signal.
 void rtkStateForgetSdOffsetsOfConstellation(RtkState& state, std::uint8_t constellation);
 
-// Resets the filter state (trace, front-end-bias test, counters and timers;
-// when full also the registry and initialised), as a reset for reason at
-// time asks.
+// Resets the filter state for a ResetReason (filter_debug.h) (trace, front-end-bias test, counters and
+// timers; when full also the registry and initialised), as a reset for reason at time asks.
 void rtkStateResetFilter(RtkState& state, int filterIdx, std::int32_t reason, bool keepFEB, double time,
                          bool full);
 // Records a reset for rtkStateApplyPendingReset; a later request overwrites
