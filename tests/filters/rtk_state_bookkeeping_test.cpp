@@ -1062,4 +1062,46 @@ TEST_F(RtkBookkeepingTest, EvictionTakesLowestSvidsSkippingReferencesAndReappear
     }
 }
 
+TEST_F(RtkBookkeepingTest, SatelliteLimitsEvictOccludedSatellites) {
+    const struct {
+        const char* name;
+        int noSlot;  // GPS satellites met without a slot
+        int limit;
+        std::vector<std::uint8_t> removed;
+    } rows[] = {
+        {"group full, one satellite without slot", 1, 80, {2}},
+        {"group full, two satellites without slot", 2, 80, {2, 4}},
+        {"nothing in excess", 0, 15, {}},
+        {"total of GPS and GLONASS above the limit", 0, 11, {2, 4}},
+    };
+    RtkState& s = state(kRtkModeG2);
+    const int gpsGroup = genericStateGetGroup(&s.genState, CONSTELLATION_GPS);
+    ASSERT_EQ(s.genState.groupSize[gpsGroup], 12);
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        genericStateReset(&s.genState);
+        // GPS 1..12 fill the group; GPS 2, 4 and 6 occluded, GPS 6 reappeared;
+        // GLONASS 40 observed.
+        for (std::uint8_t svid = 1; svid <= 12; ++svid) {
+            ASSERT_TRUE(rtkStateAddState(s, CONSTELLATION_GPS, svid, SIGNAL_GPS_L1CA, 0));
+            RtkStateSlot* slot = rtkStateFindSlot(s, CONSTELLATION_GPS, svid, SIGNAL_GPS_L1CA);
+            slot->base.isNew = 0;
+            slot->occluded = svid == 2 || svid == 4 || svid == 6;
+            slot->reappeared = svid == 6;
+        }
+        ASSERT_TRUE(rtkStateAddState(s, CONSTELLATION_GLONASS, 40, SIGNAL_GLONASS_L1CA, 0));
+        for (std::int32_t& c : s.noSlotCount) c = 0;
+        s.noSlotCount[gpsGroup] = r.noSlot;
+        rtkStateLimitSatellites(s, r.limit, false);
+        for (std::uint8_t svid = 1; svid <= 12; ++svid) {
+            const bool gone = std::find(r.removed.begin(), r.removed.end(), svid) != r.removed.end();
+            EXPECT_EQ(rtkStateFindSlot(s, CONSTELLATION_GPS, svid, SIGNAL_GPS_L1CA) == nullptr, gone)
+                << int(svid);
+        }
+        EXPECT_NE(rtkStateFindSlot(s, CONSTELLATION_GLONASS, 40, SIGNAL_GLONASS_L1CA), nullptr);
+        EXPECT_EQ(genericStateGetNrAssignedSats(&s.genState, CONSTELLATION_GPS),
+                  12 - static_cast<int>(r.removed.size()));
+    }
+}
+
 }  // namespace
