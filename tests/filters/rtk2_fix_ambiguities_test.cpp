@@ -137,3 +137,167 @@ TEST_P(Rtk2FixModeTest, FixesTheSimulatedIntegersAndConditionsTheOtherStates) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Rtk2FixModeTest, ::testing::Values(kRtkModeLight, kRtkModeG2), modeName);
+
+class Rtk2FixTest : public RtkFixFixture {
+protected:
+    // The constraints a fixed filter carries by its flags: each fixed
+    // ambiguity at its simulated integer, and the wide-lane N2 - N1 of a
+    // satellite whose wide-lane is fixed while N1 or N2 is not.
+    std::vector<Constraint> constraintsOfFlags(const RtkState& s) const {
+        std::vector<Constraint> cs;
+        for (std::size_t i = 1; i < sats_.size(); ++i) {
+            const int a = n1(s, i);
+            const int b = n2(s, i);
+            const bool f1 = s.ambFixedFlag[a] != 0;
+            const bool f2 = s.ambFixedFlag[b] != 0;
+            if (f1) cs.push_back({{{s.startAmb2 + a, 1.0}}, static_cast<double>(sats_[i].n1)});
+            if (f2) cs.push_back({{{s.startAmb2 + b, 1.0}}, static_cast<double>(sats_[i].n2)});
+            if (s.ambFixedFlag[wl(s, i)] != 0 && !(f1 && f2))
+                cs.push_back({{{s.startAmb2 + a, -1.0}, {s.startAmb2 + b, 1.0}},
+                              static_cast<double>(sats_[i].n2 - sats_[i].n1)});
+        }
+        return cs;
+    }
+    // Every state but the constrained ones against the dense conditional
+    // mean of (p, x) given the flags' constraints.
+    void expectConditionalMean(const RtkState& s, const Dense& p, const std::vector<double>& x) {
+        const std::vector<Constraint> cs = constraintsOfFlags(s);
+        std::vector<bool> fixedState(static_cast<std::size_t>(s.nrStates), false);
+        for (const Constraint& c : cs)
+            if (c.row.size() == 1) fixedState[static_cast<std::size_t>(c.row[0].first)] = true;
+        std::vector<double> xc = x;
+        Dense pc = p;
+        if (!cs.empty()) conditionOn(p, x, cs, &xc, &pc);
+        for (int i : used_) {
+            if (fixedState[static_cast<std::size_t>(i)]) continue;
+            EXPECT_NEAR(s.valueBuf[i], xc[static_cast<std::size_t>(i)], 1e-4 * std::sqrt(p[i][i]))
+                << "state " << i;
+        }
+    }
+    bool fix(RtkState& s, const RtkState& backup, bool* validation) {
+        return fixAmbiguities(s, *pf_, filterOf(s.rtk2Mode), backup, kNormLimit, kAdopScale, validation);
+    }
+};
+
+// A refused validation leaves estimate, flags and skip arrays bit for bit;
+// only the band fix states advance.
+TEST_F(Rtk2FixTest, RefusedValidationChangesNothingButTheBandStates) {
+    FixSpec weak;
+    weak.epochs = 1;  // one epoch with 5 m code: the float ambiguities are far too loose
+    weak.codeSigma = 5.0;
+    weak.errorScale = 1.0;
+    RtkState& s = floatFilter(kRtkModeLight, weak);
+    s.bandFixState[0] = 3;
+    s.bandFixState[2] = 4;
+    RtkState& backup = state(kRtkModeLight);
+    rtkStateCopy(backup, s);
+    const int n = s.nrStates;
+    const std::vector<float> values(s.valueBuf, s.valueBuf + n);
+    const std::vector<float> d(s.dqBuf, s.dqBuf + n);
+    const std::vector<float> u(s.uqBuf, s.uqBuf + n * n);
+    const std::vector<int> skipAll(s.skipAll, s.skipAll + n + 2);
+    const std::vector<int> skipAmb2(s.skipAmb2, s.skipAmb2 + s.nrAmb2 + 2);
+    const std::vector<std::uint8_t> flags(s.ambFixedFlag, s.ambFixedFlag + s.nrAmb2 + s.nrPairStates);
+
+    bool validation = true;
+    EXPECT_FALSE(fix(s, backup, &validation));
+    EXPECT_EQ(std::memcmp(values.data(), s.valueBuf, values.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(d.data(), s.dqBuf, d.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::memcmp(u.data(), s.uqBuf, u.size() * sizeof(float)), 0);
+    EXPECT_EQ(std::vector<int>(s.skipAll, s.skipAll + n + 2), skipAll);
+    EXPECT_EQ(std::vector<int>(s.skipAmb2, s.skipAmb2 + s.nrAmb2 + 2), skipAmb2);
+    EXPECT_EQ(std::vector<std::uint8_t>(s.ambFixedFlag, s.ambFixedFlag + flags.size()), flags);
+    for (const RtkRefSat& r : s.refSat) EXPECT_EQ(r.hasFixedAmb, 0);
+    EXPECT_EQ(s.bandFixState[0], 4);
+    EXPECT_EQ(s.bandFixState[2], 0);
+}
+
+// Band fix states over calls without a used ambiguity: 3 -> 4 -> 0, 4 -> 0.
+TEST_F(Rtk2FixTest, BandStatesAdvanceOnEveryCallWithoutUsedAmbiguities) {
+    RtkState& s = registered(kRtkModeG2, simulatedFixGeometry(5, 1, 60.0));
+    RtkState& backup = state(kRtkModeG2);
+    const std::int32_t start[kRtkCarrierBands] = {3, 4, 0, 3, 4, 1, 2, 0};
+    const std::int32_t first[kRtkCarrierBands] = {4, 0, 0, 4, 0, 1, 2, 0};
+    const std::int32_t second[kRtkCarrierBands] = {0, 0, 0, 0, 0, 1, 2, 0};
+    std::memcpy(s.bandFixState, start, sizeof start);
+    rtkStateCopy(backup, s);
+    bool validation = false;
+    EXPECT_FALSE(fix(s, backup, &validation));
+    EXPECT_TRUE(validation);
+    EXPECT_EQ(std::vector<std::int32_t>(s.bandFixState, s.bandFixState + kRtkCarrierBands),
+              std::vector<std::int32_t>(first, first + kRtkCarrierBands));
+    EXPECT_FALSE(fix(s, backup, &validation));
+    EXPECT_EQ(std::vector<std::int32_t>(s.bandFixState, s.bandFixState + kRtkCarrierBands),
+              std::vector<std::int32_t>(second, second + kRtkCarrierBands));
+}
+
+// Wide-lanes first (ionosphere HIGH fixes wide-lanes only), then a normal
+// attempt: each satellite is searched on N2 with N1 = N2 - WL, and both
+// reach the simulated integers.
+TEST_F(Rtk2FixTest, WideLaneFixedSatellitesAreSearchedOnN2) {
+    RtkState& s = floatFilter(kRtkModeG2, FixSpec{});
+    RtkState& backup = state(kRtkModeG2);
+    const Dense p = filterCovariance(s);
+    const std::vector<double> x = filterValues(s);
+    s.ionoMode = 2;
+    rtkStateCopy(backup, s);
+    bool validation = false;
+    ASSERT_TRUE(fix(s, backup, &validation));
+    for (std::size_t i = 1; i < sats_.size(); ++i) {
+        EXPECT_EQ(s.ambFixedFlag[wl(s, i)], 1) << i;
+        EXPECT_EQ(s.ambFixedFlag[n1(s, i)], 0) << i;
+        EXPECT_EQ(s.ambFixedFlag[n2(s, i)], 0) << i;
+        // With the wide-lane fixed N1 is determined by N2.
+        EXPECT_EQ(s.dqBuf[s.startAmb2 + n1(s, i)], 0.0f) << i;
+    }
+    expectConditionalMean(s, p, x);
+    const Estimate view = ambiguityView(s);
+    EXPECT_TRUE(ambiguitiesAreConsistentWithFixes(s, &view));
+
+    s.ionoMode = 0;
+    for (std::int32_t& b : s.bandFixState) b = 0;
+    rtkStateCopy(backup, s);
+    ASSERT_TRUE(fix(s, backup, &validation));
+    for (std::size_t i = 1; i < sats_.size(); ++i) {
+        EXPECT_EQ(s.ambFixedFlag[n1(s, i)], 1) << i;
+        EXPECT_EQ(s.ambFixedFlag[n2(s, i)], 1) << i;
+        // N1 follows from the N2 constraint through the factor: single-precision rounding.
+        EXPECT_NEAR(s.valueBuf[s.startAmb2 + n1(s, i)], sats_[i].n1, 1e-5) << i;
+        EXPECT_EQ(s.valueBuf[s.startAmb2 + n2(s, i)], static_cast<float>(sats_[i].n2)) << i;
+    }
+    expectConditionalMean(s, p, x);
+    EXPECT_TRUE(estimateIsConsistent(&s.estimate));
+}
+
+// LIGHT mode with a loose ionosphere: fixes whose update moves a satellite's
+// ionosphere state by more than 0.05 are withdrawn and the update repeated
+// from the backup; the result is the conditional mean given the fixes kept.
+TEST_F(Rtk2FixTest, IonosphereMovingFixesAreWithdrawn) {
+    FixSpec loose;
+    loose.ionoSigma = 0.5;
+    loose.errorScale = 1.0;
+    RtkState& s = floatFilter(kRtkModeLight, loose);
+    RtkState& backup = state(kRtkModeLight);
+    rtkStateCopy(backup, s);
+    const Dense p = filterCovariance(s);
+    const std::vector<double> x = filterValues(s);
+    bool validation = false;
+    fix(s, backup, &validation);
+    int kept = 0;
+    int withdrawn = 0;
+    for (std::size_t i = 1; i < sats_.size(); ++i) {
+        const bool fixed = s.ambFixedFlag[n1(s, i)] != 0 || s.ambFixedFlag[n2(s, i)] != 0;
+        const int iono = ionoState(s, i);
+        const float change = std::fabs(s.valueBuf[iono] - backup.valueBuf[iono]);
+        if (fixed) {
+            ++kept;
+            EXPECT_LE(change, 0.05f) << i;
+        } else {
+            ++withdrawn;
+        }
+    }
+    // The seed gives both outcomes.
+    EXPECT_GT(kept, 0);
+    EXPECT_GT(withdrawn, 0);
+    expectConditionalMean(s, p, x);
+}
