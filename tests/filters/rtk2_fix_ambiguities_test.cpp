@@ -20,6 +20,7 @@
 #include "engine/runtime/kel_matrix.h"
 #include "tests/filters/rtk_fix_fixtures.h"
 #include "tests/support/dense_matrix.h"
+#include "tests/support/kel_objects.h"
 
 using namespace Kel::Nav;
 using namespace kel::test;
@@ -300,4 +301,220 @@ TEST_F(Rtk2FixTest, IonosphereMovingFixesAreWithdrawn) {
     EXPECT_GT(kept, 0);
     EXPECT_GT(withdrawn, 0);
     expectConditionalMean(s, p, x);
+}
+
+namespace {
+
+// A fix set of nE entries as the validation leaves it: entries with a value
+// used with D 0, the others reduced with D +infinity; its design holds +1 at
+// an ambiguity's state and -1/+1 at N1/N2 of a pair.
+struct FixSetUnderTest {
+    FixSetUnderTest(const RtkState& s, const std::vector<std::pair<int, float>>& entries)
+        : est(s.nrAmb2 + s.nrPairStates, true), design(s.nrStates, s.nrAmb2 + s.nrPairStates) {
+        const int nE = s.nrAmb2 + s.nrPairStates;
+        for (int e = 0; e < nE; ++e) est.use[e] = Use::Reduced;
+        for (const auto& [e, v] : entries) est.use[e] = Use::Used;
+        est.attach();
+        for (int e = 0; e < nE; ++e) {
+            est.D[e] = est.use[e] == Use::Used ? 0.0f : kInf;
+            est.x[e] = 0.0f;
+            for (int j = 0; j < nE; ++j) est.U.at(e, j) = 0.0f;
+        }
+        for (const auto& [e, v] : entries) est.x[e] = v;
+        matrixAttachSkipVectors(&design.m, s.skipAll, est.skip.data());
+        buildFixDesignMatrix(s, &est.D.v, &design.m);
+    }
+    TestEstimate est;
+    TestMatrix design;
+};
+
+}  // namespace
+
+// The ten cases of a satellite's triple: previous flags F, newly fixable
+// entries (D 0) with their values, and the outcome. WL = N2 - N1.
+TEST_F(Rtk2FixTest, CompleteFixTriplesTable) {
+    enum : unsigned { N1 = 1, N2 = 2, WL = 4 };
+    constexpr float kN1 = 3.0f, kN2 = -2.0f, kWl = -5.0f;
+    struct Row {
+        const char* name;
+        unsigned previous;   // fixed flags before
+        unsigned fixable;    // D 0 in the fix set
+        unsigned flags;      // fixed flags after
+        unsigned observed;   // D 0 after (pseudo-observations)
+        unsigned withdrawn;  // D +infinity and deficient after
+        bool wideLaneDropped;
+    };
+    const Row rows[] = {
+        {"N1 fixed, new WL: N2 = N1 + WL, WL dropped", N1, WL, N1 | N2 | WL, N2, 0, true},
+        {"N1 fixed, new N2: WL implied", N1, N2, N1 | N2 | WL, N2, 0, false},
+        {"N2 fixed, new WL: N1 = N2 - WL, WL dropped", N2, WL, N1 | N2 | WL, N1, 0, true},
+        {"N2 fixed, new N1", N2, N1, N1 | N2 | WL, N1, 0, false},
+        {"WL fixed, new N1 and N2", WL, N1 | N2, N1 | N2 | WL, N1 | N2, 0, false},
+        {"WL fixed, new N1 alone: withdrawn", WL, N1, WL, 0, N1, false},
+        {"WL fixed, new N2 alone: withdrawn", WL, N2, WL, 0, N2, false},
+        {"none, new N1 and WL: N2 = N1 + WL, WL dropped", 0, N1 | WL, N1 | N2 | WL, N1 | N2, 0, true},
+        {"none, new N1, N2 and WL: WL dropped", 0, N1 | N2 | WL, N1 | N2 | WL, N1 | N2, 0, true},
+        {"none, new N1 and N2", 0, N1 | N2, N1 | N2 | WL, N1 | N2, 0, false},
+        {"none, new N1", 0, N1, N1, N1, 0, false},
+        {"none, new N2 and WL: N1 = N2 - WL, WL dropped", 0, N2 | WL, N1 | N2 | WL, N1 | N2, 0, true},
+        {"none, new N2", 0, N2, N2, N2, 0, false},
+        {"none, new WL: its pseudo-observation stays", 0, WL, WL, WL, 0, false},
+        {"nothing fixable: nothing changes", N1, 0, N1, 0, 0, false},
+    };
+    RtkState& s = registered(kRtkModeG2, simulatedFixGeometry(2, 1, 60.0));
+    const int a = n1(s, 1), b = n2(s, 1), w = s.nrAmb2 + wl(s, 1) - s.pairFlagStart;
+    const int f = s.startAmb2;
+    const int entry[3] = {a, b, w};
+    const float value[3] = {kN1, kN2, kWl};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::memset(s.ambFixedFlag, 0, static_cast<std::size_t>(s.nrAmb2 + s.nrPairStates));
+        std::vector<std::pair<int, float>> entries;
+        for (int k = 0; k < 3; ++k) {
+            if ((row.previous >> k & 1u) != 0) s.ambFixedFlag[entry[k]] = 1;
+            if ((row.fixable >> k & 1u) != 0) entries.push_back({entry[k], value[k]});
+        }
+        // Earlier fixes sit in the filter as reduced states at their integers.
+        s.valueBuf[f + a] = (row.previous & N1) != 0 ? kN1 : 0.25f;
+        s.valueBuf[f + b] = (row.previous & N2) != 0 ? kN2 : 0.25f;
+        FixSetUnderTest fs(s, entries);
+        completeFixTriples(s, *pf_, filterOf(kRtkModeG2), &fs.est.est, &fs.design.m);
+
+        const int* skip = fs.est.skip.data() + 1;
+        for (int k = 0; k < 3; ++k) {
+            const unsigned bit = 1u << k;
+            SCOPED_TRACE("entry " + std::to_string(k));
+            EXPECT_EQ(s.ambFixedFlag[entry[k]], (row.flags & bit) != 0 ? 1 : 0);
+            const bool dropped = k == 2 && row.wideLaneDropped;
+            if ((row.observed & bit) != 0) {
+                EXPECT_EQ(fs.est.D[entry[k]], 0.0f);
+                EXPECT_TRUE(skipIsUsed(skip[entry[k]]));
+                EXPECT_EQ(fs.est.x[entry[k]], value[k]);
+            } else if ((row.withdrawn & bit) != 0 || dropped) {
+                EXPECT_EQ(fs.est.D[entry[k]], kInf);
+                EXPECT_EQ(skip[entry[k]], kSkipDeficient);
+            } else {
+                EXPECT_FALSE(skipIsUsed(skip[entry[k]]));
+            }
+            if (k < 2) {
+                // An ambiguity observed has its +1 in the design; a withdrawn
+                // one keeps it, unlinked.
+                EXPECT_EQ(fs.design.at(f + entry[k], entry[k]),
+                          ((row.observed | row.withdrawn) & bit) != 0 ? 1.0f : 0.0f);
+            }
+        }
+        const bool wlObserved = (row.observed & WL) != 0;
+        EXPECT_EQ(fs.design.at(f + a, w), wlObserved ? -1.0f : 0.0f);
+        EXPECT_EQ(fs.design.at(f + b, w), wlObserved ? 1.0f : 0.0f);
+        if (row.wideLaneDropped) {
+            EXPECT_EQ(fs.est.x[w], 0.0f);
+        }
+        EXPECT_TRUE(skipBackIsValid(fs.est.skip.data(), s.nrAmb2 + s.nrPairStates));
+    }
+}
+
+// LIGHT mode ionosphere check: strict limits 0.05 (N1 or N2 fixed) and 0.2
+// (wide-lane fixed), compared in single precision.
+TEST_F(Rtk2FixTest, IonosphereChangeLimits) {
+    struct Row {
+        const char* name;
+        bool ambiguity;  // N1 in the fix set, else the wide-lane
+        float change;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"N1, 0.05", true, 0.05f, true},    {"N1, 0.06", true, 0.06f, false},
+        {"N1, -0.06", true, -0.06f, false}, {"WL, 0.2", false, 0.2f, true},
+        {"WL, 0.21", false, 0.21f, false},  {"WL, 0.06", false, 0.06f, true},
+    };
+    RtkState& s = registered(kRtkModeLight, simulatedFixGeometry(3, 1, 60.0));
+    RtkState& backup = state(kRtkModeLight);
+    rtkStateCopy(backup, s);
+    const int iono = ionoState(s, 1);
+    ASSERT_GE(iono, 0);
+    const int a = n1(s, 1), b = n2(s, 1), w = s.nrAmb2 + wl(s, 1) - s.pairFlagStart;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        backup.valueBuf[iono] = 0.0f;
+        s.valueBuf[iono] = row.change;
+        std::vector<std::pair<int, float>> entries = {{row.ambiguity ? a : w, 1.0f}};
+        if (row.ambiguity) entries.push_back({b, 2.0f});
+        FixSetUnderTest fs(s, entries);
+        EXPECT_EQ(checkFixIonoChange(s, backup, &fs.est.est), row.kept);
+        for (const auto& [e, v] : entries) EXPECT_EQ(fs.est.D[e], row.kept ? 0.0f : kInf);
+    }
+    // Other modes have no ionosphere states: always kept.
+    RtkState& g2 = registered(kRtkModeG2, simulatedFixGeometry(3, 1, 60.0));
+    FixSetUnderTest fs(g2, {{n1(g2, 1), 1.0f}});
+    EXPECT_TRUE(checkFixIonoChange(g2, g2, &fs.est.est));
+}
+
+// Satellites counted as fixed, and the fixed-solution flag.
+TEST_F(Rtk2FixTest, EnoughFixedSatellitesAndFixedSolutionFlag) {
+    RtkState& s = registered(kRtkModeG2, simulatedFixGeometry(8, 1, 60.0));
+    const auto fixSats = [&](int count, bool ambiguities, bool pairs) {
+        std::memset(s.ambFixedFlag, 0, static_cast<std::size_t>(s.nrAmb2 + s.nrPairStates));
+        for (int i = 1; i <= count; ++i) {
+            if (ambiguities) s.ambFixedFlag[n1(s, i)] = s.ambFixedFlag[n2(s, i)] = 1;
+            if (pairs) s.ambFixedFlag[wl(s, i)] = 1;
+        }
+    };
+    struct Count {
+        const char* name;
+        int satellites;
+        bool ambiguities;
+        bool pairs;
+        std::int32_t ionoMode;
+        bool enough;
+    };
+    const Count counts[] = {
+        {"3 fully fixed", 3, true, true, 0, false},
+        {"4 fully fixed", 4, true, true, 0, true},
+        {"4 without pairs", 4, true, false, 0, false},
+        {"4 pairs only", 4, false, true, 0, false},
+        {"5 in HIGH", 5, true, true, 2, false},
+        {"6 in HIGH", 6, true, true, 2, true},
+        {"6 pairs only in HIGH", 6, false, true, 2, true},
+    };
+    for (const Count& c : counts) {
+        SCOPED_TRACE(c.name);
+        fixSats(c.satellites, c.ambiguities, c.pairs);
+        s.ionoMode = c.ionoMode;
+        EXPECT_EQ(hasEnoughFixedSatellites(s), c.enough);
+    }
+
+    TestMatrix cov(3, 3);
+    struct Flag {
+        const char* name;
+        float variance;  // of the first position state, the others 0
+        std::uint8_t fixedBefore;
+        double statistic;
+        std::int32_t ionoMode;
+        std::int32_t pendingReset, reason;
+        bool fixed;
+    };
+    const Flag flags[] = {
+        {"sigma 0.07", 0.0049f, 0, 1.0, 0, 0, 0, true},
+        {"sigma exactly 0.08", 0.0064f, 0, 1.0, 0, 0, 0, false},
+        {"sigma 0.08 in HIGH", 0.0064f, 0, 1.0, 2, 0, 0, true},
+        {"sigma exactly 0.12 in HIGH", 0.0144f, 0, 1.0, 2, 0, 0, false},
+        {"statistic 0, not fixed before", 0.0049f, 0, 0.0, 0, 0, 0, false},
+        {"statistic 0, fixed before", 0.0049f, 1, 0.0, 0, 0, 0, true},
+        {"full reset for reason 3 pending", 0.0049f, 1, 1.0, 0, 2, 3, false},
+        {"full reset for reason 4 pending", 0.0049f, 1, 1.0, 0, 2, 4, true},
+        {"ambiguity reset for reason 3 pending", 0.0049f, 1, 1.0, 0, 1, 3, true},
+    };
+    fixSats(6, true, true);
+    for (const Flag& f : flags) {
+        SCOPED_TRACE(f.name);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) cov.at(i, j) = 0.0f;
+        cov.at(0, 0) = f.variance;
+        s.fixed = f.fixedBefore;
+        s.ionoMode = f.ionoMode;
+        s.pendingReset = f.pendingReset;
+        s.pendingResetReason = f.reason;
+        updateFixedSolutionFlag(s, &cov.m, f.statistic);
+        EXPECT_EQ(s.fixed, f.fixed ? 1 : 0);
+    }
 }
