@@ -137,23 +137,50 @@ protected:
         RtkState& s = state(mode);
         sats_ = sats;
         std::memset(s.ambFixedFlag, 0, static_cast<std::size_t>(s.nrAmb2 + s.nrPairStates));
-        MeasListBuilder list(pf_->filterData[filterOf(mode)]);
-        for (std::size_t i = 0; i < sats.size(); ++i) {
-            const FixSat& f = sats[i];
-            EXPECT_TRUE(genericStateAdd(&s.genState, CONSTELLATION_GPS, f.svid, kFixL1));
-            EXPECT_TRUE(genericStateAdd(&s.genState, CONSTELLATION_GPS, f.svid, kFixL2));
-            for (std::uint8_t sig : {kFixL1, kFixL2}) {
-                FilterMeas& node = list.add(f.svid, sig);
-                node.satFilterSlot = static_cast<std::uint8_t>(i);
-                node.ephSlot = 0;
-            }
-            pf_->satFilterData[i].geometry[0].elevation = f.elevation;
-            s.satElevation[genericStateGetSatIndex(&s.genState, CONSTELLATION_GPS, f.svid)] = f.elevation;
-        }
-        genericStateSortActive(&s.genState);
+        startList(mode);
+        for (const FixSat& f : sats)
+            addSatellite(s, CONSTELLATION_GPS, f.svid, kFixL1, kFixL2, f.elevation, 0);
         s.refSat[0] = {sats[0].svid, kFixL1, 0};
         s.refSat[1] = {sats[0].svid, kFixL2, 0};
         return s;
+    }
+
+    // s again without satellites, references, fixes or band fix states, and
+    // an empty measurement list (states are reused inside loops: a LIGHT
+    // state takes an eighth of the arena).
+    void reuse(RtkState& s) {
+        genericStateReset(&s.genState);
+        for (RtkRefSat& r : s.refSat) r = {kRtkNone, kRtkNone, 0};
+        std::memset(s.ambFixedFlag, 0, static_cast<std::size_t>(s.nrAmb2 + s.nrPairStates));
+        for (std::int32_t& b : s.bandFixState) b = 0;
+        s.nrSavedWideLanes = 0;
+        rtkStateRebuildSkips(s);
+        startList(s.rtk2Mode);
+    }
+
+    // An empty measurement list for the filter of mode.
+    void startList(std::int32_t mode) {
+        list_ = std::make_unique<MeasListBuilder>(pf_->filterData[filterOf(mode)]);
+        nextSatSlot_ = 0;
+    }
+    // A satellite with one or two signals (signal2 0xFF: one) in the registry
+    // and, in this order, its measurements at the end of the list, on the
+    // next satellite-data slot with the elevation (rad) and GLONASS
+    // frequency code given; satElevation too.
+    void addSatellite(RtkState& s, std::uint8_t constellation, std::uint8_t svid, std::uint8_t signal1,
+                      std::uint8_t signal2, double elevation, std::uint8_t freqCode) {
+        const int slot = nextSatSlot_++;
+        for (std::uint8_t sig : {signal1, signal2}) {
+            if (sig == kRtkNone) continue;
+            EXPECT_TRUE(genericStateAdd(&s.genState, constellation, svid, sig));
+            FilterMeas& node = list_->add(svid, sig);
+            node.satFilterSlot = static_cast<std::uint8_t>(slot);
+            node.ephSlot = 0;
+            node.gloFreqCode = freqCode;
+        }
+        pf_->satFilterData[slot].geometry[0].elevation = elevation;
+        s.satElevation[genericStateGetSatIndex(&s.genState, constellation, svid)] = elevation;
+        genericStateSortActive(&s.genState);
     }
 
     // registered() plus the converged float filter of spec.
@@ -203,6 +230,8 @@ protected:
     }
 
     std::unique_ptr<PosFilterState> pf_;
+    std::unique_ptr<MeasListBuilder> list_;
+    int nextSatSlot_ = 0;
     std::vector<FixSat> sats_;
     std::vector<double> truth_;  // per filter state: the simulated value (0 unless an ambiguity)
     std::vector<int> used_;      // states of the dense model, ascending
