@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -143,5 +144,134 @@ TEST_F(Rtk2RefSatTest, GlonassChannelRule) {
                                         proposal));
         EXPECT_EQ(proposal[kGloBand].svid, row.chosen);
         EXPECT_EQ(proposal[kGloBand + 1].svid, row.chosen);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The epoch check
+
+namespace {
+// GPS satellites of the check table: the reference, a higher one, a low one.
+constexpr std::uint8_t kRef = 3, kOther = 7, kWideLane = 9;
+}  // namespace
+
+TEST_F(Rtk2RefSatTest, CheckReferenceSatellitesTable) {
+    struct Row {
+        const char* name;
+        std::function<void(Rtk2RefSatTest&, RtkState&)> setUp;
+        bool result;
+        std::uint8_t proposed;  // band 0 and 1
+        std::function<void(Rtk2RefSatTest&, RtkState&)> check;
+    };
+    const auto slot = [](RtkState& s, std::uint8_t svid, std::uint8_t sig) {
+        return rtkStateFindSlot(s, CONSTELLATION_GPS, svid, sig);
+    };
+    const auto fixBoth = [](RtkState& s, std::uint8_t svid) {
+        for (std::uint8_t sig : {kFixL1, kFixL2})
+            s.ambFixedFlag[rtkStateGetAmbIndex(s, CONSTELLATION_GPS, svid, sig) - s.startAmb2] = 1;
+    };
+    const auto fixWideLane = [](RtkState& s, std::uint8_t svid) {
+        s.ambFixedFlag[rtkStateGetPairIndex(s, CONSTELLATION_GPS, svid, kFixL1, kFixL2)] = 1;
+    };
+    const std::vector<Row> rows = {
+        {"better candidate: proposed", [](Rtk2RefSatTest&, RtkState&) {}, false, kOther, nullptr},
+        {"band in state 3: left alone", [](Rtk2RefSatTest&, RtkState& s) { s.bandFixState[0] = 3; }, false,
+         kRef, [](Rtk2RefSatTest&, RtkState& s) { EXPECT_EQ(s.bandFixState[0], 3); }},
+        {"requireFixed: the float candidate does not qualify, the reference stays",
+         [](Rtk2RefSatTest&, RtkState& s) { s.refSat[0].hasFixedAmb = 1; }, false, kRef, nullptr},
+        {"occluded reference, successor chosen, fixed ambiguities reset",
+         [&](Rtk2RefSatTest&, RtkState& s) {
+             for (std::uint8_t sig : {kFixL1, kFixL2}) slot(s, kRef, sig)->occluded = 1;
+             fixBoth(s, kWideLane);
+             s.refSat[0].hasFixedAmb = 1;
+         },
+         true, kOther,
+         [&](Rtk2RefSatTest&, RtkState& s) {
+             EXPECT_EQ(slot(s, kWideLane, kFixL1)->newAmb, 1);
+             EXPECT_EQ(
+                 s.ambFixedFlag[rtkStateGetAmbIndex(s, CONSTELLATION_GPS, kWideLane, kFixL1) - s.startAmb2],
+                 0);
+             EXPECT_EQ(slot(s, kOther, kFixL1)->newAmb, 0);
+         }},
+        {"occluded reference without successor: none",
+         [&](Rtk2RefSatTest&, RtkState& s) {
+             for (std::uint8_t sig : {kFixL1, kFixL2}) slot(s, kRef, sig)->occluded = 1;
+             for (std::uint8_t svid : {kOther, kWideLane}) slot(s, svid, kFixL2)->ambReset = 1;
+         },
+         true, kNone, [](Rtk2RefSatTest&, const RtkState& s) { EXPECT_EQ(s.refSat[0].svid, kRef); }},
+        {"reference marked for removal without successor: none",
+         [&](Rtk2RefSatTest&, RtkState& s) {
+             slot(s, kRef, kFixL1)->base.markedForRemoval = 1;
+             for (std::uint8_t svid : {kOther, kWideLane}) slot(s, svid, kFixL1)->occluded = 1;
+         },
+         true, kNone, nullptr},
+        {"reference with ambReset, no candidate: the constellation restarts",
+         [&](Rtk2RefSatTest&, RtkState& s) {
+             slot(s, kRef, kFixL1)->ambReset = 1;
+             for (std::uint8_t svid : {kOther, kWideLane}) slot(s, svid, kFixL1)->occluded = 1;
+             s.bandFixState[0] = 2;
+             for (std::uint8_t svid : {kRef, kOther, kWideLane}) rtkStateSetSdOffset(s, 0, svid, kFixL1, 1.5);
+         },
+         true, kRef,
+         [&](Rtk2RefSatTest&, RtkState& s) {
+             EXPECT_EQ(s.bandFixState[0], 0);
+             EXPECT_EQ(slot(s, kRef, kFixL2)->ambReset, 1);
+             EXPECT_EQ(slot(s, kOther, kFixL1)->ambReset, 0);  // occluded
+             for (std::uint8_t svid : {kRef, kOther, kWideLane})
+                 EXPECT_LT(rtkStateGetSdOffset(s, 0, svid, kFixL1), -1e10);
+         }},
+        {"no candidate, reference sound: kept without resets",
+         [&](Rtk2RefSatTest&, RtkState& s) {
+             for (std::uint8_t svid : {kOther, kWideLane}) slot(s, svid, kFixL1)->occluded = 1;
+         },
+         false, kRef, nullptr},
+        {"wide-lane-only satellite and a better candidate: band 1, wide-lanes saved as N2 - N1",
+         [&](Rtk2RefSatTest&, RtkState& s) { fixWideLane(s, kWideLane); }, false, kRef,
+         [&](Rtk2RefSatTest&, RtkState& s) {
+             EXPECT_EQ(s.bandFixState[0], 1);
+             ASSERT_EQ(s.nrSavedWideLanes, 1);
+             EXPECT_EQ(s.savedWideLanes[0].svid, kWideLane);
+             // Values of the fixture: N1 = 1.25, N2 = 4.75.
+             EXPECT_EQ(s.savedWideLanes[0].value, 3.5f);
+         }},
+        {"wide-lane-only satellite, band not in state 0: nothing",
+         [&](Rtk2RefSatTest&, RtkState& s) {
+             fixWideLane(s, kWideLane);
+             s.bandFixState[0] = 4;
+         },
+         false, kRef,
+         [](Rtk2RefSatTest&, RtkState& s) {
+             EXPECT_EQ(s.bandFixState[0], 4);
+             EXPECT_EQ(s.nrSavedWideLanes, 0);
+         }},
+        {"wide-lane with N1 fixed is no wide-lane-only satellite",
+         [&](Rtk2RefSatTest&, RtkState& s) {
+             fixWideLane(s, kWideLane);
+             fixBoth(s, kWideLane);
+         },
+         false, kOther, [](Rtk2RefSatTest&, RtkState& s) { EXPECT_EQ(s.bandFixState[0], 0); }},
+    };
+    RtkState& s = state(kRtkModeG2);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reuse(s);
+        addSatellite(s, CONSTELLATION_GPS, kRef, kFixL1, kFixL2, 0.7, 0);
+        addSatellite(s, CONSTELLATION_GPS, kOther, kFixL1, kFixL2, 1.2, 0);
+        addSatellite(s, CONSTELLATION_GPS, kWideLane, kFixL1, kFixL2, 0.5, 0);
+        for (std::uint8_t svid : {kRef, kOther, kWideLane})
+            for (std::uint8_t sig : {kFixL1, kFixL2}) {
+                slot(s, svid, sig)->base.isNew = 0;
+                s.valueBuf[rtkStateGetAmbIndex(s, CONSTELLATION_GPS, svid, sig)] =
+                    sig == kFixL1 ? 1.25f : 4.75f;
+            }
+        s.refSat[0] = {kRef, kFixL1, 0};
+        s.refSat[1] = {kRef, kFixL2, 0};
+        row.setUp(*this, s);
+        RefSatProposal proposal[kRtkCarrierBands];
+        EXPECT_EQ(checkReferenceSatellites(s, *pf_, 6, proposal), row.result);
+        EXPECT_EQ(proposal[0].svid, row.proposed);
+        EXPECT_EQ(proposal[1].svid, row.proposed);
+        for (int b = 2; b < kRtkCarrierBands; ++b) EXPECT_EQ(proposal[b].svid, kNone);
+        if (row.check) row.check(*this, s);
     }
 }
