@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -275,3 +276,117 @@ TEST_F(Rtk2RefSatTest, CheckReferenceSatellitesTable) {
         if (row.check) row.check(*this, s);
     }
 }
+
+// ---------------------------------------------------------------------------
+// The switch
+
+namespace {
+
+class Rtk2SwitchTest : public Rtk2RefSatTest, public ::testing::WithParamInterface<std::int32_t> {};
+
+std::string modeName(const ::testing::TestParamInfo<std::int32_t>& info) {
+    return info.param == kRtkModeLight ? "Light" : "G2";
+}
+
+}  // namespace
+
+// A converged and fixed filter switches the reference of bands 0 and 1 from
+// the first satellite to the third. Every recorded block (L1 and L2
+// ambiguities; in LIGHT the L1 and L2 code states and the ionosphere
+// states) against the dense re-referencing T: x'_s = x_s - x_new for the
+// states of the block in the estimate, x'_old = -x_new; P' = T P T^T; the new
+// reference's states unknown. Fixed ambiguities hold the integers relative
+// to the new reference; the flags move.
+TEST_P(Rtk2SwitchTest, RereferencesEveryRecordedBlock) {
+    const std::int32_t mode = GetParam();
+    RtkState& s = floatFilter(mode, FixSpec{});
+    RtkState& backup = state(mode);
+    ASSERT_TRUE(fix(s, backup));
+    const int n = s.nrStates;
+    const Dense p = filterCovariance(s);
+    const std::vector<double> x = filterValues(s);
+    std::vector<bool> inEstimate(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) inEstimate[static_cast<std::size_t>(i)] = s.skipAll[i + 1] != kSkipDeficient;
+
+    constexpr std::size_t kNew = 2;
+    std::vector<std::vector<int>> blocks = {{}, {}};  // one state per satellite
+    for (std::size_t i = 0; i < sats_.size(); ++i) {
+        blocks[0].push_back(ambState(s, i, kFixL1));
+        blocks[1].push_back(ambState(s, i, kFixL2));
+    }
+    if (mode == kRtkModeLight) {
+        blocks.resize(5);
+        for (std::size_t i = 0; i < sats_.size(); ++i) {
+            blocks[2].push_back(codeState(s, i, kFixL1));
+            blocks[3].push_back(codeState(s, i, kFixL2));
+            blocks[4].push_back(ionoState(s, i));
+        }
+        // Signals without code states (selector 1) have no block.
+        std::erase_if(blocks, [](const std::vector<int>& b) { return b[0] < 0; });
+        EXPECT_GE(blocks.size(), 4u);
+    }
+    Dense t = denseIdentity(n);
+    std::vector<bool> unknownAfter(static_cast<std::size_t>(n), false);
+    for (const std::vector<int>& block : blocks) {
+        const int oldRef = block[0];
+        const int newRef = block[kNew];
+        ASSERT_GE(oldRef, 0);
+        ASSERT_GE(newRef, 0);
+        for (int state : block)
+            if (state == oldRef || (state != newRef && inEstimate[static_cast<std::size_t>(state)]))
+                t[state][newRef] -= 1.0;
+        unknownAfter[static_cast<std::size_t>(newRef)] = true;
+    }
+    std::vector<double> xr(static_cast<std::size_t>(n), 0.0);
+    for (int i = 0; i < n; ++i)
+        for (int k = 0; k < n; ++k)
+            xr[static_cast<std::size_t>(i)] += t[i][k] * x[static_cast<std::size_t>(k)];
+    const Dense pr = denseMultiply(denseMultiply(t, p), denseTranspose(t));
+
+    RefSatProposal proposal[kRtkCarrierBands];
+    copyReferenceSatellites(s, proposal, kRtkCarrierBands);
+    proposal[0] = {sats_[kNew].svid, kFixL1, 1.0, 0};
+    proposal[1] = {sats_[kNew].svid, kFixL2, 1.0, 0};
+    ASSERT_TRUE(applyReferenceSatellites(s, proposal));
+    expectProposalIsRefSat(s, proposal);
+
+    const Dense after = filterCovariance(s);
+    for (const std::vector<int>& block : blocks)
+        for (int i : block) {
+            SCOPED_TRACE("state " + std::to_string(i));
+            if (unknownAfter[static_cast<std::size_t>(i)]) {
+                EXPECT_EQ(s.skipAll[i + 1], kSkipDeficient);
+                EXPECT_EQ(s.dqBuf[i], std::numeric_limits<float>::infinity());
+                continue;
+            }
+            const double tol = 1e-4 * std::sqrt(pr[i][i]) + 1e-6;
+            EXPECT_NEAR(s.valueBuf[i], xr[static_cast<std::size_t>(i)], tol);
+            for (const std::vector<int>& other : blocks)
+                for (int j : other) {
+                    if (unknownAfter[static_cast<std::size_t>(j)]) continue;
+                    EXPECT_NEAR(after[i][j], pr[i][j], 1e-4 * std::sqrt(pr[i][i] * pr[j][j]) + 1e-8)
+                        << "P " << i << "," << j;
+                }
+        }
+
+    // Fixed ambiguities: the integers relative to the new reference.
+    for (std::size_t i = 0; i < sats_.size(); ++i) {
+        if (i == kNew) continue;
+        SCOPED_TRACE("PRN " + std::to_string(sats_[i].svid));
+        EXPECT_EQ(s.ambFixedFlag[n1(s, i)], 1);
+        EXPECT_EQ(s.ambFixedFlag[n2(s, i)], 1);
+        EXPECT_EQ(s.ambFixedFlag[wl(s, i)], 1);
+        EXPECT_EQ(s.valueBuf[ambState(s, i, kFixL1)], static_cast<float>(sats_[i].n1 - sats_[kNew].n1));
+        EXPECT_EQ(s.valueBuf[ambState(s, i, kFixL2)], static_cast<float>(sats_[i].n2 - sats_[kNew].n2));
+        EXPECT_EQ(s.skipAll[ambState(s, i, kFixL1) + 1], kSkipReduced);
+        EXPECT_EQ(s.skipAmb2[n1(s, i) + 1], kSkipReduced);
+    }
+    EXPECT_EQ(s.ambFixedFlag[n1(s, kNew)], 0);
+    EXPECT_EQ(s.ambFixedFlag[n2(s, kNew)], 0);
+    EXPECT_EQ(s.ambFixedFlag[wl(s, kNew)], 0);
+    EXPECT_EQ(s.skipAmb2[n1(s, kNew) + 1], kSkipDeficient);
+    EXPECT_TRUE(estimateIsConsistent(&s.estimate));
+    EXPECT_TRUE(skipBackIsValid(s.skipAmb2, s.nrAmb2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, Rtk2SwitchTest, ::testing::Values(kRtkModeLight, kRtkModeG2), modeName);
