@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/filters/estimate.h"
+#include "engine/filters/filter_debug.h"
 #include "engine/filters/rtk2_fix_ambiguities.h"
 #include "engine/filters/rtk_state.h"
 #include "engine/filters/rtk_state_bookkeeping.h"
@@ -390,3 +391,127 @@ TEST_P(Rtk2SwitchTest, RereferencesEveryRecordedBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Rtk2SwitchTest, ::testing::Values(kRtkModeLight, kRtkModeG2), modeName);
+
+// ---------------------------------------------------------------------------
+// Band fix states and the saved wide-lanes
+
+// One band walks 0 -> 1 -> 3 -> 4 -> switch -> 0. Wide-lanes are fixed
+// first (ionosphere HIGH fixes wide-lanes only); a higher satellite then
+// makes checkReferenceSatellites save them (N2 - N1) and move the band to 1;
+// the test plays the state-set maintenance (wide-lane-only ambiguities
+// reset, band 3); the next attempt moves it to 4; the switch re-references
+// the saved wide-lanes to the new reference, whose entry becomes the old
+// reference's; the attempt after moves the band to 0.
+TEST_F(Rtk2RefSatTest, BandPathAndWideLaneSign) {
+    RtkState& s = floatFilter(kRtkModeG2, FixSpec{});
+    RtkState& backup = state(kRtkModeG2);
+    constexpr std::size_t kNew = 2;
+    s.ionoMode = 2;
+    ASSERT_TRUE(fix(s, backup));
+    s.ionoMode = 0;
+    for (std::size_t i = 1; i < sats_.size(); ++i) ASSERT_EQ(s.ambFixedFlag[wl(s, i)], 1) << i;
+    s.bandFixState[0] = 0;  // the state-set maintenance found nothing to reset
+    for (std::size_t i = 0; i < sats_.size(); ++i)
+        for (std::uint8_t sig : {kFixL1, kFixL2}) rtkStateFindSlot(s, 0, sats_[i].svid, sig)->base.isNew = 0;
+    pf_->satFilterData[kNew].geometry[0].elevation = 1.5;  // above the reference
+
+    RefSatProposal proposal[kRtkCarrierBands];
+    EXPECT_FALSE(checkReferenceSatellites(s, *pf_, 6, proposal));
+    EXPECT_EQ(s.bandFixState[0], 1);
+    EXPECT_EQ(proposal[0].svid, sats_[0].svid);
+    ASSERT_EQ(s.nrSavedWideLanes, static_cast<int>(sats_.size()) - 1);
+    for (std::size_t i = 1; i < sats_.size(); ++i) {
+        EXPECT_EQ(s.savedWideLanes[i - 1].svid, sats_[i].svid);
+        EXPECT_NEAR(s.savedWideLanes[i - 1].value, sats_[i].n2 - sats_[i].n1, 1e-3) << i;
+    }
+
+    // The state-set maintenance: the wide-lane-only ambiguities restart, the
+    // band waits; their new states are inserted later.
+    for (std::size_t i = 1; i < sats_.size(); ++i)
+        for (std::uint8_t sig : {kFixL1, kFixL2}) rtkStateRequestAmbReset(s, 0, sats_[i].svid, sig);
+    rtkStateResetAmbiguities(s);
+    for (std::size_t i = 1; i < sats_.size(); ++i)
+        for (std::uint8_t sig : {kFixL1, kFixL2}) {
+            RtkStateSlot* slot = rtkStateFindSlot(s, 0, sats_[i].svid, sig);
+            slot->ambReset = 0;
+            slot->newAmb = 0;
+        }
+    s.bandFixState[0] = 3;
+    EXPECT_FALSE(checkReferenceSatellites(s, *pf_, 6, proposal));
+    EXPECT_EQ(proposal[0].svid, sats_[0].svid) << "a waiting band keeps its reference";
+    EXPECT_FALSE(fix(s, backup));
+    EXPECT_EQ(s.bandFixState[0], 4);
+
+    EXPECT_FALSE(checkReferenceSatellites(s, *pf_, 6, proposal));
+    ASSERT_EQ(proposal[0].svid, sats_[kNew].svid);
+    ASSERT_TRUE(applyReferenceSatellites(s, proposal));
+    EXPECT_EQ(s.bandFixState[0], 4);
+    ASSERT_EQ(s.nrSavedWideLanes, static_cast<int>(sats_.size()) - 1);
+    const int x = sats_[kNew].n2 - sats_[kNew].n1;
+    for (std::size_t i = 1; i < sats_.size(); ++i) {
+        // Relative to the new reference; its own entry becomes the old
+        // reference's, at -X.
+        const RtkSavedWideLane& w = s.savedWideLanes[i - 1];
+        const std::size_t sat = i == kNew ? 0 : i;
+        EXPECT_EQ(w.svid, sats_[sat].svid) << i;
+        EXPECT_NEAR(w.value, (sats_[sat].n2 - sats_[sat].n1) - x, 1e-3) << i;
+    }
+    fix(s, backup);  // the validation restores the saved wide-lanes in this attempt
+    EXPECT_EQ(s.bandFixState[0], 0);
+}
+
+// Each way a band returns to 0.
+TEST_F(Rtk2RefSatTest, BandFixStatesReturnToZero) {
+    enum Path { kCheckStep4, kResetFilter, kForgetAll, kForgetGps, kSwitchWithoutSavedWideLane };
+    struct Row {
+        const char* name;
+        Path path;
+        std::int32_t start;
+        std::int32_t after;
+    };
+    std::vector<Row> rows;
+    for (std::int32_t start : {1, 2, 3, 4}) {
+        rows.push_back({"check step 4", kCheckStep4, start, start == 3 ? 3 : 0});
+        rows.push_back({"filter reset", kResetFilter, start, 0});
+        rows.push_back({"forget all sdOffsets", kForgetAll, start, 0});
+        rows.push_back({"forget the GPS sdOffsets", kForgetGps, start, 0});
+    }
+    rows.push_back(
+        {"switch in state 4, new reference without saved wide-lane", kSwitchWithoutSavedWideLane, 4, 0});
+    RtkState& s = state(kRtkModeG2);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " from " + std::to_string(row.start));
+        reuse(s);
+        addSatellite(s, CONSTELLATION_GPS, kRef, kFixL1, kFixL2, 0.7, 0);
+        addSatellite(s, CONSTELLATION_GPS, kOther, kFixL1, kFixL2, 1.2, 0);
+        s.refSat[0] = {kRef, kFixL1, 0};
+        s.refSat[1] = {kRef, kFixL2, 0};
+        s.bandFixState[0] = row.start;
+        s.savedWideLanes[0] = {kWideLane, 2.0f};
+        s.nrSavedWideLanes = 1;
+        RefSatProposal proposal[kRtkCarrierBands];
+        switch (row.path) {
+            case kCheckStep4:
+                rtkStateFindSlot(s, 0, kRef, kFixL1)->ambReset = 1;
+                rtkStateFindSlot(s, 0, kOther, kFixL1)->occluded = 1;
+                checkReferenceSatellites(s, *pf_, 6, proposal);
+                break;
+            case kResetFilter:
+                rtkStateResetFilter(s, 6, kResetReasonNormTestFailed, true, 100.0, false);
+                break;
+            case kForgetAll:
+                rtkStateForgetSdOffsets(s);
+                break;
+            case kForgetGps:
+                rtkStateForgetSdOffsetsOfConstellation(s, CONSTELLATION_GPS);
+                break;
+            case kSwitchWithoutSavedWideLane:
+                copyReferenceSatellites(s, proposal, kRtkCarrierBands);
+                proposal[0] = {kOther, kFixL1, 1.2, 0};
+                proposal[1] = {kOther, kFixL2, 1.2, 0};
+                EXPECT_TRUE(applyReferenceSatellites(s, proposal));
+                break;
+        }
+        EXPECT_EQ(s.bandFixState[0], row.after);
+    }
+}
