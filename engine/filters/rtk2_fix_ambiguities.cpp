@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/filters/estimate.h"
+#include "engine/filters/filter_debug.h"
 #include "engine/filters/pos_filter_tables.h"
 #include "engine/filters/rtk2_tools.h"
 #include "engine/filters/rtk2_validation.h"
@@ -26,8 +27,7 @@ constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr std::int32_t kIonoHigh = 2;
 constexpr std::int32_t kBandWaiting = 3;
 constexpr std::int32_t kBandRestoring = 4;
-constexpr std::int32_t kFullResetRaimAfterFix = 3;  // ResetReason "RAIM failed after ambiguities fixing"
-constexpr int kSkipExtra = 2;                       // entries -1 and n of a skip array
+constexpr int kSkipExtra = 2;  // entries -1 and n of a skip array
 
 int bandOf(std::uint8_t signal) { return signal < SIGNAL_TYPE_COUNT ? kSigToBandTable[signal] : -1; }
 
@@ -558,7 +558,7 @@ void updateFixedSolutionFlag(RtkState& s, const KelMatrix* posCov, double omStat
     const float limit = s.ionoMode == kIonoHigh ? kRtk2FixedSigmaLimitHighIono : kRtk2FixedSigmaLimit;
     bool fixed =
         (s.fixed != 0 || omStatistic > 0.0) && hasEnoughFixedSatellites(s) && std::sqrt(trace) < limit;
-    if (s.pendingReset == kRtkPendingFullReset && s.pendingResetReason == kFullResetRaimAfterFix)
+    if (s.pendingReset == kRtkPendingFullReset && s.pendingResetReason == kResetReasonRaimAfterFixing)
         fixed = false;
     s.fixed = fixed ? 1 : 0;
 }

@@ -518,3 +518,20 @@ TEST_F(Rtk2FixTest, EnoughFixedSatellitesAndFixedSolutionFlag) {
         EXPECT_EQ(s.fixed, f.fixed ? 1 : 0);
     }
 }
+
+// Without block shapes the attempt raises "need shapeparams" and writes
+// nothing further; the band states still advance.
+TEST_F(Rtk2FixTest, MissingShapeParametersStopTheAttempt) {
+    RtkState& s = floatFilter(kRtkModeG2, FixSpec{});
+    RtkState& backup = state(kRtkModeG2);
+    s.shapeParams.nrBlockKinds = 0;
+    s.bandFixState[0] = 3;
+    rtkStateCopy(backup, s);
+    const std::vector<float> values(s.valueBuf, s.valueBuf + s.nrStates);
+    bool validation = false;
+    expectedAssertions_ = 1;
+    EXPECT_FALSE(fix(s, backup, &validation));
+    EXPECT_EQ(std::memcmp(values.data(), s.valueBuf, values.size() * sizeof(float)), 0);
+    for (int k = 0; k < s.nrAmb2 + s.nrPairStates; ++k) EXPECT_EQ(s.ambFixedFlag[k], 0) << k;
+    EXPECT_EQ(s.bandFixState[0], 4);
+}

@@ -515,3 +515,27 @@ TEST_F(Rtk2RefSatTest, BandFixStatesReturnToZero) {
         EXPECT_EQ(s.bandFixState[0], row.after);
     }
 }
+
+// Without block shapes a switch raises "need shapeparams" and changes
+// nothing; a band without a reference still takes its proposal.
+TEST_F(Rtk2RefSatTest, SwitchWithoutShapeParametersChangesNothing) {
+    RtkState& s = state(kRtkModeG2);
+    reuse(s);
+    addSatellite(s, CONSTELLATION_GPS, kRef, kFixL1, kFixL2, 0.7, 0);
+    addSatellite(s, CONSTELLATION_GPS, kOther, kFixL1, kFixL2, 1.2, 0);
+    s.refSat[0] = {kRef, kFixL1, 0};
+    s.refSat[1] = {kRef, kFixL2, 0};
+    s.shapeParams.nrBlockKinds = 0;
+    const std::vector<float> values(s.valueBuf, s.valueBuf + s.nrStates);
+    RefSatProposal proposal[kRtkCarrierBands];
+    copyReferenceSatellites(s, proposal, kRtkCarrierBands);
+    proposal[0] = {kOther, kFixL1, 1.2, 0};
+    proposal[1] = {kOther, kFixL2, 1.2, 0};
+    proposal[4] = {75, SIGNAL_GALILEO_E1BC, 1.0, 0};
+    expectedAssertions_ = 1;
+    EXPECT_FALSE(applyReferenceSatellites(s, proposal));
+    EXPECT_EQ(s.refSat[0].svid, kRef);
+    EXPECT_EQ(s.refSat[1].svid, kRef);
+    EXPECT_EQ(s.refSat[4].svid, 75);
+    EXPECT_EQ(std::memcmp(values.data(), s.valueBuf, values.size() * sizeof(float)), 0);
+}
