@@ -1161,6 +1161,8 @@ TEST_F(RtkBookkeepingTest, InsertedStatesTakeTheirCovarianceUncorrelatedWithSett
         RtkStateSlot* glo40 = rtkStateFindSlot(s, glo.constellation, glo.svid, glo.signal);
         glo40->occluded = 1;
         glo40->base.isNew = 1;
+        // New again while its states are still in the estimate: left as it is.
+        rtkStateFindSlot(s, CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA)->base.isNew = 1;
         rtkStateResetAmbiguities(s);
         ASSERT_TRUE(estimateIsConsistent(&s.estimate));
 
@@ -1247,6 +1249,140 @@ TEST_F(RtkBookkeepingTest, InsertedStatesTakeTheirCovarianceUncorrelatedWithSett
                 EXPECT_EQ(cov[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)], 0.0);
                 EXPECT_FALSE(inGroup(amb, j));
             }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Random sequences
+
+struct SeqSat {
+    std::uint8_t constellation, svid, first, second;
+};
+
+// Satellites of the sequences: GPS 1..16 (L1 with L2P, which may switch to
+// L2C), GLONASS 38..45, Galileo 71..78 and BeiDou 161..165, two signals each.
+std::vector<SeqSat> sequenceSatellites() {
+    std::vector<SeqSat> sats;
+    for (std::uint8_t svid = 1; svid <= 16; ++svid)
+        sats.push_back({CONSTELLATION_GPS, svid, SIGNAL_GPS_L1CA, SIGNAL_GPS_L2P});
+    for (std::uint8_t svid = 38; svid <= 45; ++svid)
+        sats.push_back({CONSTELLATION_GLONASS, svid, SIGNAL_GLONASS_L1CA, SIGNAL_GLONASS_L2P});
+    for (std::uint8_t svid = 71; svid <= 78; ++svid)
+        sats.push_back({CONSTELLATION_GALILEO, svid, SIGNAL_GALILEO_E1BC, SIGNAL_GALILEO_E5A});
+    for (std::uint8_t svid = 161; svid <= 165; ++svid)
+        sats.push_back({CONSTELLATION_BEIDOU, svid, SIGNAL_BEIDOU_B1I, SIGNAL_BEIDOU_B2I});
+    return sats;
+}
+
+template <typename Fn>
+void forEachActive(RtkState& s, Fn fn) {
+    GenericStateIterator it{};
+    rtkStateIteratorInit(nullptr, nullptr, &it);
+    while (GenericStateSlot* slot = genericStateNext(&s.genState, &it))
+        fn(reinterpret_cast<RtkStateSlot*>(slot));
+}
+
+TEST_F(RtkBookkeepingTest, RandomSequencesKeepEstimateAndSkipsConsistent) {
+    const std::vector<SeqSat> sats = sequenceSatellites();
+    for (std::int32_t mode : {kRtkModeLight, kRtkModeG2}) {
+        RtkState& s = state(mode);
+        const bool light = mode == kRtkModeLight;
+        std::vector<float> values(static_cast<std::size_t>(s.nrNonAmbStates), 0.0f);
+        std::vector<float> variances(static_cast<std::size_t>(s.nrNonAmbStates), 1.0f);
+        for (unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " seed " << seed);
+            genericStateReset(&s.genState);
+            rtkStateInitFromPosition(s, kel::test::kRtkRoverXyz, values.data(), variances.data());
+            const std::vector<float> p2Init = randomCovariance(s.nrAmb2, seed + 100);
+            const std::vector<float> p1Init = randomCovariance(s.nrAmb1SatStates, seed + 200);
+            std::vector<float> p2, p1;
+            std::mt19937 rng(seed);
+            const auto chance = [&rng](int percent) { return static_cast<int>(rng() % 100) < percent; };
+            std::vector<std::uint8_t> secondSignal(sats.size());
+            for (std::size_t k = 0; k < sats.size(); ++k) secondSignal[k] = sats[k].second;
+            s.epochTime = 1000.0;
+            std::string step;
+            const auto check = [&](const char* name) {
+                step = name;
+                SCOPED_TRACE(step);
+                EXPECT_TRUE(estimateIsConsistent(&s.estimate));
+                expectSkipsMatchD(s);
+            };
+            for (int epoch = 0; epoch < 40 && !HasFailure(); ++epoch) {
+                SCOPED_TRACE(epoch);
+                s.epochTime += chance(20) ? 150.0 : 30.0;
+                rtkStateBeginEpoch(s);
+                check("begin");
+                // Observed signals: a satellite is seen with 70 %, its second
+                // signal with 80 %; a GPS second signal switches with 10 %.
+                struct Obs {
+                    std::uint8_t constellation, svid, signal, entry;
+                };
+                std::vector<Obs> observed;
+                for (std::size_t k = 0; k < sats.size(); ++k) {
+                    if (!chance(70)) continue;
+                    const SeqSat& sat = sats[k];
+                    if (sat.constellation == CONSTELLATION_GPS && chance(10))
+                        secondSignal[k] = secondSignal[k] == SIGNAL_GPS_L2P ? SIGNAL_GPS_L2C : SIGNAL_GPS_L2P;
+                    observed.push_back(
+                        {sat.constellation, sat.svid, sat.first, static_cast<std::uint8_t>(rng() % 4)});
+                    if (chance(80))
+                        observed.push_back({sat.constellation, sat.svid, secondSignal[k],
+                                            static_cast<std::uint8_t>(rng() % 4)});
+                }
+                // The order of a filter's state-set maintenance.
+                for (const Obs& o : observed)
+                    rtkStateRefreshState(s, o.constellation, o.svid, o.signal, o.entry);
+                check("refresh");
+                if (chance(10)) rtkStateResetAllAmbiguities(s);
+                if (chance(10)) rtkStateMarkConstellationForRemoval(s, CONSTELLATION_GLONASS);
+                for (RtkRecentSat& r : s.recentSats) r = {kRtkNone, 0.0};
+                s.recentSats[0].svid = sats[rng() % sats.size()].svid;
+                rtkStateHandleOcclusions(s, true);
+                check("occlusions");
+                rtkStateLimitSatellites(s, 12 + static_cast<int>(rng() % 12), true);
+                check("limit");
+                rtkStateRemoveMarked(s, true);
+                check("removal");
+                for (const Obs& o : observed) rtkStateAddState(s, o.constellation, o.svid, o.signal, o.entry);
+                check("add");
+                p2 = p2Init;
+                p1 = p1Init;
+                KelMatrix m2{};
+                KelMatrix m1{};
+                matrixInit(&m2, kMatrixGeneral, s.nrAmb2, s.nrAmb2, p2.data());
+                matrixInit(&m1, kMatrixGeneral, s.nrAmb1SatStates, s.nrAmb1SatStates, p1.data());
+                rtkStateInsertNewStates(s, light ? &m1 : nullptr, &m2);
+                check("insertion");
+                rtkStateClearReaddedOcclusions(s);
+                // The caller's end of the epoch: new states settle, some
+                // ambiguities get fixed, references are chosen among the
+                // active satellites.
+                forEachActive(s, [&](RtkStateSlot* slot) {
+                    slot->base.isNew = 0;
+                    slot->newAmb = 0;
+                    slot->ambReset = 0;
+                    const int amb =
+                        rtkStateGetAmbIndex(s, slot->base.constellation, slot->base.svid, slot->base.signal);
+                    if (amb >= 0 && chance(30)) s.ambFixedFlag[amb - s.startAmb2] = 1;
+                    const int band = kSigToBandTable[slot->base.signal];
+                    if (band >= 0 && chance(5)) s.refSat[band] = {slot->base.svid, slot->base.signal, 0};
+                });
+                for (int i = 0; i < s.nrPairStates; ++i) s.ambFixedFlag[s.nrAmb2 + i] = chance(30) ? 1 : 0;
+                rtkStateUpdateBandFixFlags(s);
+                if (chance(15)) {
+                    const auto c =
+                        static_cast<std::uint8_t>(rng() % 2 == 0 ? CONSTELLATION_GPS : CONSTELLATION_GALILEO);
+                    rtkStateResetFixedAmbsOfConstellation(s, c);
+                }
+                if (chance(5)) {
+                    rtkStateRequestReset(s, kResetReasonUserRequest, false, true);
+                    if (rtkStateApplyPendingReset(s, 3, s.epochTime))
+                        rtkStateInitFromPosition(s, kel::test::kRtkRoverXyz, values.data(), variances.data());
+                    check("reset");
+                }
+            }
+        }
     }
 }
 
