@@ -8,6 +8,7 @@
 #include "engine/filters/estimate.h"
 #include "engine/filters/feb_storage.h"
 #include "engine/filters/rtk2_print_filter.h"
+#include "engine/filters/rtk2_tools.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/trace.h"
@@ -123,6 +124,65 @@ int firstBandOf(std::uint8_t constellation) {
 // sdOffset of every active slot of constellation (0xFF: all) unknown.
 void forgetOffsets(RtkState& state, std::uint8_t constellation) {
     forEachSlot(state, constellation, nullptr, [](RtkStateSlot* slot) { slot->sdOffset = UNKNOWN_VALUE; });
+}
+
+// Largest selection of new states (nrAmb2, nrAmb1SatStates).
+constexpr int kMaxSelected = 256;
+using SelectMask = std::array<std::uint8_t, kMaxSelected>;
+
+// Element (r, c) of the matrix that m holds, reading m's array transposed
+// when its flag says so.
+float& logicalAt(const KelMatrix* m, int r, int c) {
+    return m->transposed == 1 ? matrixAt(m, c, r) : matrixAt(m, r, c);
+}
+
+// Index k (0..n-1) of mask set when it is a state (offset + k) not yet in
+// the estimate.
+void keep(const RtkState& state, SelectMask& mask, int index, int offset, int n) {
+    const int k = index - offset;
+    if (index >= 0 && k >= 0 && k < n && !skipIsUsed(state.skipAll[index + 1]))
+        mask[static_cast<std::size_t>(k)] = 1;
+}
+
+void drop(SelectMask& mask, int index, int offset, int n) {
+    const int k = index - offset;
+    if (index >= 0 && k >= 0 && k < n) mask[static_cast<std::size_t>(k)] = 0;
+}
+
+// skip (array start) from the diagonal of P (n x n, copied into d), only the
+// indices of mask left linked, attached to P as its row and column skip.
+void selectByMask(KelMatrix* P, int n, const SelectMask& mask, float* d, int* skip) {
+    for (int i = 0; i < n; ++i) d[i] = matrixAt(P, i, i);
+    KelVector diagonal{};
+    vectorInit(&diagonal, kVectorPlain, n, d);
+    int used = 0;
+    skipBackFromVector(&diagonal, skip, &used);
+    for (int k = 0; k < n; ++k)
+        if (mask[static_cast<std::size_t>(k)] == 0) unlink(skip, n, k);
+    matrixAttachSkipVectors(P, skip, skip);
+}
+
+// Selects with select, decomposes P (n x n) and inserts with insert; the two
+// work blocks are released in reverse order.
+template <typename Select, typename Insert>
+void decomposeAndInsert(RtkState& state, KelMatrix* P, int n, Select select, Insert insert) {
+    if (P->rows != n || P->cols != n || n > kMaxSelected) {
+        KEL_ASSERT(s_dbg, false, "wrong covariance size");
+        return;
+    }
+    ArenaBlockHolder skipBlock(static_cast<std::uint32_t>(n + 2) * sizeof(int));
+    ArenaBlockHolder dBlock(static_cast<std::uint32_t>(n) * sizeof(float));
+    if (!skipBlock || !dBlock) {
+        KEL_ASSERT(s_dbg, false, "kelstalloc failed!");
+        return;
+    }
+    float* d = static_cast<float*>(dBlock.get());
+    int* skip = static_cast<int*>(skipBlock.get());
+    select(state, P, d, skip);
+    KelVector D{};
+    vectorInit(&D, kVectorPlain, n, d);
+    matrixUDLDecomposition(P, &D);
+    insert(state, P, &D);
 }
 
 }  // namespace
@@ -293,6 +353,99 @@ void rtkStateResetAmbiguities(RtkState& state) {
         rtkStateFindSlot(state, k.constellation, k.svid, k.signal)->newAmb = 1;
     }
     rtkStateUpdateBandFixFlags(state);
+}
+
+void rtkStateSelectNewAmbs(const RtkState& state, KelMatrix* P2, float* d, int* skip) {
+    const int n = state.nrAmb2;
+    SelectMask mask{};
+    GenericStateIterator it{};
+    rtkStateIteratorInit(rtkStateFilterNewOrReinit, nullptr, &it);
+    while (GenericStateSlot* b = genericStateNext(&state.genState, &it)) {
+        if (isBandReference(state, b->svid, b->signal)) continue;
+        keep(state, mask, rtkStateGetAmbIndex(state, b->constellation, b->svid, b->signal), state.startAmb2,
+             n);
+    }
+    selectByMask(P2, n, mask, d, skip);
+}
+
+void rtkStateInsertNewAmbs(RtkState& state, const KelMatrix* P2, const KelVector* D2) {
+    const int* s = D2->skip;
+    if (s == nullptr) {
+        KEL_ASSERT(s_dbg, false, "NULL skip vector");
+        return;
+    }
+    const int n = D2->length;
+    for (int i = n - s[n]; i >= 0; i -= s[i]) {
+        const int dst = state.startAmb2 + i;
+        rtkStateCopyUdRow(state, P2, D2, dst, i);
+        skipBackRestoreIndex(state.skipAll, state.nrStates, dst);
+        skipBackRestoreIndex(state.skipAmb2, state.nrAmb2, i);
+    }
+}
+
+void rtkStateSelectNewCodeIono(const RtkState& state, KelMatrix* P1, float* d, int* skip) {
+    const int n = state.nrAmb1SatStates;
+    const int offset = state.startAmb1Sat;
+    SelectMask mask{};
+    const GenericState* reg = &state.genState;
+    GenericStateIterator it{};
+    rtkStateIteratorInit(nullptr, nullptr, &it);
+    while (GenericStateSlot* b = genericStateNext(reg, &it)) {
+        if (rtkStateFilterNotNewOrOccluded(b)) continue;
+        if (!isBandReference(state, b->svid, b->signal))
+            keep(state, mask, rtkStateGetCodeIndex(state, b->constellation, b->svid, b->signal), offset, n);
+        keep(state, mask, rtkStateGetIonoIndex(state, b->constellation, b->svid), offset, n);
+    }
+    rtkStateIteratorInit(rtkStateFilterNotNewOrOccluded, nullptr, &it);
+    while (GenericStateSlot* b = genericStateNext(reg, &it)) {
+        drop(mask, rtkStateGetCodeIndex(state, b->constellation, b->svid, b->signal), offset, n);
+        drop(mask, rtkStateGetIonoIndex(state, b->constellation, b->svid), offset, n);
+    }
+    selectByMask(P1, n, mask, d, skip);
+}
+
+void rtkStateInsertNewCodeIono(RtkState& state, const KelMatrix* P1, const KelVector* D1) {
+    const int* s = D1->skip;
+    if (s == nullptr) {
+        KEL_ASSERT(s_dbg, false, "NULL skip vector");
+        return;
+    }
+    const int n = D1->length;
+    for (int i = n - s[n]; i >= 0; i -= s[i]) {
+        const int dst = state.startAmb1Sat + i;
+        rtkStateCopyUdRow(state, P1, D1, dst, i);
+        skipBackRestoreIndex(state.skipAll, state.nrStates, dst);
+        skipBackRestoreIndex(state.skipAmb1Sat, state.nrAmb1SatStates, i);
+        skipBackRestoreIndex(state.skipNonAmb2, state.startAmb2, i + state.nrNonAmbStates);
+    }
+    forEachSlot(state, kRtkNone, rtkStateFilterReaddedOccluded,
+                [](RtkStateSlot* slot) { slot->occluded = 0; });
+}
+
+void rtkStateCopyUdRow(RtkState& state, const KelMatrix* P, const KelVector* D, int dst, int src) {
+    const int* s = D->skip;
+    if (s == nullptr) {
+        KEL_ASSERT(s_dbg, false, "NULL skip vector");
+        return;
+    }
+    const KelMatrix* U = &state.estimate.UQ;
+    const int shift = dst - src;
+    const int n = D->length;
+    state.estimate.value.data[dst] = 0.0f;
+    for (int i = n - s[n]; i >= 0; i -= s[i]) {
+        logicalAt(U, dst, shift + i) = logicalAt(P, src, i);
+        logicalAt(U, shift + i, dst) = logicalAt(P, i, src);
+    }
+    state.estimate.DQ.data[dst] = D->data[src];
+}
+
+void rtkStateInsertNewStates(RtkState& state, KelMatrix* P1, KelMatrix* P2) {
+    rtkStateResetAmbiguities(state);
+    if (P2 != nullptr)
+        decomposeAndInsert(state, P2, state.nrAmb2, rtkStateSelectNewAmbs, rtkStateInsertNewAmbs);
+    if (P1 != nullptr && state.rtk2Mode == kRtkModeLight)
+        decomposeAndInsert(state, P1, state.nrAmb1SatStates, rtkStateSelectNewCodeIono,
+                           rtkStateInsertNewCodeIono);
 }
 
 void rtkStateEvictOccludedSats(RtkState& state, int count, std::uint8_t constellation) {

@@ -68,6 +68,38 @@ void rtkStateRemoveMarked(RtkState& state, bool removeFromEstimate);
 // it and its pairs cleared.
 void rtkStateResetAmbiguities(RtkState& state);
 
+// Insertion of new states. P2 (nrAmb2 x nrAmb2) holds the initial covariance
+// of the ambiguities, P1 (nrAmb1SatStates x nrAmb1SatStates, LIGHT only, else
+// null) that of the code and ionosphere states, both in state-vector order
+// and read in their lower triangle; their arrays are overwritten. First the
+// pending ambiguity resets, then every new or re-initialised state whose
+// diagonal entry is finite and not zero enters the estimate: uncorrelated
+// with the settled states, correlated among the new ones as P says. Band
+// references and states already in the estimate are not inserted. Work
+// blocks come from arena 0 and are released in reverse order.
+void rtkStateInsertNewStates(RtkState& state, Kel::Nav::KelMatrix* P1, Kel::Nav::KelMatrix* P2);
+// Attaches skip (array start, nrAmb2 + 2 entries) to P2 as its row and
+// column skip vector: built from P2's diagonal (d receives it, nrAmb2
+// entries), then only the ambiguities to insert stay linked.
+void rtkStateSelectNewAmbs(const RtkState& state, Kel::Nav::KelMatrix* P2, float* d, int* skip);
+// Every ambiguity used in D2's skip vector (P2 decomposed) copied into the
+// estimate and linked into skipAll and skipAmb2.
+void rtkStateInsertNewAmbs(RtkState& state, const Kel::Nav::KelMatrix* P2, const Kel::Nav::KelVector* D2);
+// As rtkStateSelectNewAmbs for P1: the code states (not of band references)
+// and ionosphere states of new slots that are not occluded stay linked, less
+// those of satellites with a slot that is not new or is occluded.
+void rtkStateSelectNewCodeIono(const RtkState& state, Kel::Nav::KelMatrix* P1, float* d, int* skip);
+// Every state used in D1's skip vector copied into the estimate and linked
+// into skipAll, skipAmb1Sat and skipNonAmb2; occluded new slots get occluded
+// cleared.
+void rtkStateInsertNewCodeIono(RtkState& state, const Kel::Nav::KelMatrix* P1, const Kel::Nav::KelVector* D1);
+// Row src of the decomposed P (unit upper factor, stored transposed when its
+// flag says so) and D[src] become state dst of the estimate: value 0,
+// U(dst, dst - src + i) = P(src, i) and U(dst - src + i, dst) = P(i, src)
+// for every i used in D's skip vector, D(dst) = D[src].
+void rtkStateCopyUdRow(RtkState& state, const Kel::Nav::KelMatrix* P, const Kel::Nav::KelVector* D, int dst,
+                       int src);
+
 // Marks up to count occluded satellites of constellation (0xFF: any) for
 // removal, lowest key first, skipping reappeared slots and band references.
 void rtkStateEvictOccludedSats(RtkState& state, int count, std::uint8_t constellation);

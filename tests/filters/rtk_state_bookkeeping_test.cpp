@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -1101,6 +1103,286 @@ TEST_F(RtkBookkeepingTest, SatelliteLimitsEvictOccludedSatellites) {
         EXPECT_NE(rtkStateFindSlot(s, CONSTELLATION_GLONASS, 40, SIGNAL_GLONASS_L1CA), nullptr);
         EXPECT_EQ(genericStateGetNrAssignedSats(&s.genState, CONSTELLATION_GPS),
                   12 - static_cast<int>(r.removed.size()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Insertion of new states
+
+// n x n symmetric positive definite matrix (column major) A A^T / n + I,
+// A uniform in [-1, 1] from seed.
+std::vector<float> randomCovariance(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    const auto size = static_cast<std::size_t>(n);
+    std::vector<double> a(size * size);
+    for (double& x : a) x = u(rng);
+    std::vector<float> p(size * size);
+    for (std::size_t i = 0; i < size; ++i)
+        for (std::size_t j = 0; j < size; ++j) {
+            double sum = i == j ? 1.0 : 0.0;
+            for (std::size_t k = 0; k < size; ++k) sum += a[i * size + k] * a[j * size + k] / n;
+            p[i + j * size] = static_cast<float>(sum);
+        }
+    return p;
+}
+
+// The covariance of the states in rows (state indices), rebuilt from U and D,
+// equals P (its elements at rows - offset) within 1e-4 sqrt(P_ii P_jj).
+void expectCovarianceOf(const std::vector<std::vector<double>>& cov, const std::vector<int>& rows,
+                        const std::vector<float>& p, int n, int offset) {
+    const auto at = [&](int i, int j) {
+        return double(p[static_cast<std::size_t>(i - offset) + static_cast<std::size_t>(j - offset) * n]);
+    };
+    for (int i : rows)
+        for (int j : rows)
+            EXPECT_NEAR(cov[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)], at(i, j),
+                        1e-4 * std::sqrt(at(i, i) * at(j, j)))
+                << i << ", " << j;
+}
+
+TEST_F(RtkBookkeepingTest, InsertedStatesTakeTheirCovarianceUncorrelatedWithSettledOnes) {
+    for (std::int32_t mode : {kRtkModeLight, kRtkModeG2}) {
+        SCOPED_TRACE(mode);
+        const bool light = mode == kRtkModeLight;
+        RtkState& s = state(mode);
+        fillEstimate(s);
+        // New: GPS 12 L1 + L2P and Galileo 75 E1, the reference of its band.
+        // Re-initialised: GPS 5 L2P. Taken up again after an occlusion that
+        // removed its ambiguity: GLONASS 40 L1.
+        const std::uint8_t gal = SIGNAL_GALILEO_E1BC;
+        for (std::uint8_t signal : {SIGNAL_GPS_L1CA, SIGNAL_GPS_L2P})
+            ASSERT_TRUE(rtkStateAddState(s, CONSTELLATION_GPS, 12, signal, 0));
+        ASSERT_TRUE(rtkStateAddState(s, CONSTELLATION_GALILEO, 75, gal, 0));
+        s.refSat[kSigToBandTable[gal]] = {75, gal, 0};
+        gps5(s, SIGNAL_GPS_L2P)->ambReset = 1;
+        const GenericStateKey glo{CONSTELLATION_GLONASS, 40, SIGNAL_GLONASS_L1CA};
+        ASSERT_TRUE(rtkStateRemoveFromEstimate(s, true, &glo, 1));
+        RtkStateSlot* glo40 = rtkStateFindSlot(s, glo.constellation, glo.svid, glo.signal);
+        glo40->occluded = 1;
+        glo40->base.isNew = 1;
+        // New again while its states are still in the estimate: left as it is.
+        rtkStateFindSlot(s, CONSTELLATION_GPS, 9, SIGNAL_GPS_L1CA)->base.isNew = 1;
+        rtkStateResetAmbiguities(s);
+        ASSERT_TRUE(estimateIsConsistent(&s.estimate));
+
+        const int n = s.nrStates;
+        const std::vector<float> u0(s.uqBuf, s.uqBuf + n * n);
+        const std::vector<float> d0(s.dqBuf, s.dqBuf + n);
+        const std::vector<float> x0(s.valueBuf, s.valueBuf + n);
+        // Every element of P2 and P1 finite, so the selection alone decides.
+        std::vector<float> p2 = randomCovariance(s.nrAmb2, 11);
+        std::vector<float> p1 = randomCovariance(s.nrAmb1SatStates, 12);
+        const std::vector<float> p2Copy = p2;
+        const std::vector<float> p1Copy = p1;
+        KelMatrix m2{};
+        KelMatrix m1{};
+        matrixInit(&m2, kMatrixGeneral, s.nrAmb2, s.nrAmb2, p2.data());
+        matrixInit(&m1, kMatrixGeneral, s.nrAmb1SatStates, s.nrAmb1SatStates, p1.data());
+
+        const std::uint32_t used = arena()->used;
+        rtkStateInsertNewStates(s, light ? &m1 : nullptr, &m2);
+        EXPECT_EQ(arena()->used, used);
+
+        std::vector<int> amb = {rtkStateGetAmbIndex(s, CONSTELLATION_GPS, 12, SIGNAL_GPS_L1CA),
+                                rtkStateGetAmbIndex(s, CONSTELLATION_GPS, 12, SIGNAL_GPS_L2P),
+                                rtkStateGetAmbIndex(s, CONSTELLATION_GPS, 5, SIGNAL_GPS_L2P),
+                                rtkStateGetAmbIndex(s, glo.constellation, glo.svid, glo.signal)};
+        std::sort(amb.begin(), amb.end());
+        std::vector<int> codeIono;
+        if (light) {
+            codeIono = {rtkStateGetCodeIndex(s, CONSTELLATION_GPS, 12, SIGNAL_GPS_L1CA),
+                        rtkStateGetIonoIndex(s, CONSTELLATION_GPS, 12),
+                        rtkStateGetIonoIndex(s, CONSTELLATION_GALILEO, 75)};
+            std::sort(codeIono.begin(), codeIono.end());
+        }
+        std::vector<int> inserted = amb;
+        inserted.insert(inserted.end(), codeIono.begin(), codeIono.end());
+        for (int i : inserted) {
+            ASSERT_GE(i, 0);
+            EXPECT_EQ(usageOf(s.skipAll, i), Use::Used) << i;
+            EXPECT_EQ(s.valueBuf[i], 0.0f) << i;
+        }
+        // The band reference is not inserted, its code state neither.
+        EXPECT_EQ(usageOf(s.skipAll, rtkStateGetAmbIndex(s, CONSTELLATION_GALILEO, 75, gal)), Use::Unknown);
+        if (light) {
+            EXPECT_EQ(usageOf(s.skipAll, rtkStateGetCodeIndex(s, CONSTELLATION_GALILEO, 75, gal)),
+                      Use::Unknown);
+            EXPECT_EQ(glo40->occluded, 0);
+        }
+        EXPECT_TRUE(estimateIsConsistent(&s.estimate));
+        expectSkipsMatchD(s);
+
+        const auto cov = covariance(s);
+        expectCovarianceOf(cov, amb, p2Copy, s.nrAmb2, s.startAmb2);
+        if (light) expectCovarianceOf(cov, codeIono, p1Copy, s.nrAmb1SatStates, s.startAmb1Sat);
+        const auto isInserted = [&](int i) {
+            return std::find(inserted.begin(), inserted.end(), i) != inserted.end();
+        };
+        const auto inGroup = [](const std::vector<int>& g, int i) {
+            return std::find(g.begin(), g.end(), i) != g.end();
+        };
+        int settled = 0;
+        for (int i = 0; i < n; ++i) {
+            if (isInserted(i)) continue;
+            EXPECT_EQ(s.dqBuf[i], d0[static_cast<std::size_t>(i)]) << i;
+            EXPECT_EQ(s.valueBuf[i], x0[static_cast<std::size_t>(i)]) << i;
+            for (int j = 0; j < n; ++j) {
+                if (isInserted(j)) {
+                    // New states are uncorrelated with the settled ones (and
+                    // the two selections with each other).
+                    const double c = cov[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+                    if (!std::isnan(c)) {
+                        EXPECT_EQ(c, 0.0) << i << ", " << j;
+                    }
+                    continue;
+                }
+                if (std::memcmp(&s.uqBuf[i + j * n], &u0[static_cast<std::size_t>(i + j * n)],
+                                sizeof(float)) != 0)
+                    ADD_FAILURE() << "U(" << i << ", " << j << ") changed";
+            }
+            if (usageOf(s.skipAll, i) == Use::Used) ++settled;
+        }
+        EXPECT_GT(settled, s.nrNonAmbStates);
+        for (int i : amb)
+            for (int j : codeIono) {
+                EXPECT_EQ(cov[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)], 0.0);
+                EXPECT_FALSE(inGroup(amb, j));
+            }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Random sequences
+
+struct SeqSat {
+    std::uint8_t constellation, svid, first, second;
+};
+
+// Satellites of the sequences: GPS 1..16 (L1 with L2P, which may switch to
+// L2C), GLONASS 38..45, Galileo 71..78 and BeiDou 161..165, two signals each.
+std::vector<SeqSat> sequenceSatellites() {
+    std::vector<SeqSat> sats;
+    for (std::uint8_t svid = 1; svid <= 16; ++svid)
+        sats.push_back({CONSTELLATION_GPS, svid, SIGNAL_GPS_L1CA, SIGNAL_GPS_L2P});
+    for (std::uint8_t svid = 38; svid <= 45; ++svid)
+        sats.push_back({CONSTELLATION_GLONASS, svid, SIGNAL_GLONASS_L1CA, SIGNAL_GLONASS_L2P});
+    for (std::uint8_t svid = 71; svid <= 78; ++svid)
+        sats.push_back({CONSTELLATION_GALILEO, svid, SIGNAL_GALILEO_E1BC, SIGNAL_GALILEO_E5A});
+    for (std::uint8_t svid = 161; svid <= 165; ++svid)
+        sats.push_back({CONSTELLATION_BEIDOU, svid, SIGNAL_BEIDOU_B1I, SIGNAL_BEIDOU_B2I});
+    return sats;
+}
+
+template <typename Fn>
+void forEachActive(RtkState& s, Fn fn) {
+    GenericStateIterator it{};
+    rtkStateIteratorInit(nullptr, nullptr, &it);
+    while (GenericStateSlot* slot = genericStateNext(&s.genState, &it))
+        fn(reinterpret_cast<RtkStateSlot*>(slot));
+}
+
+TEST_F(RtkBookkeepingTest, RandomSequencesKeepEstimateAndSkipsConsistent) {
+    const std::vector<SeqSat> sats = sequenceSatellites();
+    for (std::int32_t mode : {kRtkModeLight, kRtkModeG2}) {
+        RtkState& s = state(mode);
+        const bool light = mode == kRtkModeLight;
+        std::vector<float> values(static_cast<std::size_t>(s.nrNonAmbStates), 0.0f);
+        std::vector<float> variances(static_cast<std::size_t>(s.nrNonAmbStates), 1.0f);
+        for (unsigned seed : {1u, 2u, 3u}) {
+            SCOPED_TRACE(testing::Message() << "mode " << mode << " seed " << seed);
+            genericStateReset(&s.genState);
+            rtkStateInitFromPosition(s, kel::test::kRtkRoverXyz, values.data(), variances.data());
+            const std::vector<float> p2Init = randomCovariance(s.nrAmb2, seed + 100);
+            const std::vector<float> p1Init = randomCovariance(s.nrAmb1SatStates, seed + 200);
+            std::vector<float> p2, p1;
+            std::mt19937 rng(seed);
+            const auto chance = [&rng](int percent) { return static_cast<int>(rng() % 100) < percent; };
+            std::vector<std::uint8_t> secondSignal(sats.size());
+            for (std::size_t k = 0; k < sats.size(); ++k) secondSignal[k] = sats[k].second;
+            s.epochTime = 1000.0;
+            std::string step;
+            const auto check = [&](const char* name) {
+                step = name;
+                SCOPED_TRACE(step);
+                EXPECT_TRUE(estimateIsConsistent(&s.estimate));
+                expectSkipsMatchD(s);
+            };
+            for (int epoch = 0; epoch < 40 && !HasFailure(); ++epoch) {
+                SCOPED_TRACE(epoch);
+                s.epochTime += chance(20) ? 150.0 : 30.0;
+                rtkStateBeginEpoch(s);
+                check("begin");
+                // Observed signals: a satellite is seen with 70 %, its second
+                // signal with 80 %; a GPS second signal switches with 10 %.
+                struct Obs {
+                    std::uint8_t constellation, svid, signal, entry;
+                };
+                std::vector<Obs> observed;
+                for (std::size_t k = 0; k < sats.size(); ++k) {
+                    if (!chance(70)) continue;
+                    const SeqSat& sat = sats[k];
+                    if (sat.constellation == CONSTELLATION_GPS && chance(10))
+                        secondSignal[k] = secondSignal[k] == SIGNAL_GPS_L2P ? SIGNAL_GPS_L2C : SIGNAL_GPS_L2P;
+                    observed.push_back(
+                        {sat.constellation, sat.svid, sat.first, static_cast<std::uint8_t>(rng() % 4)});
+                    if (chance(80))
+                        observed.push_back({sat.constellation, sat.svid, secondSignal[k],
+                                            static_cast<std::uint8_t>(rng() % 4)});
+                }
+                // The order of a filter's state-set maintenance.
+                for (const Obs& o : observed)
+                    rtkStateRefreshState(s, o.constellation, o.svid, o.signal, o.entry);
+                check("refresh");
+                if (chance(10)) rtkStateResetAllAmbiguities(s);
+                if (chance(10)) rtkStateMarkConstellationForRemoval(s, CONSTELLATION_GLONASS);
+                for (RtkRecentSat& r : s.recentSats) r = {kRtkNone, 0.0};
+                s.recentSats[0].svid = sats[rng() % sats.size()].svid;
+                rtkStateHandleOcclusions(s, true);
+                check("occlusions");
+                rtkStateLimitSatellites(s, 12 + static_cast<int>(rng() % 12), true);
+                check("limit");
+                rtkStateRemoveMarked(s, true);
+                check("removal");
+                for (const Obs& o : observed) rtkStateAddState(s, o.constellation, o.svid, o.signal, o.entry);
+                check("add");
+                p2 = p2Init;
+                p1 = p1Init;
+                KelMatrix m2{};
+                KelMatrix m1{};
+                matrixInit(&m2, kMatrixGeneral, s.nrAmb2, s.nrAmb2, p2.data());
+                matrixInit(&m1, kMatrixGeneral, s.nrAmb1SatStates, s.nrAmb1SatStates, p1.data());
+                rtkStateInsertNewStates(s, light ? &m1 : nullptr, &m2);
+                check("insertion");
+                rtkStateClearReaddedOcclusions(s);
+                // The caller's end of the epoch: new states settle, some
+                // ambiguities get fixed, references are chosen among the
+                // active satellites.
+                forEachActive(s, [&](RtkStateSlot* slot) {
+                    slot->base.isNew = 0;
+                    slot->newAmb = 0;
+                    slot->ambReset = 0;
+                    const int amb =
+                        rtkStateGetAmbIndex(s, slot->base.constellation, slot->base.svid, slot->base.signal);
+                    if (amb >= 0 && chance(30)) s.ambFixedFlag[amb - s.startAmb2] = 1;
+                    const int band = kSigToBandTable[slot->base.signal];
+                    if (band >= 0 && chance(5)) s.refSat[band] = {slot->base.svid, slot->base.signal, 0};
+                });
+                for (int i = 0; i < s.nrPairStates; ++i) s.ambFixedFlag[s.nrAmb2 + i] = chance(30) ? 1 : 0;
+                rtkStateUpdateBandFixFlags(s);
+                if (chance(15)) {
+                    const auto c =
+                        static_cast<std::uint8_t>(rng() % 2 == 0 ? CONSTELLATION_GPS : CONSTELLATION_GALILEO);
+                    rtkStateResetFixedAmbsOfConstellation(s, c);
+                }
+                if (chance(5)) {
+                    rtkStateRequestReset(s, kResetReasonUserRequest, false, true);
+                    if (rtkStateApplyPendingReset(s, 3, s.epochTime))
+                        rtkStateInitFromPosition(s, kel::test::kRtkRoverXyz, values.data(), variances.data());
+                    check("reset");
+                }
+            }
+        }
     }
 }
 
