@@ -1,6 +1,6 @@
 // Cost of the RTK2 fixing road and of a reference switch on MAIN DD (LIGHT,
 // front-end biases) with 30 dual-frequency satellites (GPS 12, Galileo 12,
-// BeiDou 6; about 120 of the layout's states in the estimate). Targets: fixAmbiguities
+// BeiDou 6; 200 states in the layout, about 120 of them in the estimate). Targets: fixAmbiguities
 // <= 10 ms, applyReferenceSatellites <= 1 ms. Each benchmark reports the
 // arena's high-water mark, the work space of the timed operation against the
 // 1,904,640-byte arena, fails when "used" does not return to its entry value,
