@@ -9,6 +9,7 @@
 #include "engine/filters/estimate.h"
 #include "engine/filters/filter_debug.h"
 #include "engine/filters/pos_filter_tables.h"
+#include "engine/filters/rtk2_print_filter.h"
 #include "engine/filters/rtk2_tools.h"
 #include "engine/filters/rtk2_validation.h"
 #include "engine/filters/rtk_state_bookkeeping.h"
@@ -467,7 +468,8 @@ void completeFixTriples(RtkState& s, const PosFilterState& pf, int filterIdx, Es
     }
 }
 
-void applyAmbiguityFixes(RtkState& s, const PosFilterState&, int, Estimate* fixSet, KelMatrix* fixDesign) {
+void applyAmbiguityFixes(RtkState& s, const PosFilterState& pf, int filterIdx, Estimate* fixSet,
+                         KelMatrix* fixDesign) {
     const ShapeParams* shape = shapeOf(s);
     if (shape == nullptr) {
         KEL_ASSERT(s_dbg, false, "need shapeparams");
@@ -477,7 +479,33 @@ void applyAmbiguityFixes(RtkState& s, const PosFilterState&, int, Estimate* fixS
         KEL_ASSERT(s_dbg, false, "NULL skip vector");
         return;
     }
+    // The fix set as it enters the update, for the print.
+    const int nE = fixSet->value.length;
+    EstimateBlocks copyBlocks(nE);
+    IntBlock copySkip(nE + kSkipExtra);
+    Estimate printed{};
+    const bool copied = copyBlocks.ok() && copySkip.ints() != nullptr;
+    if (copied) {
+        std::memcpy(copySkip.ints(), fixSet->skipBack,
+                    static_cast<std::size_t>(nE + kSkipExtra) * sizeof(int));
+        copyBlocks.init(nE, copySkip.ints(), &printed);
+        std::memcpy(printed.value.data, fixSet->value.data, static_cast<std::size_t>(nE) * sizeof(float));
+        std::memcpy(printed.DQ.data, fixSet->DQ.data, static_cast<std::size_t>(nE) * sizeof(float));
+        std::memcpy(printed.UQ.data, fixSet->UQ.data,
+                    static_cast<std::size_t>(nE) * static_cast<std::size_t>(nE) * sizeof(float));
+    }
+    float before[3];
+    for (int k = 0; k < 3; ++k) before[k] = s.valueBuf[s.posIdx[k]];
     kalmanUpdateFix_udcov(&s.estimate, &fixSet->value, fixDesign, shape);
+    if (!copied) return;
+    // The print shows the position change; the updated values come back after it.
+    float after[3];
+    for (int k = 0; k < 3; ++k) {
+        after[k] = s.valueBuf[s.posIdx[k]];
+        s.valueBuf[s.posIdx[k]] = after[k] - before[k];
+    }
+    rtk2PrintFixedAmbiguities(pf, filterIdx, s, printed);
+    for (int k = 0; k < 3; ++k) s.valueBuf[s.posIdx[k]] = after[k];
 }
 
 bool checkFixIonoChange(const RtkState& s, const RtkState& backup, Estimate* fixSet) {
