@@ -539,3 +539,104 @@ TEST_F(Rtk2RefSatTest, SwitchWithoutShapeParametersChangesNothing) {
     EXPECT_EQ(s.refSat[4].svid, 75);
     EXPECT_EQ(std::memcmp(values.data(), s.valueBuf, values.size() * sizeof(float)), 0);
 }
+
+// Candidate collection: state requirements, fixed requirements and the room
+// of the list (12, further satellites dropped in list order).
+TEST_F(Rtk2RefSatTest, CandidateRequirements) {
+    struct Row {
+        const char* name;
+        std::function<void(Rtk2RefSatTest&, RtkState&)> setUp;
+        bool requireStates, requireFixed1, requireFixed2;
+        std::uint8_t chosen;  // kNone: no choice
+    };
+    const auto slot = [](RtkState& s, std::uint8_t svid, std::uint8_t sig) {
+        return rtkStateFindSlot(s, CONSTELLATION_GPS, svid, sig);
+    };
+    const auto reduce = [](RtkState& s, std::uint8_t svid, std::uint8_t sig) {
+        const int i = rtkStateGetAmbIndex(s, CONSTELLATION_GPS, svid, sig);
+        skipBackRemoveIndex(s.skipAll, s.nrStates, i);
+        s.skipAll[i + 1] = kSkipReduced;
+    };
+    const std::vector<Row> rows = {
+        {"highest", [](Rtk2RefSatTest&, RtkState&) {}, true, false, false, kOther},
+        {"occluded L1 with requireStates",
+         [&](Rtk2RefSatTest&, RtkState& s) { slot(s, kOther, kFixL1)->occluded = 1; }, true, false, false,
+         kRef},
+        {"occluded L1 without requireStates",
+         [&](Rtk2RefSatTest&, RtkState& s) { slot(s, kOther, kFixL1)->occluded = 1; }, false, false, false,
+         kOther},
+        {"L2 with ambReset", [&](Rtk2RefSatTest&, RtkState& s) { slot(s, kOther, kFixL2)->ambReset = 1; },
+         true, false, false, kRef},
+        {"marked for removal, even without requireStates",
+         [&](Rtk2RefSatTest&, RtkState& s) { slot(s, kOther, kFixL2)->base.markedForRemoval = 1; }, false,
+         false, false, kRef},
+        {"requireFixed1: the reduced one",
+         [&](Rtk2RefSatTest&, RtkState& s) { reduce(s, kWideLane, kFixL1); }, true, true, false, kWideLane},
+        {"requireFixed1: reduced but ambReset does not count",
+         [&](Rtk2RefSatTest&, RtkState& s) {
+             reduce(s, kWideLane, kFixL1);
+             slot(s, kWideLane, kFixL1)->ambReset = 1;
+         },
+         false, true, false, kNone},
+        {"requireFixed2 from the reference's hasFixedAmb",
+         [](Rtk2RefSatTest&, RtkState& s) { s.refSat[1].hasFixedAmb = 1; }, true, false, true, kRef},
+        {"no candidate qualifies", [](Rtk2RefSatTest&, RtkState&) {}, true, true, true, kNone},
+        {"beyond 12 candidates: dropped in list order",
+         [](Rtk2RefSatTest& t, RtkState& s) {
+             // Nine more with states, then two without (collected when states are not required).
+             for (std::uint8_t svid = 10; svid < 19; ++svid)
+                 t.addSatellite(s, CONSTELLATION_GPS, svid, kFixL1, kFixL2, 0.3, 0);
+             MeasListBuilder& list = *t.list_;
+             for (std::uint8_t svid : {30, 31}) {
+                 for (std::uint8_t sig : {kFixL1, kFixL2}) {
+                     FilterMeas& node = list.add(svid, sig);
+                     node.satFilterSlot = static_cast<std::uint8_t>(t.nextSatSlot_);
+                 }
+                 t.pf_->satFilterData[t.nextSatSlot_++].geometry[0].elevation = 1.5;
+             }
+         },
+         false, false, false, kOther},
+    };
+    RtkState& s = state(kRtkModeG2);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reuse(s);
+        addSatellite(s, CONSTELLATION_GPS, kRef, kFixL1, kFixL2, 0.7, 0);
+        addSatellite(s, CONSTELLATION_GPS, kOther, kFixL1, kFixL2, 1.2, 0);
+        addSatellite(s, CONSTELLATION_GPS, kWideLane, kFixL1, kFixL2, 0.5, 0);
+        s.refSat[0] = {kRef, kFixL1, 0};
+        s.refSat[1] = {kRef, kFixL2, 0};
+        row.setUp(*this, s);
+        RefSatProposal proposal[kRtkCarrierBands];
+        copyReferenceSatellites(s, proposal, kRtkCarrierBands);
+        EXPECT_EQ(chooseReferencePair(s, *pf_, 6, 0, 1, row.requireStates, row.requireFixed1,
+                                      row.requireFixed2, proposal),
+                  row.chosen != kNone);
+        EXPECT_EQ(proposal[0].svid, row.chosen != kNone ? row.chosen : kRef);
+    }
+}
+
+// Bands without a reference get one; occluded references are replaced.
+TEST_F(Rtk2RefSatTest, MissingAndOccludedReferences) {
+    RtkState& s = state(kRtkModeG2);
+    reuse(s);
+    addSatellite(s, CONSTELLATION_GPS, kRef, kFixL1, kFixL2, 0.7, 0);
+    addSatellite(s, CONSTELLATION_GPS, kOther, kFixL1, kFixL2, 1.2, 0);
+    addSatellite(s, CONSTELLATION_GALILEO, 75, SIGNAL_GALILEO_E1BC, SIGNAL_GALILEO_E5A, 0.9, 0);
+    RefSatProposal proposal[kRtkCarrierBands];
+    ASSERT_TRUE(chooseMissingReferenceSatellites(s, *pf_, 6, proposal));
+    const std::uint8_t expected[kRtkCarrierBands] = {kOther, kOther, kNone, kNone, 75, 75, kNone, kNone};
+    for (int b = 0; b < kRtkCarrierBands; ++b) EXPECT_EQ(proposal[b].svid, expected[b]) << b;
+    EXPECT_EQ(proposal[5].signal, SIGNAL_GALILEO_E5A);
+    EXPECT_FALSE(applyReferenceSatellites(s, proposal));  // nothing to re-reference
+    expectProposalIsRefSat(s, proposal);
+    EXPECT_FALSE(chooseMissingReferenceSatellites(s, *pf_, 6, proposal));
+
+    EXPECT_FALSE(replaceOccludedReferenceSatellites(s, *pf_, 6, proposal));
+    rtkStateFindSlot(s, CONSTELLATION_GPS, kOther, kFixL1)->occluded = 1;
+    ASSERT_TRUE(replaceOccludedReferenceSatellites(s, *pf_, 6, proposal));
+    // Without state requirements the occluded one still scores; only the
+    // GPS bands are re-chosen.
+    EXPECT_EQ(proposal[0].svid, kOther);
+    EXPECT_EQ(proposal[4].svid, 75);
+}

@@ -124,7 +124,7 @@ struct FixSpec {
 // RtkStateFixture over an arena of the filters' size, with a position-filter
 // state whose measurement list the fixing and reference choice read.
 class RtkFixFixture : public RtkStateFixture {
-protected:
+public:
     RtkFixFixture() : pf_(std::make_unique<PosFilterState>()) { arenaBuffer_.resize(kPosFilterArenaBytes); }
 
     static int filterOf(std::int32_t mode) { return mode == kRtkModeLight ? 3 : 6; }
