@@ -535,3 +535,36 @@ TEST_F(Rtk2FixTest, MissingShapeParametersStopTheAttempt) {
     for (int k = 0; k < s.nrAmb2 + s.nrPairStates; ++k) EXPECT_EQ(s.ambFixedFlag[k], 0) << k;
     EXPECT_EQ(s.bandFixState[0], 4);
 }
+
+// A fixed N1 or N2, or the N1 of a fixed wide-lane, needs D exactly 0.
+TEST_F(Rtk2FixTest, ConsistencyOfFixesWithD) {
+    struct Row {
+        const char* name;
+        bool f1, f2, fw;
+        float d1, d2;
+        bool consistent;
+    };
+    const Row rows[] = {
+        {"nothing fixed", false, false, false, 0.5f, 0.5f, true},
+        {"N1 fixed, D 0", true, false, false, 0.0f, 0.5f, true},
+        {"N1 fixed, D 1e-7", true, false, false, 1e-7f, 0.5f, false},
+        {"N2 fixed, D 0.5", false, true, false, 0.0f, 0.5f, false},
+        {"wide-lane fixed, D(N1) 0", false, false, true, 0.0f, 0.5f, true},
+        {"wide-lane fixed, D(N1) 0.5", false, false, true, 0.5f, 0.0f, false},
+    };
+    RtkState& s = registered(kRtkModeG2, simulatedFixGeometry(3, 1, 60.0));
+    std::vector<float> d(static_cast<std::size_t>(s.nrAmb2), kInf);
+    Estimate view = s.estimate;
+    view.DQ.data = d.data();
+    view.DQ.length = s.nrAmb2;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::memset(s.ambFixedFlag, 0, static_cast<std::size_t>(s.nrAmb2 + s.nrPairStates));
+        s.ambFixedFlag[n1(s, 1)] = row.f1;
+        s.ambFixedFlag[n2(s, 1)] = row.f2;
+        s.ambFixedFlag[wl(s, 1)] = row.fw;
+        d[static_cast<std::size_t>(n1(s, 1))] = row.d1;
+        d[static_cast<std::size_t>(n2(s, 1))] = row.d2;
+        EXPECT_EQ(ambiguitiesAreConsistentWithFixes(s, &view), row.consistent);
+    }
+}
