@@ -41,6 +41,10 @@ constexpr float kAdopScale = 4.4f;
 
 class Rtk2RefSatTest : public RtkFixFixture {
 protected:
+    // s reused with the GPS satellites of the tables: kRef (0.7 rad, the
+    // reference of bands 0 and 1), kOther (1.2 rad) and, unless two,
+    // kWideLane (0.5 rad).
+    void gpsSatellites(RtkState& s, bool two = false);
     bool fix(RtkState& s, RtkState& backup) {
         rtkStateCopy(backup, s);
         bool validation = false;
@@ -153,9 +157,18 @@ TEST_F(Rtk2RefSatTest, GlonassChannelRule) {
 // The epoch check
 
 namespace {
-// GPS satellites of the check table: the reference, a higher one, a low one.
+// GPS satellites of the tables: the reference, a higher one, a low one.
 constexpr std::uint8_t kRef = 3, kOther = 7, kWideLane = 9;
 }  // namespace
+
+void Rtk2RefSatTest::gpsSatellites(RtkState& s, bool two) {
+    reuse(s);
+    addSatellite(s, CONSTELLATION_GPS, kRef, kFixL1, kFixL2, 0.7, 0);
+    addSatellite(s, CONSTELLATION_GPS, kOther, kFixL1, kFixL2, 1.2, 0);
+    if (!two) addSatellite(s, CONSTELLATION_GPS, kWideLane, kFixL1, kFixL2, 0.5, 0);
+    s.refSat[0] = {kRef, kFixL1, 0};
+    s.refSat[1] = {kRef, kFixL2, 0};
+}
 
 TEST_F(Rtk2RefSatTest, CheckReferenceSatellitesTable) {
     struct Row {
@@ -256,18 +269,13 @@ TEST_F(Rtk2RefSatTest, CheckReferenceSatellitesTable) {
     RtkState& s = state(kRtkModeG2);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        reuse(s);
-        addSatellite(s, CONSTELLATION_GPS, kRef, kFixL1, kFixL2, 0.7, 0);
-        addSatellite(s, CONSTELLATION_GPS, kOther, kFixL1, kFixL2, 1.2, 0);
-        addSatellite(s, CONSTELLATION_GPS, kWideLane, kFixL1, kFixL2, 0.5, 0);
+        gpsSatellites(s);
         for (std::uint8_t svid : {kRef, kOther, kWideLane})
             for (std::uint8_t sig : {kFixL1, kFixL2}) {
                 slot(s, svid, sig)->base.isNew = 0;
                 s.valueBuf[rtkStateGetAmbIndex(s, CONSTELLATION_GPS, svid, sig)] =
                     sig == kFixL1 ? 1.25f : 4.75f;
             }
-        s.refSat[0] = {kRef, kFixL1, 0};
-        s.refSat[1] = {kRef, kFixL2, 0};
         row.setUp(*this, s);
         RefSatProposal proposal[kRtkCarrierBands];
         EXPECT_EQ(checkReferenceSatellites(s, *pf_, 6, proposal), row.result);
@@ -481,11 +489,7 @@ TEST_F(Rtk2RefSatTest, BandFixStatesReturnToZero) {
     RtkState& s = state(kRtkModeG2);
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.name) + " from " + std::to_string(row.start));
-        reuse(s);
-        addSatellite(s, CONSTELLATION_GPS, kRef, kFixL1, kFixL2, 0.7, 0);
-        addSatellite(s, CONSTELLATION_GPS, kOther, kFixL1, kFixL2, 1.2, 0);
-        s.refSat[0] = {kRef, kFixL1, 0};
-        s.refSat[1] = {kRef, kFixL2, 0};
+        gpsSatellites(s, true);
         s.bandFixState[0] = row.start;
         s.savedWideLanes[0] = {kWideLane, 2.0f};
         s.nrSavedWideLanes = 1;
@@ -520,11 +524,7 @@ TEST_F(Rtk2RefSatTest, BandFixStatesReturnToZero) {
 // nothing; a band without a reference still takes its proposal.
 TEST_F(Rtk2RefSatTest, SwitchWithoutShapeParametersChangesNothing) {
     RtkState& s = state(kRtkModeG2);
-    reuse(s);
-    addSatellite(s, CONSTELLATION_GPS, kRef, kFixL1, kFixL2, 0.7, 0);
-    addSatellite(s, CONSTELLATION_GPS, kOther, kFixL1, kFixL2, 1.2, 0);
-    s.refSat[0] = {kRef, kFixL1, 0};
-    s.refSat[1] = {kRef, kFixL2, 0};
+    gpsSatellites(s, true);
     s.shapeParams.nrBlockKinds = 0;
     const std::vector<float> values(s.valueBuf, s.valueBuf + s.nrStates);
     RefSatProposal proposal[kRtkCarrierBands];
@@ -600,12 +600,7 @@ TEST_F(Rtk2RefSatTest, CandidateRequirements) {
     RtkState& s = state(kRtkModeG2);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        reuse(s);
-        addSatellite(s, CONSTELLATION_GPS, kRef, kFixL1, kFixL2, 0.7, 0);
-        addSatellite(s, CONSTELLATION_GPS, kOther, kFixL1, kFixL2, 1.2, 0);
-        addSatellite(s, CONSTELLATION_GPS, kWideLane, kFixL1, kFixL2, 0.5, 0);
-        s.refSat[0] = {kRef, kFixL1, 0};
-        s.refSat[1] = {kRef, kFixL2, 0};
+        gpsSatellites(s);
         row.setUp(*this, s);
         RefSatProposal proposal[kRtkCarrierBands];
         copyReferenceSatellites(s, proposal, kRtkCarrierBands);
