@@ -162,6 +162,19 @@ void selectByMask(KelMatrix* P, int n, const SelectMask& mask, float* d, int* sk
     matrixAttachSkipVectors(P, skip, skip);
 }
 
+// fn(i) for every index i used in D's skip vector, last first; the
+// assertion "NULL skip vector" when D has none.
+template <typename Fn>
+void forEachUsed(const KelVector* D, Fn fn) {
+    const int* s = D->skip;
+    if (s == nullptr) {
+        KEL_ASSERT(s_dbg, false, "NULL skip vector");
+        return;
+    }
+    const int n = D->length;
+    for (int i = n - s[n]; i >= 0; i -= s[i]) fn(i);
+}
+
 // Selects with select, decomposes P (n x n) and inserts with insert; the two
 // work blocks are released in reverse order.
 template <typename Select, typename Insert>
@@ -369,18 +382,12 @@ void rtkStateSelectNewAmbs(const RtkState& state, KelMatrix* P2, float* d, int* 
 }
 
 void rtkStateInsertNewAmbs(RtkState& state, const KelMatrix* P2, const KelVector* D2) {
-    const int* s = D2->skip;
-    if (s == nullptr) {
-        KEL_ASSERT(s_dbg, false, "NULL skip vector");
-        return;
-    }
-    const int n = D2->length;
-    for (int i = n - s[n]; i >= 0; i -= s[i]) {
+    forEachUsed(D2, [&](int i) {
         const int dst = state.startAmb2 + i;
         rtkStateCopyUdRow(state, P2, D2, dst, i);
         skipBackRestoreIndex(state.skipAll, state.nrStates, dst);
         skipBackRestoreIndex(state.skipAmb2, state.nrAmb2, i);
-    }
+    });
 }
 
 void rtkStateSelectNewCodeIono(const RtkState& state, KelMatrix* P1, float* d, int* skip) {
@@ -405,37 +412,29 @@ void rtkStateSelectNewCodeIono(const RtkState& state, KelMatrix* P1, float* d, i
 }
 
 void rtkStateInsertNewCodeIono(RtkState& state, const KelMatrix* P1, const KelVector* D1) {
-    const int* s = D1->skip;
-    if (s == nullptr) {
-        KEL_ASSERT(s_dbg, false, "NULL skip vector");
-        return;
-    }
-    const int n = D1->length;
-    for (int i = n - s[n]; i >= 0; i -= s[i]) {
+    forEachUsed(D1, [&](int i) {
         const int dst = state.startAmb1Sat + i;
         rtkStateCopyUdRow(state, P1, D1, dst, i);
         skipBackRestoreIndex(state.skipAll, state.nrStates, dst);
         skipBackRestoreIndex(state.skipAmb1Sat, state.nrAmb1SatStates, i);
         skipBackRestoreIndex(state.skipNonAmb2, state.startAmb2, i + state.nrNonAmbStates);
-    }
+    });
     forEachSlot(state, kRtkNone, rtkStateFilterReaddedOccluded,
                 [](RtkStateSlot* slot) { slot->occluded = 0; });
 }
 
 void rtkStateCopyUdRow(RtkState& state, const KelMatrix* P, const KelVector* D, int dst, int src) {
-    const int* s = D->skip;
-    if (s == nullptr) {
+    if (D->skip == nullptr) {
         KEL_ASSERT(s_dbg, false, "NULL skip vector");
         return;
     }
     const KelMatrix* U = &state.estimate.UQ;
     const int shift = dst - src;
-    const int n = D->length;
     state.estimate.value.data[dst] = 0.0f;
-    for (int i = n - s[n]; i >= 0; i -= s[i]) {
+    forEachUsed(D, [&](int i) {
         logicalAt(U, dst, shift + i) = logicalAt(P, src, i);
         logicalAt(U, shift + i, dst) = logicalAt(P, i, src);
-    }
+    });
     state.estimate.DQ.data[dst] = D->data[src];
 }
 

@@ -1075,6 +1075,9 @@ TEST_F(RtkBookkeepingTest, SatelliteLimitsEvictOccludedSatellites) {
         {"group full, two satellites without slot", 2, 80, {2, 4}},
         {"nothing in excess", 0, 15, {}},
         {"total of GPS and GLONASS above the limit", 0, 11, {2, 4}},
+        // The total step may take again the satellite the group step took:
+        // 11 assigned remain, the limit; no third satellite is evicted.
+        {"group full and total above the limit", 1, 11, {2, 4}},
     };
     RtkState& s = state(kRtkModeG2);
     const int gpsGroup = genericStateGetGroup(&s.genState, CONSTELLATION_GPS);
@@ -1082,13 +1085,13 @@ TEST_F(RtkBookkeepingTest, SatelliteLimitsEvictOccludedSatellites) {
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
         genericStateReset(&s.genState);
-        // GPS 1..12 fill the group; GPS 2, 4 and 6 occluded, GPS 6 reappeared;
-        // GLONASS 40 observed.
+        // GPS 1..12 fill the group; GPS 2, 4, 6 and 8 occluded, GPS 6
+        // reappeared; GLONASS 40 observed.
         for (std::uint8_t svid = 1; svid <= 12; ++svid) {
             ASSERT_TRUE(rtkStateAddState(s, CONSTELLATION_GPS, svid, SIGNAL_GPS_L1CA, 0));
             RtkStateSlot* slot = rtkStateFindSlot(s, CONSTELLATION_GPS, svid, SIGNAL_GPS_L1CA);
             slot->base.isNew = 0;
-            slot->occluded = svid == 2 || svid == 4 || svid == 6;
+            slot->occluded = svid == 2 || svid == 4 || svid == 6 || svid == 8;
             slot->reappeared = svid == 6;
         }
         ASSERT_TRUE(rtkStateAddState(s, CONSTELLATION_GLONASS, 40, SIGNAL_GLONASS_L1CA, 0));
