@@ -568,3 +568,20 @@ TEST_F(Rtk2FixTest, ConsistencyOfFixesWithD) {
         EXPECT_EQ(ambiguitiesAreConsistentWithFixes(s, &view), row.consistent);
     }
 }
+
+// A satellite with one signal takes its flag from its own entry; a second
+// record of a satellite is not walked again.
+TEST_F(Rtk2FixTest, SingleSignalSatellites) {
+    RtkState& s = state(kRtkModeG2);
+    reuse(s);
+    addSatellite(s, CONSTELLATION_GPS, 3, kFixL1, kFixL2, 1.0, 0);
+    addSatellite(s, CONSTELLATION_GPS, 5, kFixL1, kRtkNone, 0.8, 0);
+    addSatellite(s, CONSTELLATION_GPS, 6, kFixL1, kRtkNone, 0.7, 0);
+    const int f5 = rtkStateGetAmbIndex(s, 0, 5, kFixL1) - s.startAmb2;
+    const int f6 = rtkStateGetAmbIndex(s, 0, 6, kFixL1) - s.startAmb2;
+    FixSetUnderTest fs(s, {{f5, 2.0f}});
+    completeFixTriples(s, *pf_, filterOf(kRtkModeG2), &fs.est.est, &fs.design.m);
+    EXPECT_EQ(s.ambFixedFlag[f5], 1);
+    EXPECT_EQ(s.ambFixedFlag[f6], 0);
+    EXPECT_EQ(fs.est.D[f5], 0.0f);
+}
