@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "engine/filters/qa_filter.h"
+#include "engine/runtime/trace.h"
+#include "tests/filters/host/epoch_host.h"
+#include "tests/support/test_env.h"
 
 namespace kel::test {
 namespace {
@@ -173,6 +176,122 @@ TEST(QaFeed, MainDdElevationsAndMissingBase) {
         EXPECT_EQ(io.ionoValue, kNa);
         EXPECT_EQ(io.continuous[0], 0);
     }
+}
+
+// A MAIN DD set made by the test in place of the data selection: every
+// satellite of the rover record once, rover satellite-data slot n, base slot
+// 160 + n, ephemeris slot 0.
+void makeMainDdSet(const MeasEpochRecord& rover, PosFilterState* state) {
+    FilterData& f = state->filterData[kQaMainDdFilter];
+    f.solType = 9;
+    f.measHead = nullptr;
+    FilterMeas* previous = nullptr;
+    for (int n = 0; n < rover.satCount; ++n) {
+        FilterMeas& m = f.meas[n];
+        m = FilterMeas{};
+        m.svid = rover.sats[n].svid;
+        m.satFilterSlot = static_cast<std::uint8_t>(n);
+        m.satFilterSlot2 = static_cast<std::uint8_t>(160 + n);
+        state->satFilterData[n].antIdx = 0;
+        if (previous != nullptr)
+            previous->next = &m;
+        else
+            f.measHead = &m;
+        previous = &m;
+    }
+}
+
+// Ten minutes at 1 Hz through the host's QA epoch, atmosphere off, base 5 km
+// away, 2 mm carrier noise (scaled by 1 / sin(El)) on every signal.
+TEST(QaFeedHost, TenMinutesOfElevationsRatesAndNoiseLevels) {
+    ScopedUserEnv env;
+    SdkHal_installTraceCallbacks();
+    SdkHal_installErrorHook();
+    dbg_Init(nullptr, 1, 0, 256);
+    constexpr int kEpochs = 600;
+    SimConfig c = config(kEpochs);
+    c.ionosphere = false;
+    c.rover.secondAntenna = false;
+    c.noise = true;
+    c.carrierSigma = 0.002;
+    HostScenario scenario;
+    scenario.simulation = c;
+    EpochHost host(scenario);
+    ASSERT_TRUE(host.ok());
+    GnssSimulator sim(c);
+    // The elevations 0.05 s either side of the middle of each interval.
+    constexpr double kHalfStep = 0.05;
+    SimConfig before = c, after = c;
+    before.firstTow += 0.5 - kHalfStep;
+    after.firstTow += 0.5 + kHalfStep;
+    GnssSimulator simBefore(before), simAfter(after);
+
+    QaFeed feed;
+    Epoch e, b, a;
+    HostEpochRecord record{};
+    PosFilterState& state = host.engine().posFilterState;
+    const QAFilterState& qa = state.qaFilter;
+    struct Sums {
+        double noiseVar = 0.0, z = 0.0;
+        int n = 0;
+        bool high = true;
+    };
+    Sums sums[kQaSatellites];
+    int rateChecks = 0;
+    for (int k = 0; k < kEpochs; ++k) {
+        sim.epoch(k, e.rover.get(), e.base.get(), &e.truth);
+        host.selectEpoch(*e.rover, nullptr, &record);
+        makeMainDdSet(*e.rover, &state);
+        host.runQaEpoch(feed, *e.rover, e.base.get(), e.truth, 5000.0);
+        if (k > 0) {
+            simBefore.epoch(k - 1, b.rover.get(), b.base.get(), &b.truth);
+            simAfter.epoch(k - 1, a.rover.get(), a.base.get(), &a.truth);
+        }
+        for (int n = 0; n < e.rover->satCount; ++n) {
+            const int svid = e.rover->sats[n].svid;
+            const int i = qaSatIndexFromSvid(svid);
+            SCOPED_TRACE(testing::Message() << "epoch " << k << " SVID " << svid);
+            const std::vector<SimSatTruth>* truths[2] = {&e.truth.rover.sats[0], &e.truth.base.sats[0]};
+            for (int slot = 0; slot < 2; ++slot) {
+                const QAReceiverBlock& r = qa.sat[i].slot[slot];
+                const SimSatTruth* t = truthOf(*truths[slot], svid);
+                ASSERT_NE(t, nullptr);
+                EXPECT_NEAR(r.elevation, t->elevation * 180.0 / M_PI, 1e-3);
+                if (k == 0) continue;
+                const SimSatTruth* tb =
+                    truthOf(slot == 0 ? b.truth.rover.sats[0] : b.truth.base.sats[0], svid);
+                const SimSatTruth* ta =
+                    truthOf(slot == 0 ? a.truth.rover.sats[0] : a.truth.base.sats[0], svid);
+                if (tb == nullptr || ta == nullptr || r.elevRate == kNa) continue;
+                const double mid = (ta->elevation - tb->elevation) / (2.0 * kHalfStep) * 180.0 / M_PI;
+                EXPECT_NEAR(r.elevRate, mid, 1e-5);
+                ++rateChecks;
+            }
+            const QAReceiverBlock& base = qa.sat[i].slot[1];
+            if (base.varInit != 0) {
+                EXPECT_LE(base.noiseVar, 2.5 * 2.5 * 25.0 * static_cast<double>(base.modelVar));
+            }
+            if (k >= kEpochs - 300) {
+                Sums& s = sums[i];
+                s.high = s.high && base.elevation > 30.0;
+                if (base.carrierDiff == kNa) continue;
+                s.noiseVar += base.noiseVar;
+                s.z += 0.5 * (1000.0 * base.carrierDiff) * (1000.0 * base.carrierDiff);
+                ++s.n;
+            }
+        }
+    }
+    EXPECT_GT(rateChecks, 1000);
+    int high = 0;
+    for (int i = 0; i < kQaSatellites; ++i) {
+        const Sums& s = sums[i];
+        if (s.n < 300 || !s.high) continue;
+        ++high;
+        const double ratio = (s.noiseVar / s.n) / (s.z / s.n);
+        EXPECT_GT(ratio, 0.7) << "SVID " << int(qaSvidFromSatIndex(i));
+        EXPECT_LT(ratio, 1.3) << "SVID " << int(qaSvidFromSatIndex(i));
+    }
+    EXPECT_GE(high, 3);
 }
 
 }  // namespace
