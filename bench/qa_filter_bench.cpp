@@ -90,43 +90,36 @@ struct QaEpochFixture {
     std::normal_distribution<double> noise{0.0, 0.003};
 };
 
-// Stops the benchmark on a heap allocation, or when the epochs did not reach
-// the satellite filter and the sdi statistic.
-void checkRun(benchmark::State& state, const QaEpochFixture& f, long allocations, bool satFilter) {
+// Times step over fed epochs after a first full QA epoch. Stops the
+// benchmark on a heap allocation, or when the epochs did not reach the sdi
+// statistic (and, with satFilter, the satellite filter's rate filter).
+template <typename Step>
+void runEpochs(benchmark::State& state, Step step, bool satFilter) {
+    QaEpochFixture f;
+    f.feed();
+    QAFilter_run(f.qa.get(), *f.ps, kQaMainDdFilter, 5000.0);
+    const long allocations = kel::test::heapAllocations();
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.feed();
+        state.ResumeTiming();
+        step(f);
+        benchmark::DoNotOptimize(f.qa->sdiMedian);
+    }
     if (kel::test::heapAllocations() != allocations) state.SkipWithError("heap allocation");
     if (f.qa->sdi[0].active == 0 || (satFilter && f.qa->sat[0].slot[1].rate.valid == 0))
         state.SkipWithError("the epochs were not processed");
 }
 
 void BM_QAFilterRun30Satellites(benchmark::State& state) {
-    QaEpochFixture f;
-    f.feed();
-    QAFilter_run(f.qa.get(), *f.ps, kQaMainDdFilter, 5000.0);
-    const long allocations = kel::test::heapAllocations();
-    for (auto _ : state) {
-        state.PauseTiming();
-        f.feed();
-        state.ResumeTiming();
-        QAFilter_run(f.qa.get(), *f.ps, kQaMainDdFilter, 5000.0);
-        benchmark::DoNotOptimize(f.qa->sdiMedian);
-    }
-    checkRun(state, f, allocations, true);
+    runEpochs(
+        state, [](QaEpochFixture& f) { QAFilter_run(f.qa.get(), *f.ps, kQaMainDdFilter, 5000.0); }, true);
 }
 BENCHMARK(BM_QAFilterRun30Satellites)->Unit(benchmark::kMicrosecond);
 
 void BM_QASdiRun30Satellites(benchmark::State& state) {
-    QaEpochFixture f;
-    f.feed();
-    QAFilter_run(f.qa.get(), *f.ps, kQaMainDdFilter, 5000.0);
-    const long allocations = kel::test::heapAllocations();
-    for (auto _ : state) {
-        state.PauseTiming();
-        f.feed();
-        state.ResumeTiming();
-        QASdi_run(f.qa.get(), 5000.0);
-        benchmark::DoNotOptimize(f.qa->sdiMedian);
-    }
-    checkRun(state, f, allocations, false);
+    runEpochs(
+        state, [](QaEpochFixture& f) { QASdi_run(f.qa.get(), 5000.0); }, false);
 }
 BENCHMARK(BM_QASdiRun30Satellites)->Unit(benchmark::kMicrosecond);
 

@@ -14,16 +14,16 @@
 #include "engine/filters/qa_filter.h"
 #include "engine/runtime/trace.h"
 #include "tests/filters/host/epoch_host.h"
+#include "tests/filters/qa_test_support.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {
 namespace {
 
-constexpr double kC = 299792458.0;
-const double kL1 = kC / 1575.42e6;  // IS-GPS-200 carrier frequencies
-const double kL2 = kC / 1227.6e6;
+const double kL1 = kGpsL1Wavelength;
+const double kL2 = kGpsL2Wavelength;
 const double kK = -1.0 / (1.0 - (kL2 / kL1) * (kL2 / kL1));
-constexpr double kNa = -2e10;
+constexpr double kNa = kQaNa;
 
 // A rover with a second antenna and a base 5 km east of it, Klobuchar
 // ionosphere on.

@@ -16,22 +16,17 @@
 
 #include "engine/filters/qa_statistics.h"
 #include "engine/runtime/trace.h"
+#include "tests/filters/qa_test_support.h"
 #include "tests/support/kel_arena_fixture.h"
 #include "tests/support/trace_history.h"
 
 namespace {
 
-constexpr double kNa = -2e10;
+using kel::test::freshQaState;
+constexpr double kNa = kel::test::kQaNa;
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-constexpr double kC = 299792458.0;
-const double kL1 = kC / 1575.42e6;  // GPS L1, m
-const double kL2 = kC / 1227.6e6;   // GPS L2, m
-
-std::unique_ptr<QAFilterState> freshState() {
-    auto qa = std::make_unique<QAFilterState>();
-    QAFilter_init(qa.get());
-    return qa;
-}
+const double kL1 = kel::test::kGpsL1Wavelength;
+const double kL2 = kel::test::kGpsL2Wavelength;
 
 // A tracked band entry.
 void setBand(QABandEntry& b, int type, std::uint32_t time, double wavelength) {
@@ -87,7 +82,7 @@ TEST(QaFilterHelpers, BandTableAndLinks) {
     EXPECT_EQ(qaBandFromSignalType(34), -1);
     EXPECT_EQ(qaBandFromSignalType(255), -1);
 
-    auto qa = freshState();
+    auto qa = freshQaState();
     QAReceiverBlock& r = setDualFrequency(*qa, 5, 1, 0, 3, 7000, 30.0);
     EXPECT_TRUE(qaLinksCurrent(r, 7000));
     EXPECT_FALSE(qaLinksCurrent(r, 8000));
@@ -221,6 +216,16 @@ QARateFilter rateOf(const RateCase& c) {
     return f;
 }
 
+void expectReset(const QARateFilter& f) {
+    EXPECT_EQ(f.valid, 0);
+    EXPECT_EQ(f.x0, 3.0);
+    EXPECT_EQ(f.x1, 0.0);
+    EXPECT_EQ(f.P00, 100.0);
+    EXPECT_EQ(f.P01, 0.0);
+    EXPECT_EQ(f.P11, 100.0);
+    EXPECT_EQ(f.lastObs, -2e10f);
+}
+
 TEST(QaRateFilter, UpdateEqualsCovarianceFormOnRandomCases) {
     std::mt19937 rng(6001);
     std::uniform_real_distribution<double> var(0.05, 100.0), corr(-0.9, 0.9), state(-5.0, 5.0),
@@ -297,12 +302,7 @@ TEST(QaRateFilter, OnePropagationAndResets) {
 
     QARateFilter g = rateOf({1.0, 2.0, 4.0, 0.5, 99.99995});
     EXPECT_FALSE(SatFilter_propagateRateFilter(&g));
-    EXPECT_EQ(g.valid, 0);
-    EXPECT_EQ(g.x0, 3.0);
-    EXPECT_EQ(g.P00, 100.0);
-    EXPECT_EQ(g.P01, 0.0);
-    EXPECT_EQ(g.P11, 100.0);
-    EXPECT_EQ(g.lastObs, -2e10f);
+    expectReset(g);
 }
 
 // ---------------------------------------------------------------------------
@@ -313,7 +313,7 @@ protected:
     SatFilterTest() { setenv("KEL_TRACELEVEL", "all", 1); }
     void SetUp() override {
         KelArenaTest::SetUp();
-        qa_ = freshState();
+        qa_ = freshQaState();
         qa_->epochTime[1] = kT;
     }
     // GPS 5 at slot 1: L1 C/A and L2C, El 35, elevation rate 0.005 deg/s, a
@@ -367,7 +367,7 @@ TEST_F(SatFilterTest, SkippedEntries) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        qa_ = freshState();
+        qa_ = freshQaState();
         qa_->epochTime[1] = kT;
         QAReceiverBlock& r = gps5();
         row.spoil(qa_->sat[4], r);
@@ -389,14 +389,13 @@ TEST_F(SatFilterTest, NoiseRatioIsCappedAtFive) {
 TEST_F(SatFilterTest, BadElevationRateGivesNoUpdateAndATraceLine) {
     for (double rate : {0.0, 0.02, -0.02}) {
         SCOPED_TRACE(rate);
-        qa_ = freshState();
+        qa_ = freshQaState();
         qa_->epochTime[1] = kT;
         QAReceiverBlock& r = gps5();
         r.elevRate = rate;
         const kel::test::TraceCapture capture;
         EXPECT_TRUE(SatFilter_run(qa_.get()));
-        EXPECT_EQ(r.rate.valid, 0);  // reset, not updated
-        EXPECT_EQ(r.rate.x0, 3.0);
+        expectReset(r.rate);  // not updated
         EXPECT_EQ(r.rateTime, kT);
         char text[64];
         std::snprintf(text, sizeof text, "ANT1 PRN05 bad elevRate %.5g", rate);
@@ -421,7 +420,7 @@ TEST_F(SatFilterTest, RateFilterResetsAfterLongGapOrLargeVariance) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(testing::Message() << row.gapMs << " " << row.P11);
-        qa_ = freshState();
+        qa_ = freshQaState();
         qa_->epochTime[1] = kT;
         QAReceiverBlock& r = gps5();
         r.carrierDiff = kNa;  // no measurement update
@@ -430,9 +429,7 @@ TEST_F(SatFilterTest, RateFilterResetsAfterLongGapOrLargeVariance) {
         r.rate = rateOf({1.0, 2.0, 4.0, 0.5, row.P11});
         SatFilter_run(qa_.get());
         if (row.reset) {
-            EXPECT_EQ(r.rate.valid, 0);
-            EXPECT_EQ(r.rate.x0, 3.0);
-            EXPECT_EQ(r.rate.P11, 100.0);
+            expectReset(r.rate);
         } else {
             const double n = row.gapMs / 1000.0;
             EXPECT_EQ(r.rate.valid, 1);
@@ -478,7 +475,7 @@ TEST(QaThermalNoise, TypeGroupsAtThreeElevationsOnEachSlot) {
         // The same signals at the three slots, the row's elevation at one
         // slot at a time, the others 20 deg.
         for (int slot = 0; slot < 3; ++slot) {
-            auto qa = freshState();
+            auto qa = freshQaState();
             for (int k = 0; k < 3; ++k)
                 setDualFrequency(*qa, svid, k, row.first, row.second, t, k == slot ? row.el : 20.0);
             QAThermalNoise_run(qa.get());
@@ -497,7 +494,7 @@ TEST(QaThermalNoise, TypeGroupsAtThreeElevationsOnEachSlot) {
 }
 
 TEST(QaThermalNoise, MissingInputs) {
-    auto qa = freshState();
+    auto qa = freshQaState();
     // Slot 2 without elevation keeps its start values; slots 0 and 1 are
     // computed.
     for (int k = 0; k < 3; ++k) setDualFrequency(*qa, 5, k, 0, 2, 1000, k == 2 ? kNa : 30.0);
@@ -541,7 +538,7 @@ TEST(QaThermalNoise, MissingInputs) {
 // Getters.
 
 TEST(QaFilterGetters, ValidAndFailingKeys) {
-    auto qa = freshState();
+    auto qa = freshQaState();
     QAReceiverBlock& r = setDualFrequency(*qa, 40, 2, 8, 11, 1000, 30.0);
     r.band[0].noiseVar = 0.25;
     r.band[2].noiseVar = 0.5;
@@ -590,7 +587,7 @@ TEST(QaFilterGetters, ValidAndFailingKeys) {
 // Elevation upkeep from the MAIN DD measurement set.
 
 TEST(QaStateUpdate, ElevationsRatesAndAgeing) {
-    auto qa = freshState();
+    auto qa = freshQaState();
     auto ps = std::make_unique<PosFilterState>();
     FilterData& f = ps->filterData[kQaMainDdFilter];
     f.solType = 9;

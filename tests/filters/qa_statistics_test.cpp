@@ -13,19 +13,14 @@
 #include <vector>
 
 #include "engine/filters/qa_filter.h"
+#include "tests/filters/qa_test_support.h"
 
 namespace {
 
-constexpr double kNa = -2e10;
-constexpr double kC = 299792458.0;
-const double kL1 = kC / 1575.42e6;  // GPS L1, m
-const double kL2 = kC / 1227.6e6;   // GPS L2, m
-
-std::unique_ptr<QAFilterState> freshState() {
-    auto qa = std::make_unique<QAFilterState>();
-    QAFilter_init(qa.get());
-    return qa;
-}
+using kel::test::freshQaState;
+constexpr double kNa = kel::test::kQaNa;
+const double kL1 = kel::test::kGpsL1Wavelength;
+const double kL2 = kel::test::kGpsL2Wavelength;
 
 int idx(int svid) { return qaSatIndexFromSvid(svid); }
 
@@ -33,7 +28,7 @@ int idx(int svid) { return qaSatIndexFromSvid(svid); }
 // Pem.
 
 TEST(QaPem, ValueWithinOneSecondOfTheSlotTime) {
-    auto qa = freshState();
+    auto qa = freshQaState();
     qa->epochTime[1] = 50000;
     QAPemEntry& gps = qa->pem[idx(5)];
     gps.value[1] = 0.09;
@@ -64,7 +59,7 @@ TEST(QaPem, ValueWithinOneSecondOfTheSlotTime) {
 class QaIonoTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qa_ = freshState();
+        qa_ = freshQaState();
         rtk_ = std::make_unique<RtkState>();
         for (RtkRefSat& r : rtk_->refSat) r = {0xFF, 0xFF, 0};
         for (int svid : {5, 7, 9, 40, 45}) {
@@ -200,13 +195,13 @@ TEST(QaSdi, MedianOfThePositiveCoefficients) {
                   r.median);
         // Through the statistic: entries that do not pass the link checks
         // keep their coefficients; non-positive ones do not count.
-        auto qa = freshState();
+        auto qa = freshQaState();
         for (std::size_t k = 0; k < r.values.size(); ++k) qa->sdi[3 * k + 1].coefficient = r.values[k];
         qa->sdi[0].coefficient = -1.0;
         QASdi_run(qa.get(), 5000.0);
         EXPECT_EQ(qa->sdiMedian, r.median);
     }
-    auto qa = freshState();
+    auto qa = freshQaState();
     QASdi_run(qa.get(), 5000.0);
     EXPECT_EQ(qa->sdiMedian, kNa);  // no positive coefficient
 
@@ -227,7 +222,7 @@ TEST(QaSdi, MedianOfThePositiveCoefficients) {
 class QaSdiTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        qa_ = freshState();
+        qa_ = freshQaState();
         QASatEntry& s = qa_->sat[idx(5)];
         s.svid = 5;
         for (int k = 0; k < 2; ++k) {
