@@ -1,9 +1,6 @@
 // Start values of the QA filter state.
-#include <cmath>
-
 #include "engine/filters/qa_filter_state.h"
 #include "engine/filters/qa_statistics.h"
-#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"
 
 namespace {
