@@ -1,8 +1,6 @@
 // Start values of the QA filter state.
-#include <cmath>
-
 #include "engine/filters/qa_filter_state.h"
-#include "engine/runtime/gnss_constants.h"
+#include "engine/filters/qa_statistics.h"
 #include "engine/runtime/gnss_defs.h"
 
 namespace {
@@ -11,11 +9,6 @@ constexpr std::int32_t kNoSignal = 255;
 constexpr std::int32_t kLockStatusInitial = 3;
 constexpr double kBandNoiseVarInitial = 1e-6;
 constexpr std::uint32_t kMarkerWord = 0x80000000u;
-
-// Thermal carrier noise (mm^2) at an elevation in degrees; +infinity at 0.
-double thermalCarrierNoise(double elevationDeg) {
-    return 3.43396e-7 / std::pow(std::sin(elevationDeg * kDegreesToRadians), 2.57326) * 1e6;
-}
 
 void initBand(QABandEntry& b) {
     b.time = kQaNoTime;
@@ -88,7 +81,7 @@ void QAIono_init(QAIonoEntry* iono, std::uint8_t* refGps, std::uint8_t* refGlo) 
 }
 
 void QASdi_init(QASdiEntry* sdi) {
-    const double th0 = thermalCarrierNoise(0.0);
+    const double th0 = qaThermalCarrierNoise(0.0);
     for (int i = 0; i < kQaSatellites; ++i) {
         QASdiEntry& e = sdi[i];
         e = QASdiEntry{};

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "engine/corrections/diffcorr_init.h"
+#include "engine/filters/qa_filter.h"
 #include "engine/qbn/meas_collector.h"
 #include "engine/qbn/nav_block_layout.h"
 #include "engine/qbn/qbn_block.h"
@@ -198,6 +199,13 @@ void EpochHost::computeEpoch(HostEpochRecord* out) {
 void EpochHost::runEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out) {
     selectEpoch(rover, base, out);
     computeEpoch(out);
+}
+
+void EpochHost::runQaEpoch(QaFeed& feed, const MeasEpochRecord& rover, const MeasEpochRecord* base,
+                           const SimTruth& truth, double baselineLength) {
+    PosFilterState& state = engine().posFilterState;
+    feed.feed(rover, base, truth, &state);
+    QAFilter_run(&state.qaFilter, state, kQaMainDdFilter, baselineLength);
 }
 
 std::vector<HostEpochRecord> runScenario(const HostScenario& scenario, std::vector<SimTruth>* truths) {

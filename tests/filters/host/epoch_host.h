@@ -13,6 +13,7 @@
 
 #include "engine/driver/ppecompute.h"
 #include "engine/filters/filter_tables.h"
+#include "tests/filters/host/qa_feed.h"
 #include "tests/filters/sim/gnss_simulator.h"
 
 namespace kel::test {
@@ -75,6 +76,11 @@ public:
     // Each filter's compute entry for its SOLTYPE.
     void computeEpoch(HostEpochRecord* out);
     void runEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out);
+    // The QA epoch of MAIN DD, after the selection steps: the feed fills the
+    // QA inputs from the simulator's records and truth, then QAFilter_run
+    // with the baseline length (m).
+    void runQaEpoch(QaFeed& feed, const MeasEpochRecord& rover, const MeasEpochRecord* base,
+                    const SimTruth& truth, double baselineLength);
 
 private:
     bool loadRinex(const HostScenario& scenario);
