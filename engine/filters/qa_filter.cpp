@@ -22,7 +22,6 @@ constexpr std::uint32_t kWeekMs = GnssTime::kMillisecondsPerWeek;
 constexpr std::uint32_t kDayMs = 86400000u;
 constexpr std::int64_t kMaxElevationAgeMs = 600000;
 constexpr double kRadToDeg = 57.29577951308232;
-constexpr double kModelMissing = UNKNOWN_VALUE * UNKNOWN_VALUE;  // 4e20
 constexpr double kGpsL1WavelengthSq = 0.0362116819070911;        // m^2
 constexpr double kConstellationFactor = 2.5;                     // GPS and GLONASS
 constexpr float kMaxNoiseRatio = 5.0f;
