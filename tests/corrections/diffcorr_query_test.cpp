@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "engine/corrections/diffcorr_store.h"
+#include "tests/corrections/network_gradient_reference.h"
 #include "tests/corrections/rtcm3_store_fixture.h"
 
 namespace {
 
+using namespace querytest;
 using rtcm3test::StoreFixture;
 
 constexpr double kB = 299792.458;  // m, one light-millisecond
@@ -511,21 +513,6 @@ TEST_F(QueryTest, FkpRecords) {
 
 // --- network data -------------------------------------------------------------------
 
-// Auxiliary stations of the python3 reference: raw DF171/DF172 longitude
-// and latitude differences (0.000025 degrees) and DF069 ionospheric
-// differences (0.0005 m) of one satellite.
-struct AuxPoint {
-    int longitude;
-    int latitude;
-    int ionosphere;
-};
-constexpr AuxPoint kAuxPoints[] = {
-    {123456, -40000, 1001}, {-50000, 80000, -300}, {20000, 30000, 250}, {-90000, -70000, -620}};
-// network_gradient.py 123456*0.000025 -40000*0.000025 1001*0.0005 -50000*0.000025 80000*0.000025
-//   -300*0.0005 20000*0.000025 30000*0.000025 250*0.0005 [-90000*0.000025 -70000*0.000025 -620*0.0005]
-constexpr double kGradientOfFour[2] = {0.15222522592806376, 0.0034399669924359889};
-constexpr double kGradientOfThree[2] = {0.1754367246102472, 0.037307136473499737};
-
 struct NetworkTest : QueryTest {
     void SetUp() override {
         QueryTest::SetUp();
@@ -536,13 +523,13 @@ struct NetworkTest : QueryTest {
         for (int i = 0; i < 4; ++i) {
             NetworkAuxStation& a = table[5 + 3 * i];  // spread over the table
             a.auxStationId = static_cast<std::int16_t>(100 + i);
-            a.longitudeDiff = kAuxPoints[i].longitude * 0.000025;
-            a.latitudeDiff = kAuxPoints[i].latitude * 0.000025;
+            a.longitudeDiff = kAuxPoints[i].longitude * kAuxLatLonScale;
+            a.latitudeDiff = kAuxPoints[i].latitude * kAuxLatLonScale;
             a.time = kT - 1.0;
             a.count = 3;
-            a.sats[0] = {0.1, 9.0, 4, 1, 0, 1};                                    // another satellite
-            a.sats[1] = {0.2, kAuxPoints[i].ionosphere * 0.0005, kSvid, 1, 0, 1};  // the satellite
-            a.sats[2] = {0.3, 77.0, kSvid, 1, 0, 1};                               // not the first
+            a.sats[0] = {0.1, 9.0, 4, 1, 0, 1};                                           // another satellite
+            a.sats[1] = {0.2, kAuxPoints[i].ionosphere * kAuxIonoScale, kSvid, 1, 0, 1};  // the satellite
+            a.sats[2] = {0.3, 77.0, kSvid, 1, 0, 1};                                      // not the first
         }
     }
     NetworkAuxStation& aux(int i) { return table[5 + 3 * i]; }
