@@ -29,6 +29,7 @@ using rtcm3test::Feeder;
 using rtcm3test::RoverTime;
 
 constexpr float kMaxAge = 30.0f;
+constexpr unsigned kKey = 2;  // data-set key (SOURCE) of the variant messages
 
 std::vector<std::uint8_t> wordsOf(const rtcm2test::Message& m) {
     const auto* b = reinterpret_cast<const std::uint8_t*>(m.words.data());
@@ -328,6 +329,191 @@ TEST(QueryStreamRtcm2, CodeIonosphericAndFkpCorrections) {
     EXPECT_NE(before, empty);
     f.feed(wordsOf(text.finish()), rover, -128, false, 0);
     EXPECT_EQ(answers(dc, roverPosition, t, kMaxAge), before);
+    EXPECT_EQ(Feeder::assertions(), 0);
+}
+
+// --- the RTCM 2 variant -------------------------------------------------------------------
+
+// Header words of a variant message sent s seconds after the hour (s a
+// multiple of 0.6), health 0.
+rtcmvtest::HeaderWords variantAt(double s, unsigned station = kRtcm2Station) {
+    return {0, station, static_cast<unsigned>(std::lround(s / 0.6))};
+}
+// 32-bit PRN and 24-bit slot bitmaps, most significant bit first.
+std::uint32_t prnBit(int prn) { return 1u << (32 - prn); }
+std::uint32_t slotBit(int slot) { return 1u << (24 - slot); }
+
+rtcm2test::Message variantClocks(unsigned type, std::uint32_t bitmap, const std::vector<unsigned>& values,
+                                 const rtcmvtest::HeaderWords& w) {
+    rtcm2test::MessageBuilder b = rtcmvtest::bitmapMessage(type, {0, kKey, 0, bitmap}, -1, w);
+    for (unsigned v : values) rtcmvtest::putOne(b, type, v);
+    return b.finish();
+}
+
+class QueryStreamRtcmv : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(feeder.initStatus(), kPPEComputeSuccess); }
+    DiffCorrContext* dc() { return feeder.engine().diffCorr; }
+    bool feed(const rtcm2test::Message& m, double s) {
+        return feeder.feed(wordsOf(m), roverAt(s), -128, false, 1).produced;
+    }
+    struct Answer {
+        bool found = false;
+        std::uint16_t iod = 0;
+        const RTCMVEntry* entry = nullptr;
+        float age = 0;
+    };
+    Answer find(RTCMVCorrectionSet* glonass, RTCMVCorrectionSet* gps, SVID svid, double s,
+                float maxAge = 10.0f) {
+        Answer a;
+        a.found = findRTCMVSatCorrection(glonass, gps, svid, kHourS + s, maxAge, &a.iod, &a.entry, &a.age);
+        return a;
+    }
+    Feeder feeder;
+};
+
+// Type 44 (pair 1, the GPS pair of the PPP filter): orbit x 2^-7 m, clock
+// x 2^-4 m with SFC; issue of data of orbit and clock alike.
+TEST_F(QueryStreamRtcmv, Type44) {
+    const Xyz rover;
+    const std::vector<double> empty = answers(dc(), rover, kHourS + 300, kMaxAge);
+    rtcm2test::MessageBuilder b = rtcmvtest::builder(44, -1, variantAt(300));
+    put(b, rtcmvtest::WaCorrection{
+               .iode = 7, .dx = 10, .prn = 5, .sfo = 0, .dy = -20, .sfc = 1, .dz = 30, .dt = -40});
+    ASSERT_TRUE(feed(b.finish(), 300));
+    RTCMVCorrectionSet* gps = *dc()->gpsPair;
+    const Answer a = find(nullptr, gps, 5, 312);
+    ASSERT_TRUE(a.found);
+    EXPECT_EQ(a.entry, &gps->gps[4]);
+    EXPECT_EQ(a.iod, 7);
+    EXPECT_FLOAT_EQ(a.age, 12.0f);
+    EXPECT_DOUBLE_EQ(a.entry->dX, 0.078125);
+    EXPECT_DOUBLE_EQ(a.entry->dY, -0.15625);
+    EXPECT_DOUBLE_EQ(a.entry->dZ, 0.234375);
+    EXPECT_EQ(a.entry->dVx, -2e10);
+    EXPECT_DOUBLE_EQ(a.entry->clockCorrection, -2.5);
+    EXPECT_FALSE(find(nullptr, gps, 6, 312).found);
+    // Clock 25 s old is outside m = 10 + 15 s.
+    EXPECT_FALSE(find(nullptr, gps, 5, 325).found);
+    EXPECT_NE(answers(dc(), rover, kHourS + 300, kMaxAge), empty);
+}
+
+// Types 50, 51, 38, 39 (key 2, pair 3), the clock partials of 52 and the
+// refinements of 55 (key of the last message), read from the set in use.
+TEST_F(QueryStreamRtcmv, OrbitClockPartialAndRefinementMessages) {
+    using rtcmvtest::Jpl46;
+    using rtcmvtest::Jpl48;
+    rtcm2test::MessageBuilder b50 =
+        rtcmvtest::bitmapMessage(50, {1, kKey, 0, prnBit(3) | prnBit(7)}, -1, variantAt(306));
+    put(b50, Jpl46{11, 0, 100, -100, 50, 4, -4, 2});
+    put(b50, Jpl46{12, 1, -1, 2, -3, -1, 1, 0});
+    ASSERT_TRUE(feed(b50.finish(), 306));
+    ASSERT_TRUE(feed(variantClocks(51, prnBit(3) | prnBit(7), {1000, 2000}, variantAt(306)), 306));
+    rtcm2test::MessageBuilder b55 = rtcmvtest::builder(55, -1, variantAt(306, 81));
+    put(b55, rtcmvtest::Ocds55{{1, 1, 1, 1, 1, 1}});
+    put(b55, rtcmvtest::Ocds55{{-4, -4, -4, -4, -4, -4}});
+    ASSERT_TRUE(feed(b55.finish(), 306));
+    rtcm2test::MessageBuilder b38 =
+        rtcmvtest::bitmapMessage(38, {1, kKey, 0, slotBit(4)}, -1, variantAt(306));
+    put(b38, Jpl48{33, 64, -64, 128, 8, -8, 1, 0});
+    ASSERT_TRUE(feed(b38.finish(), 306));
+    ASSERT_TRUE(feed(variantClocks(39, slotBit(4), {5000}, variantAt(306)), 306));
+    rtcm2test::MessageBuilder gpsPartials = rtcmvtest::clockPartials(0, 51, 6, -1, variantAt(312));
+    rtcmvtest::putOne(gpsPartials, 52, 20);
+    rtcmvtest::putOne(gpsPartials, 52, -30);
+    ASSERT_TRUE(feed(gpsPartials.finish(), 312));
+    rtcm2test::MessageBuilder gloPartials = rtcmvtest::clockPartials(1, 39, 6, -1, variantAt(312));
+    rtcmvtest::putOne(gloPartials, 52, -5);
+    ASSERT_TRUE(feed(gloPartials.finish(), 312));
+
+    RTCMVCorrectionSet* set = dc()->pairInUse[2];
+    ASSERT_EQ(set->key, kKey);
+    constexpr double kP1 = 0.00146484;   // m, refinement step of 1
+    constexpr double kV1 = 0.0228882;    // mm/s
+    constexpr double kRoc = 1.0 / 8192;  // m/s
+    const struct {
+        SVID svid;
+        const RTCMVEntry* entry;
+        std::uint16_t iod;
+        double dX, dY, dZ, dVx, clock;
+    } cases[] = {
+        {3, &set->gps[2], 11, 100 / 128.0 + kP1, -100 / 128.0 + kP1, 50 / 128.0 + kP1, 4 * kRoc + kV1 / 1000,
+         1.02},
+        {7, &set->gps[6], 12, -1 / 32.0, 2 / 32.0, -3 / 32.0, -1 * kRoc, 1.97},
+        {41, &set->glonassA[3], 33, 0.5, -0.5, 1.0, 8 * kRoc, 4.995},
+    };
+    for (const auto& c : cases) {
+        const Answer a = find(set, set, c.svid, 314);
+        ASSERT_TRUE(a.found) << int{c.svid};
+        EXPECT_EQ(a.entry, c.entry) << int{c.svid};
+        EXPECT_EQ(a.iod, c.iod) << int{c.svid};
+        EXPECT_FLOAT_EQ(a.age, 8.0f) << int{c.svid};
+        EXPECT_NEAR(a.entry->dX, c.dX, 1e-8) << int{c.svid};
+        EXPECT_NEAR(a.entry->dY, c.dY, 1e-8) << int{c.svid};
+        EXPECT_NEAR(a.entry->dZ, c.dZ, 1e-8) << int{c.svid};
+        EXPECT_NEAR(a.entry->dVx, c.dVx, 1e-10) << int{c.svid};
+        EXPECT_NEAR(a.entry->clockCorrection, c.clock, 1e-9) << int{c.svid};
+    }
+    EXPECT_FALSE(find(set, set, 4, 314).found);
+    EXPECT_FALSE(find(set, set, 42, 314).found);
+    // The orbits may be 2m = 50 s old, the clocks m = 25 s.
+    EXPECT_TRUE(find(set, set, 3, 330.9).found);
+    EXPECT_FALSE(find(set, set, 3, 331.0).found);
+}
+
+// The variant's forms of types 1, 3 and 15 fill a station of the variant
+// table; types 32, 40, 46 and 47 store nothing.
+TEST_F(QueryStreamRtcmv, VariantStationAndTypesThatStoreNothing) {
+    const Xyz rover(kAc66Xyz[0] + 600.0, kAc66Xyz[1] + 800.0, kAc66Xyz[2]);
+    const double t = kHourS + 1020;
+    ASSERT_TRUE(feed(dgnss(1, 1700, {{0, 1, 5, -1234, 17, 99}}), 1030));
+    ASSERT_TRUE(feed(rtcm2test::stationCoordinates(3, -398902085, 4864518, 495999400), 1030));
+    rtcm2test::MessageBuilder b15 = rtcm2Builder(15, 1700);
+    put(b15, rtcm2test::Iono{0, 0, 4, 300, 6});
+    ASSERT_TRUE(feed(b15.finish(), 1030));
+
+    BaseStation* selected[kDiffCorrNetworkBases] = {};
+    ASSERT_TRUE(
+        selectBaseStations(&rover, true, false, dc(), 2000.0, t, kMaxAge, selected, kDiffCorrNetworkBases));
+    BaseStation* b = selected[0];
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->stationId, static_cast<std::int32_t>(kRtcm2Station));
+    EXPECT_EQ(selected[1], nullptr);
+    EXPECT_NEAR(b->roverDistance, 1000.0, 0.02);
+    std::int32_t id = kRtcm2Station;
+    BaseStation* found = nullptr;
+    EXPECT_FALSE(findBaseStation(dc(), false, false, &id, &found));
+    id = kRtcm2Station;
+    ASSERT_TRUE(findBaseStation(dc(), true, false, &id, &found));
+    EXPECT_EQ(found, b);
+    Xyz p;
+    Llh g;
+    ASSERT_TRUE(getBasePosition(false, b, &p, &g));
+    EXPECT_DOUBLE_EQ(p.x, -3989020.85);
+    std::uint16_t iod = 0;
+    const Rtcm2CodeCorrection* e = nullptr;
+    float age = 0;
+    ASSERT_TRUE(findSatCorrection(b, 5, SIGNAL_GPS_L1CA, t, kMaxAge, &iod, &e, &age));
+    EXPECT_EQ(iod, 99);
+    EXPECT_FLOAT_EQ(e->pseudorangeCorrection, -24.68f);
+    const Rtcm2IonoCorrection* io = nullptr;
+    ASSERT_TRUE(findBaseIonoCorrection(b, 4, t, kMaxAge, &io, &age));
+    EXPECT_DOUBLE_EQ(io->delay, 3.0);
+
+    const std::vector<double> before = answers(dc(), rover, t, kMaxAge);
+    rtcm2test::MessageBuilder b40 =
+        rtcmvtest::bitmapMessage(40, {0, kKey, 0, slotBit(4)}, -1, variantAt(1020));
+    rtcmvtest::putOne(b40, 40, 77);
+    rtcm2test::MessageBuilder b46 =
+        rtcmvtest::bitmapMessage(46, {0, kKey, 0, prnBit(5)}, -1, variantAt(1020));
+    put(b46, rtcmvtest::Jpl46{9, 0, 10, 10, 10, 1, 1, 1});
+    rtcm2test::MessageBuilder b47 =
+        rtcmvtest::bitmapMessage(47, {0, kKey, 0, prnBit(5)}, -1, variantAt(1020));
+    put(b47, rtcmvtest::Jpl47{9, 0, 10});
+    const rtcm2test::Message idle[] = {rtcm2test::stationCoordinates(32, 1, 2, 3), b40.finish(), b46.finish(),
+                                       b47.finish()};
+    for (const auto& m : idle) EXPECT_TRUE(feed(m, 1030));
+    EXPECT_EQ(answers(dc(), rover, t, kMaxAge), before);
     EXPECT_EQ(Feeder::assertions(), 0);
 }
 
