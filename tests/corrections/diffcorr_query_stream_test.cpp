@@ -19,7 +19,9 @@
 #include "tests/corrections/network_gradient_reference.h"
 #include "tests/corrections/rtcm2_message_builder.h"
 #include "tests/corrections/rtcm3_network_writers.h"
+#include "tests/corrections/rtcm3_samples.h"
 #include "tests/corrections/rtcm3_store_checks.h"
+#include "tests/corrections/rtcm3_transformation_writers.h"
 #include "tests/corrections/rtcmv_message_builder.h"
 
 namespace {
@@ -156,8 +158,9 @@ TEST(QueryStreamRtcm3, RealStationAndItsNetwork) {
     EXPECT_FALSE(fitNetworkGradient(table, t, kMaxAge, kSatellite + 1, &gx, &gy));
     EXPECT_FALSE(baseHasRecentData(b, t + kMaxAge, kMaxAge, &table));
 
-    // Types that store nothing: ephemerides (taken and dropped, or not
-    // produced), residuals of the station, the leap seconds.
+    // Types that store nothing the queries read: ephemerides (taken and
+    // dropped, or not produced), residuals of the station, the leap seconds,
+    // text, coordinate transformations, the proprietary 4089 records.
     const std::vector<double> before = answers(dc, roverPosition, t, kMaxAge);
     EXPECT_EQ(answers(dc, roverPosition, t, kMaxAge), before);
     std::vector<std::vector<std::uint8_t>> idle;
@@ -167,6 +170,11 @@ TEST(QueryStreamRtcm3, RealStationAndItsNetwork) {
     idle.push_back(rtcm3test::writeResiduals(1030, {{"REFERENCE_STATION_ID", kAc66Station}}, 2).bytes);
     idle.push_back(rtcm3test::writeResiduals(1031, {{"REFERENCE_STATION_ID", kAc66Station}}, 2).bytes);
     idle.push_back(stream.station.front().bytes);  // 1013
+    for (const rtcm3test::Sample& sample : rtcm3test::samples())
+        if (sample.name.rfind("1029", 0) == 0) idle.push_back(sample.frame.bytes);
+    for (const auto& sample : rtcm3test::transformationSamples()) idle.push_back(sample.frame.bytes);
+    idle.push_back(rtcm3test::writeVireo(1, {}).bytes);
+    idle.push_back(rtcm3test::writeVireo(2, {}).bytes);
     for (const auto& frame : idle) f.feed(frame, rover, 18);
     EXPECT_EQ(answers(dc, roverPosition, t, kMaxAge), before);
     EXPECT_EQ(Feeder::assertions(), 0);
