@@ -46,12 +46,15 @@ constexpr double kAc66Xyz[3] = {-3989020.8480, 48645.1764, 4959993.9990};
 // ecef_to_geodetic.py -3989020.8480 48645.1764 4959993.9990 (rad, rad, m)
 constexpr double kAc66Llh[3] = {0.89671753201158322, 3.1293984918920699, 106.75201212707907};
 
-// Station frames, then three MSM7 epochs; 1014 and 1015/1017 of three
+// Station frames, then three MSM7 or legacy (1004, 1012) epochs; 1014 and 1015/1017 of three
 // auxiliary stations of the station; then types that store nothing.
-TEST(QueryStreamRtcm3, RealStationAndItsNetwork) {
+class QueryStreamRtcm3 : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(QueryStreamRtcm3, RealStationAndItsNetwork) {
     const rtcm3test::StationStream stream = rtcm3test::stationStream(
-        "@rinex/ac660270.18o.Z --nav @rinex/p1462100.18g --epochs 3 --station --observations "
-        "--only 1005,1006,1033,1077,1087");
+        std::string("@rinex/ac660270.18o.Z --nav @rinex/p1462100.18g --epochs 3 --station --observations "
+                    "--only 1005,1006,1033,") +
+        GetParam());
     ASSERT_EQ(stream.epochs.size(), 3u) << "python3 encoder did not run";
     Feeder f;
     ASSERT_EQ(f.initStatus(), kPPEComputeSuccess);
@@ -179,6 +182,11 @@ TEST(QueryStreamRtcm3, RealStationAndItsNetwork) {
     EXPECT_EQ(answers(dc, roverPosition, t, kMaxAge), before);
     EXPECT_EQ(Feeder::assertions(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Epochs, QueryStreamRtcm3, ::testing::Values("1077,1087", "1004,1012"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param[2] == '7' ? "Msm7" : "Legacy");
+                         });
 
 // --- RTCM 2 ---------------------------------------------------------------------------
 
