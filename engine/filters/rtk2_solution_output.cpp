@@ -312,7 +312,7 @@ bool estimateOMTest(const Estimate& residual, const std::uint8_t* bothFixed, con
     KelWorkBlock yBlock(static_cast<std::uint64_t>(n) * sizeof(float));
     if (!skipBlock || !yBlock) {
         KEL_ASSERT(s_dbgOm, false, "out of memory");
-        return true;
+        return false;
     }
     int* sub = skipBlock.ints();
     subsetSkip(skip, n, fixedOwn, wlFixed, sub);

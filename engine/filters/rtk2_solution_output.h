@@ -77,7 +77,8 @@ void markFixedMeasurements(const PosFilterState& pf, int filterIdx, const RtkSta
 // Overall-model test of the rows with a fixed own or wide-lane ambiguity:
 // value T / k and limit chi2(probability, k) * 1.2 * scale / k; true when the
 // limit exceeds the value. Fewer than 8 degrees of freedom (rounded down to
-// even), or no fixed row: value 0, limit 0, pass.
+// even), or no fixed row: value 0, limit 0, pass. Without work space: the
+// assertion "out of memory", value 0, limit 0, fail.
 bool estimateOMTest(const Kel::Nav::Estimate& residual, const std::uint8_t* bothFixed,
                     const std::uint8_t* fixedOwn, const std::uint8_t* wlFixed, double probability,
                     float scale, float* value, float* limit);

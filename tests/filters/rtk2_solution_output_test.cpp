@@ -23,6 +23,7 @@
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/signals.h"
+#include "engine/runtime/stack_arena.h"
 #include "tests/filters/rtk_fix_fixtures.h"
 #include "tests/support/trace_history.h"
 
@@ -234,6 +235,18 @@ TEST_F(Rtk2SolutionOutputTest, OverallModelRecordedLimits) {
     EXPECT_FALSE(estimateOMTest(r.set.residual, r.both.data(), r.own.data(), r.wl.data(), kOmProbability,
                                 1.0f, &value, &limit));
     EXPECT_GT(value, limit);
+    // Without work space the test fails with value and limit 0.
+    for (std::uint32_t k : {1u, 2u}) {
+        kelstFailAllocationForTests(k);
+        EXPECT_FALSE(estimateOMTest(r.set.residual, r.both.data(), r.own.data(), r.wl.data(), kOmProbability,
+                                    1.0f, &value, &limit));
+        EXPECT_EQ(value, 0.0f);
+        EXPECT_EQ(limit, 0.0f);
+        expectArenaAtEntry();
+    }
+    kelstFailAllocationForTests(0);
+    expectedAssertions_ = 2;
+    EXPECT_TRUE(historyContains("out of memory"));
 }
 
 TEST_F(Rtk2SolutionOutputTest, OverallModelTransposedFactorGivesTheSameValue) {
