@@ -14,6 +14,7 @@
 
 #include "engine/filters/pos_filter_tables.h"
 #include "engine/filters/qa_filter_state.h"
+#include "engine/navdecode/do229_query.h"
 #include "engine/runtime/geometry.h"
 
 struct BaseStation;
@@ -63,6 +64,7 @@ struct SignalData {
     float cn0;  // dB-Hz
     double phaseCopy;
     std::uint16_t measWord;  // copied from the measurement record
+    double ambiguityTerm;    // m, subtracted from the ionosphere-free phase residual; 0 from start-up
 };
 
 // Geometry of a satellite for one ephemeris slot.
@@ -113,6 +115,66 @@ struct RangeCorr {
     float age;         // s; -2e10 none
 };
 
+// --- Model records of a satellite: clock, troposphere, SBAS evaluation and
+// long-term correction. The first filter that needs one in an epoch computes
+// it; the others reuse it while its valid flag is set.
+
+// Satellite clock for one ephemeris slot.
+struct SatClockCorr {
+    std::uint8_t valid;
+    std::int32_t sigType;       // the signal type the group delay is for
+    double transmissionTime;    // GPS s, from the geometry preprocessing
+    double bias;                // m
+    double drift;               // m/s
+    double groupDelay;          // m
+    double orbitClock;          // m, relativistic term of the orbit evaluation
+    double orbitClockRate;      // m/s
+    std::uint8_t sbasLongTerm;  // the SBAS long-term clock terms are set
+    float ltClock;              // m
+    float ltClockRate;          // m/s
+    float ltThird;              // third term of the long-term evaluation
+};
+
+// Troposphere slant delay of a satellite.
+struct TropoCorr {
+    std::uint8_t valid;
+    float delay;         // m
+    float variance;      // m^2
+    double time;         // GPS s
+    float rate;          // m/s
+    float rateVariance;  // (m/s)^2
+    double rateTime;     // GPS s
+};
+
+// Zenith delays of one receiver, remade when it moves or the day changes.
+struct TropoZenithCache {
+    std::uint8_t valid;
+    double latitude;   // rad
+    double longitude;  // rad
+    double height;     // m
+    float dayOfYear;
+    float hydrostatic;          // m
+    float hydrostaticVariance;  // m^2
+    float wet;                  // m
+    float wetVariance;          // m^2
+    float hydrostaticFactor;    // m/hPa
+};
+
+// SBAS (DO-229) evaluation of a satellite: the DO-229 queries' record with
+// the multipath variance and the resulting sigma^2_flt of the code variance.
+struct SbasSatEval {
+    float multipathVar;  // m^2
+    double sigma2Flt;    // m^2
+    DO229SatCorrection corr;
+};
+
+// SBAS long-term orbit correction for one ephemeris slot.
+struct SbasLongTermCorr {
+    std::uint8_t evaluated;
+    double orbitPos[3];  // m, ECEF
+    double orbitVel[3];  // m/s
+};
+
 struct SatFilterUsageSignal {
     std::int32_t state;  // 0 not used, 1 no ephemeris, 2 used
     std::int32_t count;
@@ -139,6 +201,11 @@ struct PosFilterSatMeasEpoch {
     std::int32_t nrEph;
     EphSet ephSet[kPosFilterEphSlots];
     RangeCorr rangeCorr[kPosFilterCorrSources];
+    // Model records.
+    SatClockCorr clockCorr[kPosFilterEphSlots];
+    TropoCorr tropoCorr;
+    SbasSatEval sbasEval;
+    SbasLongTermCorr longTerm[kPosFilterEphSlots];
 };
 
 // Time block of a measurement epoch.
@@ -166,6 +233,12 @@ struct PosFilterMeasEpoch {
     std::uint8_t netValid;
 };
 
+// A-priori residual of one measurement kind; valid is the node's used flag.
+struct MeasResidual {
+    std::uint8_t valid;
+    double residual;
+};
+
 // One measurement: its first end (the receiver whose measurement it is) and,
 // for the DD filters, its second end.
 struct FilterMeas {
@@ -189,7 +262,10 @@ struct FilterMeas {
     std::uint8_t gloFreqCode;  // GLONASS frequency number + 8
     std::uint8_t constellation;
     std::int32_t sigType;
-    std::uint16_t measIdx;  // the filter's nrMeas when the node was filled
+    std::uint16_t measIdx;    // the filter's nrMeas when the node was filled
+    MeasResidual codeRes;     // m
+    MeasResidual phaseRes;    // m
+    MeasResidual dopplerRes;  // m/s
     FilterMeas* next;
     FilterMeas* prev;
 };
