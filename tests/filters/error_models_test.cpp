@@ -14,12 +14,15 @@
 #include <tuple>
 
 #include "engine/models/troposphere.h"
+#include "engine/navdecode/do229_iono.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/qbn/bds_nav_payloads.h"
 #include "engine/qbn/gal_nav_payloads.h"
 #include "engine/qbn/glo_nav_payloads.h"
 #include "engine/qbn/nav_store_records.h"
 #include "engine/runtime/trace.h"
+#include "tests/navdecode/nav_test_support.h"
+#include "tests/navdecode/sbas_iono_grid_fixture.h"
 #include "tests/support/test_env.h"
 #include "tests/support/trace_history.h"
 
@@ -403,6 +406,9 @@ TEST_F(ErrorModelsTest, CodeVarianceBySolutionType) {
     // RTK: the multipath table alone, interpolated.
     const double el105 = 10.5 * kDeg;
     EXPECT_NEAR(f.code(9, 5, &f.gps, el105), 0.5 * (double(codeMpClosed(10)) + codeMpClosed(11)), 1e-9);
+    // A non-finite elevation counts as 0 degrees.
+    EXPECT_EQ(f.code(9, 5, &f.gps, std::nan("")), double(codeMpClosed(0)));
+    EXPECT_DOUBLE_EQ(f.code(6, 5, &f.gps, -INFINITY), codeMpClosed(0) + 0.5);
     // Carrier known with C/N0: no 90,000 outside PPP; PPP without carrier gets it.
     f.sig.phaseUnknown = 1;
     EXPECT_DOUBLE_EQ(f.code(6, 5, &f.gps, el), mp30 + 90000.0 + 0.5);
@@ -736,6 +742,36 @@ TEST_F(ErrorModelsTest, IonosphereByModelMode) {
     EXPECT_EQ(r.valid, 0);
     EXPECT_EQ(r.delay, UNKNOWN_VALUE_F);
     EXPECT_EQ(r.variance, 100.0f);
+}
+
+TEST_F(ErrorModelsTest, SbasGridDelayIsCopiedAndCounted) {
+    // The grid of tests/navdecode/reference/sbas_iono_grid.py (python3 from
+    // RTCA DO-229 A.4.4.10) for GEO 126.
+    navtest::Engine eng;
+    const sbastest::GridReference grid = sbastest::loadReferenceGrid(eng.sbas.get(), 126);
+    ASSERT_TRUE(grid.loaded);
+    const sbastest::GridRay& ray = grid.rays.front();
+    ASSERT_TRUE(ray.found);
+    const Llh receiver(ray.latitude, ray.longitude, 120.0);
+    const Xyz sat(1.5e7, 1.0e7, 1.8e7);
+    const IonoModelSelection gridMode{kIonoModelSbasGrid, 0, kIonoOptionNoGridFallback};
+    IonoCorr iono{};
+    std::uint8_t sbasCount = 4;
+    computeIonoCorr(5, &gridMode, grid.time + ray.dt, &eng.stores, 126, &receiver,
+                    static_cast<float>(ray.elevation), static_cast<float>(ray.azimuth), &sat, &sbasCount,
+                    &iono);
+    EXPECT_EQ(iono.valid, 1);
+    EXPECT_EQ(iono.model, kIonoModelSbasGrid);
+    EXPECT_EQ(sbasCount, 5);
+    EXPECT_NEAR(iono.delay, ray.delay, 1e-3);
+    EXPECT_NEAR(iono.variance, ray.variance, 1e-3 * ray.variance);
+    EXPECT_NEAR(iono.aux, ray.age, 1e-3);
+    double pierceLat = 0, pierceLon = 0;
+    DO229_piercePoint(receiver.x, receiver.y, static_cast<float>(ray.azimuth),
+                      static_cast<float>(ray.elevation), &pierceLat, &pierceLon);
+    EXPECT_EQ(iono.pierce[0], static_cast<float>(pierceLat));
+    EXPECT_EQ(iono.pierce[1], static_cast<float>(pierceLon));
+    EXPECT_GT(std::fabs(iono.pierce[0] - receiver.x), 1e-3);
 }
 
 }  // namespace
