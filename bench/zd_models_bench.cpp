@@ -103,7 +103,7 @@ void BM_computeMeasVariances(benchmark::State& state) {
     ionoA.variance = 0.3f;
     RangeCorr rangeCorr{};
     rangeCorr.variance = 2.0f;
-    SbasSatEval sbas{};
+    SbasEvalRecord sbas{};
     sbas.corr.valid = 1;
     sbas.corr.sigma2Udre = 4.0;
     sbas.corr.degradationData = 1;

@@ -295,7 +295,7 @@ void addEphemerisVariance(SVID svid, const void* eph, std::int32_t sigType, doub
     }
 }
 
-void computeSBASVariance(double thetaDeg, SbasSatEval* sbas, std::uint8_t sbasFlags, double* v) {
+void computeSBASVariance(double thetaDeg, SbasEvalRecord* sbas, std::uint8_t sbasFlags, double* v) {
     if (thetaDeg < 2.0) {
         *v += kErrUnknownVariance;
     } else {
@@ -324,7 +324,7 @@ void computeSBASVariance(double thetaDeg, SbasSatEval* sbas, std::uint8_t sbasFl
 }
 
 void computeCodeVariance(std::int32_t solType, SVID svid, const void* eph, const SignalData* sig,
-                         SbasSatEval* sbas, const IonoCorr* ionoA, const IonoCorr* ionoB,
+                         SbasEvalRecord* sbas, const IonoCorr* ionoA, const IonoCorr* ionoB,
                          const TropoCorr* tropo, const RangeCorr* rangeCorr, double elevation, double time,
                          double stationDistance, const PosFilterConfig* config, const FilterMeas* meas,
                          double* v) {
@@ -407,7 +407,7 @@ void computeDopplerVariance(std::int32_t solType, SVID svid, const SignalData* s
 }
 
 void computeMeasVariances(std::int32_t solType, SVID svid, const void* eph, const SignalData* sig,
-                          SbasSatEval* sbas, const IonoCorr* ionoA, const IonoCorr* ionoB,
+                          SbasEvalRecord* sbas, const IonoCorr* ionoA, const IonoCorr* ionoB,
                           const SatClockCorr*, const TropoCorr* tropo, const RangeCorr* rangeCorr,
                           double elevation, double time, double stationDistance, std::uint8_t coarseDoppler,
                           const PosFilterSolution*, const PosFilterConfig* config, const FilterMeas* meas,

@@ -117,12 +117,12 @@ void addEphemerisVariance(SVID svid, const void* eph, std::int32_t sigType, doub
 // Adds the SBAS code variance at theta (degrees): the DO-229 multipath
 // variance (written into the record) and sigma^2_flt (written too).
 // sbasFlags: the configuration's kSbas* bits.
-void computeSBASVariance(double thetaDeg, SbasSatEval* sbas, std::uint8_t sbasFlags, double* v);
+void computeSBASVariance(double thetaDeg, SbasEvalRecord* sbas, std::uint8_t sbasFlags, double* v);
 
 // Code variance of a measurement (m^2) into *v (which starts at 0).
 // stationDistance: m from the DGPS base, UNKNOWN_VALUE when none.
 void computeCodeVariance(std::int32_t solType, SVID svid, const void* eph, const SignalData* sig,
-                         SbasSatEval* sbas, const IonoCorr* ionoA, const IonoCorr* ionoB,
+                         SbasEvalRecord* sbas, const IonoCorr* ionoA, const IonoCorr* ionoB,
                          const TropoCorr* tropo, const RangeCorr* rangeCorr, double elevation, double time,
                          double stationDistance, const PosFilterConfig* config, const FilterMeas* meas,
                          double* v);
@@ -135,7 +135,7 @@ void computeDopplerVariance(std::int32_t solType, SVID svid, const SignalData* s
 // Code, carrier and Doppler variances of one measurement. The clock record
 // and the solution are not read.
 void computeMeasVariances(std::int32_t solType, SVID svid, const void* eph, const SignalData* sig,
-                          SbasSatEval* sbas, const IonoCorr* ionoA, const IonoCorr* ionoB,
+                          SbasEvalRecord* sbas, const IonoCorr* ionoA, const IonoCorr* ionoB,
                           const SatClockCorr* clock, const TropoCorr* tropo, const RangeCorr* rangeCorr,
                           double elevation, double time, double stationDistance, std::uint8_t coarseDoppler,
                           const PosFilterSolution* solution, const PosFilterConfig* config,

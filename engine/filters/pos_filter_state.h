@@ -18,6 +18,8 @@
 #include "engine/runtime/geometry.h"
 
 struct BaseStation;
+struct FkpCorrection;
+struct RTCMVEntry;
 
 inline constexpr int kPosFilterReceivers = 2;  // 0 rover, 1 base
 inline constexpr int kPosFilterEpochSatellites = 80;
@@ -64,13 +66,16 @@ struct SignalData {
     float cn0;  // dB-Hz
     double phaseCopy;
     std::uint16_t measWord;  // copied from the measurement record
-    double ambiguityTerm;    // m, subtracted from the ionosphere-free phase residual; 0 from start-up
+    double ambiguityTerm;    // m, subtracted from the ionosphere-free carrier residual; 0 from start-up
 };
 
 // Geometry of a satellite for one ephemeris slot.
 struct SatGeometry {
     double elevation;  // rad
     double azimuth;    // rad
+    // Per filterIdx: the geometry was computed this epoch (cleared when
+    // storage fills the slot).
+    std::uint8_t computed[kPosFilterFilterCount];
 };
 
 // One satellite antenna of a receiver.
@@ -115,66 +120,6 @@ struct RangeCorr {
     float age;         // s; -2e10 none
 };
 
-// --- Model records of a satellite: clock, troposphere, SBAS evaluation and
-// long-term correction. The first filter that needs one in an epoch computes
-// it; the others reuse it while its valid flag is set.
-
-// Satellite clock for one ephemeris slot.
-struct SatClockCorr {
-    std::uint8_t valid;
-    std::int32_t sigType;       // the signal type the group delay is for
-    double transmissionTime;    // GPS s, from the geometry preprocessing
-    double bias;                // m
-    double drift;               // m/s
-    double groupDelay;          // m
-    double orbitClock;          // m, relativistic term of the orbit evaluation
-    double orbitClockRate;      // m/s
-    std::uint8_t sbasLongTerm;  // the SBAS long-term clock terms are set
-    float ltClock;              // m
-    float ltClockRate;          // m/s
-    float ltThird;              // third term of the long-term evaluation
-};
-
-// Troposphere slant delay of a satellite.
-struct TropoCorr {
-    std::uint8_t valid;
-    float delay;         // m
-    float variance;      // m^2
-    double time;         // GPS s
-    float rate;          // m/s
-    float rateVariance;  // (m/s)^2
-    double rateTime;     // GPS s
-};
-
-// Zenith delays of one receiver, remade when it moves or the day changes.
-struct TropoZenithCache {
-    std::uint8_t valid;
-    double latitude;   // rad
-    double longitude;  // rad
-    double height;     // m
-    float dayOfYear;
-    float hydrostatic;          // m
-    float hydrostaticVariance;  // m^2
-    float wet;                  // m
-    float wetVariance;          // m^2
-    float hydrostaticFactor;    // m/hPa
-};
-
-// SBAS (DO-229) evaluation of a satellite: the DO-229 queries' record with
-// the multipath variance and the resulting sigma^2_flt of the code variance.
-struct SbasSatEval {
-    float multipathVar;  // m^2
-    double sigma2Flt;    // m^2
-    DO229SatCorrection corr;
-};
-
-// SBAS long-term orbit correction for one ephemeris slot.
-struct SbasLongTermCorr {
-    std::uint8_t evaluated;
-    double orbitPos[3];  // m, ECEF
-    double orbitVel[3];  // m/s
-};
-
 struct SatFilterUsageSignal {
     std::int32_t state;  // 0 not used, 1 no ephemeris, 2 used
     std::int32_t count;
@@ -189,6 +134,64 @@ struct SatFilterUsage {
     IonoCorr ionoB;
 };
 
+// Satellite clock of one ephemeris slot, computed by the first filter that
+// needs it in an epoch.
+struct SatClockCorr {
+    std::uint8_t valid;
+    std::int32_t sigType;  // signal type it was computed for
+    double txTime;         // s, transmission time
+    double bias;           // m
+    double drift;          // m/s
+    double groupDelay;     // m
+    double orbitClock;     // m, clock term of the orbit evaluation
+    double orbitClockRate;
+    // SBAS long-term clock correction.
+    std::uint8_t longTermValid;
+    float longTermClock;      // m
+    float longTermClockRate;  // m/s
+    float longTermThird;
+    // PPP precise clock.
+    std::uint8_t preciseValid;
+    float preciseClock;  // m
+};
+
+// Slant troposphere of a satellite.
+struct TropoCorr {
+    std::uint8_t valid;
+    float delay;     // m
+    float variance;  // m^2
+    double time;     // s
+    float rate;      // m/s
+    float rateVariance;
+    double rateTime;  // s
+};
+
+// SBAS long-term orbit correction of one ephemeris slot.
+struct SbasLongTermCorr {
+    std::uint8_t evaluated;
+    double position[3];  // m, ECEF
+    double velocity[3];  // m/s
+    float age;           // s of the long-term correction; -2e10 none
+};
+
+// SBAS entries of one correction source: references into the SBAS store
+// (null none) and the state of the fast correction.
+struct SbasSourceCorr {
+    DO229FastCorrSlot* fastEntry;
+    DO229SatRecord* longTermEntry;
+    std::uint8_t fastEvaluated;
+    float rangeRateCorr;  // m/s
+};
+
+// SBAS evaluation record of a satellite: the DO-229 queries' record and the
+// error budget the filters add.
+struct SbasEvalRecord {
+    DO229SatCorrection corr;
+    float multipathVar;  // m^2
+    double sigma2Flt;    // m^2
+    std::uint8_t dUdreRequested;
+};
+
 // One satellite of a measurement epoch.
 struct PosFilterSatMeasEpoch {
     std::uint8_t nrAnt;
@@ -200,12 +203,20 @@ struct PosFilterSatMeasEpoch {
     std::uint8_t hasRangeDelta;
     std::int32_t nrEph;
     EphSet ephSet[kPosFilterEphSlots];
-    RangeCorr rangeCorr[kPosFilterCorrSources];
-    // Model records.
+    // Model records, valid until storage fills the block again.
     SatClockCorr clockCorr[kPosFilterEphSlots];
     TropoCorr tropoCorr;
-    SbasSatEval sbasEval;
-    SbasLongTermCorr longTerm[kPosFilterEphSlots];
+    SbasEvalRecord sbasEval;
+    SbasLongTermCorr sbasLongTerm[kPosFilterEphSlots];
+    SbasSourceCorr sbasSource[kPosFilterCorrSources];
+    double sbasRangeTerm;               // m, SBAS-corrected range term for the ionosphere use
+    double sbasRangeTime;               // s
+    const FkpCorrection* baseEphCheck;  // base per-satellite record; null none
+    RangeCorr rangeCorr[kPosFilterCorrSources];
+    // PPP correction of the satellite: the correction entry (null none) and
+    // its age (s).
+    const RTCMVEntry* pppCorr;
+    float pppCorrAge;
 };
 
 // Time block of a measurement epoch.
@@ -363,6 +374,20 @@ struct PosFilterState {
     std::int32_t& activeBaseId() { return corrSource[kCorrSourceBase].id; }
     std::int32_t& sbasProvider() { return corrSource[kCorrSourceSbas].id; }
     CorrSourceRef* dgpsBases() { return &corrSource[kCorrSourceFirstDgps]; }
+};
+
+// Zenith troposphere of one receiver, remade when it moves or the day changes.
+struct TropoZenithCache {
+    std::uint8_t valid;
+    double latitude;   // rad
+    double longitude;  // rad
+    double height;     // m
+    float dayOfYear;
+    float hydrostatic;          // m
+    float hydrostaticVariance;  // m^2
+    float wet;                  // m
+    float wetVariance;          // m^2
+    float hydrostaticFactor;    // m/hPa
 };
 
 // Ionosphere estimate of one SVID at one receiver (carrier-smoothed code

@@ -164,10 +164,10 @@ TEST(SbasRover, OrbitCorrectionMovesOnlyTheSatellite) {
     geo.orbitCorr[0] = 0.4;
     SbasLongTermCorr lt{};
     lt.evaluated = 1;
-    lt.orbitPos[0] = 1.25;
-    lt.orbitPos[1] = -0.5;
-    lt.orbitPos[2] = 2.0;
-    lt.orbitVel[0] = 0.01;
+    lt.position[0] = 1.25;
+    lt.position[1] = -0.5;
+    lt.position[2] = 2.0;
+    lt.velocity[0] = 0.01;
     const PreProcGeometry before = geo;
     SBASRover_applyOrbitCorrection(&geo, &lt);
     EXPECT_EQ(geo.satPos[0], 1.5e7 + 1.25);

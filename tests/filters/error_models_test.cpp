@@ -272,7 +272,7 @@ TEST_F(ErrorModelsTest, OtherConstellations) {
 // --- SBAS ------------------------------------------------------------------------
 
 TEST_F(ErrorModelsTest, SbasMultipathAtFortyDegreesIsDo229) {
-    SbasSatEval sbas{};
+    SbasEvalRecord sbas{};
     double v = 0;
     computeSBASVariance(40.0, &sbas, kSbasMixedSystems, &v);
     // DO-229 J.2.4: sigma_mp = 0.13 + 0.53 exp(-theta / 10 deg).
@@ -308,7 +308,7 @@ TEST_F(ErrorModelsTest, SbasSigmaFlt) {
         {"not evaluated, mixed systems", 45, kSbasMixedSystems, 0, 0, 0, -1, mp},
     };
     for (const Row& r : rows) {
-        SbasSatEval sbas{};
+        SbasEvalRecord sbas{};
         sbas.sigma2Flt = -1;
         sbas.corr.valid = r.evaluated;
         sbas.corr.degradationData = r.degradation;
@@ -326,7 +326,7 @@ TEST_F(ErrorModelsTest, SbasSigmaFlt) {
         EXPECT_NEAR(v, r.expectedV, 1e-9) << r.name;
     }
     // Without the delta-UDRE flag the factor is 1: (2 + 8)^2.
-    SbasSatEval sbas{};
+    SbasEvalRecord sbas{};
     sbas.corr.valid = 1;
     sbas.corr.sigma2Udre = 4.0;
     sbas.corr.dUdre = 1.5;
@@ -345,7 +345,7 @@ struct MeasFixture {
     IonoCorr ionoA{};
     IonoCorr ionoB{};
     RangeCorr rangeCorr{};
-    SbasSatEval sbas{};
+    SbasEvalRecord sbas{};
     SatNavGPSEph gps{};
     SatNavBDSEph bds{};
     SatNavGALEph gal{};
