@@ -34,7 +34,11 @@ void computeAprioriResidualsIonoFree(double range, double rangeRate, const SatFi
     node->codeRes.valid = node->codeUsed;
     node->phaseRes.valid = node->phaseUsed;
     node->dopplerRes.valid = node->dopplerUsed;
-    const int entry2 = secondFrequencyEntry(node->constellation, sigIdx);
+    int entry2 = secondFrequencyEntry(node->constellation, sigIdx);
+    // Without a second carrier distinct from the first, no combination.
+    if (entry2 >= 0 && !(sat->sig[entry2].wavelength > 0.0 && s1.wavelength > 0.0 &&
+                         sat->sig[entry2].wavelength != s1.wavelength))
+        entry2 = -1;
     if ((node->codeUsed || node->phaseUsed) && entry2 < 0) {
         KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "SVID %u: no second frequency for signal index %d", node->svid,
                   sigIdx);

@@ -21,8 +21,9 @@ void computeAprioriResiduals(double lambda, double range, double rangeRate, doub
 // Doppler1 - R-dot, into the node's residual records. Signal 1 is the
 // satellite's first signal entry; signal 2 the entry of the second
 // frequency: for GPS the slot of signal type sigIdx + 2, GLONASS entry 3,
-// others entry 2. Without a second-frequency entry 0..6 no code or carrier
-// residual is formed (their valid flags are cleared).
+// others entry 2. Without a second-frequency entry 0..6 holding a carrier
+// other than the first, no code or carrier residual is formed (their valid
+// flags are cleared).
 void computeAprioriResidualsIonoFree(double range, double rangeRate, const SatFilterData* sat,
                                      FilterMeas* node, double codeTerm, double phaseTerm1, double phaseTerm2,
                                      bool singleFrequency, int sigIdx);

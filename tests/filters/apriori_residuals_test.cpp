@@ -141,6 +141,11 @@ TEST(AprioriResiduals, IonosphereFreeWithoutASecondFrequencyEntry) {
         EXPECT_EQ(f.node.dopplerRes.valid, 1);
         EXPECT_NEAR(f.node.dopplerRes.residual, -(kC / kF1) * 100.0 + 420.0, 1e-9);
     }
+    // Signal index 0 with an empty entry 2 (no carrier): no combination.
+    f.node.codeRes = {1, 11.0};
+    computeAprioriResidualsIonoFree(f.range, f.rate, f.sat.get(), &f.node, 0, 0, 0, false, 0);
+    EXPECT_EQ(f.node.codeRes.valid, 0);
+    EXPECT_EQ(f.node.codeRes.residual, 11.0);
     // Signal index 4 (L5): type 6, slot 6, the last entry.
     f.setSignal(6, kF2, 2.3e7 + 1.0, 9.4e7, 0.0);
     computeAprioriResidualsIonoFree(f.range, f.rate, f.sat.get(), &f.node, 0, 0, 0, false, 4);
