@@ -162,6 +162,7 @@ struct PosFilterOutput {
 // Per-receiver auxiliary records.
 struct PosFilterAuxReceiver {
     IonoEstState ionoEst[kPosFilterIonoEstSvids];
+    TropoZenithCache tropoZenith;
 };
 
 struct PosFilterAux {

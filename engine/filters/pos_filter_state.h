@@ -14,9 +14,12 @@
 
 #include "engine/filters/pos_filter_tables.h"
 #include "engine/filters/qa_filter_state.h"
+#include "engine/navdecode/do229_query.h"
 #include "engine/runtime/geometry.h"
 
 struct BaseStation;
+struct FkpCorrection;
+struct RTCMVEntry;
 
 inline constexpr int kPosFilterReceivers = 2;  // 0 rover, 1 base
 inline constexpr int kPosFilterEpochSatellites = 80;
@@ -137,12 +140,16 @@ struct SignalData {
     float cn0;  // dB-Hz
     double phaseCopy;
     std::uint16_t measWord;  // copied from the measurement record
+    double ambiguityTerm;    // m, subtracted from the ionosphere-free carrier residual; 0 from start-up
 };
 
 // Geometry of a satellite for one ephemeris slot.
 struct SatGeometry {
     double elevation;  // rad
     double azimuth;    // rad
+    // Per filterIdx: the geometry was computed this epoch (cleared when
+    // storage fills the slot).
+    std::uint8_t computed[kPosFilterFilterCount];
 };
 
 // One satellite antenna of a receiver.
@@ -201,6 +208,64 @@ struct SatFilterUsage {
     IonoCorr ionoB;
 };
 
+// Satellite clock of one ephemeris slot, computed by the first filter that
+// needs it in an epoch.
+struct SatClockCorr {
+    std::uint8_t valid;
+    std::int32_t sigType;  // signal type it was computed for
+    double txTime;         // s, transmission time
+    double bias;           // m
+    double drift;          // m/s
+    double groupDelay;     // m
+    double orbitClock;     // m, clock term of the orbit evaluation
+    double orbitClockRate;
+    // SBAS long-term clock correction.
+    std::uint8_t longTermValid;
+    float longTermClock;      // m
+    float longTermClockRate;  // m/s
+    float longTermThird;
+    // PPP precise clock.
+    std::uint8_t preciseValid;
+    float preciseClock;  // m
+};
+
+// Slant troposphere of a satellite.
+struct TropoCorr {
+    std::uint8_t valid;
+    float delay;     // m
+    float variance;  // m^2
+    double time;     // s
+    float rate;      // m/s
+    float rateVariance;
+    double rateTime;  // s
+};
+
+// SBAS long-term orbit correction of one ephemeris slot.
+struct SbasLongTermCorr {
+    std::uint8_t evaluated;
+    double position[3];  // m, ECEF
+    double velocity[3];  // m/s
+    float age;           // s of the long-term correction; -2e10 none
+};
+
+// SBAS entries of one correction source: references into the SBAS store
+// (null none) and the state of the fast correction.
+struct SbasSourceCorr {
+    DO229FastCorrSlot* fastEntry;
+    DO229SatRecord* longTermEntry;
+    std::uint8_t fastEvaluated;
+    float rangeRateCorr;  // m/s
+};
+
+// SBAS evaluation record of a satellite: the DO-229 queries' record and the
+// error budget the filters add.
+struct SbasEvalRecord {
+    DO229SatCorrection corr;
+    float multipathVar;  // m^2
+    double sigma2Flt;    // m^2
+    std::uint8_t dUdreRequested;
+};
+
 // One satellite of a measurement epoch.
 struct PosFilterSatMeasEpoch {
     std::uint8_t nrAnt;
@@ -212,7 +277,20 @@ struct PosFilterSatMeasEpoch {
     std::uint8_t hasRangeDelta;
     std::int32_t nrEph;
     EphSet ephSet[kPosFilterEphSlots];
+    // Model records, valid until storage fills the block again.
+    SatClockCorr clockCorr[kPosFilterEphSlots];
+    TropoCorr tropoCorr;
+    SbasEvalRecord sbasEval;
+    SbasLongTermCorr sbasLongTerm[kPosFilterEphSlots];
+    SbasSourceCorr sbasSource[kPosFilterCorrSources];
+    double sbasRangeTerm;               // m, SBAS-corrected range term for the ionosphere use
+    double sbasRangeTime;               // s
+    const FkpCorrection* baseEphCheck;  // base per-satellite record; null none
     RangeCorr rangeCorr[kPosFilterCorrSources];
+    // PPP correction of the satellite: the correction entry (null none) and
+    // its age (s).
+    const RTCMVEntry* pppCorr;
+    float pppCorrAge;
 };
 
 // Time block of a measurement epoch.
@@ -240,6 +318,12 @@ struct PosFilterMeasEpoch {
     std::uint8_t netValid;
 };
 
+// A-priori residual of one measurement kind; valid is the node's used flag.
+struct MeasResidual {
+    std::uint8_t valid;
+    double residual;
+};
+
 // One measurement: its first end (the receiver whose measurement it is) and,
 // for the DD filters, its second end.
 struct FilterMeas {
@@ -263,7 +347,10 @@ struct FilterMeas {
     std::uint8_t gloFreqCode;  // GLONASS frequency number + 8
     std::uint8_t constellation;
     std::int32_t sigType;
-    std::uint16_t measIdx;  // the filter's nrMeas when the node was filled
+    std::uint16_t measIdx;    // the filter's nrMeas when the node was filled
+    MeasResidual codeRes;     // m
+    MeasResidual phaseRes;    // m
+    MeasResidual dopplerRes;  // m/s
     FilterMeas* next;
     FilterMeas* prev;
     FilterMeasRtkTest rtkTest[kFilterMeasRtkTestKinds];  // RTK residual tests: code, carrier
@@ -362,6 +449,20 @@ struct PosFilterState {
     std::int32_t& activeBaseId() { return corrSource[kCorrSourceBase].id; }
     std::int32_t& sbasProvider() { return corrSource[kCorrSourceSbas].id; }
     CorrSourceRef* dgpsBases() { return &corrSource[kCorrSourceFirstDgps]; }
+};
+
+// Zenith troposphere of one receiver, remade when it moves or the day changes.
+struct TropoZenithCache {
+    std::uint8_t valid;
+    double latitude;   // rad
+    double longitude;  // rad
+    double height;     // m
+    float dayOfYear;
+    float hydrostatic;          // m
+    float hydrostaticVariance;  // m^2
+    float wet;                  // m
+    float wetVariance;          // m^2
+    float hydrostaticFactor;    // m/hPa
 };
 
 // Ionosphere estimate of one SVID at one receiver (carrier-smoothed code
