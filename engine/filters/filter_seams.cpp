@@ -36,8 +36,6 @@ KEL_SELECT_SEAM(seamSelectFilterDataAux1DD)
                       CorrSourceRef*, SatCandidate*, SatCandidateSet*, PosFilterSatMeasEpoch*) {       \
         return 0;                                                                                      \
     }
-KEL_SAT_USABLE_SEAM(seamSatUsableRoverStandalone)
-KEL_SAT_USABLE_SEAM(seamSatUsableRoverSBAS)
 KEL_SAT_USABLE_SEAM(seamSatUsableRoverDGPS)
 KEL_SAT_USABLE_SEAM(seamSatUsableRoverPPP)
 #undef KEL_SAT_USABLE_SEAM

@@ -2,6 +2,7 @@
 #include "engine/filters/filter_tables.h"
 
 #include "engine/filters/meas_storage.h"
+#include "engine/filters/sat_usability.h"
 
 namespace {
 
@@ -56,9 +57,8 @@ const DataSelectStep dataSelectTable[kDataSelectSteps] = {
 };
 
 const SatUsableFn satUsableTable[kSatUsableEntries] = {
-    seamSatUsableRoverStandalone, seamSatUsableRoverStandalone, seamSatUsableRoverStandalone,
-    seamSatUsableRoverStandalone, seamSatUsableRoverSBAS,       seamSatUsableRoverDGPS,
-    seamSatUsableRoverPPP,        seamSatUsableRoverStandalone,
+    satUsableRoverStandalone, satUsableRoverStandalone, satUsableRoverStandalone, satUsableRoverStandalone,
+    satUsableRoverSBAS,       seamSatUsableRoverDGPS,   seamSatUsableRoverPPP,    satUsableRoverStandalone,
 };
 
 const RoverErrorFn roverErrorTable[kRoverErrorEntries] = {
