@@ -58,7 +58,7 @@ const DataSelectStep dataSelectTable[kDataSelectSteps] = {
 
 const SatUsableFn satUsableTable[kSatUsableEntries] = {
     satUsableRoverStandalone, satUsableRoverStandalone, satUsableRoverStandalone, satUsableRoverStandalone,
-    satUsableRoverSBAS,       seamSatUsableRoverDGPS,   seamSatUsableRoverPPP,    satUsableRoverStandalone,
+    satUsableRoverSBAS,       satUsableRoverDGPS,       satUsableRoverPPP,        satUsableRoverStandalone,
 };
 
 const RoverErrorFn roverErrorTable[kRoverErrorEntries] = {

@@ -31,8 +31,8 @@ TEST(FilterTables, EntriesBySolType) {
         {2, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
         {3, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
         {4, satUsableRoverSBAS, seamPosKF_determineErrorComputeResSBASRover},
-        {5, seamSatUsableRoverDGPS, seamPosKF_determineErrorComputeResDGPSRover},
-        {6, seamSatUsableRoverPPP, seamPosKF_determineErrorComputeResPPPRover},
+        {5, satUsableRoverDGPS, seamPosKF_determineErrorComputeResDGPSRover},
+        {6, satUsableRoverPPP, seamPosKF_determineErrorComputeResPPPRover},
         {7, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
     };
     for (const auto& r : rows) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/corrections/base_station.h"
 #include "engine/filters/filter_tables.h"
 #include "engine/filters/meas_storage.h"
 #include "engine/runtime/trace.h"
@@ -328,6 +329,83 @@ TEST_F(SatUsabilityTest, StandaloneAndSbasChecks) {
               0);
     EXPECT_EQ(kel::test::assertionCount(), before + 1);
     EXPECT_TRUE(historyContains("satNavData wronly initialized for this platform"));
+}
+
+// DGPS corrections from sources 3, 4 and 7 (5 and 6 without one for the
+// satellite): three pairs; source 8 has id -1, so source 9 is never asked.
+TEST_F(SatUsabilityTest, DgpsPairsStopAtTheFirstMissingBase) {
+    HostScenario scenario;
+    SimConfig sim;
+    sim.firstTow = 262800.0;
+    sim.rover.present = true;
+    sim.rover.xyz[0] = -1882182.8402;
+    sim.rover.xyz[1] = -4464343.6597;
+    sim.rover.xyz[2] = 4136557.1040;
+    scenario.simulation = sim;
+    EpochHost host(scenario);
+    ASSERT_TRUE(host.ok());
+    NavEngineContext& e = host.engine();
+    GnssSimulator simulator(sim);
+    const SimEphemeris& eph = simulator.ephemerides().front();
+    const double t = sim.week * kWeek + sim.firstTow;
+    PosFilterState& st = e.posFilterState;
+    e.posFilterConfig.maxCorrAge[0] = 30.0f;
+    e.posFilterConfig.maxCorrAge[3] = 30.0f;
+
+    std::vector<std::unique_ptr<BaseStation>> stations;
+    for (int s = 3; s <= 9; ++s) {
+        auto b = std::make_unique<BaseStation>();
+        std::memset(static_cast<void*>(b.get()), 0, sizeof *b);
+        b->stationId = 100 + s;
+        b->corrType = kCorrTypeRtcm2;
+        const bool corrected = s == 3 || s == 4 || s == 7 || s == 9;
+        Rtcm2CodeCorrection& c = b->codeCorrections[eph.prn];
+        c.time = corrected ? t - 2.0 : t - 3600.0;
+        c.iod = static_cast<std::uint16_t>(eph.iode);
+        c.svid = eph.prn;
+        st.corrSource[s] = {b.get(), s == 8 ? -1 : b->stationId};
+        stations.push_back(std::move(b));
+    }
+    SatCandidateSet set{};
+    SatCandidate cand{};
+    cand.candSigType = SIGNAL_GPS_L1CA;
+    PosFilterSatMeasEpoch blk = block(eph.prn, {});
+    for (SatFilterUsage& u : blk.usage) u.ionoB.sigType1 = u.ionoB.sigType2 = 0xFF;
+    EXPECT_EQ(satUsableTable[5](&e.posFilterConfig, host.stores(), &st, &e.diffCorrContext, t, st.corrSource,
+                                &cand, &set, &blk),
+              1);
+    ASSERT_EQ(cand.nrPairs, 3);
+    const std::uint8_t sources[3] = {3, 4, 7};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(cand.pairs[k].srcIdx, sources[k]);
+        EXPECT_EQ(cand.pairs[k].ephSlot, 0);
+        EXPECT_EQ(set.perSource[sources[k]], 1);
+        EXPECT_EQ(set.gpsFromSource[sources[k]], 1);
+        EXPECT_NE(blk.rangeCorr[sources[k]].dgpsEntry, nullptr);
+        EXPECT_NEAR(blk.rangeCorr[sources[k]].age, 2.0f, 1e-3);
+    }
+    EXPECT_EQ(cand.srcMask, (1u << 3) | (1u << 4) | (1u << 7));
+    EXPECT_EQ(set.perSource[9], 0);
+    EXPECT_EQ(set.nrUsable, 1);
+    EXPECT_EQ(set.nrPairs, 3);
+    EXPECT_EQ(blk.nrEph, 1);
+    EXPECT_EQ(blk.ephSet[0].iode, static_cast<std::uint16_t>(eph.iode));
+
+    // PPP without corrections: usable only with the PPP option byte.
+    SatCandidateSet pppSet{};
+    SatCandidate ppp{};
+    EXPECT_EQ(satUsableTable[6](&e.posFilterConfig, host.stores(), &st, &e.diffCorrContext, t, st.corrSource,
+                                &ppp, &pppSet, &blk),
+              0);
+    EXPECT_EQ(ppp.nrPairs, 0);
+    e.posFilterConfig.pppOption = 1;
+    EXPECT_EQ(satUsableTable[6](&e.posFilterConfig, host.stores(), &st, &e.diffCorrContext, t, st.corrSource,
+                                &ppp, &pppSet, &blk),
+              1);
+    ASSERT_EQ(ppp.nrPairs, 1);
+    EXPECT_EQ(ppp.pairs[0].ephSlot, 0);
+    EXPECT_EQ(ppp.pairs[0].srcIdx, 13);
+    EXPECT_EQ(pppSet.nrUsable, 1);
 }
 
 }  // namespace
