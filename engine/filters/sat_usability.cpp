@@ -84,7 +84,9 @@ bool getEph(int filterIdx, PosFilterSatMeasEpoch* satBlock, const SatNavStore* s
             std::uint8_t slot, std::uint16_t iode, std::uint8_t option, std::uint32_t navPreference) {
     if (slot >= kPosFilterEphSlots) return false;
     if (filterIdx < 0 || filterIdx >= kPosFilterFilterCount) {
-        KEL_ASSERT(s_dbg, false, "Bad filterIdx %d", filterIdx);
+        dbg_ResolveModule(s_dbg);
+        dbg_Assert(s_dbg.module, s_dbg.submodule, "Kel::Nav::getEph", __FILE__, __LINE__, "Bad filterIdx %d",
+                   filterIdx);
         return false;
     }
     PosFilterSatMeasEpoch& block = *satBlock;
@@ -162,7 +164,9 @@ std::uint8_t satUsableRoverSBAS(PosFilterConfig* config, const SatNavStore* satN
                                 PosFilterSatMeasEpoch* satBlock) {
     DO229Store* store = satNavData != nullptr ? satNavData->sbas : nullptr;
     if (store == nullptr) {
-        KEL_ASSERT(s_dbg, false, "satNavData wronly initialized for this platform");
+        dbg_ResolveModule(s_dbg);
+        dbg_Assert(s_dbg.module, s_dbg.submodule, "Kel::Nav::satUsableRoverSBAS", __FILE__, __LINE__,
+                   "satNavData wronly initialized for this platform");
         return candidate->usable;
     }
     const std::int32_t provider = corrSources[kCorrSourceSbas].id;

@@ -177,6 +177,7 @@ TEST_F(SatUsabilityTest, GetEphSlotsHealthAndGuards) {
     EXPECT_FALSE(getEph(7, &b, host.stores(), t, 0, kAnyIode, 0, kDerivePreference));
     EXPECT_EQ(kel::test::assertionCount(), before + 1);
     EXPECT_TRUE(historyContains("Bad filterIdx 7"));
+    EXPECT_TRUE(historyContains("Kel::Nav::getEph"));
 }
 
 // With the CEDA navigation file, getEph with the derived preference finds
@@ -329,6 +330,7 @@ TEST_F(SatUsabilityTest, StandaloneAndSbasChecks) {
               0);
     EXPECT_EQ(kel::test::assertionCount(), before + 1);
     EXPECT_TRUE(historyContains("satNavData wronly initialized for this platform"));
+    EXPECT_TRUE(historyContains("Kel::Nav::satUsableRoverSBAS"));
 }
 
 // DGPS corrections from sources 3, 4 and 7 (5 and 6 without one for the
