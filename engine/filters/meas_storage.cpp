@@ -15,8 +15,6 @@ static dbg_module_t s_dbg = {"PosFilt", "DataSelector", -1};
 
 namespace {
 
-constexpr int kRover = 0;
-constexpr int kBase = 1;
 constexpr std::uint8_t kNone = 0xFF;
 constexpr double kNotAvailable = UNKNOWN_VALUE;
 constexpr float kNotAvailableF = static_cast<float>(UNKNOWN_VALUE);
