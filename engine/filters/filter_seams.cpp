@@ -3,9 +3,6 @@
 
 namespace {
 
-constexpr std::int32_t kStoreNothingRover = 1;
-constexpr std::int32_t kStoreNothingBase = 8;
-
 bool selectNothing(FilterData* filterData) {
     filterData->solType = kPosFilterNoSolType;
     filterData->altSolType = kPosFilterNoSolType;
@@ -13,19 +10,6 @@ bool selectNothing(FilterData* filterData) {
 }
 
 }  // namespace
-
-std::int32_t seamStoreRoverMeasurements(PosFilterConfig*, const MeasEpochRecord*,
-                                        PosFilterMeasEpoch* roverEpoch, SatFilterData*, std::int32_t*,
-                                        SignalPresence*) {
-    roverEpoch->valid = 0;
-    return kStoreNothingRover;
-}
-
-std::int32_t seamStoreBaseMeasurements(PosFilterConfig*, BaseStation*, PosFilterMeasEpoch* baseEpoch,
-                                       SatFilterData*, std::int32_t*, SignalPresence*) {
-    baseEpoch->valid = 0;
-    return kStoreNothingBase;
-}
 
 void seamEstimateRoverIonoDelays(PosFilterConfig*, PosFilterAuxReceiver*, PosFilterMeasEpoch*, SatFilterData*,
                                  SignalPresence*) {}
@@ -46,17 +30,6 @@ KEL_SELECT_SEAM(seamSelectFilterDataMainPPP)
 KEL_SELECT_SEAM(seamSelectFilterDataAux1ZD)
 KEL_SELECT_SEAM(seamSelectFilterDataAux1DD)
 #undef KEL_SELECT_SEAM
-
-#define KEL_SAT_USABLE_SEAM(name)                                                                      \
-    std::uint8_t name(PosFilterConfig*, const SatNavStore*, PosFilterState*, DiffCorrContext*, double, \
-                      CorrSourceRef*, SatCandidate*, SatCandidateSet*, PosFilterSatMeasEpoch*) {       \
-        return 0;                                                                                      \
-    }
-KEL_SAT_USABLE_SEAM(seamSatUsableRoverStandalone)
-KEL_SAT_USABLE_SEAM(seamSatUsableRoverSBAS)
-KEL_SAT_USABLE_SEAM(seamSatUsableRoverDGPS)
-KEL_SAT_USABLE_SEAM(seamSatUsableRoverPPP)
-#undef KEL_SAT_USABLE_SEAM
 
 std::int32_t seamPosKF_computePositionZDFilter(int, const SatNavStore*, PosFilterConfig*, double, float,
                                                PosFilterAux*, PosFilterState*, PosFilterOutput*,

@@ -67,13 +67,7 @@ struct RoverDopplerTable {
     double doppler[kBaseHistoryEntries];
 };
 
-// Store steps.
-std::int32_t seamStoreRoverMeasurements(PosFilterConfig* config, const MeasEpochRecord* measRecord,
-                                        PosFilterMeasEpoch* roverEpoch, SatFilterData* satFilterData,
-                                        std::int32_t* slotCounter, SignalPresence* presence);
-std::int32_t seamStoreBaseMeasurements(PosFilterConfig* config, BaseStation* base,
-                                       PosFilterMeasEpoch* baseEpoch, SatFilterData* satFilterData,
-                                       std::int32_t* slotCounter, SignalPresence* presence);
+// Steps 2 and 3.
 void seamEstimateRoverIonoDelays(PosFilterConfig* config, PosFilterAuxReceiver* aux,
                                  PosFilterMeasEpoch* roverEpoch, SatFilterData* satFilterData,
                                  SignalPresence* presence);
@@ -107,18 +101,6 @@ using SatUsableFn = std::uint8_t (*)(PosFilterConfig* config, const SatNavStore*
                                      PosFilterState* state, DiffCorrContext* diffCorr, double time,
                                      CorrSourceRef* corrSources, SatCandidate* candidate,
                                      SatCandidateSet* set, PosFilterSatMeasEpoch* satBlock);
-std::uint8_t seamSatUsableRoverStandalone(PosFilterConfig*, const SatNavStore*, PosFilterState*,
-                                          DiffCorrContext*, double, CorrSourceRef*, SatCandidate*,
-                                          SatCandidateSet*, PosFilterSatMeasEpoch*);
-std::uint8_t seamSatUsableRoverSBAS(PosFilterConfig*, const SatNavStore*, PosFilterState*, DiffCorrContext*,
-                                    double, CorrSourceRef*, SatCandidate*, SatCandidateSet*,
-                                    PosFilterSatMeasEpoch*);
-std::uint8_t seamSatUsableRoverDGPS(PosFilterConfig*, const SatNavStore*, PosFilterState*, DiffCorrContext*,
-                                    double, CorrSourceRef*, SatCandidate*, SatCandidateSet*,
-                                    PosFilterSatMeasEpoch*);
-std::uint8_t seamSatUsableRoverPPP(PosFilterConfig*, const SatNavStore*, PosFilterState*, DiffCorrContext*,
-                                   double, CorrSourceRef*, SatCandidate*, SatCandidateSet*,
-                                   PosFilterSatMeasEpoch*);
 
 // Compute functions, by SOLTYPE.
 using SolTypeComputeFn = std::int32_t (*)(int filterIdx, const SatNavStore* satNavData,

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "engine/filters/sat_usability.h"
+
 namespace {
 
 TEST(FilterTables, EntriesBySolType) {
@@ -24,14 +26,14 @@ TEST(FilterTables, EntriesBySolType) {
         SatUsableFn usable;
         RoverErrorFn rover;
     } rows[] = {
-        {0, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
-        {1, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
-        {2, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
-        {3, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
-        {4, seamSatUsableRoverSBAS, seamPosKF_determineErrorComputeResSBASRover},
-        {5, seamSatUsableRoverDGPS, seamPosKF_determineErrorComputeResDGPSRover},
-        {6, seamSatUsableRoverPPP, seamPosKF_determineErrorComputeResPPPRover},
-        {7, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {0, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {1, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {2, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {3, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {4, satUsableRoverSBAS, seamPosKF_determineErrorComputeResSBASRover},
+        {5, satUsableRoverDGPS, seamPosKF_determineErrorComputeResDGPSRover},
+        {6, satUsableRoverPPP, seamPosKF_determineErrorComputeResPPPRover},
+        {7, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(satUsableTable[r.solType], r.usable) << r.solType;
@@ -45,15 +47,19 @@ TEST(FilterTables, SelectionStepsRunInOrderOnTheirOwnRecords) {
     PosFilterConfig config{};
     DataSelectContext context;
     SignalPresence presence{};
-    DataSelectArgs args{&config, &context, nullptr, nullptr, state.get(), aux.get(), &presence,
-                        nullptr, nullptr,  0,       nullptr, nullptr,     0.0,       0.0};
+    auto rover = std::make_unique<MeasEpochRecord>();  // no satellites
+    DataSelectArgs args{&config,     &context, nullptr, nullptr, state.get(), aux.get(), &presence,
+                        rover.get(), nullptr,  0,       nullptr, nullptr,     0.0,       0.0};
     state->measEpoch[0].valid = 1;
     state->measEpoch[1].valid = 1;
-    // Store steps: nothing stored (rover 1, base 8), epochs invalid.
+    // Store steps: nothing stored (rover 1, base 8); the rover epoch is
+    // valid without satellites, the base epoch without a base is not.
     EXPECT_EQ(dataSelectTable[0](args), 1);
     EXPECT_EQ(dataSelectTable[1](args), 8);
-    EXPECT_EQ(state->measEpoch[0].valid, 0);
+    EXPECT_EQ(state->measEpoch[0].valid, 1);
+    EXPECT_EQ(state->measEpoch[0].nrSats, 0);
     EXPECT_EQ(state->measEpoch[1].valid, 0);
+    EXPECT_EQ(args.slotCounter, 160);
     EXPECT_EQ(dataSelectTable[2](args), 0);
     EXPECT_EQ(dataSelectTable[3](args), 0);
     // Steps 4-10 select for filterIdx 0-6, each on its own record only.
