@@ -113,12 +113,15 @@ bool EpochHost::loadSimulation(const SimConfig& sim) {
     const std::string nav =
         sim.navigationFile.empty() ? std::string("../shared/data/rinex/brdc2800.15n") : sim.navigationFile;
     const std::string path = folder_ + "/nav.qbn";
-    if (!convert({nav}, path)) return false;
+    std::vector<std::string> files = {nav};
+    if (!sim.glonassNavigationFile.empty()) files.push_back(sim.glonassNavigationFile);
+    if (!convert(files, path)) return false;
     const std::vector<SimEphemeris> chosen = simulator.ephemerides();
     ok_ = true;
     feedFile(path, [&chosen](const std::uint8_t* block) {
         const std::uint16_t number = QbnBlock_getNumber(block);
         if (number == QbnBlockNumber::GPSIon || number == QbnBlockNumber::GPSUtc) return true;
+        if (number == QbnBlockNumber::GLONav) return true;
         if (number != QbnBlockNumber::GPSNav) return false;
         for (const SimEphemeris& e : chosen)
             if (block[kGpsNavPrn] == e.prn && block[kGpsNavIode] == static_cast<std::uint8_t>(e.iode))

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "engine/runtime/signals.h"
+#include "tests/filters/sim/glonass_sim.h"
 
 namespace kel::test {
 namespace {
@@ -261,6 +262,10 @@ GnssSimulator::GnssSimulator(const SimConfig& config) : config_(config) {
     }
     firstSeen_.assign(2 * 2 * (kMaxPrn + 1), -1);
     ok_ = !chosen_.empty();
+    if (!config.glonassNavigationFile.empty()) {
+        glonass_ = std::make_shared<GlonassSimulator>(config);
+        ok_ = ok_ && glonass_->ok();
+    }
 }
 
 void GnssSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, double tow,
@@ -456,10 +461,23 @@ void GnssSimulator::epoch(int k, MeasEpochRecord* rover, MeasEpochRecord* base, 
         truth->time = tow;
     }
     simulateReceiver(config_.rover, 0, tow, rover, truth != nullptr ? &truth->rover : nullptr);
-    if (config_.base.present)
+    if (glonass_)
+        glonass_->simulateReceiver(config_.rover, 0, tow, rover, truth != nullptr ? &truth->rover : nullptr);
+    if (config_.base.present) {
         simulateReceiver(config_.base, 1, tow, base, truth != nullptr ? &truth->base : nullptr);
-    else if (base != nullptr)
+        if (glonass_)
+            glonass_->simulateReceiver(config_.base, 1, tow, base, truth != nullptr ? &truth->base : nullptr);
+    } else if (base != nullptr)
         std::memset(static_cast<void*>(base), 0, sizeof *base);
+}
+
+double simKlobucharL1(const double alpha[4], const double beta[4], double lat, double lon, double az,
+                      double el, double tow) {
+    return klobucharL1(alpha, beta, lat, lon, az, el, tow);
+}
+
+double simMopsTroposphere(double latDeg, double height, double dayOfYear, double el) {
+    return mopsTroposphere(latDeg, height, dayOfYear, el);
 }
 
 }  // namespace kel::test
