@@ -211,4 +211,5 @@ struct BaseStation {
     float glonassBias1230[4];  // m: L1 C/A, L1 P, L2 C/A, L2 P
     std::uint8_t networkDecision;
     double networkDecisionTime;  // s, 0 after a reset
+    std::uint8_t networkFlag;    // the position filters' network flag byte; 0 unless set
 };

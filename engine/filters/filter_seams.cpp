@@ -3,9 +3,6 @@
 
 namespace {
 
-constexpr std::int32_t kStoreNothingRover = 1;
-constexpr std::int32_t kStoreNothingBase = 8;
-
 bool selectNothing(FilterData* filterData) {
     filterData->solType = kPosFilterNoSolType;
     filterData->altSolType = kPosFilterNoSolType;
@@ -13,19 +10,6 @@ bool selectNothing(FilterData* filterData) {
 }
 
 }  // namespace
-
-std::int32_t seamStoreRoverMeasurements(PosFilterConfig*, const MeasEpochRecord*,
-                                        PosFilterMeasEpoch* roverEpoch, SatFilterData*, std::int32_t*,
-                                        SignalPresence*) {
-    roverEpoch->valid = 0;
-    return kStoreNothingRover;
-}
-
-std::int32_t seamStoreBaseMeasurements(PosFilterConfig*, BaseStation*, PosFilterMeasEpoch* baseEpoch,
-                                       SatFilterData*, std::int32_t*, SignalPresence*) {
-    baseEpoch->valid = 0;
-    return kStoreNothingBase;
-}
 
 void seamEstimateRoverIonoDelays(PosFilterConfig*, PosFilterAuxReceiver*, PosFilterMeasEpoch*, SatFilterData*,
                                  SignalPresence*) {}

@@ -67,13 +67,7 @@ struct RoverDopplerTable {
     double doppler[kBaseHistoryEntries];
 };
 
-// Store steps.
-std::int32_t seamStoreRoverMeasurements(PosFilterConfig* config, const MeasEpochRecord* measRecord,
-                                        PosFilterMeasEpoch* roverEpoch, SatFilterData* satFilterData,
-                                        std::int32_t* slotCounter, SignalPresence* presence);
-std::int32_t seamStoreBaseMeasurements(PosFilterConfig* config, BaseStation* base,
-                                       PosFilterMeasEpoch* baseEpoch, SatFilterData* satFilterData,
-                                       std::int32_t* slotCounter, SignalPresence* presence);
+// Steps 2 and 3.
 void seamEstimateRoverIonoDelays(PosFilterConfig* config, PosFilterAuxReceiver* aux,
                                  PosFilterMeasEpoch* roverEpoch, SatFilterData* satFilterData,
                                  SignalPresence* presence);

@@ -1,19 +1,22 @@
 // Dispatch tables of the position filters.
 #include "engine/filters/filter_tables.h"
 
+#include "engine/filters/meas_storage.h"
+
 namespace {
 
 constexpr int kRover = 0;
 constexpr int kBase = 1;
 
 std::int32_t storeRover(DataSelectArgs& a) {
-    return seamStoreRoverMeasurements(a.config, a.rover, &a.state->measEpoch[kRover], a.state->satFilterData,
-                                      &a.slotCounter, a.presence);
+    a.slotCounter = 0;
+    return storeRoverMeasurements(a.config, a.rover, &a.state->measEpoch[kRover], a.state->satFilterData,
+                                  &a.slotCounter, a.presence);
 }
 
 std::int32_t storeBase(DataSelectArgs& a) {
-    return seamStoreBaseMeasurements(a.config, a.base, &a.state->measEpoch[kBase], a.state->satFilterData,
-                                     &a.slotCounter, a.presence);
+    return storeBaseMeasurements(a.config, a.base, &a.state->measEpoch[kBase], a.state->satFilterData,
+                                 &a.slotCounter, a.presence);
 }
 
 std::int32_t estimateIono(DataSelectArgs& a) {

@@ -14,9 +14,12 @@
 
 #include "engine/filters/pos_filter_tables.h"
 #include "engine/filters/qa_filter_state.h"
+#include "engine/navdecode/do229_query.h"
 #include "engine/runtime/geometry.h"
 
 struct BaseStation;
+struct FkpCorrection;
+struct RTCMVEntry;
 
 inline constexpr int kPosFilterReceivers = 2;  // 0 rover, 1 base
 inline constexpr int kPosFilterEpochSatellites = 80;
@@ -69,6 +72,9 @@ struct SignalData {
 struct SatGeometry {
     double elevation;  // rad
     double azimuth;    // rad
+    // Per filterIdx: the geometry was computed this epoch (cleared when
+    // storage fills the slot).
+    std::uint8_t computed[kPosFilterFilterCount];
 };
 
 // One satellite antenna of a receiver.
@@ -127,6 +133,64 @@ struct SatFilterUsage {
     IonoCorr ionoB;
 };
 
+// Satellite clock of one ephemeris slot, computed by the first filter that
+// needs it in an epoch.
+struct SatClockCorr {
+    std::uint8_t valid;
+    std::int32_t sigType;  // signal type it was computed for
+    double txTime;         // s, transmission time
+    double bias;           // m
+    double drift;          // m/s
+    double groupDelay;     // m
+    double orbitClock;     // m, clock term of the orbit evaluation
+    double orbitClockRate;
+    // SBAS long-term clock correction.
+    std::uint8_t longTermValid;
+    float longTermClock;      // m
+    float longTermClockRate;  // m/s
+    float longTermThird;
+    // PPP precise clock.
+    std::uint8_t preciseValid;
+    float preciseClock;  // m
+};
+
+// Slant troposphere of a satellite.
+struct TropoCorr {
+    std::uint8_t valid;
+    float delay;     // m
+    float variance;  // m^2
+    double time;     // s
+    float rate;      // m/s
+    float rateVariance;
+    double rateTime;  // s
+};
+
+// SBAS long-term orbit correction of one ephemeris slot.
+struct SbasLongTermCorr {
+    std::uint8_t evaluated;
+    double position[3];  // m, ECEF
+    double velocity[3];  // m/s
+    float age;           // s of the long-term correction; -2e10 none
+};
+
+// SBAS entries of one correction source: references into the SBAS store
+// (null none) and the state of the fast correction.
+struct SbasSourceCorr {
+    DO229FastCorrSlot* fastEntry;
+    DO229SatRecord* longTermEntry;
+    std::uint8_t fastEvaluated;
+    float rangeRateCorr;  // m/s
+};
+
+// SBAS evaluation record of a satellite: the DO-229 queries' record and the
+// error budget the filters add.
+struct SbasEvalRecord {
+    DO229SatCorrection corr;
+    float multipathVar;  // m^2
+    double sigma2Flt;    // m^2
+    std::uint8_t dUdreRequested;
+};
+
 // One satellite of a measurement epoch.
 struct PosFilterSatMeasEpoch {
     std::uint8_t nrAnt;
@@ -138,7 +202,20 @@ struct PosFilterSatMeasEpoch {
     std::uint8_t hasRangeDelta;
     std::int32_t nrEph;
     EphSet ephSet[kPosFilterEphSlots];
+    // Model records, valid until storage fills the block again.
+    SatClockCorr clockCorr[kPosFilterEphSlots];
+    TropoCorr tropoCorr;
+    SbasEvalRecord sbasEval;
+    SbasLongTermCorr sbasLongTerm[kPosFilterEphSlots];
+    SbasSourceCorr sbasSource[kPosFilterCorrSources];
+    double sbasRangeTerm;               // m, SBAS-corrected range term for the ionosphere use
+    double sbasRangeTime;               // s
+    const FkpCorrection* baseEphCheck;  // base per-satellite record; null none
     RangeCorr rangeCorr[kPosFilterCorrSources];
+    // PPP correction of the satellite: the correction entry (null none) and
+    // its age (s).
+    const RTCMVEntry* pppCorr;
+    float pppCorrAge;
 };
 
 // Time block of a measurement epoch.

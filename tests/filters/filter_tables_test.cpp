@@ -45,15 +45,19 @@ TEST(FilterTables, SelectionStepsRunInOrderOnTheirOwnRecords) {
     PosFilterConfig config{};
     DataSelectContext context;
     SignalPresence presence{};
-    DataSelectArgs args{&config, &context, nullptr, nullptr, state.get(), aux.get(), &presence,
-                        nullptr, nullptr,  0,       nullptr, nullptr,     0.0,       0.0};
+    auto rover = std::make_unique<MeasEpochRecord>();  // no satellites
+    DataSelectArgs args{&config,     &context, nullptr, nullptr, state.get(), aux.get(), &presence,
+                        rover.get(), nullptr,  0,       nullptr, nullptr,     0.0,       0.0};
     state->measEpoch[0].valid = 1;
     state->measEpoch[1].valid = 1;
-    // Store steps: nothing stored (rover 1, base 8), epochs invalid.
+    // Store steps: nothing stored (rover 1, base 8); the rover epoch is
+    // valid without satellites, the base epoch without a base is not.
     EXPECT_EQ(dataSelectTable[0](args), 1);
     EXPECT_EQ(dataSelectTable[1](args), 8);
-    EXPECT_EQ(state->measEpoch[0].valid, 0);
+    EXPECT_EQ(state->measEpoch[0].valid, 1);
+    EXPECT_EQ(state->measEpoch[0].nrSats, 0);
     EXPECT_EQ(state->measEpoch[1].valid, 0);
+    EXPECT_EQ(args.slotCounter, 160);
     EXPECT_EQ(dataSelectTable[2](args), 0);
     EXPECT_EQ(dataSelectTable[3](args), 0);
     // Steps 4-10 select for filterIdx 0-6, each on its own record only.

@@ -222,7 +222,10 @@ std::vector<HostEpochRecord> runScenario(const HostScenario& scenario, std::vect
         for (int k = 0; k < scenario.simulation->count; ++k) {
             SimTruth truth;
             sim.epoch(k, rover.get(), nullptr, &truth);
-            host.runEpoch(*rover, nullptr, &records[static_cast<std::size_t>(k)]);
+            BaseStation* base =
+                sim.writeBaseStation(k, &host.engine().diffCorrContext, false, 0.0,
+                                     scenario.simulation->base.present ? &truth.base : nullptr);
+            host.runEpoch(*rover, base, &records[static_cast<std::size_t>(k)]);
             if (truths != nullptr) truths->push_back(std::move(truth));
         }
         return records;

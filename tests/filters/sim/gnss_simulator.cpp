@@ -10,6 +10,7 @@
 #include <fstream>
 #include <random>
 
+#include "engine/corrections/diffcorr_store.h"
 #include "engine/runtime/signals.h"
 #include "tests/filters/sim/glonass_sim.h"
 
@@ -261,6 +262,7 @@ GnssSimulator::GnssSimulator(const SimConfig& config) : config_(config) {
         if (best != nullptr) chosen_.push_back(*best);
     }
     firstSeen_.assign(2 * 2 * (kMaxPrn + 1), -1);
+    baseScratch_ = std::make_unique<MeasEpochRecord>();
     ok_ = !chosen_.empty();
     if (!config.glonassNavigationFile.empty()) {
         glonass_ = std::make_shared<GlonassSimulator>(config);
@@ -469,6 +471,68 @@ void GnssSimulator::epoch(int k, MeasEpochRecord* rover, MeasEpochRecord* base, 
             glonass_->simulateReceiver(config_.base, 1, tow, base, truth != nullptr ? &truth->base : nullptr);
     } else if (base != nullptr)
         std::memset(static_cast<void*>(base), 0, sizeof *base);
+}
+
+BaseStation* GnssSimulator::writeBaseStation(int k, DiffCorrContext* context, bool networkTable, double age,
+                                             SimReceiverTruth* truth) {
+    if (!config_.base.present || context == nullptr) return nullptr;
+    const double tow = config_.firstTow + k * config_.interval - age;
+    SimReceiverTruth localTruth;
+    SimReceiverTruth& t = truth != nullptr ? *truth : localTruth;
+    t = SimReceiverTruth{};
+    MeasEpochRecord& rec = *baseScratch_;
+    simulateReceiver(config_.base, 1, tow, &rec, &t);
+    if (glonass_) glonass_->simulateReceiver(config_.base, 1, tow, &rec, &t);
+    const double gpsTime = config_.week * kWeekSeconds + tow;
+    const std::int32_t corrType = networkTable ? kCorrTypeRtcmv : kCorrTypeRtcm3;
+    BaseStation* base = getBaseStation(context, config_.base.stationId,
+                                       static_cast<std::uint64_t>(std::llround(gpsTime * 1000.0)), nullptr,
+                                       nullptr, corrType);
+    if (base == nullptr) return nullptr;
+    BaseReferenceBlock block{};
+    block.l1.point = Xyz(t.position[0][0], t.position[0][1], t.position[0][2]);
+    block.l1.offset = Xyz(0.0, 0.0, 0.0);
+    block.l2 = block.l1;
+    setBasePosition(base, &block, kBasePositionRtcm3);
+
+    BaseMeasSet& set = base->epoch;
+    std::memset(static_cast<void*>(&set), 0, sizeof set);
+    set.time = gpsTime;
+    set.word = static_cast<std::uint32_t>(rec.cumClkJumps);
+    set.valid = 1;
+    set.complete = 1;
+    for (int i = 0; i < rec.satCount && set.satCount < kBaseMaxSats; ++i) {
+        const SatMeasRecord& s = rec.sats[i];
+        BaseSatMeas& b = set.sats[set.satCount++];
+        b.svid = s.svid;
+        b.freqNr = s.gloFreqCode;
+        ++set.gpsCount;
+        for (int j = 0; j < kBaseSignalsPerSat; ++j) {
+            const SignalMeasRecord& m = s.signals[j];
+            BaseSignalMeas& out = b.signals[j];
+            out.signalType = SIGNAL_TYPE_NONE;
+            out.iod = 0xFFFF;
+            out.lossOfContinuity = -1;
+            out.lockTime = -1;
+            out.slipCount = -1;
+            if ((m.flags & MEAS_FLAG_PRESENT) == 0) continue;
+            const double lambda = GetSignalWavelength(m.signalType, s.gloFreqCode);
+            out.rangeKind = 0;
+            out.pseudorange = m.pseudorange;
+            out.phase = m.carrierPhase;
+            out.phaseRange = m.carrierPhase * lambda;
+            out.phaseMinusRange = out.phaseRange - m.pseudorange;
+            out.cn0 = m.cn0;
+            out.signalType = m.signalType;
+            out.flags = kBaseSignalPseudorange | kBaseSignalPhase;
+            out.rangeSigma = m.codeVariance;
+            out.phaseSigma = static_cast<float>(m.carrierVariance * lambda * lambda);
+            out.lossOfContinuity = m.cumLossCont;
+            out.lockTime = m.lockTime;
+            out.slipCount = m.cumLossCont;
+        }
+    }
+    return base;
 }
 
 double simKlobucharL1(const double alpha[4], const double beta[4], double lat, double lon, double az,

@@ -15,6 +15,9 @@
 
 #include "engine/qbn/meas_epoch.h"
 
+struct BaseStation;
+struct DiffCorrContext;
+
 namespace kel::test {
 
 class GlonassSimulator;
@@ -135,6 +138,17 @@ public:
     // (base may be null) and the truth (may be null).
     void epoch(int k, MeasEpochRecord* rover, MeasEpochRecord* base, SimTruth* truth);
 
+    // The base's epoch k, measured age seconds before it, as the published
+    // epoch of a station record of the correction context: taken with
+    // getBaseStation for the base's station id from the table of three
+    // (RTCM 3 record) or, with networkTable, of ten, positioned with
+    // setBasePosition at the base antenna. Each signal: range kind 0, code,
+    // carrier (cycles), their variances (m^2), code and carrier in-use bits,
+    // the loss-of-continuity count as lock indicator. Null without a base or
+    // a free record. truth (may be null) receives the base's truth.
+    BaseStation* writeBaseStation(int k, DiffCorrContext* context, bool networkTable = false,
+                                  double age = 0.0, SimReceiverTruth* truth = nullptr);
+
     // Satellite position (ECEF at t, m) and clock (s, with the relativistic
     // term) of a record at GPS time of week t.
     static void satellitePosition(const SimEphemeris& eph, double t, double xyz[3]);
@@ -152,6 +166,7 @@ private:
     // Epoch of first sight per receiver, antenna and PRN (-1 not yet seen).
     std::vector<int> firstSeen_;
     std::shared_ptr<GlonassSimulator> glonass_;  // null: GPS only
+    std::unique_ptr<MeasEpochRecord> baseScratch_;
 };
 
 // The simulator's single-frequency ionosphere on GPS L1 (m) and DO-229
