@@ -4,7 +4,8 @@
 //   i8 leap seconds, the frame's bytes (cut at the end of the input)
 // each through the parser of one slot of the parser table and, when the
 // parser produced a message, through the message store with that rover
-// time. Every frame lies in a heap block of exactly its length.
+// time. Every frame lies in a heap block of exactly its length. An optional
+// callback sees the engine after the last frame.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +20,10 @@
 
 namespace kel::fuzz {
 
-inline void feedCorrectionFrames(const std::uint8_t* data, std::size_t size, int slot) {
+using AfterFeed = void (*)(NavEngineContext& engine);
+
+inline void feedCorrectionFrames(const std::uint8_t* data, std::size_t size, int slot,
+                                 AfterFeed after = nullptr) {
     PPEComputeState* state = nullptr;
     const std::uint32_t mode = kPPEComputeModeRawFrames | kPPEComputeModeDecodedEphemerides;
     if (PPECompute_InitQBNBlockProcessing(UNKNOWN_VALUE, UNKNOWN_VALUE, mode, &state) == kPPEComputeSuccess) {
@@ -28,7 +32,8 @@ inline void feedCorrectionFrames(const std::uint8_t* data, std::size_t size, int
         InputCursor in(data, size);
         while (parser != nullptr && in.remaining() > 0) {
             const std::uint16_t length = in.u16();
-            const std::uint32_t tow = in.u16() | static_cast<std::uint32_t>(in.u16()) << 16;
+            const std::uint32_t towLow = in.u16();  // two statements: the halves are read in order
+            const std::uint32_t tow = towLow | static_cast<std::uint32_t>(in.u16()) << 16;
             const std::uint16_t week = in.u16();
             const auto leapSeconds = static_cast<std::int8_t>(in.byte());
             const std::vector<std::uint8_t> frame = in.bytes(length);
@@ -41,6 +46,7 @@ inline void feedCorrectionFrames(const std::uint8_t* data, std::size_t size, int
                 store(tow, week, leapSeconds, state->storePosition, &state->lastMessage, &engine.stores,
                       &engine, &state->storeResult);
         }
+        if (after != nullptr) after(engine);
     }
     PPECompute_FreeQBNBlockProcessing(&state);
 }
