@@ -11,12 +11,6 @@ bool selectNothing(FilterData* filterData) {
 
 }  // namespace
 
-void seamEstimateRoverIonoDelays(PosFilterConfig*, PosFilterAuxReceiver*, PosFilterMeasEpoch*, SatFilterData*,
-                                 SignalPresence*) {}
-
-void seamExtrapolateBaseMeasurements(PosFilterConfig*, const SatNavStore*, const RoverDopplerTable*,
-                                     BaseHistory*, double, double, PosFilterMeasEpoch*, SatFilterData*) {}
-
 #define KEL_SELECT_SEAM(name)                                                                              \
     bool name(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*, PosFilterState*, \
               void*, SignalPresence*, FilterData* filterData) {                                            \

@@ -67,15 +67,6 @@ struct RoverDopplerTable {
     double doppler[kBaseHistoryEntries];
 };
 
-// Steps 2 and 3.
-void seamEstimateRoverIonoDelays(PosFilterConfig* config, PosFilterAuxReceiver* aux,
-                                 PosFilterMeasEpoch* roverEpoch, SatFilterData* satFilterData,
-                                 SignalPresence* presence);
-void seamExtrapolateBaseMeasurements(PosFilterConfig* config, const SatNavStore* satNavData,
-                                     const RoverDopplerTable* roverDoppler, BaseHistory* baseHistory,
-                                     double roverTime, double roverClockBias, PosFilterMeasEpoch* baseEpoch,
-                                     SatFilterData* satFilterData);
-
 // Selection steps (one per filterIdx).
 using FilterSelectFn = bool (*)(PosFilterConfig* config, DataSelectContext* context,
                                 const SatNavStore* satNavData, DiffCorrContext* diffCorr,

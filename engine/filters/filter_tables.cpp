@@ -1,6 +1,7 @@
 // Dispatch tables of the position filters.
 #include "engine/filters/filter_tables.h"
 
+#include "engine/filters/iono_estimate.h"
 #include "engine/filters/meas_storage.h"
 
 namespace {
@@ -20,14 +21,14 @@ std::int32_t storeBase(DataSelectArgs& a) {
 }
 
 std::int32_t estimateIono(DataSelectArgs& a) {
-    seamEstimateRoverIonoDelays(a.config, &a.aux->receiver[kRover], &a.state->measEpoch[kRover],
-                                a.state->satFilterData, a.presence);
+    estimateRoverIonoDelays(a.config, &a.aux->receiver[kRover], &a.state->measEpoch[kRover],
+                            a.state->satFilterData, a.presence);
     return 0;
 }
 
 std::int32_t extrapolateBase(DataSelectArgs& a) {
-    seamExtrapolateBaseMeasurements(a.config, a.satNavData, a.roverDoppler, a.baseHistory, a.roverTime,
-                                    a.roverClockBias, &a.state->measEpoch[kBase], a.state->satFilterData);
+    extrapolateBaseMeasurements(a.config, a.satNavData, a.roverDoppler, a.baseHistory, a.roverTime,
+                                a.roverClockBias, &a.state->measEpoch[kBase], a.state->satFilterData);
     return 0;
 }
 

@@ -3,10 +3,11 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
-#include "engine/settings/mib.h"
-#include "engine/settings/settings_values.h"
+#include "engine/filters/meas_storage.h"
+#include "engine/filters/sat_usability.h"
 
 namespace {
 
@@ -36,34 +37,22 @@ constexpr int kMinRingSamples = 5;
 constexpr int kRingSize = 4;
 constexpr float kAgeTableLimit = 5.001f;
 constexpr double kDopplerVarFactor = 163.0;
+constexpr double kSpeedOfLight = 299792458.0;  // m/s
+constexpr int kFirstBaseSlot = 160;
 
-// Bit of each signal type in the positioning signal setting (-1 none).
-constexpr int kSignalSettingBit[SIGNAL_TYPE_COUNT] = {
-    0,  1,  2,  3,  4,  5,  40, 41, 8,  9,  10, 11, 12, 35, 36, 56, 16,
-    17, 18, 19, 20, 21, 22, -1, 24, 25, 42, 43, 32, 33, 34, -1, 44, 45,
-};
-
-bool signalEnabled(std::int32_t type) {
-    if (type < 0 || type >= SIGNAL_TYPE_COUNT) return false;
-    const int bit = kSignalSettingBit[type];
-    return bit >= 0 && Mib_testBit(nuPVT, bit);
+void makeUnknown(SignalData* s) {
+    s->code.value = kNotAvailable;
+    s->code.lockTime = -1;
+    s->code.var = static_cast<float>(kNotAvailable);
+    s->phase.value = kNotAvailable;
+    s->phase.lockTime = -1;
+    s->phase.var = static_cast<float>(kNotAvailable);
+    s->doppler.value = kNotAvailable;
+    s->doppler.lockTime = -1;
+    s->doppler.var = static_cast<float>(kNotAvailable);
 }
 
 constexpr std::uint32_t bitOf(int type) { return 1u << type; }
-
-// The Galileo signals that rover and base use together.
-std::uint32_t galileoMask(const SignalPresence& p) {
-    std::uint32_t c = p.galMask[0] & p.galMaskBase;
-    if ((c & bitOf(20)) != 0 && (c & bitOf(21)) != 0 && p.e5Flags[0] == 0 && p.e5Flags[1] != 0)
-        c &= ~bitOf(21);
-    const std::uint32_t e5 = bitOf(19) | bitOf(20) | bitOf(21) | bitOf(22);
-    std::uint32_t r = (c & e5) != 0 ? c : (p.galMask[0] | p.galMaskBase);
-    const auto has = [&r](int a, int b) { return (r & bitOf(a)) != 0 && (r & bitOf(b)) != 0; };
-    if (has(17, 21)) r = bitOf(17) | bitOf(21);
-    if (has(17, 20)) r = bitOf(17) | bitOf(20);
-    if (has(17, 22)) r = bitOf(17) | bitOf(22);
-    return r;
-}
 
 std::uint32_t beidouMask(const SignalPresence& p) {
     const std::uint32_t c = p.bdsMask[0] & p.bdsMaskBase;
@@ -92,8 +81,8 @@ bool updateIonoEstimate(const SatFilterData* slot, double time, std::int32_t smo
     const SignalData* second = nullptr;
     bool carrierUnknown = false;
     for (const SignalData& s : slot->sig) {
-        if (!signalEnabled(s.sigType) || s.sigType >= 32 || (signalMask & bitOf(s.sigType)) == 0 ||
-            s.present == 0 || s.code.value <= kNotAvailable)
+        if (!signalEnabledForPositioning(s.sigType) || s.sigType >= 32 ||
+            (signalMask & bitOf(s.sigType)) == 0 || s.present == 0 || s.code.value <= kNotAvailable)
             continue;
         if (first == nullptr) {
             first = &s;
@@ -165,7 +154,7 @@ void estimateRoverIonoDelays(PosFilterConfig* config, PosFilterAuxReceiver* aux,
         const std::uint8_t slot = sat.satFilterSlot[0];
         if (slot == kFilterMeasNone || sat.svid >= kPosFilterIonoEstSvids) continue;
         std::uint32_t mask = 0xFFFFFFFFu;
-        if (sat.constellation == kConstGalileo) mask = galileoMask(*presence);
+        if (sat.constellation == kConstGalileo) mask = selectGalileoSignalMask(presence);
         if (sat.constellation == kConstBeiDou) mask = beidouMask(*presence);
         IonoEstState& est = aux->ionoEst[sat.svid];
         const bool ok = updateIonoEstimate(&satFilterData[slot], roverEpoch->timing.time, smoothLen, sat.svid,
@@ -244,6 +233,55 @@ void extrapolateBaseSignal(double t, EpochTimeBlock* baseTime, int svid, int fre
     out[kBaseRingDoppler] = signal->doppler.value;
     baseTime->extrapSpan = span;
     baseTime->sampleInterval = interval;
+}
+
+void extrapolateBaseMeasurements(PosFilterConfig* config, const SatNavStore* satNavData,
+                                 const RoverDopplerTable* roverDoppler, BaseHistory* history,
+                                 double roverTime, double roverClockBias, PosFilterMeasEpoch* baseEpoch,
+                                 SatFilterData* satFilterData) {
+    if ((config->modeFlags & kModeMovingBase) == 0) return;
+    const double t = roverTime + roverClockBias / kSpeedOfLight;
+    if (baseEpoch->valid == 0)
+        for (int i = kFirstBaseSlot; i < kPosFilterSatFilterSlots; ++i)
+            std::memset(satFilterData[i].geometry, 0, sizeof satFilterData[i].geometry);
+    int extrapolated = 0;
+    for (int b = 0; b < baseEpoch->nrSats && b < kPosFilterEpochSatellites; ++b) {
+        PosFilterSatMeasEpoch& block = baseEpoch->sat[b];
+        const std::uint8_t slot = block.satFilterSlot[0];
+        if (slot == kFilterMeasNone || slot >= kPosFilterSatFilterSlots) continue;
+        bool frequencyTaken[2] = {false, false};
+        for (int k = 0; k < kPosFilterSignalIndices; ++k) {
+            SignalData& s = satFilterData[slot].sig[k];
+            if (s.sigType < 0 || s.sigType >= SIGNAL_TYPE_COUNT) continue;
+            const int freq = kSigToFreqIdxTable[s.sigType];
+            if (freq < 0) continue;
+            const std::int32_t nrEph = block.nrEph;
+            const std::uint16_t iode = block.ephSet[0].iode;
+            if (s.present != 0 &&
+                getEph(0, &block, satNavData, roverTime, 0, kAnyIode, config->ephOption, kDerivePreference) &&
+                signalEnabledAndHealthy(config->ignoreHealth, s.sigType, block.ephSet[0].health[k]) &&
+                s.phase.var > kKnownAbove) {
+                const int entry = block.svid * 2 + freq;
+                s.doppler.value = roverDoppler->doppler[entry];
+                s.doppler.var = static_cast<float>(s.phase.var * kDopplerVarFactor * s.wavelength2);
+                if (std::fabs(t - baseEpoch->timing.time) >= config->maxCorrAge[1] || frequencyTaken[freq]) {
+                    makeUnknown(&s);
+                } else {
+                    ++extrapolated;
+                    extrapolateBaseSignal(t, &baseEpoch->timing, block.svid, freq, &s, history);
+                }
+                frequencyTaken[freq] = true;
+            }
+            block.nrEph = nrEph;
+            block.ephSet[0].iode = iode;
+        }
+    }
+    if (extrapolated > 0) {
+        baseEpoch->timing.time = t;
+        baseEpoch->valid = 1;
+    } else {
+        baseEpoch->valid = 0;
+    }
 }
 
 void getDiffCorrAgeVariance(double x, float age, float* variance) {

@@ -8,6 +8,8 @@
 
 #include "engine/filters/filter_seams.h"
 
+struct SatNavStore;
+
 // Age-variance factors: entry k = 0.05 e^(0.1 k) to four decimals, k = 0..50.
 inline constexpr int kDiffCorrAgeEntries = 51;
 extern const float kDiffCorrAgeTable[kDiffCorrAgeEntries];
@@ -31,6 +33,17 @@ void estimateRoverIonoDelays(PosFilterConfig* config, PosFilterAuxReceiver* aux,
 // One satellite's smoothing step; true when the state holds an estimate.
 bool updateIonoEstimate(const SatFilterData* slot, double time, std::int32_t smoothLen, int svid,
                         std::uint32_t signalMask, IonoEstState* est);
+
+// Slot 3: with a moving base, the base measurements carried to the rover
+// epoch (t = rover time + clock bias / c) from the history rings, or made
+// unknown when older than maxCorrAge[1]. The rings hold one signal per
+// SVID and frequency: the first signal of each frequency in signal-index
+// order is extrapolated, a further signal of the same frequency (L2C beside
+// L2P) becomes unknown.
+void extrapolateBaseMeasurements(PosFilterConfig* config, const SatNavStore* satNavData,
+                                 const RoverDopplerTable* roverDoppler, BaseHistory* history,
+                                 double roverTime, double roverClockBias, PosFilterMeasEpoch* baseEpoch,
+                                 SatFilterData* satFilterData);
 
 // One base signal carried to time t; the span and the sample interval go to
 // the base time block.
