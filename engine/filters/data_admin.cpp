@@ -113,7 +113,9 @@ void DA_decreaseCounterSignalUsage(std::int32_t newState, FilterMeas* node, SatF
         sig.measIdx[found] = sig.measIdx[n - 1];
         sig.count = n - 1;
     } else {
-        KEL_ASSERT(s_dbg, false, "measIdx not found!?");
+        dbg_ResolveModule(s_dbg);
+        dbg_Assert(s_dbg.module, s_dbg.submodule, "Kel::Nav::DA_decreaseCounterSignalUsage", __FILE__,
+                   __LINE__, "measIdx not found!?");
     }
     if (sig.count == 0) sig.state = newState;
     bool anyUsed = false;

@@ -25,17 +25,6 @@ KEL_SELECT_SEAM(seamSelectFilterDataAux1ZD)
 KEL_SELECT_SEAM(seamSelectFilterDataAux1DD)
 #undef KEL_SELECT_SEAM
 
-#define KEL_SAT_USABLE_SEAM(name)                                                                      \
-    std::uint8_t name(PosFilterConfig*, const SatNavStore*, PosFilterState*, DiffCorrContext*, double, \
-                      CorrSourceRef*, SatCandidate*, SatCandidateSet*, PosFilterSatMeasEpoch*) {       \
-        return 0;                                                                                      \
-    }
-KEL_SAT_USABLE_SEAM(seamSatUsableRoverStandalone)
-KEL_SAT_USABLE_SEAM(seamSatUsableRoverSBAS)
-KEL_SAT_USABLE_SEAM(seamSatUsableRoverDGPS)
-KEL_SAT_USABLE_SEAM(seamSatUsableRoverPPP)
-#undef KEL_SAT_USABLE_SEAM
-
 std::int32_t seamPosKF_computePositionZDFilter(int, const SatNavStore*, PosFilterConfig*, double, float,
                                                PosFilterAux*, PosFilterState*, PosFilterOutput*,
                                                PosFilterWorkArea*) {

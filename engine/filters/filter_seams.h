@@ -92,18 +92,6 @@ using SatUsableFn = std::uint8_t (*)(PosFilterConfig* config, const SatNavStore*
                                      PosFilterState* state, DiffCorrContext* diffCorr, double time,
                                      CorrSourceRef* corrSources, SatCandidate* candidate,
                                      SatCandidateSet* set, PosFilterSatMeasEpoch* satBlock);
-std::uint8_t seamSatUsableRoverStandalone(PosFilterConfig*, const SatNavStore*, PosFilterState*,
-                                          DiffCorrContext*, double, CorrSourceRef*, SatCandidate*,
-                                          SatCandidateSet*, PosFilterSatMeasEpoch*);
-std::uint8_t seamSatUsableRoverSBAS(PosFilterConfig*, const SatNavStore*, PosFilterState*, DiffCorrContext*,
-                                    double, CorrSourceRef*, SatCandidate*, SatCandidateSet*,
-                                    PosFilterSatMeasEpoch*);
-std::uint8_t seamSatUsableRoverDGPS(PosFilterConfig*, const SatNavStore*, PosFilterState*, DiffCorrContext*,
-                                    double, CorrSourceRef*, SatCandidate*, SatCandidateSet*,
-                                    PosFilterSatMeasEpoch*);
-std::uint8_t seamSatUsableRoverPPP(PosFilterConfig*, const SatNavStore*, PosFilterState*, DiffCorrContext*,
-                                   double, CorrSourceRef*, SatCandidate*, SatCandidateSet*,
-                                   PosFilterSatMeasEpoch*);
 
 // Compute functions, by SOLTYPE.
 using SolTypeComputeFn = std::int32_t (*)(int filterIdx, const SatNavStore* satNavData,

@@ -3,6 +3,7 @@
 
 #include "engine/filters/iono_estimate.h"
 #include "engine/filters/meas_storage.h"
+#include "engine/filters/sat_usability.h"
 
 namespace {
 
@@ -57,9 +58,8 @@ const DataSelectStep dataSelectTable[kDataSelectSteps] = {
 };
 
 const SatUsableFn satUsableTable[kSatUsableEntries] = {
-    seamSatUsableRoverStandalone, seamSatUsableRoverStandalone, seamSatUsableRoverStandalone,
-    seamSatUsableRoverStandalone, seamSatUsableRoverSBAS,       seamSatUsableRoverDGPS,
-    seamSatUsableRoverPPP,        seamSatUsableRoverStandalone,
+    satUsableRoverStandalone, satUsableRoverStandalone, satUsableRoverStandalone, satUsableRoverStandalone,
+    satUsableRoverSBAS,       satUsableRoverDGPS,       satUsableRoverPPP,        satUsableRoverStandalone,
 };
 
 const RoverErrorFn roverErrorTable[kRoverErrorEntries] = {

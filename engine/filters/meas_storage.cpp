@@ -218,6 +218,8 @@ void clearSatBlockCaches(PosFilterSatMeasEpoch* block) {
     for (RangeCorr& r : block->rangeCorr) {
         r.valid = 0;
         r.applied = 0;
+        r.dgpsEntry = nullptr;
+        r.ionoEntry = nullptr;
     }
     block->sbasEval.corr.valid = 0;
     block->sbasEval.dUdreRequested = 0;

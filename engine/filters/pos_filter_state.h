@@ -20,6 +20,8 @@
 struct BaseStation;
 struct FkpCorrection;
 struct RTCMVEntry;
+struct Rtcm2CodeCorrection;
+struct Rtcm2IonoCorrection;
 
 inline constexpr int kPosFilterReceivers = 2;  // 0 rover, 1 base
 inline constexpr int kPosFilterEpochSatellites = 80;
@@ -117,6 +119,11 @@ struct RangeCorr {
     float correction;  // m
     float variance;    // m^2
     float age;         // s; -2e10 none
+    // DGPS sources: the station's code correction entry and its ionospheric
+    // correction entry with its age (null none).
+    const Rtcm2CodeCorrection* dgpsEntry;
+    const Rtcm2IonoCorrection* ionoEntry;
+    float ionoAge;  // s
 };
 
 struct SatFilterUsageSignal {

@@ -2,6 +2,7 @@
 // selection.
 #include "engine/filters/sat_usability.h"
 
+#include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/data_admin.h"
 #include "engine/filters/meas_storage.h"
 #include "engine/navdecode/do229_query.h"
@@ -15,7 +16,12 @@ static dbg_module_t s_dbg = {"PosFilt", "DataSelector", -1};
 
 namespace {
 
+constexpr int kBaseZd = 0;
 constexpr int kMainZd = 2;
+constexpr std::uint16_t kGloIodScale = 15;
+constexpr int kAgeDgps = 0;
+constexpr int kAgePpp = 2;
+constexpr int kAgeBaseIono = 3;
 constexpr std::int32_t kHealthyValue = 1;
 constexpr std::int32_t kSbasHealth = 1;
 constexpr std::int32_t kNoHealth = 0;
@@ -42,6 +48,25 @@ void addPair(SatCandidate* candidate, std::uint8_t slot, std::uint8_t srcIdx) {
     if (srcIdx < 32) candidate->srcMask |= 1u << srcIdx;
 }
 
+// The issue of data BASE ZD uses for an SVID: that of the ephemeris slot of
+// its last measurement of the SVID; 0xFFFF when it has none.
+std::uint16_t baseZdIode(const PosFilterState& state, int svid) {
+    const FilterData& fd = state.filterData[kBaseZd];
+    std::uint16_t iode = kAnyIode;
+    const FilterMeas* n = fd.measHead;
+    for (int guard = 0; n != nullptr && guard < kFilterMeasNodes; ++guard, n = n->next) {
+        if (n->svid != svid || n->rxIdx >= kPosFilterReceivers || n->satBlock >= kPosFilterEpochSatellites ||
+            n->ephSlot >= kPosFilterEphSlots)
+            continue;
+        iode = state.measEpoch[n->rxIdx].sat[n->satBlock].ephSet[n->ephSlot].iode;
+    }
+    return iode;
+}
+
+std::uint16_t scaledIod(std::uint16_t iod, bool glonass) {
+    return glonass && iod != kAnyIode ? static_cast<std::uint16_t>(iod * kGloIodScale) : iod;
+}
+
 }  // namespace
 
 // By constellation code: GPS, Galileo, SBAS, GLONASS, BeiDou, QZSS, NavIC.
@@ -59,7 +84,9 @@ bool getEph(int filterIdx, PosFilterSatMeasEpoch* satBlock, const SatNavStore* s
             std::uint8_t slot, std::uint16_t iode, std::uint8_t option, std::uint32_t navPreference) {
     if (slot >= kPosFilterEphSlots) return false;
     if (filterIdx < 0 || filterIdx >= kPosFilterFilterCount) {
-        KEL_ASSERT(s_dbg, false, "Bad filterIdx %d", filterIdx);
+        dbg_ResolveModule(s_dbg);
+        dbg_Assert(s_dbg.module, s_dbg.submodule, "Kel::Nav::getEph", __FILE__, __LINE__, "Bad filterIdx %d",
+                   filterIdx);
         return false;
     }
     PosFilterSatMeasEpoch& block = *satBlock;
@@ -137,7 +164,9 @@ std::uint8_t satUsableRoverSBAS(PosFilterConfig* config, const SatNavStore* satN
                                 PosFilterSatMeasEpoch* satBlock) {
     DO229Store* store = satNavData != nullptr ? satNavData->sbas : nullptr;
     if (store == nullptr) {
-        KEL_ASSERT(s_dbg, false, "satNavData wronly initialized for this platform");
+        dbg_ResolveModule(s_dbg);
+        dbg_Assert(s_dbg.module, s_dbg.submodule, "Kel::Nav::satUsableRoverSBAS", __FILE__, __LINE__,
+                   "satNavData wronly initialized for this platform");
         return candidate->usable;
     }
     const std::int32_t provider = corrSources[kCorrSourceSbas].id;
@@ -164,6 +193,89 @@ std::uint8_t satUsableRoverSBAS(PosFilterConfig* config, const SatNavStore* satN
         return candidate->usable;
     addPair(candidate, slot, kCorrSourceSbas);
     block.sbasLongTerm[slot].age = longTermAge;
+    candidate->usable = 1;
+    ++set->nrUsable;
+    ++set->nrPairs;
+    return candidate->usable;
+}
+
+std::uint8_t satUsableRoverDGPS(PosFilterConfig* config, const SatNavStore* satNavData, PosFilterState* state,
+                                DiffCorrContext*, double time, CorrSourceRef* corrSources,
+                                SatCandidate* candidate, SatCandidateSet* set,
+                                PosFilterSatMeasEpoch* satBlock) {
+    PosFilterSatMeasEpoch& block = *satBlock;
+    const bool glonass = isGlonass(block.svid);
+    const int pairsBefore = candidate->nrPairs;
+    for (int s = kCorrSourceFirstDgps; s < kCorrSourceFirstDgps + kFilterDgpsSources; ++s) {
+        if (corrSources[s].id == -1) break;
+        BaseStation* base = corrSources[s].station;
+        if (base == nullptr) continue;
+        RangeCorr& rc = block.rangeCorr[s];
+        std::uint16_t iod = kAnyIode;
+        const SignalType signal = candidate->candSigType >= 0 && candidate->candSigType < SIGNAL_TYPE_COUNT
+                                      ? static_cast<SignalType>(candidate->candSigType)
+                                      : SIGNAL_TYPE_NONE;
+        if (!findSatCorrection(base, block.svid, signal, time, config->maxCorrAge[kAgeDgps], &iod,
+                               &rc.dgpsEntry, &rc.age))
+            continue;
+        std::uint8_t option = 0;
+        std::uint16_t slotIod = iod;
+        if (glonass && base->corrType == kCorrTypeRtcmv) {
+            option = 1;
+            slotIod = scaledIod(iod, true);
+        } else if (glonass) {
+            option = config->ephOption;
+        }
+        std::uint16_t fetchIod = slotIod;
+        if (iod == kAnyIode) {
+            fetchIod = baseZdIode(*state, block.svid);
+            if (glonass && fetchIod != kAnyIode) {
+                fetchIod = static_cast<std::uint16_t>(fetchIod / kGloIodScale);
+                option = 1;
+            }
+        }
+        std::uint8_t slot = kNoEphSlot;
+        if (findEphSlotForIode(&block, slotIod, option, &slot) &&
+            !getEph(kMainZd, &block, satNavData, time, slot, fetchIod, option, kDerivePreference))
+            continue;
+        addPair(candidate, slot, static_cast<std::uint8_t>(s));
+        ++set->perSource[s];
+        if (block.constellation == CONSTELLATION_GPS) set->gpsFromSource[s] = 1;
+        findBaseIonoCorrection(base, block.svid, time, config->maxCorrAge[kAgeBaseIono], &rc.ionoEntry,
+                               &rc.ionoAge);
+    }
+    if (candidate->nrPairs > 0 && candidate->usable == 0) {
+        candidate->usable = 1;
+        ++set->nrUsable;
+        set->nrPairs = static_cast<std::uint8_t>(set->nrPairs + (candidate->nrPairs - pairsBefore));
+    }
+    return candidate->usable;
+}
+
+std::uint8_t satUsableRoverPPP(PosFilterConfig* config, const SatNavStore* satNavData, PosFilterState*,
+                               DiffCorrContext* diffCorr, double time, CorrSourceRef*,
+                               SatCandidate* candidate, SatCandidateSet* set,
+                               PosFilterSatMeasEpoch* satBlock) {
+    PosFilterSatMeasEpoch& block = *satBlock;
+    RTCMVCorrectionSet* glonassSet = nullptr;
+    RTCMVCorrectionSet* gpsSet = nullptr;
+    if (diffCorr != nullptr) {
+        if (diffCorr->gloPair != nullptr) glonassSet = *diffCorr->gloPair;
+        if (diffCorr->gpsPair != nullptr) gpsSet = *diffCorr->gpsPair;
+    }
+    std::uint16_t iod = kAnyIode;
+    block.pppCorr = nullptr;
+    const bool found =
+        findRTCMVSatCorrection(glonassSet, gpsSet, block.svid, time, config->maxCorrAge[kAgePpp], &iod,
+                               &block.pppCorr, &block.pppCorrAge);
+    if (!found && config->pppOption == 0) return candidate->usable;
+    const std::uint16_t slotIod = scaledIod(iod, isGlonass(block.svid));
+    const std::uint16_t fetchIod = config->pppOption != 0 ? kAnyIode : iod;
+    std::uint8_t slot = kNoEphSlot;
+    if (findEphSlotForIode(&block, slotIod, 1, &slot) &&
+        !getEph(kMainZd, &block, satNavData, time, slot, fetchIod, 1, kDerivePreference))
+        return candidate->usable;
+    addPair(candidate, slot, kCorrSourcePpp);
     candidate->usable = 1;
     ++set->nrUsable;
     ++set->nrPairs;

@@ -43,3 +43,11 @@ std::uint8_t satUsableRoverSBAS(PosFilterConfig* config, const SatNavStore* satN
                                 DiffCorrContext* diffCorr, double time, CorrSourceRef* corrSources,
                                 SatCandidate* candidate, SatCandidateSet* set,
                                 PosFilterSatMeasEpoch* satBlock);
+std::uint8_t satUsableRoverDGPS(PosFilterConfig* config, const SatNavStore* satNavData, PosFilterState* state,
+                                DiffCorrContext* diffCorr, double time, CorrSourceRef* corrSources,
+                                SatCandidate* candidate, SatCandidateSet* set,
+                                PosFilterSatMeasEpoch* satBlock);
+std::uint8_t satUsableRoverPPP(PosFilterConfig* config, const SatNavStore* satNavData, PosFilterState* state,
+                               DiffCorrContext* diffCorr, double time, CorrSourceRef* corrSources,
+                               SatCandidate* candidate, SatCandidateSet* set,
+                               PosFilterSatMeasEpoch* satBlock);

@@ -239,6 +239,7 @@ TEST_F(DataAdminTest, MissingMeasIdxIsAnAssertionThatStillDecreasesTheSlot) {
     DA_removeMeasurement(a, &fd().usage, &fd().measHead);
     DA_decreaseCounterSignalUsage(0, a, &u, &fd().usage);
     EXPECT_EQ(g_assertions, 1);
+    EXPECT_TRUE(historyContains("Kel::Nav::DA_decreaseCounterSignalUsage"));
     EXPECT_TRUE(historyContains("measIdx not found!?"));
     EXPECT_EQ(u.sig[0].count, 1);
     EXPECT_EQ(u.sig[0].state, 2);

@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "engine/filters/sat_usability.h"
+
 namespace {
 
 TEST(FilterTables, EntriesBySolType) {
@@ -24,14 +26,14 @@ TEST(FilterTables, EntriesBySolType) {
         SatUsableFn usable;
         RoverErrorFn rover;
     } rows[] = {
-        {0, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
-        {1, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
-        {2, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
-        {3, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
-        {4, seamSatUsableRoverSBAS, seamPosKF_determineErrorComputeResSBASRover},
-        {5, seamSatUsableRoverDGPS, seamPosKF_determineErrorComputeResDGPSRover},
-        {6, seamSatUsableRoverPPP, seamPosKF_determineErrorComputeResPPPRover},
-        {7, seamSatUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {0, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {1, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {2, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {3, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {4, satUsableRoverSBAS, seamPosKF_determineErrorComputeResSBASRover},
+        {5, satUsableRoverDGPS, seamPosKF_determineErrorComputeResDGPSRover},
+        {6, satUsableRoverPPP, seamPosKF_determineErrorComputeResPPPRover},
+        {7, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(satUsableTable[r.solType], r.usable) << r.solType;

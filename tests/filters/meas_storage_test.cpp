@@ -15,6 +15,7 @@
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
+#include "tests/filters/host/epoch_host.h"
 #include "tests/filters/sim/gnss_simulator.h"
 #include "tests/support/test_env.h"
 #include "tests/support/trace_history.h"
@@ -942,6 +943,46 @@ TEST_F(BaseStorageTest, SimulatedRoverAndBaseRecordsAreStoredAsTheyStand) {
         }
     }
     EXPECT_EQ(g_assertions, 0);
+}
+
+TEST(HostBaseStation, TheHostHandsTheSimulatedStationToStorage) {
+    ScopedUserEnv env;
+    SimConfig config;
+    config.firstTow = 262800.0;
+    config.count = 3;
+    config.rover.present = true;
+    config.rover.xyz[0] = -1882182.8402;
+    config.rover.xyz[1] = -4464343.6597;
+    config.rover.xyz[2] = 4136557.1040;
+    config.base = config.rover;
+    config.base.xyz[2] += 500.0;
+    config.base.stationId = 77;
+    HostScenario scenario;
+    scenario.simulation = config;
+    EpochHost host(scenario);
+    ASSERT_TRUE(host.ok());
+    GnssSimulator sim(config);
+    auto rover = std::make_unique<MeasEpochRecord>();
+    HostEpochRecord record{};
+    const PosFilterMeasEpoch& baseEpoch = host.engine().posFilterState.measEpoch[1];
+    for (bool network : {false, true}) {
+        sim.epoch(1, rover.get(), nullptr, nullptr);
+        BaseStation* base = sim.writeBaseStation(1, &host.engine().diffCorrContext, network, 2.0);
+        ASSERT_NE(base, nullptr);
+        EXPECT_EQ(base->corrType, network ? kCorrTypeRtcmv : kCorrTypeRtcm3);
+        EXPECT_EQ(base->epoch.time, config.week * 604800.0 + config.firstTow + 1.0 - 2.0);
+        host.selectEpoch(*rover, base, &record);
+        EXPECT_EQ(record.stepResult[0], 0);
+        EXPECT_EQ(record.stepResult[1], 0);
+        EXPECT_EQ(baseEpoch.valid, 1);
+        EXPECT_EQ(baseEpoch.stationId, 77);
+        EXPECT_EQ(baseEpoch.nrSats, base->epoch.satCount);
+        EXPECT_EQ(baseEpoch.timing.time, base->epoch.time);
+    }
+    host.selectEpoch(*rover, nullptr, &record);
+    EXPECT_EQ(record.stepResult[1], 8);
+    EXPECT_EQ(baseEpoch.valid, 0);
+    EXPECT_EQ(baseEpoch.stationId, -1);
 }
 
 }  // namespace
