@@ -4,6 +4,7 @@
 #include "engine/filters/iono_estimate.h"
 #include "engine/filters/meas_storage.h"
 #include "engine/filters/sat_usability.h"
+#include "engine/filters/zd_selection.h"
 
 namespace {
 
@@ -48,12 +49,12 @@ const DataSelectStep dataSelectTable[kDataSelectSteps] = {
     storeBase,
     estimateIono,
     extrapolateBase,
-    selectStep<seamSelectFilterDataBaseZD, 0>,
-    selectStep<seamSelectFilterDataMainSA, 1>,
-    selectStep<seamSelectFilterDataMainZD, 2>,
+    selectStep<selectFilterDataBaseZD, 0>,
+    selectStep<selectFilterDataMainSA, 1>,
+    selectStep<selectFilterDataMainZD, 2>,
     selectStep<seamSelectFilterDataMainDD, 3>,
-    selectStep<seamSelectFilterDataMainPPP, 4>,
-    selectStep<seamSelectFilterDataAux1ZD, 5>,
+    selectStep<selectFilterDataMainPPP, 4>,
+    selectStep<selectFilterDataAux1ZD, 5>,
     selectStep<seamSelectFilterDataAux1DD, 6>,
 };
 
