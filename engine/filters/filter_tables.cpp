@@ -1,6 +1,7 @@
 // Dispatch tables of the position filters.
 #include "engine/filters/filter_tables.h"
 
+#include "engine/filters/dd_selection.h"
 #include "engine/filters/iono_estimate.h"
 #include "engine/filters/meas_storage.h"
 #include "engine/filters/sat_usability.h"
@@ -52,10 +53,10 @@ const DataSelectStep dataSelectTable[kDataSelectSteps] = {
     selectStep<selectFilterDataBaseZD, 0>,
     selectStep<selectFilterDataMainSA, 1>,
     selectStep<selectFilterDataMainZD, 2>,
-    selectStep<seamSelectFilterDataMainDD, 3>,
+    selectStep<selectFilterDataMainDD, 3>,
     selectStep<selectFilterDataMainPPP, 4>,
     selectStep<selectFilterDataAux1ZD, 5>,
-    selectStep<seamSelectFilterDataAux1DD, 6>,
+    selectStep<selectFilterDataAux1DD, 6>,
 };
 
 const SatUsableFn satUsableTable[kSatUsableEntries] = {

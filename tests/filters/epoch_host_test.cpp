@@ -154,11 +154,9 @@ TEST_F(EpochHostTest, RealRinexDayRunsEveryEpoch) {
     for (std::size_t k = 0; k < host.rinexEpochs().size(); ++k) {
         host.runEpoch(*host.rinexEpochs()[k], nullptr, &record);
         if (k == 0) allocationsAfterFirst = heapAllocations();
-        // The double-difference selections are still seams.
-        for (int f : {3, 6}) {
-            ASSERT_EQ(record.filter[f].solType, 16) << k;
-            ASSERT_EQ(record.filter[f].entry, nullptr) << k;
-        }
+        // Without a base MAIN DD does not run.
+        ASSERT_EQ(record.filter[3].solType, 16) << k;
+        ASSERT_EQ(record.filter[3].entry, nullptr) << k;
     }
     EXPECT_EQ(heapAllocations(), allocationsAfterFirst) << "runEpoch takes nothing from the heap";
     EXPECT_EQ(assertions(), before);

@@ -63,9 +63,10 @@ TEST(FilterTables, SelectionStepsRunInOrderOnTheirOwnRecords) {
     EXPECT_EQ(dataSelectTable[2](args), 0);
     EXPECT_EQ(dataSelectTable[3](args), 0);
     // Steps 4-10 select for filterIdx 0-6, each on its own record only. With
-    // no SOLTYPE enabled BASE ZD sets only its SOLTYPE and AUX1 ZD nothing.
-    const std::int32_t solType[kPosFilterFilterCount] = {16, 16, 16, 16, 16, 77, 16};
-    const std::int32_t altSolType[kPosFilterFilterCount] = {77, 16, 16, 16, 16, 77, 16};
+    // no SOLTYPE enabled BASE ZD and MAIN DD set only their SOLTYPE, AUX1 ZD
+    // and AUX1 DD nothing.
+    const std::int32_t solType[kPosFilterFilterCount] = {16, 16, 16, 16, 16, 77, 77};
+    const std::int32_t altSolType[kPosFilterFilterCount] = {77, 16, 16, 77, 16, 77, 77};
     for (int f = 0; f < kPosFilterFilterCount; ++f) {
         for (FilterData& d : state->filterData) d.solType = d.altSolType = 77;
         EXPECT_EQ(dataSelectTable[4 + f](args), 0) << f;
