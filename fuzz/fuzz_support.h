@@ -37,7 +37,11 @@ class InputCursor {
 public:
     InputCursor(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
     std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
-    std::uint16_t u16() { return static_cast<std::uint16_t>(byte() | byte() << 8); }
+    std::uint16_t u16() {
+        const unsigned low = byte();  // two statements: the order of reads is fixed
+        const unsigned high = byte();
+        return static_cast<std::uint16_t>(low | high << 8);
+    }
     // Up to n bytes.
     std::vector<std::uint8_t> bytes(std::size_t n);
     // Text up to (not including) the next byte `end`, or the rest.
