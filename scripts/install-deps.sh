@@ -10,7 +10,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3
   libcurl4-openssl-dev libssl-dev
   zlib1g-dev gzip ncompress
-  python3-pyftpdlib python3-crcmod
+  python3-pyftpdlib python3-crcmod python3-scipy
   locales
   libxml2-utils
   proj-data

@@ -132,6 +132,7 @@ struct PosFilterSolution {
     double baseFixVariance;
     float failValues[2];  // -2e10 after a failed epoch
     std::uint8_t carrierUsable;
+    SolutionRtkBlock rtk;  // RTK solution output
     // The filter's 80 x 80 matrix, referred to by both members.
     NavMatrixBlock80x80 matrixBlock;
     NavMatrix matrix;
@@ -165,6 +166,7 @@ struct PosFilterAuxReceiver {
 
 struct PosFilterAux {
     PosFilterAuxReceiver receiver[kPosFilterReceivers];
+    AmbiguitySetRecord ambiguitySet[kAmbSetAntennas][kAmbSetSvids];  // RTK ambiguity status
 };
 
 // Three 3 x 3 matrices kept beside the auxiliary records.

@@ -39,6 +39,80 @@ inline constexpr int kFilterDgpsSources = 10;
 inline constexpr std::uint8_t kFilterMeasNone = 0xFF;
 inline constexpr std::int32_t kIonoCorrNoSignal = 0xFF;
 
+// ---- RTK solution output and residual tests -------------------------------
+// Records the RTK2 solution output writes: the residual-test outcome of a
+// measurement node, the per-satellite ambiguity status of an antenna and the
+// RTK members of a filter solution.
+
+// Outcome of the RTK residual test of one measurement (code or carrier).
+struct FilterMeasRtkTest {
+    float wValue;           // |v| / sigma
+    float wLimit;           // limit applied
+    std::uint8_t usable;    // 0: rejected
+    std::uint8_t excluded;  // the satellite is the one excluded for this kind
+};
+inline constexpr int kFilterMeasRtkTestKinds = 2;  // 0 code, 1 carrier
+
+// Ambiguity status of one satellite at one antenna, per signal slot.
+inline constexpr std::int32_t kAmbStatusFloat = 1;
+inline constexpr std::int32_t kAmbStatusFixed = 4;
+struct AmbiguityStatusEntry {
+    std::int32_t status;  // 0 none, 1 float, 4 fixed
+};
+inline constexpr int kAmbSetSignalSlots = 2;
+struct AmbiguitySetRecord {
+    AmbiguityStatusEntry entry[kAmbSetSignalSlots];
+};
+// Antennas of the ambiguity sets; ANT_AUX2 has none.
+inline constexpr int kAmbSetAntMain = 0;
+inline constexpr int kAmbSetAntAux1 = 1;
+inline constexpr int kAmbSetAntAux2 = 2;
+inline constexpr int kAmbSetAntennas = 2;
+inline constexpr int kAmbSetSvids = 198;  // record SVID - 1
+
+// A per-constellation reference entry of a solution: 0xFF 0xFF when unset.
+struct SolutionRefEntry {
+    std::uint8_t flag;    // 0 set
+    std::uint8_t satIdx;  // block of the reference satellite in the rover's measurement epoch
+};
+
+// Position covariance output (east/north/up, m^2; -2e10 not available) and
+// the velocity block that follows it ((m/s)^2).
+struct SolutionPosCovBlock {
+    float enu[6];  // EE, EN, EU, NN, NU, UU
+    float clock;
+    float enuClock[3];
+};
+struct SolutionVelCovBlock {
+    float enu[6];
+    float drift;
+    float enuDrift[3];
+};
+
+// RTK members of a filter solution.
+struct SolutionRtkBlock {
+    std::uint8_t testEnable;      // residual tests on for the epoch
+    std::uint16_t integrityWord;  // 0xFFFF at the start of an epoch
+    std::uint8_t integrityByte;   // 0xFF at the start of an epoch
+    std::uint8_t solutionMode;    // 1 fixed, 2 float, 3 float with enough fixed satellites
+    std::uint8_t solutionModeSpare;
+    std::uint8_t movingBase;
+    SolutionRefEntry refEntry[7];  // by constellation code
+    std::uint8_t baselineValid;
+    double baselineXyz[3];  // rover - base, ECEF m
+    double baselineEnu[3];  // at the rover
+    double baselineLength;  // m
+    double relVelXyz[3];    // rover - base, m/s; -2e10 unknown
+    double relVelEnu[3];
+    SolutionPosCovBlock posCov;
+    SolutionVelCovBlock velCov;
+    SolutionPosCovBlock posCov2;
+    SolutionVelCovBlock velCov2;
+    float scaleFactor;  // covariance scale applied
+    std::int32_t velDimension;
+};
+// ---- end of the RTK solution output records --------------------------------
+
 // Correction sources of a satellite (the FilterMeas source index).
 inline constexpr int kCorrSourceOwn = 0;
 inline constexpr int kCorrSourceBase = 1;
@@ -276,6 +350,7 @@ struct FilterMeas {
     std::uint16_t measIdx;  // the filter's nrMeas when the node was filled
     FilterMeas* next;
     FilterMeas* prev;
+    FilterMeasRtkTest rtkTest[kFilterMeasRtkTestKinds];  // RTK residual tests: code, carrier
 };
 
 struct FilterUsageCounters {

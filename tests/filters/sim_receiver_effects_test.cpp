@@ -1,0 +1,226 @@
+// Receiver effects of the RTK scenarios against the plain simulation: the
+// carrier of each receiver moves by exactly its bias at the signal's carrier
+// frequency (IS-GPS-200 and the GLONASS ICD give the frequencies here), slips
+// move the carrier from their epoch on and step the loss-of-continuity
+// counter (and restart the lock time, which the QA feed turns into a lock
+// status) only when they are meant to; the same description gives the same
+// records.
+#include "tests/filters/sim/sim_receiver_effects.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/filters/pos_filter_state.h"
+#include "engine/filters/qa_filter.h"
+#include "tests/filters/host/qa_feed.h"
+#include "tests/filters/sim/gnss_simulator.h"
+#include "tests/support/test_env.h"
+
+namespace kel::test {
+namespace {
+
+constexpr double kC = 299792458.0;
+// IS-GPS-200 3.3.1.1; GLONASS ICD 3.3.1.4: 1602 + n 0.5625, 1246 + n 0.4375 MHz.
+constexpr double kGpsL1 = 1575.42e6;
+constexpr double kGpsL2 = 1227.60e6;
+double gloL1(int n) { return 1602.0e6 + n * 0.5625e6; }
+double gloL2(int n) { return 1246.0e6 + n * 0.4375e6; }
+
+constexpr std::uint8_t kL1ca = 0;
+constexpr std::uint8_t kL2p = 2;
+constexpr std::uint8_t kL2c = 3;
+constexpr std::uint8_t kGloL1ca = 8;
+constexpr std::uint8_t kGloL2ca = 11;
+
+SimConfig config(int count) {
+    SimConfig c;
+    c.firstTow = 262800.0;
+    c.count = count;
+    c.noise = true;
+    c.seed = 67;
+    c.rover.present = true;
+    c.rover.xyz[0] = -1882182.8402;
+    c.rover.xyz[1] = -4464343.6597;
+    c.rover.xyz[2] = 4136557.1040;
+    c.base = c.rover;
+    c.base.xyz[2] += 1000.0;
+    return c;
+}
+
+struct Records {
+    std::unique_ptr<MeasEpochRecord> rover = std::make_unique<MeasEpochRecord>();
+    std::unique_ptr<MeasEpochRecord> base = std::make_unique<MeasEpochRecord>();
+};
+
+// A GLONASS satellite (SVID 40, frequency number n) with L1 C/A and L2 C/A
+// carriers, appended to record.
+void addGlonass(MeasEpochRecord* record, int n) {
+    SatMeasRecord& sat = record->sats[record->satCount++];
+    sat = SatMeasRecord{};
+    sat.svid = 40;
+    sat.gloFreqCode = static_cast<std::uint8_t>(n + 8);
+    const std::uint8_t types[2] = {kGloL1ca, kGloL2ca};
+    for (int s = 0; s < 2; ++s) {
+        SignalMeasRecord& m = sat.signals[QbnRead_measurementSlot(types[s])];
+        m.signalType = types[s];
+        m.flags = MEAS_FLAG_PRESENT;
+        m.carrierPhase = 1.2e8 + s;
+        m.pseudorange = 2.2e7;
+        m.lockTime = 5000;
+    }
+}
+
+double frequencyOf(std::uint8_t type, int freqNumber) {
+    switch (type) {
+        case kL1ca:
+            return kGpsL1;
+        case kL2p:
+        case kL2c:
+            return kGpsL2;
+        case kGloL1ca:
+            return gloL1(freqNumber);
+        case kGloL2ca:
+            return gloL2(freqNumber);
+        default:
+            return 0.0;
+    }
+}
+
+TEST(SimReceiverEffects, CarrierMovesByTheBiasAtItsFrequency) {
+    ScopedUserEnv env;
+    SimReceiverEffects effects;
+    effects.bias[0] = {0.12, 0.004};
+    effects.bias[1] = {-0.03, -0.0025};
+    GnssSimulator plain(config(2));
+    GnssSimulator biased(config(2));
+    ASSERT_TRUE(plain.ok());
+    for (int k = 0; k < 2; ++k) {
+        Records a;
+        Records b;
+        plain.epoch(k, a.rover.get(), a.base.get(), nullptr);
+        biased.epoch(k, b.rover.get(), b.base.get(), nullptr);
+        // GLONASS signals written into both records alike (frequency number -3).
+        for (MeasEpochRecord* r : {a.rover.get(), a.base.get(), b.rover.get(), b.base.get()})
+            addGlonass(r, -3);
+        applyReceiverEffects(effects, 0, k, 1.0, b.rover.get());
+        applyReceiverEffects(effects, 1, k, 1.0, b.base.get());
+        int checked[2] = {0, 0};
+        for (int rx = 0; rx < 2; ++rx) {
+            const MeasEpochRecord& p = rx == 0 ? *a.rover : *a.base;
+            const MeasEpochRecord& q = rx == 0 ? *b.rover : *b.base;
+            ASSERT_EQ(p.satCount, q.satCount);
+            for (int n = 0; n < p.satCount; ++n)
+                for (int s = 0; s < MEAS_SLOTS_PER_SATELLITE; ++s) {
+                    const SignalMeasRecord& x = p.sats[n].signals[s];
+                    const SignalMeasRecord& y = q.sats[n].signals[s];
+                    if ((x.flags & MEAS_FLAG_PRESENT) == 0) continue;
+                    const double f = frequencyOf(x.signalType, p.sats[n].gloFreqCode - 8);
+                    ASSERT_GT(f, 0.0) << static_cast<int>(x.signalType);
+                    const double biasM =
+                        effects.bias[rx].metres + effects.bias[rx].metresPerMHz * (f - kGpsL1) / 1e6;
+                    EXPECT_NEAR(y.carrierPhase - x.carrierPhase, biasM * f / kC, 1e-6);
+                    EXPECT_EQ(y.pseudorange, x.pseudorange);
+                    EXPECT_EQ(y.doppler, x.doppler);
+                    EXPECT_EQ(y.cumLossCont, x.cumLossCont);
+                    EXPECT_EQ(y.lockTime, x.lockTime);
+                    ++checked[x.signalType >= kGloL1ca ? 1 : 0];
+                }
+        }
+        EXPECT_GT(checked[0], 20);
+        EXPECT_EQ(checked[1], 4);
+    }
+}
+
+TEST(SimReceiverEffects, SlipsWithAndWithoutCounterChange) {
+    ScopedUserEnv env;
+    GnssSimulator probe(config(1));
+    Records first;
+    probe.epoch(0, first.rover.get(), first.base.get(), nullptr);
+    ASSERT_GT(first.rover->satCount, 4);
+    const std::uint8_t s1 = first.rover->sats[0].svid;
+    const std::uint8_t s2 = first.rover->sats[1].svid;
+    const std::uint8_t s3 = first.rover->sats[2].svid;
+    SimReceiverEffects effects;
+    effects.slips = {
+        {3, 0, s1, kL1ca, 5.0, true},    // rover, counted
+        {3, 0, s2, kL2c, -7.0, false},   // rover, missed by the receiver
+        {4, 1, s3, kL2p, 2.0, true},     // base, counted
+        {4, 1, s1, kL1ca, -1.0, false},  // base, missed
+    };
+    const int epochs = 7;
+    GnssSimulator plain(config(epochs));
+    GnssSimulator slipped(config(epochs));
+    auto state = std::make_unique<PosFilterState>();
+    QAFilter_init(&state->qaFilter);
+    QaFeed feed;
+    for (int k = 0; k < epochs; ++k) {
+        SCOPED_TRACE(k);
+        Records a;
+        Records b;
+        SimTruth truth;
+        plain.epoch(k, a.rover.get(), a.base.get(), nullptr);
+        simulateEpochWithEffects(slipped, effects, k, b.rover.get(), b.base.get(), &truth);
+        feed.feed(*b.rover, b.base.get(), truth, state.get());
+        for (int rx = 0; rx < 2; ++rx) {
+            const MeasEpochRecord& p = rx == 0 ? *a.rover : *a.base;
+            const MeasEpochRecord& q = rx == 0 ? *b.rover : *b.base;
+            ASSERT_EQ(p.satCount, q.satCount);
+            for (int n = 0; n < p.satCount; ++n)
+                for (int s = 0; s < MEAS_SLOTS_PER_SATELLITE; ++s) {
+                    const SignalMeasRecord& x = p.sats[n].signals[s];
+                    const SignalMeasRecord& y = q.sats[n].signals[s];
+                    if ((x.flags & MEAS_FLAG_PRESENT) == 0) continue;
+                    double cycles = 0.0;
+                    int counted = -1;  // epoch of a counted slip
+                    for (const SimCarrierSlip& sl : effects.slips)
+                        if (sl.receiver == rx && sl.svid == p.sats[n].svid && sl.signalType == x.signalType &&
+                            sl.epoch <= k) {
+                            cycles += sl.cycles;
+                            if (sl.counterChange) counted = sl.epoch;
+                        }
+                    EXPECT_NEAR(y.carrierPhase - x.carrierPhase, cycles, 1e-6);
+                    EXPECT_EQ(y.cumLossCont,
+                              static_cast<std::uint8_t>(x.cumLossCont + (counted >= 0 ? 1 : 0)));
+                    EXPECT_EQ(y.lockTime, counted >= 0 ? std::max(10, (k - counted) * 1000) : x.lockTime);
+                }
+        }
+        // The QA feed sees a loss of lock only where the counter moved.
+        const auto lockStatus = [&state](std::uint8_t svid, int slot, int band) {
+            return state->qaFilter.sat[qaSatIndexFromSvid(svid)].slot[slot].band[band].lockStatus;
+        };
+        EXPECT_EQ(lockStatus(s1, 0, 0), k == 3 ? 1 : 0);
+        EXPECT_EQ(lockStatus(s2, 0, 2), 0);
+        EXPECT_EQ(lockStatus(s3, 1, 1), k == 4 ? 1 : 0);
+        EXPECT_EQ(lockStatus(s1, 1, 0), 0);
+    }
+}
+
+TEST(SimReceiverEffects, SameDescriptionGivesTheSameRecords) {
+    ScopedUserEnv env;
+    SimReceiverEffects effects;
+    effects.bias[0] = {0.2, 0.001};
+    effects.bias[1] = {0.05, -0.002};
+    GnssSimulator probe(config(1));
+    Records first;
+    probe.epoch(0, first.rover.get(), first.base.get(), nullptr);
+    effects.slips = {{1, 0, first.rover->sats[0].svid, kL1ca, 3.0, true},
+                     {2, 1, first.rover->sats[1].svid, kL2c, -2.0, false}};
+    GnssSimulator one(config(4));
+    GnssSimulator two(config(4));
+    for (int k = 0; k < 4; ++k) {
+        Records a;
+        Records b;
+        simulateEpochWithEffects(one, effects, k, a.rover.get(), a.base.get(), nullptr);
+        simulateEpochWithEffects(two, effects, k, b.rover.get(), b.base.get(), nullptr);
+        EXPECT_EQ(std::memcmp(a.rover.get(), b.rover.get(), sizeof(MeasEpochRecord)), 0) << k;
+        EXPECT_EQ(std::memcmp(a.base.get(), b.base.get(), sizeof(MeasEpochRecord)), 0) << k;
+    }
+}
+
+}  // namespace
+}  // namespace kel::test
