@@ -1,36 +1,6 @@
 // Seams of the per-epoch filter functions (see filter_seams.h).
 #include "engine/filters/filter_seams.h"
 
-namespace {
-
-bool selectNothing(FilterData* filterData) {
-    filterData->solType = kPosFilterNoSolType;
-    filterData->altSolType = kPosFilterNoSolType;
-    return false;
-}
-
-}  // namespace
-
-void seamEstimateRoverIonoDelays(PosFilterConfig*, PosFilterAuxReceiver*, PosFilterMeasEpoch*, SatFilterData*,
-                                 SignalPresence*) {}
-
-void seamExtrapolateBaseMeasurements(PosFilterConfig*, const SatNavStore*, const RoverDopplerTable*,
-                                     BaseHistory*, double, double, PosFilterMeasEpoch*, SatFilterData*) {}
-
-#define KEL_SELECT_SEAM(name)                                                                              \
-    bool name(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*, PosFilterState*, \
-              void*, SignalPresence*, FilterData* filterData) {                                            \
-        return selectNothing(filterData);                                                                  \
-    }
-KEL_SELECT_SEAM(seamSelectFilterDataBaseZD)
-KEL_SELECT_SEAM(seamSelectFilterDataMainSA)
-KEL_SELECT_SEAM(seamSelectFilterDataMainZD)
-KEL_SELECT_SEAM(seamSelectFilterDataMainDD)
-KEL_SELECT_SEAM(seamSelectFilterDataMainPPP)
-KEL_SELECT_SEAM(seamSelectFilterDataAux1ZD)
-KEL_SELECT_SEAM(seamSelectFilterDataAux1DD)
-#undef KEL_SELECT_SEAM
-
 std::int32_t seamPosKF_computePositionZDFilter(int, const SatNavStore*, PosFilterConfig*, double, float,
                                                PosFilterAux*, PosFilterState*, PosFilterOutput*,
                                                PosFilterWorkArea*) {

@@ -1,10 +1,9 @@
 // The per-epoch functions of the position filters that the dispatch tables
 // name, as seams with the functions' signatures until each is built: they
-// never trace or assert, and they leave the filters idle (store steps store
-// nothing, selections choose SOLTYPE 16, the satellite checks find nothing
-// usable, the compute and rover error functions return kFilterSeamStatus).
-// Also the records the selection steps take: candidate sets, the base
-// history rings and the rover Doppler table.
+// never trace or assert, and they leave the filters idle (the compute and
+// rover error functions return kFilterSeamStatus). Also the records the
+// selection steps take: candidate sets, the base history rings and the
+// rover Doppler table.
 #pragma once
 
 #include <cstdint>
@@ -67,34 +66,11 @@ struct RoverDopplerTable {
     double doppler[kBaseHistoryEntries];
 };
 
-// Steps 2 and 3.
-void seamEstimateRoverIonoDelays(PosFilterConfig* config, PosFilterAuxReceiver* aux,
-                                 PosFilterMeasEpoch* roverEpoch, SatFilterData* satFilterData,
-                                 SignalPresence* presence);
-void seamExtrapolateBaseMeasurements(PosFilterConfig* config, const SatNavStore* satNavData,
-                                     const RoverDopplerTable* roverDoppler, BaseHistory* baseHistory,
-                                     double roverTime, double roverClockBias, PosFilterMeasEpoch* baseEpoch,
-                                     SatFilterData* satFilterData);
-
 // Selection steps (one per filterIdx).
 using FilterSelectFn = bool (*)(PosFilterConfig* config, DataSelectContext* context,
                                 const SatNavStore* satNavData, DiffCorrContext* diffCorr,
                                 PosFilterState* state, void* spare, SignalPresence* presence,
                                 FilterData* filterData);
-bool seamSelectFilterDataBaseZD(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*,
-                                PosFilterState*, void*, SignalPresence*, FilterData* filterData);
-bool seamSelectFilterDataMainSA(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*,
-                                PosFilterState*, void*, SignalPresence*, FilterData* filterData);
-bool seamSelectFilterDataMainZD(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*,
-                                PosFilterState*, void*, SignalPresence*, FilterData* filterData);
-bool seamSelectFilterDataMainDD(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*,
-                                PosFilterState*, void*, SignalPresence*, FilterData* filterData);
-bool seamSelectFilterDataMainPPP(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*,
-                                 PosFilterState*, void*, SignalPresence*, FilterData* filterData);
-bool seamSelectFilterDataAux1ZD(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*,
-                                PosFilterState*, void*, SignalPresence*, FilterData* filterData);
-bool seamSelectFilterDataAux1DD(PosFilterConfig*, DataSelectContext*, const SatNavStore*, DiffCorrContext*,
-                                PosFilterState*, void*, SignalPresence*, FilterData* filterData);
 
 // Satellite checks of the zero-difference selection.
 using SatUsableFn = std::uint8_t (*)(PosFilterConfig* config, const SatNavStore* satNavData,

@@ -1,8 +1,11 @@
 // Dispatch tables of the position filters.
 #include "engine/filters/filter_tables.h"
 
+#include "engine/filters/dd_selection.h"
+#include "engine/filters/iono_estimate.h"
 #include "engine/filters/meas_storage.h"
 #include "engine/filters/sat_usability.h"
+#include "engine/filters/zd_selection.h"
 
 namespace {
 
@@ -21,14 +24,14 @@ std::int32_t storeBase(DataSelectArgs& a) {
 }
 
 std::int32_t estimateIono(DataSelectArgs& a) {
-    seamEstimateRoverIonoDelays(a.config, &a.aux->receiver[kRover], &a.state->measEpoch[kRover],
-                                a.state->satFilterData, a.presence);
+    estimateRoverIonoDelays(a.config, &a.aux->receiver[kRover], &a.state->measEpoch[kRover],
+                            a.state->satFilterData, a.presence);
     return 0;
 }
 
 std::int32_t extrapolateBase(DataSelectArgs& a) {
-    seamExtrapolateBaseMeasurements(a.config, a.satNavData, a.roverDoppler, a.baseHistory, a.roverTime,
-                                    a.roverClockBias, &a.state->measEpoch[kBase], a.state->satFilterData);
+    extrapolateBaseMeasurements(a.config, a.satNavData, a.roverDoppler, a.baseHistory, a.roverTime,
+                                a.roverClockBias, &a.state->measEpoch[kBase], a.state->satFilterData);
     return 0;
 }
 
@@ -47,13 +50,13 @@ const DataSelectStep dataSelectTable[kDataSelectSteps] = {
     storeBase,
     estimateIono,
     extrapolateBase,
-    selectStep<seamSelectFilterDataBaseZD, 0>,
-    selectStep<seamSelectFilterDataMainSA, 1>,
-    selectStep<seamSelectFilterDataMainZD, 2>,
-    selectStep<seamSelectFilterDataMainDD, 3>,
-    selectStep<seamSelectFilterDataMainPPP, 4>,
-    selectStep<seamSelectFilterDataAux1ZD, 5>,
-    selectStep<seamSelectFilterDataAux1DD, 6>,
+    selectStep<selectFilterDataBaseZD, 0>,
+    selectStep<selectFilterDataMainSA, 1>,
+    selectStep<selectFilterDataMainZD, 2>,
+    selectStep<selectFilterDataMainDD, 3>,
+    selectStep<selectFilterDataMainPPP, 4>,
+    selectStep<selectFilterDataAux1ZD, 5>,
+    selectStep<selectFilterDataAux1DD, 6>,
 };
 
 const SatUsableFn satUsableTable[kSatUsableEntries] = {

@@ -131,7 +131,7 @@ int epochLines(const std::string& gzPath) {
     return count;
 }
 
-TEST_F(EpochHostTest, RealRinexDayWithSeamsRunsEveryEpochIdle) {
+TEST_F(EpochHostTest, RealRinexDayRunsEveryEpoch) {
     const std::string obsGz = "../shared/data/rinex/CEDA00USA_R_20182100000_23H_15S_MO.rnx.gz";
     const std::string obs = env_.dir().file("CEDA00USA_R_20182100000_23H_15S_MO.rnx");
     const std::string nav = env_.dir().file("CEDA00USA_R_20182100000_01D_MN.rnx");
@@ -154,10 +154,9 @@ TEST_F(EpochHostTest, RealRinexDayWithSeamsRunsEveryEpochIdle) {
     for (std::size_t k = 0; k < host.rinexEpochs().size(); ++k) {
         host.runEpoch(*host.rinexEpochs()[k], nullptr, &record);
         if (k == 0) allocationsAfterFirst = heapAllocations();
-        for (const HostFilterRecord& f : record.filter) {
-            ASSERT_EQ(f.solType, 16) << k;
-            ASSERT_EQ(f.entry, nullptr) << k;
-        }
+        // Without a base MAIN DD does not run.
+        ASSERT_EQ(record.filter[3].solType, 16) << k;
+        ASSERT_EQ(record.filter[3].entry, nullptr) << k;
     }
     EXPECT_EQ(heapAllocations(), allocationsAfterFirst) << "runEpoch takes nothing from the heap";
     EXPECT_EQ(assertions(), before);

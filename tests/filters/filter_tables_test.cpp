@@ -62,13 +62,17 @@ TEST(FilterTables, SelectionStepsRunInOrderOnTheirOwnRecords) {
     EXPECT_EQ(args.slotCounter, 160);
     EXPECT_EQ(dataSelectTable[2](args), 0);
     EXPECT_EQ(dataSelectTable[3](args), 0);
-    // Steps 4-10 select for filterIdx 0-6, each on its own record only.
+    // Steps 4-10 select for filterIdx 0-6, each on its own record only. With
+    // no SOLTYPE enabled BASE ZD and MAIN DD set only their SOLTYPE, AUX1 ZD
+    // and AUX1 DD nothing.
+    const std::int32_t solType[kPosFilterFilterCount] = {16, 16, 16, 16, 16, 77, 77};
+    const std::int32_t altSolType[kPosFilterFilterCount] = {77, 16, 16, 77, 16, 77, 77};
     for (int f = 0; f < kPosFilterFilterCount; ++f) {
         for (FilterData& d : state->filterData) d.solType = d.altSolType = 77;
         EXPECT_EQ(dataSelectTable[4 + f](args), 0) << f;
         for (int g = 0; g < kPosFilterFilterCount; ++g) {
-            EXPECT_EQ(state->filterData[g].solType, g == f ? 16 : 77) << f << " " << g;
-            EXPECT_EQ(state->filterData[g].altSolType, g == f ? 16 : 77) << f << " " << g;
+            EXPECT_EQ(state->filterData[g].solType, g == f ? solType[f] : 77) << f << " " << g;
+            EXPECT_EQ(state->filterData[g].altSolType, g == f ? altSolType[f] : 77) << f << " " << g;
         }
     }
 }

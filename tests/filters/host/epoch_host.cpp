@@ -8,7 +8,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "engine/corrections/base_station.h"
 #include "engine/corrections/diffcorr_init.h"
+#include "engine/filters/iono_estimate.h"
+#include "engine/filters/meas_storage.h"
 #include "engine/filters/qa_filter.h"
 #include "engine/qbn/meas_collector.h"
 #include "engine/qbn/nav_block_layout.h"
@@ -113,12 +116,15 @@ bool EpochHost::loadSimulation(const SimConfig& sim) {
     const std::string nav =
         sim.navigationFile.empty() ? std::string("../shared/data/rinex/brdc2800.15n") : sim.navigationFile;
     const std::string path = folder_ + "/nav.qbn";
-    if (!convert({nav}, path)) return false;
+    std::vector<std::string> files = {nav};
+    if (!sim.glonassNavigationFile.empty()) files.push_back(sim.glonassNavigationFile);
+    if (!convert(files, path)) return false;
     const std::vector<SimEphemeris> chosen = simulator.ephemerides();
     ok_ = true;
     feedFile(path, [&chosen](const std::uint8_t* block) {
         const std::uint16_t number = QbnBlock_getNumber(block);
         if (number == QbnBlockNumber::GPSIon || number == QbnBlockNumber::GPSUtc) return true;
+        if (number == QbnBlockNumber::GLONav) return true;
         if (number != QbnBlockNumber::GPSNav) return false;
         for (const SimEphemeris& e : chosen)
             if (block[kGpsNavPrn] == e.prn && block[kGpsNavIode] == static_cast<std::uint8_t>(e.iode))
@@ -137,6 +143,8 @@ void EpochHost::restart(const HostApriori* apriori) {
     PosFilter_init(&e.diffCorrContext, &e.extSensorContext, &e.posFilterState, &e.posFilterSpare,
                    &e.posFilterApriori, &e.posFilterWork, &e.posFilterOutput);
     *presence_ = SignalPresence{};
+    *baseHistory_ = BaseHistory{};
+    *roverDoppler_ = RoverDopplerTable{};
 }
 
 void EpochHost::selectEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out) {
@@ -168,9 +176,76 @@ void EpochHost::selectEpoch(const MeasEpochRecord& rover, BaseStation* base, Hos
                         roverDoppler_.get(),
                         time_,
                         e.posFilterOutput.solution[2].clockBias};
+    fillRoverDoppler(rover);
     for (int k = 0; k < kDataSelectSteps; ++k) out->stepResult[k] = dataSelectTable[k](args);
+    if (base != nullptr) pushBaseSamples(*base);
     out->t = time_;
     std::memcpy(out->status, context_.status, sizeof out->status);
+}
+
+namespace {
+
+// Frequency index (0, 1) of a signal type and its place in signal-index
+// order; false for types outside a dual-frequency pair.
+bool frequencyOf(int type, int* freq, int* index) {
+    if (type < 0 || type >= SIGNAL_TYPE_COUNT || kSigToFreqIdxTable[type] < 0) return false;
+    *freq = kSigToFreqIdxTable[type];
+    *index = kSigIndexTable[type].index;
+    return true;
+}
+
+}  // namespace
+
+void EpochHost::fillRoverDoppler(const MeasEpochRecord& rover) {
+    for (int i = 0; i < rover.satCount && i < MEAS_MAX_SATELLITES; ++i) {
+        const SatMeasRecord& sat = rover.sats[i];
+        int best[2] = {kPosFilterSignalIndices, kPosFilterSignalIndices};
+        for (int s = 0; s < MEAS_SLOTS_PER_ANTENNA; ++s) {
+            const SignalMeasRecord& m = sat.signals[s];
+            int freq = 0, index = 0;
+            if ((m.flags & MEAS_FLAG_PRESENT) == 0 || !frequencyOf(m.signalType, &freq, &index)) continue;
+            if (index >= best[freq] || sat.svid * 2 + freq >= kBaseHistoryEntries) continue;
+            best[freq] = index;
+            roverDoppler_->doppler[sat.svid * 2 + freq] = m.doppler;
+        }
+    }
+}
+
+void EpochHost::pushBaseSamples(const BaseStation& base) {
+    const BaseMeasSet& set = base.epoch;
+    if (set.valid == 0) return;
+    for (int i = 0; i < set.satCount && i < kBaseMaxSats; ++i) {
+        const BaseSatMeas& sat = set.sats[i];
+        const BaseSignalMeas* first[2] = {nullptr, nullptr};
+        int best[2] = {kPosFilterSignalIndices, kPosFilterSignalIndices};
+        for (const BaseSignalMeas& m : sat.signals) {
+            int freq = 0, index = 0;
+            if ((m.flags & (kBaseSignalPseudorange | kBaseSignalPhase)) == 0 ||
+                !frequencyOf(m.signalType, &freq, &index) || index >= best[freq])
+                continue;
+            best[freq] = index;
+            first[freq] = &m;
+        }
+        for (int freq = 0; freq < 2; ++freq) {
+            const int entry = sat.svid * 2 + freq;
+            if (first[freq] == nullptr || entry >= kBaseHistoryEntries) continue;
+            BaseSampleRing* rings = baseHistory_->rings[entry];
+            const BaseSampleRing& code = rings[kBaseRingCode];
+            if (code.count > 0 && set.time <= code.times[(code.count - 1) % 4]) continue;
+            SignalData s{};
+            const SignalType type = first[freq]->signalType;
+            copySignalRTK(first[freq], GetSignalWavelength(type, sat.freqNr),
+                          GetSignalWavelengthSquared(type, sat.freqNr), &s, base.corrType);
+            const double values[3] = {s.phase.value, s.code.value, roverDoppler_->doppler[entry]};
+            static_assert(kBaseRingCarrier == 0 && kBaseRingCode == 1 && kBaseRingDoppler == 2);
+            for (int kind = 0; kind < 3; ++kind) {
+                BaseSampleRing& r = rings[kind];
+                r.values[r.count % 4] = values[kind];
+                r.times[r.count % 4] = set.time;
+                ++r.count;
+            }
+        }
+    }
 }
 
 void EpochHost::computeEpoch(HostEpochRecord* out) {

@@ -71,8 +71,18 @@ public:
 
     // Writes the a-priori position and starts the filters again.
     void restart(const HostApriori* apriori);
-    // The eleven selection steps for the rover and an optional base.
+    // The eleven selection steps for the rover and an optional base. Before
+    // them the rover Doppler table takes the rover's Doppler; after them the
+    // base's samples go into the moving-base rings (see pushBaseSamples).
     void selectEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out);
+    // Per SVID x 2 + frequency index the first signal of the frequency in
+    // signal-index order: the Doppler of a rover record into the table, the
+    // carrier and code of a station's epoch (as the base storage converts
+    // them) with the table's Doppler into the rings, when the epoch is newer
+    // than the ring's latest sample.
+    void fillRoverDoppler(const MeasEpochRecord& rover);
+    void pushBaseSamples(const BaseStation& base);
+    const BaseHistory& baseHistory() const { return *baseHistory_; }
     // Each filter's compute entry for its SOLTYPE.
     void computeEpoch(HostEpochRecord* out);
     void runEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out);

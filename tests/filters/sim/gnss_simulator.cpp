@@ -12,6 +12,7 @@
 
 #include "engine/corrections/diffcorr_store.h"
 #include "engine/runtime/signals.h"
+#include "tests/filters/sim/glonass_sim.h"
 
 namespace kel::test {
 namespace {
@@ -263,6 +264,10 @@ GnssSimulator::GnssSimulator(const SimConfig& config) : config_(config) {
     firstSeen_.assign(2 * 2 * (kMaxPrn + 1), -1);
     baseScratch_ = std::make_unique<MeasEpochRecord>();
     ok_ = !chosen_.empty();
+    if (!config.glonassNavigationFile.empty()) {
+        glonass_ = std::make_shared<GlonassSimulator>(config);
+        ok_ = ok_ && glonass_->ok();
+    }
 }
 
 void GnssSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, double tow,
@@ -458,9 +463,13 @@ void GnssSimulator::epoch(int k, MeasEpochRecord* rover, MeasEpochRecord* base, 
         truth->time = tow;
     }
     simulateReceiver(config_.rover, 0, tow, rover, truth != nullptr ? &truth->rover : nullptr);
-    if (config_.base.present)
+    if (glonass_)
+        glonass_->simulateReceiver(config_.rover, 0, tow, rover, truth != nullptr ? &truth->rover : nullptr);
+    if (config_.base.present) {
         simulateReceiver(config_.base, 1, tow, base, truth != nullptr ? &truth->base : nullptr);
-    else if (base != nullptr)
+        if (glonass_)
+            glonass_->simulateReceiver(config_.base, 1, tow, base, truth != nullptr ? &truth->base : nullptr);
+    } else if (base != nullptr)
         std::memset(static_cast<void*>(base), 0, sizeof *base);
 }
 
@@ -473,6 +482,7 @@ BaseStation* GnssSimulator::writeBaseStation(int k, DiffCorrContext* context, bo
     t = SimReceiverTruth{};
     MeasEpochRecord& rec = *baseScratch_;
     simulateReceiver(config_.base, 1, tow, &rec, &t);
+    if (glonass_) glonass_->simulateReceiver(config_.base, 1, tow, &rec, &t);
     const double gpsTime = config_.week * kWeekSeconds + tow;
     const std::int32_t corrType = networkTable ? kCorrTypeRtcmv : kCorrTypeRtcm3;
     BaseStation* base = getBaseStation(context, config_.base.stationId,
@@ -523,6 +533,15 @@ BaseStation* GnssSimulator::writeBaseStation(int k, DiffCorrContext* context, bo
         }
     }
     return base;
+}
+
+double simKlobucharL1(const double alpha[4], const double beta[4], double lat, double lon, double az,
+                      double el, double tow) {
+    return klobucharL1(alpha, beta, lat, lon, az, el, tow);
+}
+
+double simMopsTroposphere(double latDeg, double height, double dayOfYear, double el) {
+    return mopsTroposphere(latDeg, height, dayOfYear, el);
 }
 
 }  // namespace kel::test

@@ -20,6 +20,8 @@ struct DiffCorrContext;
 
 namespace kel::test {
 
+class GlonassSimulator;
+
 // One broadcast GPS ephemeris (IS-GPS-200 subframes 1-3), as read from the
 // navigation file.
 struct SimEphemeris {
@@ -85,6 +87,9 @@ struct SimConfig {
     SimReceiver rover;
     SimReceiver base;
     std::string navigationFile;  // default: ../shared/data/rinex/brdc2800.15n
+    // A RINEX 2 GLONASS navigation file dated onto the simulated day (see
+    // glonass_sim.h); empty: GPS only.
+    std::string glonassNavigationFile;
 };
 
 // What the simulator used for one satellite seen by one receiver antenna.
@@ -160,7 +165,14 @@ private:
     double beta_[4] = {};
     // Epoch of first sight per receiver, antenna and PRN (-1 not yet seen).
     std::vector<int> firstSeen_;
+    std::shared_ptr<GlonassSimulator> glonass_;  // null: GPS only
     std::unique_ptr<MeasEpochRecord> baseScratch_;
 };
+
+// The simulator's single-frequency ionosphere on GPS L1 (m) and DO-229
+// troposphere (m), for the other constellations of the simulation.
+double simKlobucharL1(const double alpha[4], const double beta[4], double lat, double lon, double az,
+                      double el, double tow);
+double simMopsTroposphere(double latDeg, double height, double dayOfYear, double el);
 
 }  // namespace kel::test
