@@ -7,12 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "engine/corrections/base_station.h"
 #include "engine/filters/qa_filter.h"
 #include "engine/runtime/trace.h"
+#include "engine/settings/mib.h"
+#include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/qa_test_support.h"
 #include "tests/support/test_env.h"
@@ -178,31 +182,10 @@ TEST(QaFeed, MainDdElevationsAndMissingBase) {
     }
 }
 
-// A MAIN DD set made by the test in place of the data selection: every
-// satellite of the rover record once, rover satellite-data slot n, base slot
-// 160 + n, ephemeris slot 0.
-void makeMainDdSet(const MeasEpochRecord& rover, PosFilterState* state) {
-    FilterData& f = state->filterData[kQaMainDdFilter];
-    f.solType = 9;
-    f.measHead = nullptr;
-    FilterMeas* previous = nullptr;
-    for (int n = 0; n < rover.satCount; ++n) {
-        FilterMeas& m = f.meas[n];
-        m = FilterMeas{};
-        m.svid = rover.sats[n].svid;
-        m.satFilterSlot = static_cast<std::uint8_t>(n);
-        m.satFilterSlot2 = static_cast<std::uint8_t>(160 + n);
-        state->satFilterData[n].antIdx = 0;
-        if (previous != nullptr)
-            previous->next = &m;
-        else
-            f.measHead = &m;
-        previous = &m;
-    }
-}
-
-// Ten minutes at 1 Hz through the host's QA epoch, atmosphere off, base 5 km
-// away, 2 mm carrier noise (scaled by 1 / sin(El)) on every signal.
+// Ten minutes at 1 Hz of MAIN DD through the host: the selection steps build
+// the measurement set from the rover record and the base's station record,
+// then the QA epoch walks it. Atmosphere off, base 5 km away, 2 mm carrier
+// noise (scaled by 1 / sin(El)) on every signal.
 TEST(QaFeedHost, TenMinutesOfElevationsRatesAndNoiseLevels) {
     ScopedUserEnv env;
     SdkHal_installTraceCallbacks();
@@ -214,7 +197,14 @@ TEST(QaFeedHost, TenMinutesOfElevationsRatesAndNoiseLevels) {
     c.rover.secondAntenna = false;
     c.noise = true;
     c.carrierSigma = 0.002;
+    c.base.stationId = 12;
     HostScenario scenario;
+    scenario.settings = [] {
+        Conf_resetToDefaults(mibRoot);
+        pmMode = 2;
+        pmRoverMode[0] = 0x88;  // StandAlone, RTKFloat
+        dcaRTKCorr = 10;        // 1 s
+    };
     scenario.simulation = c;
     EpochHost host(scenario);
     ASSERT_TRUE(host.ok());
@@ -240,8 +230,22 @@ TEST(QaFeedHost, TenMinutesOfElevationsRatesAndNoiseLevels) {
     int rateChecks = 0;
     for (int k = 0; k < kEpochs; ++k) {
         sim.epoch(k, e.rover.get(), e.base.get(), &e.truth);
-        host.selectEpoch(*e.rover, nullptr, &record);
-        makeMainDdSet(*e.rover, &state);
+        BaseStation* station = sim.writeBaseStation(k, &host.engine().diffCorrContext);
+        ASSERT_NE(station, nullptr);
+        host.selectEpoch(*e.rover, station, &record);
+        {
+            // Every rover satellite is in the set, with the base as second end.
+            const FilterData& dd = state.filterData[kQaMainDdFilter];
+            ASSERT_EQ(dd.solType, 9) << "epoch " << k;
+            std::vector<int> inSet;
+            for (const FilterMeas* m = dd.measHead; m != nullptr; m = m->next) {
+                EXPECT_EQ(m->rxIdx2, 1);
+                inSet.push_back(m->svid);
+            }
+            for (int n = 0; n < e.rover->satCount; ++n)
+                EXPECT_NE(std::find(inSet.begin(), inSet.end(), e.rover->sats[n].svid), inSet.end())
+                    << "epoch " << k << " SVID " << int(e.rover->sats[n].svid);
+        }
         host.runQaEpoch(feed, *e.rover, e.base.get(), e.truth, 5000.0);
         if (k > 0) {
             simBefore.epoch(k - 1, b.rover.get(), b.base.get(), &b.truth);
