@@ -184,8 +184,8 @@ TEST(QaFeed, MainDdElevationsAndMissingBase) {
 
 // Ten minutes at 1 Hz of MAIN DD through the host: the selection steps build
 // the measurement set from the rover record and the base's station record,
-// then the QA epoch walks it. Atmosphere off, base 5 km away, 2 mm carrier
-// noise (scaled by 1 / sin(El)) on every signal.
+// then the QA epoch walks it. Atmosphere off, base 5 km away, 2 mm white
+// carrier noise at both receivers.
 TEST(QaFeedHost, TenMinutesOfElevationsRatesAndNoiseLevels) {
     ScopedUserEnv env;
     SdkHal_installTraceCallbacks();
@@ -197,6 +197,7 @@ TEST(QaFeedHost, TenMinutesOfElevationsRatesAndNoiseLevels) {
     c.rover.secondAntenna = false;
     c.noise = true;
     c.carrierSigma = 0.002;
+    c.noiseElevationScaled = false;
     c.base.stationId = 12;
     HostScenario scenario;
     scenario.settings = [] {

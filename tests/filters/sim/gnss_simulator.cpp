@@ -429,7 +429,7 @@ void GnssSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, d
                         code += outlier.size;
                 double carrier = (geometric - iono) / lambda + static_cast<double>(st.ambiguity[s]);
                 if (c.noise) {
-                    const double scale = 1.0 / std::sin(el);
+                    const double scale = c.noiseElevationScaled ? 1.0 / std::sin(el) : 1.0;
                     code += gauss(rng) * c.codeSigma * scale;
                     carrier += gauss(rng) * c.carrierSigma * scale / lambda;
                 }

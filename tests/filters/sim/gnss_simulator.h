@@ -79,6 +79,9 @@ struct SimConfig {
     bool noise = false;
     double codeSigma = 0.3;       // m
     double carrierSigma = 0.003;  // m
+    // The noise sigmas scaled by 1 / sin(El); off: white noise of the same
+    // sigma at every elevation.
+    bool noiseElevationScaled = true;
     std::vector<SimEvent> codeOutliers;
     std::vector<SimEvent> slips;  // also restart the lock time and count a loss of continuity
     // Per PRN, on top of the broadcast: satellite clock (m) and orbit (ECEF m).
