@@ -38,7 +38,6 @@ constexpr double kChi2_999_9 = 27.877164871256568;
 constexpr double kOmProbability = 0.999;
 // Two-sided normal quantile of 1e-4 (scipy.stats.norm.ppf(1 - 0.5e-4)).
 constexpr double kAlphaCritical = 3.8905918864131204;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 constexpr std::uint8_t kGps = CONSTELLATION_GPS;
 constexpr std::uint8_t kGal = CONSTELLATION_GALILEO;
