@@ -94,7 +94,15 @@ void EpochHost::feedFile(const std::string& path, const std::function<bool(const
             }
             continue;
         }
-        if (wanted(buffer.data())) PPECompute_handleNavBlock(buffer.data(), state_);
+        if (!wanted(buffer.data())) continue;
+        // The driver's block dispatch passes only ephemerides and raw
+        // frames; the ionosphere and UTC parameters are decoded directly.
+        const std::uint16_t number = QbnBlock_getNumber(buffer.data());
+        if (number == QbnBlockNumber::GPSIon || number == QbnBlockNumber::GPSUtc)
+            PPECompute_decodeNavMessage(&state_->engine, buffer.data(), state_->tow, state_->week,
+                                        state_->leapSeconds, nullptr, nullptr, nullptr);
+        else
+            PPECompute_handleNavBlock(buffer.data(), state_);
     }
     if (QbnRead_finishEpoch(&reader, record.get(), flags)) epochs_.push_back(std::move(record));
     std::fclose(reader.file);
@@ -269,6 +277,13 @@ void EpochHost::computeEpoch(HostEpochRecord* out) {
         r.clockBias = s.clockBias;
     }
     previousTime_ = time_;
+}
+
+std::int32_t EpochHost::runStep(int filter, const std::function<std::int32_t(const HostStepArgs&)>& step) {
+    if (filter < 0 || filter >= kPosFilterFilterCount) return -1;
+    NavEngineContext& e = engine();
+    const HostStepArgs args{filter, time_, &e, &e.posFilterState.filterData[filter]};
+    return step(args);
 }
 
 void EpochHost::runEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out) {

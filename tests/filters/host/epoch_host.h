@@ -55,6 +55,14 @@ struct HostEpochRecord {
     HostFilterRecord filter[kPosFilterFilterCount];
 };
 
+// What one step of one filter reads after the selection.
+struct HostStepArgs {
+    int filter;
+    double time;  // GPS s, the epoch's receiver time
+    NavEngineContext* engine;
+    FilterData* data;  // the filter's selected set
+};
+
 class EpochHost {
 public:
     explicit EpochHost(const HostScenario& scenario);
@@ -85,6 +93,9 @@ public:
     const BaseHistory& baseHistory() const { return *baseHistory_; }
     // Each filter's compute entry for its SOLTYPE.
     void computeEpoch(HostEpochRecord* out);
+    // Stops the epoch that selectEpoch left before the compute entries and
+    // runs one step on one filter; returns the step's result.
+    std::int32_t runStep(int filter, const std::function<std::int32_t(const HostStepArgs&)>& step);
     void runEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out);
     // The QA epoch of MAIN DD, after the selection steps: the feed fills the
     // QA inputs from the simulator's records and truth, then QAFilter_run

@@ -1,0 +1,73 @@
+// Shared support of the selection tests through the epoch host.
+#include "tests/filters/host/selection_support.h"
+
+#include <utility>
+
+#include "engine/runtime/trace.h"
+#include "engine/settings/mib.h"
+#include "engine/settings/settings_values.h"
+#include "tests/filters/sim/glonass_sim.h"
+
+namespace kel::test {
+namespace {
+
+constexpr int kLastGpsSvid = 32;
+
+// Keeps the first gps GPS and glonass GLONASS entries of an array in place;
+// returns the new count.
+template <class Sat>
+int keepIn(Sat* sats, int count, int gps, int glonass) {
+    int out = 0, nGps = 0, nGlo = 0;
+    for (int i = 0; i < count; ++i) {
+        const bool isGps = sats[i].svid <= kLastGpsSvid;
+        int& n = isGps ? nGps : nGlo;
+        const int limit = isGps ? gps : glonass;
+        if (limit >= 0 && n >= limit) continue;
+        ++n;
+        sats[out++] = sats[i];
+    }
+    return out;
+}
+
+}  // namespace
+
+bool SelectionEnvironment::setUp() {
+    SdkHal_installTraceCallbacks();
+    SdkHal_installErrorHook();
+    dbg_Init(nullptr, 1, 0, 256);
+    glonass_ = env_.dir().file("glonass.15g");
+    return writeDatedGlonassNavigation("../shared/data/rinex/p1462100.18g", glonass_, 2015, 10, 7);
+}
+
+SimConfig selectionSimulation(const std::string& glonassFile, int count) {
+    SimConfig sim;
+    sim.week = 1865;
+    sim.firstTow = kSelectionFirstTow;
+    sim.interval = 1.0;
+    sim.count = count;
+    sim.rover.present = true;
+    for (int k = 0; k < 3; ++k) sim.rover.xyz[k] = kSelectionRoverXyz[k];
+    sim.glonassNavigationFile = glonassFile;
+    return sim;
+}
+
+std::function<void()> roverSettings(std::uint8_t roverMode, std::function<void()> extra) {
+    return [roverMode, extra = std::move(extra)] {
+        Conf_resetToDefaults(mibRoot);
+        pmMode = 2;
+        pmRoverMode[0] = roverMode;
+        if (extra) extra();
+    };
+}
+
+void keepSatellites(MeasEpochRecord* record, int gps, int glonass) {
+    record->satCount =
+        static_cast<decltype(record->satCount)>(keepIn(record->sats, record->satCount, gps, glonass));
+}
+
+void keepSatellites(BaseMeasSet* set, int gps, int glonass) {
+    set->satCount = static_cast<decltype(set->satCount)>(keepIn(set->sats, set->satCount, gps, glonass));
+    set->gpsCount = set->satCount;
+}
+
+}  // namespace kel::test
