@@ -281,6 +281,89 @@ INSTANTIATE_TEST_SUITE_P(Table, PppSelectionTest,
                              return std::string(info.param.name);
                          });
 
+// MAIN ZD with DGPS: more than 3 satellites with an RTCM 2 code correction
+// of the base choose SOLTYPE 5; with 3 the standalone SOLTYPE stays and
+// status[5] is 1, since more than 3 standalone satellites exist. The
+// corrections are written into the station the simulator publishes.
+struct DgpsCase {
+    const char* name;
+    int corrected;  // GPS satellites with a correction, the record's first
+    std::int32_t solType;
+    std::int32_t status5;
+};
+
+class DgpsSelectionTest : public ::testing::TestWithParam<DgpsCase> {
+protected:
+    void SetUp() override { ASSERT_TRUE(env_.setUp()); }
+    SelectionEnvironment env_;
+};
+
+TEST_P(DgpsSelectionTest, NeedsFourCorrectedSatellites) {
+    const DgpsCase& c = GetParam();
+    HostScenario s;
+    s.settings = roverSettings(0xA0);  // StandAlone, DGPS
+    s.apriori = selectionApriori();    // the bases are chosen by distance
+    SimConfig sim = selectionSimulation(env_.file(), 1);
+    sim.base = sim.rover;
+    sim.base.xyz[0] += 2000.0;
+    sim.base.stationId = 12;
+    s.simulation = sim;
+    EpochHost host(s);
+    ASSERT_TRUE(host.ok());
+    ASSERT_EQ(host.engine().posFilterConfig.solTypeEnabled[5], 1);
+    GnssSimulator simulator(sim);
+    auto rover = std::make_unique<MeasEpochRecord>();
+    simulator.epoch(0, rover.get(), nullptr, nullptr);
+    keepSatellites(rover.get(), -1, 0);
+    BaseStation* base = simulator.writeBaseStation(0, &host.engine().diffCorrContext, false, 0.0, nullptr);
+    ASSERT_NE(base, nullptr);
+    const double t = rover->wnc * 604800.0 + rover->tow / 1000.0;
+    const double lambda1 = 299792458.0 / 1575.42e6;
+    std::map<int, int> iode;
+    for (const SimEphemeris& e : simulator.ephemerides()) iode[e.prn] = static_cast<int>(e.iode);
+    std::vector<int> corrected;
+    for (int i = 0; i < c.corrected; ++i) {
+        const int svid = rover->sats[i].svid;
+        Rtcm2CodeCorrection& e = base->codeCorrections[svid];
+        e.time = t - 1.0;
+        e.pseudorangeCorrection = 0.0f;
+        e.rangeRateCorrection = 0.0f;
+        e.udre = 0;
+        e.iod = static_cast<std::uint16_t>(iode[svid]);
+        e.svid = static_cast<std::uint8_t>(svid);
+        e.signalType = 0;
+        e.factor = lambda1 * lambda1;
+        corrected.push_back(svid);
+    }
+    base->codeCorrectionTime = t - 1.0;
+    HostEpochRecord record{};
+    host.selectEpoch(*rover, base, &record);
+    const PosFilterState& state = host.engine().posFilterState;
+    const FilterData& zd = state.filterData[2];
+    EXPECT_EQ(zd.solType, c.solType);
+    EXPECT_EQ(zd.altSolType, 3);
+    EXPECT_EQ(record.status[5], c.status5);
+    EXPECT_EQ(record.status[3], 0);  // chosen, or more than 3 standalone satellites
+    std::vector<Tuple> expected;
+    if (c.solType == 5) {
+        // The corrected satellites, their L1 C/A with the first DGPS source.
+        for (int svid : corrected) expected.emplace_back(svid, 0, 3, 0);
+    } else {
+        for (int i = 0; i < rover->satCount; ++i) expected.emplace_back(rover->sats[i].svid, 0, 0, 0);
+    }
+    std::vector<Tuple> got = setOf(zd);
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DgpsSelectionTest,
+                         ::testing::Values(DgpsCase{"four_corrected", 4, 5, 0},
+                                           DgpsCase{"three_corrected", 3, 3, 1}),
+                         [](const ::testing::TestParamInfo<DgpsCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // The two-antenna mode: AUX1 ZD on the rover's second antenna and AUX1 DD
 // between the two antennas, when both report data.
 class Aux1SelectionTest : public ::testing::Test {

@@ -3,6 +3,7 @@
 
 #include <utility>
 
+#include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
@@ -49,6 +50,13 @@ SimConfig selectionSimulation(const std::string& glonassFile, int count) {
     for (int k = 0; k < 3; ++k) sim.rover.xyz[k] = kSelectionRoverXyz[k];
     sim.glonassNavigationFile = glonassFile;
     return sim;
+}
+
+HostApriori selectionApriori() {
+    const Xyz xyz(kSelectionRoverXyz[0], kSelectionRoverXyz[1], kSelectionRoverXyz[2]);
+    Llh llh;
+    GT_convertXyzToLlh(&xyz, &llh);
+    return {llh.x, llh.y, llh.z};
 }
 
 std::function<void()> roverSettings(std::uint8_t roverMode, std::function<void()> extra) {

@@ -33,6 +33,9 @@ private:
 // with the GLONASS file.
 SimConfig selectionSimulation(const std::string& glonassFile, int count);
 
+// kSelectionRoverXyz as an a-priori position.
+HostApriori selectionApriori();
+
 // Settings from the defaults: rover mode with the pmRoverMode bits (0x80
 // StandAlone, 0x40 SBAS, 0x20 DGPS, 0x10 PPP, 0x08 RTKFloat), then extra.
 std::function<void()> roverSettings(std::uint8_t roverMode, std::function<void()> extra = {});
