@@ -281,14 +281,19 @@ INSTANTIATE_TEST_SUITE_P(Table, PppSelectionTest,
                              return std::string(info.param.name);
                          });
 
-// MAIN ZD with DGPS: more than 3 satellites with an RTCM 2 code correction
-// of the base choose SOLTYPE 5; with 3 the standalone SOLTYPE stays and
-// status[5] is 1, since more than 3 standalone satellites exist. The
-// corrections are written into the station the simulator publishes.
+// MAIN ZD with DGPS, alone or beside SBAS: more than 3 satellites with an
+// RTCM 2 code correction of the base choose SOLTYPE 5, even when SBAS
+// corrects every satellite; with 3, SBAS (SOLTYPE 4) or the standalone
+// SOLTYPE is chosen and status[5] is 1, since more than 3 standalone
+// satellites exist. The code corrections are written into the station the
+// simulator publishes; the SBAS corrections come as DO-229 messages of GEO
+// PRN 126 for every GPS satellite.
 struct DgpsCase {
     const char* name;
-    int corrected;  // GPS satellites with a correction, the record's first
+    int dgpsCorrected;  // GPS satellites with a code correction, the record's first
+    bool sbas;          // SBAS enabled and correcting every GPS satellite
     std::int32_t solType;
+    std::int32_t status4;  // not checked without SBAS
     std::int32_t status5;
 };
 
@@ -298,11 +303,13 @@ protected:
     SelectionEnvironment env_;
 };
 
-TEST_P(DgpsSelectionTest, NeedsFourCorrectedSatellites) {
+TEST_P(DgpsSelectionTest, ChoosesDgpsWithFourCorrectedSatellites) {
     const DgpsCase& c = GetParam();
+    constexpr std::uint8_t kGeo = 126;
     HostScenario s;
-    s.settings = roverSettings(0xA0);  // StandAlone, DGPS
-    s.apriori = selectionApriori();    // the bases are chosen by distance
+    // StandAlone and DGPS, with SBAS of a configured GEO.
+    s.settings = roverSettings(c.sbas ? 0xE0 : 0xA0, [] { sbcSatellite = kGeo; });
+    s.apriori = selectionApriori();  // the bases are chosen by distance
     SimConfig sim = selectionSimulation(env_.file(), 1);
     sim.base = sim.rover;
     sim.base.xyz[0] += 2000.0;
@@ -310,11 +317,14 @@ TEST_P(DgpsSelectionTest, NeedsFourCorrectedSatellites) {
     s.simulation = sim;
     EpochHost host(s);
     ASSERT_TRUE(host.ok());
+    sbcSatellite = kGeo;  // read by the selection; the host's conversions reset it
     ASSERT_EQ(host.engine().posFilterConfig.solTypeEnabled[5], 1);
+    ASSERT_EQ(host.engine().posFilterConfig.solTypeEnabled[4], c.sbas ? 1 : 0);
     GnssSimulator simulator(sim);
     auto rover = std::make_unique<MeasEpochRecord>();
     simulator.epoch(0, rover.get(), nullptr, nullptr);
     keepSatellites(rover.get(), -1, 0);
+    ASSERT_GE(rover->satCount, 8);
     BaseStation* base = simulator.writeBaseStation(0, &host.engine().diffCorrContext, false, 0.0, nullptr);
     ASSERT_NE(base, nullptr);
     const double t = rover->wnc * 604800.0 + rover->tow / 1000.0;
@@ -322,7 +332,7 @@ TEST_P(DgpsSelectionTest, NeedsFourCorrectedSatellites) {
     std::map<int, int> iode;
     for (const SimEphemeris& e : simulator.ephemerides()) iode[e.prn] = static_cast<int>(e.iode);
     std::vector<int> corrected;
-    for (int i = 0; i < c.corrected; ++i) {
+    for (int i = 0; i < c.dgpsCorrected; ++i) {
         const int svid = rover->sats[i].svid;
         Rtcm2CodeCorrection& e = base->codeCorrections[svid];
         e.time = t - 1.0;
@@ -336,6 +346,12 @@ TEST_P(DgpsSelectionTest, NeedsFourCorrectedSatellites) {
         corrected.push_back(svid);
     }
     base->codeCorrectionTime = t - 1.0;
+    if (c.sbas) {
+        std::vector<SbasSatellite> sats;
+        for (int i = 0; i < rover->satCount; ++i)
+            sats.push_back({rover->sats[i].svid, iode[rover->sats[i].svid]});
+        ASSERT_TRUE(feedSbasCorrections(host, kGeo, t - 2.0, sats));
+    }
     HostEpochRecord record{};
     host.selectEpoch(*rover, base, &record);
     const PosFilterState& state = host.engine().posFilterState;
@@ -343,23 +359,34 @@ TEST_P(DgpsSelectionTest, NeedsFourCorrectedSatellites) {
     EXPECT_EQ(zd.solType, c.solType);
     EXPECT_EQ(zd.altSolType, 3);
     EXPECT_EQ(record.status[5], c.status5);
+    if (c.sbas) {
+        EXPECT_EQ(record.status[4], c.status4);
+        EXPECT_EQ(state.corrSource[kCorrSourceSbas].id, kGeo);
+    }
     EXPECT_EQ(record.status[3], 0);  // chosen, or more than 3 standalone satellites
     std::vector<Tuple> expected;
     if (c.solType == 5) {
         // The corrected satellites, their L1 C/A with the first DGPS source.
         for (int svid : corrected) expected.emplace_back(svid, 0, 3, 0);
     } else {
-        for (int i = 0; i < rover->satCount; ++i) expected.emplace_back(rover->sats[i].svid, 0, 0, 0);
+        // Every satellite: SBAS corrected (source 2) or standalone (0).
+        for (int i = 0; i < rover->satCount; ++i)
+            expected.emplace_back(rover->sats[i].svid, 0, c.solType == 4 ? 2 : 0, 0);
     }
     std::vector<Tuple> got = setOf(zd);
     std::sort(got.begin(), got.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(got, expected);
+    if (c.solType == 4) {
+        for (const FilterMeas* m = zd.measHead; m != nullptr; m = m->next) EXPECT_EQ(m->sbasCorrected, 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DgpsSelectionTest,
-                         ::testing::Values(DgpsCase{"four_corrected", 4, 5, 0},
-                                           DgpsCase{"three_corrected", 3, 3, 1}),
+                         ::testing::Values(DgpsCase{"dgps_four", 4, false, 5, 0, 0},
+                                           DgpsCase{"dgps_three", 3, false, 3, 0, 1},
+                                           DgpsCase{"dgps_four_over_sbas_all", 4, true, 5, 0, 0},
+                                           DgpsCase{"dgps_three_sbas_all", 3, true, 4, 0, 1}),
                          [](const ::testing::TestParamInfo<DgpsCase>& info) {
                              return std::string(info.param.name);
                          });

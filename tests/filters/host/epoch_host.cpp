@@ -99,13 +99,17 @@ void EpochHost::feedFile(const std::string& path, const std::function<bool(const
         // frames; the ionosphere and UTC parameters are decoded directly.
         const std::uint16_t number = QbnBlock_getNumber(buffer.data());
         if (number == QbnBlockNumber::GPSIon || number == QbnBlockNumber::GPSUtc)
-            PPECompute_decodeNavMessage(&state_->engine, buffer.data(), state_->tow, state_->week,
-                                        state_->leapSeconds, nullptr, nullptr, nullptr);
+            decodeNavBlock(buffer.data());
         else
             PPECompute_handleNavBlock(buffer.data(), state_);
     }
     if (QbnRead_finishEpoch(&reader, record.get(), flags)) epochs_.push_back(std::move(record));
     std::fclose(reader.file);
+}
+
+bool EpochHost::decodeNavBlock(const std::uint8_t* block) {
+    return PPECompute_decodeNavMessage(&state_->engine, block, state_->tow, state_->week, state_->leapSeconds,
+                                       nullptr, nullptr, nullptr) == 0x000C1080u;
 }
 
 bool EpochHost::loadRinex(const HostScenario& scenario) {

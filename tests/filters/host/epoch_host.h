@@ -77,6 +77,10 @@ public:
     // The epochs of the RINEX file (empty for a simulation).
     const std::vector<std::unique_ptr<MeasEpochRecord>>& rinexEpochs() const { return epochs_; }
 
+    // Decodes one navigation block into the engine's stores, whatever its
+    // number (the driver's block dispatch passes only ephemerides and a few
+    // raw frames); false when the decoding fails.
+    bool decodeNavBlock(const std::uint8_t* block);
     // Writes the a-priori position and starts the filters again.
     void restart(const HostApriori* apriori);
     // The eleven selection steps for the rover and an optional base. Before

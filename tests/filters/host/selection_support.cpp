@@ -1,6 +1,7 @@
 // Shared support of the selection tests through the epoch host.
 #include "tests/filters/host/selection_support.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/runtime/geometry.h"
@@ -8,6 +9,7 @@
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/sim/glonass_sim.h"
+#include "tests/navdecode/sbas_message_writer.h"
 
 namespace kel::test {
 namespace {
@@ -66,6 +68,50 @@ std::function<void()> roverSettings(std::uint8_t roverMode, std::function<void()
         pmRoverMode[0] = roverMode;
         if (extra) extra();
     };
+}
+
+bool feedSbasCorrections(EpochHost& host, std::uint8_t geoPrn, double t,
+                         const std::vector<SbasSatellite>& sats) {
+    using namespace sbastest;
+    constexpr unsigned kIodp = 1;
+    constexpr unsigned kUdrei = 5;
+    constexpr std::size_t kFastPerMessage = 13;
+    // Mask numbers of GPS PRNs are the PRNs; fast corrections and long-term
+    // halves follow the mask order.
+    std::vector<SbasSatellite> ordered = sats;
+    std::sort(ordered.begin(), ordered.end(),
+              [](const SbasSatellite& a, const SbasSatellite& b) { return a.prn < b.prn; });
+    std::vector<Message> messages;
+    Message mask = header(1);
+    for (const SbasSatellite& s : ordered) mask.put(14 + static_cast<unsigned>(s.prn) - 1, 1, 1);
+    mask.put(224, 2, kIodp);
+    messages.push_back(mask);
+    for (std::size_t first = 0, type = 2; first < ordered.size(); first += kFastPerMessage, ++type) {
+        FastCorrections fast;
+        fast.iodp = kIodp;
+        for (std::size_t i = 0; i < kFastPerMessage; ++i)
+            fast.udrei[i] = first + i < ordered.size() ? kUdrei : 15;
+        messages.push_back(fastCorrections(static_cast<unsigned>(type), fast));
+    }
+    for (std::size_t first = 0; first < ordered.size(); first += 4) {
+        LongTermHalf halves[2] = {};
+        for (std::size_t k = 0; k < 4; ++k) {
+            LongTermHalf& h = halves[k / 2];
+            h.iodp = kIodp;
+            if (first + k >= ordered.size()) continue;
+            h.entries[k % 2].maskNumber = static_cast<unsigned>(first + k + 1);
+            h.entries[k % 2].iode = static_cast<unsigned>(ordered[first + k].iode);
+        }
+        messages.push_back(longTerm(halves[0], halves[1]));
+    }
+    const auto second = static_cast<std::uint32_t>(t);
+    bool ok = true;
+    for (const Message& m : messages) {
+        const std::vector<std::uint8_t> block =
+            geoRawL1(m, (second % 604800u) * 1000u, static_cast<std::uint16_t>(second / 604800u), geoPrn);
+        ok = host.decodeNavBlock(block.data()) && ok;
+    }
+    return ok;
 }
 
 void keepSatellites(MeasEpochRecord* record, int gps, int glonass) {

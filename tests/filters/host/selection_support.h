@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/corrections/base_station.h"
 #include "tests/filters/host/epoch_host.h"
@@ -39,6 +40,18 @@ HostApriori selectionApriori();
 // Settings from the defaults: rover mode with the pmRoverMode bits (0x80
 // StandAlone, 0x40 SBAS, 0x20 DGPS, 0x10 PPP, 0x08 RTKFloat), then extra.
 std::function<void()> roverSettings(std::uint8_t roverMode, std::function<void()> extra = {});
+
+// SBAS corrections of GEO prn for GPS satellites, as GEORawL1 blocks of
+// DO-229 messages received at GPS second t (s since the GPS epoch): the PRN
+// mask (IODP 1) of the PRNs, zero fast corrections (MT 2, 3) with UDREI 5
+// and zero long-term corrections (MT 25) with each satellite's IODE.
+// False when a block does not decode.
+struct SbasSatellite {
+    int prn;
+    int iode;
+};
+bool feedSbasCorrections(EpochHost& host, std::uint8_t geoPrn, double t,
+                         const std::vector<SbasSatellite>& sats);
 
 // Keeps the first gps GPS and glonass GLONASS satellites (-1 all) of a
 // record or of a base epoch, in their order.
