@@ -311,6 +311,7 @@ TEST_P(DgpsSelectionTest, ChoosesDgpsWithFourCorrectedSatellites) {
     s.settings = roverSettings(c.sbas ? 0xE0 : 0xA0, [] { sbcSatellite = kGeo; });
     s.apriori = selectionApriori();  // the bases are chosen by distance
     SimConfig sim = selectionSimulation(env_.file(), 1);
+    sim.firstTow = 259200.0 + 1.5 * 3600.0;  // 01:30: 13 GPS satellites in view
     sim.base = sim.rover;
     sim.base.xyz[0] += 2000.0;
     sim.base.stationId = 12;
@@ -324,7 +325,7 @@ TEST_P(DgpsSelectionTest, ChoosesDgpsWithFourCorrectedSatellites) {
     auto rover = std::make_unique<MeasEpochRecord>();
     simulator.epoch(0, rover.get(), nullptr, nullptr);
     keepSatellites(rover.get(), -1, 0);
-    ASSERT_GE(rover->satCount, 8);
+    ASSERT_GE(rover->satCount, 10);
     BaseStation* base = simulator.writeBaseStation(0, &host.engine().diffCorrContext, false, 0.0, nullptr);
     ASSERT_NE(base, nullptr);
     const double t = rover->wnc * 604800.0 + rover->tow / 1000.0;
