@@ -29,8 +29,8 @@ inline constexpr int kRtk2CountRecords = 4;
 
 // 0 when the filter has enough double differences (measUsage filled), 1
 // otherwise.
-std::int32_t filterMeasurements(RtkState& state, PosFilterState& pfs, const PosFilterOutput& output, int filterIdx,
-                                double time, const PosFilterConfig& config);
+std::int32_t filterMeasurements(RtkState& state, PosFilterState& pfs, const PosFilterOutput& output,
+                                int filterIdx, double time, const PosFilterConfig& config);
 
 // Unlinks the measurement from the filter's set and uncounts its signal in
 // the usage record of its first end's satellite.
@@ -38,7 +38,8 @@ void removeMeasurement(PosFilterState& pfs, FilterMeas* meas, int filterIdx);
 
 // Counts a satellite (GPS, GLONASS, BeiDou, Galileo) of meas and its partner
 // (the next measurement of its SVID, or null).
-void countSatellite(const FilterMeas* meas, const FilterMeas* partner, Rtk2SatCounts counts[kRtk2CountRecords]);
+void countSatellite(const FilterMeas* meas, const FilterMeas* partner,
+                    Rtk2SatCounts counts[kRtk2CountRecords]);
 
 // Elevation (rad) of the first end of a measurement for a filter.
 double getMeasElevation(const PosFilterState& pfs, const FilterMeas& meas, int filterIdx);
