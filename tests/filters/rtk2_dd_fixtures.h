@@ -115,10 +115,8 @@ protected:
             d.measWord = 0x8000;  // no code correction
             pf_->satFilterData[slots[k]].geometry[0].record[filterIdx_].range = ends[k]->range;
         }
-        SatFilterUsage& u = pf_->measEpoch[0].sat[block].usage[filterIdx_];
-        u.state = kUsageUsed;
-        u.sig[idx].state = kUsageUsed;
-        u.sig[idx].measIdx[u.sig[idx].count++] = m.measIdx;
+        DA_increaseCounterSignalUsage(&m, &pf_->measEpoch[0].sat[block].usage[filterIdx_],
+                                      &pf_->filterData[filterIdx_].usage);
         Kel::Nav::genericStateAdd(&s.genState, m.constellation, svid, static_cast<std::uint8_t>(sigType));
         Kel::Nav::genericStateSortActive(&s.genState);
         return m;
