@@ -221,6 +221,7 @@ double computeModelRange(PosFilterState& pfs, int filterIdx, std::uint8_t rxIdx,
                          std::uint8_t sigIdx, std::uint8_t ephSlot, std::uint8_t satFilterSlot, bool reuse,
                          const PosFilterConfig& tropoConfig, const TropoZenithCache& zenith, const Llh& llh,
                          double receiveTime, double foldOffset) {
+    (void)reuse;  // the zenith delays of the receiver were refreshed by getMeasuredRange
     PosFilterSatMeasEpoch& sat = pfs.measEpoch[rxIdx].sat[satBlock];
     SatFilterData& slot = pfs.satFilterData[satFilterSlot];
     const SatGeometry& geo = slot.geometry[ephSlot];
@@ -231,7 +232,6 @@ double computeModelRange(PosFilterState& pfs, int filterIdx, std::uint8_t rxIdx,
         if (clock.valid == 0)
             computeSatClockCorr(sat.svid, sat.ephSet[ephSlot].eph, sig.sigType, clock.txTime, &clock);
         if (sat.tropoCorr.valid == 0) {
-            (void)reuse;  // the cached zenith delays were refreshed by the caller
             computeTropoCorr(sat.svid, &tropoConfig, receiveTime, geo.record[kMainDd].sinElevation,
                              geo.motion.upVelOverRange, &llh, &zenith, &sat.tropoCorr);
             sat.tropoCorr.valid = 1;

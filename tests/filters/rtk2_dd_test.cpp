@@ -442,6 +442,17 @@ TEST_F(Rtk2DdTest, NetworkCorrectionFromTheGradientPlane) {
     EXPECT_NEAR(v[static_cast<std::size_t>(phaseRowOf(s, m1))], c1, 1e-9);
     EXPECT_NEAR(v[static_cast<std::size_t>(phaseRowOf(s, m2))], c2, 1e-9);
     (void)ref1;
+    // AUX1 DD takes no network correction from the same station.
+    RtkState& g2 = state(kRtkModeG2);
+    startList(6);
+    const int b6 = addSatellite(8);
+    FilterMeas& aux1 = addSignal(g2, b6, SIGNAL_GPS_L1CA, {2e7, 0.0, 2e7}, {2e7, 0.0, 2e7});
+    g2.refSat[0] = {8, SIGNAL_GPS_L1CA, 0};
+    pf_->activeBase() = base.get();
+    std::vector<double> v6 = values(g2);
+    getMeasuredRange(*pf_, *aux_, config_, 6, false, false, rover, 1000.0, 1000.0, g2, v6.data());
+    EXPECT_EQ(pf_->measEpoch[0].sat[b6].networkCorr.valid, 0);
+    EXPECT_EQ(v6[static_cast<std::size_t>(codeRowOf(g2, aux1))], 0.0);
     // A swapped pairing would give this, clearly apart.
     const double swapped = 2.0 * (gLon * dLat + gLat * dLonScaled) * deg;
     EXPECT_GT(std::fabs(swapped - netSat), 0.1);

@@ -40,7 +40,7 @@ constexpr double kC = 299792458.0;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr int kDd = 3;
 constexpr double kRoverClock = 1.0e-3 * kC;  // m
-constexpr double kBaseClock = 0.95e-3 * kC;  // m
+constexpr double kBaseClock = -0.8e-3 * kC;  // m
 const double kPosition[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
 
 // Simulator signal index of a signal type: 0 L1, 1 L2P, 2 L2C / L2 C/A.
