@@ -13,6 +13,7 @@
 #include "engine/filters/data_admin.h"
 #include "engine/runtime/trace.h"
 #include "tests/filters/data_admin_invariants.h"
+#include "tests/support/dense_matrix.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {
@@ -71,6 +72,29 @@ protected:
         n->dopplerUsed = 0;
         EXPECT_TRUE(
             DA_increaseCounterSignalUsage(n, &state_->measEpoch[rx].sat[block].usage[filter_], &d.usage));
+        ++d.nrMeas;
+        DA_appendMeasurement(&current_);
+        return n;
+    }
+    // A node of a signal type with chosen code and Doppler use.
+    FilterMeas* addSig(int block, int sigType, bool code, bool doppler) {
+        FilterData& d = fd(filter_);
+        FilterMeas* n = current_;
+        n->next = nullptr;
+        n->measIdx = d.nrMeas;
+        n->rxIdx = 0;
+        n->satBlock = static_cast<std::uint8_t>(block);
+        n->rxIdx2 = 0xFF;
+        n->sigType = sigType;
+        n->sigIdx = static_cast<std::uint8_t>(kSigIndexTable[sigType].index);
+        n->satFilterSlot = static_cast<std::uint8_t>(block);
+        n->svid = state_->measEpoch[0].sat[block].svid;
+        n->constellation = state_->measEpoch[0].sat[block].constellation;
+        n->codeUsed = code ? 1 : 0;
+        n->phaseUsed = 0;
+        n->dopplerUsed = doppler ? 1 : 0;
+        EXPECT_TRUE(
+            DA_increaseCounterSignalUsage(n, &state_->measEpoch[0].sat[block].usage[filter_], &d.usage));
         ++d.nrMeas;
         DA_appendMeasurement(&current_);
         return n;
@@ -244,6 +268,120 @@ TEST(GenKfPredictHeading, ValidityAndPropagation) {
         EXPECT_NEAR(genKF_predictHeading(&h, 1000.0 + r.age, r.offset), r.expected, 1e-12) << r.name;
     }
     EXPECT_EQ(genKF_predictHeading(nullptr, 0.0, 0.0), none);
+}
+
+// ---- DOP of a filter ----------------------------------------------------------
+
+struct Sky {
+    double el, az;  // deg
+};
+
+// Geometry row of a line of sight at elevation/azimuth (east, north, up, -1).
+void setRow(SatFilterGeometry& g, const Sky& s) {
+    const double d = 3.141592653589793 / 180.0;
+    g.row[0] = 0.0;
+    g.row[1] = std::cos(s.el * d) * std::sin(s.az * d);
+    g.row[2] = std::cos(s.el * d) * std::cos(s.az * d);
+    g.row[3] = std::sin(s.el * d);
+    g.row[4] = -1.0;
+}
+
+// Q = (sum of r r^T)^-1 over the given rows (4 or, without up, 3 columns).
+Dense cofactor(const std::vector<Sky>& sky, bool withUp) {
+    const int n = withUp ? 4 : 3;
+    Dense a = denseZeros(n, n);
+    for (const Sky& s : sky) {
+        SatFilterGeometry g{};
+        setRow(g, s);
+        std::vector<double> r = withUp ? std::vector<double>{g.row[1], g.row[2], g.row[3], g.row[4]}
+                                       : std::vector<double>{g.row[1], g.row[2], g.row[4]};
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) a[i][j] += r[i] * r[j];
+    }
+    return denseInverse(a);
+}
+
+class GenKfDopTest : public GenKfSetTest {
+protected:
+    void SetUp() override {
+        GenKfSetTest::SetUp();
+        normal_ = NavMatrix_init35x35(&block_);
+        sol_ = std::make_unique<PosFilterSolution>();
+        std::memset(static_cast<void*>(sol_.get()), 0, sizeof *sol_);
+        for (PosFilterOffsetIndex& o : sol_->stateIndex[0].offsets) o = {0xFF, 0xFFFF};
+        for (PosFilterBaseClockIndex& b : sol_->stateIndex[0].baseClocks) b = {0xFF, -1};
+        sol_->solType = 3;
+        start(kGenKfMainZd);
+    }
+    void sky(const std::vector<Sky>& s) {
+        for (std::size_t b = 0; b < s.size(); ++b)
+            setRow(state_->satFilterData[b].filterGeometry[kGenKfMainZd], s[b]);
+    }
+    std::int32_t run(bool gpsOnly, std::int32_t d0, std::int32_t d1) {
+        dims_[0] = d0;
+        dims_[1] = d1;
+        return genKF_computeFilterDOP(kGenKfMainZd, state_.get(), sol_.get(), normal_, gpsOnly, true, dims_,
+                                      &fd(kGenKfMainZd));
+    }
+    NavMatrixBlock35x35 block_{};
+    NavMatrix normal_ = nullptr;
+    std::unique_ptr<PosFilterSolution> sol_;
+    std::int32_t dims_[2] = {};
+};
+
+const std::vector<Sky> kFive = {{90, 0}, {30, 0}, {25, 100}, {40, 200}, {15, 290}};
+
+TEST_F(GenKfDopTest, EachSatelliteOnceAgainstADenseInverse) {
+    sky(kFive);
+    for (int b = 0; b < 5; ++b) {
+        addSig(b, 0, true, true);
+        addSig(b, 3, true, true);  // L2C: the satellite's row is not added again
+    }
+    finish();
+    state_->satFilterData[2].filterGeometry[kGenKfMainZd].done = 1;  // stale flag of an earlier epoch
+    ASSERT_EQ(run(false, 3, 3), 0);
+    const Dense q = cofactor(kFive, true);
+    EXPECT_NEAR(sol_->posDop.pdop2, q[0][0] + q[1][1] + q[2][2], 1e-5);
+    EXPECT_NEAR(sol_->posDop.hdop2, q[0][0] + q[1][1], 1e-5);
+    EXPECT_NEAR(sol_->posDop.vdop2, q[2][2], 1e-5);
+    EXPECT_NEAR(sol_->posDop.tdop2, q[3][3], 1e-5);
+    EXPECT_EQ(sol_->velDop.pdop2, sol_->posDop.pdop2);
+    EXPECT_EQ(dims_[0], 3);
+    EXPECT_EQ(sol_->codeRedundancy, 6);  // 10 code measurements - 4 unknowns
+    EXPECT_EQ(sol_->dopplerRedundancy, 6);
+    for (int b = 0; b < 5; ++b) EXPECT_EQ(state_->satFilterData[b].filterGeometry[kGenKfMainZd].done, 1) << b;
+}
+
+TEST_F(GenKfDopTest, GpsOnlyAndSeparateVelocityGeometry) {
+    std::vector<Sky> s = kFive;
+    s.push_back({60, 45});
+    sky(s);
+    state_->measEpoch[0].sat[5].svid = 40;  // GLONASS
+    state_->measEpoch[0].sat[5].constellation = 3;
+    for (int b = 0; b < 6; ++b) addSig(b, b == 5 ? 8 : 0, true, b != 1);  // satellite 1 without Doppler
+    finish();
+    ASSERT_EQ(run(true, 3, 3), 0);
+    const Dense q = cofactor(kFive, true);
+    EXPECT_NEAR(sol_->posDop.pdop2, q[0][0] + q[1][1] + q[2][2], 1e-5);
+    const Dense qv = cofactor({kFive[0], kFive[2], kFive[3], kFive[4]}, true);
+    EXPECT_NEAR(sol_->velDop.pdop2, qv[0][0] + qv[1][1] + qv[2][2], 1e-4);
+    EXPECT_NEAR(sol_->velDop.tdop2, qv[3][3], 1e-4);
+    EXPECT_EQ(state_->satFilterData[5].filterGeometry[kGenKfMainZd].done, 0);
+}
+
+// Three code measurements give a 2-D position: status 3 when the previous
+// dimension was 3, and the 2-D DOP (east, north, clock) otherwise.
+TEST_F(GenKfDopTest, DimensionThatDropsFrom3To2) {
+    const std::vector<Sky> three = {{30, 0}, {25, 120}, {40, 240}};
+    sky(three);
+    for (int b = 0; b < 3; ++b) addSig(b, 0, true, false);
+    finish();
+    EXPECT_EQ(run(false, 3, 1), 3);
+    EXPECT_EQ(dims_[0], 2);
+    EXPECT_EQ(run(false, 2, 1), 0);
+    const Dense q = cofactor(three, false);
+    EXPECT_NEAR(sol_->posDop.hdop2, q[0][0] + q[1][1], 1e-5);
+    EXPECT_NEAR(sol_->posDop.tdop2, q[2][2], 1e-5);
 }
 
 // ---- state layout ----------------------------------------------------------
