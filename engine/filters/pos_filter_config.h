@@ -246,5 +246,7 @@ struct PosFilterConfig {
     double positionOffset[3];         // ECEF m
     double wTestCritical;
     double nonCentrality;
+    // Zero-difference time update: last dynamics level per SOLTYPE group.
+    std::uint8_t lastDynamicsLevel[11];
 };
 static_assert(std::is_trivial_v<PosFilterConfig>, "cleared with memset by the engine");
