@@ -58,6 +58,17 @@ struct ConstOffsetMode {
     std::uint8_t reserved[16];
 };
 
+// ---- generic filter helpers ----
+// Heading of the antenna baseline as last estimated, with its rate and
+// accuracy.
+struct HeadingRecord {
+    double heading;   // rad, [0, 2 pi)
+    double rate;      // rad/s
+    double accuracy;  // rad
+    double time;      // GPS s of the estimate
+};
+// ---- end of the generic filter helpers ----
+
 // Reference system: output datum, user datum and ellipsoid, time system.
 struct RefSysRecord {
     std::uint16_t targetDatum;  // engine datum code
@@ -116,6 +127,10 @@ struct PosFilterConfig {
     std::int16_t sbasProviderCfg;  // -2 automatic, 1..5 service, 120..158 GEO PRN
     std::uint8_t sbasFlags;        // kSbas* bits
     RefSysRecord refSys;
+    // ---- generic filter helpers ----
+    std::uint8_t
+        timeRefSwitchAllowed;  // 1 (start value): the time reference may move to another constellation
+    // ---- end of the generic filter helpers ----
     ConstOffsetMode constOffsetMode[kPosFilterFilterCount];
     std::uint8_t ignoreHealth;
     std::uint8_t networkTableFirst;
@@ -246,6 +261,9 @@ struct PosFilterConfig {
     double positionOffset[3];         // ECEF m
     double wTestCritical;
     double nonCentrality;
+    // ---- generic filter helpers ----
+    HeadingRecord heading;  // antenna heading for the sector mask
+    // ---- end of the generic filter helpers ----
     // Zero-difference time update: last dynamics level per SOLTYPE group.
     std::uint8_t lastDynamicsLevel[11];
 };

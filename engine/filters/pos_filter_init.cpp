@@ -130,6 +130,7 @@ void PosFilter_initConfig(PosFilterConfig* config) {
         config->refSys.timeFrame = 0;
     }
     config->constOffsetFlags = 0;
+    config->timeRefSwitchAllowed = 1;
     for (ConstOffsetMode& m : config->constOffsetMode) {
         m.mode = 1;
         std::memset(m.reserved, 0, sizeof m.reserved);

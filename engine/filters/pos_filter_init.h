@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "engine/filters/geometry_preproc.h"
 #include "engine/filters/pos_filter_config.h"
 #include "engine/filters/pos_filter_state.h"
 #include "engine/filters/rtk_state.h"
@@ -175,6 +176,21 @@ struct PosFilterSolution {
     float failValues[2];  // -2e10 after a failed epoch
     std::uint8_t carrierUsable;
     SolutionRtkBlock rtk;  // RTK solution output
+    // ---- generic filter helpers ----
+    std::int32_t clockIndex;         // receiver clock state: 4; SOLTYPE 5 the first base clock (255 none)
+    std::int32_t minSatellites;      // satellites the epoch's state layout needs
+    std::uint8_t layoutValid;        // the layout of this epoch is set up
+    std::uint8_t layoutShrank;       // it has fewer states than the previous epoch's
+    std::int32_t prevNrStates;       // states of the previous epoch's layout
+    double layoutTime;               // solution time the layout was last set up for
+    std::uint8_t timeRefSwitched;    // a switch of the time reference was made
+    std::int32_t timeRefPrevious;    // time reference before it
+    double timeRefSwitchTime;        // solution time it was made at
+    std::uint8_t timeOffsetFlag[3];  // GPS, Galileo, GLONASS: a broadcast offset is to be used
+    DopBlock posDop;                 // squared DOP values; -2e10 not available
+    DopBlock velDop;
+    std::int32_t dimensionWords[3];  // position, velocity and a third word (1 no solution)
+    // ---- end of the generic filter helpers ----
     // Zero-difference measurement and time update.
     double troposphere;                                     // m, zenith troposphere state
     std::uint8_t offsetCorrected[kPosFilterOffsetIndices];  // offset corrected this epoch

@@ -154,6 +154,29 @@ struct SatGeometry {
     std::uint8_t computed[kPosFilterFilterCount];
 };
 
+// ---- generic filter helpers ----
+// Geometry of a satellite antenna for one filter in the epoch.
+struct SatFilterGeometry {
+    std::uint8_t orbitValid;  // position and clock at transmission computed for this filter
+    std::uint8_t losValid;    // line of sight computed
+    std::uint8_t done;        // geometry row added to the filter's geometry matrix
+    double txTime;            // s, transmission time
+    double satPos[3];         // m, ECEF at transmission
+    double satVel[3];         // m/s
+    double satAcc[3];         // m/s^2
+    double clockTerm;         // m, relativistic clock term of the orbit
+    double clockRate;         // m/s
+    double sinElevation;
+    double elevation;     // rad
+    double azimuth;       // rad
+    double row[5];        // [0] = 0; east/range, north/range, up/range, -1 (1-based)
+    double range;         // m
+    double rangeRate;     // m/s
+    double rangeCorr;     // m, of the orbit correction
+    double orbitCorr[3];  // m, ECEF orbit correction applied
+};
+// ---- end of the generic filter helpers ----
+
 // One satellite antenna of a receiver.
 struct SatFilterData {
     std::int32_t antIdx;  // 0 main, 1 auxiliary
@@ -162,6 +185,10 @@ struct SatFilterData {
     SignalData sig[kPosFilterSignalIndices];
     SatGeometry geometry[kPosFilterEphSlots];
     SignalData networkSig[2][kPosFilterSignalIndices];  // base slots: the two network stations
+    // ---- generic filter helpers ----
+    SatFilterGeometry filterGeometry[kPosFilterFilterCount];  // by filterIdx
+    SatFilterGeometry networkGeometry[2];                     // base slots: the two network stations
+    // ---- end of the generic filter helpers ----
 };
 
 // One ephemeris slot of a satellite.
@@ -331,8 +358,17 @@ struct MeasResidual {
     double residual;
 };
 
-// One measurement: its first end (the receiver whose measurement it is) and,
-// for the DD filters, its second end.
+// ---- generic filter helpers ----
+// Marks a filter leaves on one of its measurements; a filter that takes its
+// measurements over from this one drops those marked weak.
+struct FilterMeasScreen {
+    std::uint8_t flagged;     // rejected by this filter
+    std::uint8_t secondKind;  // marked with a small value of the second kind
+    float value;
+    float checks[2];  // the two values the PPP filter bounds at 100
+};
+// ---- end of the generic filter helpers ----
+
 // ---- A-posteriori statistics of the zero-difference measurement update ----
 // One measurement kind of a node (code, carrier, Doppler).
 struct MeasPostStats {
@@ -345,6 +381,8 @@ struct MeasPostStats {
 };
 // ---- end of the a-posteriori statistics ---------------------------------------
 
+// One measurement: its first end (the receiver whose measurement it is) and,
+// for the DD filters, its second end.
 struct FilterMeas {
     std::uint8_t rxIdx;
     std::uint8_t satFilterSlot;
@@ -373,6 +411,9 @@ struct FilterMeas {
     FilterMeas* next;
     FilterMeas* prev;
     FilterMeasRtkTest rtkTest[kFilterMeasRtkTestKinds];  // RTK residual tests: code, carrier
+    // ---- generic filter helpers ----
+    FilterMeasScreen screen;  // read when another filter's set is pruned by this one
+    // ---- end of the generic filter helpers ----
     // Zero-difference measurement update.
     MeasPostStats codePost;
     MeasPostStats phasePost;
