@@ -88,6 +88,7 @@ struct PosFilterReference {
 inline constexpr int kZdCovOffsetTerms = 16;  // states 1-8, troposphere, offsets by constellation code
 inline constexpr int kZdCovOffsetTropo = 8;
 inline constexpr int kZdCovOffsetFirst = 9;
+inline constexpr int kZdCovAmbiguities = 26;  // 35 work states less 9
 struct ZdCovarianceOutput {
     double posClock[10];   // east, north, up, clock (m^2)
     double velDrift[10];   // east, north, up velocity, drift ((m/s)^2)
@@ -99,7 +100,14 @@ struct ZdCovarianceOutput {
     double offset[kPosFilterOffsetIndices][kZdCovOffsetTerms];
     std::uint8_t offsetStored[kPosFilterOffsetIndices];  // the offset had a state at the last update
     double tropo[9];  // with east, north, up, clock, itself, velocity east, north, up, drift
-    float meanAge;    // s, mean age of corrections of the DGPS bases; -2e10 none
+    // PPP float ambiguities (state 10 + k for the k-th): covariances with
+    // states 1-8, the troposphere, the offsets and the earlier ambiguities.
+    std::int32_t nrAmbiguities;
+    double ambBasic[kZdCovAmbiguities][8];
+    double ambTropo[kZdCovAmbiguities];
+    double ambOffset[kZdCovAmbiguities][kPosFilterOffsetIndices];
+    double ambAmb[kZdCovAmbiguities][kZdCovAmbiguities];  // [k][l] for l <= k
+    float meanAge;  // s, mean age of corrections of the DGPS bases; -2e10 none
     std::int32_t ageCount;
     std::int32_t nrStates;  // state count of the last update
     std::int32_t solType;   // SOLTYPE of the last update

@@ -1,10 +1,15 @@
 // Measurement update of the zero-difference filters (see zd_measurement_update.h).
 #include "engine/filters/zd_measurement_update.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 
 #include "engine/filters/fault_detection.h"
+#include "engine/filters/generic_filter_helpers.h"
+#include "engine/filters/zd_covariance_store.h"
+#include "engine/runtime/geometry.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/trace.h"
 
@@ -15,6 +20,7 @@ dbg_module_t s_dbg = {"PosFilt", "measUpdate", -1};
 constexpr int kClockState = 4;
 constexpr int kDriftState = 8;
 constexpr int kMaxStates = kPosFilterWorkStates;
+constexpr int kPppFirstAmbiguityState = 10;
 
 bool exists(int idx) { return idx != kZdNoState; }
 
@@ -168,6 +174,290 @@ bool MeasUp_estimateStateCorrection(std::uint8_t* kfInit, NavMatrix N, NavMatrix
     return false;
 }
 
+// ---- Application of the correction ---------------------------------------------
+
+namespace {
+
+constexpr double kPoleThroughCentre = -1.5;    // height / a below which the position went through the centre
+constexpr float kMaxHorizontalCorrSq = 1e10f;  // m^2 (100 km)
+constexpr double kMaxVerticalCorr = 1000.0;    // m
+
+bool offsetState(const PosFilterSolution& s, int c, int* state) {
+    const PosFilterOffsetIndex& o = s.stateIndex[0].offsets[c];
+    if (o.used == kFilterMeasNone || o.state == 0xFFFF || o.state < 1 || o.state > s.nrStates) return false;
+    *state = o.state;
+    return true;
+}
+
+bool baseState(const PosFilterSolution& s, int k, int* state) {
+    const PosFilterBaseClockIndex& b = s.stateIndex[0].baseClocks[k];
+    if (b.used == kFilterMeasNone || b.state < 1 || b.state > s.nrStates) return false;
+    *state = b.state;
+    return true;
+}
+
+// The clock state of the output blocks: the receiver clock, or for DGPS the
+// first base clock.
+int outputClockState(const PosFilterSolution& s) {
+    return s.clockIndex >= 1 && s.clockIndex <= s.nrStates ? s.clockIndex : kClockState;
+}
+
+}  // namespace
+
+bool MeasUp_applyStateCorrection(int solType, PosFilterSolution* sol, double* dx, NavMatrix P, NavMatrix G,
+                                 bool flag) {
+    double dE = dx[1];
+    double dN = dx[2];
+    double dU = dx[3];
+    const float horSq = static_cast<float>(dE * dE + dN * dN);
+    sol->horCorrSq = horSq;
+    sol->vertCorrAbs = static_cast<float>(std::fabs(dU));
+    const bool huge = horSq > kMaxHorizontalCorrSq && std::fabs(dU) > kMaxVerticalCorr;
+    if (huge && sol->kfInit != 0) {
+        // A running filter never jumps this far: the prediction diverged.
+        sol->kfInit = 0;
+        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "KF reset : state correction rejected dH^2 %.6g dU %.3f",
+                  static_cast<double>(horSq), dU);
+        return false;
+    }
+    const bool clockStates = solType <= 8;
+    Llh llh(sol->llh[0], sol->llh[1], sol->llh[2]);
+    double dLat = 0.0, dLon = 0.0;
+    double dvE = dx[5], dvN = dx[6], dvU = dx[7];
+    if ((llh.z - dU) / kWgs84A < kPoleThroughCentre) {
+        llh.x = -llh.x;
+        llh.y += kPi;
+        llh.z = 0.0;
+        dU = dE = dN = 0.0;
+        dvE = dvN = dvU = 0.0;
+        dx[3] = 0.0;
+        if (clockStates)
+            for (int i = 4; i <= 8; ++i) dx[i] = 0.0;
+    } else {
+        double perLon = 0.0, perLat = 0.0;
+        GT_computeMetersPerRadian(&llh, &perLon, &perLat);
+        dLat = dN / perLat;
+        dLon = dE / perLon;
+        if (huge) {
+            // Least squares from a cold start: keep the horizontal part.
+            dU = 0.0;
+            dx[3] = 0.0;
+            if (clockStates) {
+                for (int i = 4; i <= 8; ++i) dx[i] = 0.0;
+                dvU = 0.0;
+            }
+        }
+    }
+    double* v = sol->velocityEnu;
+    if (solType != 2) {
+        llh.x -= dLat;
+        llh.y -= dLon;
+        llh.z -= dU;
+        if (clockStates && sol->boot != 0) {
+            v[0] = v[1] = v[2] = UNKNOWN_VALUE;
+        } else {
+            v[0] -= dvE;
+            v[1] -= dvN;
+            if (sol->dimensionWords[0] == 2 || sol->dimensionWords[1] == 2)
+                v[2] = 0.0;
+            else
+                v[2] -= dvU;
+        }
+    }
+    if (clockStates) {
+        sol->clockBias -= dx[kClockState];
+        sol->clockDrift = sol->boot != 0 ? UNKNOWN_VALUE : sol->clockDrift - dx[kDriftState];
+        for (int c = 0; c < kPosFilterOffsetIndices; ++c) {
+            int s = 0;
+            sol->offsetCorrected[c] = 0;
+            if (!offsetState(*sol, c, &s)) continue;
+            sol->systemOffset[c] -= dx[s];
+            sol->offsetCorrected[c] = 1;
+        }
+        bool first = true;
+        for (int k = 0; k < kPosFilterDgpsBases; ++k) {
+            int s = 0;
+            if (!baseState(*sol, k, &s)) continue;
+            sol->baseClock[k].clock -= dx[s];
+            if (first) sol->clockBias = sol->baseClock[k].clock;
+            first = false;
+        }
+        if (solType == 6 && sol->tropoIndex >= 1 && sol->tropoIndex <= sol->nrStates)
+            sol->troposphere += dx[sol->tropoIndex];
+        sol->receiverTime = sol->time - sol->clockBias / kSpeedOfLightMps;
+    }
+    sol->llh[0] = llh.x;
+    sol->llh[1] = llh.y;
+    sol->llh[2] = llh.z;
+    genKF_crossPoleChecking(sol->llh, &v[0], &v[1]);
+    llh = Llh(sol->llh[0], sol->llh[1], sol->llh[2]);
+    GT_LocalFrame frame;
+    GT_computeLocalFrame(llh.x, llh.y, &frame);
+    Xyz xyz;
+    GT_convertLlhToXyz(&frame, &llh, &xyz);
+    sol->xyz[0] = xyz.x;
+    sol->xyz[1] = xyz.y;
+    sol->xyz[2] = xyz.z;
+    if (v[0] == UNKNOWN_VALUE || v[1] == UNKNOWN_VALUE || v[2] == UNKNOWN_VALUE) {
+        sol->velocityXyz[0] = sol->velocityXyz[1] = sol->velocityXyz[2] = UNKNOWN_VALUE;
+    } else {
+        GT_rotateEnuToXyz(&frame, v, sol->velocityXyz);
+    }
+    if (clockStates) MeasUp_fillSolutionCovariance(solType, sol, P, G, flag);
+    return true;
+}
+
+// ---- Covariance output -----------------------------------------------------------
+
+void MeasUp_copyStateCovariance(int solType, PosFilterSolution* sol, NavMatrix P, NavMatrix G) {
+    const int clk = outputClockState(*sol);
+    const int states[8] = {1, 2, 3, clk, 5, 6, 7, 8};
+    ZdCovarianceOutput& c = sol->cov;
+    for (int i = 1; i <= 8; ++i)
+        for (int j = i; j <= 8; ++j) zdCov_basic(&c, i, j) = upper(P, states[i - 1], states[j - 1]);
+    NavMatrix second = solType == 6 ? P : G;
+    for (int i = 0; i < 4; ++i)
+        for (int j = i; j < 4; ++j) c.posClock2[zdCov_packed4(i, j)] = upper(second, states[i], states[j]);
+    c.nrStates = sol->nrStates;
+    c.solType = solType;
+}
+
+namespace {
+
+double positionTrace(const double* block) {
+    return block[zdCov_packed4(0, 0)] + block[zdCov_packed4(1, 1)] + block[zdCov_packed4(2, 2)];
+}
+
+}  // namespace
+
+void MeasUp_scaleSolutionCovariance(int solType, PosFilterSolution* sol, bool flag) {
+    double* block = sol->cov.posClock2;
+    const double s = positionTrace(block);
+    double f = 1.0;
+    switch (solType) {
+        case 3:
+            f = 0.5625;
+            break;
+        case 4:
+            f = 0.4225;
+            break;
+        case 5:
+            f = DGPSRover_ageWeightFactor(sol->cov.meanAge, sol->cov.ageCount, sol->reference.epochCounter,
+                                          *sol);
+            break;
+        case 6:
+            if (flag) {
+                if (s > 0.0 && s < 1.44) f = (0.48 / std::sqrt(s) + 0.6) * (0.48 / std::sqrt(s) + 0.6);
+            } else if (sol->baseFixActive != 0) {
+                f = s < 0.5 ? 3.0 - 2.0 * s : 0.5 / s + 1.0;
+            } else if (s > 0.0 && s < 1.0) {
+                f = (0.07 / std::sqrt(s) + 0.93) * (0.07 / std::sqrt(s) + 0.93);
+            }
+            break;
+        default:
+            break;
+    }
+    for (int k = 0; k < 10; ++k) block[k] *= f;
+    double product = f;
+    const double scaled = positionTrace(block);
+    double again = 1.0;
+    if (solType >= 3 && solType <= 5) {
+        if (scaled > 9000.0) again = 8100.0 / scaled + 0.1;
+    } else if (scaled > 600.0) {
+        double m = block[zdCov_packed4(0, 0)];
+        m = std::max(m, block[zdCov_packed4(1, 1)]);
+        m = std::max(m, block[zdCov_packed4(2, 2)]);
+        again = (2.0 * std::sqrt(m) + 600.0) / m;
+    }
+    if (again != 1.0) {
+        for (int k = 0; k < 10; ++k) block[k] *= again;
+        product *= again;
+    }
+    sol->cov.scale = product;
+}
+
+void MeasUp_copySystemOffsetCovariance(PosFilterSolution* sol, NavMatrix P) {
+    ZdCovarianceOutput& c = sol->cov;
+    const int clk = outputClockState(*sol);
+    const int states[8] = {1, 2, 3, clk, 5, 6, 7, 8};
+    const int tropo = sol->tropoIndex >= 1 && sol->tropoIndex <= sol->nrStates ? sol->tropoIndex : 0;
+    for (int k = 0; k < kPosFilterOffsetIndices; ++k) {
+        c.offsetStored[k] = 0;
+        for (double& v : c.offset[k]) v = 0.0;
+    }
+    for (int k = 0; k < kPosFilterOffsetIndices; ++k) {
+        int s = 0;
+        if (!offsetState(*sol, k, &s)) continue;
+        c.offsetStored[k] = 1;
+        for (int b = 0; b < 8; ++b) c.offset[k][b] = upper(P, s, states[b]);
+        if (tropo != 0) c.offset[k][kZdCovOffsetTropo] = upper(P, s, tropo);
+        for (int k2 = 0; k2 < kPosFilterOffsetIndices; ++k2) {
+            int s2 = 0;
+            if (offsetState(*sol, k2, &s2) && s2 >= s) {
+                c.offset[k][kZdCovOffsetFirst + k2] = upper(P, s, s2);
+                c.offset[k2][kZdCovOffsetFirst + k] = upper(P, s, s2);
+            }
+        }
+    }
+}
+
+namespace {
+
+// Float ambiguities follow the troposphere state, in the order of the
+// solution's ambiguity states.
+void copyAmbiguityCovariance(PosFilterSolution* sol, NavMatrix P, int tropo) {
+    ZdCovarianceOutput& c = sol->cov;
+    const int first = kPppFirstAmbiguityState;
+    const int count = std::min(sol->nrStates - first + 1, kZdCovAmbiguities);
+    if (count <= 0) return;
+    const int clk = outputClockState(*sol);
+    const int states[8] = {1, 2, 3, clk, 5, 6, 7, 8};
+    for (int k = 0; k < count; ++k) {
+        const int a = first + k;
+        for (int b = 0; b < 8; ++b) c.ambBasic[k][b] = upper(P, a, states[b]);
+        c.ambTropo[k] = tropo != 0 ? upper(P, a, tropo) : 0.0;
+        for (int o = 0; o < kPosFilterOffsetIndices; ++o) {
+            int s = 0;
+            c.ambOffset[k][o] = offsetState(*sol, o, &s) ? upper(P, a, s) : 0.0;
+        }
+        for (int l = 0; l <= k; ++l) c.ambAmb[k][l] = upper(P, first + l, a);
+    }
+    c.nrAmbiguities = count;
+}
+
+}  // namespace
+
+void MeasUp_fillSolutionCovariance(int solType, PosFilterSolution* sol, NavMatrix P, NavMatrix G, bool flag) {
+    ZdCovarianceOutput& c = sol->cov;
+    double ageSum = 0.0;
+    int count = 0;
+    for (int k = 0; k < kPosFilterDgpsBases; ++k) {
+        int s = 0;
+        if (!baseState(*sol, k, &s)) continue;
+        ageSum += sol->baseAge[k];
+        ++count;
+    }
+    c.ageCount = count;
+    c.meanAge = count > 0 ? static_cast<float>(ageSum / count) : UNKNOWN_VALUE_F;
+    MeasUp_copyStateCovariance(solType, sol, P, G);
+    MeasUp_scaleSolutionCovariance(solType, sol, flag);
+    MeasUp_copySystemOffsetCovariance(sol, P);
+    for (double& v : c.tropo) v = 0.0;
+    const int t = sol->tropoIndex >= 1 && sol->tropoIndex <= sol->nrStates ? sol->tropoIndex : 0;
+    if (t == 0) {
+        c.tropo[4] = flag ? 1e-6 : 0.025;
+    } else if (flag) {
+        c.tropo[4] = 1e-6;
+    } else {
+        const int clk = outputClockState(*sol);
+        const int states[8] = {1, 2, 3, clk, 5, 6, 7, 8};
+        for (int b = 1; b <= 8; ++b) c.tropo[zdCov_tropoSlot(b)] = upper(P, t, states[b - 1]);
+        c.tropo[4] = P[t][t];
+    }
+    c.nrAmbiguities = 0;
+    if (solType == 6) copyAmbiguityCovariance(sol, P, t);
+}
+
 // ---- A-posteriori residuals ------------------------------------------------------
 
 namespace {
@@ -221,7 +511,6 @@ bool MeasUp_computeAPostResZD(const MeasUpAPostInput& in, const PosFilterConfig&
                               const PosFilterSolution& solution, float reliability[3],
                               const MeasResidual& res, MeasPostStats* stats, double* sumSq,
                               double* sumWeighted, PosFilterState* posState, std::uint8_t* statsSkipped) {
-    (void)solution;
     // Included states and their coefficients.
     int state[7];
     double coef[7];

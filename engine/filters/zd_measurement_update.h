@@ -72,6 +72,33 @@ void MeasUp_constrainSystemOffset(int timeRef, int c, int offsetIdx, NavMatrix N
 bool MeasUp_estimateStateCorrection(std::uint8_t* kfInit, NavMatrix N, NavMatrix Pminus, NavMatrix work,
                                     const double* b, int n, NavMatrix P, double* dx);
 
+// Applies dx to the solution (the correction is subtracted from the state)
+// and, for SOLTYPE 8 and below, fills the covariance output from P and the
+// least-squares geodetic covariance G. flag is the driver's PPP flag of the
+// troposphere and covariance scaling. A correction of more than 100 km
+// horizontally together with more than 1 km vertically is a divergence
+// while KFinit is set: nothing is applied, KFinit is cleared and the result
+// is false. The result is true otherwise.
+bool MeasUp_applyStateCorrection(int solType, PosFilterSolution* solution, double* dx, NavMatrix P,
+                                 NavMatrix G, bool flag);
+
+// ---- Covariance output -----------------------------------------------------------
+
+// Mean age of corrections, the state blocks, their scaled copy, the offsets
+// and the troposphere.
+void MeasUp_fillSolutionCovariance(int solType, PosFilterSolution* solution, NavMatrix P, NavMatrix G,
+                                   bool flag);
+// The unscaled blocks of states 1-3, the clock and 5-8 from P (the stored
+// covariance of the update), and the second position-clock block from P
+// (SOLTYPE 6) or G.
+void MeasUp_copyStateCovariance(int solType, PosFilterSolution* solution, NavMatrix P, NavMatrix G);
+// Scales the second position-clock block by the factor of the SOLTYPE and
+// stores the product of the factors.
+void MeasUp_scaleSolutionCovariance(int solType, PosFilterSolution* solution, bool flag);
+// Covariances of each existing constellation offset with states 1-8, the
+// troposphere and the offsets.
+void MeasUp_copySystemOffsetCovariance(PosFilterSolution* solution, NavMatrix P);
+
 // ---- Statistics ----------------------------------------------------------------
 
 // Inputs of one a-posteriori residual. The included states are idx+1..idx+3

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "engine/filters/generic_filter_helpers.h"
 #include "engine/filters/zd_covariance_store.h"
+#include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
 
 namespace {
@@ -74,6 +76,57 @@ ZdStateLayout zdKF_stateLayout(const PosFilterSolution& solution) {
     }
     l.tropo = (solution.tropoIndex > 0 && solution.tropoIndex <= l.n) ? solution.tropoIndex : 0;
     return l;
+}
+
+void zdKF_predictState(int solType, PosFilterSolution* sol) {
+    const PosFilterReference& ref = sol->reference;
+    const double dt = sol->interval;
+    const bool dynamic = dynamicSolType(solType);
+    for (int i = 0; i < 3; ++i) {
+        sol->velocityEnu[i] = dynamic ? ref.velocityEnu[i] : 0.0;
+        sol->velocityXyz[i] = dynamic ? ref.velocityXyz[i] : 0.0;
+        sol->llh[i] = ref.refLlh[i];
+    }
+    if (dynamic && sol->moving != 0) {
+        const Llh last(ref.refLlh[0], ref.refLlh[1], ref.refLlh[2]);
+        double perLon = 0.0, perLat = 0.0;
+        GT_computeMetersPerRadian(&last, &perLon, &perLat);
+        sol->llh[0] += ref.velocityEnu[1] / perLat * dt;
+        sol->llh[1] += ref.velocityEnu[0] / perLon * dt;
+        if (std::fabs(ref.velocityEnu[2]) > 0.1) sol->llh[2] += ref.velocityEnu[2] * dt;
+    }
+    sol->clockBias = ref.clockBias + ref.clockDrift * dt;
+    sol->clockDrift = ref.clockDrift;
+    for (int c = 0; c < kPosFilterOffsetIndices; ++c) sol->systemOffset[c] = ref.systemOffset[c];
+    for (int k = 0; k < kPosFilterDgpsBases; ++k) sol->baseClock[k].clock = ref.baseClock[k].clock;
+    sol->troposphere = ref.troposphere;
+    if (solType == 5) {
+        const bool lastDgps = ref.previousSolType == 5;
+        bool first = true;
+        for (PosFilterBaseClock& b : sol->baseClock) {
+            if (!lastDgps) {
+                b.clock = sol->clockBias;
+                continue;
+            }
+            if (b.stationId == -1) continue;
+            double clock = ref.clockBias;
+            for (const PosFilterBaseClock& stored : ref.baseClock)
+                if (stored.stationId == b.stationId) clock = stored.clock;
+            b.clock = clock + ref.clockDrift * dt;
+            if (first) sol->clockBias = b.clock;
+            first = false;
+        }
+    }
+    if (ref.previousSolType != 0 && dt > 2.0) sol->llh[2] = ref.refLlh[2];
+    genKF_crossPoleChecking(sol->llh, &sol->velocityEnu[0], &sol->velocityEnu[1]);
+    GT_LocalFrame frame;
+    GT_computeLocalFrame(sol->llh[0], sol->llh[1], &frame);
+    const Llh llh(sol->llh[0], sol->llh[1], sol->llh[2]);
+    Xyz xyz;
+    GT_convertLlhToXyz(&frame, &llh, &xyz);
+    sol->xyz[0] = xyz.x;
+    sol->xyz[1] = xyz.y;
+    sol->xyz[2] = xyz.z;
 }
 
 void zdKF_resetOffsetCovariance(ZdCovarianceOutput* stored) {

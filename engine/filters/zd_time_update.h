@@ -30,6 +30,10 @@ struct ZdStateLayout {
 };
 ZdStateLayout zdKF_stateLayout(const PosFilterSolution& solution);
 
+// Predicted solution (position block) from the last one (reference block)
+// over the solution's interval.
+void zdKF_predictState(int solType, PosFilterSolution* solution);
+
 // Covariance of the stored last update into P (n x n, cleared first).
 void zdKF_loadCovariance(const PosFilterSolution& solution, const PosFilterConfig& config,
                          const ZdStateLayout& layout, NavMatrix P);

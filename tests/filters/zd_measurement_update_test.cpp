@@ -381,7 +381,6 @@ TEST_F(ZdMeasurementUpdate, SingularNormalMatrixGivesZeroCorrectionAndFalse) {
 struct APostFixture {
     std::unique_ptr<Matrices> m = makeMatrices();
     PosFilterConfig config{};
-    PosFilterSolution solution{};
     std::unique_ptr<PosFilterState> state = std::make_unique<PosFilterState>();
     MeasResidual res{};
     MeasPostStats stats{};
@@ -405,7 +404,7 @@ struct APostFixture {
         in.isCode = true;
     }
     bool run() {
-        return MeasUp_computeAPostResZD(in, config, solution, reliability, res, &stats, &sumSq, &sumWeighted,
+        return MeasUp_computeAPostResZD(in, config, reliability, res, &stats, &sumSq, &sumWeighted,
                                         state.get(), &skipped);
     }
 };

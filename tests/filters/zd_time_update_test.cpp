@@ -28,7 +28,7 @@ struct TimeUpdateFixture {
     Dense basic;  // stored covariance of states 1-8 (0-based)
 
     explicit TimeUpdateFixture(int n = 8, unsigned seed = 122) {
-        work.reset(static_cast<PosFilterWorkArea*>(::operator new(sizeof(PosFilterWorkArea))));
+        work = std::make_unique<PosFilterWorkArea>();
         PosFilter_initWorkMatrices(work.get());
         sol = std::make_unique<PosFilterSolution>();
         for (PosFilterStateIndexTable& t : sol->stateIndex) {
@@ -46,7 +46,6 @@ struct TimeUpdateFixture {
         sol->interval = 2.0f;
         sol->moving = 1;
     }
-    ~TimeUpdateFixture() { ::operator delete(work.release()); }
 
     void setOffset(int c, int state) {
         sol->stateIndex[0].offsets[c] = {1, static_cast<std::uint16_t>(state)};
