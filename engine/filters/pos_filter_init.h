@@ -197,7 +197,11 @@ struct PosFilterSolution {
     std::uint8_t timeOffsetFlag[3];  // GPS, Galileo, GLONASS: a broadcast offset is to be used
     DopBlock posDop;                 // squared DOP values; -2e10 not available
     DopBlock velDop;
-    std::int32_t dimensionWords[3];  // position, velocity and a third word (1 no solution)
+    std::int32_t dimensionWords[3];                 // position, velocity and a third word (1 no solution)
+    std::uint8_t baseChangedCopy;                   // second byte of the base-change flag
+    double prevBaseXyz[3];                          // ECEF m of the base at the previous check
+    std::int32_t ambCount;                          // PPP: float ambiguities in the state
+    std::uint8_t ambSlot[kPosFilterPppSatellites];  // PPP: ambiguity slot by satellite, 255 none
     // ---- end of the generic filter helpers ----
     // Zero-difference measurement and time update.
     double troposphere;                                     // m, zenith troposphere state

@@ -7,12 +7,18 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "engine/corrections/base_station.h"
 #include "engine/filters/data_admin.h"
+#include "engine/navdecode/nav_store.h"
+#include "engine/qbn/bds_nav_payloads.h"
+#include "engine/qbn/nav_store_records.h"
 #include "engine/runtime/trace.h"
 #include "tests/filters/data_admin_invariants.h"
+#include "tests/support/dense_matrix.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {
@@ -71,6 +77,29 @@ protected:
         n->dopplerUsed = 0;
         EXPECT_TRUE(
             DA_increaseCounterSignalUsage(n, &state_->measEpoch[rx].sat[block].usage[filter_], &d.usage));
+        ++d.nrMeas;
+        DA_appendMeasurement(&current_);
+        return n;
+    }
+    // A node of a signal type with chosen code and Doppler use.
+    FilterMeas* addSig(int block, int sigType, bool code, bool doppler) {
+        FilterData& d = fd(filter_);
+        FilterMeas* n = current_;
+        n->next = nullptr;
+        n->measIdx = d.nrMeas;
+        n->rxIdx = 0;
+        n->satBlock = static_cast<std::uint8_t>(block);
+        n->rxIdx2 = 0xFF;
+        n->sigType = sigType;
+        n->sigIdx = static_cast<std::uint8_t>(kSigIndexTable[sigType].index);
+        n->satFilterSlot = static_cast<std::uint8_t>(block);
+        n->svid = state_->measEpoch[0].sat[block].svid;
+        n->constellation = state_->measEpoch[0].sat[block].constellation;
+        n->codeUsed = code ? 1 : 0;
+        n->phaseUsed = 0;
+        n->dopplerUsed = doppler ? 1 : 0;
+        EXPECT_TRUE(
+            DA_increaseCounterSignalUsage(n, &state_->measEpoch[0].sat[block].usage[filter_], &d.usage));
         ++d.nrMeas;
         DA_appendMeasurement(&current_);
         return n;
@@ -244,6 +273,120 @@ TEST(GenKfPredictHeading, ValidityAndPropagation) {
         EXPECT_NEAR(genKF_predictHeading(&h, 1000.0 + r.age, r.offset), r.expected, 1e-12) << r.name;
     }
     EXPECT_EQ(genKF_predictHeading(nullptr, 0.0, 0.0), none);
+}
+
+// ---- DOP of a filter ----------------------------------------------------------
+
+struct Sky {
+    double el, az;  // deg
+};
+
+// Geometry row of a line of sight at elevation/azimuth (east, north, up, -1).
+void setRow(SatFilterGeometry& g, const Sky& s) {
+    const double d = 3.141592653589793 / 180.0;
+    g.row[0] = 0.0;
+    g.row[1] = std::cos(s.el * d) * std::sin(s.az * d);
+    g.row[2] = std::cos(s.el * d) * std::cos(s.az * d);
+    g.row[3] = std::sin(s.el * d);
+    g.row[4] = -1.0;
+}
+
+// Q = (sum of r r^T)^-1 over the given rows (4 or, without up, 3 columns).
+Dense cofactor(const std::vector<Sky>& sky, bool withUp) {
+    const int n = withUp ? 4 : 3;
+    Dense a = denseZeros(n, n);
+    for (const Sky& s : sky) {
+        SatFilterGeometry g{};
+        setRow(g, s);
+        std::vector<double> r = withUp ? std::vector<double>{g.row[1], g.row[2], g.row[3], g.row[4]}
+                                       : std::vector<double>{g.row[1], g.row[2], g.row[4]};
+        for (int i = 0; i < n; ++i)
+            for (int j = 0; j < n; ++j) a[i][j] += r[i] * r[j];
+    }
+    return denseInverse(a);
+}
+
+class GenKfDopTest : public GenKfSetTest {
+protected:
+    void SetUp() override {
+        GenKfSetTest::SetUp();
+        normal_ = NavMatrix_init35x35(&block_);
+        sol_ = std::make_unique<PosFilterSolution>();
+        std::memset(static_cast<void*>(sol_.get()), 0, sizeof *sol_);
+        for (PosFilterOffsetIndex& o : sol_->stateIndex[0].offsets) o = {0xFF, 0xFFFF};
+        for (PosFilterBaseClockIndex& b : sol_->stateIndex[0].baseClocks) b = {0xFF, -1};
+        sol_->solType = 3;
+        start(kGenKfMainZd);
+    }
+    void sky(const std::vector<Sky>& s) {
+        for (std::size_t b = 0; b < s.size(); ++b)
+            setRow(state_->satFilterData[b].filterGeometry[kGenKfMainZd], s[b]);
+    }
+    std::int32_t run(bool gpsOnly, std::int32_t d0, std::int32_t d1) {
+        dims_[0] = d0;
+        dims_[1] = d1;
+        return genKF_computeFilterDOP(kGenKfMainZd, state_.get(), sol_.get(), normal_, gpsOnly, true, dims_,
+                                      &fd(kGenKfMainZd));
+    }
+    NavMatrixBlock35x35 block_{};
+    NavMatrix normal_ = nullptr;
+    std::unique_ptr<PosFilterSolution> sol_;
+    std::int32_t dims_[2] = {};
+};
+
+const std::vector<Sky> kFive = {{90, 0}, {30, 0}, {25, 100}, {40, 200}, {15, 290}};
+
+TEST_F(GenKfDopTest, EachSatelliteOnceAgainstADenseInverse) {
+    sky(kFive);
+    for (int b = 0; b < 5; ++b) {
+        addSig(b, 0, true, true);
+        addSig(b, 3, true, true);  // L2C: the satellite's row is not added again
+    }
+    finish();
+    state_->satFilterData[2].filterGeometry[kGenKfMainZd].done = 1;  // stale flag of an earlier epoch
+    ASSERT_EQ(run(false, 3, 3), 0);
+    const Dense q = cofactor(kFive, true);
+    EXPECT_NEAR(sol_->posDop.pdop2, q[0][0] + q[1][1] + q[2][2], 1e-5);
+    EXPECT_NEAR(sol_->posDop.hdop2, q[0][0] + q[1][1], 1e-5);
+    EXPECT_NEAR(sol_->posDop.vdop2, q[2][2], 1e-5);
+    EXPECT_NEAR(sol_->posDop.tdop2, q[3][3], 1e-5);
+    EXPECT_EQ(sol_->velDop.pdop2, sol_->posDop.pdop2);
+    EXPECT_EQ(dims_[0], 3);
+    EXPECT_EQ(sol_->codeRedundancy, 6);  // 10 code measurements - 4 unknowns
+    EXPECT_EQ(sol_->dopplerRedundancy, 6);
+    for (int b = 0; b < 5; ++b) EXPECT_EQ(state_->satFilterData[b].filterGeometry[kGenKfMainZd].done, 1) << b;
+}
+
+TEST_F(GenKfDopTest, GpsOnlyAndSeparateVelocityGeometry) {
+    std::vector<Sky> s = kFive;
+    s.push_back({60, 45});
+    sky(s);
+    state_->measEpoch[0].sat[5].svid = 40;  // GLONASS
+    state_->measEpoch[0].sat[5].constellation = 3;
+    for (int b = 0; b < 6; ++b) addSig(b, b == 5 ? 8 : 0, true, b != 1);  // satellite 1 without Doppler
+    finish();
+    ASSERT_EQ(run(true, 3, 3), 0);
+    const Dense q = cofactor(kFive, true);
+    EXPECT_NEAR(sol_->posDop.pdop2, q[0][0] + q[1][1] + q[2][2], 1e-5);
+    const Dense qv = cofactor({kFive[0], kFive[2], kFive[3], kFive[4]}, true);
+    EXPECT_NEAR(sol_->velDop.pdop2, qv[0][0] + qv[1][1] + qv[2][2], 1e-4);
+    EXPECT_NEAR(sol_->velDop.tdop2, qv[3][3], 1e-4);
+    EXPECT_EQ(state_->satFilterData[5].filterGeometry[kGenKfMainZd].done, 0);
+}
+
+// Three code measurements give a 2-D position: status 3 when the previous
+// dimension was 3, and the 2-D DOP (east, north, clock) otherwise.
+TEST_F(GenKfDopTest, DimensionThatDropsFrom3To2) {
+    const std::vector<Sky> three = {{30, 0}, {25, 120}, {40, 240}};
+    sky(three);
+    for (int b = 0; b < 3; ++b) addSig(b, 0, true, false);
+    finish();
+    EXPECT_EQ(run(false, 3, 1), 3);
+    EXPECT_EQ(dims_[0], 2);
+    EXPECT_EQ(run(false, 2, 1), 0);
+    const Dense q = cofactor(three, false);
+    EXPECT_NEAR(sol_->posDop.hdop2, q[0][0] + q[1][1], 1e-5);
+    EXPECT_NEAR(sol_->posDop.tdop2, q[2][2], 1e-5);
 }
 
 // ---- state layout ----------------------------------------------------------
@@ -586,6 +729,417 @@ TEST(GenKfIndices, FilterKindAndClockState) {
     EXPECT_EQ(genKF_clockStateIndex(3, bases), 4);
     bases[1] = {1, 255};
     EXPECT_EQ(genKF_clockStateIndex(5, bases), 12);
+}
+
+// ---- group delays and system-time offsets -------------------------------------
+
+int g_asserts = 0;
+void countAsserts(int level) {
+    if (level == KEL_LEVEL_ASSERT) ++g_asserts;
+}
+
+// Expected values: python3 with the inputs rounded to single precision, the
+// table's f^2 (checked there to be float(float(f) * float(f))) and c.
+TEST(GenKfGroupDelay, GpsPairs) {
+    dbg_Init(nullptr, 1, 0, 256);
+    dbg_SetErrorHook(countAsserts);
+    SatNavGPSEph e{};
+    e.SVID = 7;
+    e.kind = kListGPSCnav;
+    e.T_gd = -1.1175871e-08f;
+    e.ISC_L1CA = 2.0e-9f;
+    e.ISC_L2C = -3.0e-9f;
+    e.ISC_L5Q5 = 4.0e-9f;
+    struct Row {
+        std::int32_t t1, t2;
+        double expected;
+    };
+    const Row rows[] = {
+        {0, 4, -3.194187259993676},
+        {0, 2, -1.5263802165245344},
+        {0, 3, -6.267014294057336},
+        {1, 2, -3.0246237715413767e-07},  // P(Y) pair: TGD itself cancels
+        {3, 4, 21.168777739452306},
+        {0, 255, 0.0},
+        {0, 5, 0.0},
+        {9, 0, 0.0},
+    };
+    for (const Row& r : rows) {
+        double out = 99.0;
+        genKF_computeGPSGroupDelay(&e, r.t1, r.t2, &out);
+        EXPECT_NEAR(out, r.expected, 1e-9) << r.t1 << "," << r.t2;
+    }
+    // Zero ISCs: the (0, 3) pair is TGD c.
+    SatNavGPSEph z = e;
+    z.ISC_L1CA = z.ISC_L2C = 0.0f;
+    double out = 0.0;
+    genKF_computeGPSGroupDelay(&z, 0, 3, &out);
+    EXPECT_NEAR(out, -3.3504418060183525, 1e-9);
+    // Missing terms give 0.
+    for (auto miss : {&SatNavGPSEph::T_gd, &SatNavGPSEph::ISC_L5Q5}) {
+        SatNavGPSEph m = e;
+        m.*miss = -2e10f;
+        out = 5.0;
+        genKF_computeGPSGroupDelay(&m, 0, 4, &out);
+        EXPECT_EQ(out, 0.0);
+    }
+    SatNavGPSEph noTgd = e;
+    noTgd.T_gd = -2e10f;
+    out = 5.0;
+    genKF_computeGPSGroupDelay(&noTgd, 1, 2, &out);
+    EXPECT_EQ(out, 0.0);
+    // LNAV: untouched.
+    SatNavGPSEph lnav = e;
+    lnav.kind = kListGPSLnav;
+    out = 123.0;
+    genKF_computeGPSGroupDelay(&lnav, 0, 3, &out);
+    EXPECT_EQ(out, 123.0);
+    // Equal types: assertion and 0 (not a division by 1 - 1).
+    g_asserts = 0;
+    out = 5.0;
+    genKF_computeGPSGroupDelay(&e, 3, 3, &out);
+    EXPECT_EQ(out, 0.0);
+    EXPECT_EQ(g_asserts, 1);
+    dbg_SetErrorHook(nullptr);
+}
+
+TEST(GenKfGroupDelay, BeiDouPairs) {
+    dbg_Init(nullptr, 1, 0, 256);
+    dbg_SetErrorHook(countAsserts);
+    SatNavBDSEph e{};
+    e.PRN = 3;
+    e.T_GD1 = 5e-9f;
+    e.T_GD2 = -3e-9f;
+    struct Row {
+        std::int32_t t1, t2;
+        double expected;
+    };
+    const Row rows[] = {
+        {28, 29, 5.065696900768537},
+        {28, 30, 4.412467504648447},
+        {29, 28, 5.065696900768538},
+        {29, 30, 8.624611178855032},
+        {28, 0, 1.4989622808901002},  // other second type: g = f1^2, d2 = 0
+        {28, 255, 0.0},
+        {27, 28, 0.0},
+        {31, 28, 0.0},
+    };
+    for (const Row& r : rows)
+        EXPECT_NEAR(genKF_computeBeiDouGroupDelay(&e, r.t1, r.t2), r.expected, 1e-9) << r.t1 << "," << r.t2;
+    g_asserts = 0;
+    EXPECT_EQ(genKF_computeBeiDouGroupDelay(&e, 29, 29), 0.0);
+    EXPECT_EQ(g_asserts, 1);
+    dbg_SetErrorHook(nullptr);
+}
+
+class GenKfTimeOffsetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dbg_Init(nullptr, 1, 0, 256);
+        gal_ = std::make_unique<SatNavGALStore>();
+        glo_ = std::make_unique<SatNavGLOStore>();
+        std::memset(static_cast<void*>(gal_.get()), 0, sizeof *gal_);
+        std::memset(static_cast<void*>(glo_.get()), 0, sizeof *glo_);
+        nav_.gal = gal_.get();
+        nav_.glo = glo_.get();
+        std::memset(static_cast<void*>(&config_), 0, sizeof config_);
+        for (ConstOffsetMode& m : config_.constOffsetMode) m.mode = 2;
+    }
+    void ggto(std::uint8_t wn0, std::uint32_t t0) {
+        SatNavGALGstGps& g = gal_->gstGps;
+        g.SVID = 71;
+        g.A_1G = 1e-12f;
+        g.A_0G = 2e-9f;
+        g.t_0G = t0;
+        g.WN_0G = wn0;
+    }
+    void tau() {
+        glo_->time.SVID = 38;
+        glo_->time.tau_GPS = 1e-7f;
+    }
+    std::unique_ptr<SatNavGALStore> gal_;
+    std::unique_ptr<SatNavGLOStore> glo_;
+    SatNavStore nav_{};
+    PosFilterConfig config_{};
+};
+
+// d c for A1 1e-12, A0 2e-9 (single precision) and tau c for 1e-7, by
+// python3: one hour after t0 in the same week, and 8400 s after t0 across
+// the modulo-64 roll-over of the week.
+constexpr double kGgto1h = 1.678837743530099;
+constexpr double kGgtoRollover = 3.1178415361801237;
+constexpr double kTauC = 29.979246150340387;
+
+TEST_F(GenKfTimeOffsetTest, GgtoAcrossTheWeekModulo64) {
+    config_.refSys.timeFrame = 1;  // Galileo: GPS offset d c
+    double off[7] = {};
+    ggto(2100 % 64, 345600);
+    genKF_computeSystemTimeOffsets(&nav_, &config_, 2100 * 604800.0 + 349200.0, off);
+    EXPECT_NEAR(off[0], kGgto1h, 1e-9);
+    ggto(63, 600000);  // week 2111 = 63 mod 64; the epoch is in week 2112 = 0 mod 64
+    genKF_computeSystemTimeOffsets(&nav_, &config_, 2112 * 604800.0 + 3600.0, off);
+    EXPECT_NEAR(off[0], kGgtoRollover, 1e-9);
+}
+
+TEST_F(GenKfTimeOffsetTest, BlockByTimeReferenceAndMode) {
+    ggto(2100 % 64, 345600);
+    tau();
+    const double t = 2100 * 604800.0 + 349200.0;
+    struct Row {
+        int ref;
+        double gps, gal, glo;
+    };
+    const Row rows[] = {
+        {0, 0.0, -kGgto1h, kTauC},
+        {1, kGgto1h, 0.0, 0.0},
+        {3, -kTauC, 0.0, 0.0},
+        {4, 0.0, 0.0, 0.0},
+    };
+    for (const Row& r : rows) {
+        config_.refSys.timeFrame = static_cast<std::uint8_t>(r.ref);
+        for (const std::int32_t mode : {2, 3, 4}) {
+            for (int c : {0, 1, 3}) {
+                config_.constOffsetMode[c].mode = mode;
+                config_.constOffsetMode[c].value = 17;
+            }
+            double off[7];
+            for (double& v : off) v = 99.0;
+            genKF_computeSystemTimeOffsets(&nav_, &config_, t, off);
+            const double pick[3] = {r.gps, r.gal, r.glo};
+            const int cons[3] = {0, 1, 3};
+            for (int k = 0; k < 3; ++k) {
+                const double expected = mode == 2 ? pick[k] : (mode == 3 ? 17.0 : 0.0);
+                EXPECT_NEAR(off[cons[k]], expected, 1e-9)
+                    << "ref " << r.ref << " mode " << mode << " const " << cons[k];
+            }
+            EXPECT_EQ(off[2], 0.0);
+            EXPECT_EQ(off[6], 0.0);
+        }
+    }
+    // Without broadcast offsets the terms are 0.
+    gal_->gstGps.SVID = 0;
+    glo_->time.SVID = 0;
+    config_.refSys.timeFrame = 0;
+    for (ConstOffsetMode& m : config_.constOffsetMode) m.mode = 2;
+    double off[7];
+    genKF_computeSystemTimeOffsets(&nav_, &config_, t, off);
+    EXPECT_EQ(off[1], 0.0);
+    EXPECT_EQ(off[3], 0.0);
+}
+
+TEST_F(GenKfTimeOffsetTest, Flags) {
+    auto sol = std::make_unique<PosFilterSolution>();
+    std::memset(static_cast<void*>(sol.get()), 0, sizeof *sol);
+    struct Row {
+        int ref;
+        bool ggtoValid, tauValid;
+        std::int32_t modeGps, modeGal, modeGlo;
+        std::uint8_t gps, gal, glo;
+    };
+    const Row rows[] = {
+        {1, false, false, 1, 1, 1, 1, 0, 0}, {1, true, false, 1, 1, 1, 0, 0, 0},
+        {1, false, false, 2, 1, 1, 0, 0, 0}, {3, false, false, 1, 1, 1, 1, 0, 0},
+        {3, false, true, 1, 1, 1, 0, 0, 0},  {0, true, true, 1, 1, 1, 0, 1, 1},
+        {0, true, false, 1, 1, 2, 0, 1, 0},  {0, false, true, 1, 2, 1, 0, 0, 1},
+        {4, true, true, 1, 1, 1, 0, 0, 0},
+    };
+    for (const Row& r : rows) {
+        SetUp();
+        if (r.ggtoValid) ggto(1, 0);
+        if (r.tauValid) tau();
+        config_.refSys.timeFrame = static_cast<std::uint8_t>(r.ref);
+        config_.constOffsetMode[0].mode = r.modeGps;
+        config_.constOffsetMode[1].mode = r.modeGal;
+        config_.constOffsetMode[3].mode = r.modeGlo;
+        std::memset(sol->timeOffsetFlag, 1, 3);
+        genKF_checkTimeOffsetFlags(&config_, &nav_, sol.get());
+        EXPECT_EQ(sol->timeOffsetFlag[0], r.gps) << r.ref;
+        EXPECT_EQ(sol->timeOffsetFlag[1], r.gal) << r.ref;
+        EXPECT_EQ(sol->timeOffsetFlag[2], r.glo) << r.ref;
+    }
+}
+
+// ---- least-squares covariance ---------------------------------------------------
+
+// Normal matrix of n states: A^T A + I of a fixed pseudo-random A (upper
+// triangle stored).
+Dense spdNormal(int n, unsigned seed) {
+    std::mt19937 rng(seed);
+    return randomSpd(n, rng);
+}
+
+class GenKfLsqCovTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dbg_Init(nullptr, 1, 0, 256);
+        n_ = NavMatrix_init35x35(&nb_);
+        g_ = NavMatrix_init35x35(&gb_);
+    }
+    void load(const Dense& a) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            for (std::size_t j = i; j < a.size(); ++j) n_[i + 1][j + 1] = a[i][j];
+    }
+    // The dense inverse of the sub-matrix of the given 1-based states.
+    static Dense subInverse(const Dense& a, const std::vector<int>& idx, int bumped = -1) {
+        Dense s = denseZeros(static_cast<int>(idx.size()), static_cast<int>(idx.size()));
+        for (std::size_t i = 0; i < idx.size(); ++i)
+            for (std::size_t j = 0; j < idx.size(); ++j) s[i][j] = a[idx[i] - 1][idx[j] - 1];
+        for (std::size_t i = 0; i < idx.size(); ++i)
+            if (idx[i] == bumped) s[i][i] += 4e6;
+        return denseInverse(s);
+    }
+    void expectBlock(const Dense& inv, const std::vector<int>& idx, const std::vector<int>& at) {
+        for (std::size_t i = 0; i < idx.size(); ++i)
+            for (std::size_t j = i; j < idx.size(); ++j) {
+                const int r = std::min(at[i], at[j]);
+                const int c = std::max(at[i], at[j]);
+                EXPECT_NEAR(g_[r][c], inv[i][j], 1e-9 * (1.0 + std::fabs(inv[i][j]))) << r << "," << c;
+            }
+    }
+    NavMatrixBlock35x35 nb_{}, gb_{};
+    NavMatrix n_ = nullptr, g_ = nullptr;
+};
+
+TEST_F(GenKfLsqCovTest, ThreeDimensionalWithExtraStates) {
+    const Dense a = spdNormal(10, 7);
+    load(a);
+    ASSERT_TRUE(genKF_computeLSQGeodPosCov(3, 8, 10, 4, n_, g_, 3));
+    const std::vector<int> idx = {1, 2, 3, 4, 9, 10};
+    expectBlock(subInverse(a, idx), idx, idx);
+    for (int j = 5; j <= 8; ++j) EXPECT_EQ(g_[1][j], 0.0);
+}
+
+TEST_F(GenKfLsqCovTest, TwoDimensionalLeavesTheHeightOut) {
+    const Dense a = spdNormal(9, 11);
+    load(a);
+    ASSERT_TRUE(genKF_computeLSQGeodPosCov(2, 8, 9, 4, n_, g_, 3));
+    const std::vector<int> idx = {1, 2, 4, 9};
+    expectBlock(subInverse(a, idx), idx, idx);
+    for (int j = 1; j <= 9; ++j) EXPECT_EQ(g_[std::min(3, j)][std::max(3, j)], 0.0) << j;
+}
+
+TEST_F(GenKfLsqCovTest, DgpsBaseClockIsRegularised) {
+    const Dense a = spdNormal(10, 5);
+    load(a);
+    ASSERT_TRUE(genKF_computeLSQGeodPosCov(3, 8, 10, 9, n_, g_, 5));
+    const std::vector<int> idx = {1, 2, 3, 4, 9, 10};
+    expectBlock(subInverse(a, idx, 9), idx, idx);
+}
+
+TEST_F(GenKfLsqCovTest, FixedPositionAndSingular) {
+    const Dense a = spdNormal(10, 3);
+    load(a);
+    // One non-extra state (normal size 3 of 10 states: 2 extra): clock and extras only.
+    ASSERT_TRUE(genKF_computeLSQGeodPosCov(3, 3, 10, 4, n_, g_, 0));
+    const std::vector<int> idx = {4, 9, 10};
+    expectBlock(subInverse(a, idx), idx, idx);
+    EXPECT_FALSE(genKF_computeLSQGeodPosCov(3, 3, 10, 4, n_, g_, 3));  // other SOLTYPEs return at once
+    Math_zeroMatrix(n_, 35, 35);
+    EXPECT_FALSE(genKF_computeLSQGeodPosCov(3, 8, 8, 4, n_, g_, 3));
+}
+
+// ---- position, velocity and base -------------------------------------------------
+
+TEST(GenKfPosition, PoleAndLongitudeFolding) {
+    const double pi = 3.141592653589793;
+    double llh[3] = {pi / 2 + 0.1, 0.2, 100.0};
+    double ve = 1.0, vn = 2.0;
+    genKF_crossPoleChecking(llh, &ve, &vn);
+    EXPECT_NEAR(llh[0], pi / 2 - 0.1, 1e-12);
+    EXPECT_NEAR(llh[1], 0.2 + pi - 2 * pi, 1e-12);  // then folded back into [-pi, pi]
+    EXPECT_EQ(ve, -1.0);
+    EXPECT_EQ(vn, -2.0);
+    double south[3] = {-(pi / 2 + 0.1), -3.0, 0.0};
+    genKF_crossPoleChecking(south, &ve, &vn);
+    EXPECT_NEAR(south[0], -(pi / 2 - 0.1), 1e-12);
+    EXPECT_NEAR(south[1], -3.0 + pi, 1e-12);
+    double lon[3] = {0.5, 3.5, 0.0};
+    genKF_crossPoleChecking(lon, &ve, &vn);
+    EXPECT_NEAR(lon[1], 3.5 - 2 * pi, 1e-12);
+    EXPECT_EQ(lon[0], 0.5);
+    double west[3] = {0.5, -3.5, 0.0};
+    genKF_crossPoleChecking(west, &ve, &vn);
+    EXPECT_NEAR(west[1], -3.5 + 2 * pi, 1e-12);
+}
+
+TEST(GenKfPosition, VelocityLimits) {
+    struct Row {
+        bool invalid;
+        double e, n, u;
+        bool ok;
+    };
+    const Row rows[] = {
+        {false, 0, 0, 25.0, true},   {false, 0, 0, 25.01, false},     {false, 0, 0, -25.01, false},
+        {false, 200, 115, 25, true}, {false, 200, 115.01, 25, false}, {true, 0, 0, 100, false},
+        {true, 0, 0, 0, false},
+    };
+    for (const Row& r : rows) EXPECT_EQ(genKF_checkVelocityLimits(r.invalid, r.e, r.n, r.u), r.ok) << r.u;
+    auto s = std::make_unique<PosFilterSolution>();
+    std::memset(static_cast<void*>(s.get()), 0, sizeof *s);
+    const double v[][3] = {{600, 0, 0}, {360, 480, 0.001}, {-2e10, 900, 0}};
+    const std::uint8_t flag[] = {0, 1, 1};
+    for (int k = 0; k < 3; ++k) {
+        for (int i = 0; i < 3; ++i) s->velocityEnu[i] = v[k][i];
+        genKF_velocityAboveLimit(s.get());
+        EXPECT_EQ(s->speedLimited, flag[k]) << k;  // an unknown component keeps the flag
+    }
+}
+
+TEST(GenKfPosition, PositionIsAvailable) {
+    const double a[3] = {3.0, 4.0, 0.1};   // 25, z not counted
+    const double b[3] = {3.0, 4.0, 0.11};  // 25.0121
+    const double c[3] = {0.6, 0.8, 0.0};   // 1 in single precision: 1.0000000xx
+    EXPECT_FALSE(genKF_positionIsAvailable(25.0, a, 0));
+    EXPECT_TRUE(genKF_positionIsAvailable(25.0, b, 0));
+    EXPECT_TRUE(genKF_positionIsAvailable(24.9, a, 0));
+    EXPECT_TRUE(genKF_positionIsAvailable(1e6, a, 1));  // mode 1: threshold 1
+    const float cx = 0.6f, cy = 0.8f;
+    EXPECT_EQ(genKF_positionIsAvailable(1.0, c, 0), static_cast<double>(cx * cx + cy * cy) > 1.0);
+}
+
+TEST(GenKfPosition, BasePositionAtTheEpoch) {
+    auto base = std::make_unique<BaseStation>();
+    std::memset(static_cast<void*>(base.get()), 0, sizeof *base);
+    auto sol = std::make_unique<PosFilterSolution>();
+    std::memset(static_cast<void*>(sol.get()), 0, sizeof *sol);
+    // A station at 45 N 10 E, 200 m (ECEF from the WGS84 closed form).
+    const double lat = 0.7853981633974483, lon = 0.17453292519943295, h = 200.0;
+    const double a = 6378137.0, f = 1 / 298.257223563, e2 = f * (2 - f);
+    const double nR = a / std::sqrt(1 - e2 * std::sin(lat) * std::sin(lat));
+    base->positionValid = 1;
+    base->reference.l1.phaseCentre =
+        Xyz((nR + h) * std::cos(lat) * std::cos(lon), (nR + h) * std::cos(lat) * std::sin(lon),
+            (nR * (1 - e2) + h) * std::sin(lat));
+    const double mLat = a * (1 - e2) / std::pow(1 - e2 * std::sin(lat) * std::sin(lat), 1.5) + h;
+    const double mLon = (nR + h) * std::cos(lat);
+    struct Row {
+        double vn, dt;
+        bool moved;
+    };
+    const Row rows[] = {{0.11, 5.0, true}, {0.09, 5.0, false}, {0.11, 10.0, true}, {0.11, 10.5, false}};
+    for (const Row& r : rows) {
+        sol->time = 1000.0;
+        sol->velocityEnu[0] = 0.0;
+        sol->velocityEnu[1] = r.vn;
+        sol->velocityEnu[2] = 0.0;
+        base->currentCacheValid = 0;
+        base->l1CacheValid = 0;
+        double llh[3], xyz[3];
+        ASSERT_TRUE(genKF_computeBasePosition(1000.0 + r.dt, sol.get(), base.get(), llh, xyz));
+        EXPECT_NEAR(llh[0], lat + (r.moved ? r.dt * r.vn / mLat : 0.0), 1e-12) << r.vn << " " << r.dt;
+        EXPECT_NEAR(llh[1], lon, 1e-12);
+        EXPECT_NEAR(llh[2], h, 1e-6);
+        const double moved = std::sqrt(std::pow(xyz[0] - base->reference.l1.phaseCentre.x, 2) +
+                                       std::pow(xyz[1] - base->reference.l1.phaseCentre.y, 2) +
+                                       std::pow(xyz[2] - base->reference.l1.phaseCentre.z, 2));
+        EXPECT_NEAR(moved, r.moved ? r.dt * r.vn : 0.0, 1e-5);  // the geodetic round trip is good to 1e-6 m
+        EXPECT_EQ(base->currentPosition.x, xyz[0]);
+        EXPECT_EQ(base->currentCacheValid, 1);
+    }
+    (void)mLon;
+    base->positionValid = 0;
+    double llh[3], xyz[3];
+    EXPECT_FALSE(genKF_computeBasePosition(1000.0, sol.get(), base.get(), llh, xyz));
 }
 
 }  // namespace
