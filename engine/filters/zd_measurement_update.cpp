@@ -507,8 +507,7 @@ double baseFixFactor(double sinceEvent) {
 
 }  // namespace
 
-bool MeasUp_computeAPostResZD(const MeasUpAPostInput& in, const PosFilterConfig& config,
-                              const PosFilterSolution& solution, float reliability[3],
+bool MeasUp_computeAPostResZD(const MeasUpAPostInput& in, const PosFilterConfig& config, float reliability[3],
                               const MeasResidual& res, MeasPostStats* stats, double* sumSq,
                               double* sumWeighted, PosFilterState* posState, std::uint8_t* statsSkipped) {
     // Included states and their coefficients.

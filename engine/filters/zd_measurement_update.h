@@ -126,8 +126,7 @@ struct MeasUpAPostInput {
 // holds the a-priori variance on entry. *statsSkipped is 0 when the PPP
 // code-bias statistics were taken, 1 when not. Returns true when the w-test
 // rejects the measurement.
-bool MeasUp_computeAPostResZD(const MeasUpAPostInput& in, const PosFilterConfig& config,
-                              const PosFilterSolution& solution, float reliability[3],
+bool MeasUp_computeAPostResZD(const MeasUpAPostInput& in, const PosFilterConfig& config, float reliability[3],
                               const MeasResidual& res, MeasPostStats* stats, double* sumSq,
                               double* sumWeighted, PosFilterState* posState, std::uint8_t* statsSkipped);
 
