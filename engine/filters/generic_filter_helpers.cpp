@@ -8,8 +8,12 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/corrections/diffcorr_query.h"
+#include "engine/corrections/rtcmv_records.h"
 #include "engine/filters/data_admin.h"
+#include "engine/filters/error_models.h"
 #include "engine/filters/geometry_preproc.h"
+#include "engine/filters/sbas_rover.h"
+#include "engine/filters/zd_selection.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/qbn/bds_nav_payloads.h"
 #include "engine/qbn/nav_store_records.h"
@@ -263,6 +267,37 @@ std::int32_t genKF_setupStateLayout(int filterIdx, PosFilterState* state, PosFil
     return 1;
 }
 
+namespace {
+
+// Solution dimension, redundancies and DOP of a set whose rows are in the
+// geometry matrix; 0 becomes 3 when a dimension word went from 3 to 2.
+std::int32_t dimensionAndDop(PosFilterSolution* solution, const FilterData* filterData,
+                             NavMatrix geometryNormal, bool allow2D, bool copyVelocity,
+                             std::int32_t dims[2]) {
+    const std::int32_t before[2] = {dims[0], dims[1]};
+    const FilterUsageCounters& u = filterData->usage;
+    const PreProcMeasCounts counts{u.nrCode, u.nrPhase, u.nrDoppler, u.nrSats};
+    PreProcStateCounts layout{0, 0};
+    for (const PosFilterOffsetIndex& o : solution->stateIndex[0].offsets)
+        if (o.used != kFilterMeasNone) ++layout.offsetStates;
+    for (const PosFilterBaseClockIndex& b : solution->stateIndex[0].baseClocks)
+        if (b.used != kFilterMeasNone) ++layout.bases;
+    std::int32_t unknowns[3] = {};
+    std::int32_t redundancies[3] = {kRedundancyUnset, kRedundancyUnset, kRedundancyUnset};
+    std::int32_t status = PreProc_determineSolutionDimension(solution->solType, &counts, &layout, unknowns,
+                                                             redundancies, dims, allow2D);
+    solution->codeRedundancy = redundancies[0];
+    solution->dopplerRedundancy = redundancies[1];
+    if (status == 0)
+        status = PreProc_computeAndValidateDOP(solution->boot != 0, solution->solType, dims, geometryNormal,
+                                               copyVelocity, &solution->posDop, &solution->velDop, &counts);
+    for (int k = 0; k < 2; ++k)
+        if (status == 0 && before[k] == kDim3D && dims[k] == kDim2D) status = kDopResultInvalid;
+    return status;
+}
+
+}  // namespace
+
 std::int32_t genKF_computeFilterDOP(int filterIdx, PosFilterState* state, PosFilterSolution* solution,
                                     NavMatrix geometryNormal, bool gpsOnly, bool allow2D,
                                     std::int32_t dims[2], FilterData* filterData) {
@@ -282,26 +317,7 @@ std::int32_t genKF_computeFilterDOP(int filterIdx, PosFilterState* state, PosFil
         PreProc_addGeometryRow(g.row, node->codeUsed != 0, node->dopplerUsed != 0, geometryNormal);
         g.done = 1;
     }
-    const std::int32_t before[2] = {dims[0], dims[1]};
-    const FilterUsageCounters& u = filterData->usage;
-    const PreProcMeasCounts counts{u.nrCode, u.nrPhase, u.nrDoppler, u.nrSats};
-    PreProcStateCounts layout{0, 0};
-    for (const PosFilterOffsetIndex& o : solution->stateIndex[0].offsets)
-        if (o.used != kFilterMeasNone) ++layout.offsetStates;
-    for (const PosFilterBaseClockIndex& b : solution->stateIndex[0].baseClocks)
-        if (b.used != kFilterMeasNone) ++layout.bases;
-    std::int32_t unknowns[3] = {};
-    std::int32_t redundancies[3] = {kRedundancyUnset, kRedundancyUnset, kRedundancyUnset};
-    std::int32_t status = PreProc_determineSolutionDimension(solution->solType, &counts, &layout, unknowns,
-                                                             redundancies, dims, allow2D);
-    solution->codeRedundancy = redundancies[0];
-    solution->dopplerRedundancy = redundancies[1];
-    if (status == 0)
-        status = PreProc_computeAndValidateDOP(solution->boot != 0, solution->solType, dims, geometryNormal,
-                                               !differ, &solution->posDop, &solution->velDop, &counts);
-    for (int k = 0; k < 2; ++k)
-        if (status == 0 && before[k] == kDim3D && dims[k] == kDim2D) status = kDopResultInvalid;
-    return status;
+    return dimensionAndDop(solution, filterData, geometryNormal, allow2D, !differ, dims);
 }
 
 // ---- group delays and system-time offsets ----------------------------------
@@ -1041,4 +1057,192 @@ bool genKF_selectGeometrySubset(PosFilterState* state, int filterIdx) {
     for (int i = 0; i < n; ++i)
         if (!in[i]) drop[all[i].svid] = true;
     return removeSatellites(state, filterIdx, drop);
+}
+
+// ---- geometry preprocessing ---------------------------------------------------
+
+namespace {
+
+constexpr double kNoRate = -2e10;
+
+// Satellite position and clock at transmission for the filter; false when
+// the orbit or the line of sight fails.
+bool satelliteAtTransmission(const FilterMeas& m, PosFilterSatMeasEpoch& block, double receptionTime,
+                             const Xyz& receiverPos, const double receiverVel[3], SatFilterGeometry& g) {
+    double pos[3], vel[3], acc[3], clockTerm = 0.0, clockRate = 0.0;
+    const EphSet& eph = block.ephSet[m.ephSlot];
+    if (!PreProc_getSatOrbit(m.svid, &eph, receptionTime, pos, vel, acc, &clockTerm, &clockRate))
+        return false;
+    PreProcGeometry geo{};
+    PreProcSatState sat{};
+    for (int k = 0; k < 3; ++k) {
+        geo.satPos[k] = pos[k];
+        sat.pos[k] = pos[k];
+        sat.vel[k] = vel[k];
+        sat.acc[k] = acc[k];
+    }
+    double txTime = 0.0, rotation = 0.0;
+    if (!PreProc_correctLightTime(receptionTime, &receiverPos, receiverVel, &txTime, &geo, &sat, &rotation))
+        return false;
+    g.txTime = txTime;
+    for (int k = 0; k < 3; ++k) {
+        g.satPos[k] = geo.satPos[k];
+        g.satVel[k] = sat.vel[k];
+        g.satAcc[k] = sat.acc[k];
+        g.orbitCorr[k] = 0.0;
+    }
+    g.clockTerm = clockTerm;
+    g.clockRate = clockRate;
+    computeSatClockCorr(m.svid, eph.eph, m.sigType, txTime, &block.clockCorr[m.ephSlot]);
+    return true;
+}
+
+// Line of sight with the orbit correction of the SOLTYPE.
+bool lineOfSight(const FilterMeas& m, const PosFilterSatMeasEpoch& block, std::int32_t solType,
+                 const PosFilterConfig& config, double time, const GT_LocalFrame& frame,
+                 const Xyz& receiverPos, const double receiverVel[3], SatFilterGeometry& g) {
+    PreProcGeometry geo{};
+    PreProcSatState sat{};
+    for (int k = 0; k < 3; ++k) {
+        geo.satPos[k] = g.satPos[k];
+        sat.pos[k] = g.satPos[k];
+        sat.vel[k] = g.satVel[k];
+        sat.acc[k] = g.satAcc[k];
+    }
+    if (solType == kSolSbas && m.sbasCorrected != 0) {
+        const SbasLongTermCorr& lt = block.sbasLongTerm[m.ephSlot];
+        if (lt.evaluated != 0 && lt.age != kUnknownF) {
+            SBASRover_applyOrbitCorrection(&geo, &lt);
+            for (int k = 0; k < 3; ++k) g.orbitCorr[k] = lt.position[k];
+        }
+    } else if (solType == kSolPpp && config.pppOption == 0 && block.pppCorr != nullptr &&
+               block.pppCorr->orbitState == 2) {
+        const RTCMVEntry& c = *block.pppCorr;
+        const double d[3] = {c.dX, c.dY, c.dZ};
+        const double r[3] = {c.dVx, c.dVy, c.dVz};
+        const bool rates = r[0] != kNoRate && r[1] != kNoRate && r[2] != kNoRate;
+        for (int k = 0; k < 3; ++k) {
+            g.orbitCorr[k] = d[k] + (rates ? r[k] * (time - c.orbitTime) : 0.0);
+            geo.satPos[k] += g.orbitCorr[k];
+        }
+    }
+    double rangeCorr = 0.0;
+    if (!PreProc_computeLineOfSight(&frame, &receiverPos, receiverVel, &geo, &sat, &rangeCorr)) return false;
+    g.sinElevation = geo.sinElevation;
+    g.elevation = geo.elevation;
+    g.azimuth = geo.azimuth;
+    for (int k = 0; k < 5; ++k) g.row[k] = geo.row[k];
+    for (int k = 0; k < 3; ++k) g.satPos[k] = geo.satPos[k];
+    g.range = geo.range;
+    g.rangeRate = sat.rangeRate;
+    g.rangeCorr = rangeCorr;
+    return true;
+}
+
+}  // namespace
+
+std::int32_t genKF_preprocessGeometryGNSSmeas(int filterIdx, int rxIdx, const PosFilterConfig* config,
+                                              std::int32_t mode, double time, bool gpsOnly, bool allow2D,
+                                              PosFilterState* state, PosFilterSolution* solution,
+                                              NavMatrix geometryNormal, std::int32_t dims[2],
+                                              GenKfGeometryRemovals* removals) {
+    if (!validFilter(filterIdx) || rxIdx < 0 || rxIdx >= kPosFilterReceivers || config == nullptr ||
+        state == nullptr || solution == nullptr || geometryNormal == nullptr)
+        return kDopResultInvalid;
+    FilterData& fd = state->filterData[filterIdx];
+    PosFilterMeasEpoch& epoch = state->measEpoch[rxIdx];
+    GenKfGeometryRemovals counts{0, 0};
+    const double* ref = solution->reference.refXyz;
+    const Xyz receiverPos(ref[0], ref[1], ref[2]);
+    GT_LocalFrame frame;
+    GT_computeLocalFrame(solution->reference.refLlh[0], solution->reference.refLlh[1], &frame);
+    const double* receiverVel = solution->velocityXyz;
+    const float mask = std::max(config->elevationMask, config->activeElevationMask);
+    const int timeRef = config->refSys.timeFrame;
+    double heading = kGenKfNoHeading;
+    if (mode == 0) heading = genKF_predictHeading(&config->heading, time, config->attitudeOffset[0]);
+
+    for (SatFilterData& s : state->satFilterData) s.filterGeometry[filterIdx].done = 0;
+    for (int i = 1; i <= kGeometryNormalSize; ++i)
+        for (int j = 1; j <= kGeometryNormalSize; ++j) geometryNormal[i][j] = 0.0;
+
+    bool differ = false;
+    bool removed = false;
+    FilterMeas* node = fd.measHead;
+    for (int guard = 0; node != nullptr && guard < kFilterMeasNodes; ++guard) {
+        FilterMeas* next = node->next;
+        if (node->satFilterSlot >= kPosFilterSatFilterSlots || node->satBlock >= kPosFilterEpochSatellites ||
+            node->ephSlot >= kPosFilterEphSlots) {
+            node = next;
+            continue;
+        }
+        SatFilterData& sd = state->satFilterData[node->satFilterSlot];
+        PosFilterSatMeasEpoch& block = epoch.sat[node->satBlock];
+        SatFilterGeometry& g = sd.filterGeometry[filterIdx];
+        sd.networkGeometry[0] = g;
+        sd.networkGeometry[1] = g;
+        const bool thisEpoch = g.epochTime == time;
+        if (!thisEpoch) {
+            g.epochTime = time;
+            g.orbitValid = 0;
+            g.losValid = 0;
+            double reception = time;
+            if (node->constellation < kFilterConstellations && node->constellation != timeRef)
+                reception -= solution->systemOffset[node->constellation] / kSpeedOfLight;
+            if (satelliteAtTransmission(*node, block, reception, receiverPos, receiverVel, g)) {
+                g.orbitValid = 1;
+                g.losValid = lineOfSight(*node, block, solution->solType, *config, time, frame, receiverPos,
+                                         receiverVel, g)
+                                 ? 1
+                                 : 0;
+            }
+        }
+        const bool valid = g.orbitValid != 0 && g.losValid != 0;
+        bool masked = false;
+        if (valid) {
+            masked =
+                g.elevation < mask ||
+                (mode == 0 && satInSectorMask(static_cast<float>(heading), config->sectorMask, sd.antIdx,
+                                              static_cast<float>(g.azimuth), static_cast<float>(g.elevation),
+                                              node->svid, filterIdx, time, 0)) ||
+                (gpsOnly && (node->svid < 1 || node->svid > kGpsMaxSvid));
+        }
+        if (!valid || masked) {
+            if (valid)
+                ++counts.validGeometry;
+            else
+                ++counts.invalidGeometry;
+            KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL1, "filter %d: prn %d removed (%s)", filterIdx,
+                      static_cast<int>(node->svid), valid ? "masked" : "no geometry");
+            DA_removeMeasurement(node, &fd.usage, &fd.measHead);
+            DA_decreaseCounterSignalUsage(kUsageNone, node, &block.usage[filterIdx], &fd.usage);
+            removed = true;
+        } else {
+            if ((node->codeUsed != 0) != (node->dopplerUsed != 0)) differ = true;
+            if (g.done == 0) {
+                PreProc_addGeometryRow(g.row, node->codeUsed != 0, node->dopplerUsed != 0, geometryNormal);
+                g.done = 1;
+            }
+        }
+        node = next;
+    }
+    if (removed) DA_countSignalUsage(&epoch, filterIdx, &fd);
+    if (removals != nullptr) *removals = counts;
+
+    const FilterUsageCounters& u = fd.usage;
+    const PreProcMeasCounts measCounts{u.nrCode, u.nrPhase, u.nrDoppler, u.nrSats};
+    PreProcStateCounts layout{0, 0};
+    for (const PosFilterOffsetIndex& o : solution->stateIndex[0].offsets)
+        if (o.used != kFilterMeasNone) ++layout.offsetStates;
+    for (const PosFilterBaseClockIndex& b : solution->stateIndex[0].baseClocks)
+        if (b.used != kFilterMeasNone) ++layout.bases;
+    std::int32_t unknowns[3] = {};
+    std::int32_t redundancies[3] = {kRedundancyUnset, kRedundancyUnset, kRedundancyUnset};
+    const std::int32_t status = PreProc_determineSolutionDimension(solution->solType, &measCounts, &layout,
+                                                                   unknowns, redundancies, dims, allow2D);
+    solution->codeRedundancy = redundancies[0];
+    solution->dopplerRedundancy = redundancies[1];
+    if (status != 0) return counts.validGeometry < counts.invalidGeometry ? 2 : status;
+    return PreProc_computeAndValidateDOP(solution->boot != 0, solution->solType, dims, geometryNormal,
+                                         !differ, &solution->posDop, &solution->velDop, &measCounts);
 }

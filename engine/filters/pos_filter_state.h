@@ -160,6 +160,7 @@ struct SatFilterGeometry {
     std::uint8_t orbitValid;  // position and clock at transmission computed for this filter
     std::uint8_t losValid;    // line of sight computed
     std::uint8_t done;        // geometry row added to the filter's geometry matrix
+    double epochTime;         // GPS s of the epoch the position and line of sight are for
     double txTime;            // s, transmission time
     double satPos[3];         // m, ECEF at transmission
     double satVel[3];         // m/s

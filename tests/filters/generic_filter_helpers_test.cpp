@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -38,8 +39,8 @@ protected:
         std::memset(static_cast<void*>(output_.get()), 0, sizeof *output_);
         std::memset(static_cast<void*>(&config_), 0, sizeof config_);
         for (PosFilterMeasEpoch& e : state_->measEpoch) {
-            e.nrSats = 12;
-            for (int b = 0; b < 12; ++b) {
+            e.nrSats = 24;
+            for (int b = 0; b < 24; ++b) {
                 e.sat[b].constellation = 0;
                 e.sat[b].svid = static_cast<std::uint8_t>(b + 1);
             }
@@ -1140,6 +1141,362 @@ TEST(GenKfPosition, BasePositionAtTheEpoch) {
     base->positionValid = 0;
     double llh[3], xyz[3];
     EXPECT_FALSE(genKF_computeBasePosition(1000.0, sol.get(), base.get(), llh, xyz));
+}
+
+// ---- clock jumps, Doppler consistency, measurement-set helpers -----------------
+
+TEST_F(GenKfSetTest, ClockJumpAbsorption) {
+    struct Row {
+        const char* name;
+        double codeRes[4];
+        double dopRes[4];
+        bool codeAbsorbed, dopplerAbsorbed;
+    };
+    const Row rows[] = {
+        {"common 300 m and 12 m/s", {290, 310, 349.9, 251}, {12, 12.5, 11.2, 13}, true, true},
+        {"one code 60 m off", {300, 300, 360, 300}, {12, 12, 12, 12}, false, true},
+        {"one code at 250 m", {300, 300, 250, 300}, {0, 0, 0, 0}, false, false},
+        {"one Doppler 1.1 off", {0, 0, 0, 0}, {12, 13.1, 12, 12}, false, false},
+    };
+    for (const Row& r : rows) {
+        SetUp();
+        start(2);
+        FilterMeas* n[4];
+        for (int b = 0; b < 4; ++b) n[b] = addSig(b, 0, true, true);
+        finish();
+        n[1]->phaseUsed = 1;
+        auto sol = std::make_unique<PosFilterSolution>();
+        std::memset(static_cast<void*>(sol.get()), 0, sizeof *sol);
+        sol->clockBias = 5.0;
+        sol->clockDrift = 1.0;
+        sol->baseClock[3].clock = 2.0;
+        for (int b = 0; b < 4; ++b) {
+            n[b]->codeRes = {1, r.codeRes[b]};
+            n[b]->phaseRes = {1, 7.0};
+            n[b]->dopplerRes = {1, r.dopRes[b]};
+        }
+        EXPECT_EQ(genKF_absorbClockJump(300.0, 12.0, &fd(2), sol.get()), r.codeAbsorbed || r.dopplerAbsorbed)
+            << r.name;
+        EXPECT_EQ(sol->clockBias, r.codeAbsorbed ? 305.0 : 5.0) << r.name;
+        EXPECT_EQ(sol->baseClock[3].clock, r.codeAbsorbed ? 302.0 : 2.0) << r.name;
+        EXPECT_EQ(sol->baseClock[0].clock, r.codeAbsorbed ? 300.0 : 0.0) << r.name;
+        EXPECT_EQ(sol->clockDrift, r.dopplerAbsorbed ? 13.0 : 1.0) << r.name;
+        for (int b = 0; b < 4; ++b) {
+            EXPECT_EQ(n[b]->codeRes.residual, r.codeRes[b] - (r.codeAbsorbed ? 300.0 : 0.0)) << r.name;
+            EXPECT_EQ(n[b]->dopplerRes.residual, r.dopRes[b] - (r.dopplerAbsorbed ? 12.0 : 0.0)) << r.name;
+            EXPECT_EQ(n[b]->phaseRes.residual, b == 1 && r.codeAbsorbed ? -293.0 : 7.0) << r.name;
+        }
+    }
+    // An empty set absorbs nothing.
+    SetUp();
+    start(2);
+    finish();
+    fd(2).measHead = nullptr;
+    auto sol = std::make_unique<PosFilterSolution>();
+    std::memset(static_cast<void*>(sol.get()), 0, sizeof *sol);
+    EXPECT_FALSE(genKF_absorbClockJump(300.0, 12.0, &fd(2), sol.get()));
+    EXPECT_EQ(sol->clockBias, 0.0);
+}
+
+TEST_F(GenKfSetTest, DopplerConsistency) {
+    struct Row {
+        const char* name;
+        std::vector<double> res;
+        bool inconsistent;
+    };
+    // sigma 0.1 m/s: 3 sigma = 0.3. Statistic sqrt(sum (r - mean)^2) / count.
+    const Row rows[] = {
+        {"consistent", {0.01, -0.01, 0.02, 0.0, 0.01}, false},
+        {"three beyond 3 sigma, rms 0.102", {0, 0, 0, 0.5, 0.5, 0.5}, true},
+        {"two beyond 3 sigma", {0, 0, 0, 0, 0.5, 0.5}, false},
+        {"fewer than 3 consistent", {0.0, 0.001}, true},
+        {"3 consistent of 5", {0, 0, 0, 0.5, 0.5}, false},
+        {"2 consistent of 4, tiny rms", {0, 0, 0.31, 0.31}, true},
+        {"residuals of 400 and code residuals of 200 are left out", {0, 0, 0, 400, 0}, false},
+    };
+    for (const Row& r : rows) {
+        SetUp();
+        start(2);
+        for (std::size_t b = 0; b < r.res.size(); ++b) {
+            FilterMeas* m = addSig(static_cast<int>(b), 0, true, true);
+            m->dopplerRes = {1, r.res[b]};
+            m->codeRes = {1, 1.0};
+            state_->satFilterData[b].sig[0].doppler.var = 0.01f;
+        }
+        finish();
+        if (std::string(r.name).find("code residuals") != std::string::npos) {
+            // Another satellite with a 200 m code residual: left out as well.
+            FilterMeas* m = nullptr;
+            for (FilterMeas* n = fd(2).measHead; n != nullptr; n = n->next) m = n;
+            m->codeRes.residual = 200.0;
+        }
+        EXPECT_EQ(genKF_checkDopplerConsistency(state_.get(), 2), r.inconsistent) << r.name;
+    }
+    SetUp();
+    start(2);
+    finish();
+    fd(2).measHead = nullptr;
+    EXPECT_FALSE(genKF_checkDopplerConsistency(state_.get(), 2));
+}
+
+TEST_F(GenKfSetTest, CodeOnlyVarianceInflation) {
+    struct Row {
+        std::int32_t l, k;
+        int constellations;  // with a positive code-only count
+        float added;
+    };
+    const Row rows[] = {
+        {10, 2, 1, 10000.0f}, {10, 3, 1, 14400.0f}, {10, 4, 2, 14400.0f},
+        {12, 5, 1, 22500.0f}, {6, 3, 1, 6400.0f},  // 6 - 3 - 1 < 3: (10 * 3 + 50)^2
+        {6, 2, 2, 8100.0f},                        // (10 * 4 + 50)^2
+    };
+    for (const Row& r : rows) {
+        SetUp();
+        start(2);
+        for (int b = 0; b < 3; ++b) {
+            addSig(b, 0, true, false);
+            state_->satFilterData[b].sig[0].code.var = 4.0f;
+            state_->satFilterData[b].sig[0].phaseUnknown = b != 1;
+        }
+        finish();
+        std::int32_t counts[7] = {};
+        for (int c = 0; c < r.constellations; ++c) counts[c * 3] = 2;
+        genKF_inflateCodeOnlyVariance(&fd(2), state_->satFilterData, r.l, r.k, counts);
+        EXPECT_EQ(state_->satFilterData[0].sig[0].code.var, 4.0f + r.added) << r.l << " " << r.k;
+        EXPECT_EQ(state_->satFilterData[1].sig[0].code.var, 4.0f);
+        EXPECT_EQ(state_->satFilterData[2].sig[0].code.var, 4.0f + r.added);
+    }
+}
+
+TEST_F(GenKfSetTest, CodeOutlierRemoval) {
+    struct Row {
+        const char* name;
+        std::int32_t small[7], large[7];
+        std::vector<int> kept;
+    };
+    const Row rows[] = {
+        {"one constellation, 2 < 5", {0, 5, 0, 0, 0, 0, 0}, {0, 2, 0, 0, 0, 0, 0}, {2, 3, 4}},
+        {"two constellations", {5, 5, 0, 0, 0, 0, 0}, {1, 2, 0, 0, 0, 0, 0}, {1, 2, 3, 4}},
+        {"large not below small", {0, 2, 0, 0, 0, 0, 0}, {0, 2, 0, 0, 0, 0, 0}, {1, 2, 3, 4}},
+    };
+    for (const Row& r : rows) {
+        SetUp();
+        start(2);
+        const double res[4] = {500.5, 600.0, -499.0, 0.0};
+        for (int b = 0; b < 4; ++b) addSig(b, 0, true, false)->codeRes = {1, res[b]};
+        finish();
+        fd(2).meas[1].codeRes.valid = 0;  // 600 m, but not valid
+        EXPECT_EQ(genKF_removeCodeOutliers(2, &fd(2), state_->measEpoch, r.small, r.large),
+                  r.kept.size() != 4)
+            << r.name;
+        EXPECT_EQ(svids(2), r.kept) << r.name;
+        EXPECT_EQ(fd(2).usage.nrSats, r.kept.size()) << r.name;
+    }
+}
+
+TEST(GenKfSetHelpers, HugeVariances) {
+    struct Row {
+        float codeVar, dopVar;
+        std::uint8_t codeUsed, dopUsed;
+    };
+    const float above = std::nextafter(1e8f, 2e8f);
+    const float dAbove = std::nextafter(150000.0f, 2e5f);
+    const Row rows[] = {
+        {1e8f, 150000.0f, 1, 1},
+        {above, dAbove, 0, 0},
+        {std::nextafter(1e8f, 0.0f), std::nextafter(150000.0f, 0.0f), 1, 1},
+    };
+    for (const Row& r : rows) {
+        SignalData sig{};
+        sig.code.var = r.codeVar;
+        sig.doppler.var = r.dopVar;
+        FilterMeas node{};
+        node.codeUsed = node.dopplerUsed = node.phaseUsed = 1;
+        genKF_dropHugeCodeVariance(&sig, &node);
+        genKF_dropHugeDopplerVariance(&sig, &node);
+        EXPECT_EQ(node.codeUsed, r.codeUsed) << r.codeVar;
+        EXPECT_EQ(node.dopplerUsed, r.dopUsed) << r.dopVar;
+        EXPECT_EQ(node.phaseUsed, 1);
+    }
+}
+
+TEST_F(GenKfSetTest, SatelliteLimit) {
+    struct Row {
+        const char* name;
+        int sats;
+        std::vector<std::pair<int, float>> weak;  // svid, C/N0
+        std::vector<int> removed;
+    };
+    const Row rows[] = {
+        {"surplus 2 of 3 weak: lowest C/N0, ties by slot",
+         18,
+         {{5, 30.0f}, {9, 33.0f}, {3, 30.0f}, {7, 34.999f}},
+         {3, 5}},
+        {"surplus 2 of 1 weak", 18, {{9, 20.0f}}, {9}},
+        {"16 satellites", 16, {{4, 20.0f}}, {}},
+        {"15 satellites", 15, {{4, 20.0f}}, {}},
+    };
+    for (const Row& r : rows) {
+        SetUp();
+        start(2);
+        for (int b = 0; b < r.sats; ++b) {
+            addSig(b, 0, true, false);
+            state_->satFilterData[b].sig[0].cn0 = 45.0f;
+        }
+        finish();
+        for (const auto& [svid, cn0] : r.weak) state_->satFilterData[svid - 1].sig[0].cn0 = cn0;
+        const std::uint16_t before = fd(2).usage.nrSats;
+        const bool removed = genKF_limitSatelliteCount(state_.get(), 2);
+        EXPECT_EQ(removed, !r.removed.empty()) << r.name;
+        EXPECT_EQ(fd(2).usage.nrSats, before - r.removed.size()) << r.name;
+        const std::vector<int> left = svids(2);
+        for (int svid : r.removed)
+            EXPECT_EQ(std::count(left.begin(), left.end(), svid), 0) << r.name << " svid " << svid;
+    }
+}
+
+TEST_F(GenKfSetTest, GeometrySubset) {
+    // svid: elevation, azimuth (deg). Lowest 2 at 200: targets 320 (svid 3)
+    // and 80 (svid 4); highest 1.
+    const double sky[8][2] = {{80, 10},  {10, 200}, {30, 320}, {20, 80},
+                              {45, 330}, {50, 75},  {60, 150}, {40, 0}};
+    struct Row {
+        std::uint16_t limit;
+        std::vector<int> kept;
+    };
+    const Row rows[] = {
+        {4, {1, 2, 3, 4}},
+        {2, {1, 2, 3, 4}},
+        {5, {1, 2, 3, 4, 5}},
+        {0, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {80, {1, 2, 3, 4, 5, 6, 7, 8}},
+        {8, {1, 2, 3, 4, 5, 6, 7, 8}},
+    };
+    const double d = 3.141592653589793 / 180.0;
+    for (const Row& r : rows) {
+        SetUp();
+        start(2);
+        for (int b = 0; b < 8; ++b) {
+            addSig(b, 0, true, false);
+            state_->satFilterData[b].filterGeometry[2].elevation = sky[b][0] * d;
+            state_->satFilterData[b].filterGeometry[2].azimuth = sky[b][1] * d;
+        }
+        finish();
+        fd(2).usage.satLimit = r.limit;
+        EXPECT_EQ(genKF_selectGeometrySubset(state_.get(), 2), r.kept.size() != 8) << r.limit;
+        EXPECT_EQ(svids(2), r.kept) << r.limit;
+        EXPECT_EQ(fd(2).usage.nrSats, r.kept.size()) << r.limit;
+    }
+}
+
+// ---- base change and epoch start --------------------------------------------------
+
+TEST(GenKfEpoch, BaseChange) {
+    auto base = std::make_unique<BaseStation>();
+    std::memset(static_cast<void*>(base.get()), 0, sizeof *base);
+    auto s = std::make_unique<PosFilterSolution>();
+    struct Row {
+        const char* name;
+        std::int32_t solType, prevSolType, id;
+        std::uint8_t mode;
+        double move;
+        std::uint8_t changed;
+    };
+    const Row rows[] = {
+        {"same base", 0, 0, 12, 0, 0.0, 0},          {"moved 0.1 m", 0, 0, 12, 0, 0.1, 1},
+        {"moved 0.0999 m", 0, 0, 12, 0, 0.0999, 0},  {"other id", 0, 0, 13, 0, 0.0, 1},
+        {"moved, base mode 1", 0, 0, 12, 1, 5.0, 0}, {"previous SOLTYPE 1", 0, 1, 13, 0, 0.0, 0},
+    };
+    for (const Row& r : rows) {
+        std::memset(static_cast<void*>(s.get()), 0, sizeof *s);
+        s->solType = r.solType;
+        s->reference.previousSolType = r.prevSolType;
+        s->baseId = 12;
+        s->prevBaseXyz[0] = 4000000.0;
+        s->prevBaseXyz[1] = 0.0;  // so that the move is exactly 0.1 m
+        s->prevBaseXyz[2] = 4800000.0;
+        base->stationId = r.id;
+        base->reference.l1.phaseCentre = Xyz(4000000.0, r.move, 4800000.0);
+        genKF_checkBaseChange(base.get(), r.mode, s.get());
+        EXPECT_EQ(s->baseChanged, r.changed) << r.name;
+        EXPECT_EQ(s->baseChangedCopy, r.changed) << r.name;
+        EXPECT_EQ(s->baseId, r.id) << r.name;
+        EXPECT_EQ(s->dgpsBaseMode, r.mode) << r.name;
+        EXPECT_EQ(s->prevBaseXyz[1], r.move) << r.name;
+    }
+    std::memset(static_cast<void*>(s.get()), 0, sizeof *s);
+    s->solType = 3;
+    genKF_checkBaseChange(base.get(), 0, s.get());
+    EXPECT_EQ(s->baseId, 0);  // only SOLTYPE 0
+}
+
+TEST(GenKfEpoch, StartEpochBootAndReset) {
+    struct Row {
+        const char* name;
+        std::int32_t solType, prev;
+        float interval;
+        std::uint8_t reset, baseChanged;
+        std::uint8_t boot, kfInit, pending;
+    };
+    const Row rows[] = {
+        {"30.001 s", 3, 3, 30.001f, 0, 0, 0, 1, 0},
+        {"30.01 s", 3, 3, 30.01f, 0, 0, 1, 0, 1},
+        {"-31 s", 3, 3, -31.0f, 0, 0, 1, 0, 1},
+        {"reset request", 3, 3, 1.0f, 1, 0, 0, 0, 1},
+        {"away from SOLTYPE 2", 3, 2, 1.0f, 0, 0, 1, 1, 1},
+        {"into SOLTYPE 2", 2, 3, 1.0f, 0, 0, 0, 0, 1},
+        {"base fixed after base standalone", 0, 1, 1.0f, 0, 0, 0, 0, 1},
+        {"base changed", 0, 0, 1.0f, 0, 1, 1, 0, 1},
+        {"RTK ignores the interval", 9, 9, 40.0f, 0, 0, 0, 1, 0},
+        {"RTK reset request", 9, 9, 1.0f, 1, 0, 0, 0, 1},
+        {"SOLTYPE 13 gap", 13, 13, 40.0f, 0, 0, 1, 0, 1},
+    };
+    for (const Row& r : rows) {
+        auto s = std::make_unique<PosFilterSolution>();
+        std::memset(static_cast<void*>(s.get()), 0, sizeof *s);
+        s->solType = r.solType;
+        s->reference.previousSolType = r.prev;
+        s->kfInit = 1;
+        s->baseChanged = r.baseChanged;
+        s->baseFixActive = 1;
+        s->epochCount = 5;
+        s->dimensionWords[0] = 3;
+        s->reference.refXyz[0] = 7.0;
+        PosFilterConfig config{};
+        genKF_startEpoch(1234.5, r.interval, 1, 44, r.reset, &config, s.get());
+        EXPECT_EQ(s->boot, r.boot) << r.name;
+        EXPECT_EQ(s->kfInit, r.kfInit) << r.name;
+        EXPECT_EQ(s->resetPending, r.pending) << r.name;
+        EXPECT_EQ(s->time, 1234.5) << r.name;
+        EXPECT_EQ(s->interval, r.interval) << r.name;
+        EXPECT_EQ(s->epochCount, 0) << r.name;
+        for (std::int32_t w : s->dimensionWords) EXPECT_EQ(w, 1) << r.name;
+        const bool gap = std::fabs(r.interval) > 30.001 && !(r.solType >= 9 && r.solType <= 11);
+        EXPECT_EQ(s->reference.refXyz[0], gap ? 0.0 : 7.0) << r.name;
+        EXPECT_EQ(s->reference.previousSolType, r.prev) << r.name;
+        EXPECT_EQ(s->baseFixActive, r.baseChanged ? 0 : 1) << r.name;
+        if (r.solType == 9) {
+            EXPECT_EQ(s->baseId, 44);
+            EXPECT_EQ(s->dgpsBaseMode, 1);
+        }
+    }
+}
+
+TEST(GenKfEpoch, StartEpochPppSlotsAndTimeOffsets) {
+    auto s = std::make_unique<PosFilterSolution>();
+    std::memset(static_cast<void*>(s.get()), 0, sizeof *s);
+    s->solType = 6;
+    s->reference.previousSolType = 6;
+    s->ambCount = 9;
+    s->reference.systemTimeOffset[1] = 3.0;
+    PosFilterConfig config{};
+    genKF_startEpoch(10.0, 1.0f, 0, -1, 0, &config, s.get());
+    EXPECT_EQ(s->ambCount, 0);
+    for (std::uint8_t b : s->ambSlot) EXPECT_EQ(b, 255);
+    EXPECT_EQ(s->reference.systemTimeOffset[1], 3.0);
+    s->timeOffsetFlag[2] = 1;
+    genKF_startEpoch(11.0, 1.0f, 0, -1, 0, &config, s.get());
+    EXPECT_EQ(s->reference.systemTimeOffset[1], 0.0);
 }
 
 }  // namespace
