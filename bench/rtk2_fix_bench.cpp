@@ -15,92 +15,50 @@
 #include <random>
 #include <vector>
 
-#include "engine/filters/pos_filter_init.h"
-#include "engine/filters/pos_filter_state.h"
+#include "bench/rtk_bench_fixture.h"
 #include "engine/filters/rtk2_fix_ambiguities.h"
 #include "engine/filters/rtk2_ref_sats.h"
-#include "engine/filters/rtk2_tools.h"
-#include "engine/filters/rtk_state.h"
-#include "engine/filters/rtk_state_bookkeeping.h"
-#include "engine/runtime/generic_state.h"
-#include "engine/runtime/signals.h"
-#include "engine/runtime/stack_arena.h"
 #include "tests/support/counting_new.h"
 #include "tests/support/ils_reference.h"
 
 using namespace Kel::Nav;
+using namespace kel::bench;
 using namespace kel::test;
 
 namespace {
 
-constexpr int kMainDd = 3;
 constexpr float kNormLimit = 10.0f;
 constexpr float kAdopScale = 4.4f;
-
-struct Group {
-    std::uint8_t constellation;
-    std::uint8_t firstSvid;
-    int count;
-    std::uint8_t signal1, signal2;
-};
-constexpr Group kGroups[] = {
-    {CONSTELLATION_GPS, 1, 12, SIGNAL_GPS_L1CA, SIGNAL_GPS_L2C},
-    {CONSTELLATION_GALILEO, 71, 12, SIGNAL_GALILEO_E1BC, SIGNAL_GALILEO_E5A},
-    {CONSTELLATION_BEIDOU, 171, 6, SIGNAL_BEIDOU_B1I, SIGNAL_BEIDOU_B2I},
-};
-
-KelStackArena* arena() { return kelstGetArena(0); }
 
 // Three MAIN DD states over the filters' arena: the filter, its backup and a
 // pristine copy. The first satellite of each group is its reference. Each
 // group's float ambiguities have the covariance of a short dual-frequency
 // baseline and lie near random integers; the other states are independent.
 struct FixProblem {
-    FixProblem() : buffer(kPosFilterArenaBytes), pf(std::make_unique<PosFilterState>()) {
-        rtk2ToolsInitMemory(kPosFilterArenaBytes, buffer.data());
+    FixProblem() {
         for (auto* p : {&filter, &backup, &pristine}) {
             *p = std::make_unique<RtkState>();
-            rtk2AppInit(kRtkModeLight, true, **p);
-            initShapeParams(**p);
+            RtkBenchSetup::initState(**p);
         }
         RtkState& s = *filter;
-        const double rover[3] = {4027878.309, 307048.356, 4919477.439};
-        std::vector<float> values(static_cast<std::size_t>(s.nrNonAmbStates), 0.0f);
-        std::vector<float> variances(static_cast<std::size_t>(s.nrNonAmbStates), 1.0f);
-        rtkStateInitFromPosition(s, rover, values.data(), variances.data());
-        std::memset(s.ambFixedFlag, 0, static_cast<std::size_t>(s.nrAmb2 + s.nrPairStates));
-        FilterData& list = pf->filterData[kMainDd];
-        list.measHead = nullptr;
-        list.nrMeas = 0;
-        FilterMeas* last = nullptr;
+        PosFilterState& pf = *setup.pf;
         std::mt19937 rng(64);
         std::uniform_int_distribution<int> integer(-20, 20);
         std::normal_distribution<double> gauss(0.0, 1.0);
+        // One satellite-filter slot per satellite, elevations falling within a group.
         int satSlot = 0;
-        for (const Group& g : kGroups) {
-            for (int i = 0; i < g.count; ++i) {
-                const auto svid = static_cast<std::uint8_t>(g.firstSvid + i);
-                for (std::uint8_t sig : {g.signal1, g.signal2}) {
-                    genericStateAdd(&s.genState, g.constellation, svid, sig);
-                    FilterMeas& node = list.meas[list.nrMeas];
-                    node = FilterMeas{};
-                    node.svid = svid;
-                    node.sigType = sig;
-                    node.constellation = g.constellation;
-                    node.satFilterSlot = static_cast<std::uint8_t>(satSlot);
-                    node.measIdx = list.nrMeas++;
-                    node.prev = last;
-                    (last != nullptr ? last->next : list.measHead) = &node;
-                    last = &node;
-                }
-                pf->satFilterData[satSlot++].geometry[0].elevation = 1.0 - 0.02 * i;
-            }
+        setup.addSatellites(s,
+                            [&pf, &satSlot](const RtkBenchGroup&, int i, std::uint8_t, FilterMeas* nodes[2]) {
+                                for (int k = 0; k < 2; ++k)
+                                    nodes[k]->satFilterSlot = static_cast<std::uint8_t>(satSlot);
+                                pf.satFilterData[satSlot++].geometry[0].elevation = 1.0 - 0.02 * i;
+                            });
+        for (const RtkBenchGroup& g : kRtkBenchGroups) {
             s.refSat[kSigToBandTable[g.signal1]] = {g.firstSvid, g.signal1, 0};
             s.refSat[kSigToBandTable[g.signal2]] = {g.firstSvid, g.signal2, 0};
         }
-        genericStateSortActive(&s.genState);
         for (int i = 0; i < s.nrSats; ++i) s.satElevation[i] = 1.0;
-        for (const Group& g : kGroups) {
+        for (const RtkBenchGroup& g : kRtkBenchGroups) {
             const int m = g.count - 1;
             const Dense q = dualFrequencyAmbiguityCovariance(m, rng);
             Dense u;
@@ -146,8 +104,7 @@ struct FixProblem {
         return n;
     }
 
-    std::vector<std::uint8_t> buffer;
-    std::unique_ptr<PosFilterState> pf;
+    RtkBenchSetup setup;
     std::unique_ptr<RtkState> filter, backup, pristine;
     std::uint32_t entryUsed = 0;
 };
@@ -177,7 +134,8 @@ void BM_FixAmbiguities30Sats(benchmark::State& state) {
         state.ResumeTiming();
         const long calls = heapAllocations();
         bool validation = false;
-        fixed &= fixAmbiguities(*p.filter, *p.pf, kMainDd, *p.backup, kNormLimit, kAdopScale, &validation);
+        fixed &=
+            fixAmbiguities(*p.filter, *p.setup.pf, kMainDd, *p.backup, kNormLimit, kAdopScale, &validation);
         heap += heapAllocations() - calls;
         peak = std::max(peak, arena()->highWater - before);
     }
@@ -191,7 +149,7 @@ void BM_ApplyReferenceSatellites(benchmark::State& state) {
     FixProblem p;
     bool validation = false;
     rtkStateCopy(*p.backup, *p.pristine);
-    if (!fixAmbiguities(*p.filter, *p.pf, kMainDd, *p.backup, kNormLimit, kAdopScale, &validation))
+    if (!fixAmbiguities(*p.filter, *p.setup.pf, kMainDd, *p.backup, kNormLimit, kAdopScale, &validation))
         state.SkipWithError("nothing was fixed");
     rtkStateCopy(*p.pristine, *p.filter);
     RefSatProposal proposal[kRtkCarrierBands];

@@ -15,81 +15,33 @@
 #include <random>
 #include <vector>
 
+#include "bench/rtk_bench_fixture.h"
 #include "engine/filters/pos_filter_config.h"
-#include "engine/filters/pos_filter_init.h"
-#include "engine/filters/pos_filter_state.h"
 #include "engine/filters/rtk2_solution_output.h"
-#include "engine/filters/rtk2_tools.h"
-#include "engine/filters/rtk_state.h"
-#include "engine/filters/rtk_state_bookkeeping.h"
-#include "engine/runtime/generic_state.h"
 #include "engine/runtime/kel_matrix.h"
-#include "engine/runtime/signals.h"
-#include "engine/runtime/stack_arena.h"
 #include "tests/support/counting_new.h"
 
 using namespace Kel::Nav;
+using namespace kel::bench;
 using namespace kel::test;
 
 namespace {
 
-constexpr int kMainDd = 3;
 constexpr double kCritical = 3.8905918864131204;
 
-struct Group {
-    std::uint8_t constellation;
-    std::uint8_t firstSvid;
-    int count;
-    std::uint8_t signal1, signal2;
-};
-constexpr Group kGroups[] = {
-    {CONSTELLATION_GPS, 1, 12, SIGNAL_GPS_L1CA, SIGNAL_GPS_L2C},
-    {CONSTELLATION_GALILEO, 71, 12, SIGNAL_GALILEO_E1BC, SIGNAL_GALILEO_E5A},
-    {CONSTELLATION_BEIDOU, 171, 6, SIGNAL_BEIDOU_B1I, SIGNAL_BEIDOU_B2I},
-};
-
-KelStackArena* arena() { return kelstGetArena(0); }
-
 struct RaimProblem {
-    RaimProblem()
-        : buffer(kPosFilterArenaBytes),
-          pf(std::make_unique<PosFilterState>()),
-          output(std::make_unique<PosFilterOutput>()),
-          state(std::make_unique<RtkState>()) {
-        rtk2ToolsInitMemory(kPosFilterArenaBytes, buffer.data());
+    RaimProblem() : output(std::make_unique<PosFilterOutput>()), state(std::make_unique<RtkState>()) {
         RtkState& s = *state;
-        rtk2AppInit(kRtkModeLight, true, s);
-        initShapeParams(s);
-        const double rover[3] = {4027878.309, 307048.356, 4919477.439};
-        std::vector<float> values(static_cast<std::size_t>(s.nrNonAmbStates), 0.0f);
-        std::vector<float> variances(static_cast<std::size_t>(s.nrNonAmbStates), 1.0f);
-        rtkStateInitFromPosition(s, rover, values.data(), variances.data());
-        std::memset(s.ambFixedFlag, 0, static_cast<std::size_t>(s.nrAmb2 + s.nrPairStates));
-        FilterData& list = pf->filterData[kMainDd];
-        list.measHead = nullptr;
-        list.nrMeas = 0;
-        FilterMeas* last = nullptr;
-        for (const Group& g : kGroups)
-            for (int i = 0; i < g.count; ++i) {
-                const auto svid = static_cast<std::uint8_t>(g.firstSvid + i);
-                for (std::uint8_t sig : {g.signal1, g.signal2}) {
-                    genericStateAdd(&s.genState, g.constellation, svid, sig);
-                    FilterMeas& node = list.meas[list.nrMeas];
-                    node = FilterMeas{};
-                    node.svid = svid;
-                    node.sigType = sig;
-                    node.constellation = g.constellation;
-                    node.codeUsed = node.phaseUsed = 1;
-                    node.measIdx = list.nrMeas++;
-                    node.prev = last;
-                    (last != nullptr ? last->next : list.measHead) = &node;
-                    last = &node;
-                }
-                if (i % 2 == 1)
-                    for (std::uint8_t sig : {g.signal1, g.signal2})
-                        s.ambFixedFlag[rtkStateGetAmbIndex(s, g.constellation, svid, sig) - s.startAmb2] = 1;
-            }
-        genericStateSortActive(&s.genState);
+        RtkBenchSetup::initState(s);
+        // Every code and carrier in use; every second satellite of a group fixed.
+        setup.addSatellites(s, [&s](const RtkBenchGroup& g, int i, std::uint8_t svid, FilterMeas* nodes[2]) {
+            for (int k = 0; k < 2; ++k) nodes[k]->codeUsed = nodes[k]->phaseUsed = 1;
+            if (i % 2 == 1)
+                for (std::uint8_t sig : {g.signal1, g.signal2})
+                    s.ambFixedFlag[rtkStateGetAmbIndex(s, g.constellation, svid, sig) - s.startAmb2] = 1;
+        });
+        PosFilterState& pf = *setup.pf;
+        const FilterData& list = pf.filterData[kMainDd];
 
         const int n = s.nrAmbStates;
         value.assign(n, 0.0f);
@@ -103,7 +55,7 @@ struct RaimProblem {
         w.assign(n, 0.0f);
         mdb.assign(n, 0.0f);
         limit.assign(n, 0.0f);
-        markFixedMeasurements(*pf, kMainDd, s, both.data(), own.data(), wl.data());
+        markFixedMeasurements(pf, kMainDd, s, both.data(), own.data(), wl.data());
         std::vector<float> mark(static_cast<std::size_t>(n), std::numeric_limits<float>::infinity());
         std::mt19937 rng(67);
         std::normal_distribution<double> gauss(0.0, 1.0);
@@ -150,8 +102,7 @@ struct RaimProblem {
     }
     ~RaimProblem() { rtkStateFreeBuffers(*state); }
 
-    std::vector<std::uint8_t> buffer;
-    std::unique_ptr<PosFilterState> pf;
+    RtkBenchSetup setup;
     std::unique_ptr<PosFilterOutput> output;
     std::unique_ptr<RtkState> state;
     PosFilterConfig config{};
@@ -200,7 +151,8 @@ void BM_RunRaim30Sats(benchmark::State& state) {
         const long calls = heapAllocations();
         bool phasePass = true;
         bool codePass = true;
-        runRaim(p.set, *p.state, p.config, *p.output, *p.pf, kMainDd, false, 0, 0, &phasePass, &codePass);
+        runRaim(p.set, *p.state, p.config, *p.output, *p.setup.pf, kMainDd, false, 0, 0, &phasePass,
+                &codePass);
         heap += heapAllocations() - calls;
         rejected &= !phasePass && !codePass;
         benchmark::DoNotOptimize(phasePass);

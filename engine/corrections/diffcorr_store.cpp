@@ -74,6 +74,7 @@ void resetBaseStation(BaseStation* base) {
     char* from = reinterpret_cast<char*>(&base->positionValid);
     char* to = reinterpret_cast<char*>(base->glonassBias1230 + 4);
     std::memset(from, 0, static_cast<std::size_t>(to - from));
+    base->currentPosition = Xyz();  // unknown until the filters store one, not the Earth's centre
     RtkAssembly& a = base->assembly;
     std::memset(&a, 0, sizeof a);
     a.closed = 1;

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "engine/corrections/base_station.h"
+#include "engine/filters/generic_filter_helpers.h"
+#include "engine/filters/geometry_preproc.h"
 #include "engine/filters/rtk2_fix_ambiguities.h"
 #include "engine/filters/rtk2_tools.h"
 #include "engine/runtime/geometry.h"
@@ -20,6 +22,7 @@ using namespace Kel::Nav;
 namespace {
 
 dbg_module_t s_dbgFill = {"rtk2app", "fillpositiondata", -1};
+dbg_module_t s_dbgDop = {"rtk2app", "dop", -1};
 dbg_module_t s_dbgRaim = {"rtk2app", "raim", -1};
 dbg_module_t s_dbgOm = {"estimate", "omtest", -1};
 dbg_module_t s_dbgW = {"estimate", "wtest", -1};
@@ -248,6 +251,20 @@ float fillPositionData(const RtkState& state, const PosFilterState& pf, int filt
     sol.dimension = 3;
     sol.rtk.velDimension = 3;
     return f;
+}
+
+std::int32_t computeRtkDOP(int filterIdx, PosFilterOutput& output, PosFilterState& pf,
+                           PosFilterWorkArea& work) {
+    if (!validFilterIdx(filterIdx)) return kDopResultInvalid;
+    PosFilterSolution& sol = output.solution[filterIdx];
+    std::int32_t dims[2] = {sol.dimension, sol.rtk.velDimension};
+    const std::int32_t status = genKF_computeFilterDOP(filterIdx, &pf, &sol, work.normal, false, false, dims,
+                                                       &pf.filterData[filterIdx]);
+    sol.dimension = dims[0];
+    sol.rtk.velDimension = dims[1];
+    KEL_TRACE(s_dbgDop, KEL_LEVEL_DETAIL0, "filter %d DOP status %d: HDOP^2 %.3f VDOP^2 %.3f", filterIdx,
+              status, static_cast<double>(sol.posDop.hdop2), static_cast<double>(sol.posDop.vdop2));
+    return status;
 }
 
 void markFixedMeasurements(const PosFilterState& pf, int filterIdx, const RtkState& state,

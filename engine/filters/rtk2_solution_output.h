@@ -69,6 +69,14 @@ float fillPositionData(const RtkState& state, const PosFilterState& pf, int filt
                        PosFilterOutput& output, const Kel::Nav::KelMatrix* posCov,
                        const Kel::Nav::KelMatrix* velCov, AmbiguitySetRecord* ambiguitySet);
 
+// DOP of the filter's measurement set through genKF_computeFilterDOP (the
+// work's normal matrix as the geometry matrix) into the solution's DOP
+// blocks and its position and velocity dimension words. Returns the status
+// of that computation: 0, or 3 for an invalid DOP or HDOP^2 or VDOP^2 above
+// 225, 1 with fewer than four satellites; 3 for a bad filterIdx.
+std::int32_t computeRtkDOP(int filterIdx, PosFilterOutput& output, PosFilterState& pf,
+                           PosFilterWorkArea& work);
+
 // The three mark vectors (nrAmbStates bytes each) from the fixed flags of the
 // dual-signal satellites of the filter's measurement list.
 void markFixedMeasurements(const PosFilterState& pf, int filterIdx, const RtkState& state,

@@ -140,8 +140,7 @@ TEST_F(QueryTest, BasePositionAndItsCaches) {
     ASSERT_TRUE(getBasePosition(false, &b, &p, &g));
     EXPECT_EQ(g.z, 1234.5);
 
-    // The second point: unknown until the filters store it, own cache.
-    b.currentPosition = Xyz();
+    // The second point: unknown after the reset until the filters store it, own cache.
     EXPECT_FALSE(getBasePosition(true, &b, &p, &g));
     EXPECT_EQ(p.x, kU);
     EXPECT_EQ(g.y, kU);

@@ -50,6 +50,8 @@ void expectEmptyRecord(const BaseStation& b, std::int32_t corrType, const std::s
     EXPECT_EQ(b.positionSource, 0);
     EXPECT_EQ(b.reference.l1.point.x, 0.0);
     EXPECT_EQ(b.arp.z, 0.0);
+    EXPECT_EQ(b.currentPosition.x, -2e10);  // second position unknown, not the Earth's centre
+    EXPECT_EQ(b.currentCacheValid, 0);
     EXPECT_EQ(b.antennaDescriptor[0], 0);
     EXPECT_EQ(b.antennaRecord.name[0], 0);
     EXPECT_EQ(b.receiverTypeCode, 0);

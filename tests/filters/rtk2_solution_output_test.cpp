@@ -4,7 +4,7 @@
 // scipy.stats.chi2.ppf; the w-test and RAIM rules as tables on states from
 // rtk2AppInit with GPS and Galileo satellites; the fixed marks; the solution
 // record at the start and at the end of an epoch against dense rotations
-// written here.
+// written here; the DOP of crafted geometries against a python3 inversion.
 #include "engine/filters/rtk2_solution_output.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,6 @@ constexpr double kChi2_999_9 = 27.877164871256568;
 constexpr double kOmProbability = 0.999;
 // Two-sided normal quantile of 1e-4 (scipy.stats.norm.ppf(1 - 0.5e-4)).
 constexpr double kAlphaCritical = 3.8905918864131204;
-constexpr double kInf = std::numeric_limits<double>::infinity();
 
 constexpr std::uint8_t kGps = CONSTELLATION_GPS;
 constexpr std::uint8_t kGal = CONSTELLATION_GALILEO;
@@ -838,6 +837,142 @@ TEST_F(Rtk2SolutionOutputTest, FillPositionDataWritesTheSolution) {
     }
     fillPositionData(s, *pf_, fi, *output_, &posC, &velC, nullptr);
     EXPECT_EQ(sol.rtk.solutionMode, 3);
+}
+
+// ---------------------------------------------------------------------------
+// DOP
+
+// Squared DOP values from tests/filters/reference/dop_reference.py (rows
+// cos el sin az, cos el cos az, sin el, -1 of a code solution with a clock).
+// Zenith and three on the horizon at 0, 120, 240 degrees: N = diag(1.5, 1.5)
+// beside [[1, -1], [-1, 4]] for up and clock, so HDOP^2 = VDOP^2 = 4/3.
+// Zenith and three at elevation e: VDOP^2 = 4 / (3 (1 - sin e)^2).
+struct DopSat {
+    double azimuth, elevation;  // degrees
+};
+struct DopCase {
+    const char* name;
+    int filterIdx;
+    std::int32_t solType;
+    std::vector<DopSat> sats;
+    int signals;  // nodes per satellite
+    std::int32_t status;
+    std::int32_t dimension;
+    double pdop2, hdop2, vdop2, tdop2;  // NaN: not compared
+};
+
+TEST(Rtk2ComputeDop, StatusAndDopOfTheMeasurementSet) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<DopSat> star = {{0, 90}, {0, 0}, {120, 0}, {240, 0}};
+    const DopCase cases[] = {
+        {"zenith and three on the horizon", 3, 9, star, 1, 0, 3, 8.0 / 3, 4.0 / 3, 4.0 / 3, 1.0 / 3},
+        {"two signals per satellite", 3, 10, star, 2, 0, 3, 8.0 / 3, 4.0 / 3, 4.0 / 3, 1.0 / 3},
+        {"AUX1 DD", 6, 11, star, 2, 0, 3, 8.0 / 3, 4.0 / 3, 4.0 / 3, 1.0 / 3},
+        {"VDOP^2 211",
+         3,
+         9,
+         {{0, 90}, {0, 67}, {120, 67}, {240, 67}},
+         1,
+         0,
+         3,
+         219.721267,
+         8.73338716,
+         210.98788,
+         186.829111},
+        {"VDOP^2 230",
+         3,
+         9,
+         {{0, 90}, {0, 67.5}, {120, 67.5}, {240, 67.5}},
+         1,
+         3,
+         3,
+         239.214755,
+         9.1045695,
+         230.110186,
+         204.836043},
+        {"HDOP^2 187",
+         3,
+         9,
+         {{0, 90}, {0, 20}, {180, 20}, {5, 40}, {185, 40}},
+         2,
+         0,
+         3,
+         190.082915,
+         186.711191,
+         3.37172459,
+         1.38935781},
+        {"HDOP^2 518",
+         3,
+         9,
+         {{0, 90}, {0, 20}, {180, 20}, {3, 40}, {183, 40}},
+         2,
+         3,
+         3,
+         521.171714,
+         517.79999,
+         3.37172459,
+         1.38935781},
+        {"three satellites", 3, 9, {{0, 90}, {0, 0}, {120, 0}}, 2, 1, 1, nan, nan, nan, nan},
+    };
+    constexpr double kDeg = M_PI / 180.0;
+    for (const DopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pf = std::make_unique<PosFilterState>();
+        auto output = std::make_unique<PosFilterOutput>();
+        auto work = std::make_unique<PosFilterWorkArea>();
+        work->normal = NavMatrix_init35x35(&work->normalBlock);
+        FilterData& list = pf->filterData[c.filterIdx];
+        FilterMeas* last = nullptr;
+        for (std::size_t i = 0; i < c.sats.size(); ++i) {
+            const double az = c.sats[i].azimuth * kDeg, el = c.sats[i].elevation * kDeg;
+            SatFilterGeometry& g = pf->satFilterData[i].filterGeometry[c.filterIdx];
+            const double row[5] = {0.0, std::cos(el) * std::sin(az), std::cos(el) * std::cos(az),
+                                   std::sin(el), -1.0};
+            std::memcpy(g.row, row, sizeof row);
+            g.done = 1;  // left over from an earlier epoch
+            for (int k = 0; k < c.signals; ++k) {
+                FilterMeas& node = list.meas[list.nrMeas];
+                node.svid = static_cast<std::uint8_t>(1 + i);
+                node.satFilterSlot = static_cast<std::uint8_t>(i);
+                node.codeUsed = node.dopplerUsed = node.phaseUsed = 1;
+                node.measIdx = list.nrMeas++;
+                node.prev = last;
+                (last != nullptr ? last->next : list.measHead) = &node;
+                last = &node;
+            }
+        }
+        list.usage.nrCode = list.usage.nrPhase = list.usage.nrDoppler = list.nrMeas;
+        list.usage.nrSats = static_cast<std::uint16_t>(c.sats.size());
+        PosFilterSolution& sol = output->solution[c.filterIdx];
+        sol.solType = c.solType;
+        sol.dimension = 3;
+        sol.rtk.velDimension = 3;
+
+        EXPECT_EQ(computeRtkDOP(c.filterIdx, *output, *pf, *work), c.status);
+        EXPECT_EQ(sol.dimension, c.dimension);
+        EXPECT_EQ(sol.rtk.velDimension, 3);
+        const struct {
+            float got;
+            double want;
+        } dops[] = {{sol.posDop.pdop2, c.pdop2},
+                    {sol.posDop.hdop2, c.hdop2},
+                    {sol.posDop.vdop2, c.vdop2},
+                    {sol.posDop.tdop2, c.tdop2}};
+        for (const auto& d : dops)
+            if (!std::isnan(d.want)) {
+                EXPECT_NEAR(d.got, d.want, 1e-5 * d.want);
+            }
+    }
+}
+
+TEST(Rtk2ComputeDop, BadFilterIndexWritesNothing) {
+    auto pf = std::make_unique<PosFilterState>();
+    auto output = std::make_unique<PosFilterOutput>();
+    auto work = std::make_unique<PosFilterWorkArea>();
+    work->normal = NavMatrix_init35x35(&work->normalBlock);
+    const auto before = std::make_unique<PosFilterOutput>(*output);
+    for (int f : {-1, kPosFilterFilterCount}) EXPECT_EQ(computeRtkDOP(f, *output, *pf, *work), 3) << f;
+    EXPECT_EQ(std::memcmp(before.get(), output.get(), sizeof *output), 0);
 }
 
 }  // namespace

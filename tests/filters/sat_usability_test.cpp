@@ -63,6 +63,21 @@ protected:
         std::fclose(f);
         return path;
     }
+    // One GPS epoch at the CEDA antenna, 01:00 on the day of brdc2800.15n.
+    static SimConfig simulation() {
+        SimConfig sim;
+        sim.firstTow = 262800.0;
+        sim.rover.present = true;
+        sim.rover.xyz[0] = -1882182.8402;
+        sim.rover.xyz[1] = -4464343.6597;
+        sim.rover.xyz[2] = 4136557.1040;
+        return sim;
+    }
+    static HostScenario simScenario(const SimConfig& sim) {
+        HostScenario s;
+        s.simulation = sim;
+        return s;
+    }
     ScopedUserEnv env_;
 };
 
@@ -135,15 +150,8 @@ TEST_F(SatUsabilityTest, InverseSignalTable) {
 }
 
 TEST_F(SatUsabilityTest, GetEphSlotsHealthAndGuards) {
-    HostScenario scenario;
-    SimConfig sim;
-    sim.firstTow = 262800.0;
-    sim.rover.present = true;
-    sim.rover.xyz[0] = -1882182.8402;
-    sim.rover.xyz[1] = -4464343.6597;
-    sim.rover.xyz[2] = 4136557.1040;
-    scenario.simulation = sim;
-    EpochHost host(scenario);
+    const SimConfig sim = simulation();
+    EpochHost host(simScenario(sim));
     ASSERT_TRUE(host.ok());
     GnssSimulator simulator(sim);
     const SimEphemeris& e = simulator.ephemerides().front();
@@ -272,15 +280,8 @@ TEST_F(SatUsabilityTest, QzssSignalsHaveNoHealth) {
 }
 
 TEST_F(SatUsabilityTest, StandaloneAndSbasChecks) {
-    HostScenario scenario;
-    SimConfig sim;
-    sim.firstTow = 262800.0;
-    sim.rover.present = true;
-    sim.rover.xyz[0] = -1882182.8402;
-    sim.rover.xyz[1] = -4464343.6597;
-    sim.rover.xyz[2] = 4136557.1040;
-    scenario.simulation = sim;
-    EpochHost host(scenario);
+    const SimConfig sim = simulation();
+    EpochHost host(simScenario(sim));
     ASSERT_TRUE(host.ok());
     NavEngineContext& e = host.engine();
     const double t = sim.week * kWeek + sim.firstTow;
@@ -295,40 +296,45 @@ TEST_F(SatUsabilityTest, StandaloneAndSbasChecks) {
     EXPECT_EQ(set.nrUsable, 1);
     EXPECT_EQ(cand.nrPairs, 0);
 
-    // SBAS without a fast correction: not usable, one pair naming the first
-    // ephemeris slot (0xFF without an ephemeris).
-    st.sbasProvider() = 131;
-    for (int nrEph : {0, 1}) {
+    // SBAS: never usable without a fast correction (the store holds none);
+    // with a provider in 120..158 one pair of source 2 names the first
+    // ephemeris slot (0xFF without an ephemeris); without the DO-229 store an
+    // assertion.
+    const struct SbasCase {
+        const char* name;
+        std::int32_t provider;
+        int nrEph;
+        bool store;
+        int nrPairs;
+        std::uint8_t ephSlot;
+        int assertions;
+    } sbasCases[] = {
+        {"no fast correction, no ephemeris", 131, 0, true, 1, 0xFF, 0},
+        {"no fast correction, one ephemeris", 131, 1, true, 1, 0, 0},
+        {"provider outside 120..158", 0, 0, true, 0, 0x77, 0},
+        {"no DO-229 store", 131, 0, false, 0, 0x77, 1},
+    };
+    SatNavStore noSbas = *host.stores();
+    noSbas.sbas = nullptr;
+    for (const SbasCase& c : sbasCases) {
+        SCOPED_TRACE(c.name);
         SatCandidateSet s4{};
         SatCandidate c4{};
-        c4.pairs[0] = {0xFF, 0xFF};
+        c4.pairs[0] = {0x77, 0x77};
         PosFilterSatMeasEpoch g =
-            block(5, nrEph == 0 ? std::vector<std::uint16_t>{} : std::vector<std::uint16_t>{7});
-        EXPECT_EQ(satUsableTable[4](&e.posFilterConfig, host.stores(), &st, &e.diffCorrContext, t,
-                                    st.corrSource, &c4, &s4, &g),
+            block(5, c.nrEph == 0 ? std::vector<std::uint16_t>{} : std::vector<std::uint16_t>{7});
+        st.sbasProvider() = c.provider;
+        const int before = kel::test::assertionCount();
+        EXPECT_EQ(satUsableTable[4](&e.posFilterConfig, c.store ? host.stores() : &noSbas, &st,
+                                    &e.diffCorrContext, t, st.corrSource, &c4, &s4, &g),
                   0);
-        EXPECT_EQ(c4.nrPairs, 1);
-        EXPECT_EQ(c4.pairs[0].ephSlot, nrEph == 0 ? 0xFF : 0);
-        EXPECT_EQ(c4.pairs[0].srcIdx, 2);
+        EXPECT_EQ(kel::test::assertionCount(), before + c.assertions);
+        EXPECT_EQ(c4.nrPairs, c.nrPairs);
+        EXPECT_EQ(c4.pairs[0].ephSlot, c.ephSlot);
+        EXPECT_EQ(c4.pairs[0].srcIdx, c.nrPairs == 1 ? 2 : 0x77);
         EXPECT_EQ(s4.nrUsable, 0);
         EXPECT_EQ(s4.nrPairs, 0);
     }
-    // A provider outside 120..158: no pairs.
-    st.sbasProvider() = 0;
-    SatCandidate c5{};
-    EXPECT_EQ(satUsableTable[4](&e.posFilterConfig, host.stores(), &st, &e.diffCorrContext, t, st.corrSource,
-                                &c5, &set, &b),
-              0);
-    EXPECT_EQ(c5.nrPairs, 0);
-    // Without the DO-229 store: an assertion.
-    SatNavStore noSbas = *host.stores();
-    noSbas.sbas = nullptr;
-    const int before = kel::test::assertionCount();
-    st.sbasProvider() = 131;
-    EXPECT_EQ(satUsableTable[4](&e.posFilterConfig, &noSbas, &st, &e.diffCorrContext, t, st.corrSource, &c5,
-                                &set, &b),
-              0);
-    EXPECT_EQ(kel::test::assertionCount(), before + 1);
     EXPECT_TRUE(historyContains("satNavData wronly initialized for this platform"));
     EXPECT_TRUE(historyContains("Kel::Nav::satUsableRoverSBAS"));
 }
@@ -336,15 +342,8 @@ TEST_F(SatUsabilityTest, StandaloneAndSbasChecks) {
 // DGPS corrections from sources 3, 4 and 7 (5 and 6 without one for the
 // satellite): three pairs; source 8 has id -1, so source 9 is never asked.
 TEST_F(SatUsabilityTest, DgpsPairsStopAtTheFirstMissingBase) {
-    HostScenario scenario;
-    SimConfig sim;
-    sim.firstTow = 262800.0;
-    sim.rover.present = true;
-    sim.rover.xyz[0] = -1882182.8402;
-    sim.rover.xyz[1] = -4464343.6597;
-    sim.rover.xyz[2] = 4136557.1040;
-    scenario.simulation = sim;
-    EpochHost host(scenario);
+    const SimConfig sim = simulation();
+    EpochHost host(simScenario(sim));
     ASSERT_TRUE(host.ok());
     NavEngineContext& e = host.engine();
     GnssSimulator simulator(sim);

@@ -1,10 +1,11 @@
-// Receiver effects of the RTK scenarios against the plain simulation: the
-// carrier of each receiver moves by exactly its bias at the signal's carrier
-// frequency (IS-GPS-200 and the GLONASS ICD give the frequencies here), slips
-// move the carrier from their epoch on and step the loss-of-continuity
-// counter (and restart the lock time, which the QA feed turns into a lock
-// status) only when they are meant to; the same description gives the same
-// records.
+// Receiver effects of the RTK scenarios against the plain simulation of GPS
+// and GLONASS (the real GLONASS navigation file dated onto the simulated
+// day): the carrier of each receiver moves by exactly its bias at the
+// signal's carrier frequency (IS-GPS-200 and the GLONASS ICD give the
+// frequencies here), slips move the carrier from their epoch on and step the
+// loss-of-continuity counter (and restart the lock time, which the QA feed
+// turns into a lock status) only when they are meant to; the same description
+// gives the same records.
 #include "tests/filters/sim/sim_receiver_effects.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +14,13 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/filters/pos_filter_state.h"
 #include "engine/filters/qa_filter.h"
 #include "tests/filters/host/qa_feed.h"
+#include "tests/filters/sim/glonass_sim.h"
 #include "tests/filters/sim/gnss_simulator.h"
 #include "tests/support/test_env.h"
 
@@ -35,11 +38,16 @@ constexpr std::uint8_t kL1ca = 0;
 constexpr std::uint8_t kL2p = 2;
 constexpr std::uint8_t kL2c = 3;
 constexpr std::uint8_t kGloL1ca = 8;
+constexpr std::uint8_t kGloL2p = 10;
 constexpr std::uint8_t kGloL2ca = 11;
 
-SimConfig config(int count) {
+bool isGlonass(int svid) { return svid >= 38 && svid <= 68; }
+
+// 23:45 on the simulated day, when the GLONASS file holds most records.
+SimConfig simConfig(const std::string& glonassNav, int count) {
     SimConfig c;
-    c.firstTow = 262800.0;
+    c.firstTow = 259200.0 + 23.75 * 3600.0;
+    c.glonassNavigationFile = glonassNav;
     c.count = count;
     c.noise = true;
     c.seed = 67;
@@ -57,22 +65,23 @@ struct Records {
     std::unique_ptr<MeasEpochRecord> base = std::make_unique<MeasEpochRecord>();
 };
 
-// A GLONASS satellite (SVID 40, frequency number n) with L1 C/A and L2 C/A
-// carriers, appended to record.
-void addGlonass(MeasEpochRecord* record, int n) {
-    SatMeasRecord& sat = record->sats[record->satCount++];
-    sat = SatMeasRecord{};
-    sat.svid = 40;
-    sat.gloFreqCode = static_cast<std::uint8_t>(n + 8);
-    const std::uint8_t types[2] = {kGloL1ca, kGloL2ca};
-    for (int s = 0; s < 2; ++s) {
-        SignalMeasRecord& m = sat.signals[QbnRead_measurementSlot(types[s])];
-        m.signalType = types[s];
-        m.flags = MEAS_FLAG_PRESENT;
-        m.carrierPhase = 1.2e8 + s;
-        m.pseudorange = 2.2e7;
-        m.lockTime = 5000;
+class SimReceiverEffectsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        glonass_ = env_.dir().file("glonass.15g");
+        ASSERT_TRUE(writeDatedGlonassNavigation("../shared/data/rinex/p1462100.18g", glonass_, 2015, 10, 7));
     }
+    SimConfig config(int count) const { return simConfig(glonass_, count); }
+
+    ScopedUserEnv env_;
+    std::string glonass_;
+};
+
+// The first satellite of a record from index `from` on that is (not) GLONASS.
+std::uint8_t pick(const MeasEpochRecord& r, bool glonass, int from = 0) {
+    for (int i = from; i < r.satCount; ++i)
+        if (isGlonass(r.sats[i].svid) == glonass) return r.sats[i].svid;
+    return 0;
 }
 
 double frequencyOf(std::uint8_t type, int freqNumber) {
@@ -84,6 +93,7 @@ double frequencyOf(std::uint8_t type, int freqNumber) {
             return kGpsL2;
         case kGloL1ca:
             return gloL1(freqNumber);
+        case kGloL2p:
         case kGloL2ca:
             return gloL2(freqNumber);
         default:
@@ -91,8 +101,7 @@ double frequencyOf(std::uint8_t type, int freqNumber) {
     }
 }
 
-TEST(SimReceiverEffects, CarrierMovesByTheBiasAtItsFrequency) {
-    ScopedUserEnv env;
+TEST_F(SimReceiverEffectsTest, CarrierMovesByTheBiasAtItsFrequency) {
     SimReceiverEffects effects;
     effects.bias[0] = {0.12, 0.004};
     effects.bias[1] = {-0.03, -0.0025};
@@ -104,9 +113,6 @@ TEST(SimReceiverEffects, CarrierMovesByTheBiasAtItsFrequency) {
         Records b;
         plain.epoch(k, a.rover.get(), a.base.get(), nullptr);
         biased.epoch(k, b.rover.get(), b.base.get(), nullptr);
-        // GLONASS signals written into both records alike (frequency number -3).
-        for (MeasEpochRecord* r : {a.rover.get(), a.base.get(), b.rover.get(), b.base.get()})
-            addGlonass(r, -3);
         applyReceiverEffects(effects, 0, k, 1.0, b.rover.get());
         applyReceiverEffects(effects, 1, k, 1.0, b.base.get());
         int checked[2] = {0, 0};
@@ -128,29 +134,40 @@ TEST(SimReceiverEffects, CarrierMovesByTheBiasAtItsFrequency) {
                     EXPECT_EQ(y.doppler, x.doppler);
                     EXPECT_EQ(y.cumLossCont, x.cumLossCont);
                     EXPECT_EQ(y.lockTime, x.lockTime);
-                    ++checked[x.signalType >= kGloL1ca ? 1 : 0];
+                    ++checked[isGlonass(p.sats[n].svid) ? 1 : 0];
                 }
         }
+        // Both receivers: GPS L1 C/A, L2P, L2C; GLONASS L1 C/A, L2P, L2 C/A of
+        // at least four satellites.
         EXPECT_GT(checked[0], 20);
-        EXPECT_EQ(checked[1], 4);
+        EXPECT_GE(checked[1], 2 * 3 * 4);
     }
 }
 
-TEST(SimReceiverEffects, SlipsWithAndWithoutCounterChange) {
-    ScopedUserEnv env;
+TEST_F(SimReceiverEffectsTest, SlipsWithAndWithoutCounterChange) {
     GnssSimulator probe(config(1));
     Records first;
     probe.epoch(0, first.rover.get(), first.base.get(), nullptr);
-    ASSERT_GT(first.rover->satCount, 4);
-    const std::uint8_t s1 = first.rover->sats[0].svid;
-    const std::uint8_t s2 = first.rover->sats[1].svid;
-    const std::uint8_t s3 = first.rover->sats[2].svid;
+    const std::uint8_t s1 = pick(*first.rover, false);
+    const std::uint8_t s2 = pick(*first.rover, false, 1);
+    const std::uint8_t s3 = pick(*first.rover, false, 2);
+    const std::uint8_t r1 = pick(*first.rover, true);
+    std::uint8_t r2 = 0;
+    for (int i = 0; i < first.rover->satCount && r2 == 0; ++i)
+        if (isGlonass(first.rover->sats[i].svid) && first.rover->sats[i].svid != r1)
+            r2 = first.rover->sats[i].svid;
+    ASSERT_TRUE(s1 != 0 && s2 != 0 && s3 != 0 && s1 != s2 && s2 != s3 && s1 != s3);
+    ASSERT_TRUE(r1 != 0 && r2 != 0);
     SimReceiverEffects effects;
     effects.slips = {
-        {3, 0, s1, kL1ca, 5.0, true},    // rover, counted
-        {3, 0, s2, kL2c, -7.0, false},   // rover, missed by the receiver
-        {4, 1, s3, kL2p, 2.0, true},     // base, counted
-        {4, 1, s1, kL1ca, -1.0, false},  // base, missed
+        {3, 0, s1, kL1ca, 5.0, true},       // rover, counted
+        {3, 0, s2, kL2c, -7.0, false},      // rover, missed by the receiver
+        {4, 1, s3, kL2p, 2.0, true},        // base, counted
+        {4, 1, s1, kL1ca, -1.0, false},     // base, missed
+        {2, 0, r1, kGloL2ca, 3.0, true},    // GLONASS rover, counted
+        {5, 0, r2, kGloL1ca, -4.0, false},  // GLONASS rover, missed
+        {3, 1, r2, kGloL2p, 6.0, true},     // GLONASS base, counted
+        {2, 1, r1, kGloL1ca, 2.0, false},   // GLONASS base, missed
     };
     const int epochs = 7;
     GnssSimulator plain(config(epochs));
@@ -197,19 +214,23 @@ TEST(SimReceiverEffects, SlipsWithAndWithoutCounterChange) {
         EXPECT_EQ(lockStatus(s2, 0, 2), 0);
         EXPECT_EQ(lockStatus(s3, 1, 1), k == 4 ? 1 : 0);
         EXPECT_EQ(lockStatus(s1, 1, 0), 0);
+        EXPECT_EQ(lockStatus(r1, 0, 2), k == 2 ? 1 : 0);
+        EXPECT_EQ(lockStatus(r2, 0, 0), 0);
+        EXPECT_EQ(lockStatus(r2, 1, 1), k == 3 ? 1 : 0);
+        EXPECT_EQ(lockStatus(r1, 1, 0), 0);
     }
 }
 
-TEST(SimReceiverEffects, SameDescriptionGivesTheSameRecords) {
-    ScopedUserEnv env;
+TEST_F(SimReceiverEffectsTest, SameDescriptionGivesTheSameRecords) {
     SimReceiverEffects effects;
     effects.bias[0] = {0.2, 0.001};
     effects.bias[1] = {0.05, -0.002};
     GnssSimulator probe(config(1));
     Records first;
     probe.epoch(0, first.rover.get(), first.base.get(), nullptr);
-    effects.slips = {{1, 0, first.rover->sats[0].svid, kL1ca, 3.0, true},
-                     {2, 1, first.rover->sats[1].svid, kL2c, -2.0, false}};
+    effects.slips = {{1, 0, pick(*first.rover, false), kL1ca, 3.0, true},
+                     {2, 1, pick(*first.rover, false, 1), kL2c, -2.0, false},
+                     {1, 1, pick(*first.rover, true), kGloL2ca, 1.0, true}};
     GnssSimulator one(config(4));
     GnssSimulator two(config(4));
     for (int k = 0; k < 4; ++k) {
