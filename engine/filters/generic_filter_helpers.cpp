@@ -1246,3 +1246,104 @@ std::int32_t genKF_preprocessGeometryGNSSmeas(int filterIdx, int rxIdx, const Po
     return PreProc_computeAndValidateDOP(solution->boot != 0, solution->solType, dims, geometryNormal,
                                          !differ, &solution->posDop, &solution->velDop, &measCounts);
 }
+
+// ---- PPP float-ambiguity bookkeeping -------------------------------------------
+
+namespace {
+constexpr std::uint8_t kNoAmbSlot = 255;
+constexpr int kPppGpsLast = 32;
+constexpr int kPppGloFirst = 38;
+constexpr int kPppGloLast = 68;
+
+int satSlotOf(int svid) { return svid >= 1 && svid <= kPosFilterPppSatellites ? svid - 1 : -1; }
+}  // namespace
+
+void genKF_resetAmbiguityRecords(std::uint8_t* flag, PppAmbiguitySet* set,
+                                 std::uint8_t slotTable[kPosFilterPppSatellites], double time) {
+    if (flag != nullptr) *flag = 0;
+    if (set == nullptr) return;
+    set->resetFlag = 0;
+    set->resetTime = time;
+    for (int k = 0; k < kPosFilterPppSatellites; ++k)
+        genKF_clearAmbiguityRecord(&set->rec[k], slotTable != nullptr ? &slotTable[k] : nullptr);
+}
+
+void genKF_clearAmbiguityRecord(PppAmbiguityRecord* record, std::uint8_t* slot) {
+    if (record != nullptr) std::memset(static_cast<void*>(record), 0, sizeof *record);
+    if (slot != nullptr) *slot = kNoAmbSlot;
+}
+
+std::int32_t genKF_assignAmbiguitySlots(const FilterData* filterData, PppAmbiguitySet* set,
+                                        std::uint8_t slotTable[kPosFilterPppSatellites]) {
+    if (filterData == nullptr || set == nullptr || slotTable == nullptr) return 0;
+    bool taken[kPosFilterPppSatellites] = {};
+    for (int k = 0; k < kPosFilterPppSatellites; ++k)
+        if (slotTable[k] < kPosFilterPppSatellites) taken[slotTable[k]] = true;
+    std::int32_t assigned = 0;
+    for (const FilterMeas* m = filterData->measHead; m != nullptr; m = m->next) {
+        const int sat = satSlotOf(m->svid);
+        if (sat < 0 || slotTable[sat] != kNoAmbSlot) continue;
+        int free = 0;
+        while (free < kPosFilterPppSatellites && taken[free]) ++free;
+        if (free >= kPosFilterPppSatellites) break;
+        taken[free] = true;
+        slotTable[sat] = static_cast<std::uint8_t>(free);
+        set->rec[sat].isNew = 1;
+        ++assigned;
+    }
+    return assigned;
+}
+
+void genKF_accumulateAmbiguityValues(const FilterData* filterData, PppAmbiguitySet* set,
+                                     const std::uint8_t slotTable[kPosFilterPppSatellites],
+                                     SatFilterData* satFilterData, const double* stateValues) {
+    if (filterData == nullptr || set == nullptr || slotTable == nullptr || stateValues == nullptr) return;
+    int i = 0;
+    for (const FilterMeas* m = filterData->measHead; m != nullptr; m = m->next) {
+        const int sat = satSlotOf(m->svid);
+        if (sat < 0 || slotTable[sat] == kNoAmbSlot) continue;
+        PppAmbiguityRecord& r = set->rec[sat];
+        r.value += stateValues[i++];
+        r.hasValue = 1;
+        r.isNew = 0;
+        if (satFilterData != nullptr && m->satFilterSlot < kPosFilterSatFilterSlots &&
+            m->sigIdx < kPosFilterSignalIndices)
+            satFilterData[m->satFilterSlot].sig[m->sigIdx].ambiguityTerm = r.value;
+    }
+}
+
+void genKF_copyAmbiguityValues(const FilterData* filterData, const PppAmbiguitySet* set,
+                               SatFilterData* satFilterData) {
+    if (filterData == nullptr || set == nullptr || satFilterData == nullptr) return;
+    for (const FilterMeas* m = filterData->measHead; m != nullptr; m = m->next) {
+        if (m->satFilterSlot >= kPosFilterSatFilterSlots || m->sigIdx >= kPosFilterSignalIndices) continue;
+        const int sat = satSlotOf(m->svid);
+        const bool has = sat >= 0 && set->rec[sat].hasValue != 0;
+        satFilterData[m->satFilterSlot].sig[m->sigIdx].ambiguityTerm = has ? set->rec[sat].value : 0.0;
+    }
+}
+
+double genKF_ambiguityDiagonalTerm(int svid, std::int32_t solType, bool plova, double maturity, double w) {
+    if (!plova) return 0.0;
+    const bool gps = svid >= 1 && svid <= kPppGpsLast;
+    const bool glo = svid >= kPppGloFirst && svid <= kPppGloLast;
+    double o = 0.0;
+    if (solType == kSolSbas) {
+        if (gps)
+            o = 1e-7;
+        else if (glo)
+            o = 1e-6;
+        else
+            KEL_ASSERT(s_dbg, false, "PLOVA-SBAS only support GPS and GLO");
+    } else if (maturity <= -1e-4) {
+        KEL_ASSERT(s_dbg, false, "ambMaturity < 0");
+    } else if (gps) {
+        o = maturity > 1.0 ? 1e-8 : (1.0 - maturity) * 1e-7 + maturity * 1e-8;
+    } else if (glo) {
+        o = maturity > 1.0 ? 1e-7 : (1.0 - maturity) * 1e-6 + maturity * 1e-7;
+    } else {
+        KEL_ASSERT(s_dbg, false, "PLOVA only support GPS and GLO");
+    }
+    if (w > 0.0 && w < 5.0) o *= w;
+    return o;
+}

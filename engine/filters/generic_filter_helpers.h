@@ -190,3 +190,34 @@ std::int32_t genKF_preprocessGeometryGNSSmeas(int filterIdx, int rxIdx, const Po
                                               PosFilterState* state, PosFilterSolution* solution,
                                               NavMatrix geometryNormal, std::int32_t dims[2],
                                               GenKfGeometryRemovals* removals);
+
+// PPP float-ambiguity bookkeeping. Satellite slot of an SVID: SVID - 1 for
+// SVID 1 to 68; the slot table gives each satellite slot its ambiguity slot
+// (255 none).
+
+// Clears all 68 records and their ambiguity slots, the flag and the set's
+// reset flag, and stores the time.
+void genKF_resetAmbiguityRecords(std::uint8_t* flag, PppAmbiguitySet* set,
+                                 std::uint8_t slotTable[kPosFilterPppSatellites], double time);
+// Clears one record; its ambiguity slot becomes 255.
+void genKF_clearAmbiguityRecord(PppAmbiguityRecord* record, std::uint8_t* slot);
+// Gives each measurement's satellite without an ambiguity slot the lowest
+// free one and marks its record new. Returns the number assigned.
+std::int32_t genKF_assignAmbiguitySlots(const FilterData* filterData, PppAmbiguitySet* set,
+                                        std::uint8_t slotTable[kPosFilterPppSatellites]);
+// Adds, in list order, the next state value to the float ambiguity of each
+// measurement's satellite that has a slot; the value also becomes the
+// signal's ambiguity term.
+void genKF_accumulateAmbiguityValues(const FilterData* filterData, PppAmbiguitySet* set,
+                                     const std::uint8_t slotTable[kPosFilterPppSatellites],
+                                     SatFilterData* satFilterData, const double* stateValues);
+// Writes each satellite's float ambiguity (0 without one) into its signal.
+void genKF_copyAmbiguityValues(const FilterData* filterData, const PppAmbiguitySet* set,
+                               SatFilterData* satFilterData);
+// Diagonal term o of a float ambiguity's process noise with the PLOVA
+// option: SOLTYPE 4 1e-7 (GPS) or 1e-6 (GLONASS); otherwise from the
+// maturity E = (time - start) / 1000, (1 - E) 1e-7 + E 1e-8 for GPS and
+// (1 - E) 1e-6 + E 1e-7 for GLONASS (the end values once E > 1). Scaled by
+// w when w lies in (0, 5). 0 without the option, for other satellites
+// (assertion) and for a negative maturity (assertion).
+double genKF_ambiguityDiagonalTerm(int svid, std::int32_t solType, bool plova, double maturity, double w);

@@ -236,10 +236,28 @@ struct PosFilterOutput {
     ExtSensorContext* corrState;
 };
 
+// ---- generic filter helpers ----
+// Float ambiguity of one PPP satellite slot (SVID 1 to 68 at SVID - 1).
+struct PppAmbiguityRecord {
+    std::uint8_t hasValue;
+    std::uint8_t restart;  // the ambiguity starts again this epoch
+    std::uint8_t isNew;    // the satellite got its slot this epoch
+    double value;          // m, float ambiguity
+    double startTime;      // GPS s the ambiguity started
+    float elevationDeg;
+};
+struct PppAmbiguitySet {
+    std::uint8_t resetFlag;
+    double resetTime;  // GPS s of the last reset of all records
+    PppAmbiguityRecord rec[kPosFilterPppSatellites];
+};
+// ---- end of the generic filter helpers ----
+
 // Per-receiver auxiliary records.
 struct PosFilterAuxReceiver {
     IonoEstState ionoEst[kPosFilterIonoEstSvids];
     TropoZenithCache tropoZenith;
+    PppAmbiguitySet pppAmb;  // generic filter helpers: PPP float ambiguities
 };
 
 struct PosFilterAux {
