@@ -2,10 +2,21 @@
 // generic_filter_helpers.h).
 #include "engine/filters/generic_filter_helpers.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
+#include "engine/corrections/base_station.h"
+#include "engine/corrections/diffcorr_query.h"
+#include "engine/corrections/rtcmv_records.h"
 #include "engine/filters/data_admin.h"
+#include "engine/filters/error_models.h"
 #include "engine/filters/geometry_preproc.h"
+#include "engine/filters/sbas_rover.h"
+#include "engine/filters/zd_selection.h"
+#include "engine/navdecode/nav_store.h"
+#include "engine/qbn/bds_nav_payloads.h"
+#include "engine/qbn/nav_store_records.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/post_proc.h"
 
@@ -256,6 +267,37 @@ std::int32_t genKF_setupStateLayout(int filterIdx, PosFilterState* state, PosFil
     return 1;
 }
 
+namespace {
+
+// Solution dimension, redundancies and DOP of a set whose rows are in the
+// geometry matrix; 0 becomes 3 when a dimension word went from 3 to 2.
+std::int32_t dimensionAndDop(PosFilterSolution* solution, const FilterData* filterData,
+                             NavMatrix geometryNormal, bool allow2D, bool copyVelocity,
+                             std::int32_t dims[2]) {
+    const std::int32_t before[2] = {dims[0], dims[1]};
+    const FilterUsageCounters& u = filterData->usage;
+    const PreProcMeasCounts counts{u.nrCode, u.nrPhase, u.nrDoppler, u.nrSats};
+    PreProcStateCounts layout{0, 0};
+    for (const PosFilterOffsetIndex& o : solution->stateIndex[0].offsets)
+        if (o.used != kFilterMeasNone) ++layout.offsetStates;
+    for (const PosFilterBaseClockIndex& b : solution->stateIndex[0].baseClocks)
+        if (b.used != kFilterMeasNone) ++layout.bases;
+    std::int32_t unknowns[3] = {};
+    std::int32_t redundancies[3] = {kRedundancyUnset, kRedundancyUnset, kRedundancyUnset};
+    std::int32_t status = PreProc_determineSolutionDimension(solution->solType, &counts, &layout, unknowns,
+                                                             redundancies, dims, allow2D);
+    solution->codeRedundancy = redundancies[0];
+    solution->dopplerRedundancy = redundancies[1];
+    if (status == 0)
+        status = PreProc_computeAndValidateDOP(solution->boot != 0, solution->solType, dims, geometryNormal,
+                                               copyVelocity, &solution->posDop, &solution->velDop, &counts);
+    for (int k = 0; k < 2; ++k)
+        if (status == 0 && before[k] == kDim3D && dims[k] == kDim2D) status = kDopResultInvalid;
+    return status;
+}
+
+}  // namespace
+
 std::int32_t genKF_computeFilterDOP(int filterIdx, PosFilterState* state, PosFilterSolution* solution,
                                     NavMatrix geometryNormal, bool gpsOnly, bool allow2D,
                                     std::int32_t dims[2], FilterData* filterData) {
@@ -275,9 +317,920 @@ std::int32_t genKF_computeFilterDOP(int filterIdx, PosFilterState* state, PosFil
         PreProc_addGeometryRow(g.row, node->codeUsed != 0, node->dopplerUsed != 0, geometryNormal);
         g.done = 1;
     }
-    const std::int32_t before[2] = {dims[0], dims[1]};
-    const FilterUsageCounters& u = filterData->usage;
-    const PreProcMeasCounts counts{u.nrCode, u.nrPhase, u.nrDoppler, u.nrSats};
+    return dimensionAndDop(solution, filterData, geometryNormal, allow2D, !differ, dims);
+}
+
+// ---- group delays and system-time offsets ----------------------------------
+
+namespace {
+
+constexpr double kSpeedOfLight = 299792458.0;
+constexpr double kUnknown = -2e10;
+constexpr float kUnknownF = -2e10f;
+constexpr double kL2PTgdFactor = -0.6469444;
+constexpr std::int32_t kNoSignalType = 255;
+
+// f^2 of the carriers as the filters store them: products of the
+// single-precision frequencies.
+constexpr double kF2GpsL1 = 2.4819482132217856e18;
+constexpr double kF2GpsL2 = 1.5070017695850168e18;
+constexpr double kF2GpsL5 = 1.384034725596758e18;
+constexpr double kF2BdsB1I = 2.4370268410352763e18;
+constexpr double kF2BdsB2I = 1.457186883460137e18;
+constexpr double kF2BdsB3I = 1.609142826392617e18;
+
+bool known(float v) { return v != kUnknownF; }
+
+// Value and f^2 of a GPS signal type; false for a type outside 0-4.
+bool gpsTerm(const SatNavGPSEph& e, std::int32_t type, double* value, double* f2) {
+    switch (type) {
+        case 0:
+            *value = known(e.ISC_L1CA) ? e.ISC_L1CA : kUnknown;
+            *f2 = kF2GpsL1;
+            return true;
+        case 1:
+            *value = 0.0;
+            *f2 = kF2GpsL1;
+            return true;
+        case 2:
+            *value = known(e.T_gd) ? kL2PTgdFactor * e.T_gd : kUnknown;
+            *f2 = kF2GpsL2;
+            return true;
+        case 3:
+            *value = known(e.ISC_L2C) ? e.ISC_L2C : kUnknown;
+            *f2 = kF2GpsL2;
+            return true;
+        case 4:
+            *value = known(e.ISC_L5Q5) ? e.ISC_L5Q5 : kUnknown;
+            *f2 = kF2GpsL5;
+            return true;
+        default:
+            *value = kUnknown;
+            *f2 = kUnknown;
+            return false;
+    }
+}
+
+bool bdsTerm(const SatNavBDSEph& e, std::int32_t type, double* value, double* f2) {
+    switch (type) {
+        case 28:
+            *value = e.T_GD1;
+            *f2 = kF2BdsB1I;
+            return true;
+        case 29:
+            *value = e.T_GD2;
+            *f2 = kF2BdsB2I;
+            return true;
+        case 30:
+            *value = 0.0;
+            *f2 = kF2BdsB3I;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void assertDistinct(int prn, std::int32_t type1, std::int32_t type2) {
+    if (type1 == type2) KEL_ASSERT(s_dbg, false, "PRN %d: low and high freq (%d) should differ", prn, type1);
+}
+
+constexpr double kSecondsPerWeek = 604800.0;
+constexpr int kGgtoWeekModulo = 64;
+constexpr int kConstGps = 0;
+constexpr int kConstGalileo = 1;
+constexpr int kConstGlonass = 3;
+constexpr int kConstBeiDou = 4;
+constexpr int kConstQzss = 5;
+constexpr std::int32_t kOffsetModeComputed = 2;
+constexpr std::int32_t kOffsetModeConfigured = 3;
+constexpr std::int32_t kOffsetModeZero = 4;
+constexpr std::int32_t kOffsetModeState = 1;
+
+bool ggtoValid(const SatNavStore* nav) {
+    return nav != nullptr && nav->gal != nullptr && nav->gal->gstGps.SVID != 0;
+}
+bool tauValid(const SatNavStore* nav) {
+    return nav != nullptr && nav->glo != nullptr && nav->glo->time.SVID != 0;
+}
+
+}  // namespace
+
+void genKF_computeGPSGroupDelay(const SatNavGPSEph* eph, std::int32_t type1, std::int32_t type2,
+                                double* groupDelay) {
+    if (eph == nullptr || groupDelay == nullptr) return;
+    if (type1 == type2) {
+        assertDistinct(eph->SVID, type1, type2);
+        *groupDelay = 0.0;
+        return;
+    }
+    if (eph->kind == kListGPSLnav) return;
+    double d1 = 0.0, f1 = 0.0, d2 = 0.0, f2 = 0.0;
+    const bool firstKnown = gpsTerm(*eph, type1, &d1, &f1);
+    const bool secondKnown = type2 != kNoSignalType && gpsTerm(*eph, type2, &d2, &f2);
+    if (!firstKnown || !secondKnown || !known(eph->T_gd) || d1 == kUnknown || d2 == kUnknown) {
+        *groupDelay = 0.0;
+        return;
+    }
+    const double g = f1 / f2;
+    *groupDelay = (static_cast<double>(eph->T_gd) - (d2 - d1 * g) / (1.0 - g)) * kSpeedOfLight;
+}
+
+double genKF_computeBeiDouGroupDelay(const SatNavBDSEph* eph, std::int32_t type1, std::int32_t type2) {
+    if (eph == nullptr) return 0.0;
+    if (type1 == type2) {
+        assertDistinct(eph->PRN, type1, type2);
+        return 0.0;
+    }
+    double d1 = 0.0, f1 = 0.0;
+    if (type2 == kNoSignalType || !bdsTerm(*eph, type1, &d1, &f1)) return 0.0;
+    double d2 = 0.0, f2 = 0.0, g = f1;
+    if (bdsTerm(*eph, type2, &d2, &f2))
+        g = f1 / f2;
+    else
+        d2 = 0.0;
+    return (d2 - d1 * g) * kSpeedOfLight / (1.0 - g);
+}
+
+void genKF_checkTimeOffsetFlags(const PosFilterConfig* config, const SatNavStore* satNav,
+                                PosFilterSolution* solution) {
+    if (config == nullptr || solution == nullptr) return;
+    std::memset(solution->timeOffsetFlag, 0, sizeof solution->timeOffsetFlag);
+    const int ref = config->refSys.timeFrame;
+    const std::int32_t* mode = nullptr;
+    std::int32_t modes[kFilterConstellations];
+    for (int c = 0; c < kFilterConstellations; ++c) modes[c] = config->constOffsetMode[c].mode;
+    mode = modes;
+    if (ref == kConstGalileo)
+        solution->timeOffsetFlag[0] = !ggtoValid(satNav) && mode[kConstGps] == kOffsetModeState;
+    else if (ref == kConstGlonass)
+        solution->timeOffsetFlag[0] = !tauValid(satNav) && mode[kConstGps] == kOffsetModeState;
+    else if (ref == kConstGps) {
+        solution->timeOffsetFlag[1] = ggtoValid(satNav) && mode[kConstGalileo] == kOffsetModeState;
+        solution->timeOffsetFlag[2] = tauValid(satNav) && mode[kConstGlonass] == kOffsetModeState;
+    }
+}
+
+void genKF_computeSystemTimeOffsets(const SatNavStore* satNav, const PosFilterConfig* config, double time,
+                                    double offsets[kPosFilterOffsetIndices]) {
+    if (config == nullptr || offsets == nullptr) return;
+    double d = 0.0;
+    if (ggtoValid(satNav)) {
+        const SatNavGALGstGps& g = satNav->gal->gstGps;
+        const double week = std::floor(time / kSecondsPerWeek);
+        const double weekMod = week - std::floor(week / kGgtoWeekModulo) * kGgtoWeekModulo;
+        const double tow = time - week * kSecondsPerWeek;
+        // WN_0G is the week modulo 64: the difference is taken the short way
+        // round, so that a reference week before the roll-over counts as the
+        // week before.
+        double weeks = weekMod - g.WN_0G;
+        if (weeks >= kGgtoWeekModulo / 2) weeks -= kGgtoWeekModulo;
+        if (weeks < -kGgtoWeekModulo / 2) weeks += kGgtoWeekModulo;
+        d = (weeks * kSecondsPerWeek + (tow - g.t_0G)) * g.A_1G + g.A_0G;
+    }
+    const double tau = tauValid(satNav) ? static_cast<double>(satNav->glo->time.tau_GPS) : 0.0;
+    double computed[kPosFilterOffsetIndices] = {};
+    switch (config->refSys.timeFrame) {
+        case kConstGps:
+            computed[kConstGalileo] = -d * kSpeedOfLight;
+            computed[kConstGlonass] = tau * kSpeedOfLight;
+            break;
+        case kConstGalileo:
+            computed[kConstGps] = d * kSpeedOfLight;
+            break;
+        case kConstGlonass:
+            computed[kConstGps] = -tau * kSpeedOfLight;
+            break;
+        default:
+            break;
+    }
+    for (int c = 0; c < kPosFilterOffsetIndices; ++c) offsets[c] = 0.0;
+    for (int c : {kConstGps, kConstGalileo, kConstGlonass, kConstBeiDou, kConstQzss}) {
+        const ConstOffsetMode& m = config->constOffsetMode[c];
+        if (m.mode == kOffsetModeConfigured)
+            offsets[c] = m.value;
+        else if (m.mode == kOffsetModeZero)
+            offsets[c] = 0.0;
+        else
+            offsets[c] = computed[c];
+    }
+}
+
+// ---- least-squares covariance ------------------------------------------------
+
+bool genKF_computeLSQGeodPosCov(std::int32_t dimension, int normalSize, int nrStates, std::int32_t clockIndex,
+                                NavMatrix normal, NavMatrix cov, std::int32_t solType) {
+    if (normal == nullptr || cov == nullptr || nrStates > kPosFilterWorkStates) return false;
+    int extra = normalSize == nrStates ? 0 : nrStates - kBasicStates;
+    const int firstExtra = solType == kSolPpp ? kTropoStatePpp + 1 : kBasicStates + 1;
+    if (solType == kSolPpp) --extra;
+    if (extra < 0) extra = 0;
+    const int nonExtra = normalSize - extra;
+    int idx[kPosFilterWorkStates] = {};
+    int n = 0;
+    if (nonExtra > 1) {
+        idx[n++] = 1;
+        idx[n++] = 2;
+        if (dimension == kDim3D) idx[n++] = 3;
+        idx[n++] = kClockState;
+    } else {
+        if (solType != 0 && solType != kSolStatic) return false;
+        idx[n++] = clockIndex;
+    }
+    for (int e = 0; e < extra && n < kPosFilterWorkStates - 1; ++e) idx[n++] = firstExtra + e;
+    NavMatrixBlock35x35 reducedBlock;
+    NavMatrixBlock35x35 inverseBlock;
+    NavMatrix reduced = NavMatrix_init35x35(&reducedBlock);
+    NavMatrix inverse = NavMatrix_init35x35(&inverseBlock);
+    for (int a = 0; a < n; ++a)
+        for (int b = a; b < n; ++b) {
+            const int i = std::min(idx[a], idx[b]);
+            const int j = std::max(idx[a], idx[b]);
+            reduced[a + 1][b + 1] = normal[i][j];
+        }
+    if (clockIndex != kClockState)
+        for (int a = 0; a < n; ++a)
+            if (idx[a] == clockIndex) reduced[a + 1][a + 1] += 4.0e6;
+    if (Math_invertSymmetricMatrix(reduced, n, inverse) == 0) {
+        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "singular AtWA matrix rank %d", n);
+        return false;
+    }
+    // The receiver clock's entries go to the clock index when that state is
+    // not in the reduced matrix itself.
+    bool clockInSet = false;
+    for (int a = 0; a < n; ++a)
+        if (idx[a] == clockIndex && clockIndex != kClockState) clockInSet = true;
+    int target[kPosFilterWorkStates] = {};
+    for (int a = 0; a < n; ++a) target[a] = (idx[a] == kClockState && !clockInSet) ? clockIndex : idx[a];
+    int top = 0;
+    for (int a = 0; a < n; ++a) top = std::max(top, target[a]);
+    if (top > kPosFilterWorkStates) return false;
+    for (int i = 1; i <= std::max(top, kBasicStates); ++i)
+        for (int j = 1; j <= std::max(top, kBasicStates); ++j) cov[i][j] = 0.0;
+    for (int a = 0; a < n; ++a)
+        for (int b = a; b < n; ++b) {
+            const int i = std::min(target[a], target[b]);
+            const int j = std::max(target[a], target[b]);
+            cov[i][j] = inverse[a + 1][b + 1];
+        }
+    return true;
+}
+
+// ---- position, velocity and base ---------------------------------------------
+
+namespace {
+constexpr double kPiRad = 3.141592653589793;
+constexpr double kHalfPi = 1.5707963267948966;
+constexpr double kBaseMovingSpeed = 0.1;  // m/s
+constexpr double kBaseMaxAge = 10.0;      // s
+constexpr double kMaxVerticalSpeed = 25.0;
+constexpr double kMaxSpeedSum = 340.0;
+constexpr double kSpeedLimitSq = 360000.0;  // (600 m/s)^2
+}  // namespace
+
+void genKF_crossPoleChecking(double llh[3], double* velEast, double* velNorth) {
+    if (std::fabs(llh[0]) > kHalfPi) {
+        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0,
+                  "Detected pole crossing; adjusting geodetic coordinates and attitude.");
+        const double r = std::fmod(llh[0], kHalfPi);
+        llh[0] = llh[0] > 0.0 ? kHalfPi - r : -kHalfPi - r;
+        llh[1] += kPiRad;
+        *velEast = -*velEast;
+        *velNorth = -*velNorth;
+    }
+    if (llh[1] > kPiRad)
+        llh[1] = std::fmod(llh[1], kPiRad) - kPiRad;
+    else if (llh[1] < -kPiRad)
+        llh[1] = std::fmod(llh[1], kPiRad) + kPiRad;
+}
+
+bool genKF_computeBasePosition(double time, const PosFilterSolution* baseSolution, BaseStation* base,
+                               double llh[3], double xyz[3]) {
+    if (base == nullptr) return false;
+    Xyz stored;
+    Llh geodetic;
+    if (!getBasePosition(false, base, &stored, &geodetic)) return false;
+    Llh out = geodetic;
+    if (baseSolution != nullptr) {
+        const double* v = baseSolution->velocityEnu;
+        const double dt = time - baseSolution->time;
+        if (std::fabs(v[0]) + std::fabs(v[1]) + std::fabs(v[2]) > kBaseMovingSpeed &&
+            std::fabs(dt) <= kBaseMaxAge) {
+            double perLon = 0.0, perLat = 0.0;
+            GT_computeMetersPerRadian(&geodetic, &perLon, &perLat);
+            out.x = geodetic.x + dt * v[1] / perLat;
+            out.y = geodetic.y + dt * v[0] / perLon;
+            out.z = geodetic.z + dt * v[2];
+        }
+    }
+    GT_LocalFrame frame;
+    GT_computeLocalFrame(out.x, out.y, &frame);
+    Xyz pos;
+    GT_convertLlhToXyz(&frame, &out, &pos);
+    llh[0] = out.x;
+    llh[1] = out.y;
+    llh[2] = out.z;
+    xyz[0] = pos.x;
+    xyz[1] = pos.y;
+    xyz[2] = pos.z;
+    base->currentPosition = pos;
+    base->currentCache = out;
+    base->currentCacheValid = 1;
+    base->positionValid = 1;
+    return true;
+}
+
+bool genKF_checkVelocityLimits(bool invalid, double velEast, double velNorth, double velUp) {
+    if (!invalid && (std::fabs(velUp) > kMaxVerticalSpeed ||
+                     std::fabs(velEast) + std::fabs(velNorth) + std::fabs(velUp) > kMaxSpeedSum))
+        return false;
+    return !invalid;
+}
+
+void genKF_velocityAboveLimit(PosFilterSolution* solution) {
+    const double* v = solution->velocityEnu;
+    if (v[0] == kUnknown || v[1] == kUnknown || v[2] == kUnknown) return;
+    solution->speedLimited = v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > kSpeedLimitSq ? 1 : 0;
+}
+
+bool genKF_positionIsAvailable(double threshold, const double v[3], std::int32_t mode) {
+    if (mode == 1) threshold = 1.0;
+    const float x = static_cast<float>(v[0]);
+    const float y = static_cast<float>(v[1]);
+    double sum = static_cast<double>(x * x + y * y);
+    if (std::fabs(v[2]) > 0.1) sum += v[2] * v[2];
+    return sum > threshold;
+}
+
+// ---- clock jumps and Doppler consistency --------------------------------------
+
+namespace {
+constexpr double kCodeJumpMin = 250.0;      // m
+constexpr double kCodeJumpSpread = 50.0;    // m
+constexpr double kDopplerJumpMin = 10.0;    // m/s
+constexpr double kDopplerJumpSpread = 1.0;  // m/s
+constexpr double kDopplerResidualMax = 400.0;
+constexpr double kDopplerCodeResidualMax = 200.0;
+constexpr double kDopplerRmsLimit = 0.015;
+}  // namespace
+
+bool genKF_absorbClockJump(double codeJump, double dopplerJump, FilterData* filterData,
+                           PosFilterSolution* position) {
+    if (filterData == nullptr || position == nullptr) return false;
+    int nCode = 0, nDoppler = 0;
+    bool codeCommon = true, dopplerCommon = true;
+    for (FilterMeas* m = filterData->measHead; m != nullptr; m = m->next) {
+        if (m->codeUsed != 0) {
+            ++nCode;
+            const double r = m->codeRes.residual;
+            if (!(std::fabs(r) > kCodeJumpMin && std::fabs(r - codeJump) <= kCodeJumpSpread))
+                codeCommon = false;
+        }
+        if (m->dopplerUsed != 0) {
+            ++nDoppler;
+            const double r = m->dopplerRes.residual;
+            if (!(std::fabs(r) > kDopplerJumpMin && std::fabs(r - dopplerJump) <= kDopplerJumpSpread))
+                dopplerCommon = false;
+        }
+    }
+    bool absorbed = false;
+    if (nCode > 0 && codeCommon) {
+        position->clockBias += codeJump;
+        for (PosFilterBaseClock& b : position->baseClock) b.clock += codeJump;
+        for (FilterMeas* m = filterData->measHead; m != nullptr; m = m->next) {
+            if (m->codeUsed != 0) m->codeRes.residual -= codeJump;
+            if (m->phaseUsed != 0) m->phaseRes.residual -= codeJump;
+        }
+        KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "clock jump of %.3f m absorbed", codeJump);
+        absorbed = true;
+    }
+    if (nDoppler > 0 && dopplerCommon) {
+        position->clockDrift += dopplerJump;
+        for (FilterMeas* m = filterData->measHead; m != nullptr; m = m->next)
+            if (m->dopplerUsed != 0) m->dopplerRes.residual -= dopplerJump;
+        absorbed = true;
+    }
+    return absorbed;
+}
+
+bool genKF_checkDopplerConsistency(PosFilterState* state, int filterIdx) {
+    if (state == nullptr || !validFilter(filterIdx)) return false;
+    const FilterData& fd = state->filterData[filterIdx];
+    double r[kFilterMeasNodes];
+    double sigma[kFilterMeasNodes];
+    int count = 0;
+    for (const FilterMeas* m = fd.measHead; m != nullptr && count < kFilterMeasNodes; m = m->next) {
+        if (m->dopplerUsed == 0 || m->satFilterSlot >= kPosFilterSatFilterSlots ||
+            m->sigIdx >= kPosFilterSignalIndices || m->rxIdx >= kPosFilterReceivers ||
+            m->satBlock >= kPosFilterEpochSatellites)
+            continue;
+        if (!(std::fabs(m->dopplerRes.residual) < kDopplerResidualMax) ||
+            !(std::fabs(m->codeRes.residual) < kDopplerCodeResidualMax))
+            continue;
+        // A satellite the filter no longer uses is excluded.
+        if (state->measEpoch[m->rxIdx].sat[m->satBlock].usage[filterIdx].state != kUsageUsed) continue;
+        r[count] = m->dopplerRes.residual;
+        sigma[count] =
+            std::sqrt(static_cast<double>(state->satFilterData[m->satFilterSlot].sig[m->sigIdx].doppler.var));
+        ++count;
+    }
+    if (count == 0) return false;
+    double mean = 0.0;
+    for (int i = 0; i < count; ++i) mean += r[i];
+    mean /= count;
+    int beyond = 0;
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i) {
+        if (std::fabs(r[i]) > 3.0 * sigma[i]) ++beyond;
+        sum += (r[i] - mean) * (r[i] - mean);
+    }
+    // The 0.015 limit belongs to this statistic (the root of the sum over the
+    // count, not the usual rms): the two only change together.
+    const double rms = std::sqrt(sum) / count;
+    return (rms > kDopplerRmsLimit && beyond > 2) || count - beyond < 3;
+}
+
+// ---- base change and epoch start --------------------------------------------
+
+namespace {
+constexpr double kBaseMoveLimit = 0.1;   // m
+constexpr double kMaxInterval = 30.001;  // s
+constexpr std::int32_t kSolBaseFixed = 0;
+constexpr std::int32_t kSolBaseStandalone = 1;
+constexpr std::int32_t kSolRtkLast = 11;
+constexpr std::int32_t kSolNoMatrixReset = 13;
+constexpr std::int32_t kBaseFixNone = 16;
+
+void requestReset(PosFilterSolution* s) {
+    s->kfInit = 0;
+    s->resetPending = 1;
+}
+
+void clearBaseValues(PosFilterSolution* s) {
+    s->baseId = -1;
+    s->baseChanged = 0;
+    s->baseChangedCopy = 0;
+    s->dgpsBaseMode = 0;
+}
+
+void clearBaseFix(PosFilterSolution* s) {
+    s->baseFixActive = 0;
+    s->baseFixType = kBaseFixNone;
+    s->baseFixTime = 0.0;
+    for (double& v : s->baseFixXyz) v = 0.0;
+    s->baseFixVariance = 0.0;
+}
+}  // namespace
+
+void genKF_checkBaseChange(const BaseStation* base, std::uint8_t baseMode, PosFilterSolution* solution) {
+    if (solution == nullptr || base == nullptr || solution->solType != kSolBaseFixed) return;
+    const std::int16_t id = static_cast<std::int16_t>(base->stationId);
+    const Xyz& p = base->reference.l1.phaseCentre;
+    const double now[3] = {p.x, p.y, p.z};
+    bool changed = id != solution->baseId;
+    if (baseMode == 0)
+        for (int k = 0; k < 3; ++k)
+            if (std::fabs(now[k] - solution->prevBaseXyz[k]) >= kBaseMoveLimit) changed = true;
+    if (solution->reference.previousSolType == kSolBaseFixed && changed) {
+        solution->baseChanged = 1;
+        solution->baseChangedCopy = 1;
+    }
+    solution->baseId = id;
+    solution->dgpsBaseMode = baseMode;
+    for (int k = 0; k < 3; ++k) solution->prevBaseXyz[k] = now[k];
+}
+
+void genKF_startEpoch(double time, float interval, std::uint8_t baseMode, std::int16_t baseId,
+                      std::uint8_t resetRequest, const PosFilterConfig* config, PosFilterSolution* s) {
+    (void)config;
+    if (s == nullptr) return;
+    s->time = time;
+    s->interval = interval;
+    s->epochCount = 0;
+    s->lsqRestarts = 0;
+    for (PosFilterOffsetIndex& o : s->stateIndex[0].offsets) o.state = 0xFFFF;
+    const std::int32_t solType = s->solType;
+    const bool gap = std::fabs(static_cast<double>(interval)) > kMaxInterval;
+    if (solType >= kSolRtkFirst && solType <= kSolRtkLast) {
+        if (resetRequest != 0) requestReset(s);
+        s->dgpsBaseMode = baseMode;
+        s->baseId = baseId;
+    } else {
+        if (gap || resetRequest != 0) requestReset(s);
+        if (gap) {
+            s->boot = 1;
+            const std::int32_t previous = s->reference.previousSolType;
+            std::memset(static_cast<void*>(&s->reference), 0, sizeof s->reference);
+            s->reference.previousSolType = previous;
+            if (solType != kSolNoMatrixReset) {
+                s->matrix = NavMatrix_init80x80(&s->matrixBlock);
+                Math_zeroMatrix(s->matrix, 80, 80);
+                s->matrixCopy = s->matrix;
+            }
+        }
+        if (solType == kSolBaseFixed && !gap && resetRequest == 0) {
+            if (s->reference.previousSolType == kSolBaseStandalone) {
+                requestReset(s);
+            } else if (s->baseChanged != 0) {
+                requestReset(s);
+                s->boot = 1;
+                clearBaseFix(s);
+            }
+        }
+    }
+    s->overallModel = 0.0f;
+    s->overallThreshold = 0.0f;
+    s->overallPassed = 0;
+    s->hpl = kUnknownF;
+    s->vpl = kUnknownF;
+    for (std::int32_t& w : s->dimensionWords) w = kDimNone;
+    s->dimension = kDimNone;
+    if (solType == kSolPpp) {
+        s->ambCount = 0;
+        std::memset(s->ambSlot, kFilterMeasNone, sizeof s->ambSlot);
+    }
+    if (solType != s->reference.previousSolType) {
+        if (s->reference.previousSolType == kSolStatic) {
+            s->boot = 1;
+            s->resetPending = 1;
+            clearBaseValues(s);
+        }
+        if (solType == kSolStatic) requestReset(s);
+    }
+    if (s->timeOffsetFlag[0] != 0 || s->timeOffsetFlag[1] != 0 || s->timeOffsetFlag[2] != 0)
+        for (double& v : s->reference.systemTimeOffset) v = 0.0;
+}
+
+void genKF_resizeWorkMatrices(int n, PosFilterWorkArea* work) {
+    if (work == nullptr) return;
+    n = std::clamp(n, 0, kPosFilterWorkStates);
+    for (NavMatrix m : {work->normal, work->covariance, work->predicted, work->transition, work->scratch})
+        if (m != nullptr)
+            for (int i = 1; i <= n; ++i)
+                for (int j = 1; j <= n; ++j) m[i][j] = 0.0;
+    for (int i = 0; i <= n; ++i) {
+        work->rhs[i] = 0.0;
+        work->correction[i] = 0.0;
+    }
+}
+
+// ---- measurement-set helpers ---------------------------------------------------
+
+namespace {
+constexpr double kCodeOutlierLimit = 500.0;  // m
+constexpr float kHugeCodeVariance = 1e8f;
+constexpr float kHugeDopplerVariance = 150000.0f;
+constexpr int kSatLimitThreshold = 16;
+constexpr float kWeakCn0 = 34.999f;
+constexpr int kMaxSubset = 79;
+constexpr int kMinSubset = 4;
+
+// Removes every measurement of the SVIDs marked in drop (by SVID) and
+// recounts; true when any was removed.
+bool removeSatellites(PosFilterState* state, int filterIdx, const bool drop[256]) {
+    FilterData& fd = state->filterData[filterIdx];
+    bool removed = false;
+    FilterMeas* node = fd.measHead;
+    for (int guard = 0; node != nullptr && guard < kFilterMeasNodes; ++guard) {
+        FilterMeas* next = node->next;
+        if (drop[node->svid] && node->rxIdx < kPosFilterReceivers &&
+            node->satBlock < kPosFilterEpochSatellites) {
+            DA_removeMeasurement(node, &fd.usage, &fd.measHead);
+            DA_decreaseCounterSignalUsage(kUsageNone, node,
+                                          &state->measEpoch[node->rxIdx].sat[node->satBlock].usage[filterIdx],
+                                          &fd.usage);
+            removed = true;
+        }
+        node = next;
+    }
+    if (removed && fd.rxIdx >= 0 && fd.rxIdx < kPosFilterReceivers)
+        DA_countSignalUsage(&state->measEpoch[fd.rxIdx], filterIdx, &fd);
+    return removed;
+}
+
+struct SatPick {
+    std::uint8_t svid;
+    float cn0;
+    double elevation;
+    double azimuth;
+};
+
+// The set's satellites in list order (first node of each).
+int collectSatellites(PosFilterState* state, int filterIdx, SatPick* out, int max) {
+    bool seen[256] = {};
+    int n = 0;
+    for (const FilterMeas* m = state->filterData[filterIdx].measHead; m != nullptr && n < max; m = m->next) {
+        if (seen[m->svid] || m->satFilterSlot >= kPosFilterSatFilterSlots ||
+            m->sigIdx >= kPosFilterSignalIndices)
+            continue;
+        seen[m->svid] = true;
+        const SatFilterData& sd = state->satFilterData[m->satFilterSlot];
+        out[n++] = {m->svid, sd.sig[m->sigIdx].cn0, sd.filterGeometry[filterIdx].elevation,
+                    sd.filterGeometry[filterIdx].azimuth};
+    }
+    return n;
+}
+}  // namespace
+
+void genKF_inflateCodeOnlyVariance(FilterData* filterData, SatFilterData* satFilterData, std::int32_t l,
+                                   std::int32_t k, const std::int32_t codeOnlyCounts[kFilterConstellations]) {
+    if (filterData == nullptr || satFilterData == nullptr) return;
+    std::int32_t c = 0;
+    for (int i = 0; i < kFilterConstellations; ++i)
+        if (codeOnlyCounts[i] > 0) ++c;
+    float add = 0.0f;
+    if (l - k - c >= 3) {
+        add = k <= 2 ? 10000.0f : (k <= 4 ? 14400.0f : 22500.0f);
+    } else {
+        const float t = 10.0f * static_cast<float>(l - k) + 50.0f;
+        add = t * t;
+    }
+    for (FilterMeas* m = filterData->measHead; m != nullptr; m = m->next) {
+        if (m->satFilterSlot >= kPosFilterSatFilterSlots || m->sigIdx >= kPosFilterSignalIndices) continue;
+        SignalData& sig = satFilterData[m->satFilterSlot].sig[m->sigIdx];
+        if (sig.phaseUnknown != 0) sig.code.var += add;
+    }
+}
+
+bool genKF_removeCodeOutliers(int filterIdx, FilterData* filterData, PosFilterMeasEpoch* measEpochs,
+                              const std::int32_t smallCounts[kFilterConstellations],
+                              const std::int32_t largeCounts[kFilterConstellations]) {
+    if (!validFilter(filterIdx) || filterData == nullptr || measEpochs == nullptr) return false;
+    int positive = 0, which = -1;
+    for (int c = 0; c < kFilterConstellations; ++c)
+        if (largeCounts[c] > 0) {
+            ++positive;
+            which = c;
+        }
+    if (positive != 1 || largeCounts[which] >= smallCounts[which]) return false;
+    bool removed = false;
+    FilterMeas* node = filterData->measHead;
+    for (int guard = 0; node != nullptr && guard < kFilterMeasNodes; ++guard) {
+        FilterMeas* next = node->next;
+        if (node->rxIdx == 0 && node->codeUsed != 0 && node->codeRes.valid != 0 &&
+            std::fabs(node->codeRes.residual) > kCodeOutlierLimit &&
+            node->satBlock < kPosFilterEpochSatellites) {
+            const bool more = DA_removeMeasurement(node, &filterData->usage, &filterData->measHead);
+            DA_decreaseCounterSignalUsage(
+                kUsageWeak, node, &measEpochs[0].sat[node->satBlock].usage[filterIdx], &filterData->usage);
+            removed = true;
+            if (!more) break;
+        }
+        node = next;
+    }
+    if (removed) DA_countSignalUsage(&measEpochs[0], filterIdx, filterData);
+    return removed;
+}
+
+void genKF_dropHugeCodeVariance(const SignalData* signal, FilterMeas* node) {
+    if (signal->code.var > kHugeCodeVariance) node->codeUsed = 0;
+}
+
+void genKF_dropHugeDopplerVariance(const SignalData* signal, FilterMeas* node) {
+    if (signal->doppler.var > kHugeDopplerVariance) node->dopplerUsed = 0;
+}
+
+bool genKF_limitSatelliteCount(PosFilterState* state, int filterIdx) {
+    if (state == nullptr || !validFilter(filterIdx)) return false;
+    const int nrSats = state->filterData[filterIdx].usage.nrSats;
+    if (nrSats < kSatLimitThreshold) return false;
+    SatPick all[kPosFilterEpochSatellites * 2];
+    const int n = collectSatellites(state, filterIdx, all, kPosFilterEpochSatellites * 2);
+    SatPick weak[kSatLimitThreshold];
+    int nWeak = 0;
+    for (int i = 0; i < n && nWeak < kSatLimitThreshold; ++i)
+        if (all[i].cn0 < kWeakCn0) weak[nWeak++] = all[i];
+    int chosen = nWeak;
+    const int surplus = nrSats - kSatLimitThreshold;
+    if (surplus < nWeak) {
+        std::stable_sort(weak, weak + nWeak, [](const SatPick& a, const SatPick& b) {
+            return a.cn0 != b.cn0 ? a.cn0 < b.cn0 : a.svid < b.svid;
+        });
+        chosen = surplus;
+    }
+    bool drop[256] = {};
+    for (int i = 0; i < chosen; ++i) drop[weak[i].svid] = true;
+    return chosen > 0 && removeSatellites(state, filterIdx, drop);
+}
+
+bool genKF_selectGeometrySubset(PosFilterState* state, int filterIdx) {
+    if (state == nullptr || !validFilter(filterIdx)) return false;
+    int c = state->filterData[filterIdx].usage.satLimit;
+    if (c == 0 || c > kMaxSubset) return false;
+    if (c < kMinSubset) c = kMinSubset;
+    SatPick all[kPosFilterEpochSatellites * 2];
+    const int n = collectSatellites(state, filterIdx, all, kPosFilterEpochSatellites * 2);
+    if (n <= c) return false;
+    bool in[kPosFilterEpochSatellites * 2] = {};
+    int hi = 0, lo = 0;
+    for (int i = 1; i < n; ++i) {
+        if (all[i].elevation > all[hi].elevation) hi = i;
+        if (all[i].elevation < all[lo].elevation) lo = i;
+    }
+    in[hi] = true;
+    in[lo] = true;
+    int taken = hi == lo ? 1 : 2;
+    const double a = all[lo].azimuth;
+    for (const double target : {a + 2.0 * kPiRad / 3.0, a - 2.0 * kPiRad / 3.0}) {
+        if (taken >= c) break;
+        int best = -1;
+        double bestCost = 0.0;
+        for (int i = 0; i < n; ++i) {
+            if (in[i]) continue;
+            const double d = std::fabs(wrapTwoPi((all[i].azimuth + kPiRad) - target) - kPiRad);
+            const double cost = d * all[i].elevation;
+            if (best < 0 || cost < bestCost) {
+                best = i;
+                bestCost = cost;
+            }
+        }
+        if (best >= 0) {
+            in[best] = true;
+            ++taken;
+        }
+    }
+    for (int i = 0; i < n && taken < c; ++i)
+        if (!in[i]) {
+            in[i] = true;
+            ++taken;
+        }
+    bool drop[256] = {};
+    for (int i = 0; i < n; ++i)
+        if (!in[i]) drop[all[i].svid] = true;
+    return removeSatellites(state, filterIdx, drop);
+}
+
+// ---- geometry preprocessing ---------------------------------------------------
+
+namespace {
+
+constexpr double kNoRate = -2e10;
+
+// Satellite position and clock at transmission for the filter; false when
+// the orbit or the line of sight fails.
+bool satelliteAtTransmission(const FilterMeas& m, PosFilterSatMeasEpoch& block, double receptionTime,
+                             const Xyz& receiverPos, const double receiverVel[3], SatFilterGeometry& g) {
+    double pos[3], vel[3], acc[3], clockTerm = 0.0, clockRate = 0.0;
+    const EphSet& eph = block.ephSet[m.ephSlot];
+    if (!PreProc_getSatOrbit(m.svid, &eph, receptionTime, pos, vel, acc, &clockTerm, &clockRate))
+        return false;
+    PreProcGeometry geo{};
+    PreProcSatState sat{};
+    for (int k = 0; k < 3; ++k) {
+        geo.satPos[k] = pos[k];
+        sat.pos[k] = pos[k];
+        sat.vel[k] = vel[k];
+        sat.acc[k] = acc[k];
+    }
+    double txTime = 0.0, rotation = 0.0;
+    if (!PreProc_correctLightTime(receptionTime, &receiverPos, receiverVel, &txTime, &geo, &sat, &rotation))
+        return false;
+    g.txTime = txTime;
+    for (int k = 0; k < 3; ++k) {
+        g.satPos[k] = geo.satPos[k];
+        g.satVel[k] = sat.vel[k];
+        g.satAcc[k] = sat.acc[k];
+        g.orbitCorr[k] = 0.0;
+    }
+    g.clockTerm = clockTerm;
+    g.clockRate = clockRate;
+    computeSatClockCorr(m.svid, eph.eph, m.sigType, txTime, &block.clockCorr[m.ephSlot]);
+    return true;
+}
+
+// Line of sight with the orbit correction of the SOLTYPE.
+bool lineOfSight(const FilterMeas& m, const PosFilterSatMeasEpoch& block, std::int32_t solType,
+                 const PosFilterConfig& config, double time, const GT_LocalFrame& frame,
+                 const Xyz& receiverPos, const double receiverVel[3], SatFilterGeometry& g) {
+    PreProcGeometry geo{};
+    PreProcSatState sat{};
+    for (int k = 0; k < 3; ++k) {
+        geo.satPos[k] = g.satPos[k];
+        sat.pos[k] = g.satPos[k];
+        sat.vel[k] = g.satVel[k];
+        sat.acc[k] = g.satAcc[k];
+    }
+    if (solType == kSolSbas && m.sbasCorrected != 0) {
+        const SbasLongTermCorr& lt = block.sbasLongTerm[m.ephSlot];
+        if (lt.evaluated != 0 && lt.age != kUnknownF) {
+            SBASRover_applyOrbitCorrection(&geo, &lt);
+            for (int k = 0; k < 3; ++k) g.orbitCorr[k] = lt.position[k];
+        }
+    } else if (solType == kSolPpp && config.pppOption == 0 && block.pppCorr != nullptr &&
+               block.pppCorr->orbitState == 2) {
+        const RTCMVEntry& c = *block.pppCorr;
+        const double d[3] = {c.dX, c.dY, c.dZ};
+        const double r[3] = {c.dVx, c.dVy, c.dVz};
+        const bool rates = r[0] != kNoRate && r[1] != kNoRate && r[2] != kNoRate;
+        for (int k = 0; k < 3; ++k) {
+            g.orbitCorr[k] = d[k] + (rates ? r[k] * (time - c.orbitTime) : 0.0);
+            geo.satPos[k] += g.orbitCorr[k];
+        }
+    }
+    double rangeCorr = 0.0;
+    if (!PreProc_computeLineOfSight(&frame, &receiverPos, receiverVel, &geo, &sat, &rangeCorr)) return false;
+    g.sinElevation = geo.sinElevation;
+    g.elevation = geo.elevation;
+    g.azimuth = geo.azimuth;
+    for (int k = 0; k < 5; ++k) g.row[k] = geo.row[k];
+    for (int k = 0; k < 3; ++k) g.satPos[k] = geo.satPos[k];
+    g.range = geo.range;
+    g.rangeRate = sat.rangeRate;
+    g.rangeCorr = rangeCorr;
+    return true;
+}
+
+}  // namespace
+
+std::int32_t genKF_preprocessGeometryGNSSmeas(int filterIdx, int rxIdx, const PosFilterConfig* config,
+                                              std::int32_t mode, double time, bool gpsOnly, bool allow2D,
+                                              PosFilterState* state, PosFilterSolution* solution,
+                                              NavMatrix geometryNormal, std::int32_t dims[2],
+                                              GenKfGeometryRemovals* removals) {
+    if (!validFilter(filterIdx) || rxIdx < 0 || rxIdx >= kPosFilterReceivers || config == nullptr ||
+        state == nullptr || solution == nullptr || geometryNormal == nullptr)
+        return kDopResultInvalid;
+    FilterData& fd = state->filterData[filterIdx];
+    PosFilterMeasEpoch& epoch = state->measEpoch[rxIdx];
+    GenKfGeometryRemovals counts{0, 0};
+    const double* ref = solution->reference.refXyz;
+    const Xyz receiverPos(ref[0], ref[1], ref[2]);
+    GT_LocalFrame frame;
+    GT_computeLocalFrame(solution->reference.refLlh[0], solution->reference.refLlh[1], &frame);
+    const double* receiverVel = solution->velocityXyz;
+    const float mask = std::max(config->elevationMask, config->activeElevationMask);
+    const int timeRef = config->refSys.timeFrame;
+    double heading = kGenKfNoHeading;
+    if (mode == 0) heading = genKF_predictHeading(&config->heading, time, config->attitudeOffset[0]);
+
+    for (SatFilterData& s : state->satFilterData) s.filterGeometry[filterIdx].done = 0;
+    for (int i = 1; i <= kGeometryNormalSize; ++i)
+        for (int j = 1; j <= kGeometryNormalSize; ++j) geometryNormal[i][j] = 0.0;
+
+    bool differ = false;
+    bool removed = false;
+    FilterMeas* node = fd.measHead;
+    for (int guard = 0; node != nullptr && guard < kFilterMeasNodes; ++guard) {
+        FilterMeas* next = node->next;
+        if (node->satFilterSlot >= kPosFilterSatFilterSlots || node->satBlock >= kPosFilterEpochSatellites ||
+            node->ephSlot >= kPosFilterEphSlots) {
+            node = next;
+            continue;
+        }
+        SatFilterData& sd = state->satFilterData[node->satFilterSlot];
+        PosFilterSatMeasEpoch& block = epoch.sat[node->satBlock];
+        SatFilterGeometry& g = sd.filterGeometry[filterIdx];
+        sd.networkGeometry[0] = g;
+        sd.networkGeometry[1] = g;
+        const bool thisEpoch = g.epochTime == time;
+        if (!thisEpoch) {
+            g.epochTime = time;
+            g.orbitValid = 0;
+            g.losValid = 0;
+            double reception = time;
+            if (node->constellation < kFilterConstellations && node->constellation != timeRef)
+                reception -= solution->systemOffset[node->constellation] / kSpeedOfLight;
+            if (satelliteAtTransmission(*node, block, reception, receiverPos, receiverVel, g)) {
+                g.orbitValid = 1;
+                g.losValid = lineOfSight(*node, block, solution->solType, *config, time, frame, receiverPos,
+                                         receiverVel, g)
+                                 ? 1
+                                 : 0;
+            }
+        }
+        const bool valid = g.orbitValid != 0 && g.losValid != 0;
+        bool masked = false;
+        if (valid) {
+            masked =
+                g.elevation < mask ||
+                (mode == 0 && satInSectorMask(static_cast<float>(heading), config->sectorMask, sd.antIdx,
+                                              static_cast<float>(g.azimuth), static_cast<float>(g.elevation),
+                                              node->svid, filterIdx, time, 0)) ||
+                (gpsOnly && (node->svid < 1 || node->svid > kGpsMaxSvid));
+        }
+        if (!valid || masked) {
+            if (valid)
+                ++counts.validGeometry;
+            else
+                ++counts.invalidGeometry;
+            KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL1, "filter %d: prn %d removed (%s)", filterIdx,
+                      static_cast<int>(node->svid), valid ? "masked" : "no geometry");
+            DA_removeMeasurement(node, &fd.usage, &fd.measHead);
+            DA_decreaseCounterSignalUsage(kUsageNone, node, &block.usage[filterIdx], &fd.usage);
+            removed = true;
+        } else {
+            if ((node->codeUsed != 0) != (node->dopplerUsed != 0)) differ = true;
+            if (g.done == 0) {
+                PreProc_addGeometryRow(g.row, node->codeUsed != 0, node->dopplerUsed != 0, geometryNormal);
+                g.done = 1;
+            }
+        }
+        node = next;
+    }
+    if (removed) DA_countSignalUsage(&epoch, filterIdx, &fd);
+    if (removals != nullptr) *removals = counts;
+
+    const FilterUsageCounters& u = fd.usage;
+    const PreProcMeasCounts measCounts{u.nrCode, u.nrPhase, u.nrDoppler, u.nrSats};
     PreProcStateCounts layout{0, 0};
     for (const PosFilterOffsetIndex& o : solution->stateIndex[0].offsets)
         if (o.used != kFilterMeasNone) ++layout.offsetStates;
@@ -285,14 +1238,112 @@ std::int32_t genKF_computeFilterDOP(int filterIdx, PosFilterState* state, PosFil
         if (b.used != kFilterMeasNone) ++layout.bases;
     std::int32_t unknowns[3] = {};
     std::int32_t redundancies[3] = {kRedundancyUnset, kRedundancyUnset, kRedundancyUnset};
-    std::int32_t status = PreProc_determineSolutionDimension(solution->solType, &counts, &layout, unknowns,
-                                                             redundancies, dims, allow2D);
+    const std::int32_t status = PreProc_determineSolutionDimension(solution->solType, &measCounts, &layout,
+                                                                   unknowns, redundancies, dims, allow2D);
     solution->codeRedundancy = redundancies[0];
     solution->dopplerRedundancy = redundancies[1];
-    if (status == 0)
-        status = PreProc_computeAndValidateDOP(solution->boot != 0, solution->solType, dims, geometryNormal,
-                                               !differ, &solution->posDop, &solution->velDop, &counts);
-    for (int k = 0; k < 2; ++k)
-        if (status == 0 && before[k] == kDim3D && dims[k] == kDim2D) status = kDopResultInvalid;
-    return status;
+    if (status != 0) return counts.validGeometry < counts.invalidGeometry ? 2 : status;
+    return PreProc_computeAndValidateDOP(solution->boot != 0, solution->solType, dims, geometryNormal,
+                                         !differ, &solution->posDop, &solution->velDop, &measCounts);
+}
+
+// ---- PPP float-ambiguity bookkeeping -------------------------------------------
+
+namespace {
+constexpr std::uint8_t kNoAmbSlot = 255;
+constexpr int kPppGpsLast = 32;
+constexpr int kPppGloFirst = 38;
+constexpr int kPppGloLast = 68;
+
+int satSlotOf(int svid) { return svid >= 1 && svid <= kPosFilterPppSatellites ? svid - 1 : -1; }
+}  // namespace
+
+void genKF_resetAmbiguityRecords(std::uint8_t* flag, PppAmbiguitySet* set,
+                                 std::uint8_t slotTable[kPosFilterPppSatellites], double time) {
+    if (flag != nullptr) *flag = 0;
+    if (set == nullptr) return;
+    set->resetFlag = 0;
+    set->resetTime = time;
+    for (int k = 0; k < kPosFilterPppSatellites; ++k)
+        genKF_clearAmbiguityRecord(&set->rec[k], slotTable != nullptr ? &slotTable[k] : nullptr);
+}
+
+void genKF_clearAmbiguityRecord(PppAmbiguityRecord* record, std::uint8_t* slot) {
+    if (record != nullptr) std::memset(static_cast<void*>(record), 0, sizeof *record);
+    if (slot != nullptr) *slot = kNoAmbSlot;
+}
+
+std::int32_t genKF_assignAmbiguitySlots(const FilterData* filterData, PppAmbiguitySet* set,
+                                        std::uint8_t slotTable[kPosFilterPppSatellites]) {
+    if (filterData == nullptr || set == nullptr || slotTable == nullptr) return 0;
+    bool taken[kPosFilterPppSatellites] = {};
+    for (int k = 0; k < kPosFilterPppSatellites; ++k)
+        if (slotTable[k] < kPosFilterPppSatellites) taken[slotTable[k]] = true;
+    std::int32_t assigned = 0;
+    for (const FilterMeas* m = filterData->measHead; m != nullptr; m = m->next) {
+        const int sat = satSlotOf(m->svid);
+        if (sat < 0 || slotTable[sat] != kNoAmbSlot) continue;
+        int free = 0;
+        while (free < kPosFilterPppSatellites && taken[free]) ++free;
+        if (free >= kPosFilterPppSatellites) break;
+        taken[free] = true;
+        slotTable[sat] = static_cast<std::uint8_t>(free);
+        set->rec[sat].isNew = 1;
+        ++assigned;
+    }
+    return assigned;
+}
+
+void genKF_accumulateAmbiguityValues(const FilterData* filterData, PppAmbiguitySet* set,
+                                     const std::uint8_t slotTable[kPosFilterPppSatellites],
+                                     SatFilterData* satFilterData, const double* stateValues) {
+    if (filterData == nullptr || set == nullptr || slotTable == nullptr || stateValues == nullptr) return;
+    int i = 0;
+    for (const FilterMeas* m = filterData->measHead; m != nullptr; m = m->next) {
+        const int sat = satSlotOf(m->svid);
+        if (sat < 0 || slotTable[sat] == kNoAmbSlot) continue;
+        PppAmbiguityRecord& r = set->rec[sat];
+        r.value += stateValues[i++];
+        r.hasValue = 1;
+        r.isNew = 0;
+        if (satFilterData != nullptr && m->satFilterSlot < kPosFilterSatFilterSlots &&
+            m->sigIdx < kPosFilterSignalIndices)
+            satFilterData[m->satFilterSlot].sig[m->sigIdx].ambiguityTerm = r.value;
+    }
+}
+
+void genKF_copyAmbiguityValues(const FilterData* filterData, const PppAmbiguitySet* set,
+                               SatFilterData* satFilterData) {
+    if (filterData == nullptr || set == nullptr || satFilterData == nullptr) return;
+    for (const FilterMeas* m = filterData->measHead; m != nullptr; m = m->next) {
+        if (m->satFilterSlot >= kPosFilterSatFilterSlots || m->sigIdx >= kPosFilterSignalIndices) continue;
+        const int sat = satSlotOf(m->svid);
+        const bool has = sat >= 0 && set->rec[sat].hasValue != 0;
+        satFilterData[m->satFilterSlot].sig[m->sigIdx].ambiguityTerm = has ? set->rec[sat].value : 0.0;
+    }
+}
+
+double genKF_ambiguityDiagonalTerm(int svid, std::int32_t solType, bool plova, double maturity, double w) {
+    if (!plova) return 0.0;
+    const bool gps = svid >= 1 && svid <= kPppGpsLast;
+    const bool glo = svid >= kPppGloFirst && svid <= kPppGloLast;
+    double o = 0.0;
+    if (solType == kSolSbas) {
+        if (gps)
+            o = 1e-7;
+        else if (glo)
+            o = 1e-6;
+        else
+            KEL_ASSERT(s_dbg, false, "PLOVA-SBAS only support GPS and GLO");
+    } else if (maturity <= -1e-4) {
+        KEL_ASSERT(s_dbg, false, "ambMaturity < 0");
+    } else if (gps) {
+        o = maturity > 1.0 ? 1e-8 : (1.0 - maturity) * 1e-7 + maturity * 1e-8;
+    } else if (glo) {
+        o = maturity > 1.0 ? 1e-7 : (1.0 - maturity) * 1e-6 + maturity * 1e-7;
+    } else {
+        KEL_ASSERT(s_dbg, false, "PLOVA only support GPS and GLO");
+    }
+    if (w > 0.0 && w < 5.0) o *= w;
+    return o;
 }

@@ -65,3 +65,159 @@ std::int32_t genKF_setupStateLayout(int filterIdx, PosFilterState* state, PosFil
 std::int32_t genKF_computeFilterDOP(int filterIdx, PosFilterState* state, PosFilterSolution* solution,
                                     NavMatrix geometryNormal, bool gpsOnly, bool allow2D,
                                     std::int32_t dims[2], FilterData* filterData);
+
+struct BaseStation;
+struct SatNavGPSEph;
+struct SatNavBDSEph;
+struct SatNavStore;
+
+// Group delay (m) of a GPS signal pair from TGD and the inter-signal
+// corrections: (TGD - (d2 - d1 g) / (1 - g)) c with g = f1^2 / f2^2; 0 when
+// a term is missing or the second type is not one of 0-4. An LNAV
+// ephemeris leaves *groupDelay unchanged. Equal types: assertion, 0.
+void genKF_computeGPSGroupDelay(const SatNavGPSEph* eph, std::int32_t type1, std::int32_t type2,
+                                double* groupDelay);
+// Group delay (m) of a BeiDou signal pair from TGD1 (B1I) and TGD2 (B2I):
+// (d2 - d1 g) c / (1 - g). 0 for a second type 255 or a first type outside
+// 28-30; equal types: assertion, 0.
+double genKF_computeBeiDouGroupDelay(const SatNavBDSEph* eph, std::int32_t type1, std::int32_t type2);
+
+// Sets the solution's three time-offset flags (GPS, Galileo, GLONASS): a
+// broadcast offset is to be used for a constellation of offset mode 1.
+void genKF_checkTimeOffsetFlags(const PosFilterConfig* config, const SatNavStore* satNav,
+                                PosFilterSolution* solution);
+// System-time offsets (m, by constellation code) of the configured time
+// reference from the broadcast GGTO and tau_GPS, by offset mode: 2 the
+// computed value, 3 the configured one, 4 zero.
+void genKF_computeSystemTimeOffsets(const SatNavStore* satNav, const PosFilterConfig* config, double time,
+                                    double offsets[kPosFilterOffsetIndices]);
+
+// Covariance G (upper triangle, state indices) of the least-squares
+// position from the normal matrix N (upper triangle): the inverse of the
+// reduced matrix of east, north (, up), clock and the states beyond the
+// first 8 (for SOLTYPE 6 beyond the troposphere), or for a fixed position
+// (SOLTYPE 0 and 2) of the clock and those states. False when singular.
+bool genKF_computeLSQGeodPosCov(std::int32_t dimension, int normalSize, int nrStates, std::int32_t clockIndex,
+                                NavMatrix normal, NavMatrix cov, std::int32_t solType);
+
+// Folds a latitude beyond a pole back (longitude + pi, horizontal velocity
+// reversed) and a longitude into [-pi, pi].
+void genKF_crossPoleChecking(double llh[3], double* velEast, double* velNorth);
+
+// Position of the base at the epoch: its stored position, extrapolated by
+// the base solution's velocity when that exceeds 0.1 m/s (|vE|+|vN|+|vU|)
+// and the epoch lies within 10 s of the base solution. Stored in the base
+// record as its current position. False when the base has no position.
+bool genKF_computeBasePosition(double time, const PosFilterSolution* baseSolution, BaseStation* base,
+                               double llh[3], double xyz[3]);
+
+// False when the velocity is valid and |vU| > 25 m/s or |vE|+|vN|+|vU| >
+// 340 m/s; else the inverse of the invalid flag.
+bool genKF_checkVelocityLimits(bool invalid, double velEast, double velNorth, double velUp);
+// The speed flag: speed above 600 m/s (kept when a component is unknown).
+void genKF_velocityAboveLimit(PosFilterSolution* solution);
+// Squared norm of a vector above a threshold (1 in mode 1); the z term only
+// when |z| > 0.1, the horizontal part in single precision.
+bool genKF_positionIsAvailable(double threshold, const double v[3], std::int32_t mode);
+
+// A jump common to every used code residual (each above 250 m and within
+// 50 m of codeJump) goes into the receiver clock and the base clocks and
+// out of the code and carrier residuals; likewise a Doppler jump (above 10,
+// within 1) into the drift. True when anything was absorbed.
+bool genKF_absorbClockJump(double codeJump, double dopplerJump, FilterData* filterData,
+                           PosFilterSolution* position);
+
+// True when the Doppler residuals of the filter's used measurements
+// (|residual| < 400, |code residual| < 200) are inconsistent.
+bool genKF_checkDopplerConsistency(PosFilterState* state, int filterIdx);
+
+// SOLTYPE 0 with a base: stores base id and mode and sets the base-change
+// flag when the id changed or (base mode 0) the base moved by 0.1 m.
+void genKF_checkBaseChange(const BaseStation* base, std::uint8_t baseMode, PosFilterSolution* solution);
+
+// Start of a filter epoch: time, interval, and the Boot and reset decisions
+// (interval above 30.001 s, reset request, SOLTYPE changes, base change).
+void genKF_startEpoch(double time, float interval, std::uint8_t baseMode, std::int16_t baseId,
+                      std::uint8_t resetRequest, const PosFilterConfig* config, PosFilterSolution* solution);
+
+// Clears the n x n blocks of the zero-difference work matrices and the
+// right-hand side and correction vectors.
+void genKF_resizeWorkMatrices(int n, PosFilterWorkArea* work);
+
+// Raises the code variance of every phase-unknown signal of the set.
+void genKF_inflateCodeOnlyVariance(FilterData* filterData, SatFilterData* satFilterData, std::int32_t l,
+                                   std::int32_t k, const std::int32_t codeOnlyCounts[kFilterConstellations]);
+
+// With exactly one constellation whose large-residual count is positive and
+// below its small count: removes rover code measurements with |residual| >
+// 500 m. True when any was removed.
+bool genKF_removeCodeOutliers(int filterIdx, FilterData* filterData, PosFilterMeasEpoch* measEpochs,
+                              const std::int32_t smallCounts[kFilterConstellations],
+                              const std::int32_t largeCounts[kFilterConstellations]);
+
+// Clear code-used above a code variance of 1e8 m^2, Doppler-used above a
+// Doppler variance of 150000.
+void genKF_dropHugeCodeVariance(const SignalData* signal, FilterMeas* node);
+void genKF_dropHugeDopplerVariance(const SignalData* signal, FilterMeas* node);
+
+// With 16 satellites or more, removes the surplus weakest (C/N0 below
+// 34.999 dB-Hz) satellites. True when any was removed.
+bool genKF_limitSatelliteCount(PosFilterState* state, int filterIdx);
+// Keeps a subset of satLimit satellites (at least 4) spread in azimuth and
+// elevation. True when any was removed.
+bool genKF_selectGeometrySubset(PosFilterState* state, int filterIdx);
+
+// Removals of the geometry preprocessing.
+struct GenKfGeometryRemovals {
+    std::int32_t validGeometry;    // masked by elevation, sector or the GPS-only mode
+    std::int32_t invalidGeometry;  // no satellite position or line of sight
+};
+
+// Geometry of every measurement of the filter's set from the receiver
+// (rxIdx) at the solution's reference position and velocity: the
+// satellite position and clock at transmission (once per satellite and
+// filter in an epoch; the time corrected by the constellation's system
+// offset when it is not the time reference), the line of sight (SOLTYPE 4
+// with the SBAS long-term orbit correction of SBAS-corrected measurements,
+// SOLTYPE 6 with the precise orbit correction), the sector mask (mode 0),
+// and the removal of measurements without geometry, below the elevation
+// mask, in a masked sector or (gpsOnly) not GPS. Each satellite's row goes
+// into the 8 x 8 geometry matrix once. Then the solution dimension: its
+// non-zero status, or 2 when fewer of the removals had a valid geometry
+// than not; else the DOP status.
+std::int32_t genKF_preprocessGeometryGNSSmeas(int filterIdx, int rxIdx, const PosFilterConfig* config,
+                                              std::int32_t mode, double time, bool gpsOnly, bool allow2D,
+                                              PosFilterState* state, PosFilterSolution* solution,
+                                              NavMatrix geometryNormal, std::int32_t dims[2],
+                                              GenKfGeometryRemovals* removals);
+
+// PPP float-ambiguity bookkeeping. Satellite slot of an SVID: SVID - 1 for
+// SVID 1 to 68; the slot table gives each satellite slot its ambiguity slot
+// (255 none).
+
+// Clears all 68 records and their ambiguity slots, the flag and the set's
+// reset flag, and stores the time.
+void genKF_resetAmbiguityRecords(std::uint8_t* flag, PppAmbiguitySet* set,
+                                 std::uint8_t slotTable[kPosFilterPppSatellites], double time);
+// Clears one record; its ambiguity slot becomes 255.
+void genKF_clearAmbiguityRecord(PppAmbiguityRecord* record, std::uint8_t* slot);
+// Gives each measurement's satellite without an ambiguity slot the lowest
+// free one and marks its record new. Returns the number assigned.
+std::int32_t genKF_assignAmbiguitySlots(const FilterData* filterData, PppAmbiguitySet* set,
+                                        std::uint8_t slotTable[kPosFilterPppSatellites]);
+// Adds, in list order, the next state value to the float ambiguity of each
+// measurement's satellite that has a slot; the value also becomes the
+// signal's ambiguity term.
+void genKF_accumulateAmbiguityValues(const FilterData* filterData, PppAmbiguitySet* set,
+                                     const std::uint8_t slotTable[kPosFilterPppSatellites],
+                                     SatFilterData* satFilterData, const double* stateValues);
+// Writes each satellite's float ambiguity (0 without one) into its signal.
+void genKF_copyAmbiguityValues(const FilterData* filterData, const PppAmbiguitySet* set,
+                               SatFilterData* satFilterData);
+// Diagonal term o of a float ambiguity's process noise with the PLOVA
+// option: SOLTYPE 4 1e-7 (GPS) or 1e-6 (GLONASS); otherwise from the
+// maturity E = (time - start) / 1000, (1 - E) 1e-7 + E 1e-8 for GPS and
+// (1 - E) 1e-6 + E 1e-7 for GLONASS (the end values once E > 1). Scaled by
+// w when w lies in (0, 5). 0 without the option, for other satellites
+// (assertion) and for a negative maturity (assertion).
+double genKF_ambiguityDiagonalTerm(int svid, std::int32_t solType, bool plova, double maturity, double w);

@@ -264,5 +264,7 @@ struct PosFilterConfig {
     // ---- generic filter helpers ----
     HeadingRecord heading;  // antenna heading for the sector mask
     // ---- end of the generic filter helpers ----
+    // Zero-difference time update: last dynamics level per SOLTYPE group.
+    std::uint8_t lastDynamicsLevel[11];
 };
 static_assert(std::is_trivial_v<PosFilterConfig>, "cleared with memset by the engine");

@@ -72,7 +72,57 @@ struct PosFilterReference {
     double convergenceCode;
     double convergenceDoppler;
     double constClock[kPosFilterOffsetIndices];  // m, for the clock-jump test
+    // Last solution that the time update propagates.
+    double velocityEnu[3];                         // m/s
+    double velocityXyz[3];                         // m/s
+    double systemOffset[kPosFilterOffsetIndices];  // m
+    PosFilterBaseClock baseClock[kPosFilterDgpsBases];
+    double troposphere;         // m
+    std::int32_t epochCounter;  // epochs of the last solution's kind
 };
+
+// ---- Zero-difference measurement and time update --------------------------
+// Covariance output of a zero-difference solution. The unscaled blocks are
+// also the stored covariance of the last update that the next time update
+// loads. Packed 4 x 4 upper triangles hold 00 01 02 03 11 12 13 22 23 33.
+inline constexpr int kZdCovOffsetTerms = 16;  // states 1-8, troposphere, offsets by constellation code
+inline constexpr int kZdCovOffsetTropo = 8;
+inline constexpr int kZdCovOffsetFirst = 9;
+inline constexpr int kZdCovAmbiguities = 26;  // 35 work states less 9
+struct ZdCovarianceOutput {
+    double posClock[10];   // east, north, up, clock (m^2)
+    double velDrift[10];   // east, north, up velocity, drift ((m/s)^2)
+    double cross[4][4];    // (east, north, up, clock) x (velocity, drift)
+    double posClock2[10];  // second position-clock block, scaled
+    double scale;          // product of the scale factors of posClock2
+    // Per constellation offset: covariances with states 1-8, the troposphere
+    // and the offsets (its own variance at kZdCovOffsetFirst + code).
+    double offset[kPosFilterOffsetIndices][kZdCovOffsetTerms];
+    std::uint8_t offsetStored[kPosFilterOffsetIndices];  // the offset had a state at the last update
+    double tropo[9];  // with east, north, up, clock, itself, velocity east, north, up, drift
+    // PPP float ambiguities (state 10 + k for the k-th): covariances with
+    // states 1-8, the troposphere, the offsets and the earlier ambiguities.
+    std::int32_t nrAmbiguities;
+    double ambBasic[kZdCovAmbiguities][8];
+    double ambTropo[kZdCovAmbiguities];
+    double ambOffset[kZdCovAmbiguities][kPosFilterOffsetIndices];
+    double ambAmb[kZdCovAmbiguities][kZdCovAmbiguities];  // [k][l] for l <= k
+    float meanAge;  // s, mean age of corrections of the DGPS bases; -2e10 none
+    std::int32_t ageCount;
+    std::int32_t nrStates;  // state count of the last update
+    std::int32_t solType;   // SOLTYPE of the last update
+};
+// Process-noise terms of the last computation.
+struct ZdProcessNoise {
+    double posVar[3];  // m^2
+    double posVel[3];  // position/velocity cross terms
+    double velVar[3];
+    double clockVar;
+    double clockDrift;
+    double driftVar;
+    float dt;  // s
+};
+// ---- end of the zero-difference update records --------------------------------
 
 // Solution and bookkeeping of one filter.
 struct PosFilterSolution {
@@ -147,8 +197,19 @@ struct PosFilterSolution {
     std::uint8_t timeOffsetFlag[3];  // GPS, Galileo, GLONASS: a broadcast offset is to be used
     DopBlock posDop;                 // squared DOP values; -2e10 not available
     DopBlock velDop;
-    std::int32_t dimensionWords[3];  // position, velocity and a third word (1 no solution)
+    std::int32_t dimensionWords[3];                 // position, velocity and a third word (1 no solution)
+    std::uint8_t baseChangedCopy;                   // second byte of the base-change flag
+    double prevBaseXyz[3];                          // ECEF m of the base at the previous check
+    std::int32_t ambCount;                          // PPP: float ambiguities in the state
+    std::uint8_t ambSlot[kPosFilterPppSatellites];  // PPP: ambiguity slot by satellite, 255 none
     // ---- end of the generic filter helpers ----
+    // Zero-difference measurement and time update.
+    double troposphere;                                     // m, zenith troposphere state
+    std::uint8_t offsetCorrected[kPosFilterOffsetIndices];  // offset corrected this epoch
+    float baseAge[kPosFilterDgpsBases];                     // s, age of corrections of each DGPS base
+    std::uint8_t movingCopy2;
+    ZdCovarianceOutput cov;
+    ZdProcessNoise noise;
     // The filter's 80 x 80 matrix, referred to by both members.
     NavMatrixBlock80x80 matrixBlock;
     NavMatrix matrix;
@@ -175,10 +236,28 @@ struct PosFilterOutput {
     ExtSensorContext* corrState;
 };
 
+// ---- generic filter helpers ----
+// Float ambiguity of one PPP satellite slot (SVID 1 to 68 at SVID - 1).
+struct PppAmbiguityRecord {
+    std::uint8_t hasValue;
+    std::uint8_t restart;  // the ambiguity starts again this epoch
+    std::uint8_t isNew;    // the satellite got its slot this epoch
+    double value;          // m, float ambiguity
+    double startTime;      // GPS s the ambiguity started
+    float elevationDeg;
+};
+struct PppAmbiguitySet {
+    std::uint8_t resetFlag;
+    double resetTime;  // GPS s of the last reset of all records
+    PppAmbiguityRecord rec[kPosFilterPppSatellites];
+};
+// ---- end of the generic filter helpers ----
+
 // Per-receiver auxiliary records.
 struct PosFilterAuxReceiver {
     IonoEstState ionoEst[kPosFilterIonoEstSvids];
     TropoZenithCache tropoZenith;
+    PppAmbiguitySet pppAmb;  // generic filter helpers: PPP float ambiguities
 };
 
 struct PosFilterAux {

@@ -188,6 +188,7 @@ struct SatFilterGeometry {
     std::uint8_t orbitValid;  // position and clock at transmission computed for this filter
     std::uint8_t losValid;    // line of sight computed
     std::uint8_t done;        // geometry row added to the filter's geometry matrix
+    double epochTime;         // GPS s of the epoch the position and line of sight are for
     double txTime;            // s, transmission time
     double satPos[3];         // m, ECEF at transmission
     double satVel[3];         // m/s
@@ -410,6 +411,18 @@ struct FilterMeasScreen {
 };
 // ---- end of the generic filter helpers ----
 
+// ---- A-posteriori statistics of the zero-difference measurement update ----
+// One measurement kind of a node (code, carrier, Doppler).
+struct MeasPostStats {
+    float var;        // a-priori variance sigma^2 (m^2, Doppler (m/s)^2)
+    double residual;  // a-posteriori residual (m, m/s)
+    float postVar;    // a-posteriori variance; -2e10 not computed
+    float w;          // w statistic
+    std::uint8_t rejected;
+    float mdb;  // minimal detectable bias (m, m/s)
+};
+// ---- end of the a-posteriori statistics ---------------------------------------
+
 // One measurement: its first end (the receiver whose measurement it is) and,
 // for the DD filters, its second end.
 struct FilterMeas {
@@ -443,6 +456,10 @@ struct FilterMeas {
     // ---- generic filter helpers ----
     FilterMeasScreen screen;  // read when another filter's set is pruned by this one
     // ---- end of the generic filter helpers ----
+    // Zero-difference measurement update.
+    MeasPostStats codePost;
+    MeasPostStats phasePost;
+    MeasPostStats dopplerPost;
 };
 
 struct FilterUsageCounters {
@@ -521,6 +538,20 @@ struct PosFilterPppTrailer {
     std::uint8_t resetDone;
 };
 
+// ---- PPP code-bias statistics (zero-difference measurement update) ----------
+// Running sum and count of the a-posteriori code residuals of one PPP
+// satellite, and the mean stored once enough samples are in: the code-bias
+// table of the PPP rover (bias, sample count, time).
+struct PosFilterCodeBias {
+    float sum;  // m
+    std::int32_t count;
+    float bias;                // m, stored mean
+    std::int32_t sampleCount;  // count of the stored mean (best count)
+    double time;               // s of the stored mean
+    std::uint8_t enable;
+};
+// ---- end of the PPP code-bias statistics --------------------------------------
+
 struct PosFilterState {
     PosFilterMeasEpoch measEpoch[kPosFilterReceivers];
     SatFilterData satFilterData[kPosFilterSatFilterSlots];
@@ -533,6 +564,7 @@ struct PosFilterState {
     PosFilterPppSat pppSat[kPosFilterPppSatellites];
     PosFilterPppTrailer pppTrailer;
     QAFilterState qaFilter;
+    PosFilterCodeBias codeBias[kPosFilterPppSatellites];  // by PPP satellite number; zero-difference update
 
     BaseStation*& activeBase() { return corrSource[kCorrSourceBase].station; }
     std::int32_t& activeBaseId() { return corrSource[kCorrSourceBase].id; }
