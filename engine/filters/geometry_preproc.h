@@ -16,26 +16,7 @@
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/nav_matrix.h"
 
-// Geometry of one satellite seen from the receiver.
-struct PreProcGeometry {
-    double sinElevation;
-    double elevation;     // rad
-    double azimuth;       // rad, 0..2 pi
-    double satPos[3];     // m, ECEF
-    double row[5];        // [0] = 0; east/range, north/range, up/range, -1.0 (1-based)
-    double range;         // m
-    double orbitCorr[3];  // m, orbit-correction vector (ECEF)
-};
-
-// Satellite state: position, velocity and acceleration (ECEF), the up
-// component of the velocity over the range (1/s) and the range rate (m/s).
-struct PreProcSatState {
-    double pos[3];
-    double vel[3];
-    double acc[3];
-    double upVelOverRange;
-    double rangeRate;
-};
+// PreProcGeometry and PreProcSatState: pos_filter_state.h.
 
 // Measurement counts of a solution.
 struct PreProcMeasCounts {

@@ -145,6 +145,27 @@ struct SignalData {
     double ambiguityTerm;    // m, subtracted from the ionosphere-free carrier residual; 0 from start-up
 };
 
+// Geometry of a satellite seen from the receiver.
+struct PreProcGeometry {
+    double sinElevation;
+    double elevation;     // rad
+    double azimuth;       // rad, 0..2 pi
+    double satPos[3];     // m, ECEF
+    double row[5];        // [0] = 0; east/range, north/range, up/range, -1.0 (1-based)
+    double range;         // m
+    double orbitCorr[3];  // m, orbit-correction vector (ECEF)
+};
+
+// Satellite state: position, velocity and acceleration (ECEF), the up
+// component of the velocity over the range (1/s) and the range rate (m/s).
+struct PreProcSatState {
+    double pos[3];
+    double vel[3];
+    double acc[3];
+    double upVelOverRange;
+    double rangeRate;
+};
+
 // Geometry of a satellite for one ephemeris slot.
 struct SatGeometry {
     double elevation;  // rad
@@ -152,6 +173,13 @@ struct SatGeometry {
     // Per filterIdx: the geometry was computed this epoch (cleared when
     // storage fills the slot).
     std::uint8_t computed[kPosFilterFilterCount];
+    // ---- per-filter geometry of the RTK filters -----------------------------
+    // Per filterIdx the issue of data of the ephemeris the orbit came from
+    // and the geometry record; the satellite's motion at transmission.
+    std::uint16_t ephIssue[kPosFilterFilterCount];
+    PreProcGeometry record[kPosFilterFilterCount];
+    PreProcSatState motion;
+    // ---- end of the per-filter geometry -------------------------------------
 };
 
 // ---- generic filter helpers ----
@@ -301,6 +329,13 @@ struct SbasEvalRecord {
     std::uint8_t dUdreRequested;
 };
 
+// Network ionosphere correction of a satellite at the rover (RTK filters).
+struct SatNetworkCorr {
+    std::uint8_t valid;
+    std::uint8_t applied;
+    float value;  // m
+};
+
 // One satellite of a measurement epoch.
 struct PosFilterSatMeasEpoch {
     std::uint8_t nrAnt;
@@ -326,6 +361,9 @@ struct PosFilterSatMeasEpoch {
     // its age (s).
     const RTCMVEntry* pppCorr;
     float pppCorrAge;
+    // ---- network correction of the RTK filters ------------------------------
+    SatNetworkCorr networkCorr;
+    // ---- end of the network correction --------------------------------------
 };
 
 // Time block of a measurement epoch.
@@ -351,6 +389,9 @@ struct PosFilterMeasEpoch {
     std::uint8_t baseExtraFlag;
     EpochTimeBlock netTiming[2];
     std::uint8_t netValid;
+    // ---- clock-jump mark ----------------------------------------------------
+    std::uint8_t clockJumpFlag;  // the receiver clock jumped this epoch
+    // ---- end of the clock-jump mark -----------------------------------------
 };
 
 // A-priori residual of one measurement kind; valid is the node's used flag.

@@ -14,8 +14,7 @@
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
-#include "tests/filters/sim/glonass_sim.h"
-#include "tests/support/test_env.h"
+#include "tests/filters/host/selection_support.h"
 
 namespace kel::test {
 namespace {
@@ -34,53 +33,20 @@ struct DdCase {
     bool glonassRemoved;  // the GLONASS pairs are removed from the set
 };
 
-void keep(MeasEpochRecord* r, int gps, int glonass) {
-    int out = 0, nGps = 0, nGlo = 0;
-    for (int i = 0; i < r->satCount; ++i) {
-        const bool isGps = r->sats[i].svid <= 32;
-        int& n = isGps ? nGps : nGlo;
-        const int limit = isGps ? gps : glonass;
-        if (limit >= 0 && n >= limit) continue;
-        ++n;
-        r->sats[out++] = r->sats[i];
-    }
-    r->satCount = out;
-}
-
 class DdSelectionHostTest : public ::testing::TestWithParam<DdCase> {
 protected:
-    void SetUp() override {
-        SdkHal_installTraceCallbacks();
-        SdkHal_installErrorHook();
-        dbg_Init(nullptr, 1, 0, 256);
-        glonass_ = env_.dir().file("glonass.15g");
-        ASSERT_TRUE(writeDatedGlonassNavigation("../shared/data/rinex/p1462100.18g", glonass_, 2015, 10, 7));
-    }
-    ScopedUserEnv env_;
-    std::string glonass_;
+    void SetUp() override { ASSERT_TRUE(env_.setUp()); }
+    SelectionEnvironment env_;
 };
 
 TEST_P(DdSelectionHostTest, PairsSignalsWithCarrierAtBothEnds) {
     const DdCase& c = GetParam();
     HostScenario s;
-    s.settings = [] {
-        Conf_resetToDefaults(mibRoot);
-        pmMode = 2;
-        pmRoverMode[0] = 0x88;  // StandAlone, RTKFloat
-        dcaRTKCorr = 10;        // 1 s
-    };
-    SimConfig sim;
-    sim.week = 1865;
-    sim.firstTow = 259200.0 + 23.75 * 3600.0;
-    sim.count = 1;
-    sim.rover.present = true;
-    sim.rover.xyz[0] = -1882182.8402;
-    sim.rover.xyz[1] = -4464343.6597;
-    sim.rover.xyz[2] = 4136557.1040;
+    s.settings = roverSettings(0x88, [] { dcaRTKCorr = 10; });  // StandAlone, RTKFloat; 1 s
+    SimConfig sim = selectionSimulation(env_.file(), 1);
     sim.base = sim.rover;
     sim.base.xyz[0] += 2000.0;
     sim.base.stationId = 12;
-    sim.glonassNavigationFile = glonass_;
     s.simulation = sim;
     EpochHost host(s);
     ASSERT_TRUE(host.ok());
@@ -88,7 +54,7 @@ TEST_P(DdSelectionHostTest, PairsSignalsWithCarrierAtBothEnds) {
     GnssSimulator simulator(sim);
     auto rover = std::make_unique<MeasEpochRecord>();
     simulator.epoch(0, rover.get(), nullptr, nullptr);
-    keep(rover.get(), c.gps, c.glonass);
+    keepSatellites(rover.get(), c.gps, c.glonass);
     BaseStation* base =
         simulator.writeBaseStation(0, &host.engine().diffCorrContext, false, c.baseAge, nullptr);
     ASSERT_NE(base, nullptr);

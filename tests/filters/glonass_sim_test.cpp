@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -181,6 +182,60 @@ TEST_F(GlonassSimTest, WithoutTheFileTheSimulationStaysGpsOnly) {
     for (int i = 0; i < record->satCount; ++i) EXPECT_LE(record->sats[i].svid, 32);
     c.glonassNavigationFile = dir_.file("missing.15g");
     EXPECT_FALSE(GnssSimulator(c).ok());
+}
+
+// The same seed draws the same normal deviates with and without the
+// elevation scaling: per signal the scaled deviation is the white one over
+// sin(El), for GPS and GLONASS alike.
+TEST_F(GlonassSimTest, NoiseFollowsTheElevationScalingOnBothConstellations) {
+    SimConfig clean = config(kLateEvening);
+    clean.seed = 7;
+    SimConfig scaled = clean;
+    scaled.noise = true;
+    scaled.codeSigma = 0.5;
+    scaled.carrierSigma = 0.004;
+    SimConfig white = scaled;
+    white.noiseElevationScaled = false;
+    auto run = [](const SimConfig& c, SimTruth* truth) {
+        auto r = std::make_unique<MeasEpochRecord>();
+        GnssSimulator sim(c);
+        sim.epoch(0, r.get(), nullptr, truth);
+        return r;
+    };
+    SimTruth truth;
+    const auto r0 = run(clean, &truth);
+    const auto rs = run(scaled, nullptr);
+    const auto rw = run(white, nullptr);
+    ASSERT_EQ(r0->satCount, rs->satCount);
+    ASSERT_EQ(r0->satCount, rw->satCount);
+    int checked[2] = {0, 0};
+    double whiteCodeMax = 0.0;
+    for (int i = 0; i < r0->satCount; ++i) {
+        const std::uint8_t svid = r0->sats[i].svid;
+        double el = -1.0;
+        for (const SimSatTruth& st : truth.rover.sats[0])
+            if (st.svid == svid) el = st.elevation;
+        ASSERT_GT(el, 0.0) << int(svid);
+        for (int s = 0; s < MEAS_SLOTS_PER_ANTENNA; ++s) {
+            const SignalMeasRecord& m0 = r0->sats[i].signals[s];
+            if ((m0.flags & MEAS_FLAG_PRESENT) == 0) continue;
+            const SignalMeasRecord& ms = rs->sats[i].signals[s];
+            const SignalMeasRecord& mw = rw->sats[i].signals[s];
+            const double dCodeW = mw.pseudorange - m0.pseudorange;
+            const double dCarrierW = mw.carrierPhase - m0.carrierPhase;
+            EXPECT_NEAR(ms.pseudorange - m0.pseudorange, dCodeW / std::sin(el), 1e-6)
+                << int(svid) << " " << s;
+            EXPECT_NEAR(ms.carrierPhase - m0.carrierPhase, dCarrierW / std::sin(el), 1e-6)
+                << int(svid) << " " << s;
+            EXPECT_NE(dCodeW, 0.0);
+            whiteCodeMax = std::max(whiteCodeMax, std::fabs(dCodeW));
+            ++checked[svid <= 32 ? 0 : 1];
+        }
+    }
+    EXPECT_GE(checked[0], 10);
+    EXPECT_GE(checked[1], 10);
+    // White noise of 0.5 m: no deviation near the 1/sin(5 deg) scale.
+    EXPECT_LT(whiteCodeMax, 5.0 * 0.5);
 }
 
 TEST_F(GlonassSimTest, HostLoadsTheCopyAtTheSimulatedTimes) {

@@ -1,10 +1,14 @@
 // A moving base through the epoch host: the base sampled at whole seconds,
 // the rover at half seconds; the host's rings feed the extrapolation of the
-// base to each rover epoch, compared with the simulator's base there.
+// base to each rover epoch, compared with the simulator's base there. With
+// a moving base, MAIN DD turns an SBAS solution of MAIN ZD into a
+// standalone one on the measurements it had.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -13,6 +17,7 @@
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
+#include "tests/filters/host/selection_support.h"
 #include "tests/filters/sim/glonass_sim.h"
 #include "tests/support/test_env.h"
 
@@ -176,6 +181,94 @@ TEST_F(MovingBaseHostTest, BaseDataOlderThanTheRtkAgeBecomeUnknown) {
             EXPECT_EQ(sig.phase.value, kNotAvailable);
             EXPECT_EQ(sig.doppler.var, static_cast<float>(kNotAvailable));
             EXPECT_EQ(sig.code.lockTime, -1);
+        }
+    }
+}
+
+// MAIN ZD with SBAS corrections for every GPS satellite selects SOLTYPE 4;
+// once MAIN DD pairs rover and base (from epoch 10, when the rings give the
+// base values), a moving base makes MAIN ZD standalone again on every
+// satellite it had, GLONASS included, without carrier, and both MAIN ZD
+// and BASE ZD take the GPS broadcast ionosphere. A static base leaves
+// SOLTYPE 4.
+TEST_F(MovingBaseHostTest, MovingBaseTurnsTheSbasSolutionStandalone) {
+    constexpr std::uint8_t kGeo = 126;
+    constexpr int kCount = 12;
+    for (const bool moving : {true, false}) {
+        SCOPED_TRACE(moving);
+        HostScenario s = scenario(kCount);
+        s.settings = [moving] {
+            Conf_resetToDefaults(mibRoot);
+            pmMode = 2;
+            pmRoverMode[0] = 0xC8;  // StandAlone, SBAS, RTKFloat
+            dcuMovingBase = moving ? 1 : 0;
+            dcaRTKCorr = 20;  // 2 s
+            sbcSatellite = kGeo;
+        };
+        EpochHost host(s);
+        ASSERT_TRUE(host.ok());
+        sbcSatellite = kGeo;  // read by the selection; the host's conversions reset it
+        ASSERT_EQ((host.engine().posFilterConfig.modeFlags & kModeMovingBase) != 0, moving);
+        GnssSimulator sim(*s.simulation);
+        auto rover = std::make_unique<MeasEpochRecord>();
+        sim.epoch(0, rover.get(), nullptr, nullptr);
+        std::map<int, int> iode;
+        for (const SimEphemeris& e : sim.ephemerides()) iode[e.prn] = static_cast<int>(e.iode);
+        std::vector<SbasSatellite> gps;
+        for (int i = 0; i < rover->satCount; ++i)
+            if (rover->sats[i].svid <= 32) gps.push_back({rover->sats[i].svid, iode[rover->sats[i].svid]});
+        ASSERT_GE(gps.size(), 5u);
+        const double t0 = rover->wnc * 604800.0 + rover->tow / 1000.0;
+        ASSERT_TRUE(feedSbasCorrections(host, kGeo, t0 - 2.0, gps));
+
+        const PosFilterState& state = host.engine().posFilterState;
+        HostEpochRecord record{};
+        for (int k = 0; k < kCount; ++k) {
+            sim.epoch(k, rover.get(), nullptr, nullptr);
+            const double age = (k % 2) * 0.5;
+            BaseStation* station =
+                sim.writeBaseStation(k, &host.engine().diffCorrContext, false, age, nullptr);
+            ASSERT_NE(station, nullptr);
+            host.selectEpoch(*rover, station, &record);
+        }
+        const FilterData& zd = state.filterData[2];
+        ASSERT_EQ(state.filterData[3].solType, 9);  // MAIN DD pairs rover and base
+        EXPECT_EQ(record.status[4], 0);             // SBAS was chosen by MAIN ZD's step
+        if (!moving) {
+            // SBAS-corrected GPS nodes; the GLONASS ones are added uncorrected
+            // when sbasFlags bit 1 asks for it.
+            EXPECT_EQ(zd.solType, 4);
+            const bool addUncorrected = (host.engine().posFilterConfig.sbasFlags & 0x02) != 0;
+            int nodes = 0;
+            for (const FilterMeas* m = zd.measHead; m != nullptr; m = m->next, ++nodes) {
+                EXPECT_EQ(m->srcIdx, 2);
+                EXPECT_EQ(m->sbasCorrected, m->svid <= 32 ? 1 : 0) << int(m->svid);
+            }
+            EXPECT_EQ(nodes, addUncorrected ? rover->satCount : static_cast<int>(gps.size()));
+            continue;
+        }
+        EXPECT_EQ(zd.solType, 3);
+        std::vector<int> expected, got;
+        for (int i = 0; i < rover->satCount; ++i) expected.push_back(rover->sats[i].svid);
+        for (const FilterMeas* m = zd.measHead; m != nullptr; m = m->next) {
+            got.push_back(m->svid);
+            EXPECT_EQ(m->sigType, m->svid <= 32 ? 0 : 8);
+            EXPECT_EQ(m->codeUsed, 1);
+            EXPECT_EQ(m->phaseUsed, 0);
+            // Correction ages are unknown, but for the base source.
+            const PosFilterSatMeasEpoch& block = state.measEpoch[0].sat[m->satBlock];
+            EXPECT_EQ(block.rangeCorr[kCorrSourceSbas].age, static_cast<float>(kNotAvailable));
+            EXPECT_NE(block.rangeCorr[kCorrSourceBase].age, static_cast<float>(kNotAvailable));
+        }
+        std::sort(expected.begin(), expected.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(zd.nrMeas, expected.size());
+        EXPECT_EQ(zd.usage.nrCode, expected.size());
+        EXPECT_EQ(zd.usage.nrPhase, 0);
+        for (int f : {0, 2}) {
+            EXPECT_EQ(host.engine().posFilterConfig.ionoSel[f].modelCode, 0) << f;
+            EXPECT_EQ(host.engine().posFilterConfig.ionoSel[f].flags & 1, 1) << f;
         }
     }
 }

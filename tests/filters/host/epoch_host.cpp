@@ -94,10 +94,22 @@ void EpochHost::feedFile(const std::string& path, const std::function<bool(const
             }
             continue;
         }
-        if (wanted(buffer.data())) PPECompute_handleNavBlock(buffer.data(), state_);
+        if (!wanted(buffer.data())) continue;
+        // The driver's block dispatch passes only ephemerides and raw
+        // frames; the ionosphere and UTC parameters are decoded directly.
+        const std::uint16_t number = QbnBlock_getNumber(buffer.data());
+        if (number == QbnBlockNumber::GPSIon || number == QbnBlockNumber::GPSUtc)
+            decodeNavBlock(buffer.data());
+        else
+            PPECompute_handleNavBlock(buffer.data(), state_);
     }
     if (QbnRead_finishEpoch(&reader, record.get(), flags)) epochs_.push_back(std::move(record));
     std::fclose(reader.file);
+}
+
+bool EpochHost::decodeNavBlock(const std::uint8_t* block) {
+    return PPECompute_decodeNavMessage(&state_->engine, block, state_->tow, state_->week, state_->leapSeconds,
+                                       nullptr, nullptr, nullptr) == 0x000C1080u;
 }
 
 bool EpochHost::loadRinex(const HostScenario& scenario) {
@@ -269,6 +281,13 @@ void EpochHost::computeEpoch(HostEpochRecord* out) {
         r.clockBias = s.clockBias;
     }
     previousTime_ = time_;
+}
+
+std::int32_t EpochHost::runStep(int filter, const std::function<std::int32_t(const HostStepArgs&)>& step) {
+    if (filter < 0 || filter >= kPosFilterFilterCount) return -1;
+    NavEngineContext& e = engine();
+    const HostStepArgs args{filter, time_, &e, &e.posFilterState.filterData[filter]};
+    return step(args);
 }
 
 void EpochHost::runEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out) {

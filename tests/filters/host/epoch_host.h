@@ -55,6 +55,14 @@ struct HostEpochRecord {
     HostFilterRecord filter[kPosFilterFilterCount];
 };
 
+// What one step of one filter reads after the selection.
+struct HostStepArgs {
+    int filter;
+    double time;  // GPS s, the epoch's receiver time
+    NavEngineContext* engine;
+    FilterData* data;  // the filter's selected set
+};
+
 class EpochHost {
 public:
     explicit EpochHost(const HostScenario& scenario);
@@ -69,6 +77,10 @@ public:
     // The epochs of the RINEX file (empty for a simulation).
     const std::vector<std::unique_ptr<MeasEpochRecord>>& rinexEpochs() const { return epochs_; }
 
+    // Decodes one navigation block into the engine's stores, whatever its
+    // number (the driver's block dispatch passes only ephemerides and a few
+    // raw frames); false when the decoding fails.
+    bool decodeNavBlock(const std::uint8_t* block);
     // Writes the a-priori position and starts the filters again.
     void restart(const HostApriori* apriori);
     // The eleven selection steps for the rover and an optional base. Before
@@ -85,6 +97,9 @@ public:
     const BaseHistory& baseHistory() const { return *baseHistory_; }
     // Each filter's compute entry for its SOLTYPE.
     void computeEpoch(HostEpochRecord* out);
+    // Stops the epoch that selectEpoch left before the compute entries and
+    // runs one step on one filter; returns the step's result.
+    std::int32_t runStep(int filter, const std::function<std::int32_t(const HostStepArgs&)>& step);
     void runEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out);
     // The QA epoch of MAIN DD, after the selection steps: the feed fills the
     // QA inputs from the simulator's records and truth, then QAFilter_run

@@ -37,7 +37,6 @@ constexpr double kWeekSeconds = 604800.0;
 constexpr int kSignals = 3;
 constexpr SignalType kSignalTypes[kSignals] = {SIGNAL_GLONASS_L1CA, SIGNAL_GLONASS_L2P, SIGNAL_GLONASS_L2CA};
 constexpr float kCn0 = 44.0f;
-constexpr std::int32_t kMinLockMs = 10;
 constexpr int kSlots = 24;
 constexpr int kSvidOffset = 37;
 constexpr int kFreqCodeOffset = 8;
@@ -362,47 +361,22 @@ void GlonassSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex
             }
             for (int s = 0; s < kSignals; ++s) {
                 const double f = frequency(s, eph->frequencyNumber);
-                const double lambda = kC / f;
-                const double iono = ionoL1 * (kGpsL1 / f) * (kGpsL1 / f);
-                st.ambiguity[s] = ambiguity(c.seed, receiverIndex, ant, svid, s);
-                int lastSlip = -1;
-                std::uint8_t losses = 0;
-                for (const SimEvent& slip : c.slips)
-                    if (slip.receiver == receiverIndex && slip.prn == svid && slip.signal == s &&
-                        slip.epoch <= epochIndex) {
-                        st.ambiguity[s] += std::llround(slip.size);
-                        lastSlip = std::max(lastSlip, slip.epoch);
-                        ++losses;
-                    }
-                const double geometric = range + bias - dts + tropo;
-                double code = geometric + iono;
-                for (const SimEvent& outlier : c.codeOutliers)
-                    if (outlier.receiver == receiverIndex && outlier.prn == svid && outlier.signal == s &&
-                        outlier.epoch == epochIndex)
-                        code += outlier.size;
-                double carrier = (geometric - iono) / lambda + static_cast<double>(st.ambiguity[s]);
-                if (c.noise) {
-                    const double scale = 1.0 / std::sin(el);
-                    code += gauss(rng) * c.codeSigma * scale;
-                    carrier += gauss(rng) * c.carrierSigma * scale / lambda;
-                }
-                if (sat == nullptr) continue;
-                SignalMeasRecord& m =
-                    sat->signals[ant * MEAS_SLOTS_PER_ANTENNA + QbnRead_measurementSlot(kSignalTypes[s])];
-                m.pseudorange = code;
-                m.carrierPhase = carrier;
-                m.doppler = static_cast<float>(-(rangeRate + rx.clockDrift - dtsRate) / lambda);
-                m.cn0 = kCn0;
-                m.cn0Even = QbnRead_cn0Even(kCn0);
-                const int since = std::max(seen, lastSlip);
-                m.lockTime = std::max<std::int32_t>(
-                    kMinLockMs,
-                    static_cast<std::int32_t>(std::lround((epochIndex - since) * c.interval * 1000.0)));
-                m.cumLossCont = losses;
-                m.signalType = kSignalTypes[s];
-                m.flags = MEAS_FLAG_PRESENT;
-                m.codeVariance = static_cast<float>(c.codeSigma * c.codeSigma);
-                m.carrierVariance = static_cast<float>((c.carrierSigma / lambda) * (c.carrierSigma / lambda));
+                SimSignalInput in;
+                in.receiverIndex = receiverIndex;
+                in.antenna = ant;
+                in.svid = svid;
+                in.signal = s;
+                in.type = kSignalTypes[s];
+                in.epochIndex = epochIndex;
+                in.firstSeen = seen;
+                in.geometric = range + bias - dts + tropo;
+                in.iono = ionoL1 * (kGpsL1 / f) * (kGpsL1 / f);
+                in.lambda = kC / f;
+                in.elevation = el;
+                in.rangeRateTerm = rangeRate + rx.clockDrift - dtsRate;
+                in.cn0 = kCn0;
+                in.ambiguity = ambiguity(c.seed, receiverIndex, ant, svid, s);
+                simFillSignal(c, in, rng, gauss, &st.ambiguity[s], sat);
             }
             if (truth != nullptr) truth->sats[ant].push_back(st);
         }

@@ -408,48 +408,23 @@ void GnssSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, d
                 ++record->satCount;
             }
             for (int s = 0; s < kSignals; ++s) {
-                const double lambda = kC / kSignalFreq[s];
-                const double iono = ionoL1 * (kF1 / kSignalFreq[s]) * (kF1 / kSignalFreq[s]);
-                const double gd = s == 0 ? tgd : gamma * tgd;
-                st.ambiguity[s] = ambiguity(c.seed, receiverIndex, ant, eph.prn, s);
-                int lastSlip = -1;
-                std::uint8_t losses = 0;
-                for (const SimEvent& slip : c.slips)
-                    if (slip.receiver == receiverIndex && slip.prn == eph.prn && slip.signal == s &&
-                        slip.epoch <= epochIndex) {
-                        st.ambiguity[s] += std::llround(slip.size);
-                        lastSlip = std::max(lastSlip, slip.epoch);
-                        ++losses;
-                    }
-                const double geometric = range + bias - dts + tropo;
-                double code = geometric + iono + gd;
-                for (const SimEvent& outlier : c.codeOutliers)
-                    if (outlier.receiver == receiverIndex && outlier.prn == eph.prn && outlier.signal == s &&
-                        outlier.epoch == epochIndex)
-                        code += outlier.size;
-                double carrier = (geometric - iono) / lambda + static_cast<double>(st.ambiguity[s]);
-                if (c.noise) {
-                    const double scale = c.noiseElevationScaled ? 1.0 / std::sin(el) : 1.0;
-                    code += gauss(rng) * c.codeSigma * scale;
-                    carrier += gauss(rng) * c.carrierSigma * scale / lambda;
-                }
-                if (sat == nullptr) continue;
-                SignalMeasRecord& m =
-                    sat->signals[ant * MEAS_SLOTS_PER_ANTENNA + QbnRead_measurementSlot(kSignalTypes[s])];
-                m.pseudorange = code;
-                m.carrierPhase = carrier;
-                m.doppler = static_cast<float>(-(rangeRate + rx.clockDrift - dtsRate) / lambda);
-                m.cn0 = kCn0;
-                m.cn0Even = QbnRead_cn0Even(kCn0);
-                const int since = std::max(seen, lastSlip);
-                m.lockTime = std::max<std::int32_t>(
-                    kMinLockMs,
-                    static_cast<std::int32_t>(std::lround((epochIndex - since) * c.interval * 1000.0)));
-                m.cumLossCont = losses;
-                m.signalType = kSignalTypes[s];
-                m.flags = MEAS_FLAG_PRESENT;
-                m.codeVariance = static_cast<float>(c.codeSigma * c.codeSigma);
-                m.carrierVariance = static_cast<float>((c.carrierSigma / lambda) * (c.carrierSigma / lambda));
+                SimSignalInput in;
+                in.receiverIndex = receiverIndex;
+                in.antenna = ant;
+                in.svid = eph.prn;
+                in.signal = s;
+                in.type = kSignalTypes[s];
+                in.epochIndex = epochIndex;
+                in.firstSeen = seen;
+                in.geometric = range + bias - dts + tropo;
+                in.iono = ionoL1 * (kF1 / kSignalFreq[s]) * (kF1 / kSignalFreq[s]);
+                in.groupDelay = s == 0 ? tgd : gamma * tgd;
+                in.lambda = kC / kSignalFreq[s];
+                in.elevation = el;
+                in.rangeRateTerm = rangeRate + rx.clockDrift - dtsRate;
+                in.cn0 = kCn0;
+                in.ambiguity = ambiguity(c.seed, receiverIndex, ant, eph.prn, s);
+                simFillSignal(c, in, rng, gauss, &st.ambiguity[s], sat);
             }
             out.sats[ant].push_back(st);
         }
@@ -533,6 +508,47 @@ BaseStation* GnssSimulator::writeBaseStation(int k, DiffCorrContext* context, bo
         }
     }
     return base;
+}
+
+void simFillSignal(const SimConfig& c, const SimSignalInput& in, std::mt19937_64& rng,
+                   std::normal_distribution<double>& gauss, std::int64_t* ambiguity, SatMeasRecord* sat) {
+    *ambiguity = in.ambiguity;
+    int lastSlip = -1;
+    std::uint8_t losses = 0;
+    for (const SimEvent& slip : c.slips)
+        if (slip.receiver == in.receiverIndex && slip.prn == in.svid && slip.signal == in.signal &&
+            slip.epoch <= in.epochIndex) {
+            *ambiguity += std::llround(slip.size);
+            lastSlip = std::max(lastSlip, slip.epoch);
+            ++losses;
+        }
+    double code = in.geometric + in.iono + in.groupDelay;
+    for (const SimEvent& outlier : c.codeOutliers)
+        if (outlier.receiver == in.receiverIndex && outlier.prn == in.svid && outlier.signal == in.signal &&
+            outlier.epoch == in.epochIndex)
+            code += outlier.size;
+    double carrier = (in.geometric - in.iono) / in.lambda + static_cast<double>(*ambiguity);
+    if (c.noise) {
+        const double scale = c.noiseElevationScaled ? 1.0 / std::sin(in.elevation) : 1.0;
+        code += gauss(rng) * c.codeSigma * scale;
+        carrier += gauss(rng) * c.carrierSigma * scale / in.lambda;
+    }
+    if (sat == nullptr) return;
+    SignalMeasRecord& m =
+        sat->signals[in.antenna * MEAS_SLOTS_PER_ANTENNA + QbnRead_measurementSlot(in.type)];
+    m.pseudorange = code;
+    m.carrierPhase = carrier;
+    m.doppler = static_cast<float>(-in.rangeRateTerm / in.lambda);
+    m.cn0 = in.cn0;
+    m.cn0Even = QbnRead_cn0Even(in.cn0);
+    const int since = std::max(in.firstSeen, lastSlip);
+    m.lockTime = std::max<std::int32_t>(
+        kMinLockMs, static_cast<std::int32_t>(std::lround((in.epochIndex - since) * c.interval * 1000.0)));
+    m.cumLossCont = losses;
+    m.signalType = in.type;
+    m.flags = MEAS_FLAG_PRESENT;
+    m.codeVariance = static_cast<float>(c.codeSigma * c.codeSigma);
+    m.carrierVariance = static_cast<float>((c.carrierSigma / in.lambda) * (c.carrierSigma / in.lambda));
 }
 
 double simKlobucharL1(const double alpha[4], const double beta[4], double lat, double lon, double az,

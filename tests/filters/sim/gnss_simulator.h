@@ -10,10 +10,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/qbn/meas_epoch.h"
+#include "engine/runtime/signals.h"
 
 struct BaseStation;
 struct DiffCorrContext;
@@ -125,6 +127,33 @@ struct SimTruth {
     SimReceiverTruth rover;
     SimReceiverTruth base;
 };
+
+// One signal of one satellite seen by one receiver antenna, as the
+// GPS and GLONASS simulators model it.
+struct SimSignalInput {
+    int receiverIndex = 0;  // 0 rover, 1 base
+    int antenna = 0;
+    int svid = 0;
+    int signal = 0;  // index into the simulator's three signals
+    SignalType type = SIGNAL_TYPE_NONE;
+    int epochIndex = 0;
+    int firstSeen = 0;           // epoch the antenna first saw the satellite
+    double geometric = 0.0;      // range + receiver clock - satellite clock + troposphere, m
+    double iono = 0.0;           // ionospheric delay on this signal, m
+    double groupDelay = 0.0;     // m
+    double lambda = 0.0;         // m
+    double elevation = 0.0;      // rad
+    double rangeRateTerm = 0.0;  // range rate + receiver drift - satellite clock rate, m/s
+    float cn0 = 0.0f;
+    std::int64_t ambiguity = 0;  // cycles before slips
+};
+
+// Applies the configuration's slips (into *ambiguity, cycles), code
+// outliers and noise (elevation-scaled as configured) to one signal and,
+// when sat is not null, writes its slot of the record. rng and gauss are the
+// receiver epoch's generator, drawn code first, then carrier.
+void simFillSignal(const SimConfig& config, const SimSignalInput& in, std::mt19937_64& rng,
+                   std::normal_distribution<double>& gauss, std::int64_t* ambiguity, SatMeasRecord* sat);
 
 class GnssSimulator {
 public:
