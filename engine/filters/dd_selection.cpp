@@ -10,6 +10,7 @@
 #include "engine/filters/data_admin.h"
 #include "engine/filters/meas_storage.h"
 #include "engine/filters/sat_usability.h"
+#include "engine/filters/sol_type.h"
 #include "engine/filters/zd_selection.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
@@ -27,11 +28,6 @@ constexpr int kFilterMainDd = 3;
 constexpr int kFilterAux1Dd = 6;
 constexpr int kFilterAux2Dd = 10;
 constexpr std::int32_t kNoSolType = kPosFilterNoSolType;
-constexpr std::int32_t kSolStandalone = 3;
-constexpr std::int32_t kSolSbas = 4;
-constexpr std::int32_t kSolRtkMain = 9;
-constexpr std::int32_t kSolRtkAux1 = 10;
-constexpr std::int32_t kSolRtkAux2 = 11;
 constexpr std::int32_t kStatusUsed = 0;
 constexpr std::int32_t kStatusFew = 1;
 constexpr std::int32_t kStatusNoEph = 2;
@@ -105,9 +101,9 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
 
     FilterMeas* current = nullptr;
     startMeasurementSet(fd, rxIdx, rxIdx2, &current);
-    fd->solType = filterIdx == kFilterMainDd   ? kSolRtkMain
-                  : filterIdx == kFilterAux1Dd ? kSolRtkAux1
-                  : filterIdx == kFilterAux2Dd ? kSolRtkAux2
+    fd->solType = filterIdx == kFilterMainDd   ? kSolTypeRtkMain
+                  : filterIdx == kFilterAux1Dd ? kSolTypeRtkAux1
+                  : filterIdx == kFilterAux2Dd ? kSolTypeRtkAux2
                                                : kNoSolType;
     const std::uint8_t srcIdx = filterIdx == kFilterMainDd   ? kCorrSourceBase
                                 : filterIdx == kFilterAux1Dd ? kCorrSourceOwn
@@ -120,7 +116,7 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
             age = static_cast<float>(std::fabs(t - e2.timing.time));
             if (age > config->maxCorrAge[1]) {
                 fd->solType = kNoSolType;
-                status[kSolRtkMain] = kStatusUnusable;
+                status[kSolTypeRtkMain] = kStatusUnusable;
                 return false;
             }
         } else {
@@ -263,7 +259,7 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
 void convertZDFilterToSA(std::int32_t oldSolType, FilterData* zd, FilterData* dd, std::uint8_t keepPPPAge,
                          PosFilterMeasEpoch* epoch, SatFilterData* satFilterData, PosFilterConfig* config,
                          std::uint8_t useDDEphemeris) {
-    zd->solType = kSolStandalone;
+    zd->solType = kSolTypeStandalone;
     for (int b = 0; b < epoch->nrSats && b < kPosFilterEpochSatellites; ++b)
         clearUsage(&epoch->sat[b].usage[kFilterMainZd]);
     FilterUsageCounters& u = zd->usage;
@@ -285,7 +281,7 @@ void convertZDFilterToSA(std::int32_t oldSolType, FilterData* zd, FilterData* dd
             block.rangeCorr[s].age = kNotAvailable;
         }
         SatFilterData& slot = satFilterData[node->satFilterSlot];
-        if (oldSolType == kSolSbas && node->ephSlot < kPosFilterEphSlots)
+        if (oldSolType == kSolTypeSbas && node->ephSlot < kPosFilterEphSlots)
             slot.geometry[node->ephSlot].computed[kFilterMainZd] = 0;
         slot.geometry[0].computed[kFilterMainZd] = 0;
         const SignalData& sig = slot.sig[node->sigIdx];
@@ -308,22 +304,22 @@ void convertZDFilterToSA(std::int32_t oldSolType, FilterData* zd, FilterData* dd
     }
     DA_dropLastNode(&current);
     DA_countSignalUsage(epoch, kFilterMainZd, zd);
-    selectIonosphereModel(kFilterMainZd, kSolStandalone, imModel, config->sbasFlags, config->refSys.timeFrame,
-                          &config->ionoSel[kFilterMainZd]);
+    selectIonosphereModel(kFilterMainZd, kSolTypeStandalone, imModel, config->sbasFlags,
+                          config->refSys.timeFrame, &config->ionoSel[kFilterMainZd]);
 }
 
 bool selectFilterDataMainDD(PosFilterConfig* config, DataSelectContext* context,
                             const SatNavStore* satNavData, DiffCorrContext* diffCorr, PosFilterState* state,
                             void*, SignalPresence* presence, FilterData* fd) {
     std::int32_t* status = context->status;
-    if (config->solTypeEnabled[kSolRtkMain] == 0) {
+    if (config->solTypeEnabled[kSolTypeRtkMain] == 0) {
         fd->solType = kNoSolType;
-        status[kSolRtkMain] = kStatusNotEnabled;
+        status[kSolTypeRtkMain] = kStatusNotEnabled;
         return false;
     }
     if (context->avail[kRover][0] == 0 || context->avail[kBase][0] == 0) {
         fd->solType = kNoSolType;
-        status[kSolRtkMain] = context->avail[kRover][0] != 0 ? kStatusUnusable : kStatusNoData;
+        status[kSolTypeRtkMain] = context->avail[kRover][0] != 0 ? kStatusUnusable : kStatusNoData;
         return false;
     }
     std::int32_t id = state->measEpoch[kBase].stationId;
@@ -333,19 +329,19 @@ bool selectFilterDataMainDD(PosFilterConfig* config, DataSelectContext* context,
     state->activeBase() = found ? base : nullptr;
     if (!found || base == nullptr) {
         fd->solType = kNoSolType;
-        status[kSolRtkMain] = kStatusUnusable;
+        status[kSolTypeRtkMain] = kStatusUnusable;
         return false;
     }
     if (base->positionValid == 0) {
         fd->solType = kNoSolType;
-        status[kSolRtkMain] = kStatusNoBase;
+        status[kSolTypeRtkMain] = kStatusNoBase;
         return false;
     }
     const bool ok = checkDDFilterUsage(config, context, satNavData, diffCorr, state, presence, kBase, kRover,
                                        0, 0, kFilterMainDd, fd);
     if (ok && (config->modeFlags & kModeMovingBase) != 0) {
         FilterData& zd = state->filterData[kFilterMainZd];
-        if (zd.solType != kSolStandalone && zd.rxIdx >= 0 && zd.rxIdx < kPosFilterReceivers)
+        if (zd.solType != kSolTypeStandalone && zd.rxIdx >= 0 && zd.rxIdx < kPosFilterReceivers)
             convertZDFilterToSA(zd.solType, &zd, fd, 0, &state->measEpoch[zd.rxIdx], state->satFilterData,
                                 config, 1);
         for (int f : {kFilterMainZd, 0}) {
@@ -362,7 +358,7 @@ bool selectFilterDataMainDD(PosFilterConfig* config, DataSelectContext* context,
 bool selectFilterDataAux1DD(PosFilterConfig* config, DataSelectContext* context,
                             const SatNavStore* satNavData, DiffCorrContext* diffCorr, PosFilterState* state,
                             void*, SignalPresence* presence, FilterData* fd) {
-    if (config->solTypeEnabled[kSolRtkAux1] == 0 || context->avail[kRover][0] == 0 ||
+    if (config->solTypeEnabled[kSolTypeRtkAux1] == 0 || context->avail[kRover][0] == 0 ||
         context->avail[kRover][1] == 0)
         return false;
     return checkDDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, kRover, 0, 1,

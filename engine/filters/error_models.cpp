@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "engine/filters/sol_type.h"
 #include "engine/models/troposphere.h"
 #include "engine/qbn/bds_nav_payloads.h"
 #include "engine/qbn/gal_nav_payloads.h"
@@ -21,19 +22,10 @@ constexpr float kMaxDayOfYearChange = 0.1f;
 constexpr std::uint8_t kZenithModelOff = 3;
 constexpr std::uint8_t kIonoModeNone = 7;
 constexpr std::uint8_t kIonoModeNoModel = 6;
-constexpr std::int32_t kSolTypeBaseStandalone = 1;
-constexpr std::int32_t kSolTypeStandalone = 3;
-constexpr std::int32_t kSolTypeSbas = 4;
-constexpr std::int32_t kSolTypeDgps = 5;
-constexpr std::int32_t kSolTypePpp = 6;
-constexpr std::int32_t kSolTypeRtkFirst = 9;
-constexpr std::int32_t kSolTypeRtkLast = 11;
 constexpr double kSecondsPerWeek = 604800.0;
 constexpr double kCnavNedQuadraticStart = 93600.0;  // s after t_op
 constexpr std::uint8_t kGalileoSourceFnav = 16;
 constexpr std::uint8_t kCnavNedRateIndexMax = 7;
-
-bool isRtk(std::int32_t solType) { return solType >= kSolTypeRtkFirst && solType <= kSolTypeRtkLast; }
 
 bool phaseUnknown(const SignalData* sig) {
     return sig->phaseUnknown != 0 || sig->phase.value == UNKNOWN_VALUE;
@@ -329,7 +321,7 @@ void computeCodeVariance(std::int32_t solType, SVID svid, const void* eph, const
                          double stationDistance, const PosFilterConfig* config, const FilterMeas* meas,
                          double* v) {
     const double theta = errElevationDegrees(elevation);
-    if (isRtk(solType)) {
+    if (isRtkSolType(solType)) {
         addRtkCodeMultipathVar(theta, v);
         return;
     }
@@ -373,7 +365,7 @@ void computeCodeVariance(std::int32_t solType, SVID svid, const void* eph, const
 
 void computeDopplerVariance(std::int32_t solType, SVID svid, const SignalData* sig, float tropoRateVariance,
                             double thetaDeg, std::uint8_t coarseDoppler, double* v) {
-    if (isRtk(solType)) {
+    if (isRtkSolType(solType)) {
         *v = 100.0;
         return;
     }
@@ -417,7 +409,7 @@ void computeMeasVariances(std::int32_t solType, SVID svid, const void* eph, cons
     computeCodeVariance(solType, svid, eph, sig, sbas, ionoA, ionoB, tropo, rangeCorr, elevation, time,
                         stationDistance, config, meas, &code);
     *codeVar = static_cast<float>(code);
-    if (isRtk(solType))
+    if (isRtkSolType(solType))
         *phaseVar = static_cast<float>(sig->wavelength2 * getRtkPhaseElevationFactor(theta));
     else if (sig->phase.value == UNKNOWN_VALUE || !sig->usable)
         *phaseVar = 1000.0f;

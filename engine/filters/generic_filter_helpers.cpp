@@ -13,6 +13,7 @@
 #include "engine/filters/error_models.h"
 #include "engine/filters/geometry_preproc.h"
 #include "engine/filters/sbas_rover.h"
+#include "engine/filters/sol_type.h"
 #include "engine/filters/zd_selection.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/qbn/bds_nav_payloads.h"
@@ -38,13 +39,6 @@ constexpr std::int32_t kNoState = 255;
 constexpr std::int32_t kClockState = 4;
 constexpr std::int32_t kBasicStates = 8;
 constexpr std::int32_t kTropoStatePpp = 9;
-constexpr std::int32_t kSolStatic = 2;
-constexpr std::int32_t kSolStandalone = 3;
-constexpr std::int32_t kSolSbas = 4;
-constexpr std::int32_t kSolDgps = 5;
-constexpr std::int32_t kSolPpp = 6;
-constexpr std::int32_t kSolLastZd = 8;
-constexpr std::int32_t kSolRtkFirst = 9;
 constexpr int kConstSbas = 2;
 constexpr std::uint8_t kSelFlagRelaxGate = 0x02;  // bit 1 of the selection mode byte
 constexpr std::int32_t kOffsetModeEstimated = 2;  // modes below it need a satellite of their own
@@ -139,7 +133,7 @@ std::int32_t genKF_getFilterKind(int filterIdx) {
 }
 
 std::int32_t genKF_clockStateIndex(std::int32_t solType, const PosFilterBaseClockIndex baseClocks[]) {
-    if (solType != kSolDgps) return kClockState;
+    if (solType != kSolTypeDgps) return kClockState;
     for (int k = 0; k < kPosFilterDgpsBases; ++k) {
         const PosFilterBaseClockIndex& b = baseClocks[k];
         if (b.used != kFilterMeasNone && b.state >= 0 && b.state != kNoState) return b.state;
@@ -183,19 +177,19 @@ std::int32_t genKF_setupStateLayout(int filterIdx, PosFilterState* state, PosFil
 
     std::int32_t n = kBasicStates;
     std::int32_t m = 4;
-    if (solType == kSolStandalone && (config->selFlags & kSelFlagRelaxGate) != 0)
+    if (solType == kSolTypeStandalone && (config->selFlags & kSelFlagRelaxGate) != 0)
         m = 3;
-    else if (solType == kSolStatic)
+    else if (solType == kSolTypeStaticFixed)
         m = 1;
     const int ref = config->refSys.timeFrame;
     const bool refHasSats = ref < kFilterConstellations && u.codeSatsPerConst[ref] > 0;
     const bool switchAllowed = config->timeRefSwitchAllowed != 0;
     std::int32_t tropo = kNoState;
-    if (solType == kSolPpp) {
+    if (solType == kSolTypePpp) {
         n = kTropoStatePpp;
         tropo = kTropoStatePpp;
         ++m;
-    } else if (solType <= kSolLastZd) {
+    } else if (solType <= kSolTypeLastZd) {
         for (int c = 0; c < kFilterConstellations; ++c) {
             if (c == ref || u.codeSatsPerConst[c] == 0) continue;
             t.offsets[c] = {1, static_cast<std::uint16_t>(++n)};
@@ -204,7 +198,7 @@ std::int32_t genKF_setupStateLayout(int filterIdx, PosFilterState* state, PosFil
         if (!refHasSats && switchAllowed) --m;
     }
     std::int32_t required = 0;
-    if (solType == kSolDgps) {
+    if (solType == kSolTypeDgps) {
         std::int32_t bases = 0;
         for (int k = 0; k < kPosFilterDgpsBases; ++k) {
             const std::int32_t id = state->dgpsBases()[k].id;
@@ -222,17 +216,17 @@ std::int32_t genKF_setupStateLayout(int filterIdx, PosFilterState* state, PosFil
     // DGPS: every satellite-base pair is one code measurement of its own.
     std::int32_t pairs = 0;
     for (std::uint16_t p : u.perSource) pairs += p;
-    const bool sufficient = u.nrSats >= m && (solType != kSolDgps || pairs >= required);
+    const bool sufficient = u.nrSats >= m && (solType != kSolTypeDgps || pairs >= required);
     if (refHasSats && sufficient) {
         markLayout(sol);
         return 0;
     }
-    if (switchAllowed && solType != kSolPpp && !refHasSats) {
+    if (switchAllowed && solType != kSolTypePpp && !refHasSats) {
         int next = -1;
         for (int c = 0; c < kFilterConstellations && next < 0; ++c)
             if (c != kConstSbas && c != ref && u.codeSatsPerConst[c] > 0) next = c;
         if (next >= 0) {
-            const bool keepOld = solType == kSolSbas && (config->selFlags & kSelFlagRelaxGate) == 0;
+            const bool keepOld = solType == kSolTypeSbas && (config->selFlags & kSelFlagRelaxGate) == 0;
             if (!keepOld) {
                 sol->timeRefSwitched = 1;
                 sol->timeRefPrevious = ref;
@@ -241,7 +235,7 @@ std::int32_t genKF_setupStateLayout(int filterIdx, PosFilterState* state, PosFil
                 KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "filter %d: time reference %d -> %d", filterIdx, ref,
                           next);
             }
-            if (solType < kSolRtkFirst && t.offsets[next].used != kFilterMeasNone) {
+            if (solType < kSolTypeRtkMain && t.offsets[next].used != kFilterMeasNone) {
                 const std::int32_t gone = t.offsets[next].state;
                 t.offsets[next] = {kFilterMeasNone, 0xFFFF};
                 for (PosFilterOffsetIndex& o : t.offsets)
@@ -401,7 +395,6 @@ constexpr int kConstGalileo = 1;
 constexpr int kConstGlonass = 3;
 constexpr int kConstBeiDou = 4;
 constexpr int kConstQzss = 5;
-constexpr std::int32_t kOffsetModeComputed = 2;
 constexpr std::int32_t kOffsetModeConfigured = 3;
 constexpr std::int32_t kOffsetModeZero = 4;
 constexpr std::int32_t kOffsetModeState = 1;
@@ -521,8 +514,8 @@ bool genKF_computeLSQGeodPosCov(std::int32_t dimension, int normalSize, int nrSt
                                 NavMatrix normal, NavMatrix cov, std::int32_t solType) {
     if (normal == nullptr || cov == nullptr || nrStates > kPosFilterWorkStates) return false;
     int extra = normalSize == nrStates ? 0 : nrStates - kBasicStates;
-    const int firstExtra = solType == kSolPpp ? kTropoStatePpp + 1 : kBasicStates + 1;
-    if (solType == kSolPpp) --extra;
+    const int firstExtra = solType == kSolTypePpp ? kTropoStatePpp + 1 : kBasicStates + 1;
+    if (solType == kSolTypePpp) --extra;
     if (extra < 0) extra = 0;
     const int nonExtra = normalSize - extra;
     int idx[kPosFilterWorkStates] = {};
@@ -533,7 +526,7 @@ bool genKF_computeLSQGeodPosCov(std::int32_t dimension, int normalSize, int nrSt
         if (dimension == kDim3D) idx[n++] = 3;
         idx[n++] = kClockState;
     } else {
-        if (solType != 0 && solType != kSolStatic) return false;
+        if (solType != 0 && solType != kSolTypeStaticFixed) return false;
         idx[n++] = clockIndex;
     }
     for (int e = 0; e < extra && n < kPosFilterWorkStates - 1; ++e) idx[n++] = firstExtra + e;
@@ -754,10 +747,6 @@ bool genKF_checkDopplerConsistency(PosFilterState* state, int filterIdx) {
 namespace {
 constexpr double kBaseMoveLimit = 0.1;   // m
 constexpr double kMaxInterval = 30.001;  // s
-constexpr std::int32_t kSolBaseFixed = 0;
-constexpr std::int32_t kSolBaseStandalone = 1;
-constexpr std::int32_t kSolRtkLast = 11;
-constexpr std::int32_t kSolNoMatrixReset = 13;
 constexpr std::int32_t kBaseFixNone = 16;
 
 void requestReset(PosFilterSolution* s) {
@@ -782,7 +771,7 @@ void clearBaseFix(PosFilterSolution* s) {
 }  // namespace
 
 void genKF_checkBaseChange(const BaseStation* base, std::uint8_t baseMode, PosFilterSolution* solution) {
-    if (solution == nullptr || base == nullptr || solution->solType != kSolBaseFixed) return;
+    if (solution == nullptr || base == nullptr || solution->solType != kSolTypeBaseFixed) return;
     const std::int16_t id = static_cast<std::int16_t>(base->stationId);
     const Xyz& p = base->reference.l1.phaseCentre;
     const double now[3] = {p.x, p.y, p.z};
@@ -790,7 +779,7 @@ void genKF_checkBaseChange(const BaseStation* base, std::uint8_t baseMode, PosFi
     if (baseMode == 0)
         for (int k = 0; k < 3; ++k)
             if (std::fabs(now[k] - solution->prevBaseXyz[k]) >= kBaseMoveLimit) changed = true;
-    if (solution->reference.previousSolType == kSolBaseFixed && changed) {
+    if (solution->reference.previousSolType == kSolTypeBaseFixed && changed) {
         solution->baseChanged = 1;
         solution->baseChangedCopy = 1;
     }
@@ -810,7 +799,7 @@ void genKF_startEpoch(double time, float interval, std::uint8_t baseMode, std::i
     for (PosFilterOffsetIndex& o : s->stateIndex[0].offsets) o.state = 0xFFFF;
     const std::int32_t solType = s->solType;
     const bool gap = std::fabs(static_cast<double>(interval)) > kMaxInterval;
-    if (solType >= kSolRtkFirst && solType <= kSolRtkLast) {
+    if (solType >= kSolTypeRtkMain && solType <= kSolTypeRtkLast) {
         if (resetRequest != 0) requestReset(s);
         s->dgpsBaseMode = baseMode;
         s->baseId = baseId;
@@ -821,14 +810,14 @@ void genKF_startEpoch(double time, float interval, std::uint8_t baseMode, std::i
             const std::int32_t previous = s->reference.previousSolType;
             std::memset(static_cast<void*>(&s->reference), 0, sizeof s->reference);
             s->reference.previousSolType = previous;
-            if (solType != kSolNoMatrixReset) {
+            if (solType != kSolTypeNoMatrixReset) {
                 s->matrix = NavMatrix_init80x80(&s->matrixBlock);
                 Math_zeroMatrix(s->matrix, 80, 80);
                 s->matrixCopy = s->matrix;
             }
         }
-        if (solType == kSolBaseFixed && !gap && resetRequest == 0) {
-            if (s->reference.previousSolType == kSolBaseStandalone) {
+        if (solType == kSolTypeBaseFixed && !gap && resetRequest == 0) {
+            if (s->reference.previousSolType == kSolTypeBaseStandalone) {
                 requestReset(s);
             } else if (s->baseChanged != 0) {
                 requestReset(s);
@@ -844,17 +833,17 @@ void genKF_startEpoch(double time, float interval, std::uint8_t baseMode, std::i
     s->vpl = kUnknownF;
     for (std::int32_t& w : s->dimensionWords) w = kDimNone;
     s->dimension = kDimNone;
-    if (solType == kSolPpp) {
+    if (solType == kSolTypePpp) {
         s->ambCount = 0;
         std::memset(s->ambSlot, kFilterMeasNone, sizeof s->ambSlot);
     }
     if (solType != s->reference.previousSolType) {
-        if (s->reference.previousSolType == kSolStatic) {
+        if (s->reference.previousSolType == kSolTypeStaticFixed) {
             s->boot = 1;
             s->resetPending = 1;
             clearBaseValues(s);
         }
-        if (solType == kSolStatic) requestReset(s);
+        if (solType == kSolTypeStaticFixed) requestReset(s);
     }
     if (s->timeOffsetFlag[0] != 0 || s->timeOffsetFlag[1] != 0 || s->timeOffsetFlag[2] != 0)
         for (double& v : s->reference.systemTimeOffset) v = 0.0;
@@ -1109,13 +1098,13 @@ bool lineOfSight(const FilterMeas& m, const PosFilterSatMeasEpoch& block, std::i
         sat.vel[k] = g.satVel[k];
         sat.acc[k] = g.satAcc[k];
     }
-    if (solType == kSolSbas && m.sbasCorrected != 0) {
+    if (solType == kSolTypeSbas && m.sbasCorrected != 0) {
         const SbasLongTermCorr& lt = block.sbasLongTerm[m.ephSlot];
         if (lt.evaluated != 0 && lt.age != kUnknownF) {
             SBASRover_applyOrbitCorrection(&geo, &lt);
             for (int k = 0; k < 3; ++k) g.orbitCorr[k] = lt.position[k];
         }
-    } else if (solType == kSolPpp && config.pppOption == 0 && block.pppCorr != nullptr &&
+    } else if (solType == kSolTypePpp && config.pppOption == 0 && block.pppCorr != nullptr &&
                block.pppCorr->orbitState == 2) {
         const RTCMVEntry& c = *block.pppCorr;
         const double d[3] = {c.dX, c.dY, c.dZ};
@@ -1328,7 +1317,7 @@ double genKF_ambiguityDiagonalTerm(int svid, std::int32_t solType, bool plova, d
     const bool gps = svid >= 1 && svid <= kPppGpsLast;
     const bool glo = svid >= kPppGloFirst && svid <= kPppGloLast;
     double o = 0.0;
-    if (solType == kSolSbas) {
+    if (solType == kSolTypeSbas) {
         if (gps)
             o = 1e-7;
         else if (glo)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "engine/filters/sol_type.h"
 #include "engine/models/orbit_module.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/trace.h"
@@ -20,13 +21,6 @@ constexpr double kFallbackLightTime = 0.075;                    // s
 constexpr double kLightTimeTolerance = 1e-6;                    // s
 constexpr float kDopLimit = 225.0f;
 constexpr int kOrbitSourceEphemeris = 1;
-constexpr std::int32_t kSolTypeBaseFixed = 0;
-constexpr std::int32_t kSolTypeBaseStandalone = 1;
-constexpr std::int32_t kSolTypeStaticFixed = 2;
-constexpr std::int32_t kSolTypeDgps = 5;
-constexpr std::int32_t kSolTypePpp = 6;
-constexpr std::int32_t kSolTypeRtkFirst = 9;
-constexpr std::int32_t kSolTypeRtkLast = 11;
 
 void invalidateDop(DopBlock* dop) {
     dop->pdop2 = UNKNOWN_VALUE_F;
@@ -49,8 +43,6 @@ int extractDopMatrix(NavMatrix normal, int first, std::int32_t dimension, NavMat
         for (int j = i; j < 4; ++j) out[i + 1][j + 1] = normal[first + i][first + j];
     return 4;
 }
-
-bool isRtk(std::int32_t solType) { return solType >= kSolTypeRtkFirst && solType <= kSolTypeRtkLast; }
 
 }  // namespace
 
@@ -176,7 +168,7 @@ std::int32_t PreProc_determineSolutionDimension(std::int32_t solType, const PreP
     redundancies[0] = kRedundancyUnset;
     redundancies[1] = kRedundancyUnset;
 
-    if (isRtk(solType)) {
+    if (isRtkSolType(solType)) {
         if (counts->satellites >= 4) {
             dims[0] = kDim3D;
             unknowns[0] = 3;
@@ -309,7 +301,7 @@ std::int32_t PreProc_computeAndValidateDOP(bool boot, std::int32_t solType, cons
     int size = extractDopMatrix(normal, 1, dims[0], dopMatrix);
     const bool posOk = computeDOP(dopMatrix, size, dims[0], posDop);
 
-    if (isRtk(solType)) {
+    if (isRtkSolType(solType)) {
         invalidateDop(velDop);
         if (!posOk || posDop->vdop2 > kDopLimit || posDop->hdop2 > kDopLimit) return kDopResultInvalid;
         return 0;

@@ -14,6 +14,7 @@
 #include "engine/filters/geometry_preproc.h"
 #include "engine/filters/rtk2_tools.h"
 #include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/filters/sol_type.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 
@@ -30,7 +31,6 @@ constexpr double kZenithHeightThreshold = 1.0;
 constexpr double kMHzPerHz = 1e-6;
 constexpr int kMainZd = 2;
 constexpr int kMainDd = 3;
-constexpr std::int32_t kSolTypeSbas = 4;
 constexpr std::uint8_t kRoverRx = 0;
 constexpr std::uint8_t kBaseRx = 1;
 constexpr double kUnknownBelow = -1e10;  // a value at or below is UNKNOWN_VALUE

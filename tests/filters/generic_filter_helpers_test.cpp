@@ -440,8 +440,6 @@ protected:
     PosFilterConfig config_{};
 };
 
-constexpr std::int32_t kModes1[7] = {1, 1, 1, 1, 1, 1, 1};
-
 TEST_F(GenKfLayoutTest, Scenarios) {
     // Expected layouts worked out by hand from the layout rules: 8 basic
     // states, one offset state per further constellation with code

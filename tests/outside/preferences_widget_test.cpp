@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
@@ -195,10 +196,18 @@ TEST_F(Preferences, SharedColourSchemeIsAppliedAtStartUp) {
         {"[Shared]\ncolourScheme=99\n", ":/styles/default.qss"},  // unknown: the system colours
         {"", ":/styles/default.qss"},
     };
+    // Each write gets its own modification time: a settings cache may reuse a
+    // file of the same size and time stamp, as two writes within a millisecond are.
+    const QDateTime start = QDateTime::currentDateTime();
+    int written = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.stored);
         qApp->setStyleSheet("QWidget { color: red; }");
         ASSERT_TRUE(kel::test::writeFile(sharedFile().toStdString(), c.stored));
+        QFile file(sharedFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.setFileTime(start.addSecs(++written), QFileDevice::FileModificationTime));
+        file.close();
         KELCommon::readTrevoltGlobalSetting(0x0FFFFFFF);
         const QString expected = readText(c.styleSheet);
         EXPECT_EQ(qApp->styleSheet(), expected);
