@@ -165,6 +165,30 @@ struct BaseReferenceBlock {
 };
 
 // One reference station.
+// ---- pseudorange corrections of the base filter ----
+// One pseudorange correction the base filter derived for a satellite.
+struct BasePrcEntry {
+    float prc;  // m
+    std::int16_t issueOfData;
+    std::uint8_t svid;  // 0 empty
+    std::int32_t sigType;
+    double value;  // from the signal record
+};
+inline constexpr int kBasePrcGps = 37;      // SVID 1..37
+inline constexpr int kBasePrcGlonass = 33;  // SVID 38..70
+inline constexpr int kBasePrcGalileo = 36;  // SVID 71..106
+inline constexpr int kBasePrcBeiDou = 63;   // SVID 161..223
+struct BasePrcSet {
+    std::uint8_t outputEnabled;
+    std::uint8_t valid;
+    double time;  // GPS s of the base epoch
+    BasePrcEntry gps[kBasePrcGps];
+    BasePrcEntry galileo[kBasePrcGalileo];
+    BasePrcEntry glonass[kBasePrcGlonass];
+    BasePrcEntry beidou[kBasePrcBeiDou];
+};
+// ---- end of the pseudorange corrections ----
+
 struct BaseStation {
     std::int32_t stationId;    // -1 free, else a 16-bit station id
     std::uint64_t lastUpdate;  // rover time (ms) of the last stored message
@@ -212,4 +236,5 @@ struct BaseStation {
     std::uint8_t networkDecision;
     double networkDecisionTime;  // s, 0 after a reset
     std::uint8_t networkFlag;    // the position filters' network flag byte; 0 unless set
+    BasePrcSet prcSet;           // written by the base filter when its output is enabled
 };

@@ -5,6 +5,8 @@
 #include "engine/filters/iono_estimate.h"
 #include "engine/filters/meas_storage.h"
 #include "engine/filters/sat_usability.h"
+#include "engine/filters/standalone_rover.h"
+#include "engine/filters/zd_filter_driver.h"
 #include "engine/filters/zd_selection.h"
 
 namespace {
@@ -65,22 +67,22 @@ const SatUsableFn satUsableTable[kSatUsableEntries] = {
 };
 
 const RoverErrorFn roverErrorTable[kRoverErrorEntries] = {
-    seamPosKF_determineErrorComputeResStandaloneRover, seamPosKF_determineErrorComputeResStandaloneRover,
-    seamPosKF_determineErrorComputeResStandaloneRover, seamPosKF_determineErrorComputeResStandaloneRover,
-    seamPosKF_determineErrorComputeResSBASRover,       seamPosKF_determineErrorComputeResDGPSRover,
-    seamPosKF_determineErrorComputeResPPPRover,        seamPosKF_determineErrorComputeResStandaloneRover,
+    PosKF_determineErrorComputeResStandaloneRover, PosKF_determineErrorComputeResStandaloneRover,
+    PosKF_determineErrorComputeResStandaloneRover, PosKF_determineErrorComputeResStandaloneRover,
+    seamPosKF_determineErrorComputeResSBASRover,   seamPosKF_determineErrorComputeResDGPSRover,
+    seamPosKF_determineErrorComputeResPPPRover,    PosKF_determineErrorComputeResStandaloneRover,
 };
 
 // SOLTYPE 8 and 11 (the second auxiliary antenna) have no entry.
 const SolTypeComputeFn solTypeComputeTable[kSolTypeComputeEntries] = {
+    PosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter,
     seamPosKF_computePositionZDFilter,
-    seamPosKF_computePositionZDFilter,
-    seamPosKF_computePositionZDFilter,
-    seamPosKF_computePositionZDFilter,
-    seamPosKF_computePositionZDFilter,
-    seamPosKF_computePositionZDFilter,
-    seamPosKF_computePositionZDFilter,
-    seamPosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter,
     nullptr,
     seamRtk2ComputeEntry,
     seamRtk2ComputeEntry,

@@ -460,6 +460,13 @@ struct FilterMeas {
     MeasPostStats codePost;
     MeasPostStats phasePost;
     MeasPostStats dopplerPost;
+    // ---- zero-difference driver ----
+    std::uint8_t processed;     // the rover computed its residuals this epoch
+    std::int32_t row;           // row in the normal equations (from 1); 0 none
+    std::uint8_t clockColumn;   // state of its constellation offset; 255 none
+    std::uint8_t secondColumn;  // a second state; 255 none
+    std::uint8_t removed[3];    // code, carrier, Doppler taken out as an outlier
+    // ---- end of the zero-difference driver ----
 };
 
 struct FilterUsageCounters {
@@ -490,6 +497,10 @@ struct FilterData {
     std::uint16_t nrMeasSaved;
     FilterMeas meas[kFilterMeasNodes];
     FilterUsageCounters usage;
+    // ---- zero-difference driver ----
+    std::uint8_t sbasIonoCount;  // SBAS grid ionosphere results of the epoch
+    double residualSums[4];      // code, carrier, Doppler sums of squares; total over the variances
+    // ---- end of the zero-difference driver ----
 };
 
 static_assert(std::numeric_limits<decltype(FilterData::nrMeas)>::max() >= kFilterMeasNodes);

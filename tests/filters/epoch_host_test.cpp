@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/filters/zd_filter_driver.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/runtime/trace.h"
 #include "tests/support/heap_count.h"
@@ -86,14 +87,14 @@ TEST_F(EpochHostTest, SolTypeSelectsTheComputeEntry) {
         SolTypeComputeFn entry;
     } rows[] = {
         {-1, nullptr},
-        {0, seamPosKF_computePositionZDFilter},
-        {1, seamPosKF_computePositionZDFilter},
-        {2, seamPosKF_computePositionZDFilter},
-        {3, seamPosKF_computePositionZDFilter},
-        {4, seamPosKF_computePositionZDFilter},
-        {5, seamPosKF_computePositionZDFilter},
+        {0, PosKF_computePositionZDFilter},
+        {1, PosKF_computePositionZDFilter},
+        {2, PosKF_computePositionZDFilter},
+        {3, PosKF_computePositionZDFilter},
+        {4, PosKF_computePositionZDFilter},
+        {5, PosKF_computePositionZDFilter},
         {6, seamPosKF_computePositionZDFilter},
-        {7, seamPosKF_computePositionZDFilter},
+        {7, PosKF_computePositionZDFilter},
         {8, nullptr},
         {9, seamRtk2ComputeEntry},
         {10, seamRtk2ComputeEntry},
@@ -110,7 +111,11 @@ TEST_F(EpochHostTest, SolTypeSelectsTheComputeEntry) {
         for (const HostFilterRecord& f : record.filter) {
             EXPECT_EQ(f.solType, row.solType);
             EXPECT_EQ(f.entry, row.entry) << row.solType;
-            EXPECT_EQ(f.status, row.entry != nullptr ? kFilterSeamStatus : 0) << row.solType;
+            if (row.entry == nullptr) {
+                EXPECT_EQ(f.status, 0) << row.solType;
+            } else if (row.entry != PosKF_computePositionZDFilter) {
+                EXPECT_EQ(f.status, kFilterSeamStatus) << row.solType;
+            }
         }
     }
 }

@@ -7,15 +7,19 @@
 #include <memory>
 
 #include "engine/filters/sat_usability.h"
+#include "engine/filters/standalone_rover.h"
+#include "engine/filters/zd_filter_driver.h"
 
 namespace {
 
 TEST(FilterTables, EntriesBySolType) {
-    // SOLTYPE 0-7: zero-difference driver; 9, 10: RTK entry; 8, 11: none.
+    // SOLTYPE 0-5 and 7: zero-difference driver, 6 its seam; 9, 10: RTK entry; 8, 11: none.
     for (int t = 0; t < kSolTypeComputeEntries; ++t) {
         SCOPED_TRACE(t);
-        if (t <= 7)
+        if (t == 6)
             EXPECT_EQ(solTypeComputeTable[t], &seamPosKF_computePositionZDFilter);
+        else if (t <= 7)
+            EXPECT_EQ(solTypeComputeTable[t], &PosKF_computePositionZDFilter);
         else if (t == 9 || t == 10)
             EXPECT_EQ(solTypeComputeTable[t], &seamRtk2ComputeEntry);
         else
@@ -26,14 +30,14 @@ TEST(FilterTables, EntriesBySolType) {
         SatUsableFn usable;
         RoverErrorFn rover;
     } rows[] = {
-        {0, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
-        {1, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
-        {2, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
-        {3, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {0, satUsableRoverStandalone, PosKF_determineErrorComputeResStandaloneRover},
+        {1, satUsableRoverStandalone, PosKF_determineErrorComputeResStandaloneRover},
+        {2, satUsableRoverStandalone, PosKF_determineErrorComputeResStandaloneRover},
+        {3, satUsableRoverStandalone, PosKF_determineErrorComputeResStandaloneRover},
         {4, satUsableRoverSBAS, seamPosKF_determineErrorComputeResSBASRover},
         {5, satUsableRoverDGPS, seamPosKF_determineErrorComputeResDGPSRover},
         {6, satUsableRoverPPP, seamPosKF_determineErrorComputeResPPPRover},
-        {7, satUsableRoverStandalone, seamPosKF_determineErrorComputeResStandaloneRover},
+        {7, satUsableRoverStandalone, PosKF_determineErrorComputeResStandaloneRover},
     };
     for (const auto& r : rows) {
         EXPECT_EQ(satUsableTable[r.solType], r.usable) << r.solType;
