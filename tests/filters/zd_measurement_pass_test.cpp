@@ -1,0 +1,367 @@
+// Measurement passes of the zero-difference driver: the removal of one
+// measurement from the normal equations against a dense re-accumulation
+// (N = H^T W H, b = H^T W y written out in the test), the removal rules of a
+// pass on a small code-only set, the clock-state reset and the PRC set.
+#include "engine/filters/zd_measurement_pass.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "engine/corrections/base_station.h"
+#include "engine/filters/data_admin.h"
+#include "engine/filters/generic_filter_helpers.h"
+#include "engine/filters/zd_measurement_update.h"
+#include "engine/runtime/trace.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+constexpr int kStates = 9;  // 8 basic states and one constellation offset
+constexpr int kOffset = 9;
+constexpr int kTropo = 9;
+
+// Lines of sight (east, north, up) of eight satellites.
+const double kLos[8][3] = {{0.6, 0.0, 0.8},   {0.0, 0.8, 0.6},    {-0.8, 0.0, 0.6}, {0.0, -0.6, 0.8},
+                           {0.36, 0.48, 0.8}, {-0.48, 0.36, 0.8}, {0.8, 0.6, 0.0},  {-0.28, -0.96, 0.0}};
+
+struct Obs {
+    double h[kStates + 1];  // 1-based coefficients
+    double y;
+    double w;
+};
+
+// Dense upper triangle of H^T W H and H^T W y.
+void dense(const std::vector<Obs>& obs, double N[kStates + 1][kStates + 1], double b[kStates + 1]) {
+    for (int i = 0; i <= kStates; ++i) {
+        b[i] = 0.0;
+        for (int j = 0; j <= kStates; ++j) N[i][j] = 0.0;
+    }
+    for (const Obs& o : obs)
+        for (int i = 1; i <= kStates; ++i) {
+            b[i] += o.h[i] * o.w * o.y;
+            for (int j = i; j <= kStates; ++j) N[i][j] += o.h[i] * o.w * o.h[j];
+        }
+}
+
+Obs codeObs(int s, double y, double w, int offset, int tropo, double m) {
+    Obs o{};
+    for (int k = 0; k < 3; ++k) o.h[k + 1] = kLos[s][k];
+    o.h[4] = -1.0;
+    if (offset != kZdNoState) o.h[offset] = -1.0;
+    if (tropo != kZdNoState) o.h[tropo] = m;
+    o.y = y;
+    o.w = w;
+    return o;
+}
+
+Obs dopplerObs(int s, double y, double w) {
+    Obs o{};
+    for (int k = 0; k < 3; ++k) o.h[k + 5] = kLos[s][k];
+    o.h[8] = -1.0;
+    o.y = y;
+    o.w = w;
+    return o;
+}
+
+class ZdMeasurementPass : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dbg_Init(nullptr, 1, 0, 256);
+        work = std::make_unique<PosFilterWorkArea>();
+        PosFilter_initWorkMatrices(work.get());
+    }
+    kel::test::ScopedUserEnv env_;
+    std::unique_ptr<PosFilterWorkArea> work;
+};
+
+// Removing a code measurement (with an offset or a troposphere column) and a
+// Doppler measurement leaves N and b as if they had never been added.
+TEST_F(ZdMeasurementPass, RemovalEqualsReaccumulationWithoutTheMeasurement) {
+    struct Case {
+        const char* name;
+        int offset;
+        int tropo;
+        double map;
+        bool code;  // else Doppler
+    };
+    const Case cases[] = {
+        {"code with an offset", kOffset, kZdNoState, 0.0, true},
+        {"code with a troposphere", kZdNoState, kTropo, 1.7, true},
+        {"code alone", kZdNoState, kZdNoState, 0.0, true},
+        {"Doppler", kOffset, kZdNoState, 0.0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NavMatrix N = work->normal;
+        double* rhs = work->rhs;
+        Math_zeroMatrix(N, kStates, kStates);
+        Math_zeroVector(rhs, kStates);
+        std::vector<Obs> all;
+        FilterMeas meas[6]{};
+        const int removed = 3;
+        for (int s = 0; s < 6; ++s) {
+            const double y = 1.5 * s - 2.0, yd = 0.1 * s - 0.2;
+            const double w = 1.0 / (0.5 + s), wd = 1.0 / (0.01 + 0.002 * s);
+            meas[s].codeRes.residual = y;
+            meas[s].dopplerRes.residual = yd;
+            meas[s].codeUsed = meas[s].dopplerUsed = 1;
+            meas[s].codePost.residual = 0.25 * s;
+            meas[s].dopplerPost.residual = 0.01 * s;
+            meas[s].sigType = 0;
+            const Obs co = codeObs(s, y, w, c.offset, c.tropo, c.map);
+            if (c.tropo != kZdNoState)
+                MeasUp_addPPPObservation(kLos[s], c.map, 1.0 / w, 1.0, 1.0 / wd, true, false, true,
+                                         kZdNoState, c.tropo, kZdNoState, meas[s], N, rhs, work->design,
+                                         s + 1);
+            else
+                MeasUp_addCodeDopplerObservation(kLos[s], 1.0 / w, 1.0 / wd, true, true, c.offset, kZdNoState,
+                                                 meas[s], N, rhs, work->design, s + 1);
+            if (!(c.code && s == removed)) all.push_back(co);
+            if (!(!c.code && s == removed)) all.push_back(dopplerObs(s, yd, wd));
+        }
+        double expectedN[kStates + 1][kStates + 1], expectedB[kStates + 1];
+        dense(all, expectedN, expectedB);
+
+        FilterUsageCounters counters{};
+        counters.nrCode = counters.nrDoppler = 6;
+        std::int32_t red[2] = {2, 2};
+        double sums[4] = {10.0, 0.0, 1.0, 20.0};
+        std::uint8_t svid = 0;
+        meas[removed].svid = 17;
+        const double w = c.code ? 1.0 / (0.5 + removed) : 1.0 / (0.01 + 0.002 * removed);
+        const ZdOutlierTarget t{c.code, !c.code, c.offset, kZdNoState, c.tropo, c.map};
+        removeOutlier(t, N, rhs, work->design[removed + 1], nullptr, 1, nullptr, &meas[removed], 1.0 / w,
+                      sums, &counters, red, &svid, nullptr);
+        for (int i = 1; i <= kStates; ++i) {
+            EXPECT_NEAR(rhs[i], expectedB[i], 1e-9) << i;
+            for (int j = i; j <= kStates; ++j) EXPECT_NEAR(N[i][j], expectedN[i][j], 1e-9) << i << "," << j;
+        }
+        EXPECT_EQ(svid, 17);
+        const double r = c.code ? 0.75 : 0.03;
+        EXPECT_EQ(red[c.code ? 0 : 1], 1);
+        EXPECT_EQ(red[c.code ? 1 : 0], 2);
+        EXPECT_EQ(c.code ? counters.nrCode : counters.nrDoppler, 5);
+        EXPECT_EQ(c.code ? meas[removed].codeUsed : meas[removed].dopplerUsed, 0);
+        EXPECT_NEAR(sums[c.code ? kZdSumCode : kZdSumDoppler], (c.code ? 10.0 : 1.0) - r * r, 1e-12);
+        EXPECT_NEAR(sums[kZdSumTotal], 20.0 - r * r * w, 1e-12);
+    }
+}
+
+// A code-only set of n satellites in MAIN SA with one gross error: the pass
+// removes it unless a rule forbids the removal.
+class CodePass : public ZdMeasurementPass {
+protected:
+    void build(int n, double outlier) {
+        state = std::make_unique<PosFilterState>();
+        sol = std::make_unique<PosFilterSolution>();
+        config = PosFilterConfig{};
+        config.integrityMonitoring = 1;
+        config.dynamicsLevel = 2;
+        config.criticalAlpha = 3.29;
+        config.criticalSum = 4.13;
+        FilterData& fd = state->filterData[kGenKfMainSa];
+        fd.rxIdx = 0;
+        fd.solType = 3;
+        fd.measHead = &fd.meas[0];
+        PosFilterMeasEpoch& ep = state->measEpoch[0];
+        NavMatrix N = work->normal;
+        Math_zeroMatrix(N, 8, 8);
+        Math_zeroVector(work->rhs, 8);
+        for (int s = 0; s < n; ++s) {
+            FilterMeas& m = fd.meas[s];
+            m.rxIdx = 0;
+            m.satFilterSlot = static_cast<std::uint8_t>(s);
+            m.satBlock = static_cast<std::uint8_t>(s);
+            m.sigIdx = 0;
+            m.svid = static_cast<std::uint8_t>(s + 1);
+            m.constellation = 0;
+            m.sigType = 0;
+            m.codeUsed = 1;
+            m.measIdx = static_cast<std::uint16_t>(s);
+            m.row = s + 1;
+            m.clockColumn = kZdNoState;
+            m.next = s + 1 < n ? &fd.meas[s + 1] : nullptr;
+            m.prev = s > 0 ? &fd.meas[s - 1] : nullptr;
+            // A tenth of a metre of spread, the outlier on the first.
+            m.codeRes.residual = 0.1 * ((s % 3) - 1) + (s == 0 ? outlier : 0.0);
+            state->satFilterData[s].sig[0].code.var = 0.01f;
+            ep.sat[s].svid = m.svid;
+            DA_increaseCounterSignalUsage(&m, &ep.sat[s].usage[kGenKfMainSa], &fd.usage);
+            MeasUp_addCodeDopplerObservation(kLos[s], 0.01, 1.0, true, false, kZdNoState, kZdNoState, m, N,
+                                             work->rhs, work->design, s + 1);
+        }
+        ep.nrSats = static_cast<std::uint8_t>(n);
+        fd.nrMeas = static_cast<std::uint16_t>(n);
+        DA_countSignalUsage(&ep, kGenKfMainSa, &fd);
+        sol->solType = 3;
+        sol->nrStates = 8;
+        sol->codeRedundancy = n - 4;
+        sol->dopplerRedundancy = 0;
+        sol->tropoIndex = kZdNoState;
+        for (PosFilterStateIndexTable& t : sol->stateIndex) {
+            for (PosFilterOffsetIndex& o : t.offsets) o = {0xFF, 0xFFFF};
+            for (PosFilterBaseClockIndex& b : t.baseClocks) b = {0xFF, -1};
+        }
+        NavMatrix_copySquare(8, N, work->saved);
+        MeasUp_regulariseVelocityDrift(work->saved);
+        std::uint8_t kfInit = 0;
+        ASSERT_TRUE(MeasUp_estimateStateCorrection(&kfInit, work->saved, work->predicted, work->scratch,
+                                                   work->rhs, 8, work->covariance, work->correction));
+    }
+    ZdPassResult run(std::uint8_t boot, std::int32_t restarts) {
+        const ZdPassArgs a{&config,          boot,         restarts,  kGenKfMainSa, state.get(),
+                           sol.get(),        work->normal, work->rhs, work->design, work->covariance,
+                           work->correction, 1.0f};
+        return zdKF_measurementUpdatePass(a);
+    }
+    std::unique_ptr<PosFilterState> state;
+    std::unique_ptr<PosFilterSolution> sol;
+    PosFilterConfig config{};
+};
+
+TEST_F(CodePass, RemovalRules) {
+    struct Case {
+        const char* name;
+        int n;
+        std::uint8_t integrity;
+        std::uint8_t boot;
+        std::int32_t restarts;
+        std::int32_t kinds;
+        std::int32_t status;
+    };
+    const Case cases[] = {
+        {"removed", 8, 1, 0, 0, 1, 0},
+        {"integrity monitoring off", 8, 0, 0, 0, 0, 0},
+        {"Boot epoch, first restart pass", 8, 1, 1, 0, 0, 0},
+        {"Boot epoch, second restart pass", 8, 1, 1, 1, 1, 0},
+        {"code redundancy 1", 5, 1, 0, 0, 0, kZdStatusNoRedundancy},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(c.n, 100.0);
+        config.integrityMonitoring = c.integrity;
+        const ZdPassResult r = run(c.boot, c.restarts);
+        EXPECT_EQ(r.kindsRemoved, c.kinds);
+        EXPECT_EQ(r.status, c.status);
+        FilterData& fd = state->filterData[kGenKfMainSa];
+        EXPECT_EQ(fd.meas[0].codeUsed, c.kinds == 1 ? 0 : 1);
+        EXPECT_EQ(r.worstSvid[0], 1);  // the worst code measurement is the outlier's
+        EXPECT_EQ(r.worstSvid[2], 255);
+        EXPECT_FALSE(r.onlyDoppler);
+        if (c.kinds == 1) {
+            // Unlinked and uncounted; the redundancy of the reduced set.
+            EXPECT_NE(fd.measHead, &fd.meas[0]);
+            EXPECT_EQ(fd.usage.nrCode, c.n - 1);
+            EXPECT_EQ(sol->codeRedundancy, c.n - 5);
+        }
+    }
+}
+
+TEST_F(CodePass, CleanSetRemovesNothing) {
+    build(8, 0.0);
+    const ZdPassResult r = run(0, 0);
+    EXPECT_EQ(r.kindsRemoved, 0);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(state->filterData[kGenKfMainSa].usage.nrCode, 8);
+    EXPECT_GT(state->filterData[kGenKfMainSa].residualSums[kZdSumCode], 0.0);
+}
+
+TEST_F(ZdMeasurementPass, ClockResetFreesTheClockStates) {
+    NavMatrix N = work->normal;
+    for (int i = 1; i <= 10; ++i)
+        for (int j = 1; j <= 10; ++j) N[i][j] = 1.0 + i + 0.1 * j;
+    auto s = std::make_unique<PosFilterSolution>();
+    s->nrStates = 10;
+    s->solType = 3;
+    for (PosFilterOffsetIndex& o : s->stateIndex[0].offsets) o = {0xFF, 0xFFFF};
+    for (PosFilterBaseClockIndex& b : s->stateIndex[0].baseClocks) b = {0xFF, -1};
+    s->stateIndex[0].offsets[4] = {1, 10};
+    PosFilterConfig config{};
+    zdKF_resetClockStates(N, s.get(), &config);
+    EXPECT_EQ(N[4][4], 1.0 + 4 + 0.4);  // no request: unchanged
+    config.clockResetRequest = 1;
+    zdKF_resetClockStates(N, s.get(), &config);
+    EXPECT_EQ(config.clockResetRequest, 0);
+    for (const int state : {4, 10}) {
+        EXPECT_EQ(N[state][state], 1000.0);
+        for (int i = 1; i <= 10; ++i) {
+            if (i == state) continue;
+            EXPECT_EQ(i < state ? N[i][state] : N[state][i], 0.0) << state << " " << i;
+        }
+    }
+    EXPECT_EQ(N[1][2], 1.0 + 1 + 0.2);  // others untouched
+    EXPECT_EQ(N[5][9], 1.0 + 5 + 0.9);
+}
+
+// PRC of one GPS measurement: range + clock - satellite clock - orbit clock +
+// offset - code, reduced into +-half a millisecond for a 1-ms signal.
+TEST_F(ZdMeasurementPass, PrcSet) {
+    struct Case {
+        const char* name;
+        std::int32_t kind;
+        double code;
+        double expected;
+    };
+    const double range = 21000000.0;
+    const Case cases[] = {
+        {"plain", 0, range + 50.0, 100.0 - 7.0 - 2.0 + 3.0 - 50.0},
+        {"1 ms, above half", 1, range - 200000.0, 200000.0 + 100.0 - 7.0 - 2.0 + 3.0 - 299792.458},
+        {"1 ms, below half", 1, range - 100000.0, 100000.0 + 100.0 - 7.0 - 2.0 + 3.0},
+        {"correction kind", 3, 40.0, 100.0 + 3.0 - 40.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = std::make_unique<PosFilterState>();
+        auto base = std::make_unique<BaseStation>();
+        state->activeBase() = base.get();
+        base->prcSet.outputEnabled = 1;
+        FilterData& fd = state->filterData[kGenKfBaseZd];
+        fd.rxIdx = 1;
+        fd.measHead = &fd.meas[0];
+        FilterMeas& m = fd.meas[0];
+        m.codeUsed = 1;
+        m.constellation = 0;
+        m.svid = 5;
+        m.satFilterSlot = 160;
+        m.satBlock = 0;
+        m.ephSlot = 0;
+        SignalData& sig = state->satFilterData[160].sig[0];
+        sig.corrKind = c.kind;
+        sig.code.value = c.code;
+        sig.sigType = 0;
+        sig.phaseCopy = 123.5;
+        SatFilterGeometry& g = state->satFilterData[160].filterGeometry[kGenKfBaseZd];
+        g.range = range;
+        g.clockTerm = 2.0;
+        PosFilterSatMeasEpoch& block = state->measEpoch[1].sat[0];
+        block.clockCorr[0].bias = 7.0;
+        block.ephSet[0].iode = 42;
+        state->measEpoch[1].timing.time = 1.2e9;
+        const double offsets[7] = {3.0, 0, 0, 0, 0, 0, 0};
+        zdKF_computePRCset(kGenKfBaseZd, state.get(), offsets, 100.0);
+        const BasePrcSet& set = base->prcSet;
+        EXPECT_EQ(set.valid, 1);
+        EXPECT_EQ(set.time, 1.2e9);
+        const BasePrcEntry& e = set.gps[4];
+        EXPECT_NEAR(e.prc, c.expected, 0.01);
+        EXPECT_EQ(e.svid, 5);
+        EXPECT_EQ(e.issueOfData, 42);
+        EXPECT_EQ(e.sigType, 0);
+        EXPECT_EQ(e.value, 123.5);
+    }
+}
+
+TEST_F(ZdMeasurementPass, PrcSetNeedsAnEnabledBase) {
+    auto state = std::make_unique<PosFilterState>();
+    const double offsets[7] = {};
+    zdKF_computePRCset(kGenKfBaseZd, state.get(), offsets, 0.0);  // no base: assertion, nothing
+    auto base = std::make_unique<BaseStation>();
+    state->activeBase() = base.get();
+    zdKF_computePRCset(kGenKfBaseZd, state.get(), offsets, 0.0);
+    EXPECT_EQ(base->prcSet.valid, 0);
+}
+
+}  // namespace
