@@ -267,7 +267,7 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
                          !(boot && (a.restartCount == 0 || (code.outliers > 1 && doppler.outliers > 1))) &&
                          config.integrityMonitoring != 0 &&
                          !(s.codeRedundancy == 0 && s.dopplerRedundancy < 1);
-    bool codeRemoved = false, dopplerRemoved = false;
+    bool codeRemoved = false, dopplerRemoved = false, dopplerTried = false;
     std::int32_t redundancies[2] = {s.codeRedundancy, s.dopplerRedundancy};
     if (allowed) {
         const bool jump = epoch.clockJumpFlag != 0;
@@ -286,6 +286,7 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
         }
         if (result.status == 0 && doppler.outliers > 0 && doppler.meas != nullptr &&
             doppler.meas->dopplerPost.rejected != 0) {
+            dopplerTried = true;
             if (redundancies[1] < 2) {
                 result.status = kZdStatusNoRedundancy;
             } else {
@@ -300,7 +301,9 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
     }
     s.codeRedundancy = redundancies[0];
     s.dopplerRedundancy = redundancies[1];
-    result.onlyDoppler = dopplerRemoved && !codeRemoved;
+    // A Doppler outlier that could not be removed for want of redundancy
+    // counts as removed here.
+    result.onlyDoppler = dopplerTried && !codeRemoved;
     if (code.meas != nullptr) result.worstSvid[0] = code.meas->svid;
     if (doppler.meas != nullptr) result.worstSvid[2] = doppler.meas->svid;
     result.kindsRemoved = (codeRemoved ? 1 : 0) + (dopplerRemoved ? 1 : 0);

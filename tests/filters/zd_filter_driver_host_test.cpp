@@ -97,17 +97,23 @@ TEST_F(ZdDriverHostTest, StandaloneStaticAndMovingWithinAMetre) {
     }
 }
 
-// One run through the host with per-epoch hooks on the base record before
-// the selection and on the engine between the selection and the filters.
+// Per-epoch hooks of a run: on the rover record and the base record before
+// the selection, on the engine between the selection and the filters, and
+// after the filters.
+struct Hooks {
+    std::function<void(int, MeasEpochRecord&)> rover;
+    std::function<void(int, BaseStation*)> base;
+    std::function<void(int, EpochHost&)> beforeFilters;
+    std::function<void(int, EpochHost&, BaseStation*)> after;
+};
+
 struct HostRun {
     std::vector<HostEpochRecord> records;
     std::vector<SimTruth> truths;
     std::vector<std::int32_t> selectionStatus0;
 };
 
-HostRun runWithHooks(const HostScenario& scenario, const std::function<void(int, BaseStation*)>& baseHook,
-                     const std::function<void(int, EpochHost&)>& beforeFilters,
-                     const std::function<void(int, EpochHost&, BaseStation*)>& after) {
+HostRun runWithHooks(const HostScenario& scenario, const Hooks& hooks) {
     HostRun run;
     EpochHost host(scenario);
     if (!host.ok()) return run;
@@ -118,16 +124,17 @@ HostRun runWithHooks(const HostScenario& scenario, const std::function<void(int,
     for (int k = 0; k < config.count; ++k) {
         SimTruth truth;
         sim.epoch(k, rover.get(), nullptr, &truth);
+        if (hooks.rover) hooks.rover(k, *rover);
         BaseStation* base = config.base.present ? sim.writeBaseStation(k, &host.engine().diffCorrContext,
                                                                        false, 0.0, &truth.base)
                                                 : nullptr;
-        if (baseHook) baseHook(k, base);
+        if (hooks.base) hooks.base(k, base);
         HostEpochRecord& r = run.records[static_cast<std::size_t>(k)];
         host.selectEpoch(*rover, base, &r);
         run.selectionStatus0.push_back(r.status[0]);
-        if (beforeFilters) beforeFilters(k, host);
+        if (hooks.beforeFilters) hooks.beforeFilters(k, host);
         host.computeEpoch(&r);
-        if (after) after(k, host, base);
+        if (hooks.after) hooks.after(k, host, base);
         run.truths.push_back(std::move(truth));
     }
     return run;
@@ -149,7 +156,7 @@ TEST_F(ZdDriverHostTest, StaticReferencePositionKeepsTheConfiguredPosition) {
     };
     sim_.count = 10;
     s.simulation = sim_;
-    const HostRun run = runWithHooks(s, nullptr, nullptr, nullptr);
+    const HostRun run = runWithHooks(s, {});
     ASSERT_EQ(run.records.size(), 10u);
     int ok = 0;
     for (std::size_t k = 0; k < run.records.size(); ++k)
@@ -180,7 +187,7 @@ TEST_F(ZdDriverHostTest, SecondAntennaWithinAMetre) {
     sim_.rover.antennaOffsetEnu[0] = 1.5;
     sim_.rover.antennaOffsetEnu[1] = 0.5;
     s.simulation = sim_;
-    const HostRun run = runWithHooks(s, nullptr, nullptr, nullptr);
+    const HostRun run = runWithHooks(s, {});
     ASSERT_EQ(run.records.size(), 10u);
     int ok = 0;
     for (std::size_t k = 0; k < run.records.size(); ++k) {
@@ -223,9 +230,10 @@ TEST_F(ZdDriverHostTest, BaseAtAKnownPositionAndItsPrcSet) {
     sim_.base.clockBias = -700.0;
     const HostScenario s = baseScenario(sim_, false);
     std::vector<BasePrcSet> prc;
-    const HostRun run = runWithHooks(
-        s, [](int, BaseStation* base) { base->prcSet.outputEnabled = 1; }, nullptr,
-        [&prc](int, EpochHost&, BaseStation* base) { prc.push_back(base->prcSet); });
+    Hooks hooks;
+    hooks.base = [](int, BaseStation* base) { base->prcSet.outputEnabled = 1; };
+    hooks.after = [&prc](int, EpochHost&, BaseStation* base) { prc.push_back(base->prcSet); };
+    const HostRun run = runWithHooks(s, hooks);
     ASSERT_EQ(run.records.size(), 8u);
     EXPECT_EQ(run.selectionStatus0[0], 9);
     for (std::size_t k = 1; k < run.records.size(); ++k) {
@@ -260,9 +268,12 @@ TEST_F(ZdDriverHostTest, MovingBaseSolvesItsPosition) {
     sim_.base.xyz[0] += 2000.0;
     sim_.base.stationId = 12;
     const HostScenario s = baseScenario(sim_, true);
-    const HostRun run = runWithHooks(
-        s, [](int, BaseStation* base) { base->reference.l1.phaseCentre.x += 100.0, base->l1CacheValid = 0; },
-        nullptr, nullptr);
+    Hooks hooks;
+    hooks.base = [](int, BaseStation* base) {
+        base->reference.l1.phaseCentre.x += 100.0;
+        base->l1CacheValid = 0;
+    };
+    const HostRun run = runWithHooks(s, hooks);
     ASSERT_EQ(run.records.size(), 10u);
     int ok = 0;
     for (std::size_t k = 0; k < run.records.size(); ++k) {
@@ -281,7 +292,7 @@ TEST_F(ZdDriverHostTest, ColdStart) {
     s.apriori.reset();
     sim_.count = 300;
     s.simulation = sim_;
-    const HostRun run = runWithHooks(s, nullptr, nullptr, nullptr);
+    const HostRun run = runWithHooks(s, {});
     ASSERT_EQ(run.records.size(), 300u);
     const double origin[3] = {6378137.0, 0.0, 0.0};
     ASSERT_GT(distance(kRover, origin), 5.0e6);
@@ -296,6 +307,135 @@ TEST_F(ZdDriverHostTest, ColdStart) {
             EXPECT_LT(distance(r.xyz, run.truths[k].rover.position[0]), 1.0) << k << " " << f;
         }
     std::printf("cold start: first status-0 epoch %d of 300\n", first);
+}
+
+// The driver's edge cases through the host, on MAIN SA (SOLTYPE 3) unless a
+// row says otherwise.
+struct EdgeCase {
+    const char* name;
+    std::function<void(SimConfig&)> sim;
+    std::function<void()> settings;  // after the defaults of the standalone scenario
+    Hooks hooks;
+    int epoch;  // the epoch checked
+    std::int32_t status;
+    std::int32_t lastStatus;  // -1 not checked
+    std::int32_t storedStatus;
+    bool accurate = true;  // a status-0 position within 1 m
+};
+
+// Removes all but the first n satellites of a rover record.
+void keepFirst(MeasEpochRecord& r, int n) { r.satCount = std::min(r.satCount, n); }
+
+TEST_F(ZdDriverHostTest, EdgeCases) {
+    constexpr double kJump = kZdClockJumpLimit + 1.0;  // 2 ms + 1 m
+    const auto clockShift = [](double shift, std::uint8_t integrity) {
+        return [shift, integrity](int k, EpochHost& host) {
+            host.engine().posFilterConfig.integrityMonitoring = integrity;
+            if (k != 4) return;
+            host.engine().posFilterState.measEpoch[0].timing.clockJumps = 2;
+            host.engine().posFilterOutput.solution[kGenKfMainSa].reference.clockBias -= shift;
+        };
+    };
+    const auto leastSquares = [] { rdLevel = -1; };
+    std::vector<EdgeCase> cases;
+    cases.push_back({"interval 30.001 s keeps the filter",
+                     [](SimConfig& c) { c.interval = 30.001; },
+                     nullptr,
+                     {},
+                     3,
+                     0,
+                     -1,
+                     0});
+    // The Boot epoch has no velocity; the second epoch is the first tested.
+    cases.push_back(
+        {"speed 600.1 m/s", [](SimConfig& c) { c.rover.velocityEnu[0] = 600.1; }, nullptr, {}, 2, 7, -1, 7});
+    cases.push_back(
+        {"speed 599.9 m/s", [](SimConfig& c) { c.rover.velocityEnu[0] = 599.9; }, nullptr, {}, 2, 0, -1, 0});
+    {
+        Hooks h;
+        h.beforeFilters = clockShift(kJump, 1);
+        cases.push_back({"clock change 2 ms + 1 m", nullptr, leastSquares, h, 4, 6, -1, 6});
+    }
+    {
+        Hooks h;
+        h.beforeFilters = clockShift(kJump, 0);
+        cases.push_back({"clock change 2 ms + 1 m, integrity off", nullptr, leastSquares, h, 4, 0, -1, 6});
+    }
+    {
+        Hooks h;
+        h.beforeFilters = clockShift(kJump - 2.0, 1);
+        cases.push_back({"clock change 2 ms - 1 m", nullptr, leastSquares, h, 4, 0, -1, 0});
+    }
+    {
+        // Every satellite but five from epoch 3 on, one Doppler 50 m/s off.
+        Hooks h;
+        h.rover = [](int k, MeasEpochRecord& r) {
+            if (k < 3) return;
+            keepFirst(r, 5);
+            r.sats[0].signals[0].doppler += 250.0f;
+        };
+        // The overall-model test, which the remaining outlier fails, passes.
+        h.beforeFilters = [](int, EpochHost& host) {
+            for (double& v : host.engine().posFilterConfig.omTable) v = 1e12;
+        };
+        // The velocity keeps the outlier and moves the position with it.
+        cases.push_back({"Doppler outlier without redundancy", nullptr, nullptr, h, 4, 0, 6, 0, false});
+    }
+    // Code errors below the rover's 500 m screen on six satellites.
+    const auto sixOutliers = [](int epoch) {
+        Hooks h;
+        h.rover = [epoch](int k, MeasEpochRecord& r) {
+            if (k != epoch) return;
+            for (int i = 0; i < 6 && i < r.satCount; ++i) r.sats[i].signals[0].pseudorange += 60.0 * (i + 1);
+        };
+        return h;
+    };
+    cases.push_back({"six passes of outliers", nullptr, nullptr, sixOutliers(4), 4, 6, 6, 6});
+    // On the Boot epoch the sixth pass gives 0; the restarts that follow
+    // run further passes (lastStatus then is theirs) and the contaminated
+    // solution stands.
+    cases.push_back(
+        {"six passes of outliers on the Boot epoch", nullptr, nullptr, sixOutliers(0), 0, 0, -1, 0, false});
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_.count = c.epoch + 1;
+        sim_.interval = 1.0;
+        sim_.rover.velocityEnu[0] = 0.0;
+        sim_.codeOutliers.clear();
+        if (c.sim) c.sim(sim_);
+        HostScenario s = standalone();
+        if (c.settings) {
+            const auto base = s.settings;
+            const auto extra = c.settings;
+            s.settings = [base, extra] {
+                base();
+                extra();
+            };
+        }
+        std::int32_t lastStatus = -1, stored = -1;
+        std::uint8_t restarts = 0;
+        Hooks hooks = c.hooks;
+        const int checked = c.epoch;
+        hooks.after = [&](int k, EpochHost& host, BaseStation*) {
+            if (k != checked) return;
+            const PosFilterSolution& sol = host.engine().posFilterOutput.solution[kGenKfMainSa];
+            lastStatus = sol.lastStatus;
+            stored = sol.status;
+            restarts = sol.lsqRestarts;
+        };
+        const HostRun run = runWithHooks(s, hooks);
+        ASSERT_EQ(run.records.size(), static_cast<std::size_t>(c.epoch + 1));
+        const HostFilterRecord& f = run.records[static_cast<std::size_t>(c.epoch)].filter[kGenKfMainSa];
+        EXPECT_EQ(f.status, c.status);
+        EXPECT_EQ(stored, c.storedStatus);
+        if (c.lastStatus >= 0) {
+            EXPECT_EQ(lastStatus, c.lastStatus);
+        }
+        if (c.status == 0 && c.storedStatus == 0 && c.accurate) {
+            EXPECT_LT(distance(f.xyz, run.truths[static_cast<std::size_t>(c.epoch)].rover.position[0]), 1.0);
+        }
+        (void)restarts;
+    }
 }
 
 }  // namespace
