@@ -274,8 +274,10 @@ std::int32_t PosKF_determineErrorComputeResStandaloneRover(
         const double los[3] = {row[1], row[2], row[3]};
         const int c = m->constellation;
         int clockIdx = kZdNoState;
-        if (c < kFilterConstellations && position->stateIndex[0].offsets[c].used != kFilterMeasNone)
-            clockIdx = position->stateIndex[0].offsets[c].state;
+        if (c < kFilterConstellations) {
+            const PosFilterOffsetIndex& o = position->stateIndex[0].offsets[c];
+            if (o.used != kFilterMeasNone && o.state >= 1 && o.state <= n) clockIdx = o.state;
+        }
         ++r;
         MeasUp_addCodeDopplerObservation(los, sig.code.var, sig.doppler.var, m->codeUsed != 0,
                                          m->dopplerUsed != 0, clockIdx, kZdNoState, *m, N, b, H, r);

@@ -139,7 +139,7 @@ void raiseElevationMask(PosFilterConfig* config, const PosFilterOutput& output, 
 
 int offsetState(const PosFilterSolution& s, int c) {
     const PosFilterOffsetIndex& o = s.stateIndex[0].offsets[c];
-    return o.used != kFilterMeasNone ? o.state : kZdNoState;
+    return o.used != kFilterMeasNone && o.state >= 1 && o.state <= s.nrStates ? o.state : kZdNoState;
 }
 
 // The constraints of a pass on the work copy of N.
@@ -353,7 +353,12 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
         genKF_startEpoch(epochTime, interval, config->pppBaseFix, -1, config->resetRequest[resetByte], config,
                          &s);
         if (filterIdx != kGenKfPpp) config->resetRequest[resetByte] = 0;
-
+        // The epoch start clears the offset states; the layout gives them back.
+        status = genKF_setupStateLayout(filterIdx, state, &s, config);
+    }
+    if (status != 0) {
+        DA_clearFilterUsage(filterIdx, &epoch, &fd.usage);
+    } else {
         // 7. Reference position.
         chooseReference(filterIdx, s, config, state, output, epochTime);
 

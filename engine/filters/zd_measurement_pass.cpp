@@ -179,7 +179,7 @@ struct Worst {
 int offsetStateOf(const PosFilterSolution& s, int constellation) {
     if (constellation >= kPosFilterOffsetIndices) return kZdNoState;
     const PosFilterOffsetIndex& o = s.stateIndex[0].offsets[constellation];
-    return o.used != kFilterMeasNone ? o.state : kZdNoState;
+    return o.used != kFilterMeasNone && o.state >= 1 && o.state <= s.nrStates ? o.state : kZdNoState;
 }
 
 }  // namespace

@@ -320,7 +320,8 @@ struct EdgeCase {
     std::int32_t status;
     std::int32_t lastStatus;  // -1 not checked
     std::int32_t storedStatus;
-    bool accurate = true;  // a status-0 position within 1 m
+    bool accurate = true;   // a status-0 position within 1 m
+    int leastSquares = -1;  // 1: the epoch restarted least squares, 0: it did not; -1 not checked
 };
 
 // Removes all but the first n satellites of a rover record.
@@ -434,7 +435,146 @@ TEST_F(ZdDriverHostTest, EdgeCases) {
         if (c.status == 0 && c.storedStatus == 0 && c.accurate) {
             EXPECT_LT(distance(f.xyz, run.truths[static_cast<std::size_t>(c.epoch)].rover.position[0]), 1.0);
         }
-        (void)restarts;
+        if (c.leastSquares >= 0) {
+            EXPECT_EQ(restarts > 0, c.leastSquares == 1);
+        }
+    }
+}
+
+// A code error of 100 m on one satellite: removed with integrity
+// monitoring on (and the position stays within 1 m), kept without.
+TEST_F(ZdDriverHostTest, InjectedCodeOutlier) {
+    for (const int rl : {1, -1}) {
+        SCOPED_TRACE(rl);
+        sim_.count = 6;
+        HostScenario s = standalone();
+        const auto base = s.settings;
+        s.settings = [base, rl] {
+            base();
+            rlMode = rl;
+        };
+        int svid = -1;
+        bool stillUsed = true;
+        Hooks hooks;
+        hooks.rover = [&svid](int k, MeasEpochRecord& r) {
+            if (k != 5) return;
+            r.sats[0].signals[0].pseudorange += 100.0;
+            svid = r.sats[0].svid;
+        };
+        hooks.after = [&](int k, EpochHost& host, BaseStation*) {
+            if (k != 5) return;
+            stillUsed = false;
+            for (const FilterMeas* m = host.engine().posFilterState.filterData[kGenKfMainSa].measHead;
+                 m != nullptr; m = m->next)
+                if (m->svid == svid && m->codeUsed != 0) stillUsed = true;
+        };
+        const HostRun run = runWithHooks(s, hooks);
+        ASSERT_EQ(run.records.size(), 6u);
+        const HostFilterRecord& f = run.records[5].filter[kGenKfMainSa];
+        const double error = distance(f.xyz, run.truths[5].rover.position[0]);
+        if (rl == 1) {
+            EXPECT_EQ(f.status, 0);
+            EXPECT_FALSE(stillUsed);
+            EXPECT_LT(error, 1.0);
+        } else {
+            EXPECT_TRUE(stillUsed);
+            EXPECT_GT(error, 1.0);
+        }
+    }
+}
+
+// After a failed epoch the reference block still holds the solution of the
+// last status-0 epoch.
+TEST_F(ZdDriverHostTest, FailedEpochKeepsTheReferenceBlock) {
+    sim_.count = 6;
+    std::vector<PosFilterReference> refs;
+    Hooks hooks;
+    hooks.rover = [](int k, MeasEpochRecord& r) {
+        if (k == 5) keepFirst(r, 3);
+    };
+    hooks.after = [&refs](int, EpochHost& host, BaseStation*) {
+        refs.push_back(host.engine().posFilterOutput.solution[kGenKfMainSa].reference);
+    };
+    const HostRun run = runWithHooks(standalone(), hooks);
+    ASSERT_EQ(refs.size(), 6u);
+    EXPECT_EQ(run.records[4].filter[kGenKfMainSa].status, 0);
+    EXPECT_NE(run.records[5].filter[kGenKfMainSa].status, 0);
+    const PosFilterReference& a = refs[4];
+    const PosFilterReference& b = refs[5];
+    EXPECT_EQ(b.previousSolType, a.previousSolType);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(b.refXyz[k], a.refXyz[k]);
+        EXPECT_EQ(b.refLlh[k], a.refLlh[k]);
+        EXPECT_EQ(b.velocityEnu[k], a.velocityEnu[k]);
+        EXPECT_EQ(b.velocityXyz[k], a.velocityXyz[k]);
+    }
+    EXPECT_EQ(b.clockBias, a.clockBias);
+    EXPECT_EQ(b.clockDrift, a.clockDrift);
+    for (int c = 0; c < kPosFilterOffsetIndices; ++c) EXPECT_EQ(b.systemOffset[c], a.systemOffset[c]);
+    for (int k = 0; k < kPosFilterDgpsBases; ++k) EXPECT_EQ(b.baseClock[k].clock, a.baseClock[k].clock);
+    EXPECT_EQ(b.troposphere, a.troposphere);
+    // And the status-0 epoch's solution is what it holds.
+    EXPECT_LT(distance(a.refXyz, run.truths[4].rover.position[0]), 1.0);
+}
+
+// BASE ZD (SOLTYPE 0): a clock change above 2967.9453342 m against the
+// prediction only marks the base epoch's clock jump.
+TEST_F(ZdDriverHostTest, BaseClockJumpOnlySetsTheFlag) {
+    struct Case {
+        const char* name;
+        double shift;
+        std::uint8_t flag;
+    };
+    const Case cases[] = {{"2967.9453342 m + 1 m", kZdBaseClockJump + 1.0, 1},
+                          {"2967.9453342 m - 1 m", kZdBaseClockJump - 1.0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_.count = 6;
+        sim_.base = sim_.rover;
+        sim_.base.xyz[0] += 2000.0;
+        sim_.base.stationId = 12;
+        HostScenario s = baseScenario(sim_, false);
+        const auto base = s.settings;
+        s.settings = [base] {
+            base();
+            rdLevel = -1;  // least squares: the new clock does not depend on the prediction
+        };
+        std::uint8_t flag = 0xFF;
+        std::int32_t stored = -1;
+        Hooks hooks;
+        hooks.beforeFilters = [&c](int k, EpochHost& host) {
+            if (k != 5) return;
+            host.engine().posFilterState.measEpoch[1].timing.clockJumps = 2;
+            host.engine().posFilterOutput.solution[kGenKfBaseZd].reference.clockBias -= c.shift;
+        };
+        hooks.after = [&](int k, EpochHost& host, BaseStation*) {
+            if (k != 5) return;
+            flag = host.engine().posFilterState.measEpoch[1].clockJumpFlag;
+            stored = host.engine().posFilterOutput.solution[kGenKfBaseZd].status;
+        };
+        const HostRun run = runWithHooks(s, hooks);
+        ASSERT_EQ(run.records.size(), 6u);
+        EXPECT_EQ(run.records[5].filter[kGenKfBaseZd].status, 0);
+        EXPECT_EQ(stored, 0);
+        EXPECT_EQ(flag, c.flag);
+    }
+}
+
+// Least squares from far away: 10 km converges within the four restarts,
+// 3000 km does not (status 5).
+TEST_F(ZdDriverHostTest, LeastSquaresStartThatNeedsAFifthPass) {
+    struct Case {
+        double offset;  // m east of the truth
+        std::int32_t status;
+    };
+    for (const Case& c : {Case{10000.0, 0}, Case{3000000.0, 5}}) {
+        SCOPED_TRACE(c.offset);
+        sim_.count = 1;
+        HostScenario s = standalone();
+        s.apriori = eastOf(kRover, c.offset);
+        const HostRun run = runWithHooks(s, {});
+        ASSERT_EQ(run.records.size(), 1u);
+        EXPECT_EQ(run.records[0].filter[kGenKfMainSa].status, c.status);
     }
 }
 
