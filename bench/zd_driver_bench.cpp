@@ -9,9 +9,11 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/filters/generic_filter_helpers.h"
 #include "engine/filters/zd_filter_driver.h"
+#include "engine/runtime/geometry.h"
 #include "engine/runtime/stack_arena.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
@@ -21,11 +23,13 @@
 
 namespace {
 
+constexpr int kEpochs = 400;  // the iterations each run takes, one new epoch each
+
 kel::test::SimConfig sky(bool base) {
     kel::test::SimConfig sim;
     sim.week = 1865;
     sim.firstTow = 262800.0;
-    sim.count = 1;
+    sim.count = kEpochs + 2;
     sim.elevationMaskDeg = 0.0;
     sim.ionosphere = true;
     sim.troposphere = true;
@@ -42,6 +46,13 @@ kel::test::SimConfig sky(bool base) {
         sim.base.stationId = 3;
     }
     return sim;
+}
+
+kel::test::HostApriori apriori(const kel::test::SimConfig& sim) {
+    const Xyz x(sim.rover.xyz[0], sim.rover.xyz[1], sim.rover.xyz[2]);
+    Llh llh;
+    GT_convertXyzToLlh(&x, &llh);
+    return {llh.x, llh.y, llh.z};
 }
 
 struct Guard {
@@ -67,23 +78,28 @@ void BM_MainSaFilterEpoch(benchmark::State& state) {
     };
     const kel::test::SimConfig sim = sky(false);
     scenario.simulation = sim;
+    scenario.apriori = apriori(sim);
     kel::test::EpochHost host(scenario);
     if (!host.ok()) {
         state.SkipWithError("host");
         return;
     }
     kel::test::GnssSimulator simulator(sim);
-    auto rover = std::make_unique<MeasEpochRecord>();
-    simulator.epoch(0, rover.get(), nullptr, nullptr);
+    std::vector<std::unique_ptr<MeasEpochRecord>> epochs;
+    for (int k = 0; k < sim.count; ++k) {
+        epochs.push_back(std::make_unique<MeasEpochRecord>());
+        simulator.epoch(k, epochs.back().get(), nullptr, nullptr);
+    }
     kel::test::HostEpochRecord record{};
-    host.runEpoch(*rover, nullptr, &record);  // the filters start
-    host.runEpoch(*rover, nullptr, &record);
+    host.runEpoch(*epochs[0], nullptr, &record);  // the filters start
+    host.runEpoch(*epochs[1], nullptr, &record);
     NavEngineContext& e = host.engine();
     const Guard guard;
     std::int32_t status = 0;
+    int k = 2;
     for (auto _ : state) {
         state.PauseTiming();
-        host.selectEpoch(*rover, nullptr, &record);
+        host.selectEpoch(*epochs[static_cast<std::size_t>(k++)], nullptr, &record);
         state.ResumeTiming();
         status = PosKF_computePositionZDFilter(kGenKfMainSa, &e.stores, &e.posFilterConfig, record.t, 1.0f,
                                                &e.posFilterWork.aux, &e.posFilterState, &e.posFilterOutput,
@@ -91,11 +107,11 @@ void BM_MainSaFilterEpoch(benchmark::State& state) {
         benchmark::DoNotOptimize(status);
     }
     guard.check(state);
-    state.counters["satellites"] = rover->satCount;
+    state.counters["satellites"] = epochs[0]->satCount;
     state.counters["measurements"] = e.posFilterState.filterData[kGenKfMainSa].usage.nrCode;
     state.counters["status"] = status;
 }
-BENCHMARK(BM_MainSaFilterEpoch)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MainSaFilterEpoch)->Unit(benchmark::kMicrosecond)->Iterations(kEpochs);
 
 void BM_SelectionAndZdFilters(benchmark::State& state) {
     kel::test::ScopedUserEnv env;
@@ -111,31 +127,46 @@ void BM_SelectionAndZdFilters(benchmark::State& state) {
     };
     const kel::test::SimConfig sim = sky(true);
     scenario.simulation = sim;
+    scenario.apriori = apriori(sim);
     kel::test::EpochHost host(scenario);
     if (!host.ok()) {
         state.SkipWithError("host");
         return;
     }
     kel::test::GnssSimulator simulator(sim);
-    auto rover = std::make_unique<MeasEpochRecord>();
-    simulator.epoch(0, rover.get(), nullptr, nullptr);
-    BaseStation* base = simulator.writeBaseStation(0, &host.engine().diffCorrContext, false, 0.0, nullptr);
+    std::vector<std::unique_ptr<MeasEpochRecord>> epochs;
+    for (int k = 0; k < sim.count; ++k) {
+        epochs.push_back(std::make_unique<MeasEpochRecord>());
+        simulator.epoch(k, epochs.back().get(), nullptr, nullptr);
+    }
+    DiffCorrContext* context = &host.engine().diffCorrContext;
     kel::test::HostEpochRecord record{};
-    host.runEpoch(*rover, base, &record);
-    host.runEpoch(*rover, base, &record);
+    for (int k = 0; k < 2; ++k)
+        host.runEpoch(*epochs[static_cast<std::size_t>(k)], simulator.writeBaseStation(k, context), &record);
+    // The simulator's base record takes from the heap: only the epochs count.
     const Guard guard;
+    long simulatorAllocations = 0;
+    int k = 2;
     for (auto _ : state) {
-        host.runEpoch(*rover, base, &record);
+        state.PauseTiming();
+        const long before = kel::test::heapAllocations();
+        BaseStation* base = simulator.writeBaseStation(k, context);
+        simulatorAllocations += kel::test::heapAllocations() - before;
+        state.ResumeTiming();
+        host.runEpoch(*epochs[static_cast<std::size_t>(k++)], base, &record);
         benchmark::DoNotOptimize(record);
     }
-    guard.check(state);
-    state.counters["satellites"] = rover->satCount;
+    if (kel::test::heapAllocations() - simulatorAllocations != guard.allocations)
+        state.SkipWithError("heap allocation");
+    if (guard.arena->used != guard.used || guard.arena->highWater != guard.highWater)
+        state.SkipWithError("arena changed");
+    state.counters["satellites"] = epochs[0]->satCount;
     for (const int f : {kGenKfBaseZd, kGenKfMainSa, kGenKfMainZd, kGenKfAux1Zd}) {
         const char* names[] = {"baseZd", "mainSa", "mainZd", "", "", "aux1Zd"};
         state.counters[std::string(names[f]) + "Status"] = record.filter[f].status;
         state.counters[std::string(names[f]) + "SolType"] = record.filter[f].solType;
     }
 }
-BENCHMARK(BM_SelectionAndZdFilters)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectionAndZdFilters)->Unit(benchmark::kMicrosecond)->Iterations(kEpochs);
 
 }  // namespace
