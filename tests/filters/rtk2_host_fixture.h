@@ -27,6 +27,7 @@
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/qa_feed.h"
 #include "tests/filters/sim/glonass_sim.h"
+#include "tests/filters/sim/sim_receiver_effects.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {
@@ -93,6 +94,7 @@ protected:
     // feed and QA epoch follow.
     void select(int k, QaFeed* qa = nullptr) {
         sim_->epoch(k, rover_.get(), baseRecord_.get(), &truth_);
+        applyReceiverEffects(roverEffects_, 0, k, sim_->config().interval, rover_.get());
         BaseStation* base =
             sim_->writeBaseStation(k, &host_->engine().diffCorrContext, false, 0.0, &baseTruth_);
         ASSERT_NE(base, nullptr);
@@ -152,6 +154,7 @@ protected:
     std::unique_ptr<MeasEpochRecord> baseRecord_;
     SimTruth truth_;
     SimReceiverTruth baseTruth_;
+    SimReceiverEffects roverEffects_;  // applied to the rover's records
 };
 
 }  // namespace kel::test
