@@ -48,6 +48,11 @@ std::uint8_t ambFixed(const RtkState& s, std::uint8_t constellation, std::uint8_
     return a < 0 ? 0 : s.ambFixedFlag[a - s.startAmb2];
 }
 
+// Continuity counter of the second end; 0xFF without one.
+std::uint8_t secondEndCounter(const PosFilterState& pf, const FilterMeas& m) {
+    return m.rxIdx2 == kNone ? kNone : getSignalContCounter(pf, m.satFilterSlot2, m.sigIdx2);
+}
+
 double endElevation(const PosFilterState& pf, int filterIdx, int slot, int eph) {
     if (slot < 0 || slot >= kPosFilterSatFilterSlots || eph < 0 || eph >= kPosFilterEphSlots) return 0.0;
     return pf.satFilterData[slot].geometry[eph].record[filterIdx].elevation;
@@ -133,7 +138,7 @@ bool hasContCounterChanged(const PosFilterState& pf, const FilterMeas& m, const 
     const RtkStateSlot* slot = ambSlot(s, m.constellation, m.svid, sig(m));
     if (slot == nullptr || slot->occluded != 0) return false;
     return getSignalContCounter(pf, m.satFilterSlot, m.sigIdx) != slot->contCounter[0] ||
-           getSignalContCounter(pf, m.satFilterSlot2, m.sigIdx2) != slot->contCounter[1];
+           secondEndCounter(pf, m) != slot->contCounter[1];
 }
 
 bool resetStatesOnContChange(PosFilterState& pf, int filterIdx, RtkState& s) {
@@ -279,8 +284,7 @@ bool addRemoveStates(PosFilterState& pf, const QAFilterState& qa, int filterIdx,
         if (rtkStateAddState(s, m->constellation, m->svid, sig(*m), m->sigIdx)) added = true;
         rtkStateSetContCounter0(s, m->constellation, m->svid, sig(*m),
                                 getSignalContCounter(pf, m->satFilterSlot, m->sigIdx));
-        rtkStateSetContCounter1(s, m->constellation, m->svid, sig(*m),
-                                getSignalContCounter(pf, m->satFilterSlot2, m->sigIdx2));
+        rtkStateSetContCounter1(s, m->constellation, m->svid, sig(*m), secondEndCounter(pf, *m));
     }
     if (added) {
         rtk2PrintSatAdded(pf, filterIdx, s);

@@ -37,7 +37,6 @@ constexpr double kDeg = 0.017453292519943295;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr double kC = 299792458.0;
 const double kL1 = kC / 1575.42e6;  // IS-GPS-200
-const double kL2 = kC / 1227.60e6;
 const double kE1 = kC / 1575.42e6;  // Galileo OS SIS ICD
 const double kE5a = kC / 1176.45e6;
 const double kB1I = kC / 1561.098e6;  // BeiDou ICD
