@@ -296,7 +296,7 @@ void zdKF_reviseAmbiguityStates(FilterData* filterData, PosFilterSolution* solut
 
 void zdKF_superviseSatelliteAmbiguity(FilterData* filterData, PosFilterSolution* solution, int svid,
                                       double time, QAPppSatExt* ext, PosFilterState* state, NavMatrix P,
-                                      int col, std::int32_t nrStates, double* ambValue, float,
+                                      int col, std::int32_t, double* ambValue, float,
                                       const PosFilterConfig* config) {
     const int k = satNumber(svid);
     if (k < 0 || ext == nullptr || state == nullptr || col < 1 || col > kPosFilterWorkStates) return;
@@ -304,7 +304,7 @@ void zdKF_superviseSatelliteAmbiguity(FilterData* filterData, PosFilterSolution*
     PosFilterPppTrailer& h = state->pppTrailer;
     const bool holdMode = h.hold != 0;
     const double age = time - h.holdTime;
-    const int n = std::max<int>(nrStates, col);
+    const int n = kPosFilterWorkStates;
 
     if (time - h.eventTime > kEventWindow && std::fabs(ext->time - e.lastTime) > 100.0 &&
         ext->value != UNKNOWN_VALUE_F)
