@@ -14,6 +14,7 @@
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/corrections/rtcmv_records.h"
 #include "engine/filters/sol_type.h"
+#include "engine/qbn/glo_nav_payloads.h"
 #include "engine/qbn/nav_store_records.h"
 #include "engine/runtime/trace.h"
 
@@ -185,6 +186,7 @@ protected:
         fd_->solType = kSolTypePpp;
         fd_->rxIdx = 0;
         eph_.resize(40);
+        gloEph_.resize(40);
         entries_.resize(40);
     }
 
@@ -192,11 +194,19 @@ protected:
     // and carrier kRange + phaseOffset (m), a zero broadcast clock, and a
     // precise entry of clock kind `kind`.
     void addGps(int svid, double codeOffset, double phaseOffset, std::int32_t kind) {
+        addSat(svid, codeOffset, phaseOffset, kind);
+    }
+
+    // GLONASS SVID 38 onwards: frequency number 0, L1 C/A and L2 C/A.
+    void addSat(int svid, double codeOffset, double phaseOffset, std::int32_t kind) {
         const int i = fd_->nrMeas;
+        const bool glonass = svid >= 38;
         SatNavGPSEph& e = eph_[i];
         e = SatNavGPSEph{};
         e.kind = kListGPSLnav;
         e.SVID = static_cast<std::uint8_t>(svid);
+        gloEph_[i] = SatNavGLOEph{};
+        const void* ephRecord = glonass ? static_cast<const void*>(&gloEph_[i]) : &e;
         RTCMVEntry& c = entries_[i];
         std::memset(&c, 0, sizeof c);
         c.clockState = kind;
@@ -212,9 +222,9 @@ protected:
 
         PosFilterSatMeasEpoch& b = state_->measEpoch[0].sat[i];
         b.svid = static_cast<std::uint8_t>(svid);
-        b.constellation = CONSTELLATION_GPS;
+        b.constellation = glonass ? CONSTELLATION_GLONASS : CONSTELLATION_GPS;
         b.nrEph = 1;
-        b.ephSet[0].eph = &e;
+        b.ephSet[0].eph = ephRecord;
         b.ephSet[0].iode = 20;
         b.tropoCorr.valid = 1;
         b.sbasRangeTime = UNKNOWN_VALUE;
@@ -234,8 +244,13 @@ protected:
             sig.doppler.value = 0.0;
             sig.cn0 = 45.0f;
         };
-        fill(s.sig[0], 0, kLambda1);
-        fill(s.sig[2], 2, kLambda2);
+        if (glonass) {
+            fill(s.sig[0], 8, 299792458.0 / 1602e6);
+            fill(s.sig[3], 11, 299792458.0 / 1246e6);
+        } else {
+            fill(s.sig[0], 0, kLambda1);
+            fill(s.sig[2], 2, kLambda2);
+        }
         SatFilterGeometry& g = s.filterGeometry[4];
         g.txTime = kTime - 0.07;
         g.range = kRange;
@@ -258,8 +273,8 @@ protected:
         m.codeUsed = m.phaseUsed = m.dopplerUsed = 1;
         m.rxIdx2 = 0xFF;
         m.svid = static_cast<std::uint8_t>(svid);
-        m.constellation = CONSTELLATION_GPS;
-        m.sigType = 0;
+        m.constellation = glonass ? CONSTELLATION_GLONASS : CONSTELLATION_GPS;
+        m.sigType = glonass ? 8 : 0;
         if (i > 0) {
             fd_->meas[i - 1].next = &m;
             m.prev = &fd_->meas[i - 1];
@@ -298,6 +313,7 @@ protected:
     std::unique_ptr<DiffCorrContext> diffCorr_;
     std::unique_ptr<PosFilterConfig> config_;
     std::vector<SatNavGPSEph> eph_;
+    std::vector<SatNavGLOEph> gloEph_;
     std::vector<RTCMVEntry> entries_;
     PosFilterSolution* sol_ = nullptr;
     FilterData* fd_ = nullptr;
@@ -381,6 +397,35 @@ TEST_F(PppRoverEpoch, IodeChangeAccumulatesOnlyWithinTenSeconds) {
         EXPECT_NEAR(fd_->meas[0].codeRes.residual, 3.0, 1e-6) << r.age;
         EXPECT_NEAR(fd_->meas[0].phaseRes.residual, 3.0 - r.jump, 1e-6) << r.age;
     }
+}
+
+// GLONASS clock kind 4: the folded clock 262.0 m anchored to a broadcast
+// clock of 0 gives the continuous offset 262.0 - 262.143; the carrier
+// residual that the anchoring moved by one period goes back by 262.143 m
+// into the ambiguity offset and stays there in the next epoch, when the
+// clock is not anchored again.
+TEST_F(PppRoverEpoch, GlonassWrapMovesIntoTheAmbiguityOffset) {
+    for (int s = 38; s < 43; ++s) addSat(s, 2.0, s == 38 ? 262.043 : 0.5, kPppClockGlonass);
+    for (RTCMVEntry& e : entries_) e.clockCorrection = 262.0;
+    ASSERT_EQ(run(), 0);
+    ASSERT_EQ(state_->measEpoch[0].sat[0].clockCorr[0].bias, 0.0);
+    const double offset = 262.0 - 262.143;
+    EXPECT_NEAR(entries_[0].continuousOffset, offset, 1e-9);
+    EXPECT_NEAR(fd_->meas[0].phaseRes.residual, 262.043 + offset - 262.143, 1e-6);
+    EXPECT_NEAR(work_->aux.pppAmbOffset[38], 262.143, 1e-12);
+    EXPECT_NEAR(fd_->meas[1].phaseRes.residual, 0.5 + offset, 1e-6);  // not in the window
+    EXPECT_EQ(work_->aux.pppAmbOffset[39], 0.0);
+    // Code: c = the precise clock itself; no system offset: +250000 m^2.
+    EXPECT_NEAR(fd_->meas[0].codeRes.residual, 2.0, 1e-6);
+    EXPECT_GT(state_->satFilterData[0].sig[0].code.var, 250000.0f);
+    // GLONASS signals marked: slot 3 used.
+    EXPECT_EQ(state_->measEpoch[0].sat[0].usage[4].sig[3].state, 2);
+
+    for (int i = 0; i < 5; ++i)
+        for (SatClockCorr& c : state_->measEpoch[0].sat[i].clockCorr) c = SatClockCorr{};
+    ASSERT_EQ(run(), 0);
+    EXPECT_NEAR(fd_->meas[0].phaseRes.residual, 262.043 + offset - 262.143, 1e-6);
+    EXPECT_NEAR(work_->aux.pppAmbOffset[38], 262.143, 1e-12);
 }
 
 // The ambiguity column of row r is the troposphere state + r: a set of 27
