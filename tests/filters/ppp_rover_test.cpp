@@ -13,7 +13,9 @@
 
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/corrections/rtcmv_records.h"
+#include "engine/filters/geometry_preproc.h"
 #include "engine/filters/sol_type.h"
+#include "engine/models/orbit_module.h"
 #include "engine/qbn/glo_nav_payloads.h"
 #include "engine/qbn/nav_store_records.h"
 #include "engine/runtime/trace.h"
@@ -426,6 +428,55 @@ TEST_F(PppRoverEpoch, GlonassWrapMovesIntoTheAmbiguityOffset) {
     ASSERT_EQ(run(), 0);
     EXPECT_NEAR(fd_->meas[0].phaseRes.residual, 262.043 + offset - 262.143, 1e-6);
     EXPECT_NEAR(work_->aux.pppAmbOffset[38], 262.143, 1e-12);
+}
+
+// GPS clock kind 3 on a broadcast orbit with e = 0.01: the broadcast clock
+// at the reference time is a_f0 c plus the orbit's relativistic term, the
+// folded value 10 m is placed within half of 65.535 m of it, and a carrier
+// residual of 65.0 m after this anchoring becomes -0.535 m with 65.535 m in
+// the ambiguity offset.
+TEST_F(PppRoverEpoch, GpsKindThreeAnchorsAndUnwraps) {
+    OM_init(nullptr);
+    const double week = std::floor(kTime / 604800.0);
+    for (int s = 1; s <= 5; ++s) addGps(s, 1.0, 0.0, kPppClockGps);
+    SatNavGPSEph& e = eph_[0];
+    e.IODE = 42;
+    e.IODC = 42;
+    e.WNt_oe = e.WNt_oc = static_cast<std::uint16_t>(week);
+    e.t_oe = e.t_oc = static_cast<std::uint32_t>(kTime - week * 604800.0);
+    e.SQRT_A = 5153.6;
+    e.e = 0.01;
+    e.i_0 = 0.3;
+    e.OMEGA_0 = -0.4;
+    e.M_0 = 0.25;
+    e.a_f0 = 1e-4;
+    e.T_gd = UNKNOWN_VALUE_F;
+    EphSet& set = state_->measEpoch[0].sat[0].ephSet[0];
+    set.iode = 42;
+    for (RTCMVEntry& c : entries_) c.clockCorrection = 10.0;
+    // The anchoring, by hand: x = a_f0 c + relativistic term at the reference time.
+    double p[3], v[3], a[3], term = 0.0, rate = 0.0;
+    ASSERT_TRUE(PreProc_getSatOrbit(1, &set, entries_[0].clockTime, p, v, a, &term, &rate));
+    ASSERT_NE(term, 0.0);
+    const double x = 1e-4 * 299792458.0 + term;
+    double y = std::floor(x / 65.535) * 65.535 + 10.0;
+    while (y - x > 32.7675) y -= 65.535;
+    while (y - x < -32.7675) y += 65.535;
+    const float precise = static_cast<float>(y - x);
+    // Carrier offset chosen so that the residual before the unwrap is 65.0 m.
+    const double cSat = 1e-4 * 299792458.0;
+    const double phaseOffset = 65.0 - precise - cSat;
+    for (SignalData* sig : {&state_->satFilterData[0].sig[0], &state_->satFilterData[0].sig[2]})
+        sig->phase.value = (kRange + phaseOffset) / sig->wavelength;
+    ASSERT_EQ(run(), 0);
+    EXPECT_NEAR(entries_[0].continuousOffset, y - x, 1e-9);
+    EXPECT_LE(std::fabs(entries_[0].continuousOffset), 32.7675);
+    EXPECT_EQ(entries_[0].continuousIod, 42);
+    EXPECT_NEAR(fd_->meas[0].phaseRes.residual, -0.535, 1e-6);
+    EXPECT_NEAR(work_->aux.pppAmbOffset[1], 65.535, 1e-12);
+    // Code: c is the mean GPS precise clock (0 before the first epoch) from
+    // the switch date on.
+    EXPECT_NEAR(fd_->meas[0].codeRes.residual, 1.0 + precise + cSat, 1e-6);
 }
 
 // The ambiguity column of row r is the troposphere state + r: a set of 27
