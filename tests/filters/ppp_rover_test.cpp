@@ -19,6 +19,7 @@
 #include "engine/qbn/glo_nav_payloads.h"
 #include "engine/qbn/nav_store_records.h"
 #include "engine/runtime/trace.h"
+#include "engine/settings/expert_options.h"
 
 namespace {
 
@@ -477,6 +478,61 @@ TEST_F(PppRoverEpoch, GpsKindThreeAnchorsAndUnwraps) {
     // Code: c is the mean GPS precise clock (0 before the first epoch) from
     // the switch date on.
     EXPECT_NEAR(fd_->meas[0].codeRes.residual, 1.0 + precise + cSat, 1e-6);
+}
+
+// GPS clock kind 3 with anchored entries (no new anchoring): the code term
+// is the mean GPS precise clock, less the group delay of the two code
+// biases, plus the satellite's code-bias table entry unless the group delay
+// is used; the phase biases go into the carriers when their mode is on.
+TEST_F(PppRoverEpoch, GpsCodeTermsOfKindThree) {
+    for (int s = 1; s <= 5; ++s) addGps(s, 2.0, 1.0, kPppClockGps);
+    for (RTCMVEntry& e : entries_) {
+        e.clockCorrection = 30.0;
+        e.continuousOffset = 0.5;
+        e.continuousIod = 20;
+    }
+    diffCorr_->meanGpsPreciseClock = 0.2f;
+    auto groupDelay = [](RTCMVEntry& e) {
+        e.codeBiasTime[0] = e.codeBiasTime[1] = kTime - 10.0;
+        e.codeBias[0] = 0.3f;
+        e.codeBias[1] = 0.1f;
+    };
+    groupDelay(entries_[1]);
+    groupDelay(entries_[3]);
+    for (int svid : {3, 4}) {
+        PosFilterCodeBias& cb = state_->codeBias[svid];
+        cb.enable = 1;
+        cb.sampleCount = 601;
+        cb.time = kTime - 100.0;
+        cb.bias = 0.7f;
+    }
+    RTCMVEntry& pb = entries_[4];
+    pb.phaseBiasTime[0] = pb.phaseBiasTime[1] = kTime - 10.0;
+    pb.phaseBias[0] = 0.05f;
+    pb.phaseBias[1] = 0.02f;
+    const std::int32_t savedMode = advTcPhaseBiasMode;
+    advTcPhaseBiasMode = 1;
+    ASSERT_EQ(run(), 0);
+    advTcPhaseBiasMode = savedMode;
+
+    const double gd = (1.647 * static_cast<double>(0.3f) - static_cast<double>(0.1f)) / 0.647;
+    const double mean = static_cast<double>(0.2f);
+    const double expected[5] = {2.5 - mean, 2.5 - (mean - gd), 2.5 - (mean + static_cast<double>(0.7f)),
+                                2.5 - (mean - gd), 2.5 - mean};
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NEAR(fd_->meas[i].codeRes.residual, expected[i], 1e-6) << i;
+        EXPECT_EQ(entries_[i].continuousOffset, 0.5) << i;  // not anchored again
+    }
+    const double w1 = 1.0 / (kLambda1 * kLambda1), w2 = 1.0 / (kLambda2 * kLambda2);
+    const double phaseBias = (static_cast<double>(0.05f) * w1 - static_cast<double>(0.02f) * w2) / (w1 - w2);
+    EXPECT_NEAR(fd_->meas[4].phaseRes.residual, 1.5 + phaseBias, 1e-6);
+    EXPECT_NEAR(fd_->meas[0].phaseRes.residual, 1.5, 1e-6);
+    // From the switch date: +25 m^2 without the group delay, +4 with it or
+    // with the bias table (same model variance for all five).
+    const double c0 = state_->satFilterData[0].sig[0].code.var;
+    EXPECT_NEAR(c0 - state_->satFilterData[1].sig[0].code.var, 21.0, 1e-3);
+    EXPECT_NEAR(c0 - state_->satFilterData[2].sig[0].code.var, 21.0, 1e-3);
+    EXPECT_NEAR(c0 - state_->satFilterData[4].sig[0].code.var, 0.0, 1e-3);
 }
 
 // The ambiguity column of row r is the troposphere state + r: a set of 27
