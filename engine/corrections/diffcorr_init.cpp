@@ -141,6 +141,7 @@ void initDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor, 
         context->lastBase = nullptr;
         context->rtkBase = nullptr;
         context->leapSeconds = -128;
+        context->meanGpsPreciseClock = 0.0f;
         for (BaseStation& b : context->bases) {
             b.stationId = -1;
             resetBaseStation(&b);

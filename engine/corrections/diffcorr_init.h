@@ -63,7 +63,8 @@ struct DiffCorrContext {
     std::uint32_t spareWord;
     RefSysTransformation transformation;  // coordinate-transformation record
     RefSysTransformationParameters transformationParameters;
-    std::int8_t leapSeconds;  // GPS-UTC, -128 not known
+    std::int8_t leapSeconds;    // GPS-UTC, -128 not known
+    float meanGpsPreciseClock;  // m, mean GPS precise clock correction of the PPP filter's last epoch
 };
 
 // Writes the two addresses where the engine keeps them (contextLink,

@@ -14,6 +14,10 @@ void initEntries(RTCMVEntry* entries, int count) {
         e.clockSpare = 0.0;
         e.clockWord = 0;
         e.clockCorrection = UNKNOWN_VALUE;
+        e.continuousOffset = UNKNOWN_VALUE;
+        e.continuousIod = 0xFFFF;
+        e.timeOffset = UNKNOWN_VALUE_F;
+        e.secondTime = UNKNOWN_VALUE;
     }
 }
 

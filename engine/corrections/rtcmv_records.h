@@ -39,6 +39,14 @@ struct RTCMVEntry {
     float spareBias[2];
     float codeBias[2];  // m
     std::uint8_t phaseBiasJumps[2];
+    // PPP use of the clock: the correction made continuous with the
+    // broadcast clock of issue continuousIod, the time offset of the
+    // reference time and the time of the last orbit-clock pair. Unknown
+    // (-2e10, 0xFFFF) until known.
+    double continuousOffset;  // m
+    std::uint16_t continuousIod;
+    float timeOffset;   // s
+    double secondTime;  // s
 };
 
 // State of one block of entries.

@@ -521,8 +521,7 @@ static void storeSatellites(PosFilterConfig* c) {
 static void storePpp(PosFilterConfig* c) {
     c->pppCorrSource = (lpcSource == 1 || lpcSource == 2) ? static_cast<std::uint8_t>(lpcSource) : 0;
     c->pppFastReConvergence = c->pppCorrSource == 1 ? 0 : NavCfg_fastReConvergence;
-    // pppBaseFix has no setting here: it keeps the value of the filters'
-    // own initialisation.
+    c->pppBaseFix = lpcSource == 1 ? 0 : 1;
     c->fixedValue15 = 15;
     c->fixedValue500 = 500;
     std::memset(&c->unoffered, 0, sizeof c->unoffered);

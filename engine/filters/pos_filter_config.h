@@ -230,7 +230,7 @@ struct PosFilterConfig {
 
     std::uint8_t pppCorrSource;  // 1 ULTRA, 2 APEX, 0 otherwise
     std::uint8_t pppFastReConvergence;
-    std::uint8_t pppBaseFix;  // no setting: left at its initial 0
+    std::uint8_t pppBaseFix;  // 1, 0 when the PPP correction type is 1
     std::int32_t fixedValue15;
     std::int32_t fixedValue500;
     UnofferedSettings unoffered;

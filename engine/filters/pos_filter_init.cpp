@@ -167,6 +167,7 @@ void PosFilter_init(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosF
                           work != nullptr ? &work->matrices : nullptr, output);
     if (state != nullptr) QAFilter_init(&state->qaFilter);
     if (work == nullptr) return;
+    work->output = output;
     rtk2ToolsInitMemory(kPosFilterArenaBytes, work->arenaBuffer);
     PosFilter_initRTK2Filter(kRtkModeLight, &work->rtkMain, kPosFilterMainDD, &work->covarianceMain,
                              &work->lightMatrixMain);

@@ -263,6 +263,14 @@ struct PosFilterAuxReceiver {
 struct PosFilterAux {
     PosFilterAuxReceiver receiver[kPosFilterReceivers];
     AmbiguitySetRecord ambiguitySet[kAmbSetAntennas][kAmbSetSvids];  // RTK ambiguity status
+    // ---- PPP rover ----
+    // Per PPP satellite number: the ambiguity offset (m) the carrier wraps of
+    // the precise clock moved out of the phase residual, and L2C (not L2
+    // P(Y)) as the GPS second signal when both enable bytes are set.
+    double pppAmbOffset[kPosFilterPppSatellites];
+    std::uint8_t pppL2c[kPosFilterPppSatellites];
+    std::uint8_t pppL2cEnable[2];
+    // ---- end of the PPP rover ----
 };
 
 // Three 3 x 3 matrices kept beside the auxiliary records.
@@ -307,6 +315,7 @@ struct PosFilterWorkArea {
     Kel::Nav::KelMatrix covarianceAux1;
     PosFilterAux aux;
     PosFilterMatrixTriple matrices;
+    PosFilterOutput* output;  // the output area set up with this work area (PPP rover)
     alignas(8) std::uint8_t arenaBuffer[kPosFilterArenaBytes];
 };
 

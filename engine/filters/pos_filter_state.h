@@ -203,6 +203,7 @@ struct SatFilterGeometry {
     double rangeRate;     // m/s
     double rangeCorr;     // m, of the orbit correction
     double orbitCorr[3];  // m, ECEF orbit correction applied
+    double tropoMapping;  // PPP: mapping of the zenith troposphere state at this elevation
 };
 
 // One signal of a base's network pair interpolated linearly in time to the
@@ -571,6 +572,18 @@ struct PosFilterCodeBias {
 };
 // ---- end of the PPP code-bias statistics --------------------------------------
 
+// ---- PPP rover ---------------------------------------------------------------
+// Broadcast-IODE continuity of one PPP satellite in broadcast-PPP mode: the
+// clock and orbit jumps of the IODE changes seen so far.
+struct PppIodeContinuity {
+    double lastTime;  // s; 0 never
+    std::uint16_t lastIode;
+    double clockBias;  // m, broadcast clock at lastTime
+    float clockJump;   // m, accumulated
+    double orbitJump;  // m, accumulated, on the line of sight
+};
+// ---- end of the PPP rover ----------------------------------------------------
+
 struct PosFilterState {
     PosFilterMeasEpoch measEpoch[kPosFilterReceivers];
     SatFilterData satFilterData[kPosFilterSatFilterSlots];
@@ -584,6 +597,7 @@ struct PosFilterState {
     PosFilterPppTrailer pppTrailer;
     QAFilterState qaFilter;
     PosFilterCodeBias codeBias[kPosFilterPppSatellites];  // by PPP satellite number; zero-difference update
+    PppIodeContinuity pppIode[kPosFilterPppSatellites];   // PPP rover, by PPP satellite number
 
     BaseStation*& activeBase() { return corrSource[kCorrSourceBase].station; }
     std::int32_t& activeBaseId() { return corrSource[kCorrSourceBase].id; }

@@ -145,7 +145,7 @@ TEST_F(NavConfigTest, DefaultsGiveTheDocumentedNavigationValues) {
     EXPECT_EQ(c.rtcm2GloTodTb, 0);
     EXPECT_EQ(c.pppCorrSource, 1);
     EXPECT_EQ(c.pppFastReConvergence, 0);  // forced off for ULTRA
-    EXPECT_EQ(c.pppBaseFix, 0);
+    EXPECT_EQ(c.pppBaseFix, 0);            // off for correction type 1
     EXPECT_EQ(c.fixedValue15, 15);
     EXPECT_EQ(c.fixedValue500, 500);
     EXPECT_EQ(c.unoffered.one, 1);
@@ -589,7 +589,7 @@ TEST_F(NavConfigTest, ScalarSettingsAndTheirCodes) {
     EXPECT_EQ(c.sensorMode, 2);
     EXPECT_EQ(c.pppCorrSource, 2);
     EXPECT_EQ(c.pppFastReConvergence, 1);
-    EXPECT_EQ(c.pppBaseFix, 0);  // no setting feeds it
+    EXPECT_EQ(c.pppBaseFix, 1);  // on for every other correction type
 }
 
 TEST_F(NavConfigTest, MapDatumOfStaticPositions) {
