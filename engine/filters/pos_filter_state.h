@@ -241,6 +241,9 @@ struct IonoCorr {
     float variance;  // m^2
     double time;
     float pierce[2];  // SBAS grid pierce point; -2e10 otherwise
+    // ---- DGPS rover ----
+    std::uint8_t varianceScaled;  // the model variance was scaled for the DGPS differences
+    // ---- end of the DGPS rover ----
 };
 
 // Range correction of one correction source.
@@ -484,12 +487,19 @@ struct FilterData {
     std::int32_t altSolType;  // lowest enabled SOLTYPE of the range, 16 none
     std::int32_t rxIdx;
     std::int32_t rxIdx2;  // 3 none
+    // ---- SBAS rover ----
+    std::uint8_t sbasIonoUsed[2];  // measurements of the SBAS rover with a valid ionosphere record
+    // ---- end of the SBAS rover ----
     std::uint8_t basePosFromStation;
     FilterMeas* measHead;  // null when empty
     std::uint16_t nrMeas;
     std::uint16_t nrMeasSaved;
     FilterMeas meas[kFilterMeasNodes];
     FilterUsageCounters usage;
+    // ---- zero-difference driver ----
+    std::uint8_t sbasIonoCount;  // SBAS grid ionosphere results of the epoch
+    double residualSums[4];      // code, carrier, Doppler sums of squares; total over the variances
+    // ---- end of the zero-difference driver ----
 };
 
 static_assert(std::numeric_limits<decltype(FilterData::nrMeas)>::max() >= kFilterMeasNodes);
