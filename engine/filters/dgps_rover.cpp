@@ -344,19 +344,20 @@ std::int32_t PosKF_determineErrorComputeResDGPSRover(
         node->sigType = sig.sigType;
         computeMeasVariances(fd->solType, svid, eph, &sig, &block.sbasEval, &usage.ionoA, &usage.ionoB,
                              &clock, &tropo, &rangeCorr, geo.elevation, T, st.station->roverDistance,
-                             coarseDoppler, solution, config, node, &sig.code.var, &sig.phase.var,
-                             &sig.doppler.var);
+                             coarseDoppler, solution, config, node, &node->codePost.var, &node->phasePost.var,
+                             &node->dopplerPost.var);
+        float& codeVariance = node->codePost.var;
         if (nrStations > 1) {
-            double v = sig.code.var;
+            double v = codeVariance;
             if (rangeCorr.applied != 0)
                 v = (v + static_cast<double>(tropo.variance) + static_cast<double>(h->variance)) +
                     static_cast<double>(stationIonoVar) + static_cast<double>(stationTropoVar);
             else
                 v += kMultiStationFloor;
-            sig.code.var = static_cast<float>(v);
+            codeVariance = static_cast<float>(v);
         }
         if (c == CONSTELLATION_GLONASS)
-            sig.code.var = static_cast<float>(static_cast<double>(sig.code.var) +
+            codeVariance = static_cast<float>(static_cast<double>(codeVariance) +
                                               (st.station->corrType != 0 || st.station->biases1230Apply != 0
                                                    ? kGlonassVarianceKnown
                                                    : kGlonassVarianceUnknown));
@@ -366,7 +367,7 @@ std::int32_t PosKF_determineErrorComputeResDGPSRover(
 
     if (g == kGenKfMainZd) {
         if (position->reference.previousSolType == kPositionTypeDgps && tally.k > 0 && tally.k <= tally.l)
-            genKF_inflateCodeOnlyVariance(fd, satFilterData, tally.l, tally.k, tally.codeOnly);
+            ZdRover_inflateCodeOnlyVariance(fd, satFilterData, tally);
         layoutChanged = ZdRover_removeOutliers(g, boot, fd, measEpochs, tally, layoutChanged);
     }
     const std::int32_t status = ZdRover_layoutAndDimension(g, tally, layoutChanged, kZdRoverDgpsRows, config,
@@ -378,18 +379,17 @@ std::int32_t PosKF_determineErrorComputeResDGPSRover(
         if ((m->codeUsed == 0 && m->dopplerUsed == 0 && m->phaseUsed == 0) || !nodeIndexable(*m) ||
             !dgpsSource(m->srcIdx))
             continue;
-        const SatFilterData& sd = satFilterData[m->satFilterSlot];
-        SignalData& sig = satFilterData[m->satFilterSlot].sig[m->sigIdx];
-        const double* row = sd.filterGeometry[g].row;
+        const double* row = satFilterData[m->satFilterSlot].filterGeometry[g].row;
         const double los[3] = {row[1], row[2], row[3]};
         const int clockIdx = ZdRover_clockColumn(*position, *m);
         const PosFilterBaseClockIndex& bc =
             position->stateIndex[0].baseClocks[m->srcIdx - kCorrSourceFirstDgps];
         const int baseIdx = bc.used != kFilterMeasNone && bc.state > 0 ? bc.state : kZdNoState;
         if (dualFrequency)
-            sig.code.var = static_cast<float>(static_cast<double>(sig.code.var) + kDualFrequencyVariance);
+            m->codePost.var =
+                static_cast<float>(static_cast<double>(m->codePost.var) + kDualFrequencyVariance);
         ++r;
-        MeasUp_addCodeDopplerObservation(los, sig.code.var, sig.doppler.var, m->codeUsed != 0,
+        MeasUp_addCodeDopplerObservation(los, m->codePost.var, m->dopplerPost.var, m->codeUsed != 0,
                                          m->dopplerUsed != 0, clockIdx, baseIdx, *m, N, b, H, r);
         ZdRover_markRow(m, r, clockIdx, baseIdx);
     }

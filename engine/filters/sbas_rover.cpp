@@ -162,10 +162,12 @@ std::int32_t PosKF_determineErrorComputeResSBASRover(
         ZdRover_tallyResidual(*node, &tally);
         computeMeasVariances(fd->solType, svid, eph, &sig, &block.sbasEval, &usage.ionoA, &usage.ionoB,
                              &clock, &tropo, &rangeCorr, geo.elevation, T, UNKNOWN_VALUE, coarseDoppler,
-                             solution, config, node, &sig.code.var, &sig.phase.var, &sig.doppler.var);
+                             solution, config, node, &node->codePost.var, &node->phasePost.var,
+                             &node->dopplerPost.var);
         FilterMeas probe = *node;
-        genKF_dropHugeCodeVariance(&sig, &probe);
-        genKF_dropHugeDopplerVariance(&sig, &probe);
+        const SignalData variances = ZdRover_variancesOf(*node);
+        genKF_dropHugeCodeVariance(&variances, &probe);
+        genKF_dropHugeDopplerVariance(&variances, &probe);
         if (probe.dopplerUsed == 0) ZdRover_dropDoppler(node, fd, &usage);
         if (probe.codeUsed == 0) {
             layoutChanged = true;
@@ -181,7 +183,7 @@ std::int32_t PosKF_determineErrorComputeResSBASRover(
 
     if (g == kGenKfMainZd) {
         if (position->reference.previousSolType == kPositionTypeSbas && tally.k > 0 && tally.k <= tally.l)
-            genKF_inflateCodeOnlyVariance(fd, satFilterData, tally.l, tally.k, tally.codeOnly);
+            ZdRover_inflateCodeOnlyVariance(fd, satFilterData, tally);
         layoutChanged = ZdRover_removeOutliers(g, boot, fd, measEpochs, tally, layoutChanged);
     }
     const std::int32_t status = ZdRover_layoutAndDimension(g, tally, layoutChanged, kZdRoverRows, config, fd,
@@ -191,13 +193,11 @@ std::int32_t PosKF_determineErrorComputeResSBASRover(
     int r = 0;
     for (FilterMeas* m = fd->measHead; m != nullptr && r < kZdRoverRows; m = m->next) {
         if ((m->codeUsed == 0 && m->dopplerUsed == 0 && m->phaseUsed == 0) || !nodeIndexable(*m)) continue;
-        const SatFilterData& sd = satFilterData[m->satFilterSlot];
-        const SignalData& sig = sd.sig[m->sigIdx];
-        const double* row = sd.filterGeometry[g].row;
+        const double* row = satFilterData[m->satFilterSlot].filterGeometry[g].row;
         const double los[3] = {row[1], row[2], row[3]};
         const int clockIdx = ZdRover_clockColumn(*position, *m);
         ++r;
-        MeasUp_addCodeDopplerObservation(los, sig.code.var, sig.doppler.var, m->codeUsed != 0,
+        MeasUp_addCodeDopplerObservation(los, m->codePost.var, m->dopplerPost.var, m->codeUsed != 0,
                                          m->dopplerUsed != 0, clockIdx, kZdNoState, *m, N, b, H, r);
         ZdRover_markRow(m, r, clockIdx, kZdNoState);
     }
@@ -224,12 +224,18 @@ std::uint8_t SBASRover_computeLongTermCorrections(const SatNavStore*, const PosF
         const DO229SatRecord* entry = block.sbasSource[node->srcIdx].longTermEntry;
         if (entry != nullptr) {
             float epsLtc = 0.0f;
-            DO229_evaluateLongTermCorr(entry, kSvidSbas.contains(block.svid), &block.sbasEval.corr,
-                                       precisionApproach, position->time, lt.position, lt.velocity,
-                                       &clock.longTermClock, &clock.longTermClockRate, &epsLtc);
+            // The evaluation clears the valid flag of a stale correction and
+            // leaves it otherwise; the fast correction's flag is kept.
+            DO229SatCorrection& corr = block.sbasEval.corr;
+            const std::uint8_t before = corr.valid;
+            corr.valid = 1;
+            DO229_evaluateLongTermCorr(entry, kSvidSbas.contains(block.svid), &corr, precisionApproach,
+                                       position->time, lt.position, lt.velocity, &clock.longTermClock,
+                                       &clock.longTermClockRate, &epsLtc);
             clock.longTermThird = epsLtc;
-            result = block.sbasEval.corr.valid;
+            result = corr.valid;
             ok = result != 0;
+            if (ok) corr.valid = before;
         }
         if (ok) {
             lt.evaluated = 1;

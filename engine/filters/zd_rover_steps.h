@@ -57,6 +57,19 @@ void ZdRover_removeNode(int filterIdx, FilterMeas* node, FilterData* filterData,
 // Clears the Doppler-used flag of a kept node and uncounts it.
 void ZdRover_dropDoppler(FilterMeas* node, FilterData* filterData, SatFilterUsage* usage);
 
+// The a-priori code, carrier and Doppler variances of a node are its
+// codePost, phasePost and dopplerPost variances: the signal's own variances
+// stay the measurement's (several nodes, one per station, share a signal).
+
+// A signal record holding a node's a-priori variances, for the variance
+// guards.
+SignalData ZdRover_variancesOf(const FilterMeas& node);
+
+// The code-only inflation of genKF_inflateCodeOnlyVariance applied to the
+// code variance of each node whose signal's carrier is unknown.
+void ZdRover_inflateCodeOnlyVariance(FilterData* filterData, const SatFilterData* satFilterData,
+                                     const ZdRoverTally& tally);
+
 // Maximum and large/small counts of a node's code residual.
 void ZdRover_tallyResidual(const FilterMeas& node, ZdRoverTally* tally);
 // Adds the used code and Doppler residuals to the sums.
