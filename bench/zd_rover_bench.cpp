@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/corrections/base_station.h"
@@ -107,7 +108,8 @@ void timeRover(benchmark::State& state, RoverFixture& f, RoverErrorFn rover, Res
     KelStackArena* arena = kelstGetArena(0);
     const std::uint32_t used = arena != nullptr ? arena->used : 0;
     const std::uint32_t highWater = arena != nullptr ? arena->highWater : 0;
-    std::int32_t status = 0;
+    reset();
+    std::int32_t status = f.run(rover);  // first use of the orbit and model caches
     const long allocations = kel::test::heapAllocations();
     for (auto _ : state) {
         reset();
@@ -117,13 +119,17 @@ void timeRover(benchmark::State& state, RoverFixture& f, RoverErrorFn rover, Res
     if (kel::test::heapAllocations() != allocations) state.SkipWithError("heap allocation");
     if (arena != nullptr && (arena->used != used || arena->highWater != highWater))
         state.SkipWithError("arena changed");
-    if (status != 0) state.SkipWithError("rover failed");
+    if (status != 0) state.SkipWithError(("rover status " + std::to_string(status)).c_str());
 }
 
 void BM_DgpsRoverThreeStations(benchmark::State& state) {
     RoverFixture f(kSolTypeDgps);
     f.config.ionoSel[2].modelCode = 7;
     Sky sky(f);
+    if (sky.count() < 5) {
+        state.SkipWithError("simulator sky (run from the source folder: ../shared/data)");
+        return;
+    }
     const double distances[] = {5000.0, 30000.0, 70000.0};
     std::unique_ptr<BaseStation> stations[3];
     static Rtcm2CodeCorrection entries[3][kPosFilterEpochSatellites];
@@ -176,6 +182,10 @@ void BM_SbasRoverFullGpsSky(benchmark::State& state) {
     f.config.sbasFlags = kSbasMixedSystems;
     constexpr std::uint8_t kGeo = 126;
     Sky sky(f);
+    if (sky.count() < 5) {
+        state.SkipWithError("simulator sky (run from the source folder: ../shared/data)");
+        return;
+    }
     auto store = RoverFixture::zeroed<DO229Store>();
     DO229_initStore(store.get());
     auto message = navtest::freshMessage();
