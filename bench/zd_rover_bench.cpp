@@ -34,40 +34,6 @@
 namespace {
 
 using kel::test::RoverFixture;
-constexpr double kIcdPi = 3.1415926535898;
-
-// The broadcast record of the simulator as the navigation store holds it.
-SatNavGPSEph toLnav(const kel::test::SimEphemeris& s) {
-    SatNavGPSEph e{};
-    e.kind = kListGPSLnav;
-    e.SVID = s.prn;
-    e.IODE = static_cast<std::uint8_t>(s.iode);
-    e.IODC = static_cast<std::uint16_t>(s.iodc);
-    e.t_oe = static_cast<std::uint32_t>(s.toe);
-    e.t_oc = static_cast<std::uint32_t>(s.toc);
-    e.WNt_oe = e.WNt_oc = static_cast<std::uint16_t>(s.week);
-    e.SQRT_A = s.sqrtA;
-    e.DEL_N = static_cast<float>(s.deltaN / kIcdPi);
-    e.M_0 = s.m0 / kIcdPi;
-    e.e = s.e;
-    e.omega = s.omega / kIcdPi;
-    e.OMEGA_0 = s.omega0 / kIcdPi;
-    e.OMEGADOT = static_cast<float>(s.omegaDot / kIcdPi);
-    e.i_0 = s.i0 / kIcdPi;
-    e.IDOT = static_cast<float>(s.idot / kIcdPi);
-    e.C_is = static_cast<float>(s.cis);
-    e.C_ic = static_cast<float>(s.cic);
-    e.C_rs = static_cast<float>(s.crs);
-    e.C_rc = static_cast<float>(s.crc);
-    e.C_us = static_cast<float>(s.cus);
-    e.C_uc = static_cast<float>(s.cuc);
-    e.a_f0 = s.af0;
-    e.a_f1 = static_cast<float>(s.af1);
-    e.a_f2 = static_cast<float>(s.af2);
-    e.T_gd = static_cast<float>(s.tgd);
-    return e;
-}
-
 // The rover of the fixture with the simulator's sky at kRoverTime.
 struct Sky {
     explicit Sky(RoverFixture& f) {
@@ -86,7 +52,7 @@ struct Sky {
         simulator.epoch(0, record.get(), nullptr, &truth);
         for (const kel::test::SimSatTruth& s : truth.rover.sats[0]) {
             for (const kel::test::SimEphemeris& e : simulator.ephemerides())
-                if (e.prn == s.svid) eph.push_back(std::make_unique<SatNavGPSEph>(toLnav(e)));
+                if (e.prn == s.svid) eph.push_back(std::make_unique<SatNavGPSEph>(kel::test::toLnav(e)));
             if (eph.size() <= pos.size()) continue;
             pos.push_back({s.position[0], s.position[1], s.position[2]});
         }

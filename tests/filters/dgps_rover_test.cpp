@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -137,6 +138,118 @@ TEST(DgpsRover, StationCorrectionsRemoveSatelliteClockErrors) {
                 EXPECT_NEAR(codeVar(f, b) - singleVar[b], 0.2, 1e-4) << b;
         }
     }
+}
+
+// ---- stations from the simulator ---------------------------------------------------
+
+// The simulator's rover (atmosphere on, satellite clock errors of 3-10 m of
+// mixed sign) and three stations at 5, 30 and 70 km, each simulated as a
+// base at its position; a station's PRC is its range minus its code after
+// the broadcast clock (RTCM 2 type 1). The near stations leave exactly the
+// atmosphere difference of the two ends; the far one (70 km) gets the
+// model troposphere and Klobuchar differences applied, which match the
+// simulator's (DO-229 troposphere, IS-GPS-200 Klobuchar).
+TEST(DgpsRover, SimulatedStationsRemoveClockErrorsAndAtmosphere) {
+    OM_init(nullptr);
+    RoverFixture f(kSolTypeDgps);
+    f.config.ionoSel[2].modelCode = 0;  // GPS Klobuchar
+    SimConfig sim;
+    sim.week = 1865;
+    sim.firstTow = 302400.0;
+    sim.elevationMaskDeg = 10.0;
+    sim.ionosphere = sim.troposphere = true;
+    for (int prn = 1; prn <= 32; ++prn)
+        sim.satClockOffset[prn] = (prn % 2 == 0 ? 1.0 : -1.0) * (3.0 + 0.23 * prn);
+    sim.rover.present = true;
+    sim.rover.xyz[0] = f.rx.x;
+    sim.rover.xyz[1] = f.rx.y;
+    sim.rover.xyz[2] = f.rx.z;
+    auto gpsStore = RoverFixture::zeroed<SatNavGPSStore>();
+    Stations st;
+    const double distances[] = {5000.0, 30000.0, 70000.0};
+    std::vector<SimTruth> stationTruth(3);
+    std::vector<std::unique_ptr<SatNavGPSEph>> eph;
+    SimTruth roverTruth;
+    for (int k = 0; k < 3; ++k) {
+        st.place(f, k, distances[k]);
+        const Xyz& p = st.station[k]->reference.l1.phaseCentre;
+        SimConfig withBase = sim;
+        withBase.base.present = true;
+        withBase.base.xyz[0] = p.x;
+        withBase.base.xyz[1] = p.y;
+        withBase.base.xyz[2] = p.z;
+        GnssSimulator simulator(withBase);
+        ASSERT_TRUE(simulator.ok());
+        auto rover = std::make_unique<MeasEpochRecord>();
+        auto base = std::make_unique<MeasEpochRecord>();
+        simulator.epoch(0, rover.get(), base.get(), &stationTruth[k]);
+        if (k > 0) continue;
+        roverTruth = stationTruth[0];
+        SatNavGPSIono& iono = gpsStore->iono;
+        iono.PRN = 1;
+        iono.WNc = 1865;
+        float* coefficients[] = {&iono.alpha_0, &iono.alpha_1, &iono.alpha_2, &iono.alpha_3,
+                                 &iono.beta_0,  &iono.beta_1,  &iono.beta_2,  &iono.beta_3};
+        for (int i = 0; i < 4; ++i) {
+            *coefficients[i] = static_cast<float>(simulator.ionoAlpha()[i]);
+            *coefficients[4 + i] = static_cast<float>(simulator.ionoBeta()[i]);
+        }
+        for (const SimSatTruth& s : roverTruth.rover.sats[0])
+            for (const SimEphemeris& e : simulator.ephemerides())
+                if (e.prn == s.svid) eph.push_back(std::make_unique<SatNavGPSEph>(toLnav(e)));
+    }
+    f.stores.gps = gpsStore.get();
+    const std::vector<SimSatTruth>& sats = roverTruth.rover.sats[0];
+    ASSERT_GE(sats.size(), 6u);
+    ASSERT_EQ(eph.size(), sats.size());
+    auto truthAt = [](const SimTruth& t, int svid) -> const SimSatTruth* {
+        for (const SimSatTruth& s : t.base.sats[0])
+            if (s.svid == svid) return &s;
+        return nullptr;
+    };
+    for (std::size_t b = 0; b < sats.size(); ++b) {
+        const SimSatTruth& r = sats[b];
+        const int blk = static_cast<int>(b);
+        f.addSatelliteAt(blk, r.svid, r.position);
+        f.geometry(blk).range = r.range;
+        PosFilterSatMeasEpoch& block = f.block(blk);
+        block.ephSet[0].eph = eph[b].get();
+        block.ephSet[0].iode = eph[b]->IODE;
+        block.tropoCorr.valid = 0;  // the rover's models
+        block.usage[f.filter].ionoA.valid = 0;
+        const double broadcast = r.clock - sim.satClockOffset[r.svid];
+        block.clockCorr[0].bias = broadcast;
+        f.signal(blk).code.value = r.range - r.clock + r.troposphere + r.ionosphereL1 + r.tgd;
+        for (int k = 0; k < 3; ++k) {
+            const SimSatTruth* s = truthAt(stationTruth[k], r.svid);
+            ASSERT_NE(s, nullptr);
+            const double code = s->range - s->clock + s->troposphere + s->ionosphereL1 + s->tgd;
+            const double broadcastAtStation = s->clock - sim.satClockOffset[r.svid];
+            st.correct(f, k, blk, static_cast<float>(s->range - code - broadcastAtStation));
+            f.addNode(blk, kCorrSourceFirstDgps + k);
+        }
+    }
+    f.finish();
+    ASSERT_EQ(f.run(PosKF_determineErrorComputeResDGPSRover), 0);
+    EXPECT_EQ(f.rows, static_cast<int>(3 * sats.size()));
+    double farAtmosphere = 0.0;  // largest difference the far station's corrections removed
+    for (FilterMeas* n = f.fd().measHead; n != nullptr; n = n->next) {
+        const int k = n->srcIdx - kCorrSourceFirstDgps;
+        const SimSatTruth& r = sats[n->satBlock];
+        const SimSatTruth* s = truthAt(stationTruth[k], r.svid);
+        const double atmosphere = (r.troposphere - s->troposphere) + (r.ionosphereL1 - s->ionosphereL1);
+        const RangeCorr& rc = f.block(n->satBlock).rangeCorr[n->srcIdx];
+        if (k < 2) {
+            EXPECT_EQ(rc.applied, 0) << k;
+            EXPECT_NEAR(n->codeRes.residual, atmosphere, 1e-4) << k << " PRN " << int{r.svid};
+        } else {
+            EXPECT_EQ(rc.applied, 1);
+            farAtmosphere = std::max(farAtmosphere, std::fabs(atmosphere));
+            EXPECT_NEAR(n->codeRes.residual, 0.0, 0.02)
+                << "PRN " << int{r.svid} << " atmosphere " << atmosphere;
+        }
+    }
+    EXPECT_GT(farAtmosphere, 0.3);
 }
 
 // ---- far stations -------------------------------------------------------------------

@@ -17,9 +17,11 @@
 #include "engine/filters/pos_filter_tables.h"
 #include "engine/filters/sol_type.h"
 #include "engine/navdecode/nav_store.h"
+#include "engine/qbn/nav_store_records.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
+#include "tests/filters/sim/gnss_simulator.h"
 
 namespace kel::test {
 
@@ -29,6 +31,41 @@ inline constexpr double kRoverLon = 0.2;
 inline constexpr double kRoverHeight = 100.0;  // m
 inline constexpr double kSatDistance = 20000e3;
 inline constexpr double kDegToRad = 3.14159265358979323846 / 180.0;
+
+inline constexpr double kIcdPi = 3.1415926535898;
+
+// The simulator's broadcast record (RINEX units) as the navigation store
+// holds it (IS-GPS-200 semicircles).
+inline SatNavGPSEph toLnav(const SimEphemeris& s) {
+    SatNavGPSEph e{};
+    e.kind = kListGPSLnav;
+    e.SVID = s.prn;
+    e.IODE = static_cast<std::uint8_t>(s.iode);
+    e.IODC = static_cast<std::uint16_t>(s.iodc);
+    e.t_oe = static_cast<std::uint32_t>(s.toe);
+    e.t_oc = static_cast<std::uint32_t>(s.toc);
+    e.WNt_oe = e.WNt_oc = static_cast<std::uint16_t>(s.week);
+    e.SQRT_A = s.sqrtA;
+    e.DEL_N = static_cast<float>(s.deltaN / kIcdPi);
+    e.M_0 = s.m0 / kIcdPi;
+    e.e = s.e;
+    e.omega = s.omega / kIcdPi;
+    e.OMEGA_0 = s.omega0 / kIcdPi;
+    e.OMEGADOT = static_cast<float>(s.omegaDot / kIcdPi);
+    e.i_0 = s.i0 / kIcdPi;
+    e.IDOT = static_cast<float>(s.idot / kIcdPi);
+    e.C_is = static_cast<float>(s.cis);
+    e.C_ic = static_cast<float>(s.cic);
+    e.C_rs = static_cast<float>(s.crs);
+    e.C_rc = static_cast<float>(s.crc);
+    e.C_us = static_cast<float>(s.cus);
+    e.C_uc = static_cast<float>(s.cuc);
+    e.a_f0 = s.af0;
+    e.a_f1 = static_cast<float>(s.af1);
+    e.a_f2 = static_cast<float>(s.af2);
+    e.T_gd = static_cast<float>(s.tgd);
+    return e;
+}
 
 class RoverFixture {
 public:
