@@ -404,6 +404,32 @@ TEST(DgpsRover, GlonassVarianceByStationKind) {
     }
 }
 
+TEST(DgpsRover, ModelIonosphereVarianceIsScaledOncePerSatellite) {
+    // Model 7 (no ionosphere) gives variance 2 m^2; a filter model of 3 or
+    // more scales it by 0.025 once, however many stations use the satellite.
+    RoverFixture f(kSolTypeDgps);
+    f.config.ionoSel[2].modelCode = 7;
+    Stations st;
+    for (int k = 0; k < 3; ++k) st.place(f, k, 1000.0 * (k + 1));
+    for (int b = 0; b < 5; ++b) {
+        f.addSatellite(b, b + 1, kAz[b], kEl[b]);
+        f.block(b).usage[f.filter].ionoA.valid = 0;
+        for (int k = 0; k < 3; ++k) {
+            st.correct(f, k, b, 0.0f);
+            f.addNode(b, kCorrSourceFirstDgps + k);
+        }
+    }
+    f.finish();
+    ASSERT_EQ(f.run(PosKF_determineErrorComputeResDGPSRover), 0);
+    for (int b = 0; b < 5; ++b) {
+        const IonoCorr& a = f.block(b).usage[f.filter].ionoA;
+        EXPECT_EQ(a.valid, 1);
+        EXPECT_EQ(a.varianceScaled, 1);
+        EXPECT_EQ(a.variance, static_cast<float>(2.0f * 0.025));
+        EXPECT_EQ(a.selected, 1);
+    }
+}
+
 // ---- sources, null entries and kinds ----------------------------------------------
 
 TEST(DgpsRover, NullCorrectionEntryKeepsOnlyAValidCorrection) {
