@@ -342,6 +342,54 @@ TEST(DgpsRover, FarStationsGetTheirOwnTroposphere) {
     }
 }
 
+TEST(DgpsRover, FarStationWithMeasuredIonosphereUsesTheDualFrequencyDelay) {
+    // Filter model 6: the rover's dual-frequency delay B (4.0 m on L1) and
+    // the station's RTCM 2 type 15 delay (4.3 m) give the ionosphere
+    // difference; B is selected, its L2C is marked used, and every row
+    // carries the dual-frequency 10 m^2.
+    RoverFixture f(kSolTypeDgps);
+    f.config.ionoSel[2].modelCode = 6;
+    Orbits orbits(f);
+    ASSERT_EQ(orbits.eph.size(), 4u);
+    Stations st;
+    st.place(f, 0, 60000.0);
+    Rtcm2IonoCorrection stationIono[4] = {};
+    for (int b = 0; b < 4; ++b) {
+        orbits.attach(f, b);
+        st.correct(f, 0, b, 2.5f);
+        stationIono[b] = {kRoverTime - 1.0, 4.3, 0.0};
+        f.block(b).rangeCorr[kCorrSourceFirstDgps].ionoEntry = &stationIono[b];
+        IonoCorr& B = f.block(b).usage[f.filter].ionoB;
+        B.valid = 1;
+        B.model = 6;
+        B.delay = 4.0f;
+        B.variance = 0.5f;
+        B.sigType1 = SIGNAL_GPS_L1CA;
+        B.sigType2 = SIGNAL_GPS_L2C;
+        f.block(b).usage[f.filter].ionoA.valid = 0;
+        f.addNode(b, kCorrSourceFirstDgps);
+    }
+    f.finish();
+    ASSERT_EQ(f.run(PosKF_determineErrorComputeResDGPSRover), 0);
+    ASSERT_EQ(f.rows, 4);
+    const DgpsStationSlot* slot = nullptr;
+    for (const DgpsStationSlot& s : f.aux->dgpsStations)
+        if (s.inUse != 0) slot = &s;
+    ASSERT_NE(slot, nullptr);
+    const int l2c = kSigIndexTable[SIGNAL_GPS_L2C].index;
+    for (int b = 0; b < 4; ++b) {
+        const SatFilterUsage& u = f.block(b).usage[f.filter];
+        const RangeCorr& rc = f.block(b).rangeCorr[kCorrSourceFirstDgps];
+        EXPECT_EQ(rc.applied, 1);
+        EXPECT_NEAR(rc.correction, 2.5 + slot->tropo[b].delay + (4.3 - 4.0), 1e-5) << b;
+        EXPECT_EQ(u.ionoB.selected, 1);
+        EXPECT_EQ(u.ionoA.selected, 0);
+        EXPECT_EQ(u.sig[l2c].state, 2);
+        EXPECT_GE(f.nodeOf(b)->codePost.var, 10.0f);
+    }
+    EXPECT_EQ(f.fd().usage.measPerSlot[kSigIndexTable[SIGNAL_GPS_L2C].slot], 4);
+}
+
 // ---- variance terms -----------------------------------------------------------------
 
 // Code variance of one GPS (or GLONASS) node of one station at 5 km.
