@@ -218,6 +218,7 @@ std::int32_t PosKF_determineErrorComputeResDGPSRover(
     FilterMeas* node = fd->measHead;
     for (int guard = 0; node != nullptr && guard < kFilterMeasNodes; ++guard) {
         FilterMeas* next = node->next;
+        ZdRover_clearRow(node);
         if (!nodeIndexable(*node)) {
             node = next;
             continue;
@@ -361,7 +362,7 @@ std::int32_t PosKF_determineErrorComputeResDGPSRover(
                                               (st.station->corrType != 0 || st.station->biases1230Apply != 0
                                                    ? kGlonassVarianceKnown
                                                    : kGlonassVarianceUnknown));
-        ZdRover_countProcessed(*node, sig, &tally);
+        ZdRover_countProcessed(node, sig, &tally);
         node = next;
     }
 

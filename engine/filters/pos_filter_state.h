@@ -463,6 +463,13 @@ struct FilterMeas {
     MeasPostStats codePost;
     MeasPostStats phasePost;
     MeasPostStats dopplerPost;
+    // ---- zero-difference driver ----
+    std::uint8_t processed;     // the rover computed its residuals this epoch
+    std::int32_t row;           // row in the normal equations (from 1); 0 none
+    std::uint8_t clockColumn;   // state of its constellation offset; 255 none
+    std::uint8_t secondColumn;  // a second state; 255 none
+    std::uint8_t removed[3];    // code, carrier, Doppler taken out as an outlier
+    // ---- end of the zero-difference driver ----
 };
 
 struct FilterUsageCounters {

@@ -78,6 +78,7 @@ std::int32_t PosKF_determineErrorComputeResSBASRover(
     FilterMeas* node = fd->measHead;
     for (int guard = 0; node != nullptr && guard < kFilterMeasNodes; ++guard) {
         FilterMeas* next = node->next;
+        ZdRover_clearRow(node);
         if (!nodeIndexable(*node)) {
             node = next;
             continue;
@@ -177,7 +178,7 @@ std::int32_t PosKF_determineErrorComputeResSBASRover(
         }
         ZdRover_sumResiduals(*node, &tally);
         node->sigType = sig.sigType;
-        ZdRover_countProcessed(*node, sig, &tally);
+        ZdRover_countProcessed(node, sig, &tally);
         node = next;
     }
 

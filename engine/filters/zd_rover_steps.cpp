@@ -155,12 +155,13 @@ void ZdRover_sumResiduals(const FilterMeas& node, ZdRoverTally* tally) {
     }
 }
 
-void ZdRover_countProcessed(const FilterMeas& node, const SignalData& sig, ZdRoverTally* tally) {
+void ZdRover_countProcessed(FilterMeas* node, const SignalData& sig, ZdRoverTally* tally) {
+    node->processed = 1;
     ++tally->l;
     if (sig.phaseUnknown != 0)
         ++tally->k;
-    else if (node.constellation < kFilterConstellations)
-        ++tally->codeOnly[node.constellation];
+    else if (node->constellation < kFilterConstellations)
+        ++tally->codeOnly[node->constellation];
 }
 
 bool ZdRover_removeOutliers(int g, std::uint8_t boot, FilterData* fd, PosFilterMeasEpoch* measEpochs,
@@ -209,8 +210,14 @@ int ZdRover_clockColumn(const PosFilterSolution& position, const FilterMeas& nod
     return kZdNoState;
 }
 
+void ZdRover_clearRow(FilterMeas* node) {
+    node->processed = 0;
+    node->row = 0;
+    node->clockColumn = node->secondColumn = kFilterMeasNone;
+}
+
 void ZdRover_markRow(FilterMeas* node, int row, int clockColumn, int secondColumn) {
-    node->measIdx = static_cast<std::uint16_t>(row);
-    node->srcIdx2 = static_cast<std::uint8_t>(clockColumn);
-    node->ephSlot2 = static_cast<std::uint8_t>(secondColumn);
+    node->row = row;
+    node->clockColumn = static_cast<std::uint8_t>(clockColumn);
+    node->secondColumn = static_cast<std::uint8_t>(secondColumn);
 }

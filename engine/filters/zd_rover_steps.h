@@ -74,8 +74,9 @@ void ZdRover_inflateCodeOnlyVariance(FilterData* filterData, const SatFilterData
 void ZdRover_tallyResidual(const FilterMeas& node, ZdRoverTally* tally);
 // Adds the used code and Doppler residuals to the sums.
 void ZdRover_sumResiduals(const FilterMeas& node, ZdRoverTally* tally);
-// Counts l, and k or the constellation's code-only count.
-void ZdRover_countProcessed(const FilterMeas& node, const SignalData& sig, ZdRoverTally* tally);
+// Marks the node processed; counts l, and k or the constellation's
+// code-only count.
+void ZdRover_countProcessed(FilterMeas* node, const SignalData& sig, ZdRoverTally* tally);
 
 // The outlier removal of MAIN SA / MAIN ZD: its result, or layoutChanged
 // when it does not run.
@@ -93,6 +94,7 @@ std::int32_t ZdRover_layoutAndDimension(int filterIdx, const ZdRoverTally& tally
 // Column of a node's constellation clock (kZdNoState for the time reference).
 int ZdRover_clockColumn(const PosFilterSolution& position, const FilterMeas& node);
 
-// Writes a node's row and state columns (the row index into measIdx, the
-// clock column into srcIdx2, the second column into ephSlot2).
+// Clears a node's processed flag, row and state columns.
+void ZdRover_clearRow(FilterMeas* node);
+// Writes a node's row and state columns.
 void ZdRover_markRow(FilterMeas* node, int row, int clockColumn, int secondColumn);

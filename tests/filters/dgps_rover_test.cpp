@@ -128,7 +128,9 @@ TEST(DgpsRover, StationCorrectionsRemoveSatelliteClockErrors) {
             // H: the receiver clock and the station's clock column.
             EXPECT_EQ(f.work->design[r][4], -1.0);
             for (int j = 0; j < nStations; ++j) EXPECT_EQ(f.work->design[r][9 + j], j == k ? -1.0 : 0.0);
-            EXPECT_EQ(n->ephSlot2, 9 + k);
+            EXPECT_EQ(n->secondColumn, 9 + k);
+            EXPECT_EQ(n->row, r);
+            EXPECT_EQ(n->processed, 1);
         }
         // More than one station: + 0.2 m^2 (no station atmosphere applied).
         for (int b = 0; b < 6; ++b) {
