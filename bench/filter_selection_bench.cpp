@@ -11,37 +11,25 @@
 #include <memory>
 #include <string>
 
-#include "engine/runtime/stack_arena.h"
+#include "bench/sim_bench_support.h"
 #include "engine/settings/mib.h"
 #include "tests/filters/host/epoch_host.h"
-#include "tests/filters/sim/glonass_sim.h"
-#include "tests/support/counting_new.h"
-#include "tests/support/test_env.h"
 
 namespace {
 
 void BM_SelectionSteps(benchmark::State& state) {
     kel::test::ScopedUserEnv env;
-    const std::string glonass = env.dir().file("glonass.15g");
-    if (!kel::test::writeDatedGlonassNavigation("../shared/data/rinex/p1462100.18g", glonass, 2015, 10, 7)) {
+    const std::string glonass = kel::test::writeSelectionGlonassFile(env.dir());
+    if (glonass.empty()) {
         state.SkipWithError("GLONASS file");
         return;
     }
     kel::test::HostScenario scenario;
     scenario.settings = [] { Conf_resetToDefaults(mibRoot); };
-    kel::test::SimConfig sim;
-    sim.week = 1865;
-    sim.firstTow = 259200.0 + 23.75 * 3600.0;
-    sim.count = 1;
-    sim.elevationMaskDeg = 0.0;
-    sim.rover.present = true;
-    sim.rover.xyz[0] = -1882182.8402;
-    sim.rover.xyz[1] = -4464343.6597;
-    sim.rover.xyz[2] = 4136557.1040;
+    kel::test::SimConfig sim = kel::bench::benchRover(kel::test::kSelectionFirstTow, 0.0, glonass);
     sim.base = sim.rover;
     sim.base.xyz[0] += 1500.0;
     sim.base.stationId = 3;
-    sim.glonassNavigationFile = glonass;
     scenario.simulation = sim;
     kel::test::EpochHost host(scenario);
     if (!host.ok()) {
@@ -54,16 +42,12 @@ void BM_SelectionSteps(benchmark::State& state) {
     BaseStation* base = simulator.writeBaseStation(0, &host.engine().diffCorrContext, false, 0.0, nullptr);
     kel::test::HostEpochRecord record{};
     host.selectEpoch(*rover, base, &record);  // first epoch: the ephemeris slots are filled
-    KelStackArena* arena = kelstGetArena(0);
-    const std::uint32_t used = arena->used;
-    const std::uint32_t highWater = arena->highWater;
-    const long allocations = kel::test::heapAllocations();
+    const kel::bench::AllocationWatch watch;
     for (auto _ : state) {
         host.selectEpoch(*rover, base, &record);
         benchmark::DoNotOptimize(record);
     }
-    if (kel::test::heapAllocations() != allocations) state.SkipWithError("heap allocation");
-    if (arena->used != used || arena->highWater != highWater) state.SkipWithError("arena changed");
+    watch.check(state);
     const PosFilterState& s = host.engine().posFilterState;
     state.counters["satellites"] = rover->satCount;
     state.counters["mainZdMeas"] = s.filterData[2].nrMeas;

@@ -14,14 +14,12 @@
 #include <cstring>
 #include <memory>
 
+#include "bench/sim_bench_support.h"
 #include "engine/filters/data_admin.h"
 #include "engine/filters/generic_filter_helpers.h"
-#include "engine/runtime/stack_arena.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
-#include "tests/support/counting_new.h"
-#include "tests/support/test_env.h"
 
 namespace {
 
@@ -29,21 +27,11 @@ constexpr int kMainSa = 1;
 
 void BM_PreprocessGeometryMainSa12Gps(benchmark::State& state) {
     kel::test::ScopedUserEnv env;
-    kel::test::SimConfig sim;
-    sim.week = 1865;
-    sim.count = 1;
-    sim.elevationMaskDeg = 5.0;
-    sim.rover.present = true;
-    sim.rover.xyz[0] = -1882182.8402;
-    sim.rover.xyz[1] = -4464343.6597;
-    sim.rover.xyz[2] = 4136557.1040;
     // The first half hour of the day with 12 GPS satellites in view.
+    kel::test::SimConfig sim;
     for (int h = 0; h < 48; ++h) {
-        sim.firstTow = 259200.0 + 1800.0 * h;
-        kel::test::GnssSimulator probe(sim);
-        auto r = std::make_unique<MeasEpochRecord>();
-        probe.epoch(0, r.get(), nullptr, nullptr);
-        if (r->satCount >= 12) break;
+        sim = kel::bench::benchRover(259200.0 + 1800.0 * h, 5.0);
+        if (kel::bench::benchRoverEpoch(sim)->satCount >= 12) break;
     }
     const Xyz truth(sim.rover.xyz[0], sim.rover.xyz[1], sim.rover.xyz[2]);
     Llh llh;
@@ -61,9 +49,7 @@ void BM_PreprocessGeometryMainSa12Gps(benchmark::State& state) {
         state.SkipWithError("host");
         return;
     }
-    kel::test::GnssSimulator simulator(sim);
-    auto rover = std::make_unique<MeasEpochRecord>();
-    simulator.epoch(0, rover.get(), nullptr, nullptr);
+    auto rover = kel::bench::benchRoverEpoch(sim);
     if (rover->satCount > 12) rover->satCount = 12;
     kel::test::HostEpochRecord record{};
     host.selectEpoch(*rover, nullptr, &record);
@@ -75,10 +61,7 @@ void BM_PreprocessGeometryMainSa12Gps(benchmark::State& state) {
     double t = rover->wnc * 604800.0 + rover->tow / 1000.0;
     std::int32_t dims[2] = {1, 1};
     std::int32_t status = 0;
-    KelStackArena* arena = kelstGetArena(0);
-    const std::uint32_t used = arena->used;
-    const std::uint32_t highWater = arena->highWater;
-    const long allocations = kel::test::heapAllocations();
+    const kel::bench::AllocationWatch watch;
     for (auto _ : state) {
         t += 1e-3;
         status =
@@ -86,8 +69,7 @@ void BM_PreprocessGeometryMainSa12Gps(benchmark::State& state) {
                                              &e.posFilterState, &sol, e.posFilterWork.normal, dims, nullptr);
         benchmark::DoNotOptimize(status);
     }
-    if (kel::test::heapAllocations() != allocations) state.SkipWithError("heap allocation");
-    if (arena->used != used || arena->highWater != highWater) state.SkipWithError("arena changed");
+    watch.check(state);
     if (status != 0) state.SkipWithError("preprocessing failed");
     if (e.posFilterState.filterData[kMainSa].usage.nrSats != 12) state.SkipWithError("not 12 satellites");
     state.counters["satellites"] = e.posFilterState.filterData[kMainSa].usage.nrSats;
@@ -143,9 +125,7 @@ void BM_SetStep30(benchmark::State& state) {
     auto s = std::make_unique<PosFilterState>();
     std::memset(static_cast<void*>(s.get()), 0, sizeof *s);
     buildSet(s.get());
-    KelStackArena* arena = kelstGetArena(0);
-    const std::uint32_t used = arena != nullptr ? arena->used : 0;
-    const long allocations = kel::test::heapAllocations();
+    const kel::bench::AllocationWatch watch;
     bool removed = false;
     for (auto _ : state) {
         state.PauseTiming();
@@ -154,8 +134,7 @@ void BM_SetStep30(benchmark::State& state) {
         removed = Step(s.get(), 2);
         benchmark::DoNotOptimize(removed);
     }
-    if (kel::test::heapAllocations() != allocations) state.SkipWithError("heap allocation");
-    if (arena != nullptr && arena->used != used) state.SkipWithError("arena changed");
+    watch.check(state);
     if (!removed) state.SkipWithError("nothing removed");
     state.counters["satellitesLeft"] = s->filterData[2].usage.nrSats;
 }

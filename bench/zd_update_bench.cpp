@@ -53,22 +53,18 @@ void prepare(PosFilterWorkArea* w, int n) {
     }
 }
 
-void BM_CodeDopplerRowsAndSolve12(benchmark::State& st) {
+// Times addRows(work) and the solve at n states; the matrices are prepared
+// outside the timing.
+template <class AddRows>
+void rowsAndSolve(benchmark::State& st, int n, AddRows addRows) {
     auto w = std::make_unique<PosFilterWorkArea>();
     PosFilter_initWorkMatrices(w.get());
-    const std::vector<Row> rows = makeRows(30, 1);
-    const int n = 12;  // 8 basic states, 2 offsets, 2 base clocks
     bool ok = true;
     for (auto _ : st) {
         st.PauseTiming();
         prepare(w.get(), n);
         st.ResumeTiming();
-        int r = 0;
-        for (const Row& row : rows) {
-            ++r;
-            MeasUp_addCodeDopplerObservation(row.los, 4.0, 0.01, true, true, 9 + r % 2, 11 + (r / 2) % 2,
-                                             row.meas, w->normal, w->rhs, w->design, r);
-        }
+        addRows(*w);
         std::uint8_t kfInit = 1;
         ok &= MeasUp_estimateStateCorrection(&kfInit, w->normal, w->predicted, w->scratch, w->rhs, n,
                                              w->covariance, w->correction);
@@ -76,31 +72,32 @@ void BM_CodeDopplerRowsAndSolve12(benchmark::State& st) {
     }
     if (!ok) st.SkipWithError("solve failed");
 }
+
+void BM_CodeDopplerRowsAndSolve12(benchmark::State& st) {
+    const std::vector<Row> rows = makeRows(30, 1);
+    const int n = 12;  // 8 basic states, 2 offsets, 2 base clocks
+    rowsAndSolve(st, n, [&rows](PosFilterWorkArea& w) {
+        int r = 0;
+        for (const Row& row : rows) {
+            ++r;
+            MeasUp_addCodeDopplerObservation(row.los, 4.0, 0.01, true, true, 9 + r % 2, 11 + (r / 2) % 2,
+                                             row.meas, w.normal, w.rhs, w.design, r);
+        }
+    });
+}
 BENCHMARK(BM_CodeDopplerRowsAndSolve12)->Unit(benchmark::kMicrosecond);
 
 void BM_PppRowsAndSolve35(benchmark::State& st) {
-    auto w = std::make_unique<PosFilterWorkArea>();
-    PosFilter_initWorkMatrices(w.get());
     const int n = kPosFilterWorkStates;  // 9 states and 26 ambiguities
-    const int count = n - 9;
-    const std::vector<Row> rows = makeRows(count, 2);
-    bool ok = true;
-    for (auto _ : st) {
-        st.PauseTiming();
-        prepare(w.get(), n);
-        st.ResumeTiming();
+    const std::vector<Row> rows = makeRows(n - 9, 2);
+    rowsAndSolve(st, n, [&rows](PosFilterWorkArea& w) {
         int r = 0;
         for (const Row& row : rows) {
             ++r;
             MeasUp_addPPPObservation(row.los, row.tropoMap, 4.0, 1e-4, 0.01, true, true, true, kZdNoState, 9,
-                                     9, row.meas, w->normal, w->rhs, w->design, r);
+                                     9, row.meas, w.normal, w.rhs, w.design, r);
         }
-        std::uint8_t kfInit = 1;
-        ok &= MeasUp_estimateStateCorrection(&kfInit, w->normal, w->predicted, w->scratch, w->rhs, n,
-                                             w->covariance, w->correction);
-        benchmark::DoNotOptimize(w->correction[1]);
-    }
-    if (!ok) st.SkipWithError("solve failed");
+    });
 }
 BENCHMARK(BM_PppRowsAndSolve35)->Unit(benchmark::kMicrosecond);
 

@@ -1054,10 +1054,14 @@ namespace {
 
 constexpr double kNoRate = -2e10;
 
+constexpr double kNetworkMinSpan = 1e-6;  // s, the late station after the early one
+
 // Satellite position and clock at transmission for the filter; false when
-// the orbit or the line of sight fails.
+// the orbit or the light-time correction fails. The satellite clock goes
+// into the block's clock record unless clock is null.
 bool satelliteAtTransmission(const FilterMeas& m, PosFilterSatMeasEpoch& block, double receptionTime,
-                             const Xyz& receiverPos, const double receiverVel[3], SatFilterGeometry& g) {
+                             const Xyz& receiverPos, const double receiverVel[3], SatFilterGeometry& g,
+                             SatClockCorr* clock) {
     double pos[3], vel[3], acc[3], clockTerm = 0.0, clockRate = 0.0;
     const EphSet& eph = block.ephSet[m.ephSlot];
     if (!PreProc_getSatOrbit(m.svid, &eph, receptionTime, pos, vel, acc, &clockTerm, &clockRate))
@@ -1082,8 +1086,35 @@ bool satelliteAtTransmission(const FilterMeas& m, PosFilterSatMeasEpoch& block, 
     }
     g.clockTerm = clockTerm;
     g.clockRate = clockRate;
-    computeSatClockCorr(m.svid, eph.eph, m.sigType, txTime, &block.clockCorr[m.ephSlot]);
+    if (clock != nullptr) computeSatClockCorr(m.svid, eph.eph, m.sigType, txTime, clock);
     return true;
+}
+
+// The seven signals of the network pair interpolated linearly in time to
+// the base epoch: early = first station, late = second. A value is cleared
+// when either station lacks it or the early station's data are older than
+// maxAge at the base epoch. Stations not in time order raise the assertion
+// and clear every value (the interpolation would divide by zero).
+void interpolateNetworkPair(const PosFilterMeasEpoch& epoch, float maxAge, SatFilterData& sd) {
+    const double early = epoch.netTiming[0].time;
+    const double late = epoch.netTiming[1].time;
+    const double t = epoch.timing.time;
+    const bool ordered = late - early > kNetworkMinSpan;
+    if (!ordered) KEL_ASSERT(s_dbg, false, "'late' - 'early' <= 0");
+    const bool fresh = t - early <= maxAge;
+    const double f = ordered ? (t - early) / (late - early) : 0.0;
+    auto lerp = [f](double a, double b) {
+        return a == kUnknown || b == kUnknown ? kUnknown : a + f * (b - a);
+    };
+    for (int k = 0; k < kPosFilterSignalIndices; ++k) {
+        NetworkSignalCorr& out = sd.networkCorr[k];
+        out.code = out.phase = kUnknown;
+        const SignalData& a = sd.networkSig[0][k];
+        const SignalData& b = sd.networkSig[1][k];
+        if (!ordered || !fresh || a.present == 0 || b.present == 0) continue;
+        out.code = lerp(a.code.value, b.code.value);
+        out.phase = lerp(a.phase.value, b.phase.value);
+    }
 }
 
 // Line of sight with the orbit correction of the SOLTYPE.
@@ -1148,6 +1179,7 @@ std::int32_t genKF_preprocessGeometryGNSSmeas(int filterIdx, int rxIdx, const Po
     const double* receiverVel = solution->velocityXyz;
     const float mask = std::max(config->elevationMask, config->activeElevationMask);
     const int timeRef = config->refSys.timeFrame;
+    const bool network = epoch.netValid != 0;  // the base's network pair
     double heading = kGenKfNoHeading;
     if (mode == 0) heading = genKF_predictHeading(&config->heading, time, config->attitudeOffset[0]);
 
@@ -1168,22 +1200,40 @@ std::int32_t genKF_preprocessGeometryGNSSmeas(int filterIdx, int rxIdx, const Po
         SatFilterData& sd = state->satFilterData[node->satFilterSlot];
         PosFilterSatMeasEpoch& block = epoch.sat[node->satBlock];
         SatFilterGeometry& g = sd.filterGeometry[filterIdx];
-        sd.networkGeometry[0] = g;
-        sd.networkGeometry[1] = g;
         const bool thisEpoch = g.epochTime == time;
+        // Reused geometry keeps the network copies made with it.
+        if (!(network && thisEpoch)) {
+            sd.networkGeometry[0] = g;
+            sd.networkGeometry[1] = g;
+        }
         if (!thisEpoch) {
             g.epochTime = time;
             g.orbitValid = 0;
             g.losValid = 0;
-            double reception = time;
+            double offset = 0.0;
             if (node->constellation < kFilterConstellations && node->constellation != timeRef)
-                reception -= solution->systemOffset[node->constellation] / kSpeedOfLight;
-            if (satelliteAtTransmission(*node, block, reception, receiverPos, receiverVel, g)) {
+                offset = solution->systemOffset[node->constellation] / kSpeedOfLight;
+            const double reception = (network ? epoch.timing.time : time) - offset;
+            if (satelliteAtTransmission(*node, block, reception, receiverPos, receiverVel, g,
+                                        &block.clockCorr[node->ephSlot])) {
                 g.orbitValid = 1;
                 g.losValid = lineOfSight(*node, block, solution->solType, *config, time, frame, receiverPos,
                                          receiverVel, g)
                                  ? 1
                                  : 0;
+            }
+            if (network) {
+                for (int n = 0; n < 2; ++n) {
+                    SatFilterGeometry& copy = sd.networkGeometry[n];
+                    copy.epochTime = time;
+                    copy.losValid = 0;
+                    copy.done = 0;
+                    copy.orbitValid = satelliteAtTransmission(*node, block, epoch.netTiming[n].time - offset,
+                                                              receiverPos, receiverVel, copy, nullptr)
+                                          ? 1
+                                          : 0;
+                }
+                interpolateNetworkPair(epoch, config->maxCorrAge[1], sd);
             }
         }
         const bool valid = g.orbitValid != 0 && g.losValid != 0;

@@ -182,9 +182,13 @@ struct GenKfGeometryRemovals {
 // SOLTYPE 6 with the precise orbit correction), the sector mask (mode 0),
 // and the removal of measurements without geometry, below the elevation
 // mask, in a masked sector or (gpsOnly) not GPS. Each satellite's row goes
-// into the 8 x 8 geometry matrix once. Then the solution dimension: its
-// non-zero status, or 2 when fewer of the removals had a valid geometry
-// than not; else the DOP status.
+// into the 8 x 8 geometry matrix once. With the base's network pair
+// (the receiver epoch's netValid) the orbit is that of the base epoch
+// time, the satellite's two network geometry copies get the orbit at the
+// two stations' times, and its seven network signals are interpolated
+// linearly in time to the base epoch (networkCorr). Then the solution
+// dimension: its non-zero status, or 2 when fewer of the removals had a
+// valid geometry than not; else the DOP status.
 std::int32_t genKF_preprocessGeometryGNSSmeas(int filterIdx, int rxIdx, const PosFilterConfig* config,
                                               std::int32_t mode, double time, bool gpsOnly, bool allow2D,
                                               PosFilterState* state, PosFilterSolution* solution,

@@ -204,6 +204,13 @@ struct SatFilterGeometry {
     double rangeCorr;     // m, of the orbit correction
     double orbitCorr[3];  // m, ECEF orbit correction applied
 };
+
+// One signal of a base's network pair interpolated linearly in time to the
+// base epoch between the pair's two stations; -2e10 not available.
+struct NetworkSignalCorr {
+    double code;   // m
+    double phase;  // cycles
+};
 // ---- end of the generic filter helpers ----
 
 // One satellite antenna of a receiver.
@@ -217,6 +224,7 @@ struct SatFilterData {
     // ---- generic filter helpers ----
     SatFilterGeometry filterGeometry[kPosFilterFilterCount];  // by filterIdx
     SatFilterGeometry networkGeometry[2];                     // base slots: the two network stations
+    NetworkSignalCorr networkCorr[kPosFilterSignalIndices];   // base slots: the pair at the base epoch
     // ---- end of the generic filter helpers ----
 };
 

@@ -33,11 +33,7 @@ struct DdCase {
     bool glonassRemoved;  // the GLONASS pairs are removed from the set
 };
 
-class DdSelectionHostTest : public ::testing::TestWithParam<DdCase> {
-protected:
-    void SetUp() override { ASSERT_TRUE(env_.setUp()); }
-    SelectionEnvironment env_;
-};
+using DdSelectionHostTest = SelectionParamTest<DdCase>;
 
 TEST_P(DdSelectionHostTest, PairsSignalsWithCarrierAtBothEnds) {
     const DdCase& c = GetParam();
@@ -120,9 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Table, DdSelectionHostTest,
                                            DdCase{"glonass_pairs_removed", 2, 1, 0.0, false, 9, 0, true},
                                            // One GPS satellite: 3 pairs are too few.
                                            DdCase{"too_few", 1, 0, 0.0, false, 16, 1, false}),
-                         [](const ::testing::TestParamInfo<DdCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 }  // namespace
 }  // namespace kel::test

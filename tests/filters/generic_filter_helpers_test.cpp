@@ -392,21 +392,29 @@ TEST_F(GenKfDopTest, DimensionThatDropsFrom3To2) {
 
 // ---- state layout ----------------------------------------------------------
 
+// Inputs of a layout case; the defaults are the common ones.
+struct LayoutSetup {
+    std::int32_t solType = 3;
+    int timeRef = 0;
+    std::uint16_t codeSats[7] = {};
+    std::uint16_t nrSats = 0;
+    std::int32_t modes[7] = {1, 1, 1, 1, 1, 1, 1};
+    std::uint8_t selFlags = 0;
+    std::uint8_t switchAllowed = 1;
+};
+
+struct LayoutOutcome {
+    std::int32_t result = 0;
+    std::int32_t nrStates = 0;
+    std::int32_t minSats = 0;
+    std::int32_t offsets[7] = {};  // state index, 0 none
+    int timeRefAfter = -1;         // -1: the time reference stays
+};
+
 struct LayoutCase {
     const char* name;
-    std::int32_t solType;
-    int timeRef;
-    std::uint16_t codeSats[7];
-    std::uint16_t nrSats;
-    std::int32_t modes[7];
-    std::uint8_t selFlags;
-    std::uint8_t switchAllowed;
-    // expected
-    std::int32_t result;
-    std::int32_t nrStates;
-    std::int32_t minSats;
-    std::int32_t offsets[7];  // state index, 0 none
-    int timeRefAfter;
+    LayoutSetup setup;
+    LayoutOutcome expected;
 };
 
 class GenKfLayoutTest : public ::testing::Test {
@@ -421,7 +429,7 @@ protected:
         std::memset(static_cast<void*>(&config_), 0, sizeof config_);
         config_.timeRefSwitchAllowed = 1;
     }
-    void apply(const LayoutCase& c) {
+    void apply(const LayoutSetup& c) {
         FilterUsageCounters& u = state_->filterData[2].usage;
         for (int k = 0; k < 7; ++k) {
             u.codeSatsPerConst[k] = c.codeSats[k];
@@ -446,195 +454,83 @@ TEST_F(GenKfLayoutTest, Scenarios) {
     // satellites (next index, constellation order), m = 4 (+1 per offset of
     // mode < 2, -1 when the reference has none and may switch).
     const LayoutCase cases[] = {
-        {"GPS only", 3, 0, {5, 0, 0, 0, 0, 0, 0}, 5, {1, 1, 1, 1, 1, 1, 1}, 0, 1, 0, 8, 4, {}, 0},
+        {"GPS only", {.codeSats = {5}, .nrSats = 5}, {.nrStates = 8, .minSats = 4}},
         {"GPS, Galileo mode 2, GLONASS mode 1",
-         3,
-         0,
-         {4, 1, 0, 2, 0, 0, 0},
-         7,
-         {1, 2, 1, 1, 1, 1, 1},
-         0,
-         1,
-         0,
-         10,
-         5,
-         {0, 9, 0, 10, 0, 0, 0},
-         0},
-        {"too few satellites", 3, 0, {4, 1, 0, 2, 0, 0, 0}, 4, {1, 2, 1, 1, 1, 1, 1}, 0, 1, 1, 0, 5, {}, 0},
+         {.codeSats = {4, 1, 0, 2}, .nrSats = 7, .modes = {1, 2, 1, 1, 1, 1, 1}},
+         {.nrStates = 10, .minSats = 5, .offsets = {0, 9, 0, 10}}},
+        {"too few satellites",
+         {.codeSats = {4, 1, 0, 2}, .nrSats = 4, .modes = {1, 2, 1, 1, 1, 1, 1}},
+         {.result = 1, .minSats = 5}},
         {"mode 3 and 4 need no satellite",
-         3,
-         0,
-         {4, 1, 0, 2, 0, 0, 0},
-         4,
-         {1, 3, 1, 4, 1, 1, 1},
-         0,
-         1,
-         0,
-         10,
-         4,
-         {0, 9, 0, 10, 0, 0, 0},
-         0},
+         {.codeSats = {4, 1, 0, 2}, .nrSats = 4, .modes = {1, 3, 1, 4, 1, 1, 1}},
+         {.nrStates = 10, .minSats = 4, .offsets = {0, 9, 0, 10}}},
         {"relaxed gate: 3 satellites",
-         3,
-         0,
-         {3, 0, 0, 0, 0, 0, 0},
-         3,
-         {1, 1, 1, 1, 1, 1, 1},
-         0x02,
-         1,
-         0,
-         8,
-         3,
-         {},
-         0},
+         {.codeSats = {3}, .nrSats = 3, .selFlags = 0x02},
+         {.nrStates = 8, .minSats = 3}},
         {"relaxed gate only for SOLTYPE 3",
-         1,
-         0,
-         {3, 0, 0, 0, 0, 0, 0},
-         3,
-         {1, 1, 1, 1, 1, 1, 1},
-         0x02,
-         1,
-         1,
-         0,
-         4,
-         {},
-         0},
-        {"static: 1 satellite", 2, 0, {1, 0, 0, 0, 0, 0, 0}, 1, {1, 1, 1, 1, 1, 1, 1}, 0, 1, 0, 8, 1, {}, 0},
+         {.solType = 1, .codeSats = {3}, .nrSats = 3, .selFlags = 0x02},
+         {.result = 1, .minSats = 4}},
+        {"static: 1 satellite", {.solType = 2, .codeSats = {1}, .nrSats = 1}, {.nrStates = 8, .minSats = 1}},
         {"PPP: troposphere, no offsets",
-         6,
-         0,
-         {5, 0, 0, 3, 0, 0, 0},
-         8,
-         {1, 1, 1, 1, 1, 1, 1},
-         0,
-         1,
-         0,
-         9,
-         5,
-         {},
-         0},
-        {"PPP: 4 satellites", 6, 0, {4, 0, 0, 0, 0, 0, 0}, 4, {1, 1, 1, 1, 1, 1, 1}, 0, 1, 1, 0, 5, {}, 0},
-        {"PPP never switches", 6, 0, {0, 0, 0, 6, 0, 0, 0}, 6, {1, 1, 1, 1, 1, 1, 1}, 0, 1, 1, 0, 5, {}, 0},
+         {.solType = 6, .codeSats = {5, 0, 0, 3}, .nrSats = 8},
+         {.nrStates = 9, .minSats = 5}},
+        {"PPP: 4 satellites", {.solType = 6, .codeSats = {4}, .nrSats = 4}, {.result = 1, .minSats = 5}},
+        {"PPP never switches",
+         {.solType = 6, .codeSats = {0, 0, 0, 6}, .nrSats = 6},
+         {.result = 1, .minSats = 5}},
         {"Galileo reference",
-         3,
-         1,
-         {3, 4, 0, 0, 0, 0, 0},
-         7,
-         {1, 1, 1, 1, 1, 1, 1},
-         0,
-         1,
-         0,
-         9,
-         5,
-         {9, 0, 0, 0, 0, 0, 0},
-         1},
-        {"RTK: no offsets", 9, 0, {4, 3, 0, 3, 0, 0, 0}, 10, {1, 1, 1, 1, 1, 1, 1}, 0, 1, 0, 8, 4, {}, 0},
+         {.timeRef = 1, .codeSats = {3, 4}, .nrSats = 7},
+         {.nrStates = 9, .minSats = 5, .offsets = {9}}},
+        {"RTK: no offsets",
+         {.solType = 9, .codeSats = {4, 3, 0, 3}, .nrSats = 10},
+         {.nrStates = 8, .minSats = 4}},
         // GLONASS (first with satellites, Galileo has none) becomes the
         // reference: its offset state 9 goes, BeiDou moves from 10 to 9.
         {"switch to GLONASS",
-         3,
-         0,
-         {0, 0, 0, 5, 2, 0, 0},
-         7,
-         {1, 1, 1, 1, 1, 1, 1},
-         0,
-         1,
-         0,
-         9,
-         5,
-         {0, 0, 0, 0, 9, 0, 0},
-         3},
+         {.codeSats = {0, 0, 0, 5, 2}, .nrSats = 7},
+         {.nrStates = 9, .minSats = 5, .offsets = {0, 0, 0, 0, 9}, .timeRefAfter = 3}},
         {"switch skips SBAS",
-         3,
-         0,
-         {0, 0, 3, 4, 0, 0, 0},
-         7,
-         {1, 1, 1, 1, 1, 1, 1},
-         0,
-         1,
-         0,
-         9,
-         5,
-         {0, 0, 9, 0, 0, 0, 0},
-         3},
+         {.codeSats = {0, 0, 3, 4}, .nrSats = 7},
+         {.nrStates = 9, .minSats = 5, .offsets = {0, 0, 9}, .timeRefAfter = 3}},
         {"switch from Galileo to GPS",
-         3,
-         1,
-         {4, 0, 0, 3, 0, 0, 0},
-         7,
-         {1, 1, 1, 1, 1, 1, 1},
-         0,
-         1,
-         0,
-         9,
-         5,
-         {0, 0, 0, 9, 0, 0, 0},
-         0},
+         {.timeRef = 1, .codeSats = {4, 0, 0, 3}, .nrSats = 7},
+         {.nrStates = 9, .minSats = 5, .offsets = {0, 0, 0, 9}, .timeRefAfter = 0}},
         {"switching not allowed",
-         3,
-         0,
-         {0, 0, 0, 5, 2, 0, 0},
-         7,
-         {1, 1, 1, 1, 1, 1, 1},
-         0,
-         0,
-         1,
-         0,
-         6,
-         {},
-         0},
-        {"nothing to switch to", 3, 0, {0, 0, 0, 0, 0, 0, 0}, 0, {1, 1, 1, 1, 1, 1, 1}, 0, 1, 1, 0, 3, {}, 0},
+         {.codeSats = {0, 0, 0, 5, 2}, .nrSats = 7, .switchAllowed = 0},
+         {.result = 1, .minSats = 6}},
+        {"nothing to switch to", {}, {.result = 1, .minSats = 3}},
         {"SBAS keeps the old reference",
-         4,
-         0,
-         {0, 0, 0, 5, 2, 0, 0},
-         7,
-         {1, 1, 1, 1, 1, 1, 1},
-         0,
-         1,
-         0,
-         9,
-         5,
-         {0, 0, 0, 0, 9, 0, 0},
-         0},
+         {.solType = 4, .codeSats = {0, 0, 0, 5, 2}, .nrSats = 7},
+         {.nrStates = 9, .minSats = 5, .offsets = {0, 0, 0, 0, 9}}},
         {"SBAS with mode bit 1 switches",
-         4,
-         0,
-         {0, 0, 0, 5, 2, 0, 0},
-         7,
-         {1, 1, 1, 1, 1, 1, 1},
-         0x02,
-         1,
-         0,
-         9,
-         5,
-         {0, 0, 0, 0, 9, 0, 0},
-         3},
+         {.solType = 4, .codeSats = {0, 0, 0, 5, 2}, .nrSats = 7, .selFlags = 0x02},
+         {.nrStates = 9, .minSats = 5, .offsets = {0, 0, 0, 0, 9}, .timeRefAfter = 3}},
     };
     for (const LayoutCase& c : cases) {
         SetUp();
         sol_->time = 1000.0;
-        apply(c);
-        EXPECT_EQ(run(), c.result) << c.name;
-        EXPECT_EQ(sol_->nrStates, c.nrStates) << c.name;
-        EXPECT_EQ(sol_->minSatellites, c.minSats) << c.name;
+        apply(c.setup);
+        const LayoutOutcome& x = c.expected;
+        EXPECT_EQ(run(), x.result) << c.name;
+        EXPECT_EQ(sol_->nrStates, x.nrStates) << c.name;
+        EXPECT_EQ(sol_->minSatellites, x.minSats) << c.name;
         for (int k = 0; k < 7; ++k) {
             const PosFilterOffsetIndex& o = sol_->stateIndex[0].offsets[k];
-            if (c.offsets[k] == 0)
+            if (x.offsets[k] == 0)
                 EXPECT_EQ(o.used, 0xFF) << c.name << " constellation " << k;
             else
-                EXPECT_EQ(o.state, c.offsets[k]) << c.name << " constellation " << k;
+                EXPECT_EQ(o.state, x.offsets[k]) << c.name << " constellation " << k;
         }
-        EXPECT_EQ(config_.refSys.timeFrame, c.timeRefAfter) << c.name;
+        const int timeRefAfter = x.timeRefAfter < 0 ? c.setup.timeRef : x.timeRefAfter;
+        EXPECT_EQ(config_.refSys.timeFrame, timeRefAfter) << c.name;
         const int mapped[7] = {1, 0, 4, 3, 2, 4, 4};
-        if (c.timeRefAfter != c.timeRef) {
-            EXPECT_EQ(config_.refSys.timeSystem, mapped[c.timeRefAfter]) << c.name;
-            EXPECT_EQ(sol_->timeRefPrevious, c.timeRef) << c.name;
+        if (timeRefAfter != c.setup.timeRef) {
+            EXPECT_EQ(config_.refSys.timeSystem, mapped[timeRefAfter]) << c.name;
+            EXPECT_EQ(sol_->timeRefPrevious, c.setup.timeRef) << c.name;
             EXPECT_EQ(sol_->timeRefSwitchTime, 1000.0) << c.name;
         }
-        EXPECT_EQ(sol_->clockIndex, c.result == 0 ? 4 : 255) << c.name;
-        EXPECT_EQ(sol_->tropoIndex, c.result == 0 && c.solType == 6 ? 9 : 255) << c.name;
+        EXPECT_EQ(sol_->clockIndex, x.result == 0 ? 4 : 255) << c.name;
+        EXPECT_EQ(sol_->tropoIndex, x.result == 0 && c.setup.solType == 6 ? 9 : 255) << c.name;
     }
 }
 
@@ -644,8 +540,7 @@ TEST_F(GenKfLayoutTest, SwitchUndoneAtTheSameTimeOnly) {
     for (const double later : {0.0, 1.0}) {
         SetUp();
         sol_->time = 500.0;
-        const LayoutCase c{"", 3, 0, {0, 0, 0, 5, 2, 0, 0}, 7, {1, 1, 1, 1, 1, 1, 1}, 0, 1, 0, 0, 0, {}, 0};
-        apply(c);
+        apply({.codeSats = {0, 0, 0, 5, 2}, .nrSats = 7});
         config_.refSys.timeSystem = 1;
         ASSERT_EQ(run(), 0);
         ASSERT_EQ(config_.refSys.timeFrame, 3);
@@ -661,8 +556,7 @@ TEST_F(GenKfLayoutTest, SwitchUndoneAtTheSameTimeOnly) {
 // DGPS: a clock state per base in use (identifier, and satellites of that
 // base in this filter), after the offsets; the receiver clock is the first.
 TEST_F(GenKfLayoutTest, DgpsBaseClocks) {
-    const LayoutCase c{"", 5, 0, {6, 0, 0, 2, 0, 0, 0}, 8, {1, 1, 1, 1, 1, 1, 1}, 0, 1, 0, 0, 0, {}, 0};
-    apply(c);
+    apply({.solType = 5, .codeSats = {6, 0, 0, 2}, .nrSats = 8});
     FilterUsageCounters& u = state_->filterData[2].usage;
     state_->dgpsBases()[0].id = 101;
     u.perSource[0] = 4;
@@ -692,8 +586,7 @@ TEST_F(GenKfLayoutTest, DgpsBaseClocks) {
 }
 
 TEST_F(GenKfLayoutTest, ShrinkAgainstThePreviousEpoch) {
-    const LayoutCase c{"", 3, 0, {5, 0, 0, 3, 0, 0, 0}, 8, {1, 1, 1, 1, 1, 1, 1}, 0, 1, 0, 0, 0, {}, 0};
-    apply(c);
+    apply({.codeSats = {5, 0, 0, 3}, .nrSats = 8});
     sol_->time = 10.0;
     ASSERT_EQ(run(), 0);
     EXPECT_EQ(sol_->layoutValid, 1);

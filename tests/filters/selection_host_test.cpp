@@ -47,11 +47,7 @@ std::vector<Tuple> setOf(const FilterData& d) {
     return out;
 }
 
-class SelectionHostTest : public ::testing::TestWithParam<SelectionCase> {
-protected:
-    void SetUp() override { ASSERT_TRUE(env_.setUp()); }
-    SelectionEnvironment env_;
-};
+using SelectionHostTest = SelectionParamTest<SelectionCase>;
 
 TEST_P(SelectionHostTest, ChoosesSolTypeAndSet) {
     const SelectionCase& c = GetParam();
@@ -123,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // MultiFreq: MAIN SA has no estimate and no satellites; MAIN ZD has
                       // the dual-frequency estimates.
                       SelectionCase{"multifreq", 0x80, 4, -1, -1, 16, 3, 3, 0, true}),
-    [](const ::testing::TestParamInfo<SelectionCase>& info) { return std::string(info.param.name); });
+    RowName());
 
 // BASE ZD always gates with mode 3: GPS and GLONASS need more than 3 + 1
 // codes. The base epoch's satellites are limited; the rover keeps all, so
@@ -135,11 +131,7 @@ struct BaseGateCase {
     bool passes;
 };
 
-class BaseZdGateTest : public ::testing::TestWithParam<BaseGateCase> {
-protected:
-    void SetUp() override { ASSERT_TRUE(env_.setUp()); }
-    SelectionEnvironment env_;
-};
+using BaseZdGateTest = SelectionParamTest<BaseGateCase>;
 
 TEST_P(BaseZdGateTest, GateModeThreeOnTheBaseEpoch) {
     const BaseGateCase& c = GetParam();
@@ -198,9 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BaseZdGateTest,
                                            BaseGateCase{"gps3_glonass2_passes", 3, 2, true},
                                            BaseGateCase{"gps4_passes", 4, 0, true},
                                            BaseGateCase{"gps3_fails", 3, 0, false}),
-                         [](const ::testing::TestParamInfo<BaseGateCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 // MAIN PPP needs more than 4 satellites with a PPP correction whose orbit
 // issue of data names the satellite's ephemeris. Corrections are written
@@ -212,11 +202,7 @@ struct PppCase {
     std::int32_t status6;
 };
 
-class PppSelectionTest : public ::testing::TestWithParam<PppCase> {
-protected:
-    void SetUp() override { ASSERT_TRUE(env_.setUp()); }
-    SelectionEnvironment env_;
-};
+using PppSelectionTest = SelectionParamTest<PppCase>;
 
 TEST_P(PppSelectionTest, NeedsFiveCorrectedSatellites) {
     const PppCase& c = GetParam();
@@ -277,9 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PppSelectionTest,
                          ::testing::Values(PppCase{"five_corrected", 5, 6, 0},
                                            PppCase{"four_corrected", 4, 16, 1},
                                            PppCase{"none_corrected", 0, 16, 1}),
-                         [](const ::testing::TestParamInfo<PppCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 // MAIN ZD with DGPS, alone or beside SBAS: more than 3 satellites with an
 // RTCM 2 code correction of the base choose SOLTYPE 5, even when SBAS
@@ -297,11 +281,7 @@ struct DgpsCase {
     std::int32_t status5;
 };
 
-class DgpsSelectionTest : public ::testing::TestWithParam<DgpsCase> {
-protected:
-    void SetUp() override { ASSERT_TRUE(env_.setUp()); }
-    SelectionEnvironment env_;
-};
+using DgpsSelectionTest = SelectionParamTest<DgpsCase>;
 
 TEST_P(DgpsSelectionTest, ChoosesDgpsWithFourCorrectedSatellites) {
     const DgpsCase& c = GetParam();
@@ -388,17 +368,11 @@ INSTANTIATE_TEST_SUITE_P(Table, DgpsSelectionTest,
                                            DgpsCase{"dgps_three", 3, false, 3, 0, 1},
                                            DgpsCase{"dgps_four_over_sbas_all", 4, true, 5, 0, 0},
                                            DgpsCase{"dgps_three_sbas_all", 3, true, 4, 0, 1}),
-                         [](const ::testing::TestParamInfo<DgpsCase>& info) {
-                             return std::string(info.param.name);
-                         });
+                         RowName());
 
 // The two-antenna mode: AUX1 ZD on the rover's second antenna and AUX1 DD
 // between the two antennas, when both report data.
-class Aux1SelectionTest : public ::testing::Test {
-protected:
-    void SetUp() override { ASSERT_TRUE(env_.setUp()); }
-    SelectionEnvironment env_;
-};
+using Aux1SelectionTest = SelectionTest;
 
 TEST_F(Aux1SelectionTest, SecondAntennaFiltersSelectBothAntennas) {
     for (const bool secondAntenna : {true, false}) {

@@ -21,9 +21,9 @@
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
-#include "tests/filters/sim/glonass_sim.h"
+#include "tests/filters/host/selection_support.h"
+#include "tests/filters/sim/sim_geometry.h"
 #include "tests/support/dense_matrix.h"
-#include "tests/support/test_env.h"
 
 namespace kel::test {
 namespace {
@@ -32,20 +32,22 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kWeek = 604800.0;
 constexpr double kGamma = (77.0 / 60.0) * (77.0 / 60.0);  // IS-GPS-200 20.3.3.3.3.2
 constexpr int kMainSa = 1;
-constexpr double kRover[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
+constexpr const double* kRover = kSelectionRoverXyz;
 
-// WGS84 geodetic coordinates (rad, rad, m) of an ECEF point.
-HostApriori geodetic(const double xyz[3]) {
-    const double a = 6378137.0, f = 1.0 / 298.257223563, e2 = f * (2.0 - f);
-    const double p = std::hypot(xyz[0], xyz[1]);
-    double phi = std::atan2(xyz[2], p * (1.0 - e2));
-    double h = 0.0;
-    for (int i = 0; i < 10; ++i) {
-        const double n = a / std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi));
-        h = p / std::cos(phi) - n;
-        phi = std::atan2(xyz[2], p * (1.0 - e2 * n / (n + h)));
-    }
-    return {phi, std::atan2(xyz[1], xyz[0]), h};
+// The rover's WGS84 geodetic coordinates (the simulator's conversion) and
+// its local frame.
+struct RoverFrame {
+    HostApriori apriori;
+    Llh llh;
+    GT_LocalFrame frame;
+};
+
+RoverFrame roverFrame() {
+    RoverFrame r{};
+    simToGeodetic(kRover, &r.apriori.latitude, &r.apriori.longitude, &r.apriori.height);
+    r.llh = Llh(r.apriori.latitude, r.apriori.longitude, r.apriori.height);
+    GT_computeLocalFrame(r.apriori.latitude, r.apriori.longitude, &r.frame);
+    return r;
 }
 
 // The geometry a filter step makes for one node of MAIN SA's set: the orbit
@@ -84,23 +86,13 @@ const SimSatTruth* truthOf(const SimTruth& t, int svid) {
     return nullptr;
 }
 
-class ZdModelsHostTest : public ::testing::Test {
+class ZdModelsHostTest : public SelectionTest {
 protected:
     void SetUp() override {
-        SdkHal_installTraceCallbacks();
-        SdkHal_installErrorHook();
-        dbg_Init(nullptr, 1, 0, 256);
-        glonass_ = env_.dir().file("glonass.15g");
-        ASSERT_TRUE(writeDatedGlonassNavigation("../shared/data/rinex/p1462100.18g", glonass_, 2015, 10, 7));
-        sim_.week = 1865;
-        sim_.firstTow = 259200.0 + 23.75 * 3600.0;
-        sim_.interval = 1.0;
-        sim_.count = 2;
+        ASSERT_NO_FATAL_FAILURE(SelectionTest::SetUp());
+        sim_ = selectionSimulation(env_.file(), 2);
         sim_.ionosphere = true;
         sim_.troposphere = true;
-        sim_.rover.present = true;
-        std::copy(kRover, kRover + 3, sim_.rover.xyz);
-        sim_.glonassNavigationFile = glonass_;
     }
     HostScenario scenario() const {
         HostScenario s;
@@ -111,7 +103,7 @@ protected:
             tmZenithModel = 2;      // MOPS
             tmMappingModel = 2;     // MOPS
         };
-        s.apriori = geodetic(kRover);
+        s.apriori = roverFrame().apriori;
         s.simulation = sim_;
         return s;
     }
@@ -119,9 +111,7 @@ protected:
     std::vector<NodeModel> modelEpoch(EpochHost& host, const MeasEpochRecord& rover) {
         HostEpochRecord record{};
         host.selectEpoch(rover, nullptr, &record);
-        const HostApriori ap = geodetic(kRover);
-        GT_LocalFrame frame{};
-        GT_computeLocalFrame(ap.latitude, ap.longitude, &frame);
+        const GT_LocalFrame frame = roverFrame().frame;
         const double* ref = host.engine().posFilterOutput.solution[kMainSa].reference.refXyz;
         const Xyz rx(ref[0], ref[1], ref[2]);
         std::vector<NodeModel> out;
@@ -132,32 +122,39 @@ protected:
         });
         return out;
     }
-    ScopedUserEnv env_;
-    std::string glonass_;
+    // A host, the simulator's first epoch with its truth, and MAIN SA's
+    // models of that epoch.
+    void modelFirstEpoch() {
+        host_ = std::make_unique<EpochHost>(scenario());
+        ASSERT_TRUE(host_->ok());
+        simulator_ = std::make_unique<GnssSimulator>(sim_);
+        rover_ = std::make_unique<MeasEpochRecord>();
+        simulator_->epoch(0, rover_.get(), nullptr, &truth_);
+        models_ = modelEpoch(*host_, *rover_);
+    }
     SimConfig sim_;
+    std::unique_ptr<EpochHost> host_;
+    std::unique_ptr<GnssSimulator> simulator_;
+    std::unique_ptr<MeasEpochRecord> rover_;
+    SimTruth truth_;
+    std::vector<NodeModel> models_;
 };
 
 TEST_F(ZdModelsHostTest, GeometryMatchesTheSimulatorTruth) {
-    EpochHost host(scenario());
-    ASSERT_TRUE(host.ok());
-    GnssSimulator simulator(sim_);
-    auto rover = std::make_unique<MeasEpochRecord>();
-    SimTruth truth;
-    simulator.epoch(0, rover.get(), nullptr, &truth);
-    const std::vector<NodeModel> models = modelEpoch(host, *rover);
+    ASSERT_NO_FATAL_FAILURE(modelFirstEpoch());
     // MAIN SA starts at the a-priori position.
-    const double* ref = host.engine().posFilterOutput.solution[kMainSa].reference.refXyz;
+    const double* ref = host_->engine().posFilterOutput.solution[kMainSa].reference.refXyz;
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(ref[k], kRover[k], 1e-3);
-    ASSERT_EQ(static_cast<int>(models.size()), rover->satCount);
+    ASSERT_EQ(static_cast<int>(models_.size()), rover_->satCount);
 
     std::map<int, int> iodeBySvid;
-    for (const SimEphemeris& e : simulator.ephemerides()) iodeBySvid[e.prn] = static_cast<int>(e.iode);
+    for (const SimEphemeris& e : simulator_->ephemerides()) iodeBySvid[e.prn] = static_cast<int>(e.iode);
     int counted[2] = {0, 0};
-    for (const NodeModel& r : models) {
+    for (const NodeModel& r : models_) {
         const int svid = r.node->svid;
         const bool glonass = svid > 32;
         SCOPED_TRACE(svid);
-        const SimSatTruth* t = truthOf(truth, svid);
+        const SimSatTruth* t = truthOf(truth_, svid);
         ASSERT_NE(t, nullptr);
         ASSERT_TRUE(r.ok);
         // The simulator's record is the slot's: GPS by IODE.
@@ -181,16 +178,10 @@ TEST_F(ZdModelsHostTest, GeometryMatchesTheSimulatorTruth) {
 }
 
 // DOP of MAIN SA's geometry rows against a dense inverse of the normal
-// matrix of the truth's lines of sight.
+// matrix of the truth_'s lines of sight.
 TEST_F(ZdModelsHostTest, DopOfSimulatedEpochsEqualsADenseInverse) {
-    EpochHost host(scenario());
-    ASSERT_TRUE(host.ok());
-    GnssSimulator simulator(sim_);
-    auto rover = std::make_unique<MeasEpochRecord>();
-    SimTruth truth;
-    simulator.epoch(0, rover.get(), nullptr, &truth);
-    const std::vector<NodeModel> models = modelEpoch(host, *rover);
-    ASSERT_GE(models.size(), 6u);
+    ASSERT_NO_FATAL_FAILURE(modelFirstEpoch());
+    ASSERT_GE(models_.size(), 6u);
 
     NavMatrixBlock<8, 8> block;
     for (int i = 0; i < block.kPointerSlots; ++i) block.rows[i] = nullptr;
@@ -198,10 +189,10 @@ TEST_F(ZdModelsHostTest, DopOfSimulatedEpochsEqualsADenseInverse) {
     NavMatrix n = block.rows;
     Math_zeroMatrix(n, 8, 8);
     Dense dense = denseZeros(4, 4);
-    for (const NodeModel& r : models) {
+    for (const NodeModel& r : models_) {
         ASSERT_TRUE(r.ok);
         PreProc_addGeometryRow(r.geometry.row, true, true, n);
-        const SimSatTruth* t = truthOf(truth, r.node->svid);
+        const SimSatTruth* t = truthOf(truth_, r.node->svid);
         ASSERT_NE(t, nullptr);
         const double row[4] = {std::cos(t->elevation) * std::sin(t->azimuth),
                                std::cos(t->elevation) * std::cos(t->azimuth), std::sin(t->elevation), -1.0};
@@ -211,7 +202,7 @@ TEST_F(ZdModelsHostTest, DopOfSimulatedEpochsEqualsADenseInverse) {
     const Dense q = denseInverse(dense);
     const double h = q[0][0] + q[1][1], v = q[2][2], tdop = q[3][3];
     const std::int32_t dims[2] = {3, 3};
-    const std::int32_t count = static_cast<std::int32_t>(models.size());
+    const std::int32_t count = static_cast<std::int32_t>(models_.size());
     const PreProcMeasCounts counts{count, 0, count, count};
     DopBlock pos{}, vel{};
     ASSERT_EQ(PreProc_computeAndValidateDOP(false, 3, dims, n, false, &pos, &vel, &counts), 0);
@@ -224,20 +215,13 @@ TEST_F(ZdModelsHostTest, DopOfSimulatedEpochsEqualsADenseInverse) {
 }
 
 TEST_F(ZdModelsHostTest, ModelledTermsOnSimulatedEpochs) {
-    EpochHost host(scenario());
-    ASSERT_TRUE(host.ok());
-    const PosFilterConfig& config = host.engine().posFilterConfig;
+    ASSERT_NO_FATAL_FAILURE(modelFirstEpoch());
+    const PosFilterConfig& config = host_->engine().posFilterConfig;
     ASSERT_EQ(config.zenithModel, 1);
     ASSERT_EQ(config.mappingModel, 1);
-    GnssSimulator simulator(sim_);
-    auto rover = std::make_unique<MeasEpochRecord>();
-    SimTruth truth;
-    simulator.epoch(0, rover.get(), nullptr, &truth);
-    const std::vector<NodeModel> models = modelEpoch(host, *rover);
-    ASSERT_FALSE(models.empty());
-    const HostApriori ap = geodetic(kRover);
-    const Llh llh(ap.latitude, ap.longitude, ap.height);
-    const double time = host.engine().posFilterState.measEpoch[0].timing.time;
+    ASSERT_FALSE(models_.empty());
+    const Llh llh = roverFrame().llh;
+    const double time = host_->engine().posFilterState.measEpoch[0].timing.time;
 
     // The troposphere model's own outputs at the receiver.
     int year = 0;
@@ -251,10 +235,10 @@ TEST_F(ZdModelsHostTest, ModelledTermsOnSimulatedEpochs) {
     updateTropoZenithDelay(true, 5.0, time, &config, &llh, &cache);
 
     int above15 = 0, gpsClocks = 0;
-    for (const NodeModel& r : models) {
+    for (const NodeModel& r : models_) {
         const int svid = r.node->svid;
         SCOPED_TRACE(svid);
-        const SimSatTruth* t = truthOf(truth, svid);
+        const SimSatTruth* t = truthOf(truth_, svid);
         ASSERT_NE(t, nullptr);
         ASSERT_TRUE(r.ok);
         // Ionosphere: Klobuchar from the broadcast coefficients, on GPS L1.
@@ -262,7 +246,7 @@ TEST_F(ZdModelsHostTest, ModelledTermsOnSimulatedEpochs) {
         const Xyz satXyz(r.geometry.satPos[0], r.geometry.satPos[1], r.geometry.satPos[2]);
         std::uint8_t sbasCount = 0;
         IonoCorr iono{};
-        computeIonoCorr(static_cast<SVID>(svid), &klobuchar, time, host.stores(), 0, &llh,
+        computeIonoCorr(static_cast<SVID>(svid), &klobuchar, time, host_->stores(), 0, &llh,
                         r.geometry.elevation, r.geometry.azimuth, &satXyz, &sbasCount, &iono);
         EXPECT_EQ(iono.valid, 1);
         EXPECT_NEAR(iono.delay, t->ionosphereL1, 1e-3);
@@ -302,18 +286,12 @@ TEST_F(ZdModelsHostTest, ModelledTermsOnSimulatedEpochs) {
 // The storage's clock record of a satellite: kept for the same signal type,
 // remade for another.
 TEST_F(ZdModelsHostTest, ClockRecordIsRemadeOnlyForANewSignalType) {
-    EpochHost host(scenario());
-    ASSERT_TRUE(host.ok());
-    GnssSimulator simulator(sim_);
-    auto rover = std::make_unique<MeasEpochRecord>();
-    SimTruth truth;
-    simulator.epoch(0, rover.get(), nullptr, &truth);
-    const std::vector<NodeModel> models = modelEpoch(host, *rover);
+    ASSERT_NO_FATAL_FAILURE(modelFirstEpoch());
     int checked = 0;
-    for (const NodeModel& r : models) {
+    for (const NodeModel& r : models_) {
         if (r.node->svid > 32) continue;
         SCOPED_TRACE(int(r.node->svid));
-        const SimSatTruth* t = truthOf(truth, r.node->svid);
+        const SimSatTruth* t = truthOf(truth_, r.node->svid);
         ASSERT_NE(t, nullptr);
         SatClockCorr& clock = r.sat->clockCorr[r.node->ephSlot];
         const void* eph = r.sat->ephSet[r.node->ephSlot].eph;
@@ -347,10 +325,9 @@ struct EpochRecords {
 std::map<int, EpochRecords> computeRecords(EpochHost& host, const MeasEpochRecord& rover) {
     HostEpochRecord record{};
     host.selectEpoch(rover, nullptr, &record);
-    const HostApriori ap = geodetic(kRover);
-    const Llh llh(ap.latitude, ap.longitude, ap.height);
-    GT_LocalFrame frame{};
-    GT_computeLocalFrame(ap.latitude, ap.longitude, &frame);
+    const RoverFrame rf = roverFrame();
+    const Llh& llh = rf.llh;
+    const GT_LocalFrame& frame = rf.frame;
     const Xyz rx(kRover[0], kRover[1], kRover[2]);
     std::map<int, EpochRecords> out;
     host.runStep(kMainSa, [&](const HostStepArgs& a) {

@@ -38,8 +38,13 @@ bool SelectionEnvironment::setUp() {
     SdkHal_installTraceCallbacks();
     SdkHal_installErrorHook();
     dbg_Init(nullptr, 1, 0, 256);
-    glonass_ = env_.dir().file("glonass.15g");
-    return writeDatedGlonassNavigation("../shared/data/rinex/p1462100.18g", glonass_, 2015, 10, 7);
+    glonass_ = writeSelectionGlonassFile(env_.dir());
+    return !glonass_.empty();
+}
+
+std::string writeSelectionGlonassFile(const TempDir& dir) {
+    const std::string path = dir.file("glonass.15g");
+    return writeDatedGlonassNavigation("../shared/data/rinex/p1462100.18g", path, 2015, 10, 7) ? path : "";
 }
 
 SimConfig selectionSimulation(const std::string& glonassFile, int count) {

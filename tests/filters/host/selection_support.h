@@ -4,6 +4,8 @@
 // holds.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -29,6 +31,30 @@ private:
     ScopedUserEnv env_;
     std::string glonass_;
 };
+
+// A test fixture (Base: ::testing::Test or ::testing::TestWithParam<Row>)
+// whose set-up prepares the SelectionEnvironment env_.
+template <class Base>
+class WithSelectionEnvironment : public Base {
+protected:
+    void SetUp() override { ASSERT_TRUE(env_.setUp()); }
+    SelectionEnvironment env_;
+};
+using SelectionTest = WithSelectionEnvironment<::testing::Test>;
+template <class Row>
+using SelectionParamTest = WithSelectionEnvironment<::testing::TestWithParam<Row>>;
+
+// Names a parameterised test after its row's name member.
+struct RowName {
+    template <class Row>
+    std::string operator()(const ::testing::TestParamInfo<Row>& info) const {
+        return info.param.name;
+    }
+};
+
+// Writes the GLONASS navigation copy dated onto the simulated day into a
+// folder as "glonass.15g"; its path, or empty on failure.
+std::string writeSelectionGlonassFile(const TempDir& dir);
 
 // One rover epoch a second from kSelectionFirstTow at kSelectionRoverXyz,
 // with the GLONASS file.

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "engine/runtime/signals.h"
+#include "tests/filters/sim/sim_geometry.h"
 
 namespace kel::test {
 namespace {
@@ -24,12 +25,8 @@ constexpr double kJ2 = 1082625.75e-9;
 constexpr double kOmegaPz = 7.292115e-5;
 constexpr double kStep = 10.0;          // s, integration step
 constexpr double kRecordReach = 900.0;  // s: a record serves 15 min either side of tb
-// Earth rotation over the signal travel, as the GPS part of the simulator.
-constexpr double kOmegaE = 7.2921151467e-5;
-constexpr double kC = 299792458.0;
-constexpr double kPi = 3.1415926535898;
-constexpr double kA = 6378137.0;
-constexpr double kFlat = 1.0 / 298.257223563;
+constexpr double kC = kSimC;
+constexpr double kPi = kSimPi;
 constexpr double kGpsL1 = 1575.42e6;
 constexpr double kDay = 86400.0;
 constexpr double kWeekSeconds = 604800.0;
@@ -42,36 +39,6 @@ constexpr int kSvidOffset = 37;
 constexpr int kFreqCodeOffset = 8;
 
 double frequency(int signal, int k) { return signal == 0 ? 1602.0e6 + k * 562.5e3 : 1246.0e6 + k * 437.5e3; }
-
-double number(const std::string& line, std::size_t pos, std::size_t len) {
-    if (pos >= line.size()) return 0.0;
-    std::string s = line.substr(pos, len);
-    std::replace(s.begin(), s.end(), 'D', 'E');
-    std::replace(s.begin(), s.end(), 'd', 'E');
-    return std::strtod(s.c_str(), nullptr);
-}
-
-// Days from 1980-01-06 to a civil date (proleptic Gregorian).
-long daysFromGpsEpoch(int y, int m, int d) {
-    y -= m <= 2;
-    const long era = (y >= 0 ? y : y - 399) / 400;
-    const long yoe = y - era * 400;
-    const long doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    return era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy -
-           723125;  // 723125: 1980-01-06 from 0000-03-01
-}
-
-void civilFromGpsDays(long days, int* y, int* m, int* d) {
-    const long z = days + 723125;
-    const long era = (z >= 0 ? z : z - 146096) / 146097;
-    const long doe = z - era * 146097;
-    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const long mp = (5 * doy + 2) / 153;
-    *d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    *m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    *y = static_cast<int>(yoe + era * 400 + (*m <= 2));
-}
 
 // Right-hand side of the equations of motion: state {x, y, z, vx, vy, vz}.
 void derivative(const double s[6], const double acc[3], double out[6]) {
@@ -101,33 +68,12 @@ void rungeKuttaStep(double s[6], const double acc[3], double h) {
     for (int i = 0; i < 6; ++i) s[i] += h / 6.0 * (k1[i] + 2.0 * k2[i] + 2.0 * k3[i] + k4[i]);
 }
 
-void toGeodetic(const double xyz[3], double* lat, double* lon, double* h) {
-    const double e2 = kFlat * (2.0 - kFlat);
-    const double p = std::hypot(xyz[0], xyz[1]);
-    *lon = std::atan2(xyz[1], xyz[0]);
-    double phi = std::atan2(xyz[2], p * (1.0 - e2));
-    double height = 0.0;
-    for (int i = 0; i < 10; ++i) {
-        const double n = kA / std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi));
-        height = p / std::cos(phi) - n;
-        phi = std::atan2(xyz[2], p * (1.0 - e2 * n / (n + height)));
-    }
-    *lat = phi;
-    *h = height;
-}
-
-void enuAxes(double lat, double lon, double e[3], double n[3], double u[3]) {
-    e[0] = -std::sin(lon), e[1] = std::cos(lon), e[2] = 0.0;
-    n[0] = -std::sin(lat) * std::cos(lon), n[1] = -std::sin(lat) * std::sin(lon), n[2] = std::cos(lat);
-    u[0] = std::cos(lat) * std::cos(lon), u[1] = std::cos(lat) * std::sin(lon), u[2] = std::sin(lat);
-}
-
 // Day of year (1 = 1 January) of a GPS time in s since the GPS epoch.
 double dayOfYear(double gpsSeconds) {
     const long days = static_cast<long>(std::floor(gpsSeconds / kDay));
     int y, m, d;
-    civilFromGpsDays(days, &y, &m, &d);
-    return static_cast<double>(days - daysFromGpsEpoch(y, 1, 1) + 1);
+    simCivilFromGpsDays(days, &y, &m, &d);
+    return static_cast<double>(days - simDaysFromGpsEpoch(y, 1, 1) + 1);
 }
 
 std::int64_t ambiguity(std::uint64_t seed, int receiver, int antenna, int svid, int signal) {
@@ -164,19 +110,19 @@ bool readSimGlonassNavigation(const std::string& path, double gpsUtcSeconds,
         r.slot = static_cast<std::uint8_t>(std::atoi(l[0].substr(0, 2).c_str()));
         const int yy = std::atoi(l[0].substr(3, 2).c_str());
         const int year = yy < 80 ? 2000 + yy : 1900 + yy;
-        const long days = daysFromGpsEpoch(year, std::atoi(l[0].substr(6, 2).c_str()),
-                                           std::atoi(l[0].substr(9, 2).c_str()));
+        const long days = simDaysFromGpsEpoch(year, std::atoi(l[0].substr(6, 2).c_str()),
+                                              std::atoi(l[0].substr(9, 2).c_str()));
         r.tb = static_cast<double>(days) * kDay + std::atoi(l[0].substr(12, 2).c_str()) * 3600.0 +
-               std::atoi(l[0].substr(15, 2).c_str()) * 60.0 + number(l[0], 17, 5) + gpsUtcSeconds;
-        r.clockBias = number(l[0], 22, 19);
-        r.gammaN = number(l[0], 41, 19);
+               std::atoi(l[0].substr(15, 2).c_str()) * 60.0 + simRinexNumber(l[0], 17, 5) + gpsUtcSeconds;
+        r.clockBias = simRinexNumber(l[0], 22, 19);
+        r.gammaN = simRinexNumber(l[0], 41, 19);
         for (int k = 0; k < 3; ++k) {
-            r.position[k] = number(l[k + 1], 3, 19) * 1e3;
-            r.velocity[k] = number(l[k + 1], 22, 19) * 1e3;
-            r.acceleration[k] = number(l[k + 1], 41, 19) * 1e3;
+            r.position[k] = simRinexNumber(l[k + 1], 3, 19) * 1e3;
+            r.velocity[k] = simRinexNumber(l[k + 1], 22, 19) * 1e3;
+            r.acceleration[k] = simRinexNumber(l[k + 1], 41, 19) * 1e3;
         }
-        r.health = static_cast<int>(number(l[1], 60, 19));
-        r.frequencyNumber = static_cast<int>(std::lround(number(l[2], 60, 19)));
+        r.health = static_cast<int>(simRinexNumber(l[1], 60, 19));
+        r.frequencyNumber = static_cast<int>(std::lround(simRinexNumber(l[2], 60, 19)));
         if (r.slot >= 1 && r.slot <= kSlots) records->push_back(r);
     }
     return true;
@@ -197,16 +143,16 @@ bool writeDatedGlonassNavigation(const std::string& source, const std::string& d
     // Epoch lines (every fourth after the header): I2,1X,I2.2,2(1X,I2).
     auto dateOf = [](const std::string& l) {
         const int yy = std::atoi(l.substr(3, 2).c_str());
-        return daysFromGpsEpoch(yy < 80 ? 2000 + yy : 1900 + yy, std::atoi(l.substr(6, 2).c_str()),
-                                std::atoi(l.substr(9, 2).c_str()));
+        return simDaysFromGpsEpoch(yy < 80 ? 2000 + yy : 1900 + yy, std::atoi(l.substr(6, 2).c_str()),
+                                   std::atoi(l.substr(9, 2).c_str()));
     };
     long last = -1;
     for (std::size_t i = first; i + 3 < lines.size(); i += 4) last = dateOf(lines[i]);
     if (last < 0) return false;
-    const long shift = daysFromGpsEpoch(year, month, day) - last;
+    const long shift = simDaysFromGpsEpoch(year, month, day) - last;
     for (std::size_t i = first; i + 3 < lines.size(); i += 4) {
         int y, m, d;
-        civilFromGpsDays(dateOf(lines[i]) + shift, &y, &m, &d);
+        simCivilFromGpsDays(dateOf(lines[i]) + shift, &y, &m, &d);
         char text[16];
         std::snprintf(text, sizeof text, "%3d%3d%3d", y % 100, m, d);
         lines[i].replace(2, 9, text);
@@ -215,10 +161,10 @@ bool writeDatedGlonassNavigation(const std::string& source, const std::string& d
         if (lines[i].size() > 60 && lines[i].compare(60, 19, "CORR TO SYSTEM TIME") == 0) {
             int y, m, d;
             // 3I6: year, month, day.
-            const long days = daysFromGpsEpoch(std::atoi(lines[i].substr(0, 6).c_str()),
-                                               std::atoi(lines[i].substr(6, 6).c_str()),
-                                               std::atoi(lines[i].substr(12, 6).c_str()));
-            civilFromGpsDays(days + shift, &y, &m, &d);
+            const long days = simDaysFromGpsEpoch(std::atoi(lines[i].substr(0, 6).c_str()),
+                                                  std::atoi(lines[i].substr(6, 6).c_str()),
+                                                  std::atoi(lines[i].substr(12, 6).c_str()));
+            simCivilFromGpsDays(days + shift, &y, &m, &d);
             char text[24];
             std::snprintf(text, sizeof text, "%6d%6d%6d", y, m, d);
             lines[i].replace(0, 18, text);
@@ -264,25 +210,11 @@ const SimGlonassEphemeris* GlonassSimulator::recordFor(int slot, double t) const
 void GlonassSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, double tow,
                                         MeasEpochRecord* record, SimReceiverTruth* truth) {
     const SimConfig& c = config_;
-    double bias = rx.clockBias + rx.clockDrift * (tow - c.firstTow);
-    for (const SimClockJump& j : rx.clockJumps)
-        if (tow >= j.time) bias += j.size;
-    const double receptionTime = tow - bias / kC;
+    const SimReceiverAtEpoch at = simReceiverAtEpoch(rx, c, tow);
+    const double bias = at.bias;
+    const double receptionTime = at.receptionTime;
+    const double* velocity = at.velocity;
     const double weekStart = c.week * kWeekSeconds;
-    double lat0, lon0, h0;
-    toGeodetic(rx.xyz, &lat0, &lon0, &h0);
-    double e[3], n[3], u[3];
-    enuAxes(lat0, lon0, e, n, u);
-    double velocity[3];
-    for (int k = 0; k < 3; ++k)
-        velocity[k] = e[k] * rx.velocityEnu[0] + n[k] * rx.velocityEnu[1] + u[k] * rx.velocityEnu[2];
-    const int antennas = rx.secondAntenna ? 2 : 1;
-    double antennaXyz[2][3];
-    for (int k = 0; k < 3; ++k) {
-        antennaXyz[0][k] = rx.xyz[k] + velocity[k] * (receptionTime - c.firstTow);
-        antennaXyz[1][k] = antennaXyz[0][k] + e[k] * rx.antennaOffsetEnu[0] + n[k] * rx.antennaOffsetEnu[1] +
-                           u[k] * rx.antennaOffsetEnu[2];
-    }
     std::mt19937_64 rng(c.seed * 2000029u + static_cast<std::uint64_t>(receiverIndex) * 104729u +
                         static_cast<std::uint64_t>(std::llround(tow * 1000.0)));
     std::normal_distribution<double> gauss(0.0, 1.0);
@@ -293,41 +225,24 @@ void GlonassSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex
         if (eph == nullptr) continue;
         const int svid = slot + kSvidOffset;
         SatMeasRecord* sat = nullptr;
-        for (int ant = 0; ant < antennas; ++ant) {
-            const double* r = antennaXyz[ant];
+        for (int ant = 0; ant < at.antennas; ++ant) {
+            const double* r = at.antennaXyz[ant];
             double lat, lon, h;
-            toGeodetic(r, &lat, &lon, &h);
-            double tau = 0.075;
-            double pos[3] = {}, vel[3] = {};
-            double range = 0.0;
-            for (int it = 0; it < 20; ++it) {
+            simToGeodetic(r, &lat, &lon, &h);
+            const SimSignalPath path = simSignalPath(r, [&](double tau, double pos[3], double vel[3]) {
                 double p[3], v[3];
                 simGlonassState(*eph, weekStart + receptionTime - tau, p, v);
-                const double theta = kOmegaE * tau;
-                pos[0] = p[0] * std::cos(theta) + p[1] * std::sin(theta);
-                pos[1] = -p[0] * std::sin(theta) + p[1] * std::cos(theta);
-                pos[2] = p[2];
-                vel[0] = v[0] * std::cos(theta) + v[1] * std::sin(theta);
-                vel[1] = -v[0] * std::sin(theta) + v[1] * std::cos(theta);
-                vel[2] = v[2];
-                range = std::sqrt((pos[0] - r[0]) * (pos[0] - r[0]) + (pos[1] - r[1]) * (pos[1] - r[1]) +
-                                  (pos[2] - r[2]) * (pos[2] - r[2]));
-                const double next = range / kC;
-                const bool done = std::fabs(next - tau) < 1e-12;
-                tau = next;
-                if (done) break;
-            }
-            const double tt = receptionTime - tau;
-            double ae[3], an[3], au[3];
-            enuAxes(lat, lon, ae, an, au);
-            double los[3];
-            for (int k = 0; k < 3; ++k) los[k] = (pos[k] - r[k]) / range;
-            const double le = los[0] * ae[0] + los[1] * ae[1] + los[2] * ae[2];
-            const double ln = los[0] * an[0] + los[1] * an[1] + los[2] * an[2];
-            const double lu = los[0] * au[0] + los[1] * au[1] + los[2] * au[2];
-            const double el = std::asin(lu);
-            double az = std::atan2(le, ln);
-            if (az < 0) az += 2.0 * kPi;
+                simRotateEarth(p, tau, pos);
+                simRotateEarth(v, tau, vel);
+            });
+            const double* pos = path.pos;
+            const double* vel = path.vel;
+            const double range = path.range;
+            const double tt = receptionTime - path.tau;
+            const SimLook look = simLookAngles(pos, r, range, lat, lon);
+            const double* los = look.los;
+            const double el = look.elevation;
+            const double az = look.azimuth;
             if (el < c.elevationMaskDeg * kPi / 180.0) continue;
             const double dts = simGlonassClock(*eph, weekStart + tt) * kC;
             const double dtsRate = eph->gammaN * kC;

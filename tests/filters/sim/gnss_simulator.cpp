@@ -13,22 +13,20 @@
 #include "engine/corrections/diffcorr_store.h"
 #include "engine/runtime/signals.h"
 #include "tests/filters/sim/glonass_sim.h"
+#include "tests/filters/sim/sim_geometry.h"
 
 namespace kel::test {
 namespace {
 
 // IS-GPS-200 constants.
-constexpr double kC = 299792458.0;
+constexpr double kC = kSimC;
 constexpr double kMu = 3.986005e14;
-constexpr double kOmegaE = 7.2921151467e-5;
+constexpr double kOmegaE = kSimOmegaE;
 constexpr double kF = -4.442807633e-10;
-constexpr double kPi = 3.1415926535898;
+constexpr double kPi = kSimPi;
 constexpr double kF1 = 1575.42e6;
 constexpr double kF2 = 1227.60e6;
 constexpr double kWeekSeconds = 604800.0;
-// WGS84.
-constexpr double kA = 6378137.0;
-constexpr double kFlat = 1.0 / 298.257223563;
 
 constexpr int kSignals = 3;
 constexpr SignalType kSignalTypes[kSignals] = {SIGNAL_GPS_L1CA, SIGNAL_GPS_L2P, SIGNAL_GPS_L2C};
@@ -43,27 +41,6 @@ double wrapWeek(double dt) {
     return dt;
 }
 
-double number(const std::string& line, std::size_t pos, std::size_t len) {
-    if (pos >= line.size()) return 0.0;
-    std::string s = line.substr(pos, len);
-    std::replace(s.begin(), s.end(), 'D', 'E');
-    std::replace(s.begin(), s.end(), 'd', 'E');
-    return std::strtod(s.c_str(), nullptr);
-}
-
-// Days from 1980-01-06 to a civil date (proleptic Gregorian).
-long daysFromGpsEpoch(int y, int m, int d) {
-    auto days = [](int yy, int mm, int dd) {
-        yy -= mm <= 2;
-        const long era = (yy >= 0 ? yy : yy - 399) / 400;
-        const long yoe = yy - era * 400;
-        const long doy = (153 * (mm + (mm > 2 ? -3 : 9)) + 2) / 5 + dd - 1;
-        const long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-        return era * 146097 + doe;
-    };
-    return days(y, m, d) - days(1980, 1, 6);
-}
-
 double eccentricAnomaly(const SimEphemeris& eph, double tk) {
     const double a = eph.sqrtA * eph.sqrtA;
     const double n = std::sqrt(kMu / (a * a * a)) + eph.deltaN;
@@ -75,28 +52,6 @@ double eccentricAnomaly(const SimEphemeris& eph, double tk) {
         e = next;
     }
     return e;
-}
-
-void toGeodetic(const double xyz[3], double* lat, double* lon, double* h) {
-    const double e2 = kFlat * (2.0 - kFlat);
-    const double p = std::hypot(xyz[0], xyz[1]);
-    *lon = std::atan2(xyz[1], xyz[0]);
-    double phi = std::atan2(xyz[2], p * (1.0 - e2));
-    double height = 0.0;
-    for (int i = 0; i < 10; ++i) {
-        const double n = kA / std::sqrt(1.0 - e2 * std::sin(phi) * std::sin(phi));
-        height = p / std::cos(phi) - n;
-        phi = std::atan2(xyz[2], p * (1.0 - e2 * n / (n + height)));
-    }
-    *lat = phi;
-    *h = height;
-}
-
-// ENU unit vectors at a latitude and longitude.
-void enuAxes(double lat, double lon, double e[3], double n[3], double u[3]) {
-    e[0] = -std::sin(lon), e[1] = std::cos(lon), e[2] = 0.0;
-    n[0] = -std::sin(lat) * std::cos(lon), n[1] = -std::sin(lat) * std::sin(lon), n[2] = std::cos(lat);
-    u[0] = std::cos(lat) * std::cos(lon), u[1] = std::cos(lat) * std::sin(lon), u[2] = std::sin(lat);
 }
 
 double klobucharL1(const double alpha[4], const double beta[4], double lat, double lon, double az, double el,
@@ -184,9 +139,9 @@ bool readSimNavigation(const std::string& path, std::vector<SimEphemeris>* recor
     while (std::getline(in, line)) {
         const std::string label = line.size() > 60 ? line.substr(60) : "";
         if (label.rfind("ION ALPHA", 0) == 0)
-            for (int k = 0; k < 4; ++k) alpha[k] = number(line, 2 + 12 * k, 12);
+            for (int k = 0; k < 4; ++k) alpha[k] = simRinexNumber(line, 2 + 12 * k, 12);
         if (label.rfind("ION BETA", 0) == 0)
-            for (int k = 0; k < 4; ++k) beta[k] = number(line, 2 + 12 * k, 12);
+            for (int k = 0; k < 4; ++k) beta[k] = simRinexNumber(line, 2 + 12 * k, 12);
         if (label.rfind("END OF HEADER", 0) == 0) break;
     }
     std::string lines[8];
@@ -202,14 +157,15 @@ bool readSimNavigation(const std::string& path, std::vector<SimEphemeris>* recor
         const int day = std::atoi(lines[0].substr(9, 2).c_str());
         const int hour = std::atoi(lines[0].substr(12, 2).c_str());
         const int minute = std::atoi(lines[0].substr(15, 2).c_str());
-        const double second = number(lines[0], 17, 5);
-        const long days = daysFromGpsEpoch(year, month, day);
+        const double second = simRinexNumber(lines[0], 17, 5);
+        const long days = simDaysFromGpsEpoch(year, month, day);
         r.toc = std::fmod(static_cast<double>(days % 7) * 86400.0, kWeekSeconds) + hour * 3600.0 +
                 minute * 60.0 + second;
-        r.af0 = number(lines[0], 22, 19), r.af1 = number(lines[0], 41, 19), r.af2 = number(lines[0], 60, 19);
+        r.af0 = simRinexNumber(lines[0], 22, 19), r.af1 = simRinexNumber(lines[0], 41, 19),
+        r.af2 = simRinexNumber(lines[0], 60, 19);
         double v[28];
         for (int k = 1; k < 8; ++k)
-            for (int j = 0; j < 4; ++j) v[(k - 1) * 4 + j] = number(lines[k], 3 + 19 * j, 19);
+            for (int j = 0; j < 4; ++j) v[(k - 1) * 4 + j] = simRinexNumber(lines[k], 3 + 19 * j, 19);
         r.iode = v[0], r.crs = v[1], r.deltaN = v[2], r.m0 = v[3];
         r.cuc = v[4], r.e = v[5], r.cus = v[6], r.sqrtA = v[7];
         r.toe = v[8], r.cic = v[9], r.omega0 = v[10], r.cis = v[11];
@@ -273,24 +229,11 @@ GnssSimulator::GnssSimulator(const SimConfig& config) : config_(config) {
 void GnssSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, double tow,
                                      MeasEpochRecord* record, SimReceiverTruth* truth) {
     const SimConfig& c = config_;
-    double bias = rx.clockBias + rx.clockDrift * (tow - c.firstTow);
-    for (const SimClockJump& j : rx.clockJumps)
-        if (tow >= j.time) bias += j.size;
-    const double receptionTime = tow - bias / kC;  // true GPS time
-    double lat0, lon0, h0;
-    toGeodetic(rx.xyz, &lat0, &lon0, &h0);
-    double e[3], n[3], u[3];
-    enuAxes(lat0, lon0, e, n, u);
-    double velocity[3];
-    for (int k = 0; k < 3; ++k)
-        velocity[k] = e[k] * rx.velocityEnu[0] + n[k] * rx.velocityEnu[1] + u[k] * rx.velocityEnu[2];
-    const int antennas = rx.secondAntenna ? 2 : 1;
-    double antennaXyz[2][3];
-    for (int k = 0; k < 3; ++k) {
-        antennaXyz[0][k] = rx.xyz[k] + velocity[k] * (receptionTime - c.firstTow);
-        antennaXyz[1][k] = antennaXyz[0][k] + e[k] * rx.antennaOffsetEnu[0] + n[k] * rx.antennaOffsetEnu[1] +
-                           u[k] * rx.antennaOffsetEnu[2];
-    }
+    const SimReceiverAtEpoch at = simReceiverAtEpoch(rx, c, tow);
+    const double bias = at.bias;
+    const double receptionTime = at.receptionTime;
+    const double* velocity = at.velocity;
+    const double(&antennaXyz)[2][3] = at.antennaXyz;
     SimReceiverTruth localTruth;
     SimReceiverTruth& out = truth != nullptr ? *truth : localTruth;
     out.clockBias = bias;
@@ -320,50 +263,33 @@ void GnssSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, d
     const double gamma = (kF1 / kF2) * (kF1 / kF2);
     for (const SimEphemeris& eph : chosen_) {
         SatMeasRecord* sat = nullptr;
-        for (int ant = 0; ant < antennas; ++ant) {
+        for (int ant = 0; ant < at.antennas; ++ant) {
             const double* r = antennaXyz[ant];
             double lat, lon, h;
-            toGeodetic(r, &lat, &lon, &h);
-            double tau = 0.075;
-            double pos[3] = {};
-            double range = 0.0;
-            for (int it = 0; it < 20; ++it) {
+            simToGeodetic(r, &lat, &lon, &h);
+            const SimSignalPath path = simSignalPath(r, [&](double tau, double pos[3], double*) {
                 double p[3];
                 satellitePosition(eph, receptionTime - tau, p);
-                const double theta = kOmegaE * tau;
-                pos[0] = p[0] * std::cos(theta) + p[1] * std::sin(theta);
-                pos[1] = -p[0] * std::sin(theta) + p[1] * std::cos(theta);
-                pos[2] = p[2];
+                simRotateEarth(p, tau, pos);
                 for (int k = 0; k < 3; ++k) pos[k] += c.satOrbitOffset[eph.prn][k];
-                range = std::sqrt((pos[0] - r[0]) * (pos[0] - r[0]) + (pos[1] - r[1]) * (pos[1] - r[1]) +
-                                  (pos[2] - r[2]) * (pos[2] - r[2]));
-                const double next = range / kC;
-                const bool done = std::fabs(next - tau) < 1e-12;
-                tau = next;
-                if (done) break;
-            }
+            });
+            const double* pos = path.pos;
+            const double range = path.range;
+            const double tau = path.tau;
             const double tt = receptionTime - tau;
-            double ae[3], an[3], au[3];
-            enuAxes(lat, lon, ae, an, au);
-            double los[3];
-            for (int k = 0; k < 3; ++k) los[k] = (pos[k] - r[k]) / range;
-            const double le = los[0] * ae[0] + los[1] * ae[1] + los[2] * ae[2];
-            const double ln = los[0] * an[0] + los[1] * an[1] + los[2] * an[2];
-            const double lu = los[0] * au[0] + los[1] * au[1] + los[2] * au[2];
-            const double el = std::asin(lu);
-            double az = std::atan2(le, ln);
-            if (az < 0) az += 2.0 * kPi;
+            const SimLook look = simLookAngles(pos, r, range, lat, lon);
+            const double* los = look.los;
+            const double el = look.elevation;
+            const double az = look.azimuth;
             if (el < c.elevationMaskDeg * kPi / 180.0) continue;
             // Satellite velocity by central differences, rotated like the position.
             constexpr double hs = 1e-3;
             double pa[3], pb[3], vel[3];
             satellitePosition(eph, tt + hs, pa);
             satellitePosition(eph, tt - hs, pb);
-            const double theta = kOmegaE * tau;
-            const double vx = (pa[0] - pb[0]) / (2 * hs), vy = (pa[1] - pb[1]) / (2 * hs);
-            vel[0] = vx * std::cos(theta) + vy * std::sin(theta);
-            vel[1] = -vx * std::sin(theta) + vy * std::cos(theta);
-            vel[2] = (pa[2] - pb[2]) / (2 * hs);
+            double diff[3];
+            for (int k = 0; k < 3; ++k) diff[k] = (pa[k] - pb[k]) / (2 * hs);
+            simRotateEarth(diff, tau, vel);
             const double dts = satelliteClock(eph, tt) * kC + c.satClockOffset[eph.prn];
             const double dtsRate =
                 (satelliteClock(eph, tt + hs) - satelliteClock(eph, tt - hs)) / (2 * hs) * kC;
