@@ -260,6 +260,19 @@ struct PosFilterAuxReceiver {
     PppAmbiguitySet pppAmb;  // generic filter helpers: PPP float ambiguities
 };
 
+// ---- DGPS rover ----
+// A DGPS station slot, kept between epochs: the station, its zenith
+// troposphere and, by satellite block of the rover's epoch, the
+// troposphere and ionosphere seen from the station.
+struct DgpsStationSlot {
+    std::int32_t stationId;
+    std::uint8_t inUse;
+    TropoZenithCache tropoZenith;
+    TropoCorr tropo[kPosFilterEpochSatellites];
+    IonoCorr iono[kPosFilterEpochSatellites];
+};
+// ---- end of the DGPS rover ----
+
 struct PosFilterAux {
     PosFilterAuxReceiver receiver[kPosFilterReceivers];
     AmbiguitySetRecord ambiguitySet[kAmbSetAntennas][kAmbSetSvids];  // RTK ambiguity status
@@ -271,6 +284,7 @@ struct PosFilterAux {
     std::uint8_t pppL2c[kPosFilterPppSatellites];
     std::uint8_t pppL2cEnable[2];
     // ---- end of the PPP rover ----
+    DgpsStationSlot dgpsStations[kFilterDgpsSources];  // DGPS rover
 };
 
 // Three 3 x 3 matrices kept beside the auxiliary records.

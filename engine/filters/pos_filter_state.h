@@ -250,6 +250,9 @@ struct IonoCorr {
     float variance;  // m^2
     double time;
     float pierce[2];  // SBAS grid pierce point; -2e10 otherwise
+    // ---- DGPS rover ----
+    std::uint8_t varianceScaled;  // the model variance was scaled for the DGPS differences
+    // ---- end of the DGPS rover ----
 };
 
 // Range correction of one correction source.
@@ -500,6 +503,9 @@ struct FilterData {
     std::int32_t altSolType;  // lowest enabled SOLTYPE of the range, 16 none
     std::int32_t rxIdx;
     std::int32_t rxIdx2;  // 3 none
+    // ---- SBAS rover ----
+    std::uint8_t sbasIonoUsed[2];  // measurements of the SBAS rover with a valid ionosphere record
+    // ---- end of the SBAS rover ----
     std::uint8_t basePosFromStation;
     FilterMeas* measHead;  // null when empty
     std::uint16_t nrMeas;
