@@ -722,8 +722,7 @@ bool genKF_checkDopplerConsistency(PosFilterState* state, int filterIdx) {
         // A satellite the filter no longer uses is excluded.
         if (state->measEpoch[m->rxIdx].sat[m->satBlock].usage[filterIdx].state != kUsageUsed) continue;
         r[count] = m->dopplerRes.residual;
-        sigma[count] =
-            std::sqrt(static_cast<double>(state->satFilterData[m->satFilterSlot].sig[m->sigIdx].doppler.var));
+        sigma[count] = std::sqrt(static_cast<double>(m->dopplerPost.var));
         ++count;
     }
     if (count == 0) return false;

@@ -434,10 +434,11 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
                     if (m->dopplerUsed == 0 || m->row < 1 || m->satFilterSlot >= kPosFilterSatFilterSlots)
                         continue;
                     SignalData& sig = state->satFilterData[m->satFilterSlot].sig[m->sigIdx];
+                    float& var = m->dopplerPost.var;
                     const double* row = state->satFilterData[m->satFilterSlot].filterGeometry[filterIdx].row;
                     const double los[3] = {row[1], row[2], row[3]};
-                    MeasUp_deweightDoppler(los, sig.doppler.var, kDopplerDeweight, true, *m, work->normal,
-                                           work->rhs);
+                    MeasUp_deweightDoppler(los, var, kDopplerDeweight, true, *m, work->normal, work->rhs);
+                    if (var > 0.0f) var *= static_cast<float>(kDopplerDeweight);
                     if (sig.doppler.var > 0.0f) sig.doppler.var *= static_cast<float>(kDopplerDeweight);
                 }
             }

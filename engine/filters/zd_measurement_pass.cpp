@@ -207,10 +207,9 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
         if (m->satFilterSlot >= kPosFilterSatFilterSlots || m->sigIdx >= kPosFilterSignalIndices ||
             m->row < 1)
             continue;
-        const SignalData& sig = state.satFilterData[m->satFilterSlot].sig[m->sigIdx];
+        // The a-priori variances are the node's own, as the rover wrote them.
         const int c = m->constellation;
         if (m->codeUsed != 0) {
-            m->codePost.var = sig.code.var;
             const bool tested =
                 s.codeRedundancy >= 1 && c < kFilterConstellations && fd.usage.satsPerConst[c] >= 2;
             if (!tested) {
@@ -238,7 +237,6 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
             ++codeCount;
         }
         if (m->dopplerUsed != 0) {
-            m->dopplerPost.var = sig.doppler.var;
             if (s.dopplerRedundancy < 1) {
                 m->dopplerPost.w = 0.0f;
                 m->dopplerPost.rejected = 0;

@@ -205,9 +205,9 @@ std::int32_t ZdRover_layoutAndDimension(int g, const ZdRoverTally& tally, bool l
 
 int ZdRover_clockColumn(const PosFilterSolution& position, const FilterMeas& node) {
     const int c = node.constellation;
-    if (c < kFilterConstellations && position.stateIndex[0].offsets[c].used != kFilterMeasNone)
-        return position.stateIndex[0].offsets[c].state;
-    return kZdNoState;
+    if (c >= kFilterConstellations) return kZdNoState;
+    const PosFilterOffsetIndex& o = position.stateIndex[0].offsets[c];
+    return o.used != kFilterMeasNone && o.state >= 1 && o.state <= position.nrStates ? o.state : kZdNoState;
 }
 
 void ZdRover_clearRow(FilterMeas* node) {

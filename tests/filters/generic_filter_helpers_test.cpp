@@ -1112,7 +1112,7 @@ TEST_F(GenKfSetTest, DopplerConsistency) {
             FilterMeas* m = addSig(static_cast<int>(b), 0, true, true);
             m->dopplerRes = {1, r.res[b]};
             m->codeRes = {1, 1.0};
-            state_->satFilterData[b].sig[0].doppler.var = 0.01f;
+            m->dopplerPost.var = 0.01f;
         }
         finish();
         if (std::string(r.name).find("code residuals") != std::string::npos) {

@@ -187,7 +187,7 @@ protected:
             m.prev = s > 0 ? &fd.meas[s - 1] : nullptr;
             // A tenth of a metre of spread, the outlier on the first.
             m.codeRes.residual = 0.1 * ((s % 3) - 1) + (s == 0 ? outlier : 0.0);
-            state->satFilterData[s].sig[0].code.var = 0.01f;
+            m.codePost.var = 0.01f;
             ep.sat[s].svid = m.svid;
             DA_increaseCounterSignalUsage(&m, &ep.sat[s].usage[kGenKfMainSa], &fd.usage);
             MeasUp_addCodeDopplerObservation(kLos[s], 0.01, 1.0, true, false, kZdNoState, kZdNoState, m, N,
