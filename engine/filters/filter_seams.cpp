@@ -20,7 +20,5 @@ std::int32_t seamRtk2ComputeEntry(int, const SatNavStore*, PosFilterConfig*, dou
                       PosFilterSolution*, std::int32_t) {                                                  \
         return kFilterSeamStatus;                                                                          \
     }
-KEL_ROVER_ERROR_SEAM(seamPosKF_determineErrorComputeResSBASRover)
-KEL_ROVER_ERROR_SEAM(seamPosKF_determineErrorComputeResDGPSRover)
 KEL_ROVER_ERROR_SEAM(seamPosKF_determineErrorComputeResPPPRover)
 #undef KEL_ROVER_ERROR_SEAM

@@ -100,16 +100,6 @@ using RoverErrorFn = std::int32_t (*)(int filterIdx, std::uint8_t boot, const Sa
                                       std::int32_t* nrRows, NavMatrix normal, double* rhs,
                                       PosFilterState* state, PosFilterWorkArea* work,
                                       PosFilterSolution* solution, std::int32_t unused3);
-std::int32_t seamPosKF_determineErrorComputeResSBASRover(
-    int, std::uint8_t, const SatNavStore*, PosFilterConfig*, PosFilterAux*, FilterData*, PosFilterMeasEpoch*,
-    SatFilterData*, CorrSourceRef*, PosFilterReference*, PosFilterSolution*, PosFilterSolution*, NavMatrix,
-    std::int32_t, std::int32_t, std::int32_t*, NavMatrix, double*, PosFilterState*, PosFilterWorkArea*,
-    PosFilterSolution*, std::int32_t);
-std::int32_t seamPosKF_determineErrorComputeResDGPSRover(
-    int, std::uint8_t, const SatNavStore*, PosFilterConfig*, PosFilterAux*, FilterData*, PosFilterMeasEpoch*,
-    SatFilterData*, CorrSourceRef*, PosFilterReference*, PosFilterSolution*, PosFilterSolution*, NavMatrix,
-    std::int32_t, std::int32_t, std::int32_t*, NavMatrix, double*, PosFilterState*, PosFilterWorkArea*,
-    PosFilterSolution*, std::int32_t);
 std::int32_t seamPosKF_determineErrorComputeResPPPRover(
     int, std::uint8_t, const SatNavStore*, PosFilterConfig*, PosFilterAux*, FilterData*, PosFilterMeasEpoch*,
     SatFilterData*, CorrSourceRef*, PosFilterReference*, PosFilterSolution*, PosFilterSolution*, NavMatrix,

@@ -2,9 +2,11 @@
 #include "engine/filters/filter_tables.h"
 
 #include "engine/filters/dd_selection.h"
+#include "engine/filters/dgps_rover.h"
 #include "engine/filters/iono_estimate.h"
 #include "engine/filters/meas_storage.h"
 #include "engine/filters/sat_usability.h"
+#include "engine/filters/sbas_rover.h"
 #include "engine/filters/standalone_rover.h"
 #include "engine/filters/zd_filter_driver.h"
 #include "engine/filters/zd_selection.h"
@@ -69,7 +71,7 @@ const SatUsableFn satUsableTable[kSatUsableEntries] = {
 const RoverErrorFn roverErrorTable[kRoverErrorEntries] = {
     PosKF_determineErrorComputeResStandaloneRover, PosKF_determineErrorComputeResStandaloneRover,
     PosKF_determineErrorComputeResStandaloneRover, PosKF_determineErrorComputeResStandaloneRover,
-    seamPosKF_determineErrorComputeResSBASRover,   seamPosKF_determineErrorComputeResDGPSRover,
+    PosKF_determineErrorComputeResSBASRover,       PosKF_determineErrorComputeResDGPSRover,
     seamPosKF_determineErrorComputeResPPPRover,    PosKF_determineErrorComputeResStandaloneRover,
 };
 

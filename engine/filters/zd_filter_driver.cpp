@@ -7,15 +7,18 @@
 #include "engine/corrections/base_station.h"
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/data_admin.h"
+#include "engine/filters/dgps_rover.h"
 #include "engine/filters/fault_detection.h"
 #include "engine/filters/filter_debug.h"
 #include "engine/filters/filter_tables.h"
 #include "engine/filters/generic_filter_helpers.h"
 #include "engine/filters/geometry_preproc.h"
+#include "engine/filters/sbas_rover.h"
 #include "engine/filters/sol_type.h"
 #include "engine/filters/zd_measurement_pass.h"
 #include "engine/filters/zd_measurement_update.h"
 #include "engine/models/geoid.h"
+#include "engine/navdecode/nav_store.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/post_proc.h"
 
@@ -316,7 +319,9 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
     s.epochCount = 0;
     s.solType = solType;
 
-    // 2. Datum of the reference position across DGPS and the others.
+    // 2. DGPS base mode, then the datum of the reference position across
+    // DGPS and the others.
+    if (solType == kSolTypeDgps) DGPSRover_checkBaseKinds(&fd, state->corrSource, &s.dgpsBaseMode);
     const std::int32_t previous = s.reference.previousSolType;
     const bool applied = s.reference.datumApplied != 0;
     const bool otherKind = solType == kSolTypeStandalone || solType == kSolTypeSbas || solType == kSolTypePpp;
@@ -376,6 +381,11 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
 
         // 10. Restart loop.
         for (;;) {
+            if (solType == kSolTypeSbas) {
+                KEL_ASSERT(s_dbg, satNavData != nullptr && satNavData->sbas != nullptr,
+                           "DO229 not available in satNavData");
+                SBASRover_computeLongTermCorrections(satNavData, &s, &fd, epoch.sat, 0, config->sbasFlags);
+            }
             s.receiverTime = s.time - s.clockBias / kSpeedOfLight;
             raiseElevationMask(config, *output, *state);
             status = preprocessAtPosition(filterIdx, rx, config, state, s, work->scratch);
@@ -396,6 +406,7 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
                                                       true, &s.posDop, &s.velDop, &counts);
             }
             if (status != 0) break;
+            if (solType == kSolTypeSbas) SBASRover_computeDeltaUDRE(satNavData, state, s.xyz, 0);
             if (s.kfInit != 0 && filterIdx == kGenKfBaseZd) {
                 forcedGeometry = true;
                 status =

@@ -6,7 +6,9 @@
 
 #include <memory>
 
+#include "engine/filters/dgps_rover.h"
 #include "engine/filters/sat_usability.h"
+#include "engine/filters/sbas_rover.h"
 #include "engine/filters/standalone_rover.h"
 #include "engine/filters/zd_filter_driver.h"
 
@@ -34,8 +36,8 @@ TEST(FilterTables, EntriesBySolType) {
         {1, satUsableRoverStandalone, PosKF_determineErrorComputeResStandaloneRover},
         {2, satUsableRoverStandalone, PosKF_determineErrorComputeResStandaloneRover},
         {3, satUsableRoverStandalone, PosKF_determineErrorComputeResStandaloneRover},
-        {4, satUsableRoverSBAS, seamPosKF_determineErrorComputeResSBASRover},
-        {5, satUsableRoverDGPS, seamPosKF_determineErrorComputeResDGPSRover},
+        {4, satUsableRoverSBAS, PosKF_determineErrorComputeResSBASRover},
+        {5, satUsableRoverDGPS, PosKF_determineErrorComputeResDGPSRover},
         {6, satUsableRoverPPP, seamPosKF_determineErrorComputeResPPPRover},
         {7, satUsableRoverStandalone, PosKF_determineErrorComputeResStandaloneRover},
     };
