@@ -2,6 +2,7 @@
 #include "tests/filters/host/selection_support.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "engine/runtime/geometry.h"
@@ -94,8 +95,11 @@ bool feedSbasCorrections(EpochHost& host, std::uint8_t geoPrn, double t,
     for (std::size_t first = 0, type = 2; first < ordered.size(); first += kFastPerMessage, ++type) {
         FastCorrections fast;
         fast.iodp = kIodp;
-        for (std::size_t i = 0; i < kFastPerMessage; ++i)
+        for (std::size_t i = 0; i < kFastPerMessage; ++i) {
             fast.udrei[i] = first + i < ordered.size() ? kUdrei : 15;
+            if (first + i < ordered.size())
+                fast.prc[i] = static_cast<int>(std::lround(ordered[first + i].prc / 0.125));
+        }
         messages.push_back(fastCorrections(static_cast<unsigned>(type), fast));
     }
     for (std::size_t first = 0; first < ordered.size(); first += 4) {

@@ -75,6 +75,7 @@ std::function<void()> roverSettings(std::uint8_t roverMode, std::function<void()
 struct SbasSatellite {
     int prn;
     int iode;
+    double prc = 0.0;  // fast correction (m), sent in 0.125 m steps
 };
 bool feedSbasCorrections(EpochHost& host, std::uint8_t geoPrn, double t,
                          const std::vector<SbasSatellite>& sats);

@@ -1,0 +1,153 @@
+// The SBAS rover through the epoch host: simulated epochs with satellite
+// clock errors, a provider whose fast corrections carry them (DO-229 MT1,
+// MT2, MT25 from the message writer), and a start 10 km off.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "engine/filters/generic_filter_helpers.h"
+#include "engine/runtime/geometry.h"
+#include "engine/runtime/trace.h"
+#include "engine/settings/mib.h"
+#include "engine/settings/settings_values.h"
+#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/host/selection_support.h"
+#include "tests/support/test_env.h"
+
+namespace kel::test {
+namespace {
+
+constexpr double kRover[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
+constexpr std::uint8_t kGeo = 126;
+constexpr std::uint8_t kStandAlone = 0x80;  // pmRoverMode bits
+constexpr std::uint8_t kSbas = 0x40;
+
+double distance(const double a[3], const double b[3]) {
+    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
+                     (a[2] - b[2]) * (a[2] - b[2]));
+}
+
+HostApriori eastOf(const double xyz[3], double metres) {
+    const Xyz x(xyz[0], xyz[1], xyz[2]);
+    Llh llh;
+    GT_convertXyzToLlh(&x, &llh);
+    double perLon = 0.0, perLat = 0.0;
+    GT_computeMetersPerRadian(&llh, &perLon, &perLat);
+    return {llh.x, llh.y + metres / perLon, llh.z};
+}
+
+// Satellite clock error of a PRN (m): 3 to 10 m of alternating sign.
+double clockError(int prn) { return (prn % 2 == 0 ? 1.0 : -1.0) * (3.0 + 0.22 * prn); }
+
+class SbasHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SdkHal_installTraceCallbacks();
+        SdkHal_installErrorHook();
+        dbg_Init(nullptr, 1, 0, 256);
+        sim_.week = 1865;
+        sim_.firstTow = 262800.0;
+        sim_.interval = 1.0;
+        sim_.count = 20;
+        sim_.ionosphere = true;
+        sim_.troposphere = true;
+        sim_.rover.present = true;
+        std::copy(kRover, kRover + 3, sim_.rover.xyz);
+        sim_.rover.clockBias = 3000.0;
+        sim_.rover.clockDrift = 0.5;
+        for (int prn = 1; prn <= 32; ++prn) sim_.satClockOffset[prn] = clockError(prn);
+    }
+    HostScenario scenario(std::uint8_t roverMode) {
+        HostScenario s;
+        s.settings = [roverMode] {
+            Conf_resetToDefaults(mibRoot);
+            pmMode = 2;
+            pmRoverMode[0] = roverMode;
+            tmZenithModel = 2;  // MOPS, as the simulator
+            tmMappingModel = 2;
+            sbcSatellite = kGeo;
+        };
+        s.apriori = eastOf(kRover, 10000.0);
+        s.simulation = sim_;
+        return s;
+    }
+    // Runs the scenario; with a provider its corrections (PRC = the
+    // injected clock error) are sent a second before each epoch.
+    std::vector<HostEpochRecord> run(std::uint8_t roverMode, bool provider, std::vector<SimTruth>* truths) {
+        const HostScenario s = scenario(roverMode);
+        EpochHost host(s);
+        EXPECT_TRUE(host.ok());
+        sbcSatellite = kGeo;  // the host's conversions reset it
+        GnssSimulator sim(*s.simulation);
+        std::map<int, int> iode;
+        for (const SimEphemeris& e : sim.ephemerides()) iode[e.prn] = static_cast<int>(e.iode);
+        auto rover = std::make_unique<MeasEpochRecord>();
+        std::vector<HostEpochRecord> records(static_cast<std::size_t>(sim_.count));
+        for (int k = 0; k < sim_.count; ++k) {
+            SimTruth truth;
+            sim.epoch(k, rover.get(), nullptr, &truth);
+            if (provider) {
+                std::vector<SbasSatellite> gps;
+                for (int i = 0; i < rover->satCount; ++i) {
+                    const int prn = rover->sats[i].svid;
+                    if (prn <= 32) gps.push_back({prn, iode[prn], clockError(prn)});
+                }
+                const double t = rover->wnc * 604800.0 + rover->tow / 1000.0;
+                EXPECT_TRUE(feedSbasCorrections(host, kGeo, t - 1.0, gps));
+            }
+            host.runEpoch(*rover, nullptr, &records[static_cast<std::size_t>(k)]);
+            truths->push_back(truth);
+        }
+        return records;
+    }
+    ScopedUserEnv env_;
+    SimConfig sim_;
+};
+
+TEST_F(SbasHostTest, ProviderCorrectionsRemoveTheSatelliteClockErrors) {
+    std::vector<SimTruth> truths;
+    const std::vector<HostEpochRecord> records = run(kSbas, true, &truths);
+    int ok = 0;
+    for (std::size_t k = 0; k < records.size(); ++k) {
+        const HostFilterRecord& r = records[k].filter[kGenKfMainZd];
+        ASSERT_EQ(r.solType, 4) << k;
+        if (r.status != 0) continue;
+        ++ok;
+        EXPECT_LT(distance(r.xyz, truths[k].rover.position[0]), 1.0) << "epoch " << k;
+        // MAIN SA on the same epochs keeps the clock errors.
+        const HostFilterRecord& sa = records[k].filter[kGenKfMainSa];
+        if (sa.status == 0) {
+            EXPECT_GT(distance(sa.xyz, truths[k].rover.position[0]), 1.0) << "epoch " << k;
+        }
+    }
+    EXPECT_GE(ok, 15);
+}
+
+// Without a provider: with StandAlone enabled MAIN ZD falls back to
+// SOLTYPE 3 and SBAS's selection status is 1; with SBAS alone it is 8.
+TEST_F(SbasHostTest, NoProviderStatusDependsOnTheEnabledSolutions) {
+    struct Row {
+        std::uint8_t mode;
+        std::int32_t mainZdSolType;
+        std::int32_t sbasStatus;
+    };
+    for (const Row& c : {Row{static_cast<std::uint8_t>(kStandAlone | kSbas), 3, 1}, Row{kSbas, -1, 8}}) {
+        SCOPED_TRACE(int{c.mode});
+        sim_.count = 3;
+        std::vector<SimTruth> truths;
+        const std::vector<HostEpochRecord> records = run(c.mode, false, &truths);
+        for (const HostEpochRecord& r : records) {
+            EXPECT_EQ(r.status[4], c.sbasStatus);
+            if (c.mainZdSolType >= 0) {
+                EXPECT_EQ(r.filter[kGenKfMainZd].solType, c.mainZdSolType);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kel::test
