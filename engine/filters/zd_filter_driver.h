@@ -31,6 +31,10 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
                                            PosFilterAux* aux, PosFilterState* state, PosFilterOutput* output,
                                            PosFilterWorkArea* work);
 
+// Forgets the solid-tide displacement the PPP output keeps (recomputed at
+// most every 5 s).
+void zdKF_resetTideCache();
+
 // The solution of a status-0 epoch becomes the reference block: position,
 // velocities, clock, drift, offsets, base clocks, troposphere and SOLTYPE.
 void zdKF_storeReference(PosFilterSolution* solution);
