@@ -92,8 +92,10 @@ struct TideCache {
 };
 TideCache s_tide{};
 
-// The PPP solution less the solid-tide displacement.
-void tideCorrectedPosition(PosFilterSolution& s) {
+}  // namespace
+
+void zdKF_tideCorrectedPosition(PosFilterSolution* solution) {
+    PosFilterSolution& s = *solution;
     llhToXyz(s.llh, s.xyz);
     if (!s_tide.valid || std::fabs(s.time - s_tide.time) > kTideInterval) {
         const Llh llh(s.llh[0], s.llh[1], s.llh[2]);
@@ -113,6 +115,8 @@ void tideCorrectedPosition(PosFilterSolution& s) {
     s.tidalLlh[1] = llh.y;
     s.tidalLlh[2] = llh.z;
 }
+
+namespace {
 
 // The ECEF position from the geodetic one and the ECEF velocity from the
 // east/north/up one (an unknown velocity counts as 0).
@@ -639,7 +643,7 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
             s.vpl = kUnknownF;
         }
         zdKF_storeReference(&s);
-        if (solType == kSolTypePpp) tideCorrectedPosition(s);
+        if (solType == kSolTypePpp) zdKF_tideCorrectedPosition(&s);
     } else {
         // 15. A failed epoch.
         s.failValues[0] = s.failValues[1] = kUnknownF;
