@@ -12,6 +12,7 @@
 #include "engine/filters/filter_tables.h"
 #include "engine/filters/generic_filter_helpers.h"
 #include "engine/filters/geometry_preproc.h"
+#include "engine/filters/ppp_base_fix.h"
 #include "engine/filters/sol_type.h"
 #include "engine/filters/zd_measurement_pass.h"
 #include "engine/filters/zd_measurement_update.h"
@@ -46,7 +47,6 @@ constexpr std::uint8_t kZenithOff = 3;
 constexpr std::uint8_t kMappingNone = 2;
 constexpr std::uint8_t kMappingMops = 1;
 constexpr double kDgpsVarianceLimit[3] = {4.0, 4.0, 9.0};  // m^2
-constexpr std::int32_t kBaseFixUser = 17;
 constexpr std::int32_t kBaseFixTaken = 9;
 constexpr int kSharedResetByte = 13;
 constexpr std::uint8_t kSelFlagAllow2D = 0x02;
@@ -276,6 +276,18 @@ void chooseReference(int filterIdx, PosFilterSolution& s, PosFilterConfig* confi
     for (double& v : zdRef.baseFixXyz) v = kUnknown;
 }
 
+// PPP: a base fix, when one is found, becomes the reference position.
+void pppReference(PosFilterSolution& s, PosFilterConfig* config, PosFilterOutput* output, double time) {
+    const PosFilterSolution& zdRef = output->solution[kGenKfMainZd];
+    const PosFilterSolution& ddRef = output->solution[kGenKfMainDd];
+    std::int32_t type = kBaseFixNone;
+    double position[3] = {};
+    double variance = kUnknown;
+    if (zdKF_selectBaseFix(time, &zdRef, &ddRef, &s, config, nullptr, &type, position, &variance))
+        zdKF_storeBaseFixSolution(time, type, output->datumCode, position, variance, &zdRef,
+                                  &config->refSys.userDatum, zdRef.dgpsBaseMode, &s);
+}
+
 // Protection levels from the east/north/up covariance of the solution.
 void protectionLevels(PosFilterSolution& s, const PosFilterConfig& config, PosFilterWorkArea* work) {
     NavMatrix c = work->small[0];
@@ -423,6 +435,7 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
     } else {
         // 7. Reference position.
         chooseReference(filterIdx, s, config, state, output, epochTime);
+        if (solType == kSolTypePpp) pppReference(s, config, output, epochTime);
 
         // 8. Motion.
         if (s.kfInit == 0 || forcedGeometry) {
@@ -468,6 +481,13 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
             if (forcedGeometry) {
                 status = genKF_setupStateLayout(filterIdx, state, &s, config);
                 if (status != 0) break;
+            }
+            // 10.7 PPP float ambiguities: slots for new satellites, the values
+            // into the signals.
+            PppAmbiguitySet& ambiguities = aux->receiver[rx].pppAmb;
+            if (solType == kSolTypePpp) {
+                genKF_assignAmbiguitySlots(&fd, &ambiguities, s.ambSlot);
+                genKF_copyAmbiguityValues(&fd, &ambiguities, state->satFilterData);
             }
             KFDBG_printPosition(filterIdx, output->solution, *state);
 
@@ -528,7 +548,7 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
                     config,    passBoot,     s.lsqRestarts,    filterIdx,        state,   &s, work->normal,
                     work->rhs, work->design, work->covariance, work->correction, interval};
                 if (solType == kSolTypePpp) {
-                    args.ambiguities = &aux->receiver[rx].pppAmb;
+                    args.ambiguities = &ambiguities;
                     args.ambOffset = s.tropoIndex > 0 ? s.tropoIndex : kZdNoState;
                 }
                 const ZdPassResult r = zdKF_measurementUpdatePass(args);
@@ -556,6 +576,10 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
                 status = kZdStatusSingular;
                 break;
             }
+            // The ambiguity states follow the troposphere, one per row.
+            if (solType == kSolTypePpp && s.tropoIndex > 0 && s.tropoIndex < n)
+                genKF_accumulateAmbiguityValues(&fd, &ambiguities, s.ambSlot, state->satFilterData,
+                                                &work->correction[s.tropoIndex + 1]);
 
             // 10.14 - 10.17 Convergence and restarts.
             const bool done = converged(s, fd);
