@@ -13,11 +13,13 @@
 #include "engine/filters/filter_tables.h"
 #include "engine/filters/generic_filter_helpers.h"
 #include "engine/filters/geometry_preproc.h"
+#include "engine/filters/ppp_base_fix.h"
 #include "engine/filters/sbas_rover.h"
 #include "engine/filters/sol_type.h"
 #include "engine/filters/zd_measurement_pass.h"
 #include "engine/filters/zd_measurement_update.h"
 #include "engine/models/geoid.h"
+#include "engine/models/solid_tides.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/post_proc.h"
@@ -48,10 +50,14 @@ constexpr std::uint8_t kZenithOff = 3;
 constexpr std::uint8_t kMappingNone = 2;
 constexpr std::uint8_t kMappingMops = 1;
 constexpr double kDgpsVarianceLimit[3] = {4.0, 4.0, 9.0};  // m^2
-constexpr std::int32_t kBaseFixUser = 17;
 constexpr std::int32_t kBaseFixTaken = 9;
 constexpr int kSharedResetByte = 13;
 constexpr std::uint8_t kSelFlagAllow2D = 0x02;
+constexpr double kTroposphereStart = 100.0;  // added to N's troposphere diagonal before KFinit
+constexpr double kBaseFixEventSpan = 10.0;   // s after a base-fix event
+constexpr double kBaseFixEventLead = 1e-6;   // s
+constexpr std::int32_t kMinSupervised = 4;
+constexpr double kTideInterval = 5.0;  // s
 
 int resetByteOf(int filterIdx) {
     switch (filterIdx) {
@@ -79,6 +85,41 @@ void llhToXyz(const double llh[3], double xyz[3]) {
     xyz[1] = x.y;
     xyz[2] = x.z;
 }
+
+// Solid-tide displacement (east, north, up; m) of the PPP output, kept for
+// kTideInterval.
+struct TideCache {
+    bool valid;
+    double time;
+    double enu[3];
+};
+TideCache s_tide{};
+
+}  // namespace
+
+void zdKF_tideCorrectedPosition(PosFilterSolution* solution) {
+    PosFilterSolution& s = *solution;
+    llhToXyz(s.llh, s.xyz);
+    if (!s_tide.valid || std::fabs(s.time - s_tide.time) > kTideInterval) {
+        const Llh llh(s.llh[0], s.llh[1], s.llh[2]);
+        float e = 0.0f, n = 0.0f, u = 0.0f;
+        SolidTides_computeDisplacement(llh, s.time, &e, &n, &u);
+        s_tide = {true, s.time, {e, n, u}};
+    }
+    const double minus[3] = {-s_tide.enu[0], -s_tide.enu[1], -s_tide.enu[2]};
+    Xyz p(s.xyz[0], s.xyz[1], s.xyz[2]);
+    GT_addEnuToXyz(0, minus, &p);
+    Llh llh;
+    GT_convertXyzToLlh(&p, &llh);
+    s.tidalXyz[0] = p.x;
+    s.tidalXyz[1] = p.y;
+    s.tidalXyz[2] = p.z;
+    s.tidalLlh[0] = llh.x;
+    s.tidalLlh[1] = llh.y;
+    s.tidalLlh[2] = llh.z;
+}
+
+namespace {
 
 // The ECEF position from the geodetic one and the ECEF velocity from the
 // east/north/up one (an unknown velocity counts as 0).
@@ -161,6 +202,8 @@ void constrain(NavMatrix N, PosFilterSolution& s, PosFilterConfig* config, const
         for (int i = 1; i <= 3; ++i) N[i][4] = 0.0;
         for (int j = 5; j <= s.nrStates; ++j) N[4][j] = 0.0;
     }
+    if (solType == kSolTypePpp && s.kfInit == 0 && s.tropoIndex > 0 && s.tropoIndex <= s.nrStates)
+        N[s.tropoIndex][s.tropoIndex] += kTroposphereStart;
     zdKF_resetClockStates(N, &s, config);
 }
 
@@ -236,6 +279,18 @@ void chooseReference(int filterIdx, PosFilterSolution& s, PosFilterConfig* confi
     for (double& v : zdRef.baseFixXyz) v = kUnknown;
 }
 
+// PPP: a base fix, when one is found, becomes the reference position.
+void pppReference(PosFilterSolution& s, PosFilterConfig* config, PosFilterOutput* output, double time) {
+    const PosFilterSolution& zdRef = output->solution[kGenKfMainZd];
+    const PosFilterSolution& ddRef = output->solution[kGenKfMainDd];
+    std::int32_t type = kBaseFixNone;
+    double position[3] = {};
+    double variance = kUnknown;
+    if (zdKF_selectBaseFix(time, &zdRef, &ddRef, &s, config, nullptr, &type, position, &variance))
+        zdKF_storeBaseFixSolution(time, type, output->datumCode, position, variance, &zdRef,
+                                  &config->refSys.userDatum, zdRef.dgpsBaseMode, &s);
+}
+
 // Protection levels from the east/north/up covariance of the solution.
 void protectionLevels(PosFilterSolution& s, const PosFilterConfig& config, PosFilterWorkArea* work) {
     NavMatrix c = work->small[0];
@@ -274,6 +329,8 @@ void clockJumpTest(PosFilterSolution& s, PosFilterMeasEpoch& epoch, float interv
 }
 
 }  // namespace
+
+void zdKF_resetTideCache() { s_tide = TideCache{}; }
 
 void zdKF_storeReference(PosFilterSolution* s) {
     PosFilterReference& r = s->reference;
@@ -334,12 +391,29 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
              (previousOther || (previous == kSolTypeDgps && applied)))
         transformReference(s, *output, *config, epochTime, true);
 
+    // 3. PPP starts from the MAIN ZD reference once that filter runs.
+    bool pppWaiting = false;
+    if (solType == kSolTypePpp && (s.kfInit == 0 || config->dynamicsLevel == 0)) {
+        const PosFilterSolution& zdRef = output->solution[kGenKfMainZd];
+        if (zdRef.kfInit == 0 && config->dynamicsLevel != 0) {
+            s.statusFirst = kZdStatusNoConvergence;
+            pppWaiting = true;
+        } else {
+            s.reference = zdRef.reference;
+            s.boot = 0;
+            s.kfInit = 0;
+            s.resetPending = 1;
+            s.statusFirst = 0;
+        }
+    }
+
     // 4. System-time offsets.
     epoch.clockJumpFlag = 0;
     genKF_checkTimeOffsetFlags(config, satNavData, &s);
     genKF_computeSystemTimeOffsets(satNavData, config, epochTime, s.reference.systemTimeOffset);
 
-    std::int32_t status = genKF_setupStateLayout(filterIdx, state, &s, config);
+    std::int32_t status =
+        pppWaiting ? kZdStatusNoConvergence : genKF_setupStateLayout(filterIdx, state, &s, config);
     bool removedOutliers = false;
     if (status != 0) {
         DA_clearFilterUsage(filterIdx, &epoch, &fd.usage);
@@ -366,6 +440,7 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
     } else {
         // 7. Reference position.
         chooseReference(filterIdx, s, config, state, output, epochTime);
+        if (solType == kSolTypePpp) pppReference(s, config, output, epochTime);
 
         // 8. Motion.
         if (s.kfInit == 0 || forcedGeometry) {
@@ -417,6 +492,13 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
             if (forcedGeometry) {
                 status = genKF_setupStateLayout(filterIdx, state, &s, config);
                 if (status != 0) break;
+            }
+            // 10.7 PPP float ambiguities: slots for new satellites, the values
+            // into the signals.
+            PppAmbiguitySet& ambiguities = aux->receiver[rx].pppAmb;
+            if (solType == kSolTypePpp) {
+                genKF_assignAmbiguitySlots(&fd, &ambiguities, s.ambSlot);
+                genKF_copyAmbiguityValues(&fd, &ambiguities, state->satFilterData);
             }
             KFDBG_printPosition(filterIdx, output->solution, *state);
 
@@ -474,9 +556,13 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
                     status = kZdStatusSingular;
                     break;
                 }
-                const ZdPassArgs args{
+                ZdPassArgs args{
                     config,    passBoot,     s.lsqRestarts,    filterIdx,        state,   &s, work->normal,
                     work->rhs, work->design, work->covariance, work->correction, interval};
+                if (solType == kSolTypePpp) {
+                    args.ambiguities = &ambiguities;
+                    args.ambOffset = s.tropoIndex > 0 ? s.tropoIndex : kZdNoState;
+                }
                 const ZdPassResult r = zdKF_measurementUpdatePass(args);
                 status = r.status;
                 if (r.kindsRemoved > 0) removedOutliers = true;
@@ -502,6 +588,10 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
                 status = kZdStatusSingular;
                 break;
             }
+            // The ambiguity states follow the troposphere, one per row.
+            if (solType == kSolTypePpp && s.tropoIndex > 0 && s.tropoIndex < n)
+                genKF_accumulateAmbiguityValues(&fd, &ambiguities, s.ambSlot, state->satFilterData,
+                                                &work->correction[s.tropoIndex + 1]);
 
             // 10.14 - 10.17 Convergence and restarts.
             const bool done = converged(s, fd);
@@ -553,6 +643,13 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
             if (status == 0 && config->integrityMonitoring != 0 && s.overallPassed == 0)
                 status = kZdStatusIntegrity;
         }
+        // Too few supervised satellites just after a PPP base-fix event.
+        const PosFilterPppTrailer& trailer = state->pppTrailer;
+        const double sinceEvent = epochTime - trailer.eventTime;
+        if (solType == kSolTypePpp && status == 0 && config->pppBaseFix != 0 &&
+            sinceEvent >= -kBaseFixEventLead && sinceEvent <= kBaseFixEventSpan &&
+            trailer.nrHeld < kMinSupervised)
+            status = kZdStatusIntegrity;
     }
     if (status == 0 && removedOutliers)
         status = genKF_computeFilterDOP(filterIdx, state, &s, work->scratch, false,
@@ -582,6 +679,7 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
             s.vpl = kUnknownF;
         }
         zdKF_storeReference(&s);
+        if (solType == kSolTypePpp) zdKF_tideCorrectedPosition(&s);
     } else {
         // 15. A failed epoch.
         s.failValues[0] = s.failValues[1] = kUnknownF;

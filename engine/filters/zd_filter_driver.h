@@ -31,6 +31,14 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
                                            PosFilterAux* aux, PosFilterState* state, PosFilterOutput* output,
                                            PosFilterWorkArea* work);
 
+// The PPP output: the ECEF position from the geodetic one, and the
+// tide-corrected position (tidalXyz, tidalLlh) less the solid-tide
+// displacement, which is recomputed only when more than 5 s passed since
+// its last computation (process-wide).
+void zdKF_tideCorrectedPosition(PosFilterSolution* solution);
+// Forgets that displacement.
+void zdKF_resetTideCache();
+
 // The solution of a status-0 epoch becomes the reference block: position,
 // velocities, clock, drift, offsets, base clocks, troposphere and SOLTYPE.
 void zdKF_storeReference(PosFilterSolution* solution);

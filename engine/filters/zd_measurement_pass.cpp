@@ -7,6 +7,7 @@
 #include "engine/filters/data_admin.h"
 #include "engine/filters/generic_filter_helpers.h"
 #include "engine/filters/geometry_preproc.h"
+#include "engine/filters/ppp_base_fix.h"
 #include "engine/filters/zd_measurement_update.h"
 #include "engine/filters/zd_time_update.h"
 #include "engine/runtime/trace.h"
@@ -176,6 +177,49 @@ struct Worst {
     int outliers = 0;
 };
 
+// The carrier of row r of H as a sparse design row: position, receiver
+// clock, constellation offset, troposphere and its ambiguity (coefficient 1).
+struct CarrierRow {
+    int state[7];
+    double coef[7];
+    int count;
+};
+
+CarrierRow carrierRow(NavMatrix H, int r, int clockIdx, int tropoIdx, int ambIdx) {
+    CarrierRow c{};
+    for (int j = 1; j <= 4; ++j) {
+        c.state[c.count] = j;
+        c.coef[c.count++] = H[r][j];
+    }
+    if (exists(clockIdx)) {
+        c.state[c.count] = clockIdx;
+        c.coef[c.count++] = H[r][clockIdx];
+    }
+    if (exists(tropoIdx)) {
+        c.state[c.count] = tropoIdx;
+        c.coef[c.count++] = H[r][tropoIdx];
+    }
+    c.state[c.count] = ambIdx;
+    c.coef[c.count++] = 1.0;
+    return c;
+}
+
+// Resets the ambiguity of a carrier outlier: its carrier (residual v,
+// weight w) leaves N and the right-hand side, the ambiguity's row and column
+// are cleared and its diagonal set.
+void resetCarrierAmbiguity(const CarrierRow& c, double v, double w, int n, NavMatrix N, double* rhs) {
+    for (int k = 0; k < c.count; ++k) {
+        rhs[c.state[k]] -= c.coef[k] * v * w;
+        for (int l = k; l < c.count; ++l) upper(N, c.state[k], c.state[l]) -= c.coef[k] * c.coef[l] * w;
+    }
+    const int a = c.state[c.count - 1];
+    for (int i = 1; i <= n; ++i) upper(N, i, a) = 0.0;
+    rhs[a] = 0.0;
+    N[a][a] = kZdAmbiguityResetDiagonal;
+}
+
+int pppSatOf(int svid) { return svid >= 1 && svid <= kPosFilterPppSatellites ? svid - 1 : -1; }
+
 int offsetStateOf(const PosFilterSolution& s, int constellation) {
     if (constellation >= kPosFilterOffsetIndices) return kZdNoState;
     const PosFilterOffsetIndex& o = s.stateIndex[0].offsets[constellation];
@@ -199,7 +243,9 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
     const double time = epoch.timing.time;
     const std::int32_t solType = s.solType;
 
-    Worst code, doppler;
+    Worst code, carrier, doppler;
+    const bool baseFixLimit = config.pppBaseFix != 0 && time > 0.0 && state.pppTrailer.baseFixMode != 0;
+    const double carrierLimit = baseFixLimit ? kZdCarrierOutlierLimitBaseFix : kZdCarrierOutlierLimit;
     double firstCode = 0.0, sumSqCode = 0.0, sumSqDiff = 0.0;
     int codeCount = 0;
     float reliability[3];
@@ -236,6 +282,39 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
             sumSqDiff += (r - firstCode) * (r - firstCode);
             ++codeCount;
         }
+        if (m->phaseUsed != 0 && a.ambiguities != nullptr) {
+            m->phasePost.var = sig.phase.var;
+            const int sat = pppSatOf(m->svid);
+            const PppAmbiguityRecord* rec = sat >= 0 ? &a.ambiguities->rec[sat] : nullptr;
+            const bool tested = s.codeRedundancy > 0 && rec != nullptr && rec->restart == 0 &&
+                                rec->isNew == 0 && time > a.ambiguities->resetTime &&
+                                s.ambSlot[sat] < kPosFilterPppSatellites && exists(a.ambOffset) &&
+                                a.ambOffset + m->row <= kPosFilterWorkStates;
+            if (!tested) {
+                m->phasePost.w = 0.0f;
+                m->phasePost.rejected = 0;
+                m->phasePost.residual = m->phaseRes.residual;
+            } else {
+                // The troposphere enters through the residual: the pass's
+                // a-posteriori form takes one further state besides the offset.
+                MeasResidual res = m->phaseRes;
+                if (exists(s.tropoIndex)) res.residual -= a.design[m->row][s.tropoIndex] * a.dx[s.tropoIndex];
+                const MeasUpAPostInput in{solType,      a.dx,    a.design,       m->row,     a.covariance,
+                                          a.covariance, 0,       m->clockColumn, kZdNoState, a.ambOffset,
+                                          time,         m->svid, false};
+                std::uint8_t skipped = 0;
+                const bool outlier =
+                    MeasUp_computeAPostResZD(in, config, reliability, res, &m->phasePost,
+                                             &sums[kZdSumCarrier], &sums[kZdSumTotal], &state, &skipped);
+                if (outlier && std::fabs(m->phasePost.residual) > carrierLimit) {
+                    ++carrier.outliers;
+                    if (m->phasePost.w > carrier.w) {
+                        carrier.w = m->phasePost.w;
+                        carrier.meas = m;
+                    }
+                }
+            }
+        }
         if (m->dopplerUsed != 0) {
             if (s.dopplerRedundancy < 1) {
                 m->dopplerPost.w = 0.0f;
@@ -265,7 +344,7 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
                          !(boot && (a.restartCount == 0 || (code.outliers > 1 && doppler.outliers > 1))) &&
                          config.integrityMonitoring != 0 &&
                          !(s.codeRedundancy == 0 && s.dopplerRedundancy < 1);
-    bool codeRemoved = false, dopplerRemoved = false, dopplerTried = false;
+    bool codeRemoved = false, carrierReset = false, dopplerRemoved = false, dopplerTried = false;
     std::int32_t redundancies[2] = {s.codeRedundancy, s.dopplerRedundancy};
     if (allowed) {
         const bool jump = epoch.clockJumpFlag != 0;
@@ -280,6 +359,31 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
                               m->codePost.var, sums, &fd.usage, redundancies, &result.worstSvid[0],
                               &fd.measHead);
                 codeRemoved = true;
+            }
+        }
+        if (result.status == 0 && !jump && carrier.outliers > 0 && carrier.meas != nullptr &&
+            carrier.meas->phasePost.rejected != 0) {
+            FilterMeas* m = carrier.meas;
+            const int sat = pppSatOf(m->svid);
+            PosFilterPppSat& entry = state.pppSat[sat];
+            if (entry.supervision == kPppSatHeld) {
+                entry.revise = 1;
+            } else {
+                const CarrierRow row =
+                    carrierRow(a.design, m->row, m->clockColumn, s.tropoIndex, a.ambOffset + m->row);
+                const double w = 1.0 / m->phasePost.var;
+                const int n = s.nrStates > a.ambOffset + m->row ? s.nrStates : a.ambOffset + m->row;
+                resetCarrierAmbiguity(row, m->phaseRes.residual, w, n, a.normal, a.rhs);
+                const double r = m->phasePost.residual;
+                sums[kZdSumCarrier] -= r * r;
+                sums[kZdSumTotal] -= r * r * w;
+                m->removed[1] = 1;
+                PppAmbiguityRecord& rec = a.ambiguities->rec[sat];
+                rec.value = 0.0;
+                rec.hasValue = 0;
+                rec.isNew = 1;
+                rec.startTime = time;
+                carrierReset = true;
             }
         }
         if (result.status == 0 && doppler.outliers > 0 && doppler.meas != nullptr &&
@@ -301,10 +405,11 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
     s.dopplerRedundancy = redundancies[1];
     // A Doppler outlier that could not be removed for want of redundancy
     // counts as removed here.
-    result.onlyDoppler = dopplerTried && !codeRemoved;
+    result.onlyDoppler = dopplerTried && !codeRemoved && !carrierReset;
     if (code.meas != nullptr) result.worstSvid[0] = code.meas->svid;
+    if (carrier.meas != nullptr) result.worstSvid[1] = carrier.meas->svid;
     if (doppler.meas != nullptr) result.worstSvid[2] = doppler.meas->svid;
-    result.kindsRemoved = (codeRemoved ? 1 : 0) + (dopplerRemoved ? 1 : 0);
+    result.kindsRemoved = (codeRemoved ? 1 : 0) + (carrierReset ? 1 : 0) + (dopplerRemoved ? 1 : 0);
     if (result.kindsRemoved > 0 && result.status == 0) {
         const FilterUsageCounters& u = fd.usage;
         const PreProcMeasCounts counts{u.nrCode, u.nrPhase, u.nrDoppler, u.nrSats};

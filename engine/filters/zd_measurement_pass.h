@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "engine/filters/pos_filter_init.h"
+#include "engine/filters/zd_measurement_update.h"
 
 struct BaseStation;
 
@@ -69,13 +70,27 @@ struct ZdPassArgs {
     NavMatrix covariance;  // P of the solution
     const double* dx;
     float interval;  // s
+    // Carrier (PPP): the receiver's float-ambiguity records; the ambiguity
+    // state of row r is ambOffset + r. Without records no carrier is tested.
+    PppAmbiguitySet* ambiguities = nullptr;
+    int ambOffset = kZdNoState;
 };
+// Diagonal an ambiguity reset leaves in N, and the carrier residual (m)
+// below which a tested carrier is no outlier (the second with the PPP base
+// fix in force).
+inline constexpr double kZdAmbiguityResetDiagonal = 10000.0;
+inline constexpr double kZdCarrierOutlierLimit = 0.15;
+inline constexpr double kZdCarrierOutlierLimitBaseFix = 0.12;
 struct ZdPassResult {
     std::int32_t kindsRemoved;  // 0..3: code, carrier, Doppler
     std::int32_t status;
     bool onlyDoppler;
     std::uint8_t worstSvid[3];  // code, carrier, Doppler; 255 none
 };
+// A carrier outlier is reset (its ambiguity freed in N, the carrier taken
+// out of N and the right-hand side, the ambiguity record started again)
+// unless its satellite's ambiguity is held by the supervision, which then
+// gets the satellite's revise flag instead.
 ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& args);
 
 // The PRC set of the active base from the base filter's solution: receiver
