@@ -283,7 +283,8 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
             ++codeCount;
         }
         if (m->phaseUsed != 0 && a.ambiguities != nullptr) {
-            m->phasePost.var = sig.phase.var;
+            // The PPP rover keeps its carrier variance on the signal.
+            m->phasePost.var = state.satFilterData[m->satFilterSlot].sig[m->sigIdx].phase.var;
             const int sat = pppSatOf(m->svid);
             const PppAmbiguityRecord* rec = sat >= 0 ? &a.ambiguities->rec[sat] : nullptr;
             const bool tested = s.codeRedundancy > 0 && rec != nullptr && rec->restart == 0 &&
