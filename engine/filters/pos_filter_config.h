@@ -263,6 +263,9 @@ struct PosFilterConfig {
     double nonCentrality;
     // ---- generic filter helpers ----
     HeadingRecord heading;  // antenna heading for the sector mask
+    // Correlated process noise of the PPP float ambiguities: 0 none, 1
+    // between two GPS or two GLONASS satellites, 2 between all.
+    std::uint8_t pppAmbCorrelation;
     // ---- end of the generic filter helpers ----
     // Zero-difference time update: last dynamics level per SOLTYPE group.
     std::uint8_t lastDynamicsLevel[11];

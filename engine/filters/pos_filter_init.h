@@ -245,11 +245,31 @@ struct PppAmbiguityRecord {
     double value;          // m, float ambiguity
     double startTime;      // GPS s the ambiguity started
     float elevationDeg;
+    // 1 + the index of its ambiguity among those of the solution's stored
+    // covariance (the slot of the last state update); 0 none.
+    std::uint8_t storedSlot;
+};
+// Carrier tracking of one PPP satellite as the ambiguity restart check saw
+// it: lock time and cycle-slip mark of the first and the second tracking
+// record (signal of the first and of the second frequency).
+struct PppTrackRecord {
+    std::int32_t lockMs;    // phase lock time, ms; -1 none
+    std::uint8_t slipMark;  // cumulative loss-of-continuity count; 0 none
+};
+struct PppTrackHistory {
+    std::uint8_t valid;  // track holds an epoch
+    double time;         // GPS s of track
+    PppTrackRecord track[2];
+    std::uint8_t prevValid;  // prevTrack holds the epoch before
+    double prevTime;
+    PppTrackRecord prevTrack[2];
 };
 struct PppAmbiguitySet {
     std::uint8_t resetFlag;
     double resetTime;  // GPS s of the last reset of all records
     PppAmbiguityRecord rec[kPosFilterPppSatellites];
+    std::uint8_t restartInhibit;                       // no ambiguity restarts while set
+    PppTrackHistory history[kPosFilterPppSatellites];  // the filters' own tracking history
 };
 // ---- end of the generic filter helpers ----
 

@@ -601,6 +601,9 @@ struct PosFilterState {
     BaseStation* baseTable;  // the ten network records of the correction context
     PosFilterPppSat pppSat[kPosFilterPppSatellites];
     PosFilterPppTrailer pppTrailer;
+    // ---- generic filter helpers ----
+    std::int32_t pppFloatAmbiguities;  // measurements whose float ambiguity has a stored covariance
+    // ---- end of the generic filter helpers ----
     QAFilterState qaFilter;
     PosFilterCodeBias codeBias[kPosFilterPppSatellites];  // by PPP satellite number; zero-difference update
     PppIodeContinuity pppIode[kPosFilterPppSatellites];   // PPP rover, by PPP satellite number

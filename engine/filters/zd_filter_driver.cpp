@@ -328,6 +328,63 @@ void clockJumpTest(PosFilterSolution& s, PosFilterMeasEpoch& epoch, float interv
     }
 }
 
+// ---- PPP float ambiguities ----
+constexpr std::int32_t kPppSupervisionStates = 10;  // supervision needs more states
+
+// The ambiguity restart check: restarted ambiguities start afresh, and so
+// does the base-fix supervision when none of the kept ambiguities is old.
+void pppAmbiguityCheck(double time, PppAmbiguitySet& ambiguities, FilterData& fd, PosFilterSolution& s,
+                       const PosFilterConfig& config, PosFilterAux& aux, PosFilterState& state) {
+    const bool l2c = aux.pppL2cEnable[0] != 0 && aux.pppL2cEnable[1] != 0;
+    genKF_checkAmbiguityRestart(time, &ambiguities, &fd, state.satFilterData, l2c ? aux.pppL2c : nullptr);
+    bool done = false;
+    genKF_resetRestartedAmbiguities(&ambiguities, &fd, state.satFilterData, time, s.ambSlot, nullptr,
+                                    &s.ambCount, &done);
+    if (done && config.pppBaseFix != 0 && state.pppTrailer.hold == 0)
+        zdKF_resetBaseFixState(time, state.pppSat, &state.pppTrailer);
+}
+
+// The rows of the float ambiguities in the predicted covariance.
+void pppAmbiguityRows(double time, PppAmbiguitySet& ambiguities, const FilterData& fd, int filterIdx,
+                      PosFilterSolution& s, const PosFilterConfig& config, PosFilterState& state,
+                      NavMatrix P) {
+    GenKfAmbVarianceArgs a{};
+    a.filterIdx = filterIdx;
+    a.solType = s.solType;
+    a.w = s.interval;
+    a.time = time;
+    a.moving = s.moving != 0;
+    for (int c = 0; c < kPosFilterOffsetIndices; ++c) {
+        const int o = offsetState(s, c);
+        a.offsetStates[c] = o == kZdNoState ? 0 : o;
+    }
+    a.first = s.tropoIndex;
+    a.stored = &s.cov;
+    genKF_updateFloatZDAmbStateVariance(a, &ambiguities, &fd, state.satFilterData, P, &state, &config);
+}
+
+// Ambiguity supervision of the PPP base fix on the predicted covariance; the
+// held and released values go back into the float ambiguities.
+void pppSupervision(double time, PppAmbiguitySet& ambiguities, FilterData& fd, PosFilterSolution& s,
+                    const PosFilterConfig& config, PosFilterState& state, NavMatrix P) {
+    std::int32_t measurements = 0;
+    for (const FilterMeas* m = fd.measHead; m != nullptr; m = m->next) ++measurements;
+    if (config.pppBaseFix == 0 || std::max(s.nrStates, s.tropoIndex + measurements) <= kPppSupervisionStates)
+        return;
+    PosFilterPppTrailer& trailer = state.pppTrailer;
+    if (trailer.supervisionMode >= 1 && trailer.supervisionMode <= 3 && trailer.hold == 0)
+        zdKF_resetBaseFixState(time, state.pppSat, &trailer);
+    double values[kPosFilterPppSatellites];
+    for (int k = 0; k < kPosFilterPppSatellites; ++k) values[k] = ambiguities.rec[k].value;
+    zdKF_superviseAmbiguities(&fd, time, &state, P, &s, values, s.tropoIndex, state.qaFilter.pppSatExt,
+                              &config);
+    for (int k = 0; k < kPosFilterPppSatellites; ++k) {
+        PppAmbiguityRecord& r = ambiguities.rec[k];
+        if (r.hasValue != 0) r.value = values[k];
+    }
+}
+// ---- end of the PPP float ambiguities ----
+
 }  // namespace
 
 void zdKF_resetTideCache() { s_tide = TideCache{}; }
@@ -489,18 +546,27 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
                                            (config->selFlags & kSelFlagAllow2D) != 0, s.dimensionWords, &fd);
                 if (status != 0) break;
             }
+            PppAmbiguitySet& ambiguities = aux->receiver[rx].pppAmb;
             if (forcedGeometry) {
                 status = genKF_setupStateLayout(filterIdx, state, &s, config);
                 if (status != 0) break;
+                if (solType == kSolTypePpp)
+                    pppAmbiguityCheck(epochTime, ambiguities, fd, s, *config, *aux, *state);
             }
-            // 10.7 PPP float ambiguities: slots for new satellites, the values
-            // into the signals.
-            PppAmbiguitySet& ambiguities = aux->receiver[rx].pppAmb;
+            // 10.7 PPP float ambiguities: slots for new satellites, their
+            // rows of the predicted covariance, the values into the signals.
             if (solType == kSolTypePpp) {
-                genKF_assignAmbiguitySlots(&fd, &ambiguities, s.ambSlot);
+                genKF_assignAmbiguitySlots(&fd, &ambiguities, s.ambSlot, epochTime);
+                if (s.kfInit != 0 && s.tropoIndex > 0)
+                    pppAmbiguityRows(epochTime, ambiguities, fd, filterIdx, s, *config, *state,
+                                     work->predicted);
                 genKF_copyAmbiguityValues(&fd, &ambiguities, state->satFilterData);
             }
             KFDBG_printPosition(filterIdx, output->solution, *state);
+
+            // 10.9 Ambiguity supervision of the PPP base fix.
+            if (solType == kSolTypePpp && s.tropoIndex > 0)
+                pppSupervision(epochTime, ambiguities, fd, s, *config, *state, work->predicted);
 
             // 10.10 Rover errors and the normal equations.
             const RoverErrorFn rover =
@@ -568,6 +634,8 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
                 if (r.kindsRemoved > 0) removedOutliers = true;
                 if (r.kindsRemoved > 0 && status == 0) {
                     status = genKF_setupStateLayout(filterIdx, state, &s, config);
+                    if (status == 0 && solType == kSolTypePpp)
+                        pppAmbiguityCheck(epochTime, ambiguities, fd, s, *config, *aux, *state);
                     if (status == 0 && pass < kMaxPasses) continue;
                     if (status == 0) status = kZdStatusOutliers;
                 }

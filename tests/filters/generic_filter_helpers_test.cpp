@@ -1412,27 +1412,42 @@ TEST_F(GenKfSetTest, AmbiguitySlotsValuesAndReset) {
     start(4);
     for (int b = 0; b < 5; ++b) addSig(b, 0, true, false);
     finish();
+    set->rec[30].storedSlot = 4;  // a satellite gone from the list
     slots[2] = 0;
     set->rec[2].value = 1.5;
     set->rec[2].hasValue = 1;
-    EXPECT_EQ(genKF_assignAmbiguitySlots(&fd(4), set.get(), slots), 4);
+    set->rec[2].startTime = 100.0;
+    set->rec[1].hasValue = 1;  // kept from the last epoch; the epoch start cleared the slots
+    set->rec[1].startTime = 200.0;
+    EXPECT_EQ(genKF_assignAmbiguitySlots(&fd(4), set.get(), slots, 800.0), 4);
     const std::uint8_t expected[5] = {1, 2, 0, 3, 4};  // lowest free slot, list order
     for (int k = 0; k < 5; ++k) EXPECT_EQ(slots[k], expected[k]) << k;
+    // New: the records without a float ambiguity, which start now.
     EXPECT_EQ(set->rec[0].isNew, 1);
+    EXPECT_EQ(set->rec[0].startTime, 800.0);
     EXPECT_EQ(set->rec[2].isNew, 0);
-    EXPECT_EQ(genKF_assignAmbiguitySlots(&fd(4), set.get(), slots), 0);
+    EXPECT_EQ(set->rec[2].startTime, 100.0);
+    EXPECT_EQ(set->rec[1].isNew, 0);
+    EXPECT_EQ(set->rec[1].startTime, 200.0);
+    EXPECT_EQ(genKF_assignAmbiguitySlots(&fd(4), set.get(), slots, 801.0), 0);
+    EXPECT_EQ(set->rec[0].startTime, 800.0);
 
-    // Accumulation: the i-th measurement with a slot takes state value i.
-    slots[3] = 255;  // satellite 4 has none: skipped, does not use a value
+    // Accumulation: the i-th measurement of the list takes state value i.
+    slots[3] = 255;  // satellite 4 has none: its value is passed over
     const double values[5] = {0.25, -1.0, 2.0, 0.5, 9.0};
     genKF_accumulateAmbiguityValues(&fd(4), set.get(), slots, state_->satFilterData, values);
     EXPECT_EQ(set->rec[0].value, 0.25);
     EXPECT_EQ(set->rec[1].value, -1.0);
     EXPECT_EQ(set->rec[2].value, 3.5);
     EXPECT_EQ(set->rec[3].hasValue, 0);
-    EXPECT_EQ(set->rec[4].value, 0.5);
+    EXPECT_EQ(set->rec[4].value, 9.0);
     EXPECT_EQ(state_->satFilterData[2].sig[0].ambiguityTerm, 3.5);
     EXPECT_EQ(set->rec[0].isNew, 0);
+    // The stored covariance of this update holds the ambiguities in list
+    // order: the record's stored slot is 1 + its position.
+    const std::uint8_t storedSlots[5] = {1, 2, 3, 0, 5};
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(set->rec[k].storedSlot, storedSlots[k]) << k;
+    EXPECT_EQ(set->rec[30].storedSlot, 0);
 
     // Copy: the stored value, 0 without one.
     state_->satFilterData[3].sig[0].ambiguityTerm = 8.0;
