@@ -1294,9 +1294,10 @@ constexpr int kPppGpsLast = 32;
 constexpr int kPppGloFirst = 38;
 constexpr int kPppGloLast = 68;
 
-constexpr int kGloL2Entry = 3;          // GLONASS L2 C/A
-constexpr int kOtherSecondEntry = 2;    // second frequency of the other constellations
-constexpr double kLockTolerance = 1.0;  // ms
+constexpr int kGloL2Entry = 3;            // GLONASS L2 C/A
+constexpr int kOtherSecondEntry = 2;      // second frequency of the other constellations
+constexpr double kLockTolerance = 1.0;    // ms
+constexpr std::int32_t kZeroLockMs = 10;  // a lock time reported as 0 s
 constexpr std::int32_t kOldLockMs = 500000;
 constexpr std::int32_t kAmbCountOffset = 5;
 constexpr double kMaturitySpan = 1000.0;        // s
@@ -1326,7 +1327,7 @@ PppTrackRecord trackOf(const SignalData& sig) {
 // The tracking of one record broke between the previous epoch (elapsed s
 // before) and now.
 bool trackBroke(const PppTrackRecord& now, const PppTrackRecord* before, double elapsed) {
-    if (now.lockMs <= 0) return true;
+    if (now.lockMs <= kZeroLockMs) return true;
     if (before == nullptr) return false;
     if (now.lockMs < before->lockMs) return true;
     if (static_cast<double>(now.lockMs) < elapsed * 1000.0 - kLockTolerance) return true;

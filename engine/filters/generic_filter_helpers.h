@@ -204,12 +204,11 @@ std::int32_t genKF_preprocessGeometryGNSSmeas(int filterIdx, int rxIdx, const Po
 // broke since the previous epoch checked, and clears it otherwise; with
 // the set's restart inhibit every flag is cleared. Tracking broke when, in
 // its first or its second tracking record, the phase lock time went down,
-// is shorter than the time since that epoch (1 ms tolerance), is 0 or
-// unknown, or the cycle-slip marks of the two epochs differ while both are
-// non-zero. The first record is the satellite's first signal entry; the
-// second that of the second frequency: GPS L2 P(Y), or L2C where l2c[SVID -
-// 1] is set (l2c may be null), GLONASS entry 3, others entry 2. The
-// history keeps one entry per epoch: a second call at the same time
+// is shorter than the time since that epoch (1 ms tolerance), is 0 (not
+// available, or 10 ms: reported as 0 s) or unknown, or the cycle-slip marks
+// of the two epochs differ while both are non-zero. The first record is the satellite's first signal entry;
+// the second that of the second frequency: GPS L2 P(Y), or L2C where l2c[SVID - 1] is set (l2c may be null),
+// GLONASS entry 3, others entry 2. The history keeps one entry per epoch: a second call at the same time
 // compares with the same previous epoch. Returns the number flagged.
 std::int32_t genKF_checkAmbiguityRestart(double time, PppAmbiguitySet* set, const FilterData* filterData,
                                          const SatFilterData* satFilterData,

@@ -90,7 +90,7 @@ TEST_F(AmbiguityTest, RestartWhenTrackingBroke) {
         {"lock went down", 5, 0, {10000, 0}, {9000, 0}, 1.0, false, false, true},
         {"lock shorter than the interval", 5, 0, {2000, 0}, {9998, 0}, 10.0, false, false, true},
         {"lock 1 ms short of the interval", 5, 0, {2000, 0}, {9999, 0}, 10.0},
-        {"lock 0", 5, 0, {10000, 0}, {0, 0}, 1.0, false, false, true},
+        {"lock 0: not available", 5, 0, {10000, 0}, {0, 0}, 1.0, false, false, true},
         {"lock unknown", 5, 0, {10000, 0}, {-1, 0}, 1.0, false, false, true},
         {"slip mark changed", 5, 0, {10000, 3}, {11000, 4}, 1.0, false, false, true},
         {"first slip mark", 5, 0, {10000, 0}, {11000, 1}, 1.0},
@@ -151,13 +151,18 @@ TEST_F(AmbiguityTest, RestartHistoryPerEpoch) {
     EXPECT_EQ(genKF_checkAmbiguityRestart(kTime + 2.0, set_.get(), &fd(), state_->satFilterData, nullptr), 0);
     EXPECT_EQ(rec(5).restart, 0);
 
-    // A new satellite with a short lock: no restart.
-    SatFilterData& s = sat(2);
+    // New satellites: a lock of 11 ms is kept, one reported as 0 s (10 ms)
+    // restarts.
     add(9);
-    s.sig[0].present = s.sig[2].present = 1;
-    s.sig[0].phase.lockTime = s.sig[2].phase.lockTime = 100;
-    genKF_checkAmbiguityRestart(kTime + 3.0, set_.get(), &fd(), state_->satFilterData, nullptr);
+    add(10);
+    for (int e : {0, 2}) {
+        track(2, e, 11);
+        track(3, e, 1000);
+    }
+    track(3, 0, 10);
+    EXPECT_EQ(genKF_checkAmbiguityRestart(kTime + 3.0, set_.get(), &fd(), state_->satFilterData, nullptr), 1);
     EXPECT_EQ(rec(9).restart, 0);
+    EXPECT_EQ(rec(10).restart, 1);
     EXPECT_EQ(rec(7).restart, 0);
 }
 
