@@ -4,7 +4,6 @@
 // restart of the base-fix supervision, and the supervision's own restart.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,12 +15,11 @@
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
+#include "tests/filters/host/zd_scenario_support.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {
 namespace {
-
-constexpr double kRover[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
 
 constexpr int kTropoState = 9;  // the PPP troposphere; the float ambiguities follow it
 constexpr double kInterval = 2.0;
@@ -36,19 +34,9 @@ struct Hooks {
 class ZdDriverPppAmbiguity : public ::testing::Test {
 protected:
     void SetUp() override {
-        SdkHal_installTraceCallbacks();
-        SdkHal_installErrorHook();
-        dbg_Init(nullptr, 1, 0, 256);
         zdKF_resetTideCache();
-        sim_.week = 1865;
-        sim_.firstTow = 262800.0;
+        sim_ = zdScenarioSimulation(0);
         sim_.interval = kInterval;
-        sim_.ionosphere = true;
-        sim_.troposphere = true;
-        sim_.rover.present = true;
-        std::copy(kRover, kRover + 3, sim_.rover.xyz);
-        sim_.rover.clockBias = 3000.0;
-        sim_.rover.clockDrift = 0.5;
     }
     void TearDown() override { zdKF_resetTideCache(); }
     // Stand-alone and PPP on broadcast orbits (the PPP option), at the true
@@ -67,7 +55,7 @@ protected:
             c.pppOption = 1;
             c.pppBaseFix = pppBaseFix;
         };
-        const Xyz x(kRover[0], kRover[1], kRover[2]);
+        const Xyz x(kZdRover[0], kZdRover[1], kZdRover[2]);
         Llh llh;
         GT_convertXyzToLlh(&x, &llh);
         s.apriori = HostApriori{llh.x, llh.y, llh.z};
