@@ -374,13 +374,15 @@ void pppSupervision(double time, PppAmbiguitySet& ambiguities, FilterData& fd, P
     PosFilterPppTrailer& trailer = state.pppTrailer;
     if (trailer.supervisionMode >= 1 && trailer.supervisionMode <= 3 && trailer.hold == 0)
         zdKF_resetBaseFixState(time, state.pppSat, &trailer);
-    double values[kPosFilterPppSatellites];
-    for (int k = 0; k < kPosFilterPppSatellites; ++k) values[k] = ambiguities.rec[k].value;
+    // The supervision's values are by PPP satellite number (the SVID), the
+    // records at SVID - 1.
+    double values[kPosFilterPppSatellites] = {};
+    for (int svid = 1; svid < kPosFilterPppSatellites; ++svid) values[svid] = ambiguities.rec[svid - 1].value;
     zdKF_superviseAmbiguities(&fd, time, &state, P, &s, values, s.tropoIndex, state.qaFilter.pppSatExt,
                               &config);
-    for (int k = 0; k < kPosFilterPppSatellites; ++k) {
-        PppAmbiguityRecord& r = ambiguities.rec[k];
-        if (r.hasValue != 0) r.value = values[k];
+    for (int svid = 1; svid < kPosFilterPppSatellites; ++svid) {
+        PppAmbiguityRecord& r = ambiguities.rec[svid - 1];
+        if (r.hasValue != 0) r.value = values[svid];
     }
 }
 // ---- end of the PPP float ambiguities ----

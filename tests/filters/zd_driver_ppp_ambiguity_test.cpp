@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/filters/generic_filter_helpers.h"
+#include "engine/filters/ppp_base_fix.h"
 #include "engine/filters/zd_filter_driver.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
@@ -322,6 +323,68 @@ TEST_F(ZdDriverPppAmbiguity, SupervisionModeRestartsTheSupervision) {
         EXPECT_EQ(st.pppSat[svids[0]].heldInteger, row.reset ? -2e10f : 2.0f);
         // The reset holds the supervision below mode 2.
         EXPECT_EQ(st.pppTrailer.hold, row.reset ? (row.mode < 2 ? 1 : 0) : row.hold);
+    }
+}
+
+// A float ambiguity the supervision holds goes back into the satellite's
+// record: statistics of mean 3.1 and spread 0.01 about a start value 0 hold
+// it at 3, the value becoming (3.1 - 3) x the wavelength term (1 unset).
+TEST_F(ZdDriverPppAmbiguity, HeldAmbiguityGoesBackIntoItsRecord) {
+    const double t3 = sim_.week * 604800.0 + sim_.firstTow + 3 * kInterval;
+    int held = 0;
+    const Hooks hooks{nullptr, [&](int k, EpochHost&) {
+                          if (k != 3) return;
+                          const std::vector<int> svids = listSvids();
+                          ASSERT_GE(svids.size(), 5u);
+                          held = svids[0];
+                          ZdCovarianceOutput& c = solution().cov;
+                          c.nrAmbiguities = 1;
+                          c.ambAmb[0][0] = 0.05;
+                          PppAmbiguityRecord& r = ambiguities().rec[held - 1];
+                          r.hasValue = 1;
+                          r.value = 3.05;
+                          r.storedSlot = 1;
+                          r.startTime = t3 - 500.0;
+                          PosFilterState& st = engine().posFilterState;
+                          PosFilterPppTrailer& h = st.pppTrailer;
+                          h.previousEventTime = t3 - 1200.0;
+                          h.eventTime = t3 - 100.0;
+                          h.holdTime = t3 - 100.0;
+                          h.hold = 0;
+                          h.supervisionMode = 0;
+                          PosFilterPppSat& e = st.pppSat[held];
+                          e.supervision = 1;
+                          e.firstTime = t3 - 2200.0;
+                          e.lastTime = t3 - 200.0;
+                          e.value = 3.1f;
+                          e.startValue = 0.0f;
+                          e.startVariance = 0.04f;
+                          e.heldInteger = -2e10f;
+                          e.mode = engine().posFilterConfig.pppCorrSource;
+                          QAPppSatExt& x = st.qaFilter.pppSatExt[held];
+                          for (double& d : x.doubles) d = -2e10;
+                          for (float& f : x.floats) f = -2e10f;
+                          for (float& f : x.tail) f = -2e10f;
+                          pppExtSample(x, 0) = 3.0f;
+                          pppExtSample(x, 1) = 3.1f;
+                          pppExtSampleTime(x, 0) = t3 - 300.0;
+                          pppExtSampleTime(x, 1) = t3 - 200.0;
+                          x.time = t3 - 50.0;
+                          x.count = 10;
+                          pppExtSum(x) = 10.0 * 3.1;
+                          pppExtSumSq(x) = 10.0 * (3.1 * 3.1 + 0.01);
+                          pppExtDrift(x) = 0.01f;
+                          x.ratio = 0.8f;
+                          x.value = 1.0f;
+                      }};
+    const std::vector<std::int32_t> status = run(ppp(), 4, hooks);
+    ASSERT_EQ(status.size(), 4u);
+    const PosFilterPppSat& e = engine().posFilterState.pppSat[held];
+    EXPECT_EQ(e.supervision, 3);
+    EXPECT_EQ(e.heldInteger, 3.0f);
+    // Before a state update of the epoch adds to it.
+    if (status[3] != 0) {
+        EXPECT_NEAR(ambiguities().rec[held - 1].value, 0.1, 1e-6);
     }
 }
 
