@@ -16,6 +16,7 @@
 #include "engine/filters/ppp_base_fix.h"
 #include "engine/filters/sbas_rover.h"
 #include "engine/filters/sol_type.h"
+#include "engine/filters/zd_covariance_store.h"
 #include "engine/filters/zd_measurement_pass.h"
 #include "engine/filters/zd_measurement_update.h"
 #include "engine/models/geoid.h"
@@ -58,6 +59,9 @@ constexpr double kBaseFixEventSpan = 10.0;   // s after a base-fix event
 constexpr double kBaseFixEventLead = 1e-6;   // s
 constexpr std::int32_t kMinSupervised = 4;
 constexpr double kTideInterval = 5.0;  // s
+// Variance ((m/s)^2) of a velocity or drift the epoch did not determine:
+// the speed limit as one sigma.
+constexpr double kUnknownRateVariance = 600.0 * 600.0;
 
 int resetByteOf(int filterIdx) {
     switch (filterIdx) {
@@ -332,7 +336,30 @@ void clockJumpTest(PosFilterSolution& s, PosFilterMeasEpoch& epoch, float interv
 
 void zdKF_resetTideCache() { s_tide = TideCache{}; }
 
+namespace {
+
+// A velocity or drift the epoch left unknown (the Boot epoch's) is kept as
+// 0: its covariance row becomes uncorrelated with a wide variance, so the
+// first Kalman epoch determines it from the measurements instead of holding
+// 0 with the tight least-squares variance.
+void widenUnknownRates(PosFilterSolution* s) {
+    bool unknown[9] = {};
+    for (int k = 0; k < 3; ++k) unknown[5 + k] = s->velocityEnu[k] == kUnknown;
+    unknown[8] = s->clockDrift == kUnknown;
+    ZdCovarianceOutput& c = s->cov;
+    for (int i = 5; i <= 8; ++i) {
+        if (!unknown[i]) continue;
+        for (int j = 1; j <= 8; ++j) zdCov_basic(&c, i, j) = i == j ? kUnknownRateVariance : 0.0;
+        for (double* row : c.offset) row[i - 1] = 0.0;
+        c.tropo[zdCov_tropoSlot(i)] = 0.0;
+        for (double* row : c.ambBasic) row[i - 1] = 0.0;
+    }
+}
+
+}  // namespace
+
 void zdKF_storeReference(PosFilterSolution* s) {
+    widenUnknownRates(s);
     PosFilterReference& r = s->reference;
     r.previousSolType = s->solType;
     for (int k = 0; k < 3; ++k) {
@@ -526,13 +553,11 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
                 for (FilterMeas* m = fd.measHead; m != nullptr; m = m->next) {
                     if (m->dopplerUsed == 0 || m->row < 1 || m->satFilterSlot >= kPosFilterSatFilterSlots)
                         continue;
-                    SignalData& sig = state->satFilterData[m->satFilterSlot].sig[m->sigIdx];
                     float& var = m->dopplerPost.var;
                     const double* row = state->satFilterData[m->satFilterSlot].filterGeometry[filterIdx].row;
                     const double los[3] = {row[1], row[2], row[3]};
                     MeasUp_deweightDoppler(los, var, kDopplerDeweight, true, *m, work->normal, work->rhs);
                     if (var > 0.0f) var *= static_cast<float>(kDopplerDeweight);
-                    if (sig.doppler.var > 0.0f) sig.doppler.var *= static_cast<float>(kDopplerDeweight);
                 }
             }
 
@@ -588,6 +613,10 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
                 status = kZdStatusSingular;
                 break;
             }
+            // The position variances of the solution (east, north, up) for the
+            // end checks; the PPP base fix keeps its own.
+            if (solType != kSolTypePpp)
+                for (int k = 0; k < 3; ++k) s.positionCov[k] = s.cov.posClock[zdCov_packed4(k, k)];
             // The ambiguity states follow the troposphere, one per row.
             if (solType == kSolTypePpp && s.tropoIndex > 0 && s.tropoIndex < n)
                 genKF_accumulateAmbiguityValues(&fd, &ambiguities, s.ambSlot, state->satFilterData,

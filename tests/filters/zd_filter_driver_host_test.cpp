@@ -347,11 +347,19 @@ TEST_F(ZdDriverHostTest, EdgeCases) {
                      0,
                      -1,
                      0});
-    // The Boot epoch has no velocity; the second epoch is the first tested.
+    // The Boot epoch has no velocity; the first Kalman epoch determines it.
     cases.push_back(
-        {"speed 600.1 m/s", [](SimConfig& c) { c.rover.velocityEnu[0] = 600.1; }, nullptr, {}, 2, 7, -1, 7});
+        {"speed 600.1 m/s", [](SimConfig& c) { c.rover.velocityEnu[0] = 600.1; }, nullptr, {}, 1, 7, -1, 7});
     cases.push_back(
-        {"speed 599.9 m/s", [](SimConfig& c) { c.rover.velocityEnu[0] = 599.9; }, nullptr, {}, 2, 0, -1, 0});
+        {"speed 599.9 m/s", [](SimConfig& c) { c.rover.velocityEnu[0] = 599.9; }, nullptr, {}, 1, 0, -1, 0});
+    cases.push_back({"speed 599.9 m/s, later",
+                     [](SimConfig& c) { c.rover.velocityEnu[0] = 599.9; },
+                     nullptr,
+                     {},
+                     5,
+                     0,
+                     -1,
+                     0});
     {
         Hooks h;
         h.beforeFilters = clockShift(kJump, 1);
