@@ -538,6 +538,68 @@ TEST_F(ZdDriverHostTest, BaseClockJumpOnlySetsTheFlag) {
     }
 }
 
+// The reference position of MAIN ZD changes datum when the SOLTYPE changes
+// between DGPS and the others. A user datum of translations only (so the
+// expected positions are the input plus or minus the translation, whatever
+// the rotation convention) and an epoch without satellites (which fails, so
+// the reference block keeps what the start of the epoch made of it).
+TEST_F(ZdDriverHostTest, ReferencePositionChangesDatumBetweenDgpsAndTheOthers) {
+    constexpr double kShift[3] = {100.5, -50.25, 20.0};  // m
+    struct Row {
+        const char* name;
+        std::int32_t solType;   // forced on MAIN ZD in the checked epoch
+        std::int32_t previous;  // SOLTYPE of the reference block
+        std::uint8_t applied;   // datum-applied flag
+        int sign;               // +1 into the datum, -1 back to WGS84, 0 unchanged
+    };
+    const Row rows[] = {
+        {"standalone after DGPS", 3, 5, 0, +1},
+        {"standalone after DGPS, datum applied", 3, 5, 1, 0},
+        {"DGPS after standalone", 5, 3, 0, -1},
+        {"DGPS after DGPS, datum applied", 5, 5, 1, -1},
+        {"DGPS after DGPS", 5, 5, 0, 0},  // no base of kind 1: base mode clear
+        {"standalone after standalone", 3, 3, 0, 0},
+    };
+    constexpr int kChecked = 3;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim_.count = kChecked + 1;
+        double before[3] = {}, after[3] = {};
+        std::int32_t status = -1;
+        Hooks hooks;
+        hooks.rover = [](int k, MeasEpochRecord& r) {
+            if (k == kChecked) keepFirst(r, 0);
+        };
+        hooks.beforeFilters = [&](int k, EpochHost& host) {
+            if (k != kChecked) return;
+            NavEngineContext& e = host.engine();
+            e.posFilterOutput.datumCode = static_cast<std::int16_t>(kDatumCodeUser1);
+            e.posFilterConfig.refSys.userDatum = UserDatumParams{};
+            e.posFilterConfig.refSys.userDatum.tx = static_cast<float>(kShift[0]);
+            e.posFilterConfig.refSys.userDatum.ty = static_cast<float>(kShift[1]);
+            e.posFilterConfig.refSys.userDatum.tz = static_cast<float>(kShift[2]);
+            e.posFilterConfig.refSys.userDatum.epoch = 2015.0f;
+            e.posFilterState.filterData[kGenKfMainZd].solType = row.solType;
+            PosFilterReference& ref = e.posFilterOutput.solution[kGenKfMainZd].reference;
+            ref.previousSolType = row.previous;
+            ref.datumApplied = row.applied;
+            std::copy(ref.refXyz, ref.refXyz + 3, before);
+        };
+        hooks.after = [&](int k, EpochHost& host, BaseStation*) {
+            if (k != kChecked) return;
+            const PosFilterSolution& s = host.engine().posFilterOutput.solution[kGenKfMainZd];
+            std::copy(s.reference.refXyz, s.reference.refXyz + 3, after);
+            status = s.status;
+        };
+        const HostRun run = runWithHooks(standalone(), hooks);
+        ASSERT_EQ(run.records.size(), static_cast<std::size_t>(kChecked + 1));
+        ASSERT_EQ(run.records[kChecked - 1].filter[kGenKfMainZd].status, 0);
+        EXPECT_NE(status, 0);
+        ASSERT_LT(distance3(before, run.truths[kChecked - 1].rover.position[0]), 1.0);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(after[i], before[i] + row.sign * kShift[i], 1e-3) << i;
+    }
+}
+
 // Least squares from far away: 10 km converges within the four restarts,
 // 3000 km does not (status 5).
 TEST_F(ZdDriverHostTest, LeastSquaresStartThatNeedsAFifthPass) {
