@@ -831,7 +831,6 @@ void genKF_startEpoch(double time, float interval, std::uint8_t baseMode, std::i
     s->hpl = kUnknownF;
     s->vpl = kUnknownF;
     for (std::int32_t& w : s->dimensionWords) w = kDimNone;
-    s->dimension = kDimNone;
     if (solType == kSolTypePpp) {
         s->ambCount = 0;
         std::memset(s->ambSlot, kFilterMeasNone, sizeof s->ambSlot);

@@ -165,7 +165,6 @@ std::int32_t preprocessAtPosition(int filterIdx, int rx, PosFilterConfig* config
         filterIdx, rx, config, 0, s.time, false, (config->selFlags & kSelFlagAllow2D) != 0, state, &s,
         geometryNormal, s.dimensionWords, &removals);
     zdKF_setReferencePosition(savedXyz, savedLlh, &s.reference);
-    s.dimension = s.dimensionWords[0];
     return status;
 }
 
@@ -215,7 +214,7 @@ void constrain(NavMatrix N, PosFilterSolution& s, PosFilterConfig* config, const
 bool converged(PosFilterSolution& s, FilterData& fd) {
     bool done = true;
     if (s.kfInit == 0) {
-        KEL_ASSERT(s_dbg, s.dimension != kDimNone, "No valid Solution for IDX_POS");
+        KEL_ASSERT(s_dbg, s.dimensionWords[0] != kDimNone, "No valid Solution for IDX_POS");
         double* sums = fd.residualSums;
         double code = sums[kZdSumCode];
         if (fd.usage.nrCode > 0) code = std::fabs(sums[kZdSumCode] - s.reference.convergenceCode);
@@ -567,13 +566,13 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
             for (int pass = 1;; ++pass) {
                 NavMatrix_copySquare(n, work->normal, work->saved);
                 constrain(work->saved, s, config, fd);
-                if (s.dimension == kDimNone) {
+                if (s.dimensionWords[0] == kDimNone) {
                     KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "Invalid position solution type!");
                     status = kZdStatusSingular;
                     break;
                 }
-                if (!genKF_computeLSQGeodPosCov(s.dimension, n, n, s.clockIndex, work->saved, work->large,
-                                                solType) ||
+                if (!genKF_computeLSQGeodPosCov(s.dimensionWords[0], n, n, s.clockIndex, work->saved,
+                                                work->large, solType) ||
                     !MeasUp_estimateStateCorrection(&s.kfInit, work->saved, work->predicted, work->scratch,
                                                     work->rhs, n, work->covariance, work->correction)) {
                     KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "ZDfilt LSQ: singular AtWA. nbCode=%d / nbDop = %d ",
@@ -625,7 +624,7 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
             // 10.14 - 10.17 Convergence and restarts.
             const bool done = converged(s, fd);
             if (s.kfInit == 0 && s.boot != 0 && s.codeRedundancy < 1 && solType != kSolTypeStaticFixed &&
-                config->integrityMonitoring != 0 && s.dimension == kDim3D)
+                config->integrityMonitoring != 0 && s.dimensionWords[0] == kDim3D)
                 status = kZdStatusBootNoRedundancy;
             if (done) break;
             if (++s.lsqRestarts >= kMaxRestarts) {
@@ -694,14 +693,14 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
             clockJumpTest(s, epoch, interval);
             if (config->integrityMonitoring != 0) result = s.status;
         }
-        if (s.kfInit == 0 && s.dimension == kDim3D && config->dynamicsLevel != 0) s.kfInit = 1;
+        if (s.kfInit == 0 && s.dimensionWords[0] == kDim3D && config->dynamicsLevel != 0) s.kfInit = 1;
     }
 
     // 14. Output values of a successful epoch.
     if (status == 0) {
         if (filterIdx == kGenKfBaseZd && (solType == kSolTypeBaseFixed || solType == kSolTypeBaseStandalone))
             zdKF_computePRCset(filterIdx, state, s.systemOffset, s.clockBias);
-        if (s.dimension == kDim3D && solType != kSolTypeBaseFixed && solType != kSolTypeStaticFixed) {
+        if (s.dimensionWords[0] == kDim3D && solType != kSolTypeBaseFixed && solType != kSolTypeStaticFixed) {
             protectionLevels(s, *config, work);
         } else {
             s.hpl = kUnknownF;

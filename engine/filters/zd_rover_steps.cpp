@@ -179,7 +179,6 @@ std::int32_t ZdRover_layoutAndDimension(int g, const ZdRoverTally& tally, bool l
                                                                    (config->selFlags & kSelFlagAllow2D) != 0);
     position->codeRedundancy = redundancies[0];
     position->dopplerRedundancy = redundancies[1];
-    position->dimension = position->dimensionWords[0];
     return status;
 }
 
