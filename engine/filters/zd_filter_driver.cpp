@@ -340,7 +340,8 @@ namespace {
 // A velocity or drift the epoch left unknown (the Boot epoch's) is kept as
 // 0: its covariance row becomes uncorrelated with a wide variance, so the
 // first Kalman epoch determines it from the measurements instead of holding
-// 0 with the tight least-squares variance.
+// 0 with the tight least-squares variance. (The fixed-position SOLTYPEs 0
+// and 2 hold their velocity at 0 and keep their covariance.)
 void widenUnknownRates(PosFilterSolution* s) {
     bool unknown[9] = {};
     for (int k = 0; k < 3; ++k) unknown[5 + k] = s->velocityEnu[k] == kUnknown;
@@ -358,7 +359,7 @@ void widenUnknownRates(PosFilterSolution* s) {
 }  // namespace
 
 void zdKF_storeReference(PosFilterSolution* s) {
-    widenUnknownRates(s);
+    if (s->solType != kSolTypeBaseFixed && s->solType != kSolTypeStaticFixed) widenUnknownRates(s);
     PosFilterReference& r = s->reference;
     r.previousSolType = s->solType;
     for (int k = 0; k < 3; ++k) {
