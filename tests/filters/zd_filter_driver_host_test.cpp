@@ -600,6 +600,47 @@ TEST_F(ZdDriverHostTest, ReferencePositionChangesDatumBetweenDgpsAndTheOthers) {
     }
 }
 
+// The standalone rover's variances are its nodes': the signals keep the
+// receiver's variances through the LSQ restarts of the Boot epoch and
+// through MAIN SA and MAIN ZD.
+TEST_F(ZdDriverHostTest, StandaloneVariancesStayOnTheNodes) {
+    sim_.count = 4;
+    struct Seen {
+        std::vector<float> before, after;  // code, Doppler variance of each signal of MAIN ZD's set
+        std::uint8_t restarts = 0;
+    };
+    std::vector<Seen> seen(4);
+    const auto signalsOf = [](const PosFilterState& st) {
+        std::vector<float> v;
+        for (const FilterMeas* m = st.filterData[kGenKfMainZd].measHead; m != nullptr; m = m->next) {
+            const SignalData& sig = st.satFilterData[m->satFilterSlot].sig[m->sigIdx];
+            v.push_back(sig.code.var);
+            v.push_back(sig.doppler.var);
+        }
+        return v;
+    };
+    Hooks hooks;
+    hooks.beforeFilters = [&](int k, EpochHost& host) {
+        seen[k].before = signalsOf(host.engine().posFilterState);
+    };
+    hooks.after = [&](int k, EpochHost& host, BaseStation*) {
+        const PosFilterState& st = host.engine().posFilterState;
+        Seen& e = seen[k];
+        e.after = signalsOf(st);
+        e.restarts = host.engine().posFilterOutput.solution[kGenKfMainSa].lsqRestarts;
+    };
+    const HostRun run = runWithHooks(standalone(), hooks);
+    ASSERT_EQ(run.records.size(), 4u);
+    EXPECT_GT(seen[0].restarts, 0);  // the Boot epoch restarted least squares
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(run.records[k].filter[kGenKfMainSa].status, 0);
+        EXPECT_EQ(run.records[k].filter[kGenKfMainZd].status, 0);
+        ASSERT_FALSE(seen[k].before.empty());
+        EXPECT_EQ(seen[k].after, seen[k].before);
+    }
+}
+
 // Least squares from far away: 10 km converges within the four restarts,
 // 3000 km does not (status 5).
 TEST_F(ZdDriverHostTest, LeastSquaresStartThatNeedsAFifthPass) {
