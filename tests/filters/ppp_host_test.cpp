@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,12 +12,12 @@
 #include "engine/filters/generic_filter_helpers.h"
 #include "engine/filters/ppp_base_fix.h"
 #include "engine/filters/zd_filter_driver.h"
-#include "engine/runtime/geometry.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/ppp_support.h"
 #include "tests/filters/host/selection_support.h"
+#include "tests/filters/host/zd_scenario_support.h"
 
 namespace kel::test {
 namespace {
@@ -26,23 +25,6 @@ namespace {
 constexpr std::uint8_t kStandAlone = 0x80;  // pmRoverMode bits
 constexpr std::uint8_t kPpp = 0x10;
 constexpr std::int32_t kWaiting = 5;
-
-double distance(const double a[3], const double b[3]) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                     (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-HostApriori eastOf(const double xyz[3], double metres) {
-    const Xyz x(xyz[0], xyz[1], xyz[2]);
-    Llh llh;
-    GT_convertXyzToLlh(&x, &llh);
-    double perLon = 0.0, perLat = 0.0;
-    GT_computeMetersPerRadian(&llh, &perLon, &perLat);
-    return {llh.x, llh.y + metres / perLon, llh.z};
-}
-
-// Satellite clock error (m) by number: 3 to 10 m of alternating sign.
-double clockError(int n) { return (n % 2 == 0 ? 1.0 : -1.0) * (3.0 + 0.22 * n); }
 
 struct PppRun {
     std::vector<HostEpochRecord> records;
@@ -62,8 +44,9 @@ protected:
         sim.troposphere = true;
         sim.rover.clockBias = 3000.0;
         sim.rover.clockDrift = 0.5;
-        for (int prn = 1; prn <= 32; ++prn) sim.satClockOffset[prn] = clockError(prn);
-        for (int slot = 1; slot <= 24; ++slot) sim.glonassClockOffset[slot] = -clockError(slot + 8);
+        for (int prn = 1; prn <= 32; ++prn) sim.satClockOffset[prn] = injectedClockError(prn);
+        // GLONASS slots 1-24 the errors of numbers 9-32 with the other sign.
+        for (int slot = 1; slot <= 24; ++slot) sim.glonassClockOffset[slot] = -injectedClockError(slot + 8);
         return sim;
     }
     HostScenario scenario(int count) const {
@@ -123,11 +106,11 @@ TEST_F(PppHostTest, FloatSolutionWithinAMetreOverTheLastTenMinutes) {
         if (r.status == kWaiting) ++waiting;
         if (k < kCount - kLast) continue;
         const double* truth = run.truths[static_cast<std::size_t>(k)].rover.position[0];
-        const double error = distance(r.xyz, truth);
-        std::printf("PPP epoch %4d error %.3f m (MAIN ZD %.3f m)\n", k, error, distance(zd.xyz, truth));
+        const double error = distance3(r.xyz, truth);
+        std::printf("PPP epoch %4d error %.3f m (MAIN ZD %.3f m)\n", k, error, distance3(zd.xyz, truth));
         worst = std::max(worst, error);
         EXPECT_LT(error, 1.0) << k;
-        EXPECT_GT(distance(zd.xyz, truth), 1.0) << k;
+        EXPECT_GT(distance3(zd.xyz, truth), 1.0) << k;
     }
     std::printf("PPP last %d epochs: worst error %.3f m; %d epochs waiting for MAIN ZD\n", kLast, worst,
                 waiting);
