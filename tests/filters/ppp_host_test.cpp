@@ -61,8 +61,18 @@ protected:
     }
     // Runs the scenario: before each epoch the precise clocks of the
     // epoch's truth go into the correction sets.
-    PppRun run(int count) {
-        const HostScenario s = scenario(count);
+    // The first `few` epochs keep 4 GPS and 1 GLONASS satellites: MAIN ZD
+    // (with its GLONASS offset) has no redundancy and, with integrity
+    // monitoring, no KFinit.
+    PppRun run(int count, int few = 0) {
+        HostScenario s = scenario(count);
+        if (few > 0) {
+            const auto base = s.settings;
+            s.settings = [base] {
+                base();
+                rlMode = 1;
+            };
+        }
         EpochHost host(s);
         EXPECT_TRUE(host.ok());
         GnssSimulator sim(*s.simulation);
@@ -72,6 +82,7 @@ protected:
         for (int k = 0; k < count; ++k) {
             SimTruth truth;
             sim.epoch(k, rover.get(), nullptr, &truth);
+            if (k < few) keepSatellites(rover.get(), 4, 1);
             NavEngineContext& e = host.engine();
             EXPECT_GT(
                 writePppClockEntries(&e.diffCorrContext, host.stores(), s.simulation->week, truth.rover), 0);
@@ -85,14 +96,15 @@ protected:
     }
 };
 
-// Status 5 while MAIN ZD has no KFinit, 0 from then on (here MAIN ZD
-// starts within its first epoch); within 1 m of the truth over the last
-// 10 minutes, where MAIN ZD keeps metres of the clock errors. Prints the
-// error of each of those epochs.
+// Status 5 while MAIN ZD has no KFinit (the first three epochs), 0 from
+// then on; within 1 m of the truth over the last 10 minutes, where MAIN ZD
+// keeps metres of the clock errors. Prints the error of each of those
+// epochs.
 TEST_F(PppHostTest, FloatSolutionWithinAMetreOverTheLastTenMinutes) {
     constexpr int kCount = 1800;
     constexpr int kLast = 600;
-    const PppRun run = this->run(kCount);
+    constexpr int kFew = 3;
+    const PppRun run = this->run(kCount, kFew);
     EXPECT_GT(run.gpsSatellites, 4);
     EXPECT_GT(run.glonassSatellites, 2);
     int waiting = 0;
@@ -112,8 +124,8 @@ TEST_F(PppHostTest, FloatSolutionWithinAMetreOverTheLastTenMinutes) {
         EXPECT_LT(error, 1.0) << k;
         EXPECT_GT(distance3(zd.xyz, truth), 1.0) << k;
     }
-    std::printf("PPP last %d epochs: worst error %.3f m; %d epochs waiting for MAIN ZD\n", kLast, worst,
-                waiting);
+    EXPECT_EQ(waiting, kFew);
+    std::printf("PPP last %d epochs: worst error %.3f m\n", kLast, worst);
 }
 
 // Two runs in one process, with the process-wide caches reset between
