@@ -208,7 +208,15 @@ TEST_F(PppRoverEpoch, KindTwoTakesTheCorrectionOfItsIssueOfData) {
     // The mean of the GPS precise clocks for the next epoch.
     EXPECT_FLOAT_EQ(diffCorr_->meanGpsPreciseClock, static_cast<float>(sum / 5.0));
     // Precise mode with kind 2: code += 16 (then x 1 for the 1-s interval).
-    for (int i = 0; i < 5; ++i) EXPECT_GT(state_->satFilterData[i].sig[0].code.var, 16.0f);
+    for (int i = 0; i < 5; ++i) {
+        const SignalData& sig = state_->satFilterData[i].sig[0];
+        EXPECT_GT(sig.code.var, 16.0f);
+        // The nodes carry the a-priori variances into the measurement passes.
+        const FilterMeas& m = fd_->meas[i];
+        EXPECT_EQ(m.codePost.var, sig.code.var) << i;
+        EXPECT_EQ(m.phasePost.var, sig.phase.var) << i;
+        EXPECT_EQ(m.dopplerPost.var, sig.doppler.var) << i;
+    }
     EXPECT_EQ(g_asserts, 0);
 }
 
