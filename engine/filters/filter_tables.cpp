@@ -5,6 +5,7 @@
 #include "engine/filters/dgps_rover.h"
 #include "engine/filters/iono_estimate.h"
 #include "engine/filters/meas_storage.h"
+#include "engine/filters/ppp_rover.h"
 #include "engine/filters/sat_usability.h"
 #include "engine/filters/sbas_rover.h"
 #include "engine/filters/standalone_rover.h"
@@ -72,21 +73,13 @@ const RoverErrorFn roverErrorTable[kRoverErrorEntries] = {
     PosKF_determineErrorComputeResStandaloneRover, PosKF_determineErrorComputeResStandaloneRover,
     PosKF_determineErrorComputeResStandaloneRover, PosKF_determineErrorComputeResStandaloneRover,
     PosKF_determineErrorComputeResSBASRover,       PosKF_determineErrorComputeResDGPSRover,
-    seamPosKF_determineErrorComputeResPPPRover,    PosKF_determineErrorComputeResStandaloneRover,
+    PosKF_determineErrorComputeResPPPRover,        PosKF_determineErrorComputeResStandaloneRover,
 };
 
 // SOLTYPE 8 and 11 (the second auxiliary antenna) have no entry.
 const SolTypeComputeFn solTypeComputeTable[kSolTypeComputeEntries] = {
-    PosKF_computePositionZDFilter,
-    PosKF_computePositionZDFilter,
-    PosKF_computePositionZDFilter,
-    PosKF_computePositionZDFilter,
-    PosKF_computePositionZDFilter,
-    PosKF_computePositionZDFilter,
-    seamPosKF_computePositionZDFilter,
-    PosKF_computePositionZDFilter,
-    nullptr,
-    seamRtk2ComputeEntry,
-    seamRtk2ComputeEntry,
-    nullptr,
+    PosKF_computePositionZDFilter, PosKF_computePositionZDFilter, PosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter, PosKF_computePositionZDFilter, PosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter, PosKF_computePositionZDFilter, nullptr,
+    seamRtk2ComputeEntry,          seamRtk2ComputeEntry,          nullptr,
 };

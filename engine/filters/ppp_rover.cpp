@@ -485,6 +485,10 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
         sig.code.var = static_cast<float>(codeVar);
         sig.phase.var = static_cast<float>(phaseVar);
         sig.doppler.var = dv;
+        // The measurement passes start from the node's a-priori variances.
+        m->codePost.var = sig.code.var;
+        m->phasePost.var = sig.phase.var;
+        m->dopplerPost.var = dv;
         g.tropoMapping = map;
     }
 

@@ -93,7 +93,7 @@ TEST_F(EpochHostTest, SolTypeSelectsTheComputeEntry) {
         {3, PosKF_computePositionZDFilter},
         {4, PosKF_computePositionZDFilter},
         {5, PosKF_computePositionZDFilter},
-        {6, seamPosKF_computePositionZDFilter},
+        {6, PosKF_computePositionZDFilter},
         {7, PosKF_computePositionZDFilter},
         {8, nullptr},
         {9, seamRtk2ComputeEntry},

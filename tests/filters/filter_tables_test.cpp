@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/filters/dgps_rover.h"
+#include "engine/filters/ppp_rover.h"
 #include "engine/filters/sat_usability.h"
 #include "engine/filters/sbas_rover.h"
 #include "engine/filters/standalone_rover.h"
@@ -15,12 +16,10 @@
 namespace {
 
 TEST(FilterTables, EntriesBySolType) {
-    // SOLTYPE 0-5 and 7: zero-difference driver, 6 its seam; 9, 10: RTK entry; 8, 11: none.
+    // SOLTYPE 0-7: zero-difference driver; 9, 10: RTK entry; 8, 11: none.
     for (int t = 0; t < kSolTypeComputeEntries; ++t) {
         SCOPED_TRACE(t);
-        if (t == 6)
-            EXPECT_EQ(solTypeComputeTable[t], &seamPosKF_computePositionZDFilter);
-        else if (t <= 7)
+        if (t <= 7)
             EXPECT_EQ(solTypeComputeTable[t], &PosKF_computePositionZDFilter);
         else if (t == 9 || t == 10)
             EXPECT_EQ(solTypeComputeTable[t], &seamRtk2ComputeEntry);
@@ -38,7 +37,7 @@ TEST(FilterTables, EntriesBySolType) {
         {3, satUsableRoverStandalone, PosKF_determineErrorComputeResStandaloneRover},
         {4, satUsableRoverSBAS, PosKF_determineErrorComputeResSBASRover},
         {5, satUsableRoverDGPS, PosKF_determineErrorComputeResDGPSRover},
-        {6, satUsableRoverPPP, seamPosKF_determineErrorComputeResPPPRover},
+        {6, satUsableRoverPPP, PosKF_determineErrorComputeResPPPRover},
         {7, satUsableRoverStandalone, PosKF_determineErrorComputeResStandaloneRover},
     };
     for (const auto& r : rows) {

@@ -20,6 +20,7 @@
 #include "engine/qbn/nav_store_records.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/expert_options.h"
+#include "tests/filters/ppp_epoch_fixture.h"
 
 namespace {
 
@@ -28,10 +29,10 @@ void countAsserts(int level) {
     if (level == KEL_LEVEL_ASSERT) ++g_asserts;
 }
 
-constexpr double kLambda1 = 299792458.0 / 1575.42e6;
-constexpr double kLambda2 = 299792458.0 / 1227.60e6;
-constexpr double kTime = 1200000000.0;  // after the switch date
-constexpr double kRange = 2.2e7;
+constexpr double kLambda1 = kel::test::kPppEpochLambda1;
+constexpr double kLambda2 = kel::test::kPppEpochLambda2;
+constexpr double kTime = kel::test::kPppEpochTime;
+constexpr double kRange = kel::test::kPppEpochRange;
 
 TEST(PppRoverFormulas, RoverEdgeCases) {
     // Mapping at the zenith: 1.001 / sqrt(1 + 0.002001) and 1.001^2 = 1.002001.
@@ -158,169 +159,18 @@ TEST(PppRoverFormulas, CarrierVarianceAndAgeTerms) {
     EXPECT_NEAR(p, expectP * 2.0, 1e-9);
 }
 
-// One crafted epoch of GPS satellites for filter 4.
-class PppRoverEpoch : public ::testing::Test {
+// One crafted epoch for filter 4 (satellites added by each test).
+class PppRoverEpoch : public ::testing::Test, protected kel::test::PppCraftedEpoch {
 protected:
     void SetUp() override {
         dbg_Init(nullptr, 1, 0, 256);
         dbg_SetErrorHook(countAsserts);
         g_asserts = 0;
-        state_ = std::make_unique<PosFilterState>();
-        output_ = std::make_unique<PosFilterOutput>();
-        work_ = std::make_unique<PosFilterWorkArea>();
-        diffCorr_ = std::make_unique<DiffCorrContext>();
-        config_ = std::make_unique<PosFilterConfig>();
-        PosFilter_initWorkMatrices(work_.get());
-        work_->output = output_.get();
-        output_->diffCorr = diffCorr_.get();
-        diffCorr_->meanGpsPreciseClock = 0.0f;
-        config_->zenithModel = 3;
-        sol_ = &output_->solution[4];
-        sol_->solType = kSolTypePpp;
-        sol_->time = kTime;
-        sol_->interval = 1.0f;
-        sol_->llh[0] = 0.9;
-        sol_->llh[1] = 0.1;
-        sol_->llh[2] = 100.0;
-        sol_->tropoIndex = 9;
-        sol_->nrStates = 9;
-        for (PosFilterOffsetIndex& o : sol_->stateIndex[0].offsets) o = {0xFF, 0xFFFF};
-        fd_ = &state_->filterData[4];
-        fd_->solType = kSolTypePpp;
-        fd_->rxIdx = 0;
-        eph_.resize(40);
-        gloEph_.resize(40);
-        entries_.resize(40);
+        reset();
     }
-
-    // Adds GPS satellite svid with ionosphere-free code kRange + codeOffset
-    // and carrier kRange + phaseOffset (m), a zero broadcast clock, and a
-    // precise entry of clock kind `kind`.
     void addGps(int svid, double codeOffset, double phaseOffset, std::int32_t kind) {
         addSat(svid, codeOffset, phaseOffset, kind);
     }
-
-    // GLONASS SVID 38 onwards: frequency number 0, L1 C/A and L2 C/A.
-    void addSat(int svid, double codeOffset, double phaseOffset, std::int32_t kind) {
-        const int i = fd_->nrMeas;
-        const bool glonass = svid >= 38;
-        SatNavGPSEph& e = eph_[i];
-        e = SatNavGPSEph{};
-        e.kind = kListGPSLnav;
-        e.SVID = static_cast<std::uint8_t>(svid);
-        gloEph_[i] = SatNavGLOEph{};
-        const void* ephRecord = glonass ? static_cast<const void*>(&gloEph_[i]) : &e;
-        RTCMVEntry& c = entries_[i];
-        std::memset(&c, 0, sizeof c);
-        c.clockState = kind;
-        c.clockCorrection = UNKNOWN_VALUE;
-        c.clockCorrectionWithIod = UNKNOWN_VALUE;
-        c.continuousOffset = UNKNOWN_VALUE;
-        c.continuousIod = 0xFFFF;
-        c.timeOffset = UNKNOWN_VALUE_F;
-        c.secondTime = UNKNOWN_VALUE;
-        c.clockTime = kTime - 5.0;
-        c.codeBiasTime[0] = c.codeBiasTime[1] = UNKNOWN_VALUE;
-        c.phaseBiasTime[0] = c.phaseBiasTime[1] = UNKNOWN_VALUE;
-
-        PosFilterSatMeasEpoch& b = state_->measEpoch[0].sat[i];
-        b.svid = static_cast<std::uint8_t>(svid);
-        b.constellation = glonass ? CONSTELLATION_GLONASS : CONSTELLATION_GPS;
-        b.nrEph = 1;
-        b.ephSet[0].eph = ephRecord;
-        b.ephSet[0].iode = 20;
-        b.tropoCorr.valid = 1;
-        b.sbasRangeTime = UNKNOWN_VALUE;
-        b.pppCorr = &c;
-
-        SatFilterData& s = state_->satFilterData[i];
-        s.svid = svid;
-        auto fill = [&](SignalData& sig, int type, double lambda) {
-            sig.present = 1;
-            sig.usable = 1;
-            sig.sigType = type;
-            sig.wavelength = lambda;
-            sig.wavelength2 = lambda * lambda;
-            sig.code.value = kRange + codeOffset;
-            sig.phase.value = (kRange + phaseOffset) / lambda;
-            sig.phase.var = 1e-4f;
-            sig.doppler.value = 0.0;
-            sig.cn0 = 45.0f;
-        };
-        if (glonass) {
-            fill(s.sig[0], 8, 299792458.0 / 1602e6);
-            fill(s.sig[3], 11, 299792458.0 / 1246e6);
-        } else {
-            fill(s.sig[0], 0, kLambda1);
-            fill(s.sig[2], 2, kLambda2);
-        }
-        SatFilterGeometry& g = s.filterGeometry[4];
-        g.txTime = kTime - 0.07;
-        g.range = kRange;
-        g.sinElevation = 1.0;
-        g.elevation = M_PI / 2;
-        const double a = 0.7 * i;
-        g.row[1] = std::cos(a) * 0.6;
-        g.row[2] = std::sin(a) * 0.6;
-        g.row[3] = 0.8;
-        g.row[4] = -1.0;
-
-        FilterMeas& m = fd_->meas[i];
-        m = FilterMeas{};
-        m.rxIdx = 0;
-        m.satFilterSlot = static_cast<std::uint8_t>(i);
-        m.satBlock = static_cast<std::uint8_t>(i);
-        m.sigIdx = 0;
-        m.srcIdx = 13;
-        m.ephSlot = 0;
-        m.codeUsed = m.phaseUsed = m.dopplerUsed = 1;
-        m.rxIdx2 = 0xFF;
-        m.svid = static_cast<std::uint8_t>(svid);
-        m.constellation = glonass ? CONSTELLATION_GLONASS : CONSTELLATION_GPS;
-        m.sigType = glonass ? 8 : 0;
-        if (i > 0) {
-            fd_->meas[i - 1].next = &m;
-            m.prev = &fd_->meas[i - 1];
-        } else {
-            fd_->measHead = &m;
-        }
-        ++fd_->nrMeas;
-        ++fd_->usage.nrCode;
-        ++fd_->usage.nrPhase;
-        ++fd_->usage.nrDoppler;
-        ++fd_->usage.nrSats;
-        ++fd_->usage.codePerSlot[0];
-        ++fd_->usage.phasePerSlot[0];
-        ++fd_->usage.dopplerPerSlot[0];
-        ++fd_->usage.measPerSlot[0];
-        fd_->usage.satsPerConst[0] = fd_->usage.nrSats;
-        fd_->usage.codeSatsPerConst[0] = fd_->usage.nrSats;
-        state_->measEpoch[0].sat[i].usage[4].state = 2;
-        state_->measEpoch[0].sat[i].usage[4].sig[0].state = 2;
-        state_->measEpoch[0].sat[i].usage[4].sig[0].count = 1;
-        state_->measEpoch[0].sat[i].usage[4].sig[0].measIdx[0] = static_cast<std::uint16_t>(i);
-        m.measIdx = static_cast<std::uint16_t>(i);
-        ++state_->measEpoch[0].nrSats;
-    }
-
-    std::int32_t run() {
-        return PosKF_determineErrorComputeResPPPRover(
-            4, 0, nullptr, config_.get(), &work_->aux, fd_, state_->measEpoch, state_->satFilterData,
-            state_->corrSource, &sol_->reference, sol_, sol_, work_->design, 0, 0, &rows_, work_->normal,
-            work_->rhs, state_.get(), work_.get(), sol_, 0);
-    }
-
-    std::unique_ptr<PosFilterState> state_;
-    std::unique_ptr<PosFilterOutput> output_;
-    std::unique_ptr<PosFilterWorkArea> work_;
-    std::unique_ptr<DiffCorrContext> diffCorr_;
-    std::unique_ptr<PosFilterConfig> config_;
-    std::vector<SatNavGPSEph> eph_;
-    std::vector<SatNavGLOEph> gloEph_;
-    std::vector<RTCMVEntry> entries_;
-    PosFilterSolution* sol_ = nullptr;
-    FilterData* fd_ = nullptr;
-    std::int32_t rows_ = -1;
 };
 
 // Kind 2 is a correction to the broadcast clock of its issue of data: the
@@ -358,7 +208,15 @@ TEST_F(PppRoverEpoch, KindTwoTakesTheCorrectionOfItsIssueOfData) {
     // The mean of the GPS precise clocks for the next epoch.
     EXPECT_FLOAT_EQ(diffCorr_->meanGpsPreciseClock, static_cast<float>(sum / 5.0));
     // Precise mode with kind 2: code += 16 (then x 1 for the 1-s interval).
-    for (int i = 0; i < 5; ++i) EXPECT_GT(state_->satFilterData[i].sig[0].code.var, 16.0f);
+    for (int i = 0; i < 5; ++i) {
+        const SignalData& sig = state_->satFilterData[i].sig[0];
+        EXPECT_GT(sig.code.var, 16.0f);
+        // The nodes carry the a-priori variances into the measurement passes.
+        const FilterMeas& m = fd_->meas[i];
+        EXPECT_EQ(m.codePost.var, sig.code.var) << i;
+        EXPECT_EQ(m.phasePost.var, sig.phase.var) << i;
+        EXPECT_EQ(m.dopplerPost.var, sig.doppler.var) << i;
+    }
     EXPECT_EQ(g_asserts, 0);
 }
 

@@ -332,7 +332,14 @@ TEST_F(ZdDriverPppAmbiguity, SupervisionModeRestartsTheSupervision) {
 TEST_F(ZdDriverPppAmbiguity, HeldAmbiguityGoesBackIntoItsRecord) {
     const double t3 = sim_.week * 604800.0 + sim_.firstTow + 3 * kInterval;
     int held = 0;
-    const Hooks hooks{nullptr, [&](int k, EpochHost&) {
+    // Locks of 600 s: an ambiguity check after an outlier pass leaves the
+    // supervision alone.
+    const auto oldLocks = [](int k, MeasEpochRecord& rover) {
+        if (k != 3) return;
+        for (int n = 0; n < rover.satCount; ++n)
+            for (SignalMeasRecord& m : rover.sats[n].signals) m.lockTime = 600000;
+    };
+    const Hooks hooks{oldLocks, [&](int k, EpochHost&) {
                           if (k != 3) return;
                           const std::vector<int> svids = listSvids();
                           ASSERT_GE(svids.size(), 5u);

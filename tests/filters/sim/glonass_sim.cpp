@@ -244,7 +244,7 @@ void GlonassSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex
             const double el = look.elevation;
             const double az = look.azimuth;
             if (el < c.elevationMaskDeg * kPi / 180.0) continue;
-            const double dts = simGlonassClock(*eph, weekStart + tt) * kC;
+            const double dts = simGlonassClock(*eph, weekStart + tt) * kC + c.glonassClockOffset[slot];
             const double dtsRate = eph->gammaN * kC;
             double rangeRate = 0.0;
             for (int k = 0; k < 3; ++k) rangeRate += los[k] * (vel[k] - velocity[k]);

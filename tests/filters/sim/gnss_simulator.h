@@ -89,6 +89,8 @@ struct SimConfig {
     // Per PRN, on top of the broadcast: satellite clock (m) and orbit (ECEF m).
     double satClockOffset[33] = {};
     double satOrbitOffset[33][3] = {};
+    // Per GLONASS slot (1-24), on top of the broadcast: satellite clock (m).
+    double glonassClockOffset[25] = {};
     SimReceiver rover;
     SimReceiver base;
     std::string navigationFile;  // default: ../shared/data/rinex/brdc2800.15n
