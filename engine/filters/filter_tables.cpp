@@ -5,6 +5,7 @@
 #include "engine/filters/dgps_rover.h"
 #include "engine/filters/iono_estimate.h"
 #include "engine/filters/meas_storage.h"
+#include "engine/filters/rtk2_app.h"
 #include "engine/filters/sat_usability.h"
 #include "engine/filters/sbas_rover.h"
 #include "engine/filters/standalone_rover.h"
@@ -86,7 +87,7 @@ const SolTypeComputeFn solTypeComputeTable[kSolTypeComputeEntries] = {
     seamPosKF_computePositionZDFilter,
     PosKF_computePositionZDFilter,
     nullptr,
-    seamRtk2ComputeEntry,
-    seamRtk2ComputeEntry,
+    rtk2ComputeEntry,
+    rtk2ComputeEntry,
     nullptr,
 };

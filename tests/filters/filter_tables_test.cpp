@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/filters/dgps_rover.h"
+#include "engine/filters/rtk2_app.h"
 #include "engine/filters/sat_usability.h"
 #include "engine/filters/sbas_rover.h"
 #include "engine/filters/standalone_rover.h"
@@ -23,7 +24,7 @@ TEST(FilterTables, EntriesBySolType) {
         else if (t <= 7)
             EXPECT_EQ(solTypeComputeTable[t], &PosKF_computePositionZDFilter);
         else if (t == 9 || t == 10)
-            EXPECT_EQ(solTypeComputeTable[t], &seamRtk2ComputeEntry);
+            EXPECT_EQ(solTypeComputeTable[t], &rtk2ComputeEntry);
         else
             EXPECT_EQ(solTypeComputeTable[t], nullptr);
     }

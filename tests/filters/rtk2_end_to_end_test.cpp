@@ -1,0 +1,209 @@
+// RTK2 driver end to end: simulated rover and base epochs through the epoch
+// host's selection and compute entries, with the QA feed; the fixed
+// ambiguities are checked against the simulator's single-difference integers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "engine/corrections/base_station.h"
+#include "engine/filters/filter_tables.h"
+#include "engine/filters/rtk2_app.h"
+#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/runtime/geometry.h"
+#include "engine/runtime/signals.h"
+#include "engine/runtime/trace.h"
+#include "engine/settings/mib.h"
+#include "engine/settings/settings_values.h"
+#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/host/qa_feed.h"
+#include "tests/filters/sim/glonass_sim.h"
+#include "tests/support/test_env.h"
+
+namespace kel::test {
+namespace {
+
+constexpr double kC = 299792458.0;
+constexpr double kL1 = kC / 1575.42e6;
+constexpr double kL2 = kC / 1227.60e6;
+
+struct Scenario {
+    double baselineEast = 3000.0;  // m, roughly (ECEF offsets below)
+    bool noise = false;
+    bool atmosphere = false;
+    int epochs = 600;
+};
+
+class Rtk2EndToEnd : public ::testing::Test {
+protected:
+    SimConfig simConfig(const Scenario& sc) {
+        SimConfig sim;
+        sim.week = 1865;
+        sim.firstTow = 259200.0 + 23.75 * 3600.0;
+        sim.count = sc.epochs;
+        sim.rover.present = true;
+        const double position[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
+        for (int k = 0; k < 3; ++k) sim.rover.xyz[k] = position[k];
+        sim.base = sim.rover;
+        sim.base.xyz[0] += 2800.0;
+        sim.base.xyz[2] -= 1000.0;
+        sim.base.stationId = 12;
+        sim.rover.clockBias = 1.0e-3 * kC;
+        sim.base.clockBias = -0.8e-3 * kC;
+        sim.noise = sc.noise;
+        sim.ionosphere = sc.atmosphere;
+        sim.troposphere = sc.atmosphere;
+        return sim;
+    }
+
+    void start(const Scenario& sc) {
+        const bool atmosphere = sc.atmosphere;
+        SdkHal_installTraceCallbacks();
+        SdkHal_installErrorHook();
+        dbg_Init(nullptr, 1, 0, 256);
+        HostScenario s;
+        s.settings = [atmosphere] {
+            Conf_resetToDefaults(mibRoot);
+            pmMode = 2;
+            pmRoverMode[0] = 0x8C;  // StandAlone, RTKFloat, RTKFixed
+            dcaRTKCorr = 10;
+            if (!atmosphere) tmZenithModel = -1;
+        };
+        s.simulation = simConfig(sc);
+        Llh llh;
+        const Xyz xyz(s.simulation->rover.xyz[0], s.simulation->rover.xyz[1], s.simulation->rover.xyz[2]);
+        GT_convertXyzToLlh(&xyz, &llh);
+        s.apriori = HostApriori{llh.x, llh.y, llh.z};
+        host_ = std::make_unique<EpochHost>(s);
+        ASSERT_TRUE(host_->ok());
+        sim_ = std::make_unique<GnssSimulator>(simConfig(sc));
+        ASSERT_TRUE(sim_->ok());
+        rover_ = std::make_unique<MeasEpochRecord>();
+        base_ = std::make_unique<MeasEpochRecord>();
+    }
+
+    HostEpochRecord epoch(int k) {
+        HostEpochRecord r{};
+        sim_->epoch(k, rover_.get(), base_.get(), &truth_);
+        BaseStation* base =
+            sim_->writeBaseStation(k, &host_->engine().diffCorrContext, false, 0.0, &truth_.base);
+        host_->runEpoch(*rover_, base, &r, qa_, base_.get(), truth_);
+        return r;
+    }
+
+    RtkState& main() { return host_->engine().posFilterWork.rtkMain; }
+
+    ScopedUserEnv env_;
+    std::unique_ptr<EpochHost> host_;
+    std::unique_ptr<GnssSimulator> sim_;
+    std::unique_ptr<MeasEpochRecord> rover_;
+    std::unique_ptr<MeasEpochRecord> base_;
+    SimTruth truth_;
+    QaFeed qa_;
+};
+
+// Simulated single difference (base minus rover) of the integer ambiguity of
+// a GPS satellite. Truth indices: 0 L1 C/A, 1 L2P, 2 L2C. The rover tracks
+// L2C; the base's L2 carrier reaches the filter as the station store keeps
+// it, from L2P (the first L2 signal in signal-index order).
+bool simulatedSd(const SimTruth& truth, int svid, int baseWhich, int roverWhich, double* n) {
+    const SimSatTruth* r = nullptr;
+    const SimSatTruth* b = nullptr;
+    for (const SimSatTruth& t : truth.rover.sats[0])
+        if (t.svid == svid) r = &t;
+    for (const SimSatTruth& t : truth.base.sats[0])
+        if (t.svid == svid) b = &t;
+    if (r == nullptr || b == nullptr) return false;
+    *n = static_cast<double>(b->ambiguity[baseWhich] - r->ambiguity[roverWhich]);
+    return true;
+}
+
+// Checks every fixed GPS ambiguity of MAIN DD against
+// (N_ref + o_ref / lambda) - (N_m + o_m / lambda); returns the count checked.
+int checkFixedAmbiguities(const RtkState& s, const PosFilterState& pf, const SimTruth& truth) {
+    int checked = 0;
+    for (const FilterMeas* m = pf.filterData[3].measHead; m != nullptr; m = m->next) {
+        if (m->constellation != CONSTELLATION_GPS) continue;
+        const auto sig = static_cast<std::uint8_t>(m->sigType);
+        if (sig != SIGNAL_GPS_L1CA && sig != SIGNAL_GPS_L2C) continue;
+        const int baseWhich = sig == SIGNAL_GPS_L1CA ? 0 : 1;
+        const int roverWhich = sig == SIGNAL_GPS_L1CA ? 0 : 2;
+        const double lambda = sig == SIGNAL_GPS_L1CA ? kL1 : kL2;
+        const int band = kSigToBandTable[sig];
+        const std::uint8_t ref = s.refSat[band].svid;
+        if (ref == m->svid) continue;
+        const int idx = rtkStateGetAmbIndex(s, CONSTELLATION_GPS, m->svid, sig);
+        if (idx < 0 || s.ambFixedFlag[idx - s.startAmb2] == 0) continue;
+        double nRef = 0.0, nM = 0.0;
+        if (!simulatedSd(truth, ref, baseWhich, roverWhich, &nRef) ||
+            !simulatedSd(truth, m->svid, baseWhich, roverWhich, &nM))
+            continue;
+        const double oRef = rtkStateGetSdOffset(s, CONSTELLATION_GPS, ref, sig);
+        const double oM = rtkStateGetSdOffset(s, CONSTELLATION_GPS, m->svid, sig);
+        const double expected = (nRef + oRef / lambda) - (nM + oM / lambda);
+        EXPECT_NEAR(s.estimate.value.data[idx], expected, 1e-3)
+            << "SVID " << int(m->svid) << " signal " << int(sig) << " reference " << int(ref);
+        ++checked;
+    }
+    return checked;
+}
+
+TEST_F(Rtk2EndToEnd, ThreeKmMainDdNoiseFreeFixesToTheSimulatedIntegers) {
+    Scenario sc;
+    start(sc);
+    int firstFix = -1;
+    int fixedEpochs = 0;
+    for (int k = 0; k < sc.epochs; ++k) {
+        const HostEpochRecord r = epoch(k);
+        const RtkState& s = main();
+        if (s.fixed == 0) {
+            EXPECT_LT(firstFix, 0) << "lost the fix at epoch " << k;
+            continue;
+        }
+        if (firstFix < 0) {
+            firstFix = k;
+            std::printf("first fix at epoch %d\n", k);
+        }
+        ++fixedEpochs;
+        const NavEngineContext& e = host_->engine();
+        const PosFilterSolution& sol = e.posFilterOutput.solution[3];
+        EXPECT_EQ(r.filter[3].status, 0) << k;
+        EXPECT_EQ(sol.rtk.solutionMode, 1) << k;
+        double err2 = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const double truthBaseline = truth_.rover.position[0][i] - truth_.base.position[0][i];
+            err2 += (sol.rtk.baselineXyz[i] - truthBaseline) * (sol.rtk.baselineXyz[i] - truthBaseline);
+        }
+        EXPECT_LT(std::sqrt(err2), 0.005) << k;
+        EXPECT_GT(checkFixedAmbiguities(s, e.posFilterState, truth_), 0) << k;
+        for (const FilterMeas* m = e.posFilterState.filterData[3].measHead; m != nullptr; m = m->next) {
+            const int band = kSigToBandTable[m->sigType];
+            if (s.refSat[band].svid == m->svid) continue;
+            const int slot = m->sigType == SIGNAL_GPS_L1CA ? 0 : 1;
+            const int idx =
+                rtkStateGetAmbIndex(s, m->constellation, m->svid, static_cast<std::uint8_t>(m->sigType));
+            ASSERT_GE(idx, 0);
+            const bool ambFixed = s.ambFixedFlag[idx - s.startAmb2] != 0;
+            // The validation leaves satellites below 15 degrees float.
+            double elevation = 0.0;
+            for (const SimSatTruth& t : truth_.rover.sats[0])
+                if (t.svid == m->svid) elevation = t.elevation * 180.0 / M_PI;
+            if (elevation > 15.5) {
+                EXPECT_TRUE(ambFixed) << "SVID " << int(m->svid) << " epoch " << k;
+            }
+            EXPECT_EQ(e.posFilterWork.aux.ambiguitySet[kAmbSetAntMain][m->svid - 1].entry[slot].status,
+                      ambFixed ? 4 : 1)
+                << "SVID " << int(m->svid) << " epoch " << k;
+        }
+        EXPECT_EQ(e.posFilterOutput.mappedDatumCode,
+                  e.posFilterOutput.datumCode == 256 ? 19 : e.posFilterOutput.datumCode);
+    }
+    ASSERT_GE(firstFix, 0);
+    EXPECT_LT(firstFix, 600);
+    EXPECT_GT(fixedEpochs, 0);
+}
+
+}  // namespace
+}  // namespace kel::test
