@@ -207,9 +207,13 @@ bool rtk2AllocUpdateWork(const RtkState& s, Rtk2UpdateWork* w) {
     const int m = s.nrAmbStates;
     const int n = s.nrStates;
     w->m = m;
+    bool refused = false;
     const auto take = [&](std::uint32_t bytes) -> void* {
-        void* p = rtk2ToolsAlloc(bytes == 0 ? 4 : bytes);
-        if (p != nullptr) w->blocks[w->nrBlocks++] = p;
+        void* p = refused ? nullptr : rtk2ToolsAlloc(bytes == 0 ? 4 : bytes);
+        if (p != nullptr)
+            w->blocks[w->nrBlocks++] = p;
+        else
+            refused = true;
         return p;
     };
     const auto floats = [&](int count) {
@@ -230,7 +234,7 @@ bool rtk2AllocUpdateWork(const RtkState& s, Rtk2UpdateWork* w) {
     std::uint8_t* marks = bytes(3 * m);
     float* tests = floats(3 * m);
     w->usable = bytes(m);
-    if (w->usable == nullptr) {
+    if (refused) {
         rtk2FreeUpdateWork(w);
         return false;
     }
@@ -489,7 +493,7 @@ bool predictionStep(KelMatrix* F, KelMatrix* P2, RtkState& s, double time, float
     ArenaBlockHolder dynBlock(static_cast<std::uint32_t>(nd * nd) * sizeof(float));
     ArenaBlockHolder qBlock(static_cast<std::uint32_t>(nq * (nq + 2)) * sizeof(float));
     ArenaBlockHolder skipBlock(static_cast<std::uint32_t>(nq + kSkipExtra) * sizeof(int));
-    if (!skipBlock) return false;
+    if (!dynBlock || !qBlock || !skipBlock) return false;
     float* q = static_cast<float*>(qBlock.get());
     KelVector value{}, d{};
     KelMatrix u{}, dyn{};

@@ -19,90 +19,14 @@
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/qa_feed.h"
+#include "tests/filters/rtk2_app_fixture.h"
 #include "tests/filters/sim/glonass_sim.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {
 namespace {
 
-constexpr double kC = 299792458.0;
-constexpr double kL1 = kC / 1575.42e6;
-constexpr double kL2 = kC / 1227.60e6;
-
-struct Scenario {
-    double baselineEast = 3000.0;  // m, roughly (ECEF offsets below)
-    bool noise = false;
-    bool atmosphere = false;
-    int epochs = 600;
-};
-
-class Rtk2EndToEnd : public ::testing::Test {
-protected:
-    SimConfig simConfig(const Scenario& sc) {
-        SimConfig sim;
-        sim.week = 1865;
-        sim.firstTow = 259200.0 + 23.75 * 3600.0;
-        sim.count = sc.epochs;
-        sim.rover.present = true;
-        const double position[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
-        for (int k = 0; k < 3; ++k) sim.rover.xyz[k] = position[k];
-        sim.base = sim.rover;
-        sim.base.xyz[0] += 2800.0;
-        sim.base.xyz[2] -= 1000.0;
-        sim.base.stationId = 12;
-        sim.rover.clockBias = 1.0e-3 * kC;
-        sim.base.clockBias = -0.8e-3 * kC;
-        sim.noise = sc.noise;
-        sim.ionosphere = sc.atmosphere;
-        sim.troposphere = sc.atmosphere;
-        return sim;
-    }
-
-    void start(const Scenario& sc) {
-        const bool atmosphere = sc.atmosphere;
-        SdkHal_installTraceCallbacks();
-        SdkHal_installErrorHook();
-        dbg_Init(nullptr, 1, 0, 256);
-        HostScenario s;
-        s.settings = [atmosphere] {
-            Conf_resetToDefaults(mibRoot);
-            pmMode = 2;
-            pmRoverMode[0] = 0x8C;  // StandAlone, RTKFloat, RTKFixed
-            dcaRTKCorr = 10;
-            if (!atmosphere) tmZenithModel = -1;
-        };
-        s.simulation = simConfig(sc);
-        Llh llh;
-        const Xyz xyz(s.simulation->rover.xyz[0], s.simulation->rover.xyz[1], s.simulation->rover.xyz[2]);
-        GT_convertXyzToLlh(&xyz, &llh);
-        s.apriori = HostApriori{llh.x, llh.y, llh.z};
-        host_ = std::make_unique<EpochHost>(s);
-        ASSERT_TRUE(host_->ok());
-        sim_ = std::make_unique<GnssSimulator>(simConfig(sc));
-        ASSERT_TRUE(sim_->ok());
-        rover_ = std::make_unique<MeasEpochRecord>();
-        base_ = std::make_unique<MeasEpochRecord>();
-    }
-
-    HostEpochRecord epoch(int k) {
-        HostEpochRecord r{};
-        sim_->epoch(k, rover_.get(), base_.get(), &truth_);
-        BaseStation* base =
-            sim_->writeBaseStation(k, &host_->engine().diffCorrContext, false, 0.0, &truth_.base);
-        host_->runEpoch(*rover_, base, &r, qa_, base_.get(), truth_);
-        return r;
-    }
-
-    RtkState& main() { return host_->engine().posFilterWork.rtkMain; }
-
-    ScopedUserEnv env_;
-    std::unique_ptr<EpochHost> host_;
-    std::unique_ptr<GnssSimulator> sim_;
-    std::unique_ptr<MeasEpochRecord> rover_;
-    std::unique_ptr<MeasEpochRecord> base_;
-    SimTruth truth_;
-    QaFeed qa_;
-};
+using Rtk2EndToEnd = Rtk2AppFixture;
 
 // Simulated single difference (base minus rover) of the integer ambiguity of
 // a GPS satellite. Truth indices: 0 L1 C/A, 1 L2P, 2 L2C. The rover tracks
@@ -130,7 +54,7 @@ int checkFixedAmbiguities(const RtkState& s, const PosFilterState& pf, const Sim
         if (sig != SIGNAL_GPS_L1CA && sig != SIGNAL_GPS_L2C) continue;
         const int baseWhich = sig == SIGNAL_GPS_L1CA ? 0 : 1;
         const int roverWhich = sig == SIGNAL_GPS_L1CA ? 0 : 2;
-        const double lambda = sig == SIGNAL_GPS_L1CA ? kL1 : kL2;
+        const double lambda = sig == SIGNAL_GPS_L1CA ? kSimL1 : kSimL2;
         const int band = kSigToBandTable[sig];
         const std::uint8_t ref = s.refSat[band].svid;
         if (ref == m->svid) continue;
