@@ -27,6 +27,7 @@ struct Scenario {
     bool noise = false;
     bool atmosphere = false;
     int epochs = 600;
+    double firstHour = 23.75;  // of the simulated day
 };
 
 class Rtk2AppFixture : public ::testing::Test {
@@ -34,7 +35,7 @@ protected:
     SimConfig simConfig(const Scenario& sc) {
         SimConfig sim;
         sim.week = 1865;
-        sim.firstTow = 259200.0 + 23.75 * 3600.0;
+        sim.firstTow = 259200.0 + sc.firstHour * 3600.0;
         sim.count = sc.epochs;
         sim.rover.present = true;
         const double position[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
@@ -84,11 +85,23 @@ protected:
         sim_->epoch(k, rover_.get(), base_.get(), &truth_);
         BaseStation* base =
             sim_->writeBaseStation(k, &host_->engine().diffCorrContext, false, 0.0, &truth_.base);
-        host_->runEpoch(*rover_, base, &r, qa_, base_.get(), truth_);
+        if (qaFeed_)
+            host_->runEpoch(*rover_, base, &r, qa_, base_.get(), truth_);
+        else
+            host_->runEpoch(*rover_, base, &r);
         return r;
     }
 
     RtkState& main() { return host_->engine().posFilterWork.rtkMain; }
+
+public:
+    // For helpers outside the test classes.
+    HostEpochRecord epochPublic(int k) { return epoch(k); }
+    RtkState& mainPublic() { return main(); }
+    NavEngineContext& enginePublic() { return host_->engine(); }
+    const SimTruth& truthPublic() const { return truth_; }
+
+protected:
     NavEngineContext& engine() { return host_->engine(); }
 
     // Epoch k with a hook between the selection (and QA feed) and the compute
@@ -114,6 +127,7 @@ protected:
     std::unique_ptr<MeasEpochRecord> base_;
     SimTruth truth_;
     QaFeed qa_;
+    bool qaFeed_ = true;  // false: the QA inputs stay unfilled
 };
 
 }  // namespace kel::test

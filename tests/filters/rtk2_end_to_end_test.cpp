@@ -74,34 +74,50 @@ int checkFixedAmbiguities(const RtkState& s, const PosFilterState& pf, const Sim
     return checked;
 }
 
-TEST_F(Rtk2EndToEnd, ThreeKmMainDdNoiseFreeFixesToTheSimulatedIntegers) {
-    Scenario sc;
-    start(sc);
+// What a run must show once fixed.
+struct Expect {
+    int fixedBy;               // first fix before this epoch
+    double horizontal;         // m
+    double vertical;           // m
+    bool keepFix = true;       // never lose the fix once fixed
+    bool allHighFixed = true;  // every satellite above 15.5 degrees fixed
+};
+
+// Runs a scenario through the host and checks every fixed epoch.
+void runAndCheck(Rtk2AppFixture& f, const Scenario& sc, const Expect& x) {
     int firstFix = -1;
-    int fixedEpochs = 0;
     for (int k = 0; k < sc.epochs; ++k) {
-        const HostEpochRecord r = epoch(k);
-        const RtkState& s = main();
+        const HostEpochRecord r = f.epochPublic(k);
+        const RtkState& s = f.mainPublic();
         if (s.fixed == 0) {
-            EXPECT_LT(firstFix, 0) << "lost the fix at epoch " << k;
+            if (x.keepFix) {
+                EXPECT_LT(firstFix, 0) << "lost the fix at epoch " << k;
+            }
             continue;
         }
         if (firstFix < 0) {
             firstFix = k;
             std::printf("first fix at epoch %d\n", k);
         }
-        ++fixedEpochs;
-        const NavEngineContext& e = host_->engine();
+        const NavEngineContext& e = f.enginePublic();
+        const SimTruth& truth = f.truthPublic();
         const PosFilterSolution& sol = e.posFilterOutput.solution[3];
         EXPECT_EQ(r.filter[3].status, 0) << k;
         EXPECT_EQ(sol.rtk.solutionMode, 1) << k;
-        double err2 = 0.0;
-        for (int i = 0; i < 3; ++i) {
-            const double truthBaseline = truth_.rover.position[0][i] - truth_.base.position[0][i];
-            err2 += (sol.rtk.baselineXyz[i] - truthBaseline) * (sol.rtk.baselineXyz[i] - truthBaseline);
-        }
-        EXPECT_LT(std::sqrt(err2), 0.005) << k;
-        EXPECT_GT(checkFixedAmbiguities(s, e.posFilterState, truth_), 0) << k;
+        // Baseline error in east, north, up at the rover.
+        double d[3];
+        for (int i = 0; i < 3; ++i)
+            d[i] = sol.rtk.baselineXyz[i] - (truth.rover.position[0][i] - truth.base.position[0][i]);
+        Llh llh;
+        const Xyz rx(truth.rover.position[0][0], truth.rover.position[0][1], truth.rover.position[0][2]);
+        GT_convertXyzToLlh(&rx, &llh);
+        const double sp = std::sin(llh.x), cp = std::cos(llh.x), sl = std::sin(llh.y), cl = std::cos(llh.y);
+        const double east = -sl * d[0] + cl * d[1];
+        const double north = -sp * cl * d[0] - sp * sl * d[1] + cp * d[2];
+        const double up = cp * cl * d[0] + cp * sl * d[1] + sp * d[2];
+        EXPECT_LT(std::hypot(east, north), x.horizontal) << k;
+        EXPECT_LT(std::fabs(up), x.vertical) << k;
+        EXPECT_GT(checkFixedAmbiguities(s, e.posFilterState, truth), 0) << k;
         for (const FilterMeas* m = e.posFilterState.filterData[3].measHead; m != nullptr; m = m->next) {
             const int band = kSigToBandTable[m->sigType];
             if (s.refSat[band].svid == m->svid) continue;
@@ -112,9 +128,9 @@ TEST_F(Rtk2EndToEnd, ThreeKmMainDdNoiseFreeFixesToTheSimulatedIntegers) {
             const bool ambFixed = s.ambFixedFlag[idx - s.startAmb2] != 0;
             // The validation leaves satellites below 15 degrees float.
             double elevation = 0.0;
-            for (const SimSatTruth& t : truth_.rover.sats[0])
+            for (const SimSatTruth& t : truth.rover.sats[0])
                 if (t.svid == m->svid) elevation = t.elevation * 180.0 / M_PI;
-            if (elevation > 15.5) {
+            if (x.allHighFixed && elevation > 15.5) {
                 EXPECT_TRUE(ambFixed) << "SVID " << int(m->svid) << " epoch " << k;
             }
             EXPECT_EQ(e.posFilterWork.aux.ambiguitySet[kAmbSetAntMain][m->svid - 1].entry[slot].status,
@@ -125,8 +141,48 @@ TEST_F(Rtk2EndToEnd, ThreeKmMainDdNoiseFreeFixesToTheSimulatedIntegers) {
                   e.posFilterOutput.datumCode == 256 ? 19 : e.posFilterOutput.datumCode);
     }
     ASSERT_GE(firstFix, 0);
-    EXPECT_LT(firstFix, 600);
-    EXPECT_GT(fixedEpochs, 0);
+    EXPECT_LT(firstFix, x.fixedBy);
+}
+
+TEST_F(Rtk2EndToEnd, ThreeKmMainDdNoiseFreeFixesToTheSimulatedIntegers) {
+    Scenario sc;
+    start(sc);
+    runAndCheck(*this, sc, Expect{600, 0.005, 0.005});
+}
+
+// Code 0.3 m and phase 3 mm at the zenith (growing as 1 / sin(El)), the
+// simulator's ionosphere and troposphere: no wrong integer in 1,000 epochs.
+TEST_F(Rtk2EndToEnd, ThreeKmWithNoiseAndAtmosphereNeverFixesAWrongInteger) {
+    Scenario sc;
+    sc.noise = true;
+    sc.atmosphere = true;
+    sc.epochs = 1000;
+    sc.firstHour = 22.0;  // the navigation file ends with the day
+    start(sc);
+    runAndCheck(*this, sc, Expect{900, 0.02, 0.04, false, false});
+}
+
+// Both scenarios without any QA feed: the QA inputs stay unavailable and the
+// noise model runs on its defaults.
+TEST_F(Rtk2EndToEnd, WithoutQaFeedTheSameScenariosFix) {
+    {
+        SCOPED_TRACE("noise-free");
+        Scenario sc;
+        qaFeed_ = false;
+        start(sc);
+        runAndCheck(*this, sc, Expect{600, 0.005, 0.005});
+    }
+    {
+        SCOPED_TRACE("noise and atmosphere");
+        Scenario sc;
+        sc.noise = true;
+        sc.atmosphere = true;
+        sc.epochs = 1000;
+        sc.firstHour = 22.0;
+        qaFeed_ = false;
+        start(sc);
+        runAndCheck(*this, sc, Expect{900, 0.02, 0.04, false, false});
+    }
 }
 
 }  // namespace
