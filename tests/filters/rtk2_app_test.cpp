@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "engine/filters/rtk_state_bookkeeping.h"
 #include "engine/runtime/stack_arena.h"
 #include "tests/filters/rtk2_app_fixture.h"
+#include "tests/support/heap_count.h"
 #include "tests/support/trace_history.h"
 
 namespace kel::test {
@@ -196,6 +198,29 @@ TEST_F(Rtk2AppTest, ArenaFailuresTakeTheResetExitAndFreeEverything) {
             ++resetExits;
     }
     EXPECT_GT(resetExits, 0);
+}
+
+// Arena use of the whole host epoch with MAIN DD running and fixing: back to
+// its post-start-up value after every epoch, the peak within the arena, and
+// no heap allocation by the compute entries after the first epoch.
+TEST_F(Rtk2AppTest, ArenaReturnsAfterEveryEpochAndTheHeapIsNotUsed) {
+    Scenario sc;
+    sc.epochs = 40;
+    start(sc);
+    const KelStackArena* arena = kelstGetArena(0);
+    const std::uint32_t startUp = arena->used;
+    long computeAllocations = 0;
+    for (int k = 0; k < sc.epochs; ++k) {
+        long before = 0;
+        epochWith(k, [&] { before = heapAllocations(); });
+        if (k > 0) computeAllocations += heapAllocations() - before;
+        EXPECT_EQ(arena->used, startUp) << k;
+    }
+    EXPECT_EQ(main().fixed, 1);
+    EXPECT_EQ(computeAllocations, 0) << "the compute entries took from the heap";
+    EXPECT_LE(arena->highWater, kPosFilterArenaBytes);
+    std::printf("arena: %u bytes after start-up, peak %u of %u\n", startUp, arena->highWater,
+                kPosFilterArenaBytes);
 }
 
 }  // namespace
