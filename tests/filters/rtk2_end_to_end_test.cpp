@@ -76,16 +76,21 @@ int checkFixedAmbiguities(const RtkState& s, const PosFilterState& pf, const Sim
 
 // What a run must show once fixed.
 struct Expect {
-    int fixedBy;               // first fix before this epoch
-    double horizontal;         // m
-    double vertical;           // m
-    bool keepFix = true;       // never lose the fix once fixed
-    bool allHighFixed = true;  // every satellite above 15.5 degrees fixed
+    int fixedBy;                // first fix before this epoch
+    double horizontal;          // m
+    double vertical;            // m
+    bool keepFix = true;        // never lose the fix once fixed
+    bool allHighFixed = true;   // every satellite above 15.5 degrees fixed
+    bool omEveryEpoch = false;  // overall-model pass and no satellite rejected in every fixed epoch
+    int minRefChanges = 0;      // GPS reference changes while fixed
 };
 
 // Runs a scenario through the host and checks every fixed epoch.
 void runAndCheck(Rtk2AppFixture& f, const Scenario& sc, const Expect& x) {
     int firstFix = -1;
+    int refChanges = 0;
+    std::uint8_t ref = 0xFF;
+    double previousBaseline[3] = {};
     for (int k = 0; k < sc.epochs; ++k) {
         const HostEpochRecord r = f.epochPublic(k);
         const RtkState& s = f.mainPublic();
@@ -104,6 +109,22 @@ void runAndCheck(Rtk2AppFixture& f, const Scenario& sc, const Expect& x) {
         const PosFilterSolution& sol = e.posFilterOutput.solution[3];
         EXPECT_EQ(r.filter[3].status, 0) << k;
         EXPECT_EQ(sol.rtk.solutionMode, 1) << k;
+        if (x.omEveryEpoch) {
+            EXPECT_EQ(sol.overallPassed, 1) << k;
+            for (const RtkRecentSat& rs : s.recentSats) EXPECT_EQ(rs.svid, 0xFF) << k;
+        }
+        if (ref != 0xFF && s.refSat[0].svid != ref && firstFix < k) {
+            ++refChanges;
+            std::printf("GPS reference %d -> %d at epoch %d\n", ref, s.refSat[0].svid, k);
+            // The baseline of a static pair moves less than 1 mm.
+            double move2 = 0.0;
+            for (int i = 0; i < 3; ++i)
+                move2 += (sol.rtk.baselineXyz[i] - previousBaseline[i]) *
+                         (sol.rtk.baselineXyz[i] - previousBaseline[i]);
+            EXPECT_LT(std::sqrt(move2), 0.001) << k;
+        }
+        ref = s.refSat[0].svid;
+        for (int i = 0; i < 3; ++i) previousBaseline[i] = sol.rtk.baselineXyz[i];
         // Baseline error in east, north, up at the rover.
         double d[3];
         for (int i = 0; i < 3; ++i)
@@ -142,12 +163,27 @@ void runAndCheck(Rtk2AppFixture& f, const Scenario& sc, const Expect& x) {
     }
     ASSERT_GE(firstFix, 0);
     EXPECT_LT(firstFix, x.fixedBy);
+    EXPECT_GE(refChanges, x.minRefChanges);
 }
 
 TEST_F(Rtk2EndToEnd, ThreeKmMainDdNoiseFreeFixesToTheSimulatedIntegers) {
     Scenario sc;
     start(sc);
-    runAndCheck(*this, sc, Expect{600, 0.005, 0.005});
+    Expect x{600, 0.005, 0.005};
+    x.omEveryEpoch = true;
+    runAndCheck(*this, sc, x);
+}
+
+// A rising satellite overtakes the GPS reference while fixed: the reference
+// changes, the fix stays and the ambiguities are those of the new reference.
+TEST_F(Rtk2EndToEnd, NoiseFreeReferenceChangeKeepsTheFix) {
+    Scenario sc;
+    sc.firstHour = 20.5;  // GPS 20 overtakes GPS 29 about 740 s later
+    sc.epochs = 900;
+    start(sc);
+    Expect x{600, 0.005, 0.005};
+    x.minRefChanges = 1;
+    runAndCheck(*this, sc, x);
 }
 
 // Code 0.3 m and phase 3 mm at the zenith (growing as 1 / sin(El)), the
