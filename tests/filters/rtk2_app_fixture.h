@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "engine/corrections/base_station.h"
 #include "engine/filters/rtk_state.h"
@@ -27,7 +28,8 @@ struct Scenario {
     bool noise = false;
     bool atmosphere = false;
     int epochs = 600;
-    double firstHour = 23.75;  // of the simulated day
+    double firstHour = 23.75;     // of the simulated day
+    std::vector<SimEvent> slips;  // detected slips (the loss-of-continuity counter steps)
 };
 
 class Rtk2AppFixture : public ::testing::Test {
@@ -49,6 +51,7 @@ protected:
         sim.noise = sc.noise;
         sim.ionosphere = sc.atmosphere;
         sim.troposphere = sc.atmosphere;
+        sim.slips = sc.slips;
         return sim;
     }
 

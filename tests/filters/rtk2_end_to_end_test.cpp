@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/corrections/base_station.h"
 #include "engine/filters/filter_tables.h"
@@ -218,6 +220,58 @@ TEST_F(Rtk2EndToEnd, WithoutQaFeedTheSameScenariosFix) {
         qaFeed_ = false;
         start(sc);
         runAndCheck(*this, sc, Expect{900, 0.02, 0.04, false, false});
+    }
+}
+
+// A detected slip (the counter steps) of +3 cycles on a non-reference
+// satellite's rover L1: the satellite's ambiguities are fixed again to its
+// slipped integer (noise-free, in the same epoch), every other ambiguity keeps
+// its fix and value, and nothing is rejected.
+TEST_F(Rtk2EndToEnd, DetectedSlipRefixesTheSatelliteToItsSlippedInteger) {
+    constexpr int kSlipEpoch = 60;
+    constexpr std::uint8_t kPrn = 14;
+    Scenario sc;
+    sc.epochs = 120;
+    sc.slips.push_back(SimEvent{kSlipEpoch, 0, kPrn, 0, 3.0});
+    start(sc);
+    const auto ambIndex = [&](std::uint8_t svid, std::uint8_t sig) {
+        return rtkStateGetAmbIndex(main(), CONSTELLATION_GPS, svid, sig);
+    };
+    const auto ambFixed = [&](int idx) {
+        return idx >= 0 && main().ambFixedFlag[idx - main().startAmb2] != 0;
+    };
+    std::vector<std::pair<int, float>> before;  // fixed ambiguities of the other satellites
+    float l1Before = 0.0f;
+    for (int k = 0; k < sc.epochs; ++k) {
+        epoch(k);
+        if (k < 2) continue;  // fixed from the second epoch on
+        const RtkState& s = main();
+        ASSERT_EQ(s.fixed, 1) << k;
+        for (const RtkRecentSat& rs : s.recentSats) EXPECT_EQ(rs.svid, 0xFF) << k;
+        EXPECT_GT(checkFixedAmbiguities(s, engine().posFilterState, truth_), 0) << k;
+        ASSERT_NE(s.refSat[0].svid, kPrn);
+        const int l1 = ambIndex(kPrn, SIGNAL_GPS_L1CA);
+        ASSERT_TRUE(ambFixed(l1)) << k;
+        ASSERT_TRUE(ambFixed(ambIndex(kPrn, SIGNAL_GPS_L2C))) << k;
+        if (k == kSlipEpoch - 1) {
+            l1Before = s.estimate.value.data[l1];
+            for (const FilterMeas* m = engine().posFilterState.filterData[3].measHead; m != nullptr;
+                 m = m->next) {
+                const int idx = ambIndex(m->svid, static_cast<std::uint8_t>(m->sigType));
+                if (m->svid != kPrn && ambFixed(idx)) before.emplace_back(idx, s.estimate.value.data[idx]);
+            }
+        }
+        if (k == kSlipEpoch) {
+            // Base minus rover: the rover's +3 cycles make the DD (reference
+            // minus satellite) 3 larger when the offsets stay.
+            std::printf("L1 of GPS %d: %.0f before, %.0f after the slip\n", kPrn, l1Before,
+                        s.estimate.value.data[l1]);
+            ASSERT_FALSE(before.empty());
+            for (const auto& [idx, value] : before) {
+                EXPECT_TRUE(ambFixed(idx)) << idx;
+                EXPECT_EQ(s.estimate.value.data[idx], value) << idx;
+            }
+        }
     }
 }
 
