@@ -403,7 +403,7 @@ void computeVRSBase(int filterIdx, const PosFilterConfig& config, PosFilterState
         return;
     }
     s.vrs = pf.filterData[filterIdx].basePosFromStation == 0 &&
-                    (config.forceVrs == 1 || base->nonPhysicalStation != 0)
+                    (config.networkRtkType == 1 || base->nonPhysicalStation != 0)
                 ? 1
                 : 0;
 }
@@ -909,7 +909,8 @@ std::int32_t measurementUpdate(EpochContext& e, RtkState& s, float dt) {
     BackupState backupHolder(filterIdx, s);
     RtkState* backup = backupHolder.get();
     if (backup == nullptr) return failUpdate(e, s, kRtk2StatusTooManyOutliers);
-    sol.rtk.testEnable = sol.boot == 0 && config.rtkTestEnable != 0 ? 1 : 0;
+    // The residual-test flag is the RAIM-on byte of the configuration.
+    sol.rtk.testEnable = sol.boot == 0 && config.integrityMonitoring != 0 ? 1 : 0;
     Rtk2UpdateWork w;
     if (!rtk2AllocUpdateWork(s, &w)) return failUpdate(e, s, kRtk2StatusTooManyOutliers);
     struct WorkGuard {

@@ -16,6 +16,7 @@
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/qa_feed.h"
+#include "tests/filters/sim/sim_receiver_effects.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {
@@ -85,7 +86,7 @@ protected:
 
     HostEpochRecord epoch(int k) {
         HostEpochRecord r{};
-        sim_->epoch(k, rover_.get(), base_.get(), &truth_);
+        simulateEpochWithEffects(*sim_, effects_, k, rover_.get(), base_.get(), &truth_);
         BaseStation* base =
             sim_->writeBaseStation(k, &host_->engine().diffCorrContext, false, 0.0, &truth_.base);
         if (qaFeed_)
@@ -130,7 +131,9 @@ protected:
     std::unique_ptr<MeasEpochRecord> base_;
     SimTruth truth_;
     QaFeed qa_;
-    bool qaFeed_ = true;  // false: the QA inputs stay unfilled
+    bool qaFeed_ = true;
+    SimReceiverEffects effects_;  // applied to the rover's records (the base comes from the simulator)  //
+                                  // false: the QA inputs stay unfilled
 };
 
 }  // namespace kel::test

@@ -48,7 +48,10 @@ bool simulatedSd(const SimTruth& truth, int svid, int baseWhich, int roverWhich,
 
 // Checks every fixed GPS ambiguity of MAIN DD against
 // (N_ref + o_ref / lambda) - (N_m + o_m / lambda); returns the count checked.
-int checkFixedAmbiguities(const RtkState& s, const PosFilterState& pf, const SimTruth& truth) {
+// roverL1Slip: cycles the test added to the rover's L1 C/A carrier of
+// slipSvid after the simulation (not in the truth).
+int checkFixedAmbiguities(const RtkState& s, const PosFilterState& pf, const SimTruth& truth,
+                          int slipSvid = -1, double roverL1Slip = 0.0) {
     int checked = 0;
     for (const FilterMeas* m = pf.filterData[3].measHead; m != nullptr; m = m->next) {
         if (m->constellation != CONSTELLATION_GPS) continue;
@@ -66,6 +69,10 @@ int checkFixedAmbiguities(const RtkState& s, const PosFilterState& pf, const Sim
         if (!simulatedSd(truth, ref, baseWhich, roverWhich, &nRef) ||
             !simulatedSd(truth, m->svid, baseWhich, roverWhich, &nM))
             continue;
+        if (sig == SIGNAL_GPS_L1CA) {
+            if (ref == slipSvid) nRef -= roverL1Slip;
+            if (m->svid == slipSvid) nM -= roverL1Slip;
+        }
         const double oRef = rtkStateGetSdOffset(s, CONSTELLATION_GPS, ref, sig);
         const double oM = rtkStateGetSdOffset(s, CONSTELLATION_GPS, m->svid, sig);
         const double expected = (nRef + oRef / lambda) - (nM + oM / lambda);
@@ -273,6 +280,47 @@ TEST_F(Rtk2EndToEnd, DetectedSlipRefixesTheSatelliteToItsSlippedInteger) {
             }
         }
     }
+}
+
+// An undetected slip (no counter change) of +1 cycle on a non-reference
+// satellite's rover L1: the phase w-test rejects it in the first attempt, the
+// retry passes without it; it returns with a new state and is fixed to its
+// slipped integer; the others stay fixed.
+TEST_F(Rtk2EndToEnd, UndetectedSlipIsRejectedAndReturnsFixedToItsSlippedInteger) {
+    constexpr int kSlipEpoch = 60;
+    constexpr std::uint8_t kPrn = 14;
+    Scenario sc;
+    sc.epochs = 400;
+    start(sc);
+    effects_.slips.push_back(SimCarrierSlip{kSlipEpoch, 0, kPrn, SIGNAL_GPS_L1CA, 1.0, false});
+    int back = -1;
+    for (int k = 0; k < sc.epochs; ++k) {
+        epoch(k);
+        if (k < 2) continue;
+        const RtkState& s = main();
+        const PosFilterSolution& sol = engine().posFilterOutput.solution[3];
+        ASSERT_EQ(s.fixed, 1) << k;
+        ASSERT_NE(s.refSat[0].svid, kPrn);
+        const double slip = k >= kSlipEpoch ? 1.0 : 0.0;
+        EXPECT_GT(checkFixedAmbiguities(s, engine().posFilterState, truth_, kPrn, slip), 0) << k;
+        double err2 = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const double d =
+                sol.rtk.baselineXyz[i] - (truth_.rover.position[0][i] - truth_.base.position[0][i]);
+            err2 += d * d;
+        }
+        EXPECT_LT(std::sqrt(err2), 0.02) << k;
+        bool excluded = false;
+        for (const RtkRecentSat& rs : s.recentSats) excluded = excluded || rs.svid == kPrn;
+        if (k == kSlipEpoch) {
+            EXPECT_TRUE(excluded) << "rejected by the phase w-test";
+        }
+        const int l1 = rtkStateGetAmbIndex(s, CONSTELLATION_GPS, kPrn, SIGNAL_GPS_L1CA);
+        if (k > kSlipEpoch && back < 0 && l1 >= 0 && s.ambFixedFlag[l1 - s.startAmb2] != 0) back = k;
+    }
+    std::printf("GPS %d fixed again at epoch %d\n", kPrn, back);
+    EXPECT_GT(back, kSlipEpoch);
+    EXPECT_LT(back, kSlipEpoch + 600);
 }
 
 }  // namespace
