@@ -18,19 +18,14 @@
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
+#include "tests/filters/host/zd_scenario_support.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {
 namespace {
 
-constexpr double kRover[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
 constexpr std::uint8_t kStandAlone = 0x80;  // pmRoverMode bits
 constexpr std::uint8_t kDgps = 0x20;
-
-double distance(const double a[3], const double b[3]) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                     (a[2] - b[2]) * (a[2] - b[2]));
-}
 
 Llh geodetic(const double xyz[3]) {
     const Xyz x(xyz[0], xyz[1], xyz[2]);
@@ -41,10 +36,8 @@ Llh geodetic(const double xyz[3]) {
 
 // ECEF of the point a distance (m) east of the rover along its parallel.
 Xyz eastPoint(double metres) {
-    const Llh r = geodetic(kRover);
-    double perLon = 0.0, perLat = 0.0;
-    GT_computeMetersPerRadian(&r, &perLon, &perLat);
-    const Llh llh(r.x, r.y + metres / perLon, r.z);
+    const HostApriori p = eastOf(kZdRover, metres);
+    const Llh llh(p.latitude, p.longitude, p.height);
     GT_LocalFrame frame;
     GT_computeLocalFrame(llh.x, llh.y, &frame);
     Xyz xyz;
@@ -52,26 +45,9 @@ Xyz eastPoint(double metres) {
     return xyz;
 }
 
-double clockError(int prn) { return (prn % 2 == 0 ? 1.0 : -1.0) * (3.0 + 0.22 * prn); }
-
 class DgpsHostTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SdkHal_installTraceCallbacks();
-        SdkHal_installErrorHook();
-        dbg_Init(nullptr, 1, 0, 256);
-        sim_.week = 1865;
-        sim_.firstTow = 262800.0;
-        sim_.interval = 1.0;
-        sim_.count = 20;
-        sim_.ionosphere = true;
-        sim_.troposphere = true;
-        sim_.rover.present = true;
-        std::copy(kRover, kRover + 3, sim_.rover.xyz);
-        sim_.rover.clockBias = 3000.0;
-        sim_.rover.clockDrift = 0.5;
-        for (int prn = 1; prn <= 32; ++prn) sim_.satClockOffset[prn] = clockError(prn);
-    }
+    void SetUp() override { sim_ = zdScenarioSimulationWithClockErrors(20); }
 
     struct Station {
         BaseStation* record = nullptr;
@@ -88,7 +64,7 @@ protected:
             tmZenithModel = 2;  // MOPS, as the simulator
             tmMappingModel = 2;
         };
-        const Llh r = geodetic(kRover);
+        const Llh r = geodetic(kZdRover);
         double perLon = 0.0, perLat = 0.0;
         GT_computeMetersPerRadian(&r, &perLon, &perLat);
         s.apriori = {r.x, r.y + 10000.0 / perLon, r.z};
@@ -171,11 +147,11 @@ TEST_F(DgpsHostTest, StationCorrectionsRemoveTheSatelliteClockErrors) {
             ASSERT_EQ(r.solType, 5) << k;
             if (r.status != 0) continue;
             ++ok;
-            EXPECT_LT(distance(r.xyz, truths[k].rover.position[0]), 0.5) << "epoch " << k;
+            EXPECT_LT(distance3(r.xyz, truths[k].rover.position[0]), 0.5) << "epoch " << k;
             // MAIN SA on the same epochs keeps the clock errors.
             const HostFilterRecord& sa = records[k].filter[kGenKfMainSa];
             if (sa.status == 0) {
-                EXPECT_GT(distance(sa.xyz, truths[k].rover.position[0]), 1.0) << "epoch " << k;
+                EXPECT_GT(distance3(sa.xyz, truths[k].rover.position[0]), 1.0) << "epoch " << k;
             }
         }
         EXPECT_GE(ok, 15);

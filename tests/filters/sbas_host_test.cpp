@@ -16,51 +16,19 @@
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/selection_support.h"
+#include "tests/filters/host/zd_scenario_support.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {
 namespace {
 
-constexpr double kRover[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
 constexpr std::uint8_t kGeo = 126;
 constexpr std::uint8_t kStandAlone = 0x80;  // pmRoverMode bits
 constexpr std::uint8_t kSbas = 0x40;
 
-double distance(const double a[3], const double b[3]) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                     (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-HostApriori eastOf(const double xyz[3], double metres) {
-    const Xyz x(xyz[0], xyz[1], xyz[2]);
-    Llh llh;
-    GT_convertXyzToLlh(&x, &llh);
-    double perLon = 0.0, perLat = 0.0;
-    GT_computeMetersPerRadian(&llh, &perLon, &perLat);
-    return {llh.x, llh.y + metres / perLon, llh.z};
-}
-
-// Satellite clock error of a PRN (m): 3 to 10 m of alternating sign.
-double clockError(int prn) { return (prn % 2 == 0 ? 1.0 : -1.0) * (3.0 + 0.22 * prn); }
-
 class SbasHostTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SdkHal_installTraceCallbacks();
-        SdkHal_installErrorHook();
-        dbg_Init(nullptr, 1, 0, 256);
-        sim_.week = 1865;
-        sim_.firstTow = 262800.0;
-        sim_.interval = 1.0;
-        sim_.count = 20;
-        sim_.ionosphere = true;
-        sim_.troposphere = true;
-        sim_.rover.present = true;
-        std::copy(kRover, kRover + 3, sim_.rover.xyz);
-        sim_.rover.clockBias = 3000.0;
-        sim_.rover.clockDrift = 0.5;
-        for (int prn = 1; prn <= 32; ++prn) sim_.satClockOffset[prn] = clockError(prn);
-    }
+    void SetUp() override { sim_ = zdScenarioSimulationWithClockErrors(20); }
     HostScenario scenario(std::uint8_t roverMode) {
         HostScenario s;
         s.settings = [roverMode] {
@@ -71,7 +39,7 @@ protected:
             tmMappingModel = 2;
             sbcSatellite = kGeo;
         };
-        s.apriori = eastOf(kRover, 10000.0);
+        s.apriori = eastOf(kZdRover, 10000.0);
         s.simulation = sim_;
         return s;
     }
@@ -94,7 +62,7 @@ protected:
                 std::vector<SbasSatellite> gps;
                 for (int i = 0; i < rover->satCount; ++i) {
                     const int prn = rover->sats[i].svid;
-                    if (prn <= 32) gps.push_back({prn, iode[prn], clockError(prn)});
+                    if (prn <= 32) gps.push_back({prn, iode[prn], injectedClockError(prn)});
                 }
                 const double t = rover->wnc * 604800.0 + rover->tow / 1000.0;
                 EXPECT_TRUE(feedSbasCorrections(host, kGeo, t - 1.0, gps));
@@ -117,11 +85,11 @@ TEST_F(SbasHostTest, ProviderCorrectionsRemoveTheSatelliteClockErrors) {
         ASSERT_EQ(r.solType, 4) << k;
         if (r.status != 0) continue;
         ++ok;
-        EXPECT_LT(distance(r.xyz, truths[k].rover.position[0]), 1.0) << "epoch " << k;
+        EXPECT_LT(distance3(r.xyz, truths[k].rover.position[0]), 1.0) << "epoch " << k;
         // MAIN SA on the same epochs keeps the clock errors.
         const HostFilterRecord& sa = records[k].filter[kGenKfMainSa];
         if (sa.status == 0) {
-            EXPECT_GT(distance(sa.xyz, truths[k].rover.position[0]), 1.0) << "epoch " << k;
+            EXPECT_GT(distance3(sa.xyz, truths[k].rover.position[0]), 1.0) << "epoch " << k;
         }
     }
     EXPECT_GE(ok, 15);

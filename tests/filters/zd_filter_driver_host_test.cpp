@@ -17,45 +17,15 @@
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
+#include "tests/filters/host/zd_scenario_support.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {
 namespace {
 
-constexpr double kRover[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
-
-double distance(const double a[3], const double b[3]) {
-    return std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                     (a[2] - b[2]) * (a[2] - b[2]));
-}
-
-// Geodetic position east of a point by a distance (m).
-HostApriori eastOf(const double xyz[3], double metres) {
-    const Xyz x(xyz[0], xyz[1], xyz[2]);
-    Llh llh;
-    GT_convertXyzToLlh(&x, &llh);
-    double perLon = 0.0, perLat = 0.0;
-    GT_computeMetersPerRadian(&llh, &perLon, &perLat);
-    return {llh.x, llh.y + metres / perLon, llh.z};
-}
-
 class ZdDriverHostTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SdkHal_installTraceCallbacks();
-        SdkHal_installErrorHook();
-        dbg_Init(nullptr, 1, 0, 256);
-        sim_.week = 1865;
-        sim_.firstTow = 262800.0;
-        sim_.interval = 1.0;
-        sim_.count = 30;
-        sim_.ionosphere = true;
-        sim_.troposphere = true;
-        sim_.rover.present = true;
-        std::copy(kRover, kRover + 3, sim_.rover.xyz);
-        sim_.rover.clockBias = 3000.0;
-        sim_.rover.clockDrift = 0.5;
-    }
+    void SetUp() override { sim_ = zdScenarioSimulation(30); }
     HostScenario standalone() const {
         HostScenario s;
         s.settings = [] {
@@ -66,7 +36,7 @@ protected:
             tmMappingModel = 2;
             rlMode = 1;
         };
-        s.apriori = eastOf(kRover, 10000.0);
+        s.apriori = eastOf(kZdRover, 10000.0);
         s.simulation = sim_;
         return s;
     }
@@ -88,7 +58,7 @@ TEST_F(ZdDriverHostTest, StandaloneStaticAndMovingWithinAMetre) {
                 ASSERT_EQ(r.solType, 3) << k;
                 if (r.status != 0) continue;
                 ++ok[f];
-                EXPECT_LT(distance(r.xyz, truths[k].rover.position[0]), 1.0)
+                EXPECT_LT(distance3(r.xyz, truths[k].rover.position[0]), 1.0)
                     << "epoch " << k << " filter " << f;
             }
         }
@@ -147,9 +117,9 @@ TEST_F(ZdDriverHostTest, StaticReferencePositionKeepsTheConfiguredPosition) {
         Conf_resetToDefaults(mibRoot);
         pmMode = 1;    // static
         pmRefPos = 6;  // Cartesian row 1
-        spcX[0] = std::llround(kRover[0] * 1e4);
-        spcY[0] = std::llround(kRover[1] * 1e4);
-        spcZ[0] = std::llround(kRover[2] * 1e4);
+        spcX[0] = std::llround(kZdRover[0] * 1e4);
+        spcY[0] = std::llround(kZdRover[1] * 1e4);
+        spcZ[0] = std::llround(kZdRover[2] * 1e4);
         tmZenithModel = 2;
         tmMappingModel = 2;
         rlMode = 1;
@@ -164,7 +134,7 @@ TEST_F(ZdDriverHostTest, StaticReferencePositionKeepsTheConfiguredPosition) {
             if (f.solType != 2 || f.status != 0) continue;
             ++ok;
             for (int i = 0; i < 3; ++i)
-                EXPECT_NEAR(f.xyz[i], std::llround(kRover[i] * 1e4) * 1e-4, 1e-3) << k;
+                EXPECT_NEAR(f.xyz[i], std::llround(kZdRover[i] * 1e4) * 1e-4, 1e-3) << k;
             EXPECT_NEAR(f.clockBias, run.truths[k].rover.clockBias, 1.0) << k;
         }
     EXPECT_GE(ok, 9);
@@ -195,8 +165,8 @@ TEST_F(ZdDriverHostTest, SecondAntennaWithinAMetre) {
         ASSERT_EQ(f.solType, 7) << k;
         if (f.status != 0) continue;
         ++ok;
-        EXPECT_LT(distance(f.xyz, run.truths[k].rover.position[1]), 1.0) << k;
-        EXPECT_GT(distance(f.xyz, run.truths[k].rover.position[0]), 1.0) << k;  // not the first antenna
+        EXPECT_LT(distance3(f.xyz, run.truths[k].rover.position[1]), 1.0) << k;
+        EXPECT_GT(distance3(f.xyz, run.truths[k].rover.position[0]), 1.0) << k;  // not the first antenna
     }
     EXPECT_GE(ok, 9);
 }
@@ -213,7 +183,7 @@ HostScenario baseScenario(const SimConfig& sim, bool moving) {
         tmMappingModel = 2;
         rlMode = 1;
     };
-    s.apriori = eastOf(kRover, 10000.0);
+    s.apriori = eastOf(kZdRover, 10000.0);
     s.simulation = sim;
     return s;
 }
@@ -242,7 +212,7 @@ TEST_F(ZdDriverHostTest, BaseAtAKnownPositionAndItsPrcSet) {
         ASSERT_EQ(f.solType, 0);
         EXPECT_EQ(f.status, 0);
         const SimTruth& t = run.truths[k];
-        EXPECT_LT(distance(f.xyz, t.base.position[0]), 1e-3);
+        EXPECT_LT(distance3(f.xyz, t.base.position[0]), 1e-3);
         EXPECT_NEAR(f.clockBias, t.base.clockBias, 0.05);
         const BasePrcSet& set = prc[k];
         EXPECT_EQ(set.valid, 1);
@@ -280,7 +250,7 @@ TEST_F(ZdDriverHostTest, MovingBaseSolvesItsPosition) {
         const HostFilterRecord& f = run.records[k].filter[kGenKfBaseZd];
         if (f.solType != 1 || f.status != 0) continue;
         ++ok;
-        EXPECT_LT(distance(f.xyz, run.truths[k].base.position[0]), 1.0) << k;
+        EXPECT_LT(distance3(f.xyz, run.truths[k].base.position[0]), 1.0) << k;
     }
     // The selection starts BASE ZD once the moving-base rings hold history.
     EXPECT_GE(ok, 5);
@@ -295,7 +265,7 @@ TEST_F(ZdDriverHostTest, ColdStart) {
     const HostRun run = runWithHooks(s, {});
     ASSERT_EQ(run.records.size(), 300u);
     const double origin[3] = {6378137.0, 0.0, 0.0};
-    ASSERT_GT(distance(kRover, origin), 5.0e6);
+    ASSERT_GT(distance3(kZdRover, origin), 5.0e6);
     int first = -1;
     for (std::size_t k = 0; k < run.records.size(); ++k)
         for (const int f : {kGenKfMainSa, kGenKfMainZd}) {
@@ -304,7 +274,7 @@ TEST_F(ZdDriverHostTest, ColdStart) {
             EXPECT_LE(r.status, 7) << k;
             if (r.status != 0) continue;
             if (first < 0) first = static_cast<int>(k);
-            EXPECT_LT(distance(r.xyz, run.truths[k].rover.position[0]), 1.0) << k << " " << f;
+            EXPECT_LT(distance3(r.xyz, run.truths[k].rover.position[0]), 1.0) << k << " " << f;
         }
     std::printf("cold start: first status-0 epoch %d of 300\n", first);
 }
@@ -433,7 +403,7 @@ TEST_F(ZdDriverHostTest, EdgeCases) {
             EXPECT_EQ(lastStatus, c.lastStatus);
         }
         if (c.status == 0 && c.storedStatus == 0 && c.accurate) {
-            EXPECT_LT(distance(f.xyz, run.truths[static_cast<std::size_t>(c.epoch)].rover.position[0]), 1.0);
+            EXPECT_LT(distance3(f.xyz, run.truths[static_cast<std::size_t>(c.epoch)].rover.position[0]), 1.0);
         }
         if (c.leastSquares >= 0) {
             EXPECT_EQ(restarts > 0, c.leastSquares == 1);
@@ -471,7 +441,7 @@ TEST_F(ZdDriverHostTest, InjectedCodeOutlier) {
         const HostRun run = runWithHooks(s, hooks);
         ASSERT_EQ(run.records.size(), 6u);
         const HostFilterRecord& f = run.records[5].filter[kGenKfMainSa];
-        const double error = distance(f.xyz, run.truths[5].rover.position[0]);
+        const double error = distance3(f.xyz, run.truths[5].rover.position[0]);
         if (rl == 1) {
             EXPECT_EQ(f.status, 0);
             EXPECT_FALSE(stillUsed);
@@ -514,7 +484,7 @@ TEST_F(ZdDriverHostTest, FailedEpochKeepsTheReferenceBlock) {
     for (int k = 0; k < kPosFilterDgpsBases; ++k) EXPECT_EQ(b.baseClock[k].clock, a.baseClock[k].clock);
     EXPECT_EQ(b.troposphere, a.troposphere);
     // And the status-0 epoch's solution is what it holds.
-    EXPECT_LT(distance(a.refXyz, run.truths[4].rover.position[0]), 1.0);
+    EXPECT_LT(distance3(a.refXyz, run.truths[4].rover.position[0]), 1.0);
 }
 
 // BASE ZD (SOLTYPE 0): a clock change above 2967.9453342 m against the
@@ -571,7 +541,7 @@ TEST_F(ZdDriverHostTest, LeastSquaresStartThatNeedsAFifthPass) {
         SCOPED_TRACE(c.offset);
         sim_.count = 1;
         HostScenario s = standalone();
-        s.apriori = eastOf(kRover, c.offset);
+        s.apriori = eastOf(kZdRover, c.offset);
         const HostRun run = runWithHooks(s, {});
         ASSERT_EQ(run.records.size(), 1u);
         EXPECT_EQ(run.records[0].filter[kGenKfMainSa].status, c.status);
