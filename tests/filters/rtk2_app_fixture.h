@@ -29,8 +29,13 @@ struct Scenario {
     bool noise = false;
     bool atmosphere = false;
     int epochs = 600;
-    double firstHour = 23.75;     // of the simulated day
-    std::vector<SimEvent> slips;  // detected slips (the loss-of-continuity counter steps)
+    double firstHour = 23.75;                       // of the simulated day
+    std::vector<SimEvent> slips;                    // detected slips (the loss-of-continuity counter steps)
+    double baseOffset[3] = {2800.0, 0.0, -1000.0};  // ECEF m, base minus rover
+    double codeSigma = 0.3;                         // m at the zenith
+    double carrierSigma = 0.003;                    // m at the zenith
+    bool secondAntenna = false;                     // rover antenna 1 (AUX1) at antennaOffsetEnu
+    double antennaOffsetEnu[3] = {1.5, 0.5, 0.0};
 };
 
 class Rtk2AppFixture : public ::testing::Test {
@@ -44,8 +49,11 @@ protected:
         const double position[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
         for (int k = 0; k < 3; ++k) sim.rover.xyz[k] = position[k];
         sim.base = sim.rover;
-        sim.base.xyz[0] += 2800.0;
-        sim.base.xyz[2] -= 1000.0;
+        for (int k = 0; k < 3; ++k) sim.base.xyz[k] += sc.baseOffset[k];
+        sim.rover.secondAntenna = sc.secondAntenna;
+        for (int k = 0; k < 3; ++k) sim.rover.antennaOffsetEnu[k] = sc.antennaOffsetEnu[k];
+        sim.codeSigma = sc.codeSigma;
+        sim.carrierSigma = sc.carrierSigma;
         sim.base.stationId = 12;
         sim.rover.clockBias = 1.0e-3 * kSimC;
         sim.base.clockBias = -0.8e-3 * kSimC;
@@ -58,17 +66,19 @@ protected:
 
     void start(const Scenario& sc) {
         const bool atmosphere = sc.atmosphere;
+        const bool multiAntenna = sc.secondAntenna;
         host_.reset();  // the arena is process-wide: one engine at a time
         qa_ = QaFeed();
         SdkHal_installTraceCallbacks();
         SdkHal_installErrorHook();
         dbg_Init(nullptr, 1, 0, 256);
         HostScenario s;
-        s.settings = [atmosphere] {
+        s.settings = [atmosphere, multiAntenna] {
             Conf_resetToDefaults(mibRoot);
             pmMode = 2;
             pmRoverMode[0] = 0x8C;  // StandAlone, RTKFloat, RTKFixed
             dcaRTKCorr = 10;
+            if (multiAntenna) gaSource = 2;  // MultiAntenna attitude: AUX1 ZD and AUX1 DD
             if (!atmosphere) tmZenithModel = -1;
         };
         s.simulation = simConfig(sc);

@@ -108,6 +108,7 @@ struct GateRow {
     const char* resetText;  // "" none expected
     std::int32_t status;    // -1 not checked
     std::int32_t ionoMode;  // after the epoch; -1 not checked
+    int attempt = -1;       // a fixing attempt in the epoch (1), none (0); -1 not checked
 };
 
 TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
@@ -150,6 +151,29 @@ TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
              s.lastFixAttemptTime = t - 1.0;
          },
          "", 0, -1},
+        {"baseline 49,989 m from HIGH gives MODERATE",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double) {
+             s.ionoMode = 2;
+             s.baselineLength = 49989.0;
+         },
+         "(new iono mode)", 0, 1},
+        {"baseline 0",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double) {
+             s.baseline[0] = s.baseline[1] = s.baseline[2] = 0.0;
+         },
+         "", kRtk2StatusNoBase, -1},
+        {"BASE ZD not run",
+         [](Rtk2AppTest& f, RtkState&, PosFilterConfig&, double) {
+             f.enginePublic().posFilterState.filterData[0].solType = 16;
+         },
+         "", kRtk2StatusNotEnoughMeas, -1},
+        // Nine dual-frequency satellites, eight fixed: attempts 0.499 s apart.
+        {"fix attempt 0.5 s after the last",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { s.lastFixAttemptTime = t - 0.5; }, "", 0,
+         -1, 1},
+        {"no fix attempt 0.45 s after the last",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { s.lastFixAttemptTime = t - 0.45; }, "",
+         0, -1, 0},
     };
     for (const GateRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -169,6 +193,9 @@ TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
         }
         if (row.ionoMode >= 0) {
             EXPECT_EQ(main().ionoMode, row.ionoMode);
+        }
+        if (row.attempt >= 0) {
+            EXPECT_EQ(main().lastFixAttemptTime == t, row.attempt == 1);
         }
         EXPECT_EQ(main().initialised, 1);
     }
