@@ -7,6 +7,7 @@
 // an error.
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,105 +67,105 @@ struct Guard {
     }
 };
 
-void BM_MainSaFilterEpoch(benchmark::State& state) {
+// One run's engine: the host with the standard settings plus the run's own,
+// the simulated epochs, and the filters started on the first two of them.
+struct Setup {
     kel::test::ScopedUserEnv env;
-    kel::test::HostScenario scenario;
-    scenario.settings = [] {
-        Conf_resetToDefaults(mibRoot);
-        pmMode = 2;
-        pmRoverMode[0] = 0x80;
-        tmZenithModel = 2;
-        tmMappingModel = 2;
-    };
-    const kel::test::SimConfig sim = sky(false);
-    scenario.simulation = sim;
-    scenario.apriori = apriori(sim);
-    kel::test::EpochHost host(scenario);
-    if (!host.ok()) {
+    kel::test::SimConfig sim;
+    std::unique_ptr<kel::test::EpochHost> host;
+    std::unique_ptr<kel::test::GnssSimulator> simulator;
+    std::vector<std::unique_ptr<MeasEpochRecord>> epochs;
+    kel::test::HostEpochRecord record{};
+    int next = 2;  // the first epoch a run measures
+
+    Setup(const std::function<void()>& settings, bool base) : sim(sky(base)) {
+        kel::test::HostScenario scenario;
+        scenario.settings = [settings] {
+            Conf_resetToDefaults(mibRoot);
+            pmMode = 2;
+            tmZenithModel = 2;  // MOPS, as the simulator
+            tmMappingModel = 2;
+            settings();
+        };
+        scenario.simulation = sim;
+        scenario.apriori = apriori(sim);
+        host = std::make_unique<kel::test::EpochHost>(scenario);
+        if (!host->ok()) return;
+        simulator = std::make_unique<kel::test::GnssSimulator>(sim);
+        for (int k = 0; k < sim.count; ++k) {
+            epochs.push_back(std::make_unique<MeasEpochRecord>());
+            simulator->epoch(k, epochs.back().get(), nullptr, nullptr);
+        }
+        for (int k = 0; k < next; ++k)
+            host->runEpoch(*epochs[static_cast<std::size_t>(k)], baseRecord(k), &record);
+    }
+    bool ok() const { return host->ok(); }
+    NavEngineContext& engine() { return host->engine(); }
+    const MeasEpochRecord& epoch(int k) const { return *epochs[static_cast<std::size_t>(k)]; }
+    // The simulator's base record of epoch k (it takes from the heap), or
+    // none without a base.
+    BaseStation* baseRecord(int k) {
+        return sim.base.present ? simulator->writeBaseStation(k, &host->engine().diffCorrContext) : nullptr;
+    }
+};
+
+void BM_MainSaFilterEpoch(benchmark::State& state) {
+    Setup setup([] { pmRoverMode[0] = 0x80; }, false);
+    if (!setup.ok()) {
         state.SkipWithError("host");
         return;
     }
-    kel::test::GnssSimulator simulator(sim);
-    std::vector<std::unique_ptr<MeasEpochRecord>> epochs;
-    for (int k = 0; k < sim.count; ++k) {
-        epochs.push_back(std::make_unique<MeasEpochRecord>());
-        simulator.epoch(k, epochs.back().get(), nullptr, nullptr);
-    }
-    kel::test::HostEpochRecord record{};
-    host.runEpoch(*epochs[0], nullptr, &record);  // the filters start
-    host.runEpoch(*epochs[1], nullptr, &record);
-    NavEngineContext& e = host.engine();
+    NavEngineContext& e = setup.engine();
     const Guard guard;
     std::int32_t status = 0;
-    int k = 2;
     for (auto _ : state) {
         state.PauseTiming();
-        host.selectEpoch(*epochs[static_cast<std::size_t>(k++)], nullptr, &record);
+        setup.host->selectEpoch(setup.epoch(setup.next++), nullptr, &setup.record);
         state.ResumeTiming();
-        status = PosKF_computePositionZDFilter(kGenKfMainSa, &e.stores, &e.posFilterConfig, record.t, 1.0f,
-                                               &e.posFilterWork.aux, &e.posFilterState, &e.posFilterOutput,
-                                               &e.posFilterWork);
+        status = PosKF_computePositionZDFilter(kGenKfMainSa, &e.stores, &e.posFilterConfig, setup.record.t,
+                                               1.0f, &e.posFilterWork.aux, &e.posFilterState,
+                                               &e.posFilterOutput, &e.posFilterWork);
         benchmark::DoNotOptimize(status);
     }
     guard.check(state);
-    state.counters["satellites"] = epochs[0]->satCount;
+    state.counters["satellites"] = setup.epoch(0).satCount;
     state.counters["measurements"] = e.posFilterState.filterData[kGenKfMainSa].usage.nrCode;
     state.counters["status"] = status;
 }
 BENCHMARK(BM_MainSaFilterEpoch)->Unit(benchmark::kMicrosecond)->Iterations(kEpochs);
 
 void BM_SelectionAndZdFilters(benchmark::State& state) {
-    kel::test::ScopedUserEnv env;
-    kel::test::HostScenario scenario;
-    scenario.settings = [] {
-        Conf_resetToDefaults(mibRoot);
-        pmMode = 2;
-        pmRoverMode[0] = 0x88;  // StandAlone, RTK
-        dcaRTKCorr = 10;
-        gaSource = 2;  // MultiAntenna: AUX1 ZD
-        tmZenithModel = 2;
-        tmMappingModel = 2;
-    };
-    const kel::test::SimConfig sim = sky(true);
-    scenario.simulation = sim;
-    scenario.apriori = apriori(sim);
-    kel::test::EpochHost host(scenario);
-    if (!host.ok()) {
+    Setup setup(
+        [] {
+            pmRoverMode[0] = 0x88;  // StandAlone, RTK
+            dcaRTKCorr = 10;
+            gaSource = 2;  // MultiAntenna: AUX1 ZD
+        },
+        true);
+    if (!setup.ok()) {
         state.SkipWithError("host");
         return;
     }
-    kel::test::GnssSimulator simulator(sim);
-    std::vector<std::unique_ptr<MeasEpochRecord>> epochs;
-    for (int k = 0; k < sim.count; ++k) {
-        epochs.push_back(std::make_unique<MeasEpochRecord>());
-        simulator.epoch(k, epochs.back().get(), nullptr, nullptr);
-    }
-    DiffCorrContext* context = &host.engine().diffCorrContext;
-    kel::test::HostEpochRecord record{};
-    for (int k = 0; k < 2; ++k)
-        host.runEpoch(*epochs[static_cast<std::size_t>(k)], simulator.writeBaseStation(k, context), &record);
-    // The simulator's base record takes from the heap: only the epochs count.
     const Guard guard;
     long simulatorAllocations = 0;
-    int k = 2;
     for (auto _ : state) {
         state.PauseTiming();
         const long before = kel::test::heapAllocations();
-        BaseStation* base = simulator.writeBaseStation(k, context);
+        BaseStation* base = setup.baseRecord(setup.next);
         simulatorAllocations += kel::test::heapAllocations() - before;
         state.ResumeTiming();
-        host.runEpoch(*epochs[static_cast<std::size_t>(k++)], base, &record);
-        benchmark::DoNotOptimize(record);
+        setup.host->runEpoch(setup.epoch(setup.next++), base, &setup.record);
+        benchmark::DoNotOptimize(setup.record);
     }
     if (kel::test::heapAllocations() - simulatorAllocations != guard.allocations)
         state.SkipWithError("heap allocation");
     if (guard.arena->used != guard.used || guard.arena->highWater != guard.highWater)
         state.SkipWithError("arena changed");
-    state.counters["satellites"] = epochs[0]->satCount;
+    state.counters["satellites"] = setup.epoch(0).satCount;
     for (const int f : {kGenKfBaseZd, kGenKfMainSa, kGenKfMainZd, kGenKfAux1Zd}) {
         const char* names[] = {"baseZd", "mainSa", "mainZd", "", "", "aux1Zd"};
-        state.counters[std::string(names[f]) + "Status"] = record.filter[f].status;
-        state.counters[std::string(names[f]) + "SolType"] = record.filter[f].solType;
+        state.counters[std::string(names[f]) + "Status"] = setup.record.filter[f].status;
+        state.counters[std::string(names[f]) + "SolType"] = setup.record.filter[f].solType;
     }
 }
 BENCHMARK(BM_SelectionAndZdFilters)->Unit(benchmark::kMicrosecond)->Iterations(kEpochs);

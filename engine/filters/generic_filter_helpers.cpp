@@ -831,7 +831,6 @@ void genKF_startEpoch(double time, float interval, std::uint8_t baseMode, std::i
     s->hpl = kUnknownF;
     s->vpl = kUnknownF;
     for (std::int32_t& w : s->dimensionWords) w = kDimNone;
-    s->dimension = kDimNone;
     if (solType == kSolTypePpp) {
         s->ambCount = 0;
         std::memset(s->ambSlot, kFilterMeasNone, sizeof s->ambSlot);
@@ -919,7 +918,7 @@ int collectSatellites(PosFilterState* state, int filterIdx, SatPick* out, int ma
 }
 }  // namespace
 
-void genKF_inflateCodeOnlyVariance(FilterData* filterData, SatFilterData* satFilterData, std::int32_t l,
+void genKF_inflateCodeOnlyVariance(FilterData* filterData, const SatFilterData* satFilterData, std::int32_t l,
                                    std::int32_t k, const std::int32_t codeOnlyCounts[kFilterConstellations]) {
     if (filterData == nullptr || satFilterData == nullptr) return;
     std::int32_t c = 0;
@@ -934,8 +933,7 @@ void genKF_inflateCodeOnlyVariance(FilterData* filterData, SatFilterData* satFil
     }
     for (FilterMeas* m = filterData->measHead; m != nullptr; m = m->next) {
         if (m->satFilterSlot >= kPosFilterSatFilterSlots || m->sigIdx >= kPosFilterSignalIndices) continue;
-        SignalData& sig = satFilterData[m->satFilterSlot].sig[m->sigIdx];
-        if (sig.phaseUnknown != 0) sig.code.var += add;
+        if (satFilterData[m->satFilterSlot].sig[m->sigIdx].phaseUnknown != 0) m->codePost.var += add;
     }
 }
 

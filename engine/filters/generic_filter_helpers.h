@@ -144,8 +144,9 @@ void genKF_startEpoch(double time, float interval, std::uint8_t baseMode, std::i
 // right-hand side and correction vectors.
 void genKF_resizeWorkMatrices(int n, PosFilterWorkArea* work);
 
-// Raises the code variance of every phase-unknown signal of the set.
-void genKF_inflateCodeOnlyVariance(FilterData* filterData, SatFilterData* satFilterData, std::int32_t l,
+// Raises the code variance (codePost.var) of every node of the set whose
+// signal is phase-unknown.
+void genKF_inflateCodeOnlyVariance(FilterData* filterData, const SatFilterData* satFilterData, std::int32_t l,
                                    std::int32_t k, const std::int32_t codeOnlyCounts[kFilterConstellations]);
 
 // With exactly one constellation whose large-residual count is positive and

@@ -146,7 +146,6 @@ struct PosFilterSolution {
     std::uint32_t staticEpochs;
     std::int32_t codeRedundancy;
     std::int32_t dopplerRedundancy;
-    std::int32_t dimension;  // 1 invalid, 2, 3
     std::uint8_t lsqRestarts;
     std::int32_t nrStates;
     std::int32_t tropoIndex;

@@ -248,7 +248,7 @@ float fillPositionData(const RtkState& state, const PosFilterState& pf, int filt
     sol.rtk.velCov2 = rover.rtk.velCov;
 
     sol.rtk.scaleFactor = f;
-    sol.dimension = 3;
+    sol.dimensionWords[0] = 3;
     sol.rtk.velDimension = 3;
     return f;
 }
@@ -257,10 +257,10 @@ std::int32_t computeRtkDOP(int filterIdx, PosFilterOutput& output, PosFilterStat
                            PosFilterWorkArea& work) {
     if (!validFilterIdx(filterIdx)) return kDopResultInvalid;
     PosFilterSolution& sol = output.solution[filterIdx];
-    std::int32_t dims[2] = {sol.dimension, sol.rtk.velDimension};
+    std::int32_t dims[2] = {sol.dimensionWords[0], sol.rtk.velDimension};
     const std::int32_t status = genKF_computeFilterDOP(filterIdx, &pf, &sol, work.normal, false, false, dims,
                                                        &pf.filterData[filterIdx]);
-    sol.dimension = dims[0];
+    sol.dimensionWords[0] = dims[0];
     sol.rtk.velDimension = dims[1];
     KEL_TRACE(s_dbgDop, KEL_LEVEL_DETAIL0, "filter %d DOP status %d: HDOP^2 %.3f VDOP^2 %.3f", filterIdx,
               status, static_cast<double>(sol.posDop.hdop2), static_cast<double>(sol.posDop.vdop2));

@@ -184,7 +184,7 @@ std::int32_t PosKF_determineErrorComputeResSBASRover(
 
     if (g == kGenKfMainZd) {
         if (position->reference.previousSolType == kPositionTypeSbas && tally.k > 0 && tally.k <= tally.l)
-            ZdRover_inflateCodeOnlyVariance(fd, satFilterData, tally);
+            genKF_inflateCodeOnlyVariance(fd, satFilterData, tally.l, tally.k, tally.codeOnly);
         layoutChanged = ZdRover_removeOutliers(g, boot, fd, measEpochs, tally, layoutChanged);
     }
     const std::int32_t status = ZdRover_layoutAndDimension(g, tally, layoutChanged, kZdRoverRows, config, fd,

@@ -148,7 +148,7 @@ std::int32_t PosKF_determineErrorComputeResStandaloneRover(
                              &usage.ionoA, &usage.ionoB, &clock, &tropo,
                              &block.rangeCorr[node->srcIdx < kPosFilterCorrSources ? node->srcIdx : 0],
                              geo.elevation, T, UNKNOWN_VALUE, coarseDoppler, solution, config, node,
-                             &sig.code.var, &sig.phase.var, &sig.doppler.var);
+                             &node->codePost.var, &node->phasePost.var, &node->dopplerPost.var);
         ZdRover_countProcessed(node, sig, &tally);
         node = next;
     }
@@ -164,13 +164,7 @@ std::int32_t PosKF_determineErrorComputeResStandaloneRover(
     int r = 0;
     for (FilterMeas* m = fd->measHead; m != nullptr && r < kRoverDesignRows; m = m->next) {
         if (!usesMeasurement(*m) || m->satFilterSlot >= kPosFilterSatFilterSlots) continue;
-        // The variances the measurement passes take are the node's.
-        const SatFilterData& sd = satFilterData[m->satFilterSlot];
-        const SignalData& sig = sd.sig[m->sigIdx];
-        m->codePost.var = sig.code.var;
-        m->phasePost.var = sig.phase.var;
-        m->dopplerPost.var = sig.doppler.var;
-        const double* row = sd.filterGeometry[g].row;
+        const double* row = satFilterData[m->satFilterSlot].filterGeometry[g].row;
         const double los[3] = {row[1], row[2], row[3]};
         const int clockIdx = ZdRover_clockColumn(*position, *m);
         ++r;

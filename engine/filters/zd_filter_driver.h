@@ -41,4 +41,6 @@ void zdKF_resetTideCache();
 
 // The solution of a status-0 epoch becomes the reference block: position,
 // velocities, clock, drift, offsets, base clocks, troposphere and SOLTYPE.
+// An unknown velocity or drift is stored as 0 and, except for SOLTYPEs 0 and
+// 2, its covariance made wide and uncorrelated.
 void zdKF_storeReference(PosFilterSolution* solution);

@@ -117,26 +117,6 @@ SignalData ZdRover_variancesOf(const FilterMeas& node) {
     return s;
 }
 
-void ZdRover_inflateCodeOnlyVariance(FilterData* fd, const SatFilterData* satFilterData,
-                                     const ZdRoverTally& tally) {
-    std::int32_t c = 0;
-    for (std::int32_t count : tally.codeOnly)
-        if (count > 0) ++c;
-    const std::int32_t k = tally.k;
-    const std::int32_t l = tally.l;
-    float add = 0.0f;
-    if (l - k - c >= 3) {
-        add = k <= 2 ? 10000.0f : (k <= 4 ? 14400.0f : 22500.0f);
-    } else {
-        const float t = 10.0f * static_cast<float>(l - k) + 50.0f;
-        add = t * t;
-    }
-    for (FilterMeas* m = fd->measHead; m != nullptr; m = m->next) {
-        if (m->satFilterSlot >= kPosFilterSatFilterSlots || m->sigIdx >= kPosFilterSignalIndices) continue;
-        if (satFilterData[m->satFilterSlot].sig[m->sigIdx].phaseUnknown != 0) m->codePost.var += add;
-    }
-}
-
 void ZdRover_tallyResidual(const FilterMeas& node, ZdRoverTally* tally) {
     const float r = static_cast<float>(std::fabs(node.codeRes.residual));
     if (r > tally->maxResidual) tally->maxResidual = r;
@@ -199,7 +179,6 @@ std::int32_t ZdRover_layoutAndDimension(int g, const ZdRoverTally& tally, bool l
                                                                    (config->selFlags & kSelFlagAllow2D) != 0);
     position->codeRedundancy = redundancies[0];
     position->dopplerRedundancy = redundancies[1];
-    position->dimension = position->dimensionWords[0];
     return status;
 }
 

@@ -65,11 +65,6 @@ void ZdRover_dropDoppler(FilterMeas* node, FilterData* filterData, SatFilterUsag
 // guards.
 SignalData ZdRover_variancesOf(const FilterMeas& node);
 
-// The code-only inflation of genKF_inflateCodeOnlyVariance applied to the
-// code variance of each node whose signal's carrier is unknown.
-void ZdRover_inflateCodeOnlyVariance(FilterData* filterData, const SatFilterData* satFilterData,
-                                     const ZdRoverTally& tally);
-
 // Maximum and large/small counts of a node's code residual.
 void ZdRover_tallyResidual(const FilterMeas& node, ZdRoverTally* tally);
 // Adds the used code and Doppler residuals to the sums.

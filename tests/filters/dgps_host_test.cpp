@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -54,15 +55,34 @@ protected:
         std::unique_ptr<GnssSimulator> sim;
     };
 
-    // Runs the scenario with stations at the given distances (m).
+    // A run: stations at the given distances (m) with their kind words
+    // (kCorrTypeRtcmv when not given), the rover modes, least squares each
+    // epoch, a change of the rover record and a look after each epoch.
+    struct Options {
+        std::vector<double> distances;
+        std::vector<std::int32_t> kinds;
+        std::uint8_t roverMode = kStandAlone | kDgps;
+        bool leastSquares = false;
+        std::function<void(int, MeasEpochRecord&)> rover;
+        std::function<void(int, EpochHost&)> after;
+    };
+
     std::vector<HostEpochRecord> run(const std::vector<double>& distances, std::vector<SimTruth>* truths) {
+        Options o;
+        o.distances = distances;
+        return run(o, truths);
+    }
+
+    std::vector<HostEpochRecord> run(const Options& o, std::vector<SimTruth>* truths) {
+        const std::vector<double>& distances = o.distances;
         HostScenario s;
-        s.settings = [] {
+        s.settings = [o] {
             Conf_resetToDefaults(mibRoot);
             pmMode = 2;
-            pmRoverMode[0] = kStandAlone | kDgps;
+            pmRoverMode[0] = o.roverMode;
             tmZenithModel = 2;  // MOPS, as the simulator
             tmMappingModel = 2;
+            if (o.leastSquares) rdLevel = -1;
         };
         const Llh r = geodetic(kZdRover);
         double perLon = 0.0, perLat = 0.0;
@@ -79,7 +99,7 @@ protected:
             st.record = &host.engine().diffCorrContext.bases[k];
             BaseStation& b = *st.record;
             b.stationId = 100 + static_cast<std::int32_t>(k);
-            b.corrType = kCorrTypeRtcmv;
+            b.corrType = k < o.kinds.size() ? o.kinds[k] : kCorrTypeRtcmv;
             const Xyz p = eastPoint(distances[k]);
             SimConfig c = sim_;
             c.base.present = true;
@@ -98,6 +118,7 @@ protected:
         for (int k = 0; k < sim_.count; ++k) {
             SimTruth truth;
             sim.epoch(k, rover.get(), nullptr, &truth);
+            if (o.rover) o.rover(k, *rover);
             const double t = rover->wnc * 604800.0 + rover->tow / 1000.0;
             for (std::size_t j = 0; j < stations.size(); ++j) {
                 Station& st = stations[j];
@@ -127,6 +148,7 @@ protected:
                 }
             }
             host.runEpoch(*rover, nullptr, &records[static_cast<std::size_t>(k)]);
+            if (o.after) o.after(k, host);
             truths->push_back(truth);
         }
         return records;
@@ -156,6 +178,151 @@ TEST_F(DgpsHostTest, StationCorrectionsRemoveTheSatelliteClockErrors) {
         }
         EXPECT_GE(ok, 15);
     }
+}
+
+// Three stations: one clock state each, every state a station's, and the
+// solution within 0.5 m.
+TEST_F(DgpsHostTest, ThreeStationsOneClockStateEach) {
+    Options o;
+    o.distances = {5000.0, 30000.0, 70000.0};
+    int checked = 0;
+    o.after = [&checked](int k, EpochHost& host) {
+        const PosFilterSolution& s = host.engine().posFilterOutput.solution[kGenKfMainZd];
+        if (k < 2 || s.status != 0) return;
+        ++checked;
+        std::vector<std::int32_t> states;
+        for (const PosFilterBaseClockIndex& b : s.stateIndex[0].baseClocks)
+            if (b.used != kFilterMeasNone) states.push_back(b.state);
+        std::vector<std::int32_t> ids;
+        for (const PosFilterBaseClock& b : s.baseClock)
+            if (b.stationId != -1) ids.push_back(b.stationId);
+        std::sort(states.begin(), states.end());
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<std::int32_t>{100, 101, 102})) << k;
+        ASSERT_EQ(states.size(), 3u) << k;
+        EXPECT_TRUE(std::adjacent_find(states.begin(), states.end()) == states.end()) << k;
+        for (const std::int32_t st : states) {
+            EXPECT_GE(st, 1);
+            EXPECT_LE(st, s.nrStates);
+        }
+    };
+    std::vector<SimTruth> truths;
+    const std::vector<HostEpochRecord> records = run(o, &truths);
+    EXPECT_GE(checked, 15);
+    for (std::size_t k = 2; k < records.size(); ++k) {
+        const HostFilterRecord& r = records[k].filter[kGenKfMainZd];
+        if (r.status == 0) {
+            EXPECT_LT(distance3(r.xyz, truths[k].rover.position[0]), 0.5) << k;
+        }
+    }
+}
+
+// The base-mode flag of the driver's first step: 1 only when every used
+// station has kind word 1.
+TEST_F(DgpsHostTest, BaseModeOnlyWhenEveryUsedStationIsOfKindOne) {
+    struct Row {
+        const char* name;
+        std::vector<std::int32_t> kinds;
+        std::uint8_t flag;
+    };
+    const Row rows[] = {
+        {"three of kind 1", {kCorrTypeRtcmv, kCorrTypeRtcmv, kCorrTypeRtcmv}, 1},
+        {"one of kind 0", {kCorrTypeRtcmv, kCorrTypeRtcm2, kCorrTypeRtcmv}, 0},
+        {"all of kind 0", {kCorrTypeRtcm2, kCorrTypeRtcm2, kCorrTypeRtcm2}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim_.count = 5;
+        Options o;
+        o.distances = {5000.0, 30000.0, 70000.0};
+        o.kinds = row.kinds;
+        std::vector<std::uint8_t> flags;
+        o.after = [&flags](int, EpochHost& host) {
+            flags.push_back(host.engine().posFilterOutput.solution[kGenKfMainZd].dgpsBaseMode);
+        };
+        std::vector<SimTruth> truths;
+        const std::vector<HostEpochRecord> records = run(o, &truths);
+        ASSERT_EQ(flags.size(), 5u);
+        // From the second epoch on the stations of the last epoch's set count.
+        for (std::size_t k = 1; k < flags.size(); ++k) {
+            EXPECT_EQ(records[k].filter[kGenKfMainZd].solType, 5);
+            EXPECT_EQ(flags[k], row.flag) << k;
+        }
+    }
+}
+
+// End check of a DGPS solution: position variances above 4, 4 and 9 m^2.
+// The rover's code variances of the checked epoch are scaled (least
+// squares each epoch, so the covariance follows them) until the up variance of the checked epoch is
+// 9.5 m^2 while east and north stay below 4.
+TEST_F(DgpsHostTest, UpVarianceAboveNineFailsOrFallsBackToStandalone) {
+    // Least squares from the solution of the earlier epochs.
+    constexpr int kChecked = 3;
+    sim_.count = kChecked + 1;
+    struct Seen {
+        double cov[3] = {};
+        std::int32_t status = -1;
+        std::uint8_t fallback = 0xFF;
+    };
+    const auto runScaled = [this](std::uint8_t mode, double factor) {
+        Seen seen;
+        Options o;
+        o.distances = {5000.0};
+        o.roverMode = mode;
+        o.leastSquares = true;
+        o.rover = [factor](int k, MeasEpochRecord& r) {
+            if (k != kChecked) return;
+            for (int i = 0; i < r.satCount; ++i)
+                for (SignalMeasRecord& sig : r.sats[i].signals)
+                    sig.codeVariance *= static_cast<float>(factor);
+        };
+        o.after = [&seen](int k, EpochHost& host) {
+            if (k != kChecked) return;
+            const PosFilterSolution& s = host.engine().posFilterOutput.solution[kGenKfMainZd];
+            std::copy(s.positionCov, s.positionCov + 3, seen.cov);
+            seen.status = s.status;
+            seen.fallback = s.fallbackToSA;
+        };
+        std::vector<SimTruth> truths;
+        run(o, &truths);
+        return seen;
+    };
+    // The up variance grows with the code variances: the secant method on
+    // the scale factor finds the one that gives the target.
+    const auto factorFor = [&runScaled](double target) {
+        double f0 = 1.0, f1 = 2.0;
+        double c0 = runScaled(kDgps, f0).cov[2], c1 = runScaled(kDgps, f1).cov[2];
+        for (int step = 0; step < 8 && std::fabs(c1 - target) > 0.02; ++step) {
+            const double f2 = std::max(1e-3, f1 + (target - c1) * (f1 - f0) / (c1 - c0));
+            f0 = f1;
+            c0 = c1;
+            f1 = f2;
+            c1 = runScaled(kDgps, f1).cov[2];
+        }
+        return f1;
+    };
+    const double factor = factorFor(9.5);
+    struct Row {
+        const char* name;
+        std::uint8_t mode;
+        std::int32_t status;
+        std::uint8_t fallback;
+    };
+    const Row rows[] = {{"DGPS alone", kDgps, 4, 0}, {"DGPS and StandAlone", kStandAlone | kDgps, 0, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Seen seen = runScaled(row.mode, factor);
+        EXPECT_LT(seen.cov[0], 4.0);
+        EXPECT_LT(seen.cov[1], 4.0);
+        EXPECT_NEAR(seen.cov[2], 9.5, 0.1);
+        EXPECT_EQ(seen.status, row.status);
+        EXPECT_EQ(seen.fallback, row.fallback);
+    }
+    // Below the limit the same epoch passes without the fallback.
+    const Seen below = runScaled(kDgps, factorFor(8.5));
+    EXPECT_NEAR(below.cov[2], 8.5, 0.1);
+    EXPECT_EQ(below.status, 0);
+    EXPECT_EQ(below.fallback, 0);
 }
 
 }  // namespace

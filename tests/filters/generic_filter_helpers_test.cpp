@@ -1150,12 +1150,18 @@ TEST_F(GenKfSetTest, CodeOnlyVarianceInflation) {
             state_->satFilterData[b].sig[0].phaseUnknown = b != 1;
         }
         finish();
+        for (FilterMeas* m = fd(2).measHead; m != nullptr; m = m->next) m->codePost.var = 9.0f;
         std::int32_t counts[7] = {};
         for (int c = 0; c < r.constellations; ++c) counts[c * 3] = 2;
         genKF_inflateCodeOnlyVariance(&fd(2), state_->satFilterData, r.l, r.k, counts);
-        EXPECT_EQ(state_->satFilterData[0].sig[0].code.var, 4.0f + r.added) << r.l << " " << r.k;
-        EXPECT_EQ(state_->satFilterData[1].sig[0].code.var, 4.0f);
-        EXPECT_EQ(state_->satFilterData[2].sig[0].code.var, 4.0f + r.added);
+        // The nodes' variances are raised; the signals' stay the measurement's.
+        int seen = 0;
+        for (const FilterMeas* m = fd(2).measHead; m != nullptr; m = m->next, ++seen) {
+            const float expected = m->satFilterSlot == 1 ? 9.0f : 9.0f + r.added;
+            EXPECT_EQ(m->codePost.var, expected) << r.l << " " << r.k << " slot " << int{m->satFilterSlot};
+            EXPECT_EQ(state_->satFilterData[m->satFilterSlot].sig[0].code.var, 4.0f);
+        }
+        EXPECT_EQ(seen, 3);
     }
 }
 

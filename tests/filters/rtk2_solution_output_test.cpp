@@ -815,7 +815,7 @@ TEST_F(Rtk2SolutionOutputTest, FillPositionDataWritesTheSolution) {
     EXPECT_EQ(std::memcmp(&sol.rtk.posCov2, &sol.rtk.posCov, sizeof sol.rtk.posCov), 0);
     EXPECT_EQ(sol.rtk.velCov2.drift, 0.125f);
     EXPECT_EQ(sol.rtk.velCov2.enu[3], 0.5f);
-    EXPECT_EQ(sol.dimension, 3);
+    EXPECT_EQ(sol.dimensionWords[0], 3);
     EXPECT_EQ(sol.rtk.velDimension, 3);
 
     // A failed base: relative velocity unknown.
@@ -945,11 +945,11 @@ TEST(Rtk2ComputeDop, StatusAndDopOfTheMeasurementSet) {
         list.usage.nrSats = static_cast<std::uint16_t>(c.sats.size());
         PosFilterSolution& sol = output->solution[c.filterIdx];
         sol.solType = c.solType;
-        sol.dimension = 3;
+        sol.dimensionWords[0] = 3;
         sol.rtk.velDimension = 3;
 
         EXPECT_EQ(computeRtkDOP(c.filterIdx, *output, *pf, *work), c.status);
-        EXPECT_EQ(sol.dimension, c.dimension);
+        EXPECT_EQ(sol.dimensionWords[0], c.dimension);
         EXPECT_EQ(sol.rtk.velDimension, 3);
         const struct {
             float got;

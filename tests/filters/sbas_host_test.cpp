@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "tests/filters/host/selection_support.h"
 #include "tests/filters/host/zd_scenario_support.h"
 #include "tests/support/test_env.h"
+#include "tests/support/trace_history.h"
 
 namespace kel::test {
 namespace {
@@ -45,7 +48,12 @@ protected:
     }
     // Runs the scenario; with a provider its corrections (PRC = the
     // injected clock error) are sent a second before each epoch.
-    std::vector<HostEpochRecord> run(std::uint8_t roverMode, bool provider, std::vector<SimTruth>* truths) {
+    // beforeFilters runs between the selection and the filters, after once
+    // the filters are done.
+    std::vector<HostEpochRecord> run(std::uint8_t roverMode, bool provider, std::vector<SimTruth>* truths,
+                                     const std::function<void(int, EpochHost&)>& beforeFilters = {},
+                                     const std::function<void(int, EpochHost&)>& after = {},
+                                     int lastFed = std::numeric_limits<int>::max()) {
         const HostScenario s = scenario(roverMode);
         EpochHost host(s);
         EXPECT_TRUE(host.ok());
@@ -58,7 +66,7 @@ protected:
         for (int k = 0; k < sim_.count; ++k) {
             SimTruth truth;
             sim.epoch(k, rover.get(), nullptr, &truth);
-            if (provider) {
+            if (provider && k <= lastFed) {
                 std::vector<SbasSatellite> gps;
                 for (int i = 0; i < rover->satCount; ++i) {
                     const int prn = rover->sats[i].svid;
@@ -67,7 +75,11 @@ protected:
                 const double t = rover->wnc * 604800.0 + rover->tow / 1000.0;
                 EXPECT_TRUE(feedSbasCorrections(host, kGeo, t - 1.0, gps));
             }
-            host.runEpoch(*rover, nullptr, &records[static_cast<std::size_t>(k)]);
+            HostEpochRecord& r = records[static_cast<std::size_t>(k)];
+            host.selectEpoch(*rover, nullptr, &r);
+            if (beforeFilters) beforeFilters(k, host);
+            host.computeEpoch(&r);
+            if (after) after(k, host);
             truths->push_back(truth);
         }
         return records;
@@ -85,11 +97,11 @@ TEST_F(SbasHostTest, ProviderCorrectionsRemoveTheSatelliteClockErrors) {
         ASSERT_EQ(r.solType, 4) << k;
         if (r.status != 0) continue;
         ++ok;
-        EXPECT_LT(distance3(r.xyz, truths[k].rover.position[0]), 1.0) << "epoch " << k;
+        EXPECT_LT(distance3(r.xyz, truths[k].rover.position[0]), 1.0);
         // MAIN SA on the same epochs keeps the clock errors.
         const HostFilterRecord& sa = records[k].filter[kGenKfMainSa];
         if (sa.status == 0) {
-            EXPECT_GT(distance3(sa.xyz, truths[k].rover.position[0]), 1.0) << "epoch " << k;
+            EXPECT_GT(distance3(sa.xyz, truths[k].rover.position[0]), 1.0);
         }
     }
     EXPECT_GE(ok, 15);
@@ -115,6 +127,44 @@ TEST_F(SbasHostTest, NoProviderStatusDependsOnTheEnabledSolutions) {
             }
         }
     }
+}
+
+// MAIN ZD chose SOLTYPE 4, then the DO-229 store is gone: the driver traces
+// its assertion and the epoch goes on to a status of the table; the next
+// epoch, with the store and the corrections sent before, is corrected again.
+// (Nothing is sent after the assertion: the decoder's result word then
+// carries the engine's error bits.)
+TEST_F(SbasHostTest, NullDo229StoreTracesTheAssertionAndContinues) {
+    sim_.count = 7;
+    constexpr int kWithout = 5;
+    DO229Store* saved = nullptr;
+    int assertionsBefore = -1, assertionsAfter = -1;
+    bool traced = false;
+    const auto before = [&](int k, EpochHost& host) {
+        if (k != kWithout) return;
+        saved = host.engine().stores.sbas;
+        host.engine().stores.sbas = nullptr;
+        assertionsBefore = assertionCount();
+    };
+    const auto after = [&](int k, EpochHost& host) {
+        if (k != kWithout) return;
+        assertionsAfter = assertionCount();
+        traced = historyContains("DO229 not available in satNavData");
+        host.engine().stores.sbas = saved;
+    };
+    std::vector<SimTruth> truths;
+    const std::vector<HostEpochRecord> records = run(kSbas, true, &truths, before, after, kWithout);
+    ASSERT_EQ(records.size(), 7u);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_TRUE(traced);
+    EXPECT_GT(assertionsAfter, assertionsBefore);
+    const HostFilterRecord& without = records[kWithout].filter[kGenKfMainZd];
+    EXPECT_EQ(without.solType, 4);
+    EXPECT_GE(without.status, 0);
+    EXPECT_LE(without.status, 8);
+    const HostFilterRecord& next = records[kWithout + 1].filter[kGenKfMainZd];
+    EXPECT_EQ(next.status, 0);
+    EXPECT_LT(distance3(next.xyz, truths[kWithout + 1].rover.position[0]), 1.0);
 }
 
 }  // namespace

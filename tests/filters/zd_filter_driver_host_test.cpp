@@ -317,11 +317,19 @@ TEST_F(ZdDriverHostTest, EdgeCases) {
                      0,
                      -1,
                      0});
-    // The Boot epoch has no velocity; the second epoch is the first tested.
+    // The Boot epoch has no velocity; the first Kalman epoch determines it.
     cases.push_back(
-        {"speed 600.1 m/s", [](SimConfig& c) { c.rover.velocityEnu[0] = 600.1; }, nullptr, {}, 2, 7, -1, 7});
+        {"speed 600.1 m/s", [](SimConfig& c) { c.rover.velocityEnu[0] = 600.1; }, nullptr, {}, 1, 7, -1, 7});
     cases.push_back(
-        {"speed 599.9 m/s", [](SimConfig& c) { c.rover.velocityEnu[0] = 599.9; }, nullptr, {}, 2, 0, -1, 0});
+        {"speed 599.9 m/s", [](SimConfig& c) { c.rover.velocityEnu[0] = 599.9; }, nullptr, {}, 1, 0, -1, 0});
+    cases.push_back({"speed 599.9 m/s, later",
+                     [](SimConfig& c) { c.rover.velocityEnu[0] = 599.9; },
+                     nullptr,
+                     {},
+                     5,
+                     0,
+                     -1,
+                     0});
     {
         Hooks h;
         h.beforeFilters = clockShift(kJump, 1);
@@ -527,6 +535,109 @@ TEST_F(ZdDriverHostTest, BaseClockJumpOnlySetsTheFlag) {
         EXPECT_EQ(run.records[5].filter[kGenKfBaseZd].status, 0);
         EXPECT_EQ(stored, 0);
         EXPECT_EQ(flag, c.flag);
+    }
+}
+
+// The reference position of MAIN ZD changes datum when the SOLTYPE changes
+// between DGPS and the others. A user datum of translations only (so the
+// expected positions are the input plus or minus the translation, whatever
+// the rotation convention) and an epoch without satellites (which fails, so
+// the reference block keeps what the start of the epoch made of it).
+TEST_F(ZdDriverHostTest, ReferencePositionChangesDatumBetweenDgpsAndTheOthers) {
+    constexpr double kShift[3] = {100.5, -50.25, 20.0};  // m
+    struct Row {
+        const char* name;
+        std::int32_t solType;   // forced on MAIN ZD in the checked epoch
+        std::int32_t previous;  // SOLTYPE of the reference block
+        std::uint8_t applied;   // datum-applied flag
+        int sign;               // +1 into the datum, -1 back to WGS84, 0 unchanged
+    };
+    const Row rows[] = {
+        {"standalone after DGPS", 3, 5, 0, +1},
+        {"standalone after DGPS, datum applied", 3, 5, 1, 0},
+        {"DGPS after standalone", 5, 3, 0, -1},
+        {"DGPS after DGPS, datum applied", 5, 5, 1, -1},
+        {"DGPS after DGPS", 5, 5, 0, 0},  // no base of kind 1: base mode clear
+        {"standalone after standalone", 3, 3, 0, 0},
+    };
+    constexpr int kChecked = 3;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim_.count = kChecked + 1;
+        double before[3] = {}, after[3] = {};
+        std::int32_t status = -1;
+        Hooks hooks;
+        hooks.rover = [](int k, MeasEpochRecord& r) {
+            if (k == kChecked) keepFirst(r, 0);
+        };
+        hooks.beforeFilters = [&](int k, EpochHost& host) {
+            if (k != kChecked) return;
+            NavEngineContext& e = host.engine();
+            e.posFilterOutput.datumCode = static_cast<std::int16_t>(kDatumCodeUser1);
+            e.posFilterConfig.refSys.userDatum = UserDatumParams{};
+            e.posFilterConfig.refSys.userDatum.tx = static_cast<float>(kShift[0]);
+            e.posFilterConfig.refSys.userDatum.ty = static_cast<float>(kShift[1]);
+            e.posFilterConfig.refSys.userDatum.tz = static_cast<float>(kShift[2]);
+            e.posFilterConfig.refSys.userDatum.epoch = 2015.0f;
+            e.posFilterState.filterData[kGenKfMainZd].solType = row.solType;
+            PosFilterReference& ref = e.posFilterOutput.solution[kGenKfMainZd].reference;
+            ref.previousSolType = row.previous;
+            ref.datumApplied = row.applied;
+            std::copy(ref.refXyz, ref.refXyz + 3, before);
+        };
+        hooks.after = [&](int k, EpochHost& host, BaseStation*) {
+            if (k != kChecked) return;
+            const PosFilterSolution& s = host.engine().posFilterOutput.solution[kGenKfMainZd];
+            std::copy(s.reference.refXyz, s.reference.refXyz + 3, after);
+            status = s.status;
+        };
+        const HostRun run = runWithHooks(standalone(), hooks);
+        ASSERT_EQ(run.records.size(), static_cast<std::size_t>(kChecked + 1));
+        ASSERT_EQ(run.records[kChecked - 1].filter[kGenKfMainZd].status, 0);
+        EXPECT_NE(status, 0);
+        ASSERT_LT(distance3(before, run.truths[kChecked - 1].rover.position[0]), 1.0);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(after[i], before[i] + row.sign * kShift[i], 1e-3) << i;
+    }
+}
+
+// The standalone rover's variances are its nodes': the signals keep the
+// receiver's variances through the LSQ restarts of the Boot epoch and
+// through MAIN SA and MAIN ZD.
+TEST_F(ZdDriverHostTest, StandaloneVariancesStayOnTheNodes) {
+    sim_.count = 4;
+    struct Seen {
+        std::vector<float> before, after;  // code, Doppler variance of each signal of MAIN ZD's set
+        std::uint8_t restarts = 0;
+    };
+    std::vector<Seen> seen(4);
+    const auto signalsOf = [](const PosFilterState& st) {
+        std::vector<float> v;
+        for (const FilterMeas* m = st.filterData[kGenKfMainZd].measHead; m != nullptr; m = m->next) {
+            const SignalData& sig = st.satFilterData[m->satFilterSlot].sig[m->sigIdx];
+            v.push_back(sig.code.var);
+            v.push_back(sig.doppler.var);
+        }
+        return v;
+    };
+    Hooks hooks;
+    hooks.beforeFilters = [&](int k, EpochHost& host) {
+        seen[k].before = signalsOf(host.engine().posFilterState);
+    };
+    hooks.after = [&](int k, EpochHost& host, BaseStation*) {
+        const PosFilterState& st = host.engine().posFilterState;
+        Seen& e = seen[k];
+        e.after = signalsOf(st);
+        e.restarts = host.engine().posFilterOutput.solution[kGenKfMainSa].lsqRestarts;
+    };
+    const HostRun run = runWithHooks(standalone(), hooks);
+    ASSERT_EQ(run.records.size(), 4u);
+    EXPECT_GT(seen[0].restarts, 0);  // the Boot epoch restarted least squares
+    for (std::size_t k = 0; k < seen.size(); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(run.records[k].filter[kGenKfMainSa].status, 0);
+        EXPECT_EQ(run.records[k].filter[kGenKfMainZd].status, 0);
+        ASSERT_FALSE(seen[k].before.empty());
+        EXPECT_EQ(seen[k].after, seen[k].before);
     }
 }
 
