@@ -676,7 +676,7 @@ bool updateStep(Rtk2UpdateWork& w, PosFilterOutput& output, PosFilterState& pf, 
     std::fill(w.mark.data, w.mark.data + m, kInf);
     Rtk2MeasRecord meas{w.y, w.mark};
     const Llh roverLlh(s.roverLlh[0], s.roverLlh[1], s.roverLlh[2]);
-    const bool velocityOk = genKF_checkVelocityLimits(rover.dimension <= 1, rover.velocityEnu[0],
+    const bool velocityOk = genKF_checkVelocityLimits(rover.dimensionWords[0] <= 1, rover.velocityEnu[0],
                                                       rover.velocityEnu[1], rover.velocityEnu[2]);
     computeMeasurementVector(pf, aux, config, filterIdx, false, velocityOk, roverLlh, rc, bc, s, meas);
     int usedRows = 0;
