@@ -234,7 +234,8 @@ struct BaseStation {
     std::uint8_t biases1230Mask;
     float glonassBias1230[4];  // m: L1 C/A, L1 P, L2 C/A, L2 P
     std::uint8_t networkDecision;
-    double networkDecisionTime;  // s, 0 after a reset
-    std::uint8_t networkFlag;    // the position filters' network flag byte; 0 unless set
-    BasePrcSet prcSet;           // written by the base filter when its output is enabled
+    double networkDecisionTime;   // s, 0 after a reset
+    std::uint8_t networkFlag;     // the position filters' network flag byte; 0 unless set
+    BasePrcSet prcSet;            // written by the base filter when its output is enabled
+    std::int32_t corrSourceType;  // correction-source type the RTK filters compare (11, 9, 4, 3); 0 unset
 };

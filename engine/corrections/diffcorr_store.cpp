@@ -62,6 +62,7 @@ void resetBaseStation(BaseStation* base) {
     if (base == nullptr) return;
     base->lastUpdate = 0;
     base->corrType = kCorrTypeNone;
+    base->corrSourceType = 0;
     base->networkDecision = 0;
     base->networkDecisionTime = 0.0;
     std::memset(base->fkp, 0, sizeof base->fkp);

@@ -1,9 +1,6 @@
-// The per-epoch functions of the position filters that the dispatch tables
-// name, as seams with the functions' signatures until each is built: they
-// never trace or assert, and they leave the filters idle (the compute and
-// rover error functions return kFilterSeamStatus). Also the records the
-// selection steps take: candidate sets, the base history rings and the
-// rover Doppler table.
+// The signatures of the per-epoch functions that the dispatch tables name,
+// and the records the selection steps take: candidate sets, the base history
+// rings and the rover Doppler table.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +10,6 @@
 
 struct SatNavStore;
 struct DiffCorrContext;
-
-// Status of a seam that stands for a compute or rover error function (no
-// status any function of the filters returns).
-inline constexpr std::int32_t kFilterSeamStatus = 255;
 
 // One source of a candidate satellite: the ephemeris slot and the
 // correction source.
@@ -83,11 +76,6 @@ using SolTypeComputeFn = std::int32_t (*)(int filterIdx, const SatNavStore* satN
                                           PosFilterConfig* config, double time, float interval,
                                           PosFilterAux* aux, PosFilterState* state, PosFilterOutput* output,
                                           PosFilterWorkArea* work);
-std::int32_t seamPosKF_computePositionZDFilter(int, const SatNavStore*, PosFilterConfig*, double, float,
-                                               PosFilterAux*, PosFilterState*, PosFilterOutput*,
-                                               PosFilterWorkArea*);
-std::int32_t seamRtk2ComputeEntry(int, const SatNavStore*, PosFilterConfig*, double, float, PosFilterAux*,
-                                  PosFilterState*, PosFilterOutput*, PosFilterWorkArea*);
 
 // Rover error functions of the zero-difference driver. The position block
 // (argument 11) and the base-fix record (12) are those of the solution.
@@ -100,8 +88,3 @@ using RoverErrorFn = std::int32_t (*)(int filterIdx, std::uint8_t boot, const Sa
                                       std::int32_t* nrRows, NavMatrix normal, double* rhs,
                                       PosFilterState* state, PosFilterWorkArea* work,
                                       PosFilterSolution* solution, std::int32_t unused3);
-std::int32_t seamPosKF_determineErrorComputeResPPPRover(
-    int, std::uint8_t, const SatNavStore*, PosFilterConfig*, PosFilterAux*, FilterData*, PosFilterMeasEpoch*,
-    SatFilterData*, CorrSourceRef*, PosFilterReference*, PosFilterSolution*, PosFilterSolution*, NavMatrix,
-    std::int32_t, std::int32_t, std::int32_t*, NavMatrix, double*, PosFilterState*, PosFilterWorkArea*,
-    PosFilterSolution*, std::int32_t);

@@ -6,6 +6,7 @@
 #include "engine/filters/iono_estimate.h"
 #include "engine/filters/meas_storage.h"
 #include "engine/filters/ppp_rover.h"
+#include "engine/filters/rtk2_app.h"
 #include "engine/filters/sat_usability.h"
 #include "engine/filters/sbas_rover.h"
 #include "engine/filters/standalone_rover.h"
@@ -78,8 +79,16 @@ const RoverErrorFn roverErrorTable[kRoverErrorEntries] = {
 
 // SOLTYPE 8 and 11 (the second auxiliary antenna) have no entry.
 const SolTypeComputeFn solTypeComputeTable[kSolTypeComputeEntries] = {
-    PosKF_computePositionZDFilter, PosKF_computePositionZDFilter, PosKF_computePositionZDFilter,
-    PosKF_computePositionZDFilter, PosKF_computePositionZDFilter, PosKF_computePositionZDFilter,
-    PosKF_computePositionZDFilter, PosKF_computePositionZDFilter, nullptr,
-    seamRtk2ComputeEntry,          seamRtk2ComputeEntry,          nullptr,
+    PosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter,
+    PosKF_computePositionZDFilter,
+    nullptr,
+    rtk2ComputeEntry,
+    rtk2ComputeEntry,
+    nullptr,
 };

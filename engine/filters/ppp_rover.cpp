@@ -101,10 +101,10 @@ void followIodeChange(SVID svid, const SatNavStore* satNavData, const EphSet& ep
 }
 
 // The code variance MAIN ZD gave the satellite this epoch (-2e10 unknown).
-double mainZdCodeVariance(const PosFilterState* state, int svid, double fallback) {
+double mainZdCodeVariance(const PosFilterState* state, int svid) {
     const FilterData& zd = state->filterData[kMainZd];
     for (const FilterMeas* m = zd.measHead; m != nullptr; m = m->next)
-        if (m->svid == svid && m->processed != 0) return fallback;
+        if (m->svid == svid && m->processed != 0) return m->codePost.var;
     return UNKNOWN_VALUE;
 }
 
@@ -454,7 +454,7 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
         m->sigType = sig.sigType;
 
         // Variances.
-        const double zdVar = sbasSwitch ? mainZdCodeVariance(state, svid, sig.code.var) : UNKNOWN_VALUE;
+        const double zdVar = sbasSwitch ? mainZdCodeVariance(state, svid) : UNKNOWN_VALUE;
         float cv = 0.0f, pv = 0.0f, dv = 0.0f;
         computeMeasVariances(kSolTypePpp, svid, ephSet.eph, &sig, &block.sbasEval,
                              &block.usage[kMainZd].ionoA, &block.usage[kMainZd].ionoB, &clock, &tropo,

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/filters/rtk2_app.h"
 #include "engine/filters/zd_filter_driver.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/runtime/trace.h"
@@ -96,8 +97,8 @@ TEST_F(EpochHostTest, SolTypeSelectsTheComputeEntry) {
         {6, PosKF_computePositionZDFilter},
         {7, PosKF_computePositionZDFilter},
         {8, nullptr},
-        {9, seamRtk2ComputeEntry},
-        {10, seamRtk2ComputeEntry},
+        {9, rtk2ComputeEntry},
+        {10, rtk2ComputeEntry},
         {11, nullptr},
         {12, nullptr},
         {16, nullptr},
@@ -108,13 +109,17 @@ TEST_F(EpochHostTest, SolTypeSelectsTheComputeEntry) {
         host.selectEpoch(*rover, nullptr, &record);
         for (FilterData& d : host.engine().posFilterState.filterData) d.solType = row.solType;
         host.computeEpoch(&record);
-        for (const HostFilterRecord& f : record.filter) {
+        for (int fi = 0; fi < kPosFilterFilterCount; ++fi) {
+            const HostFilterRecord& f = record.filter[fi];
             EXPECT_EQ(f.solType, row.solType);
             EXPECT_EQ(f.entry, row.entry) << row.solType;
             if (row.entry == nullptr) {
                 EXPECT_EQ(f.status, 0) << row.solType;
-            } else if (row.entry != PosKF_computePositionZDFilter) {
-                EXPECT_EQ(f.status, kFilterSeamStatus) << row.solType;
+            } else if (row.entry == rtk2ComputeEntry) {
+                // Only the two DD filters have an RTK state.
+                if (fi != kPosFilterMainDD && fi != kPosFilterAux1DD) {
+                    EXPECT_EQ(f.status, kRtk2StatusBadFilter);
+                }
             }
         }
     }

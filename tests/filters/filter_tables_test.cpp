@@ -8,6 +8,7 @@
 
 #include "engine/filters/dgps_rover.h"
 #include "engine/filters/ppp_rover.h"
+#include "engine/filters/rtk2_app.h"
 #include "engine/filters/sat_usability.h"
 #include "engine/filters/sbas_rover.h"
 #include "engine/filters/standalone_rover.h"
@@ -22,7 +23,7 @@ TEST(FilterTables, EntriesBySolType) {
         if (t <= 7)
             EXPECT_EQ(solTypeComputeTable[t], &PosKF_computePositionZDFilter);
         else if (t == 9 || t == 10)
-            EXPECT_EQ(solTypeComputeTable[t], &seamRtk2ComputeEntry);
+            EXPECT_EQ(solTypeComputeTable[t], &rtk2ComputeEntry);
         else
             EXPECT_EQ(solTypeComputeTable[t], nullptr);
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -391,6 +392,45 @@ TEST_F(PppRoverEpoch, GpsCodeTermsOfKindThree) {
     EXPECT_NEAR(c0 - state_->satFilterData[1].sig[0].code.var, 21.0, 1e-3);
     EXPECT_NEAR(c0 - state_->satFilterData[2].sig[0].code.var, 21.0, 1e-3);
     EXPECT_NEAR(c0 - state_->satFilterData[4].sig[0].code.var, 0.0, 1e-3);
+}
+
+// SBAS-aided PPP (switch on, MAIN ZD at SOLTYPE 4): a GPS code takes MAIN
+// ZD's variance of the same satellite times 5 when it exceeds 1e-4.
+TEST_F(PppRoverEpoch, SbasAidingTakesMainZdCodeVariance) {
+    const auto codeVariances = [&](bool aiding, float zdVariance) {
+        reset();
+        for (int s = 1; s <= 5; ++s) addGps(s, 2.0, 1.0, kPppClockGps);
+        FilterData& zd = state_->filterData[2];
+        zd.solType = 4;
+        zd.measHead = nullptr;
+        const int svids[2] = {1, 2};
+        const float vars[2] = {zdVariance, 5e-5f};
+        for (int k = 1; k >= 0; --k) {
+            FilterMeas& m = zd.meas[k];
+            m = FilterMeas{};
+            m.svid = static_cast<std::uint8_t>(svids[k]);
+            m.processed = 1;
+            m.codePost.var = vars[k];
+            m.next = zd.measHead;
+            zd.measHead = &m;
+        }
+        const std::uint8_t saved = advSbasAidedPpp;
+        advSbasAidedPpp = aiding ? 1 : 0;
+        EXPECT_EQ(run(), 0);
+        advSbasAidedPpp = saved;
+        std::array<double, 5> v{};
+        for (int i = 0; i < 5; ++i) v[static_cast<std::size_t>(i)] = fd_->meas[i].codePost.var;
+        return v;
+    };
+    const std::array<double, 5> off = codeVariances(false, 2.0f);
+    const std::array<double, 5> two = codeVariances(true, 2.0f);
+    const std::array<double, 5> four = codeVariances(true, 4.0f);
+    EXPECT_NE(two[0], off[0]);
+    EXPECT_NEAR(four[0] - two[0], (4.0 - 2.0) * 5.0, 1e-3);
+    for (std::size_t i = 1; i < 5; ++i) {
+        EXPECT_EQ(two[i], off[i]) << i;  // below 1e-4, or no MAIN ZD measurement
+        EXPECT_EQ(four[i], off[i]) << i;
+    }
 }
 
 // The ambiguity column of row r is the troposphere state + r: a set of 27

@@ -295,6 +295,14 @@ void EpochHost::runEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEp
     computeEpoch(out);
 }
 
+void EpochHost::runEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out, QaFeed& feed,
+                         const MeasEpochRecord* baseRecord, const SimTruth& truth) {
+    selectEpoch(rover, base, out);
+    feed.writeMainDdElevations = false;
+    feed.feed(rover, baseRecord, truth, &engine().posFilterState);
+    computeEpoch(out);
+}
+
 void EpochHost::runQaEpoch(QaFeed& feed, const MeasEpochRecord& rover, const MeasEpochRecord* base,
                            const SimTruth& truth, double baselineLength) {
     PosFilterState& state = engine().posFilterState;

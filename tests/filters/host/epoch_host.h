@@ -101,6 +101,12 @@ public:
     // runs one step on one filter; returns the step's result.
     std::int32_t runStep(int filter, const std::function<std::int32_t(const HostStepArgs&)>& step);
     void runEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out);
+    // runEpoch with the QA feed between the selection and the compute
+    // entries: the feed only fills the QA inputs (MAIN DD's elevations come
+    // from the RTK2 driver's geometry); QAFilter_run and QAFilter_runIono run
+    // inside the RTK2 driver.
+    void runEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out, QaFeed& feed,
+                  const MeasEpochRecord* baseRecord, const SimTruth& truth);
     // The QA epoch of MAIN DD, after the selection steps: the feed fills the
     // QA inputs from the simulator's records and truth, then QAFilter_run
     // with the baseline length (m).

@@ -1,0 +1,160 @@
+// RTK2 driver: one MAIN DD epoch (float only, and with a fixing attempt) on
+// a simulated 3 km GPS L1 C/A + L2C baseline, and one host epoch of all seven
+// filters on the simulator's GPS + GLONASS sky.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <string>
+
+#include "engine/corrections/base_station.h"
+#include "engine/filters/filter_tables.h"
+#include "engine/filters/pos_filter_config.h"
+#include "engine/filters/rtk2_app.h"
+#include "engine/runtime/geometry.h"
+#include "engine/settings/mib.h"
+#include "engine/settings/settings_values.h"
+#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/host/qa_feed.h"
+#include "tests/filters/sim/glonass_sim.h"
+#include "tests/support/test_env.h"
+
+namespace {
+
+using namespace kel::test;
+
+constexpr double kC = 299792458.0;
+constexpr int kEpochs = 3000;
+
+SimConfig simulation(const std::string& glonass) {
+    SimConfig sim;
+    sim.week = 1865;
+    sim.firstTow = 259200.0 + (glonass.empty() ? 20.0 : 23.75) * 3600.0;
+    sim.count = kEpochs;
+    sim.rover.present = true;
+    const double position[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
+    for (int k = 0; k < 3; ++k) sim.rover.xyz[k] = position[k];
+    sim.base = sim.rover;
+    sim.base.xyz[0] += 2800.0;
+    sim.base.xyz[2] -= 1000.0;
+    sim.base.stationId = 12;
+    sim.rover.clockBias = 1.0e-3 * kC;
+    sim.base.clockBias = -0.8e-3 * kC;
+    sim.noise = true;
+    sim.ionosphere = sim.troposphere = true;
+    sim.glonassNavigationFile = glonass;
+    return sim;
+}
+
+struct Run {
+    explicit Run(const std::string& glonass, std::uint8_t roverMode) {
+        HostScenario s;
+        s.settings = [roverMode] {
+            Conf_resetToDefaults(mibRoot);
+            pmMode = 2;
+            pmRoverMode[0] = roverMode;
+            dcaRTKCorr = 10;
+        };
+        s.simulation = simulation(glonass);
+        Llh llh;
+        const Xyz xyz(s.simulation->rover.xyz[0], s.simulation->rover.xyz[1], s.simulation->rover.xyz[2]);
+        GT_convertXyzToLlh(&xyz, &llh);
+        s.apriori = HostApriori{llh.x, llh.y, llh.z};
+        host = std::make_unique<EpochHost>(s);
+        sim = std::make_unique<GnssSimulator>(*s.simulation);
+        rover = std::make_unique<MeasEpochRecord>();
+        base = std::make_unique<MeasEpochRecord>();
+    }
+    // Selection and QA feed of epoch k; the base record for the host.
+    void select(int k, HostEpochRecord* r) {
+        sim->epoch(k % kEpochs, rover.get(), base.get(), &truth);
+        BaseStation* station =
+            sim->writeBaseStation(k % kEpochs, &host->engine().diffCorrContext, false, 0.0, &truth.base);
+        host->selectEpoch(*rover, station, r);
+        qa.writeMainDdElevations = false;
+        qa.feed(*rover, base.get(), truth, &host->engine().posFilterState);
+    }
+    // The compute entry of filter f.
+    std::int32_t compute(int f, double t) {
+        NavEngineContext& e = host->engine();
+        const std::int32_t solType = e.posFilterState.filterData[f].solType;
+        if (solType < 0 || solType >= kSolTypeComputeEntries || solTypeComputeTable[solType] == nullptr)
+            return 0;
+        return solTypeComputeTable[solType](f, &e.stores, &e.posFilterConfig, t, 1.0f, &e.posFilterWork.aux,
+                                            &e.posFilterState, &e.posFilterOutput, &e.posFilterWork);
+    }
+    std::unique_ptr<EpochHost> host;
+    std::unique_ptr<GnssSimulator> sim;
+    std::unique_ptr<MeasEpochRecord> rover;
+    std::unique_ptr<MeasEpochRecord> base;
+    SimTruth truth;
+    QaFeed qa;
+};
+
+// Argument 0: float only (no fixing attempt); 1: an attempt every epoch.
+void BM_MainDdEpoch(benchmark::State& state) {
+    ScopedUserEnv env;
+    Run run("", 0x8C);
+    const bool attempt = state.range(0) != 0;
+    int k = 0;
+    int attempts = 0;
+    const auto epoch = [&](bool timed) {
+        HostEpochRecord r{};
+        run.select(k, &r);
+        const double t = run.host->engine().posFilterState.measEpoch[0].timing.time;
+        for (int f = 0; f < 3; ++f) run.compute(f, t);
+        RtkState& s = run.host->engine().posFilterWork.rtkMain;
+        PosFilterConfig& c = run.host->engine().posFilterConfig;
+        if (attempt)
+            s.lastFixAttemptTime = 0.0;
+        else
+            c.modeFlags |= kModeRtkFloatOnly;
+        if (timed) state.ResumeTiming();
+        benchmark::DoNotOptimize(run.compute(3, t));
+        if (timed) state.PauseTiming();
+        if (s.lastFixAttemptTime == t) ++attempts;
+        ++k;
+    };
+    for (int i = 0; i < 30; ++i) epoch(false);  // converge and fix
+    for (auto _ : state) {
+        state.PauseTiming();
+        epoch(true);
+        state.ResumeTiming();
+    }
+    state.counters["attempts"] = attempts;
+    state.counters["fixed"] = run.host->engine().posFilterWork.rtkMain.fixed;
+}
+BENCHMARK(BM_MainDdEpoch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// All seven filters of a host epoch on the simulator's full GPS + GLONASS sky.
+void BM_HostEpochSevenFilters(benchmark::State& state) {
+    ScopedUserEnv env;
+    const std::string glonass = env.dir().file("glonass.15g");
+    if (!writeDatedGlonassNavigation("../shared/data/rinex/p1462100.18g", glonass, 2015, 10, 7)) {
+        state.SkipWithError("no GLONASS navigation");
+        return;
+    }
+    Run run(glonass, 0xFC);
+    int k = 0;
+    int filters = 0;
+    for (int i = 0; i < 30; ++i) {
+        HostEpochRecord r{};
+        run.select(k++, &r);
+        run.host->computeEpoch(&r);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        HostEpochRecord r{};
+        run.select(k++ % 800, &r);
+        state.ResumeTiming();
+        run.host->computeEpoch(&r);
+        state.PauseTiming();
+        filters = 0;
+        for (const HostFilterRecord& f : r.filter) filters += f.entry != nullptr ? 1 : 0;
+        state.ResumeTiming();
+    }
+    state.counters["satellites"] = run.rover->satCount;
+    state.counters["filters"] = filters;
+}
+BENCHMARK(BM_HostEpochSevenFilters)->Unit(benchmark::kMillisecond);
+
+}  // namespace

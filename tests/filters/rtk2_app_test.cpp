@@ -1,0 +1,254 @@
+// RTK2 driver: the recent-satellite list, the filter selection, and the
+// resets and gates of an epoch on a running 3 km scenario (RtkState timers,
+// counters and baseline preset before the compute entries).
+#include "engine/filters/rtk2_app.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/filters/filter_debug.h"
+#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/runtime/stack_arena.h"
+#include "tests/filters/rtk2_app_fixture.h"
+#include "tests/support/heap_count.h"
+#include "tests/support/trace_history.h"
+
+namespace kel::test {
+namespace {
+
+// ---------------------------------------------------------------------------
+// recentSats
+
+TEST(Rtk2RememberSat, FreeOrSameEntryFirstAndAFullListLosesItsLatestEntry) {
+    RtkRecentSat list[kRtkRecentSats];
+    for (RtkRecentSat& r : list) r = {0xFF, -2e10};
+    rtk2RememberSat(list, 5, 100.0);
+    rtk2RememberSat(list, 7, 101.0);
+    rtk2RememberSat(list, 5, 102.0);  // same SVID: its entry
+    EXPECT_EQ(list[0].svid, 5);
+    EXPECT_EQ(list[0].time, 102.0);
+    EXPECT_EQ(list[1].svid, 7);
+    EXPECT_EQ(list[2].svid, 0xFF);
+
+    // Full: entries 0..9 with times 10..19 except a time-0 retry exclusion.
+    for (int i = 0; i < kRtkRecentSats; ++i) list[i] = {static_cast<std::uint8_t>(20 + i), 10.0 + i};
+    list[3].time = 0.0;
+    rtk2RememberSat(list, 40, 50.0);
+    EXPECT_EQ(list[9].svid, 40);  // the latest (time 19) is overwritten
+    EXPECT_EQ(list[9].time, 50.0);
+    EXPECT_EQ(list[3].svid, 23);  // the time-0 exclusion stays
+    rtk2RememberSat(list, 41, 0.0);
+    EXPECT_EQ(list[9].svid, 41);  // again the latest, now time 50
+}
+
+// ---------------------------------------------------------------------------
+// Epochs through the host
+
+class Rtk2AppTest : public Rtk2AppFixture {
+protected:
+    // Starts the scenario and runs epochs 0..n-1.
+    void runTo(int n) {
+        Scenario sc;
+        sc.epochs = 700;
+        start(sc);
+        for (int k = 0; k < n; ++k) last_ = epoch(k);
+        next_ = n;
+    }
+    // The next epoch with a hook before the compute entries; the FILTER RESET
+    // lines it traced.
+    std::vector<std::string> step(const std::function<void()>& hook) {
+        const unsigned mask = g_dbgLevelMask;
+        g_dbgLevelMask |= KEL_LEVEL_DETAIL0;
+        const TraceCapture capture;
+        last_ = epochWith(next_++, hook);
+        g_dbgLevelMask = mask;
+        std::vector<std::string> out;
+        for (const std::string& line : capture.lines())
+            if (line.find("FILTER RESET") != std::string::npos) out.push_back(line);
+        return out;
+    }
+    static bool anyWith(const std::vector<std::string>& lines, const std::string& text) {
+        for (const std::string& l : lines)
+            if (l.find(text) != std::string::npos) return true;
+        return false;
+    }
+    void SetUp() override {}
+    HostEpochRecord last_{};
+    int next_ = 0;
+};
+
+TEST_F(Rtk2AppTest, FilterOtherThanTheTwoDdFiltersIsRefusedAndTouchesNothing) {
+    runTo(3);
+    NavEngineContext& e = engine();
+    auto before = std::make_unique<PosFilterOutput>(e.posFilterOutput);
+    auto main = std::make_unique<RtkState>(e.posFilterWork.rtkMain);
+    const int asserts = assertionCount();
+    for (int filterIdx : {0, 2, 4, 5, 7}) {
+        SCOPED_TRACE(filterIdx);
+        EXPECT_EQ(computePosition(filterIdx, e.posFilterConfig, 1.0e9, e.posFilterWork.aux, e.posFilterState,
+                                  e.posFilterOutput, e.posFilterWork),
+                  kRtk2StatusBadFilter);
+    }
+    EXPECT_EQ(assertionCount(), asserts + 5);
+    EXPECT_EQ(std::memcmp(before.get(), &e.posFilterOutput, sizeof(PosFilterOutput)), 0);
+    EXPECT_EQ(std::memcmp(main.get(), &e.posFilterWork.rtkMain, sizeof(RtkState)), 0);
+}
+
+// Rows of the reset and gate table: a preset on the running, fixed MAIN DD
+// filter, and what the next epoch shows.
+struct GateRow {
+    const char* name;
+    std::function<void(Rtk2AppTest&, RtkState&, PosFilterConfig&, double)> preset;
+    const char* resetText;  // "" none expected
+    std::int32_t status;    // -1 not checked
+    std::int32_t ionoMode;  // after the epoch; -1 not checked
+    int attempt = -1;       // a fixing attempt in the epoch (1), none (0); -1 not checked
+};
+
+TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
+    const GateRow rows[] = {
+        // The time step is formed in double: in float both times would round
+        // to multiples of 128 s at this epoch (about 1.13e9 s).
+        {"300.5 s without an update",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) {
+             s.lastUpdateTime = t - 300.5;
+             s.lastPredictTime = s.lastUpdateTime;
+         },
+         "(timeout)", 0, -1},
+        {"300 s without an update",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) {
+             s.lastUpdateTime = t - 300.0;
+             s.lastPredictTime = s.lastUpdateTime;
+         },
+         "", -1, -1},
+        {"user request", [](Rtk2AppTest&, RtkState&, PosFilterConfig& c, double) { c.resetRequest[3] = 1; },
+         "(user request)", 0, -1},
+        {"base type word changed",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double) { s.baseStationTag = 11; },
+         "(base station change)", 0, -1},
+        {"baseline 49,995 m keeps the mode",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double) { s.baselineLength = 49995.0; }, "", 0, 1},
+        {"baseline 50,001 m selects HIGH",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double) { s.baselineLength = 50001.0; },
+         "(new iono mode)", 0, 2},
+        {"fixed-only off the 0.5-s grid",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig& c, double t) {
+             c.modeFlags |= kModeRtkFixedOnly;
+             s.fixed = 0;
+             s.lastFixAttemptTime = t - 0.3;
+         },
+         "", kRtk2StatusNotFixed, -1},
+        {"fixed-only on the grid",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig& c, double t) {
+             c.modeFlags |= kModeRtkFixedOnly;
+             s.fixed = 0;
+             s.lastFixAttemptTime = t - 1.0;
+         },
+         "", 0, -1},
+        {"baseline 49,989 m from HIGH gives MODERATE",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double) {
+             s.ionoMode = 2;
+             s.baselineLength = 49989.0;
+         },
+         "(new iono mode)", 0, 1},
+        {"baseline 0",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double) {
+             s.baseline[0] = s.baseline[1] = s.baseline[2] = 0.0;
+         },
+         "", kRtk2StatusNoBase, -1},
+        {"BASE ZD not run",
+         [](Rtk2AppTest& f, RtkState&, PosFilterConfig&, double) {
+             f.enginePublic().posFilterState.filterData[0].solType = 16;
+         },
+         "", kRtk2StatusNotEnoughMeas, -1},
+        // Nine dual-frequency satellites, eight fixed: attempts 0.499 s apart.
+        {"fix attempt 0.5 s after the last",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { s.lastFixAttemptTime = t - 0.5; }, "", 0,
+         -1, 1},
+        {"no fix attempt 0.45 s after the last",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { s.lastFixAttemptTime = t - 0.45; }, "",
+         0, -1, 0},
+    };
+    for (const GateRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        runTo(5);
+        ASSERT_EQ(main().fixed, 1);
+        ASSERT_EQ(main().ionoMode, 1);  // MODERATE below 49,990 m
+        const double t = main().epochTime + 1.0;
+        const std::vector<std::string> lines =
+            step([&] { row.preset(*this, main(), engine().posFilterConfig, t); });
+        if (row.resetText[0] != '\0') {
+            EXPECT_TRUE(anyWith(lines, row.resetText)) << (lines.empty() ? "no reset" : lines.front());
+        } else {
+            EXPECT_TRUE(lines.empty()) << lines.front();
+        }
+        if (row.status >= 0) {
+            EXPECT_EQ(last_.filter[3].status, row.status);
+        }
+        if (row.ionoMode >= 0) {
+            EXPECT_EQ(main().ionoMode, row.ionoMode);
+        }
+        if (row.attempt >= 0) {
+            EXPECT_EQ(main().lastFixAttemptTime == t, row.attempt == 1);
+        }
+        EXPECT_EQ(main().initialised, 1);
+    }
+}
+
+TEST_F(Rtk2AppTest, NoActiveBaseBeforeTheFirstInitialisationGivesStatus8) {
+    Scenario sc;
+    start(sc);
+    const HostEpochRecord r = epochWith(0, [&] { engine().posFilterState.activeBase() = nullptr; });
+    EXPECT_EQ(r.filter[3].status, kRtk2StatusNoDiffCorr);
+}
+
+// Every epoch and every failure exit leaves arena 0 as it found it; an
+// allocation failed inside the time or measurement update takes the
+// immediate-reset exit (reason 4, status 6).
+TEST_F(Rtk2AppTest, ArenaFailuresTakeTheResetExitAndFreeEverything) {
+    runTo(5);
+    const KelStackArena* arena = kelstGetArena(0);
+    int resetExits = 0;
+    for (std::uint32_t k = 1; k <= 60; ++k) {
+        const std::uint32_t used = arena->used;
+        const std::vector<std::string> lines = step([&] { kelstFailAllocationForTests(k); });
+        kelstFailAllocationForTests(0x7FFFFFFF);
+        EXPECT_EQ(arena->used, used) << "failure at allocation " << k;
+        if (last_.filter[3].status == kRtk2StatusTooManyOutliers &&
+            anyWith(lines, "(RAIM failed after update step)"))
+            ++resetExits;
+    }
+    EXPECT_GT(resetExits, 0);
+}
+
+// Arena use of the whole host epoch with MAIN DD running and fixing: back to
+// its post-start-up value after every epoch, the peak within the arena, and
+// no heap allocation by the compute entries after the first epoch.
+TEST_F(Rtk2AppTest, ArenaReturnsAfterEveryEpochAndTheHeapIsNotUsed) {
+    Scenario sc;
+    sc.epochs = 40;
+    start(sc);
+    const KelStackArena* arena = kelstGetArena(0);
+    const std::uint32_t startUp = arena->used;
+    long computeAllocations = 0;
+    for (int k = 0; k < sc.epochs; ++k) {
+        long before = 0;
+        epochWith(k, [&] { before = heapAllocations(); });
+        if (k > 0) computeAllocations += heapAllocations() - before;
+        EXPECT_EQ(arena->used, startUp) << k;
+    }
+    EXPECT_EQ(main().fixed, 1);
+    EXPECT_EQ(computeAllocations, 0) << "the compute entries took from the heap";
+    EXPECT_LE(arena->highWater, kPosFilterArenaBytes);
+    std::printf("arena: %u bytes after start-up, peak %u of %u\n", startUp, arena->highWater,
+                kPosFilterArenaBytes);
+}
+
+}  // namespace
+}  // namespace kel::test
