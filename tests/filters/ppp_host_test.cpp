@@ -146,8 +146,9 @@ TEST_F(PppHostTest, WaitsForMainZdThenComputes) {
 // Within 1 m of the truth over the last 10 minutes, where MAIN ZD keeps
 // metres of the clock errors. Prints the error of each of those epochs.
 // Disabled: passed (worst 0.50 m) until the driver's unknown-rate widening
-// and MAIN ZD position variances came in; since then the float solution
-// drifts to 1.27 m over the last 10 minutes (cause not yet found).
+// and MAIN ZD position variances came in; with the stored ambiguity
+// covariance since, PPP waits (status 5) again at epoch 917 while MAIN ZD
+// runs (cause not yet found).
 TEST_F(PppHostTest, DISABLED_FloatSolutionWithinAMetreOverTheLastTenMinutes) {
     constexpr int kCount = 1800;
     constexpr int kLast = 600;
@@ -180,9 +181,7 @@ TEST_F(PppHostTest, DISABLED_FloatSolutionWithinAMetreOverTheLastTenMinutes) {
 // the DOP status. At epoch 60 the rover keeps six satellites of PDOP > 20
 // and one more that brings the PDOP below 6 (chosen from the truth's lines
 // of sight); that satellite's codes are 3 km long (the code variances are of order 1e4 m^2).
-// Disabled: passed until the same driver changes; the epoch now ends with
-// status 6 (a further outlier without redundancy), cause not yet found.
-TEST_F(PppHostTest, DISABLED_OutlierRemovalLeavingAPoorGeometryEndsWithTheDopStatus) {
+TEST_F(PppHostTest, OutlierRemovalLeavingAPoorGeometryEndsWithTheDopStatus) {
     constexpr int kEpoch = 60;
     std::vector<int> kept;
     int outlier = -1;
