@@ -96,6 +96,7 @@ void BM_PppFilterEpoch(benchmark::State& st) {
     sim.count = kEpochs + 2;
     sim.ionosphere = true;
     sim.troposphere = true;
+    sim.carrierFromCode = true;  // new ambiguities near 0
     for (int prn = 1; prn <= 32; ++prn)
         sim.satClockOffset[prn] = (prn % 2 == 0 ? 1.0 : -1.0) * (3.0 + 0.2 * prn);
     for (int slot = 1; slot <= 24; ++slot) sim.glonassClockOffset[slot] = (slot % 2 == 0 ? -1.0 : 1.0) * 5.0;

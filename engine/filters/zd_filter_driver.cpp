@@ -58,9 +58,11 @@ constexpr double kTroposphereStart = 100.0;  // added to N's troposphere diagona
 constexpr double kBaseFixEventSpan = 10.0;   // s after a base-fix event
 constexpr double kBaseFixEventLead = 1e-6;   // s
 constexpr std::int32_t kMinSupervised = 4;
-constexpr double kTideInterval = 5.0;                 // s
-constexpr double kStoredAmbiguityVariance = 10000.0;  // m^2
-constexpr double kFreeAmbiguityVariance = 1e12;       // m^2
+constexpr double kTideInterval = 5.0;  // s
+// Variance of an ambiguity without stored covariance, new ones included: a
+// wider one leaves Pminus too ill-conditioned to invert once the other
+// states have converged to millimetres.
+constexpr double kAmbiguityVariance = 10000.0;  // m^2
 // Variance ((m/s)^2) of a velocity or drift the epoch did not determine:
 // the speed limit as one sigma.
 constexpr double kUnknownRateVariance = 600.0 * 600.0;
@@ -393,10 +395,9 @@ void pppSupervision(double time, PppAmbiguitySet& ambiguities, FilterData& fd, P
 // ---- end of the PPP float ambiguities ----
 
 // PPP: one float-ambiguity state per row after the troposphere (n = 9 +
-// rows). Their a-priori block of Pminus holds no correlations; an ambiguity
-// that has no value yet is free, the others get the variance of an
-// ambiguity without stored covariance. The time update covers only the
-// states before them.
+// rows). An ambiguity without stored covariance (a new one too) starts
+// uncorrelated with the variance of 10000 m^2. The time update covers only
+// the states before them.
 void pppAmbiguityStates(PosFilterSolution& s, const FilterData& fd, const PppAmbiguitySet& ambiguities,
                         std::int32_t rows, NavMatrix predicted) {
     if (s.tropoIndex <= 0) return;
@@ -415,13 +416,7 @@ void pppAmbiguityStates(PosFilterSolution& s, const FilterData& fd, const PppAmb
     for (int a = s.tropoIndex + 1; a <= n; ++a) {
         if (stored[a]) continue;
         for (int j = 1; j <= n; ++j) predicted[a][j] = predicted[j][a] = 0.0;
-        predicted[a][a] = kStoredAmbiguityVariance;
-    }
-    for (const FilterMeas* m = fd.measHead; m != nullptr; m = m->next) {
-        const int a = s.tropoIndex + m->row;
-        if (m->row < 1 || a > n || m->svid < 1 || m->svid > kPosFilterPppSatellites || stored[a]) continue;
-        const PppAmbiguityRecord& r = ambiguities.rec[m->svid - 1];
-        if (r.hasValue == 0 || r.isNew != 0) predicted[a][a] = kFreeAmbiguityVariance;
+        predicted[a][a] = kAmbiguityVariance;
     }
 }
 

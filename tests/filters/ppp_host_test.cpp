@@ -75,6 +75,9 @@ protected:
         sim.troposphere = true;
         sim.rover.clockBias = 3000.0;
         sim.rover.clockDrift = 0.5;
+        // The receiver starts its carrier at the code's range: a new
+        // ambiguity is near 0 (the filter gives it 10000 m^2).
+        sim.carrierFromCode = true;
         for (int prn = 1; prn <= 32; ++prn) sim.satClockOffset[prn] = injectedClockError(prn);
         // GLONASS slots 1-24 the errors of numbers 9-32 with the other sign.
         for (int slot = 1; slot <= 24; ++slot) sim.glonassClockOffset[slot] = -injectedClockError(slot + 8);
@@ -145,11 +148,9 @@ TEST_F(PppHostTest, WaitsForMainZdThenComputes) {
 
 // Within 1 m of the truth over the last 10 minutes, where MAIN ZD keeps
 // metres of the clock errors. Prints the error of each of those epochs.
-// Disabled: passed (worst 0.50 m) until the driver's unknown-rate widening
-// and MAIN ZD position variances came in; with the stored ambiguity
-// covariance since, PPP waits (status 5) again at epoch 917 while MAIN ZD
-// runs (cause not yet found).
-TEST_F(PppHostTest, DISABLED_FloatSolutionWithinAMetreOverTheLastTenMinutes) {
+// Two satellites rise at epoch 917, after the solution has converged to
+// centimetres: their ambiguities must not make Pminus singular.
+TEST_F(PppHostTest, FloatSolutionWithinAMetreOverTheLastTenMinutes) {
     constexpr int kCount = 1800;
     constexpr int kLast = 600;
     constexpr int kFew = 3;

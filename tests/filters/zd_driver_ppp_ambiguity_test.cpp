@@ -38,6 +38,8 @@ protected:
         zdKF_resetTideCache();
         sim_ = zdScenarioSimulation(0);
         sim_.interval = kInterval;
+        // Carriers start at the code's range: new ambiguities near 0.
+        sim_.carrierFromCode = true;
     }
     void TearDown() override { zdKF_resetTideCache(); }
     // Stand-alone and PPP on broadcast orbits (the PPP option), at the true

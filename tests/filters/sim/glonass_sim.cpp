@@ -290,7 +290,7 @@ void GlonassSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex
                 in.elevation = el;
                 in.rangeRateTerm = rangeRate + rx.clockDrift - dtsRate;
                 in.cn0 = kCn0;
-                in.ambiguity = ambiguity(c.seed, receiverIndex, ant, svid, s);
+                in.ambiguity = c.carrierFromCode ? 0 : ambiguity(c.seed, receiverIndex, ant, svid, s);
                 simFillSignal(c, in, rng, gauss, &st.ambiguity[s], sat);
             }
             if (truth != nullptr) truth->sats[ant].push_back(st);

@@ -349,7 +349,7 @@ void GnssSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, d
                 in.elevation = el;
                 in.rangeRateTerm = rangeRate + rx.clockDrift - dtsRate;
                 in.cn0 = kCn0;
-                in.ambiguity = ambiguity(c.seed, receiverIndex, ant, eph.prn, s);
+                in.ambiguity = c.carrierFromCode ? 0 : ambiguity(c.seed, receiverIndex, ant, eph.prn, s);
                 simFillSignal(c, in, rng, gauss, &st.ambiguity[s], sat);
             }
             out.sats[ant].push_back(st);

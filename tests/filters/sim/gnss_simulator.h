@@ -76,6 +76,9 @@ struct SimConfig {
     int count = 1;
     double elevationMaskDeg = 5.0;
     bool groupDelays = true;
+    // Carrier phases start at the code's range (no seeded integer), as a
+    // receiver that initialises its carrier from the pseudorange delivers.
+    bool carrierFromCode = false;
     bool ionosphere = false;
     bool troposphere = false;
     bool noise = false;
