@@ -10,11 +10,11 @@
 #include "engine/filters/filter_tables.h"
 #include "engine/filters/pos_filter_config.h"
 #include "engine/filters/rtk2_app.h"
-#include "engine/runtime/geometry.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/qa_feed.h"
+#include "tests/filters/rtk2_sim_setup.h"
 #include "tests/filters/sim/glonass_sim.h"
 #include "tests/support/test_env.h"
 
@@ -22,43 +22,27 @@ namespace {
 
 using namespace kel::test;
 
-constexpr double kC = 299792458.0;
 constexpr int kEpochs = 3000;
 
+// The 3 km baseline with noise and atmosphere; 20 h GPS only, 23.75 h with GLONASS.
 SimConfig simulation(const std::string& glonass) {
-    SimConfig sim;
-    sim.week = 1865;
-    sim.firstTow = 259200.0 + (glonass.empty() ? 20.0 : 23.75) * 3600.0;
-    sim.count = kEpochs;
-    sim.rover.present = true;
-    const double position[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
-    for (int k = 0; k < 3; ++k) sim.rover.xyz[k] = position[k];
-    sim.base = sim.rover;
-    sim.base.xyz[0] += 2800.0;
-    sim.base.xyz[2] -= 1000.0;
-    sim.base.stationId = 12;
-    sim.rover.clockBias = 1.0e-3 * kC;
-    sim.base.clockBias = -0.8e-3 * kC;
-    sim.noise = true;
-    sim.ionosphere = sim.troposphere = true;
-    sim.glonassNavigationFile = glonass;
-    return sim;
+    Rtk2SimSetup setup;
+    setup.epochs = kEpochs;
+    setup.firstHour = glonass.empty() ? 20.0 : 23.75;
+    setup.noise = true;
+    setup.atmosphere = true;
+    setup.glonassNavigation = glonass;
+    return rtk2Simulation(setup);
 }
 
 struct Run {
     explicit Run(const std::string& glonass, std::uint8_t roverMode) {
-        HostScenario s;
-        s.settings = [roverMode] {
+        const HostScenario s = rtk2HostScenario(simulation(glonass), [roverMode] {
             Conf_resetToDefaults(mibRoot);
             pmMode = 2;
             pmRoverMode[0] = roverMode;
             dcaRTKCorr = 10;
-        };
-        s.simulation = simulation(glonass);
-        Llh llh;
-        const Xyz xyz(s.simulation->rover.xyz[0], s.simulation->rover.xyz[1], s.simulation->rover.xyz[2]);
-        GT_convertXyzToLlh(&xyz, &llh);
-        s.apriori = HostApriori{llh.x, llh.y, llh.z};
+        });
         host = std::make_unique<EpochHost>(s);
         sim = std::make_unique<GnssSimulator>(*s.simulation);
         rover = std::make_unique<MeasEpochRecord>();

@@ -10,12 +10,12 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/filters/rtk_state.h"
-#include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/qa_feed.h"
+#include "tests/filters/rtk2_sim_setup.h"
 #include "tests/filters/sim/sim_receiver_effects.h"
 #include "tests/support/test_env.h"
 
@@ -25,41 +25,18 @@ inline constexpr double kSimC = 299792458.0;
 inline constexpr double kSimL1 = kSimC / 1575.42e6;  // m, IS-GPS-200
 inline constexpr double kSimL2 = kSimC / 1227.60e6;
 
-struct Scenario {
-    bool noise = false;
-    bool atmosphere = false;
-    int epochs = 600;
-    double firstHour = 23.75;                       // of the simulated day
-    std::vector<SimEvent> slips;                    // detected slips (the loss-of-continuity counter steps)
-    double baseOffset[3] = {2800.0, 0.0, -1000.0};  // ECEF m, base minus rover
-    double codeSigma = 0.3;                         // m at the zenith
-    double carrierSigma = 0.003;                    // m at the zenith
-    bool secondAntenna = false;                     // rover antenna 1 (AUX1) at antennaOffsetEnu
+struct Scenario : Rtk2SimSetup {
+    std::vector<SimEvent> slips;  // detected slips (the loss-of-continuity counter steps)
+    bool secondAntenna = false;   // rover antenna 1 (AUX1) at antennaOffsetEnu
     double antennaOffsetEnu[3] = {1.5, 0.5, 0.0};
 };
 
 class Rtk2AppFixture : public ::testing::Test {
 protected:
     SimConfig simConfig(const Scenario& sc) {
-        SimConfig sim;
-        sim.week = 1865;
-        sim.firstTow = 259200.0 + sc.firstHour * 3600.0;
-        sim.count = sc.epochs;
-        sim.rover.present = true;
-        const double position[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
-        for (int k = 0; k < 3; ++k) sim.rover.xyz[k] = position[k];
-        sim.base = sim.rover;
-        for (int k = 0; k < 3; ++k) sim.base.xyz[k] += sc.baseOffset[k];
+        SimConfig sim = rtk2Simulation(sc);
         sim.rover.secondAntenna = sc.secondAntenna;
         for (int k = 0; k < 3; ++k) sim.rover.antennaOffsetEnu[k] = sc.antennaOffsetEnu[k];
-        sim.codeSigma = sc.codeSigma;
-        sim.carrierSigma = sc.carrierSigma;
-        sim.base.stationId = 12;
-        sim.rover.clockBias = 1.0e-3 * kSimC;
-        sim.base.clockBias = -0.8e-3 * kSimC;
-        sim.noise = sc.noise;
-        sim.ionosphere = sc.atmosphere;
-        sim.troposphere = sc.atmosphere;
         sim.slips = sc.slips;
         return sim;
     }
@@ -72,20 +49,14 @@ protected:
         SdkHal_installTraceCallbacks();
         SdkHal_installErrorHook();
         dbg_Init(nullptr, 1, 0, 256);
-        HostScenario s;
-        s.settings = [atmosphere, multiAntenna] {
+        const HostScenario s = rtk2HostScenario(simConfig(sc), [atmosphere, multiAntenna] {
             Conf_resetToDefaults(mibRoot);
             pmMode = 2;
             pmRoverMode[0] = 0x8C;  // StandAlone, RTKFloat, RTKFixed
             dcaRTKCorr = 10;
             if (multiAntenna) gaSource = 2;  // MultiAntenna attitude: AUX1 ZD and AUX1 DD
             if (!atmosphere) tmZenithModel = -1;
-        };
-        s.simulation = simConfig(sc);
-        Llh llh;
-        const Xyz xyz(s.simulation->rover.xyz[0], s.simulation->rover.xyz[1], s.simulation->rover.xyz[2]);
-        GT_convertXyzToLlh(&xyz, &llh);
-        s.apriori = HostApriori{llh.x, llh.y, llh.z};
+        });
         host_ = std::make_unique<EpochHost>(s);
         ASSERT_TRUE(host_->ok());
         sim_ = std::make_unique<GnssSimulator>(simConfig(sc));

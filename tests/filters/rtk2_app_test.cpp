@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -53,9 +54,10 @@ TEST(Rtk2RememberSat, FreeOrSameEntryFirstAndAFullListLosesItsLatestEntry) {
 class Rtk2AppTest : public Rtk2AppFixture {
 protected:
     // Starts the scenario and runs epochs 0..n-1.
-    void runTo(int n) {
+    void runTo(int n, bool secondAntenna = false) {
         Scenario sc;
         sc.epochs = 700;
+        sc.secondAntenna = secondAntenna;
         start(sc);
         for (int k = 0; k < n; ++k) last_ = epoch(k);
         next_ = n;
@@ -74,8 +76,11 @@ protected:
         return out;
     }
     static bool anyWith(const std::vector<std::string>& lines, const std::string& text) {
+        return anyWith(lines, text, "");
+    }
+    static bool anyWith(const std::vector<std::string>& lines, const std::string& a, const std::string& b) {
         for (const std::string& l : lines)
-            if (l.find(text) != std::string::npos) return true;
+            if (l.find(a) != std::string::npos && l.find(b) != std::string::npos) return true;
         return false;
     }
     void SetUp() override {}
@@ -109,7 +114,24 @@ struct GateRow {
     std::int32_t status;    // -1 not checked
     std::int32_t ionoMode;  // after the epoch; -1 not checked
     int attempt = -1;       // a fixing attempt in the epoch (1), none (0); -1 not checked
+    int filterIdx = kPosFilterMainDD;
+    int epochs = 1;  // a reset requested at the end of an update is applied in the next epoch
 };
+
+// AUX1 DD's ambiguities reset, and a fix attempt in this epoch whose
+// validation fails.
+void failValidations(RtkState& s, PosFilterConfig& c, double t) {
+    c.resetRequest[13] = 1;
+    s.lastFixAttemptTime = t - 2.0;
+    c.rtkNormLimit[0] = c.rtkNormLimit[1] = -1.0f;
+}
+
+// Float from now on: no ambiguity fixed and no fix attempt in this epoch.
+void makeFloat(RtkState& s, double t) {
+    s.fixed = 0;
+    std::fill(s.ambFixedFlag, s.ambFixedFlag + s.nrAmb2 + s.nrPairStates, std::uint8_t{0});
+    s.lastFixAttemptTime = t - 0.1;
+}
 
 TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
     const GateRow rows[] = {
@@ -174,30 +196,99 @@ TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
         {"no fix attempt 0.45 s after the last",
          [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { s.lastFixAttemptTime = t - 0.45; }, "",
          0, -1, 0},
+        // The base ZD filter compares the base record with the last one it saw.
+        {"new station id",
+         [](Rtk2AppTest& f, RtkState&, PosFilterConfig&, double) {
+             f.enginePublic().posFilterState.activeBase()->stationId = 13;
+         },
+         "(base station change)", 0, -1},
+        {"base moved 0.1 m",
+         [](Rtk2AppTest& f, RtkState&, PosFilterConfig&, double) {
+             f.enginePublic().posFilterState.activeBase()->reference.l1.phaseCentre.x += 0.1;
+         },
+         "(base station change)", 0, -1},
+        {"base moved 0.09 m",
+         [](Rtk2AppTest& f, RtkState&, PosFilterConfig&, double) {
+             f.enginePublic().posFilterState.activeBase()->reference.l1.phaseCentre.x += 0.09;
+         },
+         "", 0, -1},
+        // Low-noise phase and four fixed satellites or fewer for over 360 s.
+        {"staircase over 360 s",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) {
+             makeFloat(s, t);
+             s.staircaseSince = t - 361.0;
+         },
+         "(staircase reset)", 0, -1, -1, kPosFilterMainDD, 2},
+        {"staircase for 359 s",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) {
+             makeFloat(s, t);
+             s.staircaseSince = t - 359.0;
+         },
+         "", 0, -1, -1, kPosFilterMainDD, 2},
+        // AUX1 DD (G2) between the rover's two antennas; a negative norm limit
+        // fails every validation.
+        {"G2 float over 120 s",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig& c, double t) {
+             failValidations(s, c, t);
+             s.floatSince = t - 121.0;
+         },
+         "(long RTK float period)", 0, -1, 1, kPosFilterAux1DD, 2},
+        {"G2 float for 119 s",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig& c, double t) {
+             failValidations(s, c, t);
+             s.floatSince = t - 119.0;
+         },
+         "", 0, -1, 1, kPosFilterAux1DD, 2},
+        // The attempt in the epoch of the ambiguity reset is not counted (the
+        // filter was fixed when the epoch began).
+        {"five failed G2 validations",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig& c, double t) {
+             failValidations(s, c, t);
+             s.normTestFailCount = 4;
+         },
+         "(norm test failed x times)", 0, -1, 1, kPosFilterAux1DD, 3},
+        {"four failed G2 validations",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig& c, double t) {
+             failValidations(s, c, t);
+             s.normTestFailCount = 3;
+         },
+         "", 0, -1, 1, kPosFilterAux1DD, 3},
     };
     for (const GateRow& row : rows) {
         SCOPED_TRACE(row.name);
-        runTo(5);
-        ASSERT_EQ(main().fixed, 1);
+        const bool aux = row.filterIdx == kPosFilterAux1DD;
+        runTo(5, aux);
+        RtkState& state = aux ? engine().posFilterWork.rtkAux1 : main();
+        ASSERT_EQ(state.fixed, 1);
+        if (aux) {
+            ASSERT_EQ(state.rtk2Mode, kRtkModeG2);
+        }
         ASSERT_EQ(main().ionoMode, 1);  // MODERATE below 49,990 m
-        const double t = main().epochTime + 1.0;
-        const std::vector<std::string> lines =
-            step([&] { row.preset(*this, main(), engine().posFilterConfig, t); });
+        const double t = state.epochTime + 1.0;
+        double attemptTime = 0.0;
+        std::vector<std::string> lines = step([&] { row.preset(*this, state, engine().posFilterConfig, t); });
+        attemptTime = state.lastFixAttemptTime;
+        for (int k = 1; k < row.epochs; ++k) {
+            const std::vector<std::string> more = step([] {});
+            lines.insert(lines.end(), more.begin(), more.end());
+        }
+        const char* filter = aux ? "RTK AUX1" : "RTK MAIN";
         if (row.resetText[0] != '\0') {
-            EXPECT_TRUE(anyWith(lines, row.resetText)) << (lines.empty() ? "no reset" : lines.front());
+            EXPECT_TRUE(anyWith(lines, filter, row.resetText))
+                << (lines.empty() ? "no reset" : lines.front());
         } else {
-            EXPECT_TRUE(lines.empty()) << lines.front();
+            EXPECT_FALSE(anyWith(lines, filter, "")) << lines.front();
         }
         if (row.status >= 0) {
-            EXPECT_EQ(last_.filter[3].status, row.status);
+            EXPECT_EQ(last_.filter[row.filterIdx].status, row.status);
         }
         if (row.ionoMode >= 0) {
             EXPECT_EQ(main().ionoMode, row.ionoMode);
         }
         if (row.attempt >= 0) {
-            EXPECT_EQ(main().lastFixAttemptTime == t, row.attempt == 1);
+            EXPECT_EQ(attemptTime == t, row.attempt == 1);
         }
-        EXPECT_EQ(main().initialised, 1);
+        EXPECT_EQ(state.initialised, 1);
     }
 }
 

@@ -381,5 +381,54 @@ TEST_F(Rtk2EndToEnd, ZeroBaselineAndTheSecondAntennaFix) {
     EXPECT_LT(worstAux, 0.05);
 }
 
+// GPS + GLONASS, noise-free, atmosphere off, with a rover front-end carrier
+// bias linear in frequency over the GLONASS channels -7 to 6 (0.005 m/MHz in
+// L1, 0.006 m/MHz in L2): fixed, GLONASS post-fit phase residuals below 1 mm
+// and the baseline within 5 mm in every fixed epoch, also after the resets
+// of the front-end-bias calibration (printed).
+TEST_F(Rtk2EndToEnd, GlonassInterFrequencyBiasIsAbsorbed) {
+    const std::string glonass = env_.dir().file("glonass.15g");
+    ASSERT_TRUE(writeDatedGlonassNavigation("../shared/data/rinex/p1462100.18g", glonass, 2015, 10, 7));
+    Scenario sc;
+    sc.glonassNavigation = glonass;
+    sc.epochs = 300;
+    effects_.bias[0].metresPerMHz = 0.005;
+    effects_.bias[0].l2MetresPerMHz = 0.006;
+    start(sc);
+    int firstFix = -1;
+    int gloChecked = 0;
+    double lastReset = -1.0;
+    double worstResidual = 0.0, worstBaseline = 0.0;
+    for (int k = 0; k < sc.epochs; ++k) {
+        epoch(k);
+        const NavEngineContext& e = engine();
+        if (main().fixed == 0) continue;
+        if (firstFix < 0) firstFix = k;
+        const PosFilterSolution& sol = e.posFilterOutput.solution[3];
+        double err2 = 0.0;
+        for (int i = 0; i < 3; ++i) {
+            const double d =
+                sol.rtk.baselineXyz[i] - (truth_.rover.position[0][i] - truth_.base.position[0][i]);
+            err2 += d * d;
+        }
+        worstBaseline = std::max(worstBaseline, std::sqrt(err2));
+        if (main().lastResetTime != lastReset) {
+            lastReset = main().lastResetTime;
+            std::printf("MAIN DD reset at epoch %d\n", k);
+        }
+        for (const FilterMeas* m = e.posFilterState.filterData[3].measHead; m != nullptr; m = m->next) {
+            if (m->constellation != CONSTELLATION_GLONASS || m->phaseRes.valid == 0) continue;
+            worstResidual = std::max(worstResidual, std::fabs(m->phaseRes.residual));
+            ++gloChecked;
+        }
+    }
+    std::printf("first fix at epoch %d; GLONASS phase residuals %d, worst %.5f m; baseline worst %.4f m\n",
+                firstFix, gloChecked, worstResidual, worstBaseline);
+    ASSERT_GE(firstFix, 0);
+    EXPECT_GT(gloChecked, 0);
+    EXPECT_LT(worstResidual, 0.001);
+    EXPECT_LT(worstBaseline, 0.005);
+}
+
 }  // namespace
 }  // namespace kel::test

@@ -26,6 +26,7 @@
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/qa_feed.h"
+#include "tests/filters/rtk2_sim_setup.h"
 #include "tests/filters/sim/glonass_sim.h"
 #include "tests/filters/sim/sim_receiver_effects.h"
 #include "tests/support/test_env.h"
@@ -35,24 +36,14 @@ namespace kel::test {
 class Rtk2HostFixture : public ::testing::Test {
 protected:
     static constexpr int kDd = 3;
-    static constexpr double kC = 299792458.0;
 
     static SimConfig simConfig(const std::string& glonass, int count) {
-        SimConfig sim;
-        sim.week = 1865;
-        sim.firstTow = 259200.0 + 23.75 * 3600.0;
-        sim.count = count;
-        sim.rover.present = true;
-        const double position[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
-        for (int k = 0; k < 3; ++k) sim.rover.xyz[k] = position[k];
-        sim.base = sim.rover;
-        sim.base.xyz[0] += 2000.0;
-        sim.base.xyz[2] -= 700.0;
-        sim.base.stationId = 12;
-        sim.rover.clockBias = 1.0e-3 * kC;
-        sim.base.clockBias = -0.8e-3 * kC;
-        sim.glonassNavigationFile = glonass;
-        return sim;
+        Rtk2SimSetup setup;
+        setup.epochs = count;
+        setup.baseOffset[0] = 2000.0;
+        setup.baseOffset[2] = -700.0;
+        setup.glonassNavigation = glonass;
+        return rtk2Simulation(setup);
     }
 
     void startHost(int epochs) {

@@ -104,7 +104,7 @@ double frequencyOf(std::uint8_t type, int freqNumber) {
 TEST_F(SimReceiverEffectsTest, CarrierMovesByTheBiasAtItsFrequency) {
     SimReceiverEffects effects;
     effects.bias[0] = {0.12, 0.004};
-    effects.bias[1] = {-0.03, -0.0025};
+    effects.bias[1] = {-0.03, -0.0025, 0.006};  // a slope of its own in the L2 band
     GnssSimulator plain(config(2));
     GnssSimulator biased(config(2));
     ASSERT_TRUE(plain.ok());
@@ -127,8 +127,10 @@ TEST_F(SimReceiverEffectsTest, CarrierMovesByTheBiasAtItsFrequency) {
                     if ((x.flags & MEAS_FLAG_PRESENT) == 0) continue;
                     const double f = frequencyOf(x.signalType, p.sats[n].gloFreqCode - 8);
                     ASSERT_GT(f, 0.0) << static_cast<int>(x.signalType);
+                    const bool ownL2 = rx == 1 && f < 1.3e9;
                     const double biasM =
-                        effects.bias[rx].metres + effects.bias[rx].metresPerMHz * (f - kGpsL1) / 1e6;
+                        ownL2 ? -0.03 + 0.006 * (f - 1246.0e6) / 1e6
+                              : effects.bias[rx].metres + effects.bias[rx].metresPerMHz * (f - kGpsL1) / 1e6;
                     EXPECT_NEAR(y.carrierPhase - x.carrierPhase, biasM * f / kC, 1e-6);
                     EXPECT_EQ(y.pseudorange, x.pseudorange);
                     EXPECT_EQ(y.doppler, x.doppler);

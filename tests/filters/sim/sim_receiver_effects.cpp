@@ -11,12 +11,16 @@ namespace {
 
 constexpr double kSpeedOfLight = 299792458.0;  // m/s
 constexpr double kReferenceFrequency = 1575.42e6;
+constexpr double kL2ReferenceFrequency = 1246.0e6;  // GLONASS L2, channel 0
+constexpr double kL2BandLimit = 1300.0e6;
 constexpr double kHzPerMHz = 1e6;
 constexpr std::int32_t kMinLockMs = 10;  // a lock time reported as 0 s
 
 }  // namespace
 
 double SimPhaseBias::at(double frequencyHz) const {
+    if (frequencyHz < kL2BandLimit && !std::isnan(l2MetresPerMHz))
+        return metres + l2MetresPerMHz * (frequencyHz - kL2ReferenceFrequency) / kHzPerMHz;
     return metres + metresPerMHz * (frequencyHz - kReferenceFrequency) / kHzPerMHz;
 }
 

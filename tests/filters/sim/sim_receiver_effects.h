@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "engine/qbn/meas_epoch.h"
@@ -17,10 +18,13 @@
 namespace kel::test {
 
 // Carrier bias of one receiver in metres at carrier frequency f:
-// metres + metresPerMHz * (f - 1575.42 MHz) / 1 MHz.
+// metres + metresPerMHz * (f - 1575.42 MHz) / 1 MHz; with a slope of its own
+// in the 1.2-GHz band (f below 1300 MHz): metres + l2MetresPerMHz *
+// (f - 1246 MHz) / 1 MHz there.
 struct SimPhaseBias {
     double metres = 0.0;
     double metresPerMHz = 0.0;
+    double l2MetresPerMHz = std::numeric_limits<double>::quiet_NaN();  // NaN: none
 
     double at(double frequencyHz) const;
 };
