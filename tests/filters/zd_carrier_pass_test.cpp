@@ -19,7 +19,7 @@
 #include "engine/filters/zd_measurement_pass.h"
 #include "engine/filters/zd_measurement_update.h"
 #include "engine/runtime/trace.h"
-#include "tests/filters/zd_dense_normals.h"
+#include "tests/filters/zd_pass_test_support.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -57,11 +57,7 @@ public:
     // Eight GPS satellites (SVID s + 1) with code and carrier; the carrier
     // residual of satellite 0 is `outlier`, the others 0.
     void build(double outlier) {
-        config = PosFilterConfig{};
-        config.integrityMonitoring = 1;
-        config.dynamicsLevel = 2;
-        config.criticalAlpha = 3.29;
-        config.criticalSum = 4.13;
+        config = kel::test::passConfig();
         FilterData& fd = state->filterData[kFilter];
         fd.rxIdx = 0;
         fd.solType = 6;
@@ -74,17 +70,8 @@ public:
         *amb = PppAmbiguitySet{};
         amb->resetTime = kTime - 100.0;
         for (int s = 0; s < kSats; ++s) {
-            FilterMeas& m = fd.meas[s];
-            m = FilterMeas{};
-            m.satFilterSlot = static_cast<std::uint8_t>(s);
-            m.satBlock = static_cast<std::uint8_t>(s);
-            m.svid = static_cast<std::uint8_t>(s + 1);
+            FilterMeas& m = kel::test::passNode(fd, s, kSats);
             m.codeUsed = m.phaseUsed = m.dopplerUsed = 1;
-            m.measIdx = static_cast<std::uint16_t>(s);
-            m.row = s + 1;
-            m.clockColumn = kZdNoState;
-            m.next = s + 1 < kSats ? &fd.meas[s + 1] : nullptr;
-            m.prev = s > 0 ? &fd.meas[s - 1] : nullptr;
             m.codeRes.residual = 0.0;
             m.phaseRes.residual = s == 0 ? outlier : 0.0;
             state->satFilterData[s].sig[0].code.var = static_cast<float>(kCodeVar);
@@ -108,27 +95,13 @@ public:
         sol->codeRedundancy = kSats - 5;
         sol->dopplerRedundancy = kSats - 4;
         sol->tropoIndex = kTropo;
-        for (PosFilterStateIndexTable& t : sol->stateIndex) {
-            for (PosFilterOffsetIndex& o : t.offsets) o = {0xFF, 0xFFFF};
-            for (PosFilterBaseClockIndex& b : t.baseClocks) b = {0xFF, -1};
-        }
+        kel::test::clearExtraStates(sol.get());
         Math_zeroMatrix(work->covariance, kStates, kStates);
         Math_zeroVector(work->correction, kStates);
     }
 
     ZdPassResult run(bool withRecords = true) {
-        ZdPassArgs a{&config,
-                     0,
-                     0,
-                     kFilter,
-                     state.get(),
-                     sol.get(),
-                     work->normal,
-                     work->rhs,
-                     work->design,
-                     work->covariance,
-                     work->correction,
-                     1.0f};
+        ZdPassArgs a = kel::test::passArgs(&config, 0, 0, kFilter, state.get(), sol.get(), work.get());
         if (withRecords) {
             a.ambiguities = amb.get();
             a.ambOffset = kTropo;

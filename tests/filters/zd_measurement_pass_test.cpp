@@ -15,7 +15,7 @@
 #include "engine/filters/generic_filter_helpers.h"
 #include "engine/filters/zd_measurement_update.h"
 #include "engine/runtime/trace.h"
-#include "tests/filters/zd_dense_normals.h"
+#include "tests/filters/zd_pass_test_support.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -125,11 +125,7 @@ protected:
     void build(int n, double outlier) {
         state = std::make_unique<PosFilterState>();
         sol = std::make_unique<PosFilterSolution>();
-        config = PosFilterConfig{};
-        config.integrityMonitoring = 1;
-        config.dynamicsLevel = 2;
-        config.criticalAlpha = 3.29;
-        config.criticalSum = 4.13;
+        config = kel::test::passConfig();
         FilterData& fd = state->filterData[kGenKfMainSa];
         fd.rxIdx = 0;
         fd.solType = 3;
@@ -139,20 +135,8 @@ protected:
         Math_zeroMatrix(N, 8, 8);
         Math_zeroVector(work->rhs, 8);
         for (int s = 0; s < n; ++s) {
-            FilterMeas& m = fd.meas[s];
-            m.rxIdx = 0;
-            m.satFilterSlot = static_cast<std::uint8_t>(s);
-            m.satBlock = static_cast<std::uint8_t>(s);
-            m.sigIdx = 0;
-            m.svid = static_cast<std::uint8_t>(s + 1);
-            m.constellation = 0;
-            m.sigType = 0;
+            FilterMeas& m = kel::test::passNode(fd, s, n);
             m.codeUsed = 1;
-            m.measIdx = static_cast<std::uint16_t>(s);
-            m.row = s + 1;
-            m.clockColumn = kZdNoState;
-            m.next = s + 1 < n ? &fd.meas[s + 1] : nullptr;
-            m.prev = s > 0 ? &fd.meas[s - 1] : nullptr;
             // A tenth of a metre of spread, the outlier on the first.
             m.codeRes.residual = 0.1 * ((s % 3) - 1) + (s == 0 ? outlier : 0.0);
             m.codePost.var = 0.01f;
@@ -169,10 +153,7 @@ protected:
         sol->codeRedundancy = n - 4;
         sol->dopplerRedundancy = 0;
         sol->tropoIndex = kZdNoState;
-        for (PosFilterStateIndexTable& t : sol->stateIndex) {
-            for (PosFilterOffsetIndex& o : t.offsets) o = {0xFF, 0xFFFF};
-            for (PosFilterBaseClockIndex& b : t.baseClocks) b = {0xFF, -1};
-        }
+        kel::test::clearExtraStates(sol.get());
         NavMatrix_copySquare(8, N, work->saved);
         MeasUp_regulariseVelocityDrift(work->saved);
         std::uint8_t kfInit = 0;
@@ -180,9 +161,8 @@ protected:
                                                    work->rhs, 8, work->covariance, work->correction));
     }
     ZdPassResult run(std::uint8_t boot, std::int32_t restarts) {
-        const ZdPassArgs a{&config,          boot,         restarts,  kGenKfMainSa, state.get(),
-                           sol.get(),        work->normal, work->rhs, work->design, work->covariance,
-                           work->correction, 1.0f};
+        const ZdPassArgs a =
+            kel::test::passArgs(&config, boot, restarts, kGenKfMainSa, state.get(), sol.get(), work.get());
         return zdKF_measurementUpdatePass(a);
     }
     std::unique_ptr<PosFilterState> state;
