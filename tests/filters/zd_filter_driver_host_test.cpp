@@ -758,5 +758,54 @@ TEST_F(ZdDriverHostTest, RejectedStateCorrectionEndsTheEpochWithThree) {
     }
 }
 
+// A moving receiver after a failed Kalman epoch: the kept reference block is
+// an epoch behind, so the next epoch restarts by least squares from it
+// rather than propagating it over one interval. At 10 m/s the propagation
+// put the next status-0 positions 7.6, 5.8, 4.5 ... m off; from 100 m/s on,
+// and at 600.1 m/s (the speed test fails every epoch), every later epoch
+// failed with 6.
+TEST_F(ZdDriverHostTest, MovingReceiverRecoversAfterAFailedEpoch) {
+    struct Case {
+        double speed;        // m/s east
+        int failed;          // epoch whose overall model test cannot pass; -1 none
+        std::int32_t after;  // status of every later epoch
+    };
+    const Case cases[] = {{10.0, 5, 0}, {100.0, 5, 0}, {600.1, -1, kZdStatusSpeed}};
+    constexpr int kEpochs = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        sim_.count = kEpochs;
+        sim_.rover.velocityEnu[0] = c.speed;
+        Hooks hooks;
+        std::vector<double> table;
+        hooks.beforeFilters = [&](int k, EpochHost& host) {
+            double* q = host.engine().posFilterConfig.omTable;
+            if (k == c.failed) {
+                table.assign(q, q + kPosFilterOmTableSize);
+                std::fill(q, q + kPosFilterOmTableSize, -1.0);
+            } else if (k == c.failed + 1) {
+                std::copy(table.begin(), table.end(), q);
+            }
+        };
+        const HostRun run = runWithHooks(standalone(), hooks);
+        ASSERT_EQ(run.records.size(), static_cast<std::size_t>(kEpochs));
+        const int first = c.failed >= 0 ? c.failed : 1;
+        for (const int f : {kGenKfMainSa, kGenKfMainZd}) {
+            if (c.failed >= 0) {
+                EXPECT_EQ(run.records[c.failed - 1].filter[f].status, 0) << f;
+                EXPECT_EQ(run.records[c.failed].filter[f].status, kZdStatusIntegrity) << f;
+            }
+            for (int k = first + 1; k < kEpochs; ++k) {
+                const HostFilterRecord& r = run.records[k].filter[f];
+                EXPECT_EQ(r.status, c.after) << "filter " << f << " epoch " << k;
+                if (c.after == 0) {
+                    EXPECT_LT(distance3(r.xyz, run.truths[k].rover.position[0]), 1.0)
+                        << "filter " << f << " epoch " << k;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kel::test
