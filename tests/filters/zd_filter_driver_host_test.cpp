@@ -664,8 +664,8 @@ TEST_F(ZdDriverHostTest, LeastSquaresStartThatNeedsAFifthPass) {
 // 249 m off (below what the rover absorbs as a jump): the clock and drift
 // states take most of it, but every code keeps the same residual, so the pass
 // marks a clock jump. An overall model test that cannot pass (threshold
-// table of 1e-9) fails the epoch with 4: the filter restarts and reports 4,
-// with or without the jump.
+// table of 1e-9) fails the epoch with 4, which the filter reports with or
+// without the jump; with it the filter restarts without a drift.
 TEST_F(ZdDriverHostTest, FailedBaseEpochWithAClockJumpReportsItsStatus) {
     struct Case {
         const char* name;
