@@ -820,6 +820,10 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
             s.kfInit = 0;
             s.clockDrift = 0.0;
         }
+        // The kept reference block lies behind this epoch, and the next epoch
+        // propagates it over one interval only: a moving receiver restarts by
+        // least squares from it instead.
+        if (s.kfInit != 0 && s.moving != 0 && solType != kSolTypePpp) s.kfInit = 0;
     }
     if (filterIdx == kGenKfMainZd && solType >= 0 && solType < kPosFilterSolTypeCount)
         output->statusBySolType[solType] = config->solTypeEnabled[solType] != 0 ? status : kZdStatusDisabled;

@@ -19,6 +19,7 @@
 #include "engine/filters/zd_measurement_pass.h"
 #include "engine/filters/zd_measurement_update.h"
 #include "engine/runtime/trace.h"
+#include "tests/filters/zd_pass_test_support.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -32,23 +33,13 @@ constexpr double kPhaseVar = 1.0 / 1024.0;  // sigma 3.125 cm: w = 32 |residual|
 constexpr double kTime = 500000.0;
 constexpr int kFilter = 4;  // MAIN PPP
 
-const double kLos[kSats][3] = {{0.6, 0.0, 0.8},   {0.0, 0.8, 0.6},    {-0.8, 0.0, 0.6}, {0.0, -0.6, 0.8},
-                               {0.36, 0.48, 0.8}, {-0.48, 0.36, 0.8}, {0.8, 0.6, 0.0},  {-0.28, -0.96, 0.0}};
-
-struct Obs {
-    double h[kStates + 1];
-    double y;
-    double w;
-};
+using Obs = kel::test::DenseObs<kStates>;
+using kel::test::kPassLos;
 
 Obs rangeObs(int s, double y, double w, bool carrier) {
-    Obs o{};
-    for (int k = 0; k < 3; ++k) o.h[k + 1] = kLos[s][k];
-    o.h[4] = -1.0;
+    Obs o = kel::test::denseRow<kStates>(kel::test::kDenseRange, s, y, w);
     o.h[kTropo] = kMap;
     if (carrier) o.h[kTropo + 1 + s] = 1.0;
-    o.y = y;
-    o.w = w;
     return o;
 }
 
@@ -66,11 +57,7 @@ public:
     // Eight GPS satellites (SVID s + 1) with code and carrier; the carrier
     // residual of satellite 0 is `outlier`, the others 0.
     void build(double outlier) {
-        config = PosFilterConfig{};
-        config.integrityMonitoring = 1;
-        config.dynamicsLevel = 2;
-        config.criticalAlpha = 3.29;
-        config.criticalSum = 4.13;
+        config = kel::test::passConfig();
         FilterData& fd = state->filterData[kFilter];
         fd.rxIdx = 0;
         fd.solType = 6;
@@ -83,17 +70,8 @@ public:
         *amb = PppAmbiguitySet{};
         amb->resetTime = kTime - 100.0;
         for (int s = 0; s < kSats; ++s) {
-            FilterMeas& m = fd.meas[s];
-            m = FilterMeas{};
-            m.satFilterSlot = static_cast<std::uint8_t>(s);
-            m.satBlock = static_cast<std::uint8_t>(s);
-            m.svid = static_cast<std::uint8_t>(s + 1);
+            FilterMeas& m = kel::test::passNode(fd, s, kSats);
             m.codeUsed = m.phaseUsed = m.dopplerUsed = 1;
-            m.measIdx = static_cast<std::uint16_t>(s);
-            m.row = s + 1;
-            m.clockColumn = kZdNoState;
-            m.next = s + 1 < kSats ? &fd.meas[s + 1] : nullptr;
-            m.prev = s > 0 ? &fd.meas[s - 1] : nullptr;
             m.codeRes.residual = 0.0;
             m.phaseRes.residual = s == 0 ? outlier : 0.0;
             state->satFilterData[s].sig[0].code.var = static_cast<float>(kCodeVar);
@@ -101,8 +79,8 @@ public:
             state->satFilterData[s].sig[0].doppler.var = 1.0f;
             ep.sat[s].svid = m.svid;
             DA_increaseCounterSignalUsage(&m, &ep.sat[s].usage[kFilter], &fd.usage);
-            MeasUp_addPPPObservation(kLos[s], kMap, kCodeVar, kPhaseVar, 1.0, true, true, true, kZdNoState,
-                                     kTropo, kTropo, m, N, work->rhs, work->design, s + 1);
+            MeasUp_addPPPObservation(kPassLos[s], kMap, kCodeVar, kPhaseVar, 1.0, true, true, true,
+                                     kZdNoState, kTropo, kTropo, m, N, work->rhs, work->design, s + 1);
             sol->ambSlot[s] = static_cast<std::uint8_t>(s);
             amb->rec[s].hasValue = 1;
             amb->rec[s].value = 3.0 + s;
@@ -117,27 +95,13 @@ public:
         sol->codeRedundancy = kSats - 5;
         sol->dopplerRedundancy = kSats - 4;
         sol->tropoIndex = kTropo;
-        for (PosFilterStateIndexTable& t : sol->stateIndex) {
-            for (PosFilterOffsetIndex& o : t.offsets) o = {0xFF, 0xFFFF};
-            for (PosFilterBaseClockIndex& b : t.baseClocks) b = {0xFF, -1};
-        }
+        kel::test::clearExtraStates(sol.get());
         Math_zeroMatrix(work->covariance, kStates, kStates);
         Math_zeroVector(work->correction, kStates);
     }
 
     ZdPassResult run(bool withRecords = true) {
-        ZdPassArgs a{&config,
-                     0,
-                     0,
-                     kFilter,
-                     state.get(),
-                     sol.get(),
-                     work->normal,
-                     work->rhs,
-                     work->design,
-                     work->covariance,
-                     work->correction,
-                     1.0f};
+        ZdPassArgs a = kel::test::passArgs(&config, 0, 0, kFilter, state.get(), sol.get(), work.get());
         if (withRecords) {
             a.ambiguities = amb.get();
             a.ambOffset = kTropo;
@@ -241,18 +205,11 @@ TEST_F(CarrierPass, ResetEqualsReaccumulationWithoutTheCarrier) {
     for (int s = 0; s < kSats; ++s) {
         all.push_back(rangeObs(s, 0.0, 1.0 / kCodeVar, false));
         if (s != 0) all.push_back(rangeObs(s, 0.0, 1.0 / kPhaseVar, true));
-        Obs d{};
-        for (int k = 0; k < 3; ++k) d.h[k + 5] = kLos[s][k];
-        d.h[8] = -1.0;
-        d.w = 1.0;
-        all.push_back(d);
+        all.push_back(kel::test::denseRow<kStates>(kel::test::kDenseDoppler, s, 0.0, 1.0));
     }
-    double N[kStates + 1][kStates + 1] = {}, b[kStates + 1] = {};
-    for (const Obs& o : all)
-        for (int i = 1; i <= kStates; ++i) {
-            b[i] += o.h[i] * o.w * o.y;
-            for (int j = i; j <= kStates; ++j) N[i][j] += o.h[i] * o.w * o.h[j];
-        }
+    kel::test::DenseNormals<kStates> expected = kel::test::denseNormals(all);
+    auto& N = expected.N;
+    const auto& b = expected.b;
     N[kTropo + 1][kTropo + 1] = 10000.0;
     for (int i = 1; i <= kStates; ++i) {
         EXPECT_NEAR(work->rhs[i], b[i], 1e-6) << i;

@@ -11,6 +11,7 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/filters/generic_filter_helpers.h"
+#include "engine/filters/zd_covariance_store.h"
 #include "engine/filters/zd_filter_driver.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
@@ -656,6 +657,153 @@ TEST_F(ZdDriverHostTest, LeastSquaresStartThatNeedsAFifthPass) {
         const HostRun run = runWithHooks(s, {});
         ASSERT_EQ(run.records.size(), 1u);
         EXPECT_EQ(run.records[0].filter[kGenKfMainSa].status, c.status);
+    }
+}
+
+// BASE ZD (SOLTYPE 0) as a Kalman filter at 10 Hz, its predicted clock
+// 249 m off (below what the rover absorbs as a jump): the clock and drift
+// states take most of it, but every code keeps the same residual, so the pass
+// marks a clock jump. An overall model test that cannot pass (threshold
+// table of 1e-9) fails the epoch with 4, which the filter reports with or
+// without the jump; with it the filter restarts without a drift.
+TEST_F(ZdDriverHostTest, FailedBaseEpochWithAClockJumpReportsItsStatus) {
+    struct Case {
+        const char* name;
+        double clockError;  // m, added to the reference clock
+        std::uint8_t flag;
+        std::uint8_t kfInit;  // after the epoch
+    };
+    const Case cases[] = {{"clock 249 m off", 249.0, 1, 0}, {"clock as predicted", 0.0, 0, 1}};
+    constexpr int kChecked = 5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim_.count = kChecked + 1;
+        sim_.interval = 0.1;
+        sim_.base = sim_.rover;
+        sim_.base.xyz[0] += 2000.0;
+        sim_.base.stationId = 12;
+        std::uint8_t flag = 0xFF, kfInitBefore = 0, kfInitAfter = 0xFF;
+        std::int32_t stored = -1;
+        double drift = -1.0;
+        Hooks hooks;
+        hooks.beforeFilters = [&](int k, EpochHost& host) {
+            if (k != kChecked) return;
+            NavEngineContext& e = host.engine();
+            PosFilterSolution& b = e.posFilterOutput.solution[kGenKfBaseZd];
+            kfInitBefore = b.kfInit;
+            b.reference.clockBias += c.clockError;
+            for (double& q : e.posFilterConfig.omTable) q = 1e-9;
+        };
+        hooks.after = [&](int k, EpochHost& host, BaseStation*) {
+            if (k != kChecked) return;
+            const PosFilterSolution& b = host.engine().posFilterOutput.solution[kGenKfBaseZd];
+            flag = host.engine().posFilterState.measEpoch[1].clockJumpFlag;
+            stored = b.status;
+            kfInitAfter = b.kfInit;
+            drift = b.clockDrift;
+        };
+        const HostRun run = runWithHooks(baseScenario(sim_, false), hooks);
+        ASSERT_EQ(run.records.size(), static_cast<std::size_t>(kChecked + 1));
+        ASSERT_EQ(run.records[kChecked - 1].filter[kGenKfBaseZd].status, 0);
+        ASSERT_EQ(kfInitBefore, 1);
+        EXPECT_EQ(flag, c.flag);
+        EXPECT_EQ(stored, kZdStatusIntegrity);
+        EXPECT_EQ(run.records[kChecked].filter[kGenKfBaseZd].status, kZdStatusIntegrity);
+        EXPECT_EQ(kfInitAfter, c.kfInit);
+        if (c.flag != 0) {
+            EXPECT_EQ(drift, 0.0);
+        }
+    }
+}
+
+// A running MAIN SA whose prediction lies 110 km north and 1.5 km up, with a
+// position covariance that trusts the measurements and no outlier removal
+// (rlMode 0): the state correction is too large for a running filter and is
+// rejected. The epoch ends with 3 and the filter restarts: the next epoch
+// solves by least squares from the kept reference block.
+TEST_F(ZdDriverHostTest, RejectedStateCorrectionEndsTheEpochWithThree) {
+    constexpr int kChecked = 5;
+    sim_.count = kChecked + 3;
+    std::uint8_t kfInitBefore = 0, kfInitAfter = 0xFF;
+    Hooks hooks;
+    hooks.beforeFilters = [&](int k, EpochHost& host) {
+        if (k != kChecked) return;
+        PosFilterSolution& s = host.engine().posFilterOutput.solution[kGenKfMainSa];
+        kfInitBefore = s.kfInit;
+        s.reference.refLlh[0] += 110000.0 / 6.36e6;  // rad, about 110 km north
+        s.reference.refLlh[2] += 1500.0;
+        for (int i = 0; i < 3; ++i)
+            for (int j = i; j < 4; ++j) s.cov.posClock[zdCov_packed4(i, j)] = i == j ? 1e12 : 0.0;
+    };
+    hooks.after = [&](int k, EpochHost& host, BaseStation*) {
+        if (k == kChecked) kfInitAfter = host.engine().posFilterOutput.solution[kGenKfMainSa].kfInit;
+    };
+    HostScenario scenario = standalone();
+    const auto settings = scenario.settings;
+    scenario.settings = [settings] {
+        settings();
+        rlMode = 0;
+    };
+    const HostRun run = runWithHooks(scenario, hooks);
+    ASSERT_EQ(run.records.size(), static_cast<std::size_t>(kChecked + 3));
+    ASSERT_EQ(run.records[kChecked - 1].filter[kGenKfMainSa].status, 0);
+    ASSERT_EQ(kfInitBefore, 1);
+    EXPECT_EQ(run.records[kChecked].filter[kGenKfMainSa].status, kZdStatusSingular);
+    EXPECT_EQ(kfInitAfter, 0);
+    for (int k = kChecked + 1; k < kChecked + 3; ++k) {
+        const HostFilterRecord& r = run.records[k].filter[kGenKfMainSa];
+        EXPECT_EQ(r.status, 0) << k;
+        EXPECT_EQ(r.kfInit, 1) << k;
+        EXPECT_LT(distance3(r.xyz, run.truths[k].rover.position[0]), 5.0) << k;
+    }
+}
+
+// A moving receiver after a failed Kalman epoch: the kept reference block is
+// an epoch behind, so the next epoch restarts by least squares from it
+// rather than propagating it over one interval. At 10 m/s the propagation
+// put the next status-0 positions 7.6, 5.8, 4.5 ... m off; from 100 m/s on,
+// and at 600.1 m/s (the speed test fails every epoch), every later epoch
+// failed with 6.
+TEST_F(ZdDriverHostTest, MovingReceiverRecoversAfterAFailedEpoch) {
+    struct Case {
+        double speed;        // m/s east
+        int failed;          // epoch whose overall model test cannot pass; -1 none
+        std::int32_t after;  // status of every later epoch
+    };
+    const Case cases[] = {{10.0, 5, 0}, {100.0, 5, 0}, {600.1, -1, kZdStatusSpeed}};
+    constexpr int kEpochs = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.speed);
+        sim_.count = kEpochs;
+        sim_.rover.velocityEnu[0] = c.speed;
+        Hooks hooks;
+        std::vector<double> table;
+        hooks.beforeFilters = [&](int k, EpochHost& host) {
+            double* q = host.engine().posFilterConfig.omTable;
+            if (k == c.failed) {
+                table.assign(q, q + kPosFilterOmTableSize);
+                std::fill(q, q + kPosFilterOmTableSize, -1.0);
+            } else if (k == c.failed + 1) {
+                std::copy(table.begin(), table.end(), q);
+            }
+        };
+        const HostRun run = runWithHooks(standalone(), hooks);
+        ASSERT_EQ(run.records.size(), static_cast<std::size_t>(kEpochs));
+        const int first = c.failed >= 0 ? c.failed : 1;
+        for (const int f : {kGenKfMainSa, kGenKfMainZd}) {
+            if (c.failed >= 0) {
+                EXPECT_EQ(run.records[c.failed - 1].filter[f].status, 0) << f;
+                EXPECT_EQ(run.records[c.failed].filter[f].status, kZdStatusIntegrity) << f;
+            }
+            for (int k = first + 1; k < kEpochs; ++k) {
+                const HostFilterRecord& r = run.records[k].filter[f];
+                EXPECT_EQ(r.status, c.after) << "filter " << f << " epoch " << k;
+                if (c.after == 0) {
+                    EXPECT_LT(distance3(r.xyz, run.truths[k].rover.position[0]), 1.0)
+                        << "filter " << f << " epoch " << k;
+                }
+            }
+        }
     }
 }
 

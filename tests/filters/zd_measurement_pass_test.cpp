@@ -15,6 +15,7 @@
 #include "engine/filters/generic_filter_helpers.h"
 #include "engine/filters/zd_measurement_update.h"
 #include "engine/runtime/trace.h"
+#include "tests/filters/zd_pass_test_support.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -23,46 +24,13 @@ constexpr int kStates = 9;  // 8 basic states and one constellation offset
 constexpr int kOffset = 9;
 constexpr int kTropo = 9;
 
-// Lines of sight (east, north, up) of eight satellites.
-const double kLos[8][3] = {{0.6, 0.0, 0.8},   {0.0, 0.8, 0.6},    {-0.8, 0.0, 0.6}, {0.0, -0.6, 0.8},
-                           {0.36, 0.48, 0.8}, {-0.48, 0.36, 0.8}, {0.8, 0.6, 0.0},  {-0.28, -0.96, 0.0}};
-
-struct Obs {
-    double h[kStates + 1];  // 1-based coefficients
-    double y;
-    double w;
-};
-
-// Dense upper triangle of H^T W H and H^T W y.
-void dense(const std::vector<Obs>& obs, double N[kStates + 1][kStates + 1], double b[kStates + 1]) {
-    for (int i = 0; i <= kStates; ++i) {
-        b[i] = 0.0;
-        for (int j = 0; j <= kStates; ++j) N[i][j] = 0.0;
-    }
-    for (const Obs& o : obs)
-        for (int i = 1; i <= kStates; ++i) {
-            b[i] += o.h[i] * o.w * o.y;
-            for (int j = i; j <= kStates; ++j) N[i][j] += o.h[i] * o.w * o.h[j];
-        }
-}
+using Obs = kel::test::DenseObs<kStates>;
+using kel::test::kPassLos;
 
 Obs codeObs(int s, double y, double w, int offset, int tropo, double m) {
-    Obs o{};
-    for (int k = 0; k < 3; ++k) o.h[k + 1] = kLos[s][k];
-    o.h[4] = -1.0;
+    Obs o = kel::test::denseRow<kStates>(kel::test::kDenseRange, s, y, w);
     if (offset != kZdNoState) o.h[offset] = -1.0;
     if (tropo != kZdNoState) o.h[tropo] = m;
-    o.y = y;
-    o.w = w;
-    return o;
-}
-
-Obs dopplerObs(int s, double y, double w) {
-    Obs o{};
-    for (int k = 0; k < 3; ++k) o.h[k + 5] = kLos[s][k];
-    o.h[8] = -1.0;
-    o.y = y;
-    o.w = w;
     return o;
 }
 
@@ -113,17 +81,17 @@ TEST_F(ZdMeasurementPass, RemovalEqualsReaccumulationWithoutTheMeasurement) {
             meas[s].sigType = 0;
             const Obs co = codeObs(s, y, w, c.offset, c.tropo, c.map);
             if (c.tropo != kZdNoState)
-                MeasUp_addPPPObservation(kLos[s], c.map, 1.0 / w, 1.0, 1.0 / wd, true, false, true,
+                MeasUp_addPPPObservation(kPassLos[s], c.map, 1.0 / w, 1.0, 1.0 / wd, true, false, true,
                                          kZdNoState, c.tropo, kZdNoState, meas[s], N, rhs, work->design,
                                          s + 1);
             else
-                MeasUp_addCodeDopplerObservation(kLos[s], 1.0 / w, 1.0 / wd, true, true, c.offset, kZdNoState,
-                                                 meas[s], N, rhs, work->design, s + 1);
+                MeasUp_addCodeDopplerObservation(kPassLos[s], 1.0 / w, 1.0 / wd, true, true, c.offset,
+                                                 kZdNoState, meas[s], N, rhs, work->design, s + 1);
             if (!(c.code && s == removed)) all.push_back(co);
-            if (!(!c.code && s == removed)) all.push_back(dopplerObs(s, yd, wd));
+            if (!(!c.code && s == removed))
+                all.push_back(kel::test::denseRow<kStates>(kel::test::kDenseDoppler, s, yd, wd));
         }
-        double expectedN[kStates + 1][kStates + 1], expectedB[kStates + 1];
-        dense(all, expectedN, expectedB);
+        const kel::test::DenseNormals<kStates> expected = kel::test::denseNormals(all);
 
         FilterUsageCounters counters{};
         counters.nrCode = counters.nrDoppler = 6;
@@ -136,8 +104,8 @@ TEST_F(ZdMeasurementPass, RemovalEqualsReaccumulationWithoutTheMeasurement) {
         removeOutlier(t, N, rhs, work->design[removed + 1], nullptr, 1, nullptr, &meas[removed], 1.0 / w,
                       sums, &counters, red, &svid, nullptr);
         for (int i = 1; i <= kStates; ++i) {
-            EXPECT_NEAR(rhs[i], expectedB[i], 1e-9) << i;
-            for (int j = i; j <= kStates; ++j) EXPECT_NEAR(N[i][j], expectedN[i][j], 1e-9) << i << "," << j;
+            EXPECT_NEAR(rhs[i], expected.b[i], 1e-9) << i;
+            for (int j = i; j <= kStates; ++j) EXPECT_NEAR(N[i][j], expected.N[i][j], 1e-9) << i << "," << j;
         }
         EXPECT_EQ(svid, 17);
         const double r = c.code ? 0.75 : 0.03;
@@ -157,11 +125,7 @@ protected:
     void build(int n, double outlier) {
         state = std::make_unique<PosFilterState>();
         sol = std::make_unique<PosFilterSolution>();
-        config = PosFilterConfig{};
-        config.integrityMonitoring = 1;
-        config.dynamicsLevel = 2;
-        config.criticalAlpha = 3.29;
-        config.criticalSum = 4.13;
+        config = kel::test::passConfig();
         FilterData& fd = state->filterData[kGenKfMainSa];
         fd.rxIdx = 0;
         fd.solType = 3;
@@ -171,27 +135,15 @@ protected:
         Math_zeroMatrix(N, 8, 8);
         Math_zeroVector(work->rhs, 8);
         for (int s = 0; s < n; ++s) {
-            FilterMeas& m = fd.meas[s];
-            m.rxIdx = 0;
-            m.satFilterSlot = static_cast<std::uint8_t>(s);
-            m.satBlock = static_cast<std::uint8_t>(s);
-            m.sigIdx = 0;
-            m.svid = static_cast<std::uint8_t>(s + 1);
-            m.constellation = 0;
-            m.sigType = 0;
+            FilterMeas& m = kel::test::passNode(fd, s, n);
             m.codeUsed = 1;
-            m.measIdx = static_cast<std::uint16_t>(s);
-            m.row = s + 1;
-            m.clockColumn = kZdNoState;
-            m.next = s + 1 < n ? &fd.meas[s + 1] : nullptr;
-            m.prev = s > 0 ? &fd.meas[s - 1] : nullptr;
             // A tenth of a metre of spread, the outlier on the first.
             m.codeRes.residual = 0.1 * ((s % 3) - 1) + (s == 0 ? outlier : 0.0);
             m.codePost.var = 0.01f;
             ep.sat[s].svid = m.svid;
             DA_increaseCounterSignalUsage(&m, &ep.sat[s].usage[kGenKfMainSa], &fd.usage);
-            MeasUp_addCodeDopplerObservation(kLos[s], 0.01, 1.0, true, false, kZdNoState, kZdNoState, m, N,
-                                             work->rhs, work->design, s + 1);
+            MeasUp_addCodeDopplerObservation(kPassLos[s], 0.01, 1.0, true, false, kZdNoState, kZdNoState, m,
+                                             N, work->rhs, work->design, s + 1);
         }
         ep.nrSats = static_cast<std::uint8_t>(n);
         fd.nrMeas = static_cast<std::uint16_t>(n);
@@ -201,10 +153,7 @@ protected:
         sol->codeRedundancy = n - 4;
         sol->dopplerRedundancy = 0;
         sol->tropoIndex = kZdNoState;
-        for (PosFilterStateIndexTable& t : sol->stateIndex) {
-            for (PosFilterOffsetIndex& o : t.offsets) o = {0xFF, 0xFFFF};
-            for (PosFilterBaseClockIndex& b : t.baseClocks) b = {0xFF, -1};
-        }
+        kel::test::clearExtraStates(sol.get());
         NavMatrix_copySquare(8, N, work->saved);
         MeasUp_regulariseVelocityDrift(work->saved);
         std::uint8_t kfInit = 0;
@@ -212,9 +161,8 @@ protected:
                                                    work->rhs, 8, work->covariance, work->correction));
     }
     ZdPassResult run(std::uint8_t boot, std::int32_t restarts) {
-        const ZdPassArgs a{&config,          boot,         restarts,  kGenKfMainSa, state.get(),
-                           sol.get(),        work->normal, work->rhs, work->design, work->covariance,
-                           work->correction, 1.0f};
+        const ZdPassArgs a =
+            kel::test::passArgs(&config, boot, restarts, kGenKfMainSa, state.get(), sol.get(), work.get());
         return zdKF_measurementUpdatePass(a);
     }
     std::unique_ptr<PosFilterState> state;
