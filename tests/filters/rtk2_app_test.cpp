@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/corrections/diffcorr_init.h"
 #include "engine/filters/filter_debug.h"
 #include "engine/filters/rtk_state_bookkeeping.h"
 #include "engine/runtime/stack_arena.h"
@@ -343,7 +344,7 @@ TEST_F(Rtk2AppTest, BaseTypeSettingOverridesTheTypeWordAndAChangeResetsOnce) {
         std::int32_t setting;
         std::int32_t type;
     };
-    const Case cases[] = {{1, 11}, {2, 9}, {3, 4}, {4, 3}, {0, 3}, {5, 3}, {2, 9}};
+    const Case cases[] = {{1, 11}, {2, 9}, {3, 4}, {4, 3}, {0, 3}, {5, 3}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.setting);
         const std::int32_t before = e.posFilterState.activeBase()->corrSourceType;
@@ -354,6 +355,16 @@ TEST_F(Rtk2AppTest, BaseTypeSettingOverridesTheTypeWordAndAChangeResetsOnce) {
         EXPECT_EQ(main().baseStationTag, c.type);
         EXPECT_TRUE(step([] {}).empty());
     }
+    // From the setting: "Base Station Code Phase Bias" 3, the first fixed
+    // model, is mode 2.
+    const std::int32_t setting = bcpMode;
+    const std::vector<std::string> lines = step([&] {
+        bcpMode = 3;
+        initDiffCorrConfig(&e.diffCorrContext);
+    });
+    bcpMode = setting;
+    EXPECT_EQ(e.posFilterState.activeBase()->corrSourceType, 9);
+    EXPECT_TRUE(anyWith(lines, "RTK MAIN", "(base station change)"));
 }
 
 // A fixing attempt on tied float ambiguities (tests/filters/rtk2_search_cap.h)
