@@ -1,6 +1,7 @@
 // RTK2 driver: one MAIN DD epoch (float only, and with a fixing attempt) on
-// a simulated 3 km GPS L1 C/A + L2C baseline, and one host epoch of all seven
-// filters on the simulator's GPS + GLONASS sky.
+// a simulated 3 km GPS L1 C/A + L2C baseline, one host epoch of all seven
+// filters on the simulator's GPS + GLONASS sky, and one fixing attempt whose
+// integer search runs into its iteration limit.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -14,8 +15,8 @@
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/qa_feed.h"
+#include "tests/filters/rtk2_search_cap.h"
 #include "tests/filters/rtk2_sim_setup.h"
-#include "tests/filters/sim/glonass_sim.h"
 #include "tests/support/test_env.h"
 
 namespace {
@@ -113,10 +114,7 @@ BENCHMARK(BM_MainDdEpoch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 void BM_HostEpochSevenFilters(benchmark::State& state) {
     ScopedUserEnv env;
     const std::string glonass = env.dir().file("glonass.15g");
-    if (!writeDatedGlonassNavigation("../shared/data/rinex/p1462100.18g", glonass, 2015, 10, 7)) {
-        state.SkipWithError("no GLONASS navigation");
-        return;
-    }
+    if (!writeRtk2GlonassNavigation(glonass)) return state.SkipWithError("no GLONASS navigation");
     Run run(glonass, 0xFC);
     int k = 0;
     int filters = 0;
@@ -140,5 +138,41 @@ void BM_HostEpochSevenFilters(benchmark::State& state) {
     state.counters["filters"] = filters;
 }
 BENCHMARK(BM_HostEpochSevenFilters)->Unit(benchmark::kMillisecond);
+
+// A MAIN DD fixing attempt on the GPS + GLONASS sky whose float ambiguities
+// are tied (tests/filters/rtk2_search_cap.h): the search stops at 1,000,000
+// iterations. Timed: the attempt with its backup copy.
+void BM_FixAttemptAtTheIterationLimit(benchmark::State& state) {
+    ScopedUserEnv env;
+    const std::string glonass = env.dir().file("glonass.15g");
+    if (!writeRtk2GlonassNavigation(glonass)) return state.SkipWithError("no GLONASS navigation");
+    Run run(glonass, 0x8C);
+    NavEngineContext& e = run.host->engine();
+    for (int k = 0; k < 5; ++k) {  // float: every ambiguity takes part in the search
+        HostEpochRecord r{};
+        run.select(k, &r);
+        e.posFilterConfig.modeFlags |= kModeRtkFloatOnly;
+        run.host->computeEpoch(&r);
+    }
+    RtkState& s = e.posFilterWork.rtkMain;
+    const int ambiguities = tieAmbiguities(s);
+    auto tied = std::make_unique<RtkState>();
+    rtk2AppInit(s.rtk2Mode, true, *tied);
+    rtkStateCopy(*tied, s);
+    int fixed = 0;
+    for (auto _ : state) {
+        fixed += fixAttempt(s, e.posFilterState, kPosFilterMainDD, e.posFilterConfig.rtkNormLimit[0],
+                            e.posFilterConfig.rtkAdopScale[0])
+                     ? 1
+                     : 0;
+        state.PauseTiming();
+        rtkStateCopy(s, *tied);
+        state.ResumeTiming();
+    }
+    rtkStateFreeBuffers(*tied);
+    state.counters["ambiguities"] = ambiguities;
+    state.counters["fixed"] = fixed;
+}
+BENCHMARK(BM_FixAttemptAtTheIterationLimit)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/corrections/base_station.h"
+#include "engine/corrections/diffcorr_init.h"
 #include "engine/filters/estimate.h"
 #include "engine/filters/feb_storage.h"
 #include "engine/filters/filter_debug.h"
@@ -60,31 +61,45 @@ struct FilterChoice {
     int normIdx;
 };
 
+// The two DD filters: their state, covariance work matrix and LIGHT-mode
+// second matrix (used only when the state is in LIGHT mode), mode bits,
+// request bytes, norm thresholds and the ZD filters they difference.
+struct FilterRow {
+    int filterIdx;
+    RtkState PosFilterWorkArea::*state;
+    KelMatrix PosFilterWorkArea::*F;
+    KelMatrix PosFilterWorkArea::*P2;
+    std::uint8_t floatOnlyBit;
+    std::uint8_t fixedOnlyBit;
+    int fullResetRequest;
+    int ambResetRequest;
+    int normIdx;
+    std::int32_t roverFilterIdx;
+    std::int32_t baseFilterIdx;
+};
+
+constexpr FilterRow kFilterRows[] = {
+    {kPosFilterMainDD, &PosFilterWorkArea::rtkMain, &PosFilterWorkArea::covarianceMain,
+     &PosFilterWorkArea::lightMatrixMain, kModeRtkFloatOnly, kModeRtkFixedOnly, kRtk2MainFullResetRequest,
+     kRtk2MainAmbResetRequest, 0, 2, 0},
+    {kPosFilterAux1DD, &PosFilterWorkArea::rtkAux1, &PosFilterWorkArea::covarianceAux1, nullptr,
+     kModeAttitudeFloatOnly, kModeAttitudeFixedOnly, kRtk2Aux1FullResetRequest, kRtk2Aux1AmbResetRequest, 1,
+     5, 1},
+};
+
 bool chooseFilter(int filterIdx, PosFilterWorkArea& work, FilterChoice* c) {
-    if (filterIdx == kPosFilterMainDD) {
-        c->state = &work.rtkMain;
-        c->F = &work.covarianceMain;
-        c->P2 = work.rtkMain.rtk2Mode == kRtkModeLight ? &work.lightMatrixMain : nullptr;
-        c->floatOnlyBit = kModeRtkFloatOnly;
-        c->fixedOnlyBit = kModeRtkFixedOnly;
-        c->fullResetRequest = kRtk2MainFullResetRequest;
-        c->ambResetRequest = kRtk2MainAmbResetRequest;
-        c->normIdx = 0;
-        c->state->roverFilterIdx = 2;
-        c->state->baseFilterIdx = 0;
-        return true;
-    }
-    if (filterIdx == kPosFilterAux1DD) {
-        c->state = &work.rtkAux1;
-        c->F = &work.covarianceAux1;
-        c->P2 = nullptr;
-        c->floatOnlyBit = kModeAttitudeFloatOnly;
-        c->fixedOnlyBit = kModeAttitudeFixedOnly;
-        c->fullResetRequest = kRtk2Aux1FullResetRequest;
-        c->ambResetRequest = kRtk2Aux1AmbResetRequest;
-        c->normIdx = 1;
-        c->state->roverFilterIdx = 5;
-        c->state->baseFilterIdx = 1;
+    for (const FilterRow& row : kFilterRows) {
+        if (row.filterIdx != filterIdx) continue;
+        c->state = &(work.*row.state);
+        c->F = &(work.*row.F);
+        c->P2 = row.P2 != nullptr && c->state->rtk2Mode == kRtkModeLight ? &(work.*row.P2) : nullptr;
+        c->floatOnlyBit = row.floatOnlyBit;
+        c->fixedOnlyBit = row.fixedOnlyBit;
+        c->fullResetRequest = row.fullResetRequest;
+        c->ambResetRequest = row.ambResetRequest;
+        c->normIdx = row.normIdx;
+        c->state->roverFilterIdx = row.roverFilterIdx;
+        c->state->baseFilterIdx = row.baseFilterIdx;
         return true;
     }
     return false;
@@ -408,6 +423,16 @@ void computeVRSBase(int filterIdx, const PosFilterConfig& config, PosFilterState
                 : 0;
 }
 
+// The base-type setting (the GLONASS code-phase-bias mode of the correction
+// settings, 1 to 4) overrides the base record's correction-source type word
+// with the receiver-type code of that bias model; other values leave it.
+void overrideSourceType(const PosFilterOutput& output, BaseStation* base) {
+    constexpr std::int32_t kSourceTypeOfBaseType[] = {11, 9, 4, 3};
+    if (output.diffCorr == nullptr) return;
+    const std::int32_t setting = output.diffCorr->settings.codePhaseBiasMode;
+    if (setting >= 1 && setting <= 4) base->corrSourceType = kSourceTypeOfBaseType[setting - 1];
+}
+
 std::int32_t filterInit(int filterIdx, PosFilterConfig& config, PosFilterOutput& output, PosFilterState& pf,
                         RtkState& s, double time, float* dt, bool* predict, bool* baseOk) {
     std::int32_t status = kRtk2StatusOk;
@@ -419,13 +444,17 @@ std::int32_t filterInit(int filterIdx, PosFilterConfig& config, PosFilterOutput&
             status = kRtk2StatusNoDiffCorr;
             *baseOk = false;
         } else {
+            overrideSourceType(output, base);
             const std::int32_t type = base->corrSourceType;
-            if (s.initialised != 0 && (baseZd.baseChanged != 0 || type != s.baseStationTag)) {
+            // The tag follows the type also when this reset clears initialised;
+            // otherwise a changed type would reset every second epoch.
+            const bool initialised = s.initialised != 0;
+            if (initialised && (baseZd.baseChanged != 0 || type != s.baseStationTag)) {
                 rtkStateResetFilter(s, filterIdx, kResetReasonBaseStationChange, false, time, true);
                 output.solution[filterIdx].resetPending = 1;
             }
             baseZd.baseChanged = 0;
-            if (s.initialised != 0) s.baseStationTag = type;
+            if (initialised) s.baseStationTag = type;
         }
     }
     // The difference in double: at 1.4e9 s a float subtraction steps by 128 s.

@@ -73,8 +73,10 @@ std::int32_t rtk2ComputeEntry(int filterIdx, const SatNavStore* satNavData, PosF
 std::int32_t computePosition(int filterIdx, PosFilterConfig& config, double time, PosFilterAux& aux,
                              PosFilterState& pf, PosFilterOutput& output, PosFilterWorkArea& work);
 
-// Set-up of the epoch: base position, time step (formed in double, stored as
-// float), initialisation from the rover and the time-out reset. 0 or 8.
+// Set-up of the epoch: base change (station, position, or the correction-
+// source type word, which the base-type setting of output.diffCorr may
+// override), base position, time step (formed in double, stored as float),
+// initialisation from the rover and the time-out reset. 0 or 8.
 std::int32_t filterInit(int filterIdx, PosFilterConfig& config, PosFilterOutput& output, PosFilterState& pf,
                         RtkState& s, double time, float* dt, bool* predict, bool* baseOk);
 

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/corrections/diffcorr_init.h"
 #include "engine/filters/filter_debug.h"
 #include "engine/filters/rtk_state_bookkeeping.h"
 #include "engine/runtime/stack_arena.h"
 #include "tests/filters/rtk2_app_fixture.h"
+#include "tests/filters/rtk2_search_cap.h"
 #include "tests/support/heap_count.h"
 #include "tests/support/trace_history.h"
 
@@ -53,25 +55,39 @@ TEST(Rtk2RememberSat, FreeOrSameEntryFirstAndAFullListLosesItsLatestEntry) {
 
 class Rtk2AppTest : public Rtk2AppFixture {
 protected:
-    // Starts the scenario and runs epochs 0..n-1.
-    void runTo(int n, bool secondAntenna = false) {
+    // Starts the scenario (GPS, or the simulator's GPS + GLONASS sky) and
+    // runs epochs 0..n-1.
+    // The hook runs before each epoch.
+    void runTo(
+        int n, bool secondAntenna = false, bool glonass = false, const std::function<void()>& hook = [] {}) {
         Scenario sc;
         sc.epochs = 700;
         sc.secondAntenna = secondAntenna;
+        if (glonass) {
+            sc.glonassNavigation = env_.dir().file("glonass.15g");
+            ASSERT_TRUE(writeRtk2GlonassNavigation(sc.glonassNavigation));
+        }
         start(sc);
-        for (int k = 0; k < n; ++k) last_ = epoch(k);
+        for (int k = 0; k < n; ++k) {
+            hook();
+            last_ = epoch(k);
+        }
         next_ = n;
     }
-    // The next epoch with a hook before the compute entries; the FILTER RESET
-    // lines it traced.
-    std::vector<std::string> step(const std::function<void()>& hook) {
+    // The next epoch with a hook before the compute entries; the lines it
+    // traced (detail level 0 on).
+    std::vector<std::string> traced(const std::function<void()>& hook) {
         const unsigned mask = g_dbgLevelMask;
         g_dbgLevelMask |= KEL_LEVEL_DETAIL0;
         const TraceCapture capture;
         last_ = epochWith(next_++, hook);
         g_dbgLevelMask = mask;
+        return capture.lines();
+    }
+    // The same, only its FILTER RESET lines.
+    std::vector<std::string> step(const std::function<void()>& hook) {
         std::vector<std::string> out;
-        for (const std::string& line : capture.lines())
+        for (const std::string& line : traced(hook))
             if (line.find("FILTER RESET") != std::string::npos) out.push_back(line);
         return out;
     }
@@ -115,7 +131,8 @@ struct GateRow {
     std::int32_t ionoMode;  // after the epoch; -1 not checked
     int attempt = -1;       // a fixing attempt in the epoch (1), none (0); -1 not checked
     int filterIdx = kPosFilterMainDD;
-    int epochs = 1;  // a reset requested at the end of an update is applied in the next epoch
+    int epochs = 1;        // a reset requested at the end of an update is applied in the next epoch
+    bool glonass = false;  // the GPS + GLONASS sky (more than 9 dual-frequency satellites)
 };
 
 // AUX1 DD's ambiguities reset, and a fix attempt in this epoch whose
@@ -131,6 +148,13 @@ void makeFloat(RtkState& s, double t) {
     s.fixed = 0;
     std::fill(s.ambFixedFlag, s.ambFixedFlag + s.nrAmb2 + s.nrPairStates, std::uint8_t{0});
     s.lastFixAttemptTime = t - 0.1;
+}
+
+// The open-sky supervision armed (as after a weak sky), its timer started
+// 2 s ago.
+void armOpenSky(RtkState& s, double t) {
+    s.openSkyArmed = 1;
+    s.openSkySince = t - 2.0;
 }
 
 TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
@@ -253,11 +277,28 @@ TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
              s.normTestFailCount = 3;
          },
          "", 0, -1, 1, kPosFilterAux1DD, 3},
+        // Armed by a weak sky (preset), then float under more than 9
+        // dual-frequency satellites for over 0.999 s.
+        {"open sky",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) {
+             makeFloat(s, t);
+             armOpenSky(s, t);
+         },
+         "(open sky reset)", 0, -1, -1, kPosFilterMainDD, 2, true},
+        {"open sky with 9 satellites",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) {
+             makeFloat(s, t);
+             armOpenSky(s, t);
+         },
+         "", 0, -1, -1, kPosFilterMainDD, 2},
+        {"open sky while fixed",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { armOpenSky(s, t); }, "", 0, -1, -1,
+         kPosFilterMainDD, 2, true},
     };
     for (const GateRow& row : rows) {
         SCOPED_TRACE(row.name);
         const bool aux = row.filterIdx == kPosFilterAux1DD;
-        runTo(5, aux);
+        runTo(5, aux, row.glonass);
         RtkState& state = aux ? engine().posFilterWork.rtkAux1 : main();
         ASSERT_EQ(state.fixed, 1);
         if (aux) {
@@ -290,6 +331,86 @@ TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
         }
         EXPECT_EQ(state.initialised, 1);
     }
+}
+
+// The base-type setting (the GLONASS code-phase-bias mode of the correction
+// settings) overrides the base record's type word: 1 to 4 give 11, 9, 4 and
+// 3, other values leave the word. A change resets MAIN DD once.
+TEST_F(Rtk2AppTest, BaseTypeSettingOverridesTheTypeWordAndAChangeResetsOnce) {
+    runTo(5);
+    NavEngineContext& e = engine();
+    ASSERT_EQ(e.posFilterOutput.diffCorr, &e.diffCorrContext);
+    struct Case {
+        std::int32_t setting;
+        std::int32_t type;
+    };
+    const Case cases[] = {{1, 11}, {2, 9}, {3, 4}, {4, 3}, {0, 3}, {5, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        const std::int32_t before = e.posFilterState.activeBase()->corrSourceType;
+        const std::vector<std::string> lines =
+            step([&] { e.diffCorrContext.settings.codePhaseBiasMode = c.setting; });
+        EXPECT_EQ(e.posFilterState.activeBase()->corrSourceType, c.type);
+        EXPECT_EQ(anyWith(lines, "RTK MAIN", "(base station change)"), c.type != before);
+        EXPECT_EQ(main().baseStationTag, c.type);
+        EXPECT_TRUE(step([] {}).empty());
+    }
+    // From the setting: "Base Station Code Phase Bias" 3, the first fixed
+    // model, is mode 2.
+    const std::int32_t setting = bcpMode;
+    const std::vector<std::string> lines = step([&] {
+        bcpMode = 3;
+        initDiffCorrConfig(&e.diffCorrContext);
+    });
+    bcpMode = setting;
+    EXPECT_EQ(e.posFilterState.activeBase()->corrSourceType, 9);
+    EXPECT_TRUE(anyWith(lines, "RTK MAIN", "(base station change)"));
+}
+
+// A fixing attempt on tied float ambiguities (tests/filters/rtk2_search_cap.h)
+// of the GPS + GLONASS sky runs the search to its iteration limit and leaves
+// the arena as it was.
+TEST_F(Rtk2AppTest, AnAttemptOnTiedAmbiguitiesStopsAtTheIterationLimit) {
+    // Float: every ambiguity takes part in the search.
+    runTo(5, false, true, [this] { engine().posFilterConfig.modeFlags |= kModeRtkFloatOnly; });
+    RtkState& s = main();
+    const int n = tieAmbiguities(s);
+    ASSERT_GE(n, 20);  // 2^n equal norms
+    std::printf("%d tied ambiguities\n", n);
+    const KelStackArena* arena = kelstGetArena(0);
+    const std::uint32_t used = arena->used;
+    const PosFilterConfig& c = engine().posFilterConfig;
+    const unsigned mask = g_dbgLevelMask;
+    g_dbgLevelMask |= KEL_LEVEL_DETAIL0;
+    const TraceCapture capture;
+    fixAttempt(s, engine().posFilterState, kPosFilterMainDD, c.rtkNormLimit[0], c.rtkAdopScale[0]);
+    g_dbgLevelMask = mask;
+    long iterations = -1;
+    for (const std::string& line : capture.lines()) iterations = std::max(iterations, searchIterations(line));
+    EXPECT_EQ(iterations, kRtk2SearchIterationLimit);
+    EXPECT_EQ(arena->used, used);
+}
+
+// The arena's peak during epochs whose fixing attempt runs the wide-lane
+// norm test (its "WLFIX QUALITY" lines), on the GPS + GLONASS sky.
+TEST_F(Rtk2AppTest, ArenaPeakOfAnAttemptThatReachesTheWideLaneTest) {
+    runTo(0, false, true);
+    KelStackArena* arena = kelstGetArena(0);
+    std::uint32_t peak = 0;
+    int wideLaneTests = 0;
+    for (int k = 0; k < 5; ++k) {
+        const double lastAttempt = main().lastFixAttemptTime;
+        // The high-water mark counts from the compute entries of this epoch.
+        const std::vector<std::string> lines = traced([&] { arena->highWater = arena->used; });
+        if (!anyWith(lines, "WLFIX QUALITY")) continue;
+        EXPECT_NE(main().lastFixAttemptTime, lastAttempt);
+        ++wideLaneTests;
+        peak = std::max(peak, arena->highWater);
+    }
+    ASSERT_GT(wideLaneTests, 0);
+    EXPECT_LE(peak, kPosFilterArenaBytes);
+    std::printf("arena peak of an attempt with the wide-lane test: %u of %u bytes (%d attempts)\n", peak,
+                kPosFilterArenaBytes, wideLaneTests);
 }
 
 TEST_F(Rtk2AppTest, NoActiveBaseBeforeTheFirstInitialisationGivesStatus8) {

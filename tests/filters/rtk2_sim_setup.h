@@ -10,6 +10,7 @@
 
 #include "engine/runtime/geometry.h"
 #include "tests/filters/host/epoch_host.h"
+#include "tests/filters/sim/glonass_sim.h"
 #include "tests/filters/sim/gnss_simulator.h"
 
 namespace kel::test {
@@ -45,6 +46,13 @@ inline SimConfig rtk2Simulation(const Rtk2SimSetup& setup) {
     sim.ionosphere = sim.troposphere = setup.atmosphere;
     sim.glonassNavigationFile = setup.glonassNavigation;
     return sim;
+}
+
+// The GLONASS navigation of the GPS + GLONASS sky (broadcast records of
+// ../shared/data re-dated to the simulated day) written to path; false when
+// it cannot be.
+inline bool writeRtk2GlonassNavigation(const std::string& path) {
+    return writeDatedGlonassNavigation("../shared/data/rinex/p1462100.18g", path, 2015, 10, 7);
 }
 
 // The host scenario of a simulation, the rover's true position as a-priori.
