@@ -453,7 +453,14 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
         m->processed = 1;
         m->sigType = sig.sigType;
 
-        // Variances.
+        // Variances, from the receiver's carrier variance even when the
+        // signal still holds this rover's scaled one.
+        if (k >= 0) {
+            if (sig.phase.var == aux->pppScaledPhaseVar[k])
+                sig.phase.var = aux->pppReceiverPhaseVar[k];
+            else
+                aux->pppReceiverPhaseVar[k] = sig.phase.var;
+        }
         const double zdVar = sbasSwitch ? mainZdCodeVariance(state, svid) : UNKNOWN_VALUE;
         float cv = 0.0f, pv = 0.0f, dv = 0.0f;
         computeMeasVariances(kSolTypePpp, svid, ephSet.eph, &sig, &block.sbasEval,
@@ -482,13 +489,13 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
         t.interval = position->interval;
         double codeVar = cv, phaseVar = pv;
         PPPRover_scaleVariances(t, &codeVar, &phaseVar);
-        sig.code.var = static_cast<float>(codeVar);
-        sig.phase.var = static_cast<float>(phaseVar);
-        sig.doppler.var = dv;
-        // The measurement passes start from the node's a-priori variances.
-        m->codePost.var = sig.code.var;
-        m->phasePost.var = sig.phase.var;
+        // The node's variances; the signal keeps the receiver's code and
+        // Doppler variances and takes the scaled carrier one.
+        m->codePost.var = static_cast<float>(codeVar);
+        m->phasePost.var = static_cast<float>(phaseVar);
         m->dopplerPost.var = dv;
+        sig.phase.var = m->phasePost.var;
+        if (k >= 0) aux->pppScaledPhaseVar[k] = sig.phase.var;
         g.tropoMapping = map;
     }
 
@@ -532,13 +539,12 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
         }
         ++r;
         const SatFilterGeometry& g = satFilterData[m->satFilterSlot].filterGeometry[G];
-        const SignalData& sig = satFilterData[m->satFilterSlot].sig[m->sigIdx];
         const Constellation cc = Svid_getConstellation(m->svid);
         int clockIdx = kZdNoState;
         if (cc < kPosFilterOffsetIndices && solution->stateIndex[0].offsets[cc].used != kFilterMeasNone)
             clockIdx = solution->stateIndex[0].offsets[cc].state;
         const double los[3] = {g.row[1], g.row[2], g.row[3]};
-        MeasUp_addPPPObservation(los, g.tropoMapping, sig.code.var, sig.phase.var, sig.doppler.var,
+        MeasUp_addPPPObservation(los, g.tropoMapping, m->codePost.var, m->phasePost.var, m->dopplerPost.var,
                                  m->codeUsed != 0, m->phaseUsed != 0, m->dopplerUsed != 0, clockIdx, tropoIdx,
                                  tropoIdx, *m, normal, rhs, design, r);
         m->row = r;

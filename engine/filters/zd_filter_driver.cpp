@@ -54,7 +54,7 @@ constexpr double kDgpsVarianceLimit[3] = {4.0, 4.0, 9.0};  // m^2
 constexpr std::int32_t kBaseFixTaken = 9;
 constexpr int kSharedResetByte = 13;
 constexpr std::uint8_t kSelFlagAllow2D = 0x02;
-constexpr double kTroposphereStart = 100.0;  // added to N's troposphere diagonal before KFinit
+constexpr double kTroposphereStart = 100.0;  // weight of the troposphere before KFinit (1/m^2)
 constexpr double kBaseFixEventSpan = 10.0;   // s after a base-fix event
 constexpr double kBaseFixEventLead = 1e-6;   // s
 constexpr std::int32_t kMinSupervised = 4;
@@ -570,7 +570,9 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
         // 9. Time update.
         zdKF_timeUpdate(solType, config, &s, &output->errorWord, work, epoch.commonFlag);
 
-        // 10. Restart loop.
+        // 10. Restart loop. The PPP troposphere of the epoch's start is the
+        // centre of its least-squares constraint in every restart.
+        const double tropoStart = s.troposphere;
         for (;;) {
             if (solType == kSolTypeSbas) {
                 KEL_ASSERT(s_dbg, satNavData != nullptr && satNavData->sbas != nullptr,
@@ -641,6 +643,8 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
             if (status != 0) break;
             if (solType == kSolTypePpp) pppAmbiguityStates(s, fd, ambiguities, rows, work->predicted);
             const int n = s.nrStates;
+            if (solType == kSolTypePpp && s.kfInit == 0 && s.tropoIndex > 0 && s.tropoIndex <= n)
+                work->rhs[s.tropoIndex] += kTroposphereStart * (tropoStart - s.troposphere);
 
             // 10.11 Inconsistent Doppler of a standing receiver.
             if ((solType == kSolTypeStandalone || solType == kSolTypeSbas || solType == kSolTypeDgps ||

@@ -101,7 +101,9 @@ protected:
     // monitoring, no KFinit.
     // edit (may be empty) changes a rover record before its epoch.
     using Edit = std::function<void(int, MeasEpochRecord*, const SimTruth&)>;
-    PppRun run(int count, int few = 0, const Edit& edit = {}) {
+    // engineEdit (may be empty) changes the engine before an epoch.
+    using EngineEdit = std::function<void(int, NavEngineContext&)>;
+    PppRun run(int count, int few = 0, const Edit& edit = {}, const EngineEdit& engineEdit = {}) {
         const HostScenario s = scenario(count);
         EpochHost host(s);
         EXPECT_TRUE(host.ok());
@@ -117,6 +119,7 @@ protected:
             NavEngineContext& e = host.engine();
             EXPECT_GT(
                 writePppClockEntries(&e.diffCorrContext, host.stores(), s.simulation->week, truth.rover), 0);
+            if (engineEdit) engineEdit(k, e);
             host.runEpoch(*rover, nullptr, &out.records[static_cast<std::size_t>(k)]);
             out.truths.push_back(std::move(truth));
         }
@@ -238,6 +241,27 @@ TEST_F(PppHostTest, OutlierRemovalLeavingAPoorGeometryEndsWithTheDopStatus) {
         ASSERT_EQ(run.records[static_cast<std::size_t>(k)].filter[kGenKfPpp].status, 0) << k;
     EXPECT_EQ(run.records[kEpoch].filter[kGenKfPpp].solType, 6);
     EXPECT_EQ(run.records[kEpoch].filter[kGenKfPpp].status, kDopResultInvalid);
+}
+
+// A PPP filter that loses KFinit restarts by least squares from the MAIN
+// ZD reference and converges again. The troposphere's constraint keeps the
+// epoch's start value as its centre, and a restart weights the rows as the
+// first pass did: otherwise every restart moves the height by centimetres,
+// the code sum never settles and the status stays 5.
+TEST_F(PppHostTest, RecoversAfterLosingKfInit) {
+    constexpr int kCount = 60;
+    constexpr int kLoss = 30;
+    constexpr int kWithin = 3;  // epochs
+    const PppRun run = this->run(kCount, 0, {}, [](int k, NavEngineContext& e) {
+        if (k == kLoss) e.posFilterOutput.solution[kGenKfPpp].kfInit = 0;
+    });
+    for (int k = 0; k < kCount; ++k) {
+        const HostFilterRecord& r = run.records[static_cast<std::size_t>(k)].filter[kGenKfPpp];
+        if (k >= kLoss && k < kLoss + kWithin) continue;
+        EXPECT_EQ(r.status, 0) << k;
+        EXPECT_EQ(r.kfInit, 1) << k;
+        EXPECT_LT(distance3(r.xyz, run.truths[static_cast<std::size_t>(k)].rover.position[0]), 10.0) << k;
+    }
 }
 
 // Two runs in one process, with the process-wide caches reset between

@@ -209,15 +209,8 @@ TEST_F(PppRoverEpoch, KindTwoTakesTheCorrectionOfItsIssueOfData) {
     // The mean of the GPS precise clocks for the next epoch.
     EXPECT_FLOAT_EQ(diffCorr_->meanGpsPreciseClock, static_cast<float>(sum / 5.0));
     // Precise mode with kind 2: code += 16 (then x 1 for the 1-s interval).
-    for (int i = 0; i < 5; ++i) {
-        const SignalData& sig = state_->satFilterData[i].sig[0];
-        EXPECT_GT(sig.code.var, 16.0f);
-        // The nodes carry the a-priori variances into the measurement passes.
-        const FilterMeas& m = fd_->meas[i];
-        EXPECT_EQ(m.codePost.var, sig.code.var) << i;
-        EXPECT_EQ(m.phasePost.var, sig.phase.var) << i;
-        EXPECT_EQ(m.dopplerPost.var, sig.doppler.var) << i;
-    }
+    // The nodes carry the a-priori variances into the measurement passes.
+    for (int i = 0; i < 5; ++i) EXPECT_GT(fd_->meas[i].codePost.var, 16.0f) << i;
     EXPECT_EQ(g_asserts, 0);
 }
 
@@ -279,7 +272,7 @@ TEST_F(PppRoverEpoch, GlonassWrapMovesIntoTheAmbiguityOffset) {
     EXPECT_EQ(work_->aux.pppAmbOffset[39], 0.0);
     // Code: c = the precise clock itself; no system offset: +250000 m^2.
     EXPECT_NEAR(fd_->meas[0].codeRes.residual, 2.0, 1e-6);
-    EXPECT_GT(state_->satFilterData[0].sig[0].code.var, 250000.0f);
+    EXPECT_GT(fd_->meas[0].codePost.var, 250000.0f);
     // GLONASS signals marked: slot 3 used.
     EXPECT_EQ(state_->measEpoch[0].sat[0].usage[4].sig[3].state, 2);
 
@@ -388,10 +381,10 @@ TEST_F(PppRoverEpoch, GpsCodeTermsOfKindThree) {
     EXPECT_NEAR(fd_->meas[0].phaseRes.residual, 1.5, 1e-6);
     // From the switch date: +25 m^2 without the group delay, +4 with it or
     // with the bias table (same model variance for all five).
-    const double c0 = state_->satFilterData[0].sig[0].code.var;
-    EXPECT_NEAR(c0 - state_->satFilterData[1].sig[0].code.var, 21.0, 1e-3);
-    EXPECT_NEAR(c0 - state_->satFilterData[2].sig[0].code.var, 21.0, 1e-3);
-    EXPECT_NEAR(c0 - state_->satFilterData[4].sig[0].code.var, 0.0, 1e-3);
+    const double c0 = fd_->meas[0].codePost.var;
+    EXPECT_NEAR(c0 - fd_->meas[1].codePost.var, 21.0, 1e-3);
+    EXPECT_NEAR(c0 - fd_->meas[2].codePost.var, 21.0, 1e-3);
+    EXPECT_NEAR(c0 - fd_->meas[4].codePost.var, 0.0, 1e-3);
 }
 
 // SBAS-aided PPP (switch on, MAIN ZD at SOLTYPE 4): a GPS code takes MAIN
@@ -433,6 +426,49 @@ TEST_F(PppRoverEpoch, SbasAidingTakesMainZdCodeVariance) {
     }
 }
 
+// A least-squares restart calls the rover again within the epoch: the
+// second call weights every row as the first did. The signal keeps the
+// receiver's code and Doppler variances and carries the scaled carrier
+// variance to the measurement pass; a new receiver variance is scaled anew.
+TEST_F(PppRoverEpoch, RestartWeightsTheRowsAsTheFirstCall) {
+    constexpr int kSats = 6;
+    for (int s = 1; s <= kSats; ++s) addGps(s, 2.0, 1.0, kPppClockGps);
+    for (int i = 0; i < kSats; ++i) {
+        state_->satFilterData[i].sig[0].code.var = 0.09f;
+        state_->satFilterData[i].sig[0].doppler.var = 0.01f;
+    }
+    const int n = 9 + kSats;
+    const auto call = [&] {
+        EXPECT_EQ(run(), 0);
+        std::vector<double> v;
+        for (int i = 0; i < kSats; ++i) {
+            const FilterMeas& m = fd_->meas[i];
+            v.insert(v.end(), {m.codePost.var, m.phasePost.var, m.dopplerPost.var});
+        }
+        for (int i = 1; i <= n; ++i)
+            for (int j = 1; j <= n; ++j) v.push_back(work_->normal[i][j]);
+        return v;
+    };
+    const std::vector<double> first = call();
+    const std::vector<double> second = call();
+    EXPECT_EQ(first, second);
+    for (int i = 0; i < kSats; ++i) {
+        const SignalData& sig = state_->satFilterData[i].sig[0];
+        EXPECT_EQ(sig.code.var, 0.09f) << i;
+        EXPECT_EQ(sig.doppler.var, 0.01f) << i;
+        EXPECT_EQ(sig.phase.var, fd_->meas[i].phasePost.var) << i;
+        // (1e-4 + elevation term) x 8.87 at least.
+        EXPECT_GT(fd_->meas[i].phasePost.var, 8.87e-4f) << i;
+    }
+    // The next epoch's receiver variance, twice the first: about 8.87e-4 more.
+    for (int i = 0; i < kSats; ++i) state_->satFilterData[i].sig[0].phase.var = 2e-4f;
+    const std::vector<double> next = call();
+    for (int i = 0; i < kSats; ++i)
+        EXPECT_NEAR(next[static_cast<std::size_t>(3 * i + 1)] - first[static_cast<std::size_t>(3 * i + 1)],
+                    1e-4 * 8.87, 1e-6)
+            << i;
+}
+
 // The ambiguity column of row r is the troposphere state + r: a set of 27
 // used measurements keeps 26 rows (states 10..35) and removes the last
 // measurement instead of writing past the 35 x 35 work matrices.
@@ -450,7 +486,7 @@ TEST_F(PppRoverEpoch, TwentySevenMeasurementsKeepTwentySixRows) {
     EXPECT_EQ(fd_->usage.nrPhase, 26);
     EXPECT_EQ(std::memcmp(guard.data(), &work_->covarianceBlock, guard.size()), 0);
     // The last row's ambiguity: N[35][35] = 1 / phase variance; H row 27 empty.
-    EXPECT_NEAR(work_->normal[35][35], 1.0 / state_->satFilterData[25].sig[0].phase.var, 1e-6);
+    EXPECT_NEAR(work_->normal[35][35], 1.0 / fd_->meas[25].phasePost.var, 1e-6);
     for (int j = 1; j <= kPosFilterWorkStates; ++j) EXPECT_EQ(work_->design[27][j], 0.0);
     EXPECT_EQ(work_->design[26][9], 1.0);  // troposphere mapping at the zenith
 }

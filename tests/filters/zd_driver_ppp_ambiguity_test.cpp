@@ -114,6 +114,19 @@ protected:
         for (const FilterMeas* m = pppData().measHead; m != nullptr; m = m->next) svids.push_back(m->svid);
         return svids;
     }
+    // GPS time of epoch k.
+    double epochTime(int k) const { return sim_.week * 604800.0 + sim_.firstTow + k * kInterval; }
+    // A hook before the filters of epoch 3: MAIN PPP's satellites (at least
+    // five) into *svids, then edit.
+    std::function<void(int, EpochHost&)> atEpoch3(std::vector<int>* svids,
+                                                  const std::function<void()>& edit) {
+        return [this, svids, edit](int k, EpochHost&) {
+            if (k != 3) return;
+            *svids = listSvids();
+            ASSERT_GE(svids->size(), 5u);
+            edit();
+        };
+    }
 
     ScopedUserEnv env_;
     SimConfig sim_;
@@ -128,11 +141,8 @@ protected:
 // interval; a satellite without one starts free.
 TEST_F(ZdDriverPppAmbiguity, AmbiguityRowsFromTheStoredCovariance) {
     std::vector<int> svids;
-    const double t3 = sim_.week * 604800.0 + sim_.firstTow + 3 * kInterval;
-    const Hooks hooks{nullptr, [&](int k, EpochHost&) {
-                          if (k != 3) return;
-                          svids = listSvids();
-                          ASSERT_GE(svids.size(), 5u);
+    const double t3 = epochTime(3);
+    const Hooks hooks{nullptr, atEpoch3(&svids, [&] {
                           // The first two satellites of the list hold float
                           // ambiguities stored as the update's second and first.
                           ZdCovarianceOutput& c = solution().cov;
@@ -154,7 +164,7 @@ TEST_F(ZdDriverPppAmbiguity, AmbiguityRowsFromTheStoredCovariance) {
                               r.storedSlot = static_cast<std::uint8_t>(2 - j);
                               r.startTime = t3 - 500.0;  // maturity 0.5
                           }
-                      }};
+                      })};
     const std::vector<std::int32_t> status = run(ppp(), 4, hooks);
     ASSERT_EQ(status.size(), 4u);
     ASSERT_EQ(solution().tropoIndex, kTropoState);
@@ -195,7 +205,7 @@ TEST_F(ZdDriverPppAmbiguity, SlipRestartsTheAmbiguityWithForcedGeometry) {
     for (const bool forced : {true, false}) {
         SCOPED_TRACE(forced);
         forced_ = forced;
-        const double t4 = sim_.week * 604800.0 + sim_.firstTow + 4 * kInterval;
+        const double t4 = epochTime(4);
         std::vector<int> svids;
         int slipped = 0;
         bool checked = false;
@@ -261,7 +271,7 @@ TEST_F(ZdDriverPppAmbiguity, AmbiguityCheckRestartsTheSupervision) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<int> svids;
-        const double t3 = sim_.week * 604800.0 + sim_.firstTow + 3 * kInterval;
+        const double t3 = epochTime(3);
         const Hooks hooks{[&](int k, MeasEpochRecord& rover) {
                               if (k != 3 || !row.oldLock) return;
                               for (int n = 0; n < rover.satCount; ++n)
@@ -306,18 +316,15 @@ TEST_F(ZdDriverPppAmbiguity, SupervisionModeRestartsTheSupervision) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         std::vector<int> svids;
-        const double t3 = sim_.week * 604800.0 + sim_.firstTow + 3 * kInterval;
-        const Hooks hooks{nullptr, [&](int k, EpochHost&) {
-                              if (k != 3) return;
-                              svids = listSvids();
-                              ASSERT_GE(svids.size(), 5u);
+        const double t3 = epochTime(3);
+        const Hooks hooks{nullptr, atEpoch3(&svids, [&] {
                               PosFilterState& st = engine().posFilterState;
                               st.pppTrailer.supervisionMode = row.mode;
                               st.pppTrailer.hold = row.hold;
                               st.pppTrailer.eventTime = 1.0;
                               st.pppSat[svids[0]].supervision = 3;
                               st.pppSat[svids[0]].heldInteger = 2.0f;
-                          }};
+                          })};
         run(ppp(row.pppBaseFix), 4, hooks);
         const PosFilterState& st = engine().posFilterState;
         EXPECT_EQ(st.pppTrailer.eventTime, row.reset ? t3 : 1.0);
@@ -332,7 +339,8 @@ TEST_F(ZdDriverPppAmbiguity, SupervisionModeRestartsTheSupervision) {
 // record: statistics of mean 3.1 and spread 0.01 about a start value 0 hold
 // it at 3, the value becoming (3.1 - 3) x the wavelength term (1 unset).
 TEST_F(ZdDriverPppAmbiguity, HeldAmbiguityGoesBackIntoItsRecord) {
-    const double t3 = sim_.week * 604800.0 + sim_.firstTow + 3 * kInterval;
+    const double t3 = epochTime(3);
+    std::vector<int> svids;
     int held = 0;
     // Locks of 600 s: an ambiguity check after an outlier pass leaves the
     // supervision alone.
@@ -341,10 +349,7 @@ TEST_F(ZdDriverPppAmbiguity, HeldAmbiguityGoesBackIntoItsRecord) {
         for (int n = 0; n < rover.satCount; ++n)
             for (SignalMeasRecord& m : rover.sats[n].signals) m.lockTime = 600000;
     };
-    const Hooks hooks{oldLocks, [&](int k, EpochHost&) {
-                          if (k != 3) return;
-                          const std::vector<int> svids = listSvids();
-                          ASSERT_GE(svids.size(), 5u);
+    const Hooks hooks{oldLocks, atEpoch3(&svids, [&] {
                           held = svids[0];
                           ZdCovarianceOutput& c = solution().cov;
                           c.nrAmbiguities = 1;
@@ -385,7 +390,7 @@ TEST_F(ZdDriverPppAmbiguity, HeldAmbiguityGoesBackIntoItsRecord) {
                           pppExtDrift(x) = 0.01f;
                           x.ratio = 0.8f;
                           x.value = 1.0f;
-                      }};
+                      })};
     const std::vector<std::int32_t> status = run(ppp(), 4, hooks);
     ASSERT_EQ(status.size(), 4u);
     const PosFilterPppSat& e = engine().posFilterState.pppSat[held];

@@ -42,8 +42,9 @@ protected:
 TEST_F(ZdDriverPpp, TideCorrectedPositionAndItsCache) {
     auto s = std::make_unique<PosFilterSolution>();
     const double lat = 0.7, lon = -1.9, h = 250.0;
-    const auto run = [&](double t) {
-        s->llh[0] = lat;
+    // The displacement the driver subtracted at (latitude, lon, h) and time t.
+    const auto run = [&](double latitude, double t) {
+        s->llh[0] = latitude;
         s->llh[1] = lon;
         s->llh[2] = h;
         s->time = t;
@@ -51,20 +52,20 @@ TEST_F(ZdDriverPpp, TideCorrectedPositionAndItsCache) {
         const double d[3] = {s->tidalXyz[0] - s->xyz[0], s->tidalXyz[1] - s->xyz[1],
                              s->tidalXyz[2] - s->xyz[2]};
         double enu[3];
-        toEnu(d, lat, lon, enu);
+        toEnu(d, latitude, lon, enu);
         return std::array<double, 3>{-enu[0], -enu[1], -enu[2]};
     };
-    const auto tide = [&](double t) {
+    const auto tide = [&](double latitude, double t) {
         float e = 0.0f, n = 0.0f, u = 0.0f;
-        SolidTides_computeDisplacement(Llh(lat, lon, h), t, &e, &n, &u);
+        SolidTides_computeDisplacement(Llh(latitude, lon, h), t, &e, &n, &u);
         return std::array<double, 3>{e, n, u};
     };
     const auto near = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(a[k], b[k], 1e-6) << k;
     };
 
-    const std::array<double, 3> first = run(kTime);
-    near(first, tide(kTime));
+    const std::array<double, 3> first = run(lat, kTime);
+    near(first, tide(lat, kTime));
     EXPECT_GT(std::fabs(first[2]), 1e-3);  // a tide of some size
     // The ECEF position follows the geodetic one; the geodetic form of the
     // tide-corrected position is its own.
@@ -85,29 +86,12 @@ TEST_F(ZdDriverPpp, TideCorrectedPositionAndItsCache) {
     // The cache keeps the displacement however far the receiver moved: a
     // second position where the tide differs by centimetres.
     const double lat2 = lat - 0.6;
-    const auto tide2 = [&](double t) {
-        float e = 0.0f, n = 0.0f, u = 0.0f;
-        SolidTides_computeDisplacement(Llh(lat2, lon, h), t, &e, &n, &u);
-        return std::array<double, 3>{e, n, u};
-    };
-    ASSERT_GT(std::fabs(tide2(kTime + 5.0)[2] - first[2]), 0.005);
-    const auto runAt = [&](double latitude, double t) {
-        s->llh[0] = latitude;
-        s->llh[1] = lon;
-        s->llh[2] = h;
-        s->time = t;
-        zdKF_tideCorrectedPosition(s.get());
-        const double d[3] = {s->tidalXyz[0] - s->xyz[0], s->tidalXyz[1] - s->xyz[1],
-                             s->tidalXyz[2] - s->xyz[2]};
-        double enu[3];
-        toEnu(d, latitude, lon, enu);
-        return std::array<double, 3>{-enu[0], -enu[1], -enu[2]};
-    };
-    near(runAt(lat2, kTime + 5.0), first);                   // exactly 5 s: kept
-    near(runAt(lat2, kTime + 5.001), tide2(kTime + 5.001));  // more than 5 s: recomputed
-    near(runAt(lat, kTime + 6.0), tide2(kTime + 5.001));     // kept again
+    ASSERT_GT(std::fabs(tide(lat2, kTime + 5.0)[2] - first[2]), 0.005);
+    near(run(lat2, kTime + 5.0), first);                        // exactly 5 s: kept
+    near(run(lat2, kTime + 5.001), tide(lat2, kTime + 5.001));  // more than 5 s: recomputed
+    near(run(lat, kTime + 6.0), tide(lat2, kTime + 5.001));     // kept again
     zdKF_resetTideCache();
-    near(runAt(lat, kTime + 6.0), tide(kTime + 6.0));  // forgotten
+    near(run(lat, kTime + 6.0), tide(lat, kTime + 6.0));  // forgotten
 }
 
 // PPP waits (status 5) until MAIN ZD has KFinit, then starts from MAIN ZD's
