@@ -302,11 +302,6 @@ struct PosFilterAux {
     double pppAmbOffset[kPosFilterPppSatellites];
     std::uint8_t pppL2c[kPosFilterPppSatellites];
     std::uint8_t pppL2cEnable[2];
-    // The rover leaves its scaled carrier variance on the signal, where the
-    // measurement pass reads it. A signal that still holds that value is
-    // scaled again (a restart) from the receiver's variance kept here.
-    float pppScaledPhaseVar[kPosFilterPppSatellites];
-    float pppReceiverPhaseVar[kPosFilterPppSatellites];
     // ---- end of the PPP rover ----
     DgpsStationSlot dgpsStations[kFilterDgpsSources];  // DGPS rover
 };

@@ -453,14 +453,7 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
         m->processed = 1;
         m->sigType = sig.sigType;
 
-        // Variances, from the receiver's carrier variance even when the
-        // signal still holds this rover's scaled one.
-        if (k >= 0) {
-            if (sig.phase.var == aux->pppScaledPhaseVar[k])
-                sig.phase.var = aux->pppReceiverPhaseVar[k];
-            else
-                aux->pppReceiverPhaseVar[k] = sig.phase.var;
-        }
+        // Variances, scaled from the receiver's; the signal keeps those.
         const double zdVar = sbasSwitch ? mainZdCodeVariance(state, svid) : UNKNOWN_VALUE;
         float cv = 0.0f, pv = 0.0f, dv = 0.0f;
         computeMeasVariances(kSolTypePpp, svid, ephSet.eph, &sig, &block.sbasEval,
@@ -489,13 +482,9 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
         t.interval = position->interval;
         double codeVar = cv, phaseVar = pv;
         PPPRover_scaleVariances(t, &codeVar, &phaseVar);
-        // The node's variances; the signal keeps the receiver's code and
-        // Doppler variances and takes the scaled carrier one.
         m->codePost.var = static_cast<float>(codeVar);
         m->phasePost.var = static_cast<float>(phaseVar);
         m->dopplerPost.var = dv;
-        sig.phase.var = m->phasePost.var;
-        if (k >= 0) aux->pppScaledPhaseVar[k] = sig.phase.var;
         g.tropoMapping = map;
     }
 

@@ -283,8 +283,6 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
             ++codeCount;
         }
         if (m->phaseUsed != 0 && a.ambiguities != nullptr) {
-            // The PPP rover keeps its carrier variance on the signal.
-            m->phasePost.var = state.satFilterData[m->satFilterSlot].sig[m->sigIdx].phase.var;
             const int sat = pppSatOf(m->svid);
             const PppAmbiguityRecord* rec = sat >= 0 ? &a.ambiguities->rec[sat] : nullptr;
             const bool tested = s.codeRedundancy > 0 && rec != nullptr && rec->restart == 0 &&

@@ -428,8 +428,8 @@ TEST_F(PppRoverEpoch, SbasAidingTakesMainZdCodeVariance) {
 
 // A least-squares restart calls the rover again within the epoch: the
 // second call weights every row as the first did. The signal keeps the
-// receiver's code and Doppler variances and carries the scaled carrier
-// variance to the measurement pass; a new receiver variance is scaled anew.
+// receiver's variances, the node takes the scaled ones; a new receiver
+// variance is scaled anew.
 TEST_F(PppRoverEpoch, RestartWeightsTheRowsAsTheFirstCall) {
     constexpr int kSats = 6;
     for (int s = 1; s <= kSats; ++s) addGps(s, 2.0, 1.0, kPppClockGps);
@@ -456,7 +456,7 @@ TEST_F(PppRoverEpoch, RestartWeightsTheRowsAsTheFirstCall) {
         const SignalData& sig = state_->satFilterData[i].sig[0];
         EXPECT_EQ(sig.code.var, 0.09f) << i;
         EXPECT_EQ(sig.doppler.var, 0.01f) << i;
-        EXPECT_EQ(sig.phase.var, fd_->meas[i].phasePost.var) << i;
+        EXPECT_EQ(sig.phase.var, 1e-4f) << i;
         // (1e-4 + elevation term) x 8.87 at least.
         EXPECT_GT(fd_->meas[i].phasePost.var, 8.87e-4f) << i;
     }

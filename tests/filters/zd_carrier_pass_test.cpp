@@ -74,9 +74,10 @@ public:
             m.codeUsed = m.phaseUsed = m.dopplerUsed = 1;
             m.codeRes.residual = 0.0;
             m.phaseRes.residual = s == 0 ? outlier : 0.0;
-            state->satFilterData[s].sig[0].code.var = static_cast<float>(kCodeVar);
-            state->satFilterData[s].sig[0].phase.var = static_cast<float>(kPhaseVar);
-            state->satFilterData[s].sig[0].doppler.var = 1.0f;
+            // The rover's a-priori variances, on the node.
+            m.codePost.var = static_cast<float>(kCodeVar);
+            m.phasePost.var = static_cast<float>(kPhaseVar);
+            m.dopplerPost.var = 1.0f;
             ep.sat[s].svid = m.svid;
             DA_increaseCounterSignalUsage(&m, &ep.sat[s].usage[kFilter], &fd.usage);
             MeasUp_addPPPObservation(kPassLos[s], kMap, kCodeVar, kPhaseVar, 1.0, true, true, true,
