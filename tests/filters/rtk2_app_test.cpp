@@ -59,9 +59,11 @@ protected:
     // runs epochs 0..n-1.
     // The hook runs before each epoch.
     void runTo(
-        int n, bool secondAntenna = false, bool glonass = false, const std::function<void()>& hook = [] {}) {
+        int n, bool secondAntenna = false, bool glonass = false, const std::function<void()>& hook = [] {},
+        double firstHour = Rtk2SimSetup{}.firstHour) {
         Scenario sc;
         sc.epochs = 700;
+        sc.firstHour = firstHour;
         sc.secondAntenna = secondAntenna;
         if (glonass) {
             sc.glonassNavigation = env_.dir().file("glonass.15g");
@@ -133,6 +135,7 @@ struct GateRow {
     int filterIdx = kPosFilterMainDD;
     int epochs = 1;        // a reset requested at the end of an update is applied in the next epoch
     bool glonass = false;  // the GPS + GLONASS sky (more than 9 dual-frequency satellites)
+    double firstHour = Rtk2SimSetup{}.firstHour;
 };
 
 // AUX1 DD's ambiguities reset, and a fix attempt in this epoch whose
@@ -220,6 +223,23 @@ TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
         {"no fix attempt 0.45 s after the last",
          [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { s.lastFixAttemptTime = t - 0.45; }, "",
          0, -1, 0},
+        // Counted with each group's reference satellite. The GPS + GLONASS
+        // sky at 23.75 h: 14 dual-frequency satellites, 13 fixed (A = 13,
+        // B = 1), so attempts 0.999 s apart.
+        {"fix attempt 1 s after the last under 13 fixed satellites",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { s.lastFixAttemptTime = t - 1.0; }, "", 0,
+         -1, 1, kPosFilterMainDD, 1, true},
+        {"no fix attempt 0.95 s after the last under 13 fixed satellites",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { s.lastFixAttemptTime = t - 0.95; }, "",
+         0, -1, 0, kPosFilterMainDD, 1, true},
+        // The same sky at 4 h: 18 dual-frequency satellites, 16 fixed
+        // (A = 16, B = 2), so attempts 1.999 s apart.
+        {"fix attempt 2 s after the last under 16 fixed satellites",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { s.lastFixAttemptTime = t - 2.0; }, "", 0,
+         -1, 1, kPosFilterMainDD, 1, true, 4.0},
+        {"no fix attempt 1.95 s after the last under 16 fixed satellites",
+         [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { s.lastFixAttemptTime = t - 1.95; }, "",
+         0, -1, 0, kPosFilterMainDD, 1, true, 4.0},
         // The base ZD filter compares the base record with the last one it saw.
         {"new station id",
          [](Rtk2AppTest& f, RtkState&, PosFilterConfig&, double) {
@@ -298,7 +318,8 @@ TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
     for (const GateRow& row : rows) {
         SCOPED_TRACE(row.name);
         const bool aux = row.filterIdx == kPosFilterAux1DD;
-        runTo(5, aux, row.glonass);
+        runTo(
+            5, aux, row.glonass, [] {}, row.firstHour);
         RtkState& state = aux ? engine().posFilterWork.rtkAux1 : main();
         ASSERT_EQ(state.fixed, 1);
         if (aux) {
