@@ -4,6 +4,7 @@
 // integer search runs into its iteration limit.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,7 @@
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
+#include "tests/filters/host/ppp_support.h"
 #include "tests/filters/host/qa_feed.h"
 #include "tests/filters/rtk2_search_cap.h"
 #include "tests/filters/rtk2_sim_setup.h"
@@ -25,24 +27,34 @@ using namespace kel::test;
 
 constexpr int kEpochs = 3000;
 
-// The 3 km baseline with noise and atmosphere; 20 h GPS only, 23.75 h with GLONASS.
-SimConfig simulation(const std::string& glonass) {
+// The 3 km baseline with noise and atmosphere; 20 h GPS only, 23.75 h with
+// GLONASS. allFilters: the rover's antenna 1 (AUX1) 1.58 m from antenna 0.
+SimConfig simulation(const std::string& glonass, bool allFilters) {
     Rtk2SimSetup setup;
     setup.epochs = kEpochs;
     setup.firstHour = glonass.empty() ? 20.0 : 23.75;
     setup.noise = true;
     setup.atmosphere = true;
     setup.glonassNavigation = glonass;
-    return rtk2Simulation(setup);
+    SimConfig sim = rtk2Simulation(setup);
+    sim.rover.secondAntenna = allFilters;
+    if (allFilters) {
+        sim.rover.antennaOffsetEnu[0] = 1.5;
+        sim.rover.antennaOffsetEnu[1] = 0.5;
+    }
+    return sim;
 }
 
 struct Run {
-    explicit Run(const std::string& glonass, std::uint8_t roverMode) {
-        const HostScenario s = rtk2HostScenario(simulation(glonass), [roverMode] {
+    // allFilters: MultiAntenna attitude, which runs AUX1 ZD and AUX1 DD on
+    // the second antenna, and precise clocks from the truth for MAIN PPP.
+    Run(const std::string& glonass, std::uint8_t roverMode, bool allFilters = false) : ppp(allFilters) {
+        const HostScenario s = rtk2HostScenario(simulation(glonass, allFilters), [roverMode, allFilters] {
             Conf_resetToDefaults(mibRoot);
             pmMode = 2;
             pmRoverMode[0] = roverMode;
             dcaRTKCorr = 10;
+            if (allFilters) gaSource = 2;
         });
         host = std::make_unique<EpochHost>(s);
         sim = std::make_unique<GnssSimulator>(*s.simulation);
@@ -54,6 +66,9 @@ struct Run {
         sim->epoch(k % kEpochs, rover.get(), base.get(), &truth);
         BaseStation* station =
             sim->writeBaseStation(k % kEpochs, &host->engine().diffCorrContext, false, 0.0, &truth.base);
+        if (ppp)
+            writePppClockEntries(&host->engine().diffCorrContext, host->stores(), sim->config().week,
+                                 truth.rover);
         host->selectEpoch(*rover, station, r);
         qa.writeMainDdElevations = false;
         qa.feed(*rover, base.get(), truth, &host->engine().posFilterState);
@@ -67,6 +82,7 @@ struct Run {
         return solTypeComputeTable[solType](f, &e.stores, &e.posFilterConfig, t, 1.0f, &e.posFilterWork.aux,
                                             &e.posFilterState, &e.posFilterOutput, &e.posFilterWork);
     }
+    bool ppp = false;
     std::unique_ptr<EpochHost> host;
     std::unique_ptr<GnssSimulator> sim;
     std::unique_ptr<MeasEpochRecord> rover;
@@ -110,14 +126,17 @@ void BM_MainDdEpoch(benchmark::State& state) {
 }
 BENCHMARK(BM_MainDdEpoch)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// All seven filters of a host epoch on the simulator's full GPS + GLONASS sky.
+// All seven filters of a host epoch on the simulator's full GPS + GLONASS sky,
+// the rover with its second antenna.
 void BM_HostEpochSevenFilters(benchmark::State& state) {
     ScopedUserEnv env;
     const std::string glonass = env.dir().file("glonass.15g");
     if (!writeRtk2GlonassNavigation(glonass)) return state.SkipWithError("no GLONASS navigation");
-    Run run(glonass, 0xFC);
+    Run run(glonass, 0xFC, true);
     int k = 0;
-    int filters = 0;
+    // The fewest filters run, and run with status 0, in a timed epoch.
+    int filters = kPosFilterFilterCount;
+    int ok = kPosFilterFilterCount;
     for (int i = 0; i < 30; ++i) {
         HostEpochRecord r{};
         run.select(k++, &r);
@@ -126,18 +145,28 @@ void BM_HostEpochSevenFilters(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         HostEpochRecord r{};
-        run.select(k++ % 800, &r);
+        run.select(k++, &r);
         state.ResumeTiming();
         run.host->computeEpoch(&r);
         state.PauseTiming();
-        filters = 0;
-        for (const HostFilterRecord& f : r.filter) filters += f.entry != nullptr ? 1 : 0;
+        int ran = 0, good = 0;
+        for (const HostFilterRecord& f : r.filter) {
+            ran += f.entry != nullptr ? 1 : 0;
+            good += f.entry != nullptr && f.status == 0 ? 1 : 0;
+        }
+        filters = std::min(filters, ran);
+        ok = std::min(ok, good);
         state.ResumeTiming();
     }
     state.counters["satellites"] = run.rover->satCount;
     state.counters["filters"] = filters;
+    state.counters["ok"] = ok;
 }
-BENCHMARK(BM_HostEpochSevenFilters)->Unit(benchmark::kMillisecond);
+// A fixed count of epochs before the simulated day ends, 900 s after the
+// start (past it the GLONASS records end and epochs run no filter); a
+// simulation restarted from its first epoch steps back in time and every
+// filter fails.
+BENCHMARK(BM_HostEpochSevenFilters)->Iterations(800)->Unit(benchmark::kMillisecond);
 
 // A MAIN DD fixing attempt on the GPS + GLONASS sky whose float ambiguities
 // are tied (tests/filters/rtk2_search_cap.h): the search stops at 1,000,000
