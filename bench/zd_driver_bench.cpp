@@ -154,7 +154,10 @@ void BM_SelectionAndZdFilters(benchmark::State& state) {
         BaseStation* base = setup.baseRecord(setup.next);
         simulatorAllocations += kel::test::heapAllocations() - before;
         state.ResumeTiming();
-        setup.host->runEpoch(setup.epoch(setup.next++), base, &setup.record);
+        setup.host->selectEpoch(setup.epoch(setup.next++), base, &setup.record);
+        // The zero-difference filters only: MAIN DD has a benchmark of its own.
+        setup.host->engine().posFilterState.filterData[kGenKfMainDd].solType = kPosFilterNoSolType;
+        setup.host->computeEpoch(&setup.record);
         benchmark::DoNotOptimize(setup.record);
     }
     if (kel::test::heapAllocations() - simulatorAllocations != guard.allocations)
