@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "engine/runtime/geometry.h"
+#include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/sim/glonass_sim.h"
 #include "tests/filters/sim/gnss_simulator.h"
@@ -58,7 +59,13 @@ inline bool writeRtk2GlonassNavigation(const std::string& path) {
 // The host scenario of a simulation, the rover's true position as a-priori.
 inline HostScenario rtk2HostScenario(const SimConfig& sim, std::function<void()> settings) {
     HostScenario s;
-    s.settings = std::move(settings);
+    // A sky without troposphere or ionosphere has none in the engine either.
+    s.settings = [settings = std::move(settings), troposphere = sim.troposphere,
+                  ionosphere = sim.ionosphere] {
+        if (settings) settings();
+        if (!troposphere) tmZenithModel = -1;
+        if (!ionosphere) imModel = -1;
+    };
     s.simulation = sim;
     Llh llh;
     const Xyz xyz(sim.rover.xyz[0], sim.rover.xyz[1], sim.rover.xyz[2]);
