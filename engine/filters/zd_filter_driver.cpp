@@ -193,6 +193,12 @@ int offsetState(const PosFilterSolution& s, int c) {
     return o.used != kFilterMeasNone && o.state >= 1 && o.state <= s.nrStates ? o.state : kZdNoState;
 }
 
+// Before KFinit a PPP solve weights its troposphere toward the value the
+// epoch started with (N here, b in the restart loop).
+bool pppTroposphereConstrained(std::int32_t solType, const PosFilterSolution& s) {
+    return solType == kSolTypePpp && s.kfInit == 0 && s.tropoIndex > 0 && s.tropoIndex <= s.nrStates;
+}
+
 // The constraints of a pass on the work copy of N.
 void constrain(NavMatrix N, PosFilterSolution& s, PosFilterConfig* config, const FilterData& fd) {
     const std::int32_t solType = s.solType;
@@ -209,8 +215,7 @@ void constrain(NavMatrix N, PosFilterSolution& s, PosFilterConfig* config, const
         for (int i = 1; i <= 3; ++i) N[i][4] = 0.0;
         for (int j = 5; j <= s.nrStates; ++j) N[4][j] = 0.0;
     }
-    if (solType == kSolTypePpp && s.kfInit == 0 && s.tropoIndex > 0 && s.tropoIndex <= s.nrStates)
-        N[s.tropoIndex][s.tropoIndex] += kTroposphereStart;
+    if (pppTroposphereConstrained(solType, s)) N[s.tropoIndex][s.tropoIndex] += kTroposphereStart;
     zdKF_resetClockStates(N, &s, config);
 }
 
@@ -643,7 +648,7 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
             if (status != 0) break;
             if (solType == kSolTypePpp) pppAmbiguityStates(s, fd, ambiguities, rows, work->predicted);
             const int n = s.nrStates;
-            if (solType == kSolTypePpp && s.kfInit == 0 && s.tropoIndex > 0 && s.tropoIndex <= n)
+            if (pppTroposphereConstrained(solType, s))
                 work->rhs[s.tropoIndex] += kTroposphereStart * (tropoStart - s.troposphere);
 
             // 10.11 Inconsistent Doppler of a standing receiver.
