@@ -53,7 +53,7 @@ inline SimConfig rtk2Simulation(const Rtk2SimSetup& setup) {
 // ../shared/data re-dated to the simulated day) written to path; false when
 // it cannot be.
 inline bool writeRtk2GlonassNavigation(const std::string& path) {
-    return writeDatedGlonassNavigation("../shared/data/rinex/p1462100.18g", path, 2015, 10, 7);
+    return writeDatedGlonassNavigation(kel::test::sharedData("rinex/p1462100.18g"), path, 2015, 10, 7);
 }
 
 // The host scenario of a simulation, the rover's true position as a-priori.

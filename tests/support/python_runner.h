@@ -12,16 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_env.h"
+
 namespace kel::test {
 
 // Debian's interpreter carries the python3-* packages the scripts use.
 inline std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
-// Repository root (KEL_SOURCE_DIR, else the working directory).
-inline std::string sourceDir() {
-    const char* dir = std::getenv("KEL_SOURCE_DIR");
-    return dir != nullptr ? dir : ".";
-}
 
 // Standard output of `python3 <root>/<script> <arguments>`; *ok tells whether
 // the program ran and exited with status 0.

@@ -50,11 +50,12 @@ ScopedUserEnv::~ScopedUserEnv() {
     }
 }
 
-std::string sharedData(const std::string& relative) {
+std::string sourceDir() {
     const char* root = std::getenv("KEL_SOURCE_DIR");
-    std::string base = (root && *root) ? std::string(root) : std::string(".");
-    return base + "/../shared/data/" + relative;
+    return (root != nullptr && *root != '\0') ? std::string(root) : std::string(KEL_CONFIGURED_SOURCE_DIR);
 }
+
+std::string sharedData(const std::string& relative) { return sourceDir() + "/../shared/data/" + relative; }
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -46,7 +46,13 @@ private:
     Saved saved_[3];
 };
 
-// Path of a file of the shared real-data folder, e.g. sharedData("rinex/demo.10o").
+// The repository root: KEL_SOURCE_DIR when set, else the folder the build was
+// configured from, so tests and benchmarks find their files from any working
+// folder.
+std::string sourceDir();
+
+// Path of a file of the shared real-data folder beside the repository root,
+// e.g. sharedData("rinex/demo.10o").
 std::string sharedData(const std::string& relative);
 
 // Whole content of a file as bytes; empty when it cannot be read.

@@ -126,7 +126,7 @@ bool EpochHost::loadSimulation(const SimConfig& sim) {
     GnssSimulator simulator(sim);
     if (!simulator.ok()) return false;
     const std::string nav =
-        sim.navigationFile.empty() ? std::string("../shared/data/rinex/brdc2800.15n") : sim.navigationFile;
+        sim.navigationFile.empty() ? defaultSimNavigationFile() : sim.navigationFile;
     const std::string path = folder_ + "/nav.qbn";
     std::vector<std::string> files = {nav};
     if (!sim.glonassNavigationFile.empty()) files.push_back(sim.glonassNavigationFile);

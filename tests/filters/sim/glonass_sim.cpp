@@ -191,7 +191,7 @@ GlonassSimulator::GlonassSimulator(const SimConfig& config) : config_(config) {
     std::vector<SimEphemeris> gps;
     if (!readSimGlonassNavigation(config.glonassNavigationFile, kSimGpsUtcSeconds, &records_)) return;
     const std::string gpsPath = config.navigationFile.empty()
-                                    ? std::string("../shared/data/rinex/brdc2800.15n")
+                                    ? defaultSimNavigationFile()
                                     : config.navigationFile;
     if (!readSimNavigation(gpsPath, &gps, alpha_, beta_)) return;
     firstSeen_.assign(2 * 2 * (kSlots + 1), -1);

@@ -13,6 +13,7 @@
 #include "engine/corrections/diffcorr_store.h"
 #include "engine/runtime/signals.h"
 #include "tests/filters/sim/glonass_sim.h"
+#include "tests/support/test_env.h"
 #include "tests/filters/sim/sim_geometry.h"
 
 namespace kel::test {
@@ -202,8 +203,10 @@ double GnssSimulator::satelliteClock(const SimEphemeris& eph, double t) {
     return eph.af0 + eph.af1 * dt + eph.af2 * dt * dt + kF * eph.e * eph.sqrtA * std::sin(ek);
 }
 
+std::string defaultSimNavigationFile() { return sharedData("rinex/brdc2800.15n"); }
+
 GnssSimulator::GnssSimulator(const SimConfig& config) : config_(config) {
-    const std::string path = config.navigationFile.empty() ? std::string("../shared/data/rinex/brdc2800.15n")
+    const std::string path = config.navigationFile.empty() ? defaultSimNavigationFile()
                                                            : config.navigationFile;
     std::vector<SimEphemeris> all;
     if (!readSimNavigation(path, &all, alpha_, beta_)) return;

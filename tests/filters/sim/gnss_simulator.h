@@ -68,6 +68,10 @@ struct SimEvent {
     double size;  // outlier: m added to the code at that epoch; slip: cycles added from that epoch on
 };
 
+// The GPS broadcast file the simulated sky is taken from when SimConfig names
+// none: brdc2800.15n of the shared real data.
+std::string defaultSimNavigationFile();
+
 struct SimConfig {
     std::uint64_t seed = 1;
     std::uint16_t week = 1865;
@@ -96,7 +100,7 @@ struct SimConfig {
     double glonassClockOffset[25] = {};
     SimReceiver rover;
     SimReceiver base;
-    std::string navigationFile;  // default: ../shared/data/rinex/brdc2800.15n
+    std::string navigationFile;  // default: defaultSimNavigationFile()
     // A RINEX 2 GLONASS navigation file dated onto the simulated day (see
     // glonass_sim.h); empty: GPS only.
     std::string glonassNavigationFile;
