@@ -125,8 +125,7 @@ bool EpochHost::loadRinex(const HostScenario& scenario) {
 bool EpochHost::loadSimulation(const SimConfig& sim) {
     GnssSimulator simulator(sim);
     if (!simulator.ok()) return false;
-    const std::string nav =
-        sim.navigationFile.empty() ? defaultSimNavigationFile() : sim.navigationFile;
+    const std::string nav = sim.navigationFile.empty() ? defaultSimNavigationFile() : sim.navigationFile;
     const std::string path = folder_ + "/nav.qbn";
     std::vector<std::string> files = {nav};
     if (!sim.glonassNavigationFile.empty()) files.push_back(sim.glonassNavigationFile);

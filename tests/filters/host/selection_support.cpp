@@ -45,7 +45,8 @@ bool SelectionEnvironment::setUp() {
 
 std::string writeSelectionGlonassFile(const TempDir& dir) {
     const std::string path = dir.file("glonass.15g");
-    return writeDatedGlonassNavigation(kel::test::sharedData("rinex/p1462100.18g"), path, 2015, 10, 7) ? path : "";
+    return writeDatedGlonassNavigation(kel::test::sharedData("rinex/p1462100.18g"), path, 2015, 10, 7) ? path
+                                                                                                       : "";
 }
 
 SimConfig selectionSimulation(const std::string& glonassFile, int count) {

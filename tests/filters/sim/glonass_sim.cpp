@@ -190,9 +190,8 @@ double simGlonassClock(const SimGlonassEphemeris& eph, double t) {
 GlonassSimulator::GlonassSimulator(const SimConfig& config) : config_(config) {
     std::vector<SimEphemeris> gps;
     if (!readSimGlonassNavigation(config.glonassNavigationFile, kSimGpsUtcSeconds, &records_)) return;
-    const std::string gpsPath = config.navigationFile.empty()
-                                    ? defaultSimNavigationFile()
-                                    : config.navigationFile;
+    const std::string gpsPath =
+        config.navigationFile.empty() ? defaultSimNavigationFile() : config.navigationFile;
     if (!readSimNavigation(gpsPath, &gps, alpha_, beta_)) return;
     firstSeen_.assign(2 * 2 * (kSlots + 1), -1);
     ok_ = !records_.empty();

@@ -13,8 +13,8 @@
 #include "engine/corrections/diffcorr_store.h"
 #include "engine/runtime/signals.h"
 #include "tests/filters/sim/glonass_sim.h"
-#include "tests/support/test_env.h"
 #include "tests/filters/sim/sim_geometry.h"
+#include "tests/support/test_env.h"
 
 namespace kel::test {
 namespace {
@@ -206,8 +206,8 @@ double GnssSimulator::satelliteClock(const SimEphemeris& eph, double t) {
 std::string defaultSimNavigationFile() { return sharedData("rinex/brdc2800.15n"); }
 
 GnssSimulator::GnssSimulator(const SimConfig& config) : config_(config) {
-    const std::string path = config.navigationFile.empty() ? defaultSimNavigationFile()
-                                                           : config.navigationFile;
+    const std::string path =
+        config.navigationFile.empty() ? defaultSimNavigationFile() : config.navigationFile;
     std::vector<SimEphemeris> all;
     if (!readSimNavigation(path, &all, alpha_, beta_)) return;
     const double t0 = config.week * kWeekSeconds + config.firstTow;
