@@ -32,6 +32,14 @@ const navtest::RinexGpsFile& brdc() {
     return file;
 }
 
+// False, with the run stopped and the missing file named, when the broadcast
+// file could not be read.
+bool haveBroadcast(benchmark::State& state) {
+    if (!brdc().records.empty()) return true;
+    state.SkipWithError(("no GPS records read from " + kel::test::sharedData("rinex/brdc2800.15n")).c_str());
+    return false;
+}
+
 // Records of each satellite in transmission order.
 std::map<int, std::vector<const navtest::RinexGpsRecord*>> recordsBySatellite() {
     std::map<int, std::vector<const navtest::RinexGpsRecord*>> out;
@@ -110,6 +118,7 @@ const std::vector<std::uint8_t>& dayOfBlocks() {
 }
 
 void BM_GpsDecodeType10(benchmark::State& state) {
+    if (!haveBroadcast(state)) return;
     const navtest::CnavRaw x = navtest::cnavRawOf(brdc().records.at(0));
     const navtest::CnavMessage m = navtest::cnavType10(x, kDayStart / 6);
     std::uint8_t bytes[72] = {};
@@ -124,6 +133,7 @@ void BM_GpsDecodeType10(benchmark::State& state) {
 BENCHMARK(BM_GpsDecodeType10);
 
 void BM_LnavSubframeThroughGpsDecode(benchmark::State& state) {
+    if (!haveBroadcast(state)) return;
     const auto all = recordsBySatellite();
     const auto& records = all.at(1);
     std::vector<SatNavRawFrame> frames;
@@ -148,6 +158,7 @@ void BM_LnavSubframeThroughGpsDecode(benchmark::State& state) {
 BENCHMARK(BM_LnavSubframeThroughGpsDecode);
 
 void BM_DayOfGpsRawCaThroughTheDriver(benchmark::State& state) {
+    if (!haveBroadcast(state)) return;
     kel::test::ScopedUserEnv env;
     SdkHal_installTraceCallbacks();
     dbg_Init(nullptr, 1, 0, 256);

@@ -45,6 +45,8 @@ SimConfig simulation(const std::string& glonass, bool allFilters) {
     return sim;
 }
 
+constexpr const char* kNoSky = "no simulated sky: ../shared/data/rinex beside the source folder not read";
+
 struct Run {
     // allFilters: MultiAntenna attitude, which runs AUX1 ZD and AUX1 DD on
     // the second antenna, and precise clocks from the truth for MAIN PPP.
@@ -61,6 +63,9 @@ struct Run {
         rover = std::make_unique<MeasEpochRecord>();
         base = std::make_unique<MeasEpochRecord>();
     }
+    // False when the simulated sky or the host could not be set up (a
+    // navigation file missing).
+    bool ok() const { return host->ok() && sim->ok(); }
     // Selection and QA feed of epoch k; the base record for the host.
     void select(int k, HostEpochRecord* r) {
         sim->epoch(k % kEpochs, rover.get(), base.get(), &truth);
@@ -95,6 +100,7 @@ struct Run {
 void BM_MainDdEpoch(benchmark::State& state) {
     ScopedUserEnv env;
     Run run("", 0x8C);
+    if (!run.ok()) return state.SkipWithError(kNoSky);
     const bool attempt = state.range(0) != 0;
     int k = 0;
     int attempts = 0;
@@ -133,6 +139,7 @@ void BM_HostEpochSevenFilters(benchmark::State& state) {
     const std::string glonass = env.dir().file("glonass.15g");
     if (!writeRtk2GlonassNavigation(glonass)) return state.SkipWithError("no GLONASS navigation");
     Run run(glonass, 0xFC, true);
+    if (!run.ok()) return state.SkipWithError(kNoSky);
     int k = 0;
     // The fewest filters run, and run with status 0, in a timed epoch.
     int filters = kPosFilterFilterCount;
@@ -176,6 +183,7 @@ void BM_FixAttemptAtTheIterationLimit(benchmark::State& state) {
     const std::string glonass = env.dir().file("glonass.15g");
     if (!writeRtk2GlonassNavigation(glonass)) return state.SkipWithError("no GLONASS navigation");
     Run run(glonass, 0x8C);
+    if (!run.ok()) return state.SkipWithError(kNoSky);
     NavEngineContext& e = run.host->engine();
     for (int k = 0; k < 5; ++k) {  // float: every ambiguity takes part in the search
         HostEpochRecord r{};

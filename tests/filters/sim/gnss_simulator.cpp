@@ -379,7 +379,7 @@ void GnssSimulator::epoch(int k, MeasEpochRecord* rover, MeasEpochRecord* base, 
 
 BaseStation* GnssSimulator::writeBaseStation(int k, DiffCorrContext* context, bool networkTable, double age,
                                              SimReceiverTruth* truth) {
-    if (!config_.base.present || context == nullptr) return nullptr;
+    if (!ok_ || !config_.base.present || context == nullptr) return nullptr;
     const double tow = config_.firstTow + k * config_.interval - age;
     SimReceiverTruth localTruth;
     SimReceiverTruth& t = truth != nullptr ? *truth : localTruth;
