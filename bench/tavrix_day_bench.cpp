@@ -1,8 +1,15 @@
-// The whole CEDA day of the demo through the tavrix program as a process
-// (budget 0.5 s wall, median of 5 runs): station database cached (a fresh
-// local copy, so no update), files by file:// URLs from demo/data, GLONASS
-// and Galileo, 2018-07-29 00:05:00 to 23:55:00 (the whole day with the five
-// minutes the job adds on both sides).
+// Whole tavrix processes on a cached station database (a fresh local copy
+// made by the first run, so no update afterwards), files by file:// URLs,
+// median of 10 runs, with the peak resident size of the process:
+// - the demo hour: the job of scripts/demo.sh (CEDA, 2018-07-29 10:00 to
+//   11:00, GLONASS and Galileo, demo/data);
+// - three epochs: the first three epochs of the RINEX 2.11 file
+//   ac660270.18o.Z of the shared data (station AC66, 2018-01-27 00:18:15 to
+//   00:18:45, GPS) with the daily GPS navigation file brdc2800.15n as the
+//   station's navigation file (records of another day: decoded all the same,
+//   none valid for the epochs);
+// - the whole CEDA day: 2018-07-29 00:05:00 to 23:55:00 (the whole day with
+//   the five minutes the job adds on both sides), GLONASS and Galileo.
 //
 // Stage times come from the progress bar of -v, read through a pipe and time
 // stamped as each update arrives. The bar shows 0.95 x the finder's
@@ -15,6 +22,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,17 +80,32 @@ std::string fileUrl(const std::string& folder) {
     return url + "/";
 }
 
-// Folders and environment of the runs; the first run fetches the database,
-// the later ones find it cached.
-class DayJob {
+// Standard output of a shell command.
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The demo database's SQL with its data URL.
+std::string demoSql() {
+    const std::string source = sourceDir();
+    std::string sql = kel::test::readFile(source + "/demo/stations.sql.in");
+    const std::string token = "@DEMO_DATA_URL@";
+    const std::string data = fileUrl(source + "/demo/data");
+    for (std::size_t at; (at = sql.find(token)) != std::string::npos;) sql.replace(at, token.size(), data);
+    return sql;
+}
+
+// Folders and environment of the runs of one job; the first run fetches the
+// database, the later ones find it cached.
+class FinderJob {
 public:
-    DayJob() {
-        const std::string source = sourceDir();
-        std::string sql = kel::test::readFile(source + "/demo/stations.sql.in");
-        const std::string token = "@DEMO_DATA_URL@";
-        const std::string data = fileUrl(source + "/demo/data");
-        for (std::size_t at; (at = sql.find(token)) != std::string::npos;)
-            sql.replace(at, token.size(), data);
+    FinderJob(const std::string& sql, std::vector<std::string> jobArgs) : jobArgs_(std::move(jobArgs)) {
         KeyBuffer key = makeDatabaseKey();
         std::string message;
         ok_ =
@@ -103,22 +126,14 @@ public:
     bool ok() const { return ok_; }
 
     // Runs the job; the times (s) at which each bar value first showed, the
-    // blanking and the exit, measured from the start.
-    bool run(std::array<double, 100>& firstAt, double& blankedAt, double& exitAt) {
+    // blanking and the exit, measured from the start, and the peak resident
+    // size (kB).
+    bool run(std::array<double, 100>& firstAt, double& blankedAt, double& exitAt, long& peakKb) {
         firstAt.fill(-1.0);
         blankedAt = -1.0;
-        std::vector<std::string> args = {program_,
-                                         "-o",
-                                         out_.file("ceda.qbn"),
-                                         "-c",
-                                         "-1882182.8402,-4464343.6597,4136557.1040",
-                                         "-S",
-                                         "1216857900",
-                                         "-E",
-                                         "1216943700",
-                                         "-s",
-                                         "GLONASS,Galileo",
-                                         "-v"};
+        std::vector<std::string> args = {program_, "-o", out_.file("out.qbn")};
+        args.insert(args.end(), jobArgs_.begin(), jobArgs_.end());
+        args.push_back("-v");
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -158,8 +173,10 @@ public:
         }
         close(pipeFds[0]);
         int status = 0;
-        waitpid(pid, &status, 0);
+        struct rusage usage {};
+        wait4(pid, &status, 0, &usage);
         exitAt = std::chrono::duration<double>(Clock::now() - start).count();
+        peakKb = usage.ru_maxrss;
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 
@@ -167,6 +184,7 @@ private:
     kel::test::TempDir home_;
     kel::test::TempDir served_;
     kel::test::TempDir out_;
+    std::vector<std::string> jobArgs_;
     std::vector<std::string> env_;
     std::string program_;
     bool ok_ = false;
@@ -179,22 +197,23 @@ double reached(const std::array<double, 100>& firstAt, int from) {
     return -1.0;
 }
 
-void BM_TavrixWholeDay(benchmark::State& state) {
-    static DayJob job;
+// Times the job, one process per iteration, with the stage times and the
+// peak resident size of the last run as counters.
+void runJob(benchmark::State& state, FinderJob& job) {
     if (!job.ok()) {
-        state.SkipWithError("demo database or the tavrix program (build target tavrix) missing");
+        state.SkipWithError("database, data or the tavrix program (build target tavrix) missing");
         return;
     }
     std::array<double, 100> firstAt{};
     double blankedAt = 0.0;
     double exitAt = 0.0;
-    static const bool cached = job.run(firstAt, blankedAt, exitAt);  // fetches the database once
-    if (!cached) {
+    long peakKb = 0;
+    if (!job.run(firstAt, blankedAt, exitAt, peakKb)) {  // fetches the database (first call)
         state.SkipWithError("the job failed");
         return;
     }
     for (auto _ : state) {
-        if (!job.run(firstAt, blankedAt, exitAt)) {
+        if (!job.run(firstAt, blankedAt, exitAt, peakKb)) {
             state.SkipWithError("the job failed");
             return;
         }
@@ -212,12 +231,87 @@ void BM_TavrixWholeDay(benchmark::State& state) {
     state.counters["conversion_ms"] = 1e3 * (writing - conversion);
     state.counters["writing_ms"] = 1e3 * (blankedAt - writing);
     state.counters["finish_ms"] = 1e3 * (exitAt - blankedAt);
+    state.counters["peak_rss_MB"] = double(peakKb) / 1024.0;
 }
-BENCHMARK(BM_TavrixWholeDay)
-    ->Iterations(1)
-    ->Repetitions(5)
-    ->UseManualTime()
-    ->ReportAggregatesOnly(true)
-    ->Unit(benchmark::kMillisecond);
+
+const std::vector<std::string> kCeda = {"-c", "-1882182.8402,-4464343.6597,4136557.1040", "-s",
+                                        "GLONASS,Galileo"};
+
+std::vector<std::string> cedaJob(const char* begin, const char* end) {
+    std::vector<std::string> args = kCeda;
+    args.insert(args.end(), {"-S", begin, "-E", end});
+    return args;
+}
+
+// Station AC66 of a one-server database whose files are the three-epoch cut
+// and the navigation file, written into a folder of their own.
+class ThreeEpochData {
+public:
+    ThreeEpochData() {
+        const std::string rinex = sourceDir() + "/../shared/data/rinex/";
+        const std::string obs = commandOutput("gzip -dc '" + rinex + "ac660270.18o.Z'");
+        // The header and the first three epochs: up to the fourth epoch line.
+        std::size_t cut = obs.find("END OF HEADER");
+        int epochs = 0;
+        while (cut != std::string::npos && epochs < 4) {
+            cut = obs.find("\n 18  1 27", cut);
+            if (cut != std::string::npos) {
+                ++cut;
+                ++epochs;
+            }
+        }
+        ok_ = epochs == 4 && kel::test::writeFile(data_.file("ac660270.18o"), obs.substr(0, cut)) &&
+              kel::test::writeFile(data_.file("brdc0270.18n"), kel::test::readFile(rinex + "brdc2800.15n"));
+    }
+    bool ok() const { return ok_; }
+    std::string sql() const {
+        return "PRAGMA user_version = 4;\n"
+               "INSERT INTO Versions (formatVersionMajor) VALUES (1);\n"
+               "INSERT INTO Servers (id, name, decimationPeriod, decimationInterval) VALUES (1, 'DEMO', -1, "
+               "0);\n"
+               "INSERT INTO ReceiverTypes (id, type) VALUES (1, 'GNSS RECEIVER');\n"
+               "INSERT INTO Stations (name, x, y, z, server, receiverType, interval, country, r3DataSource,\n"
+               "    constellation, installed, removed)\n"
+               "VALUES ('AC66', -3989020.8480, 48645.1764, 4959993.9990, 1, 1, 15, 'USA', 'R', 1, 0, -1);\n"
+               "INSERT INTO Urls (server, baseURL, format, compression, dataType, priority) VALUES\n"
+               "    (1, '" +
+               fileUrl(data_.path()) + "', '<ssss><ddd>0.<yy>o', 0, 0, 1),\n    (1, '" +
+               fileUrl(data_.path()) + "', 'brdc<ddd>0.<yy>n', 0, 1, 2);\n";
+    }
+
+private:
+    kel::test::TempDir data_;
+    bool ok_ = false;
+};
+
+void BM_TavrixDemoHour(benchmark::State& state) {
+    static FinderJob job(demoSql(), cedaJob("1216893600", "1216897200"));
+    runJob(state, job);
+}
+
+void BM_TavrixThreeEpochs(benchmark::State& state) {
+    static ThreeEpochData data;
+    static FinderJob job(
+        data.ok() ? data.sql() : std::string(),
+        {"-c", "-3989020.8480,48645.1764,4959993.9990", "-S", "1201047495", "-E", "1201047525", "-s", "GPS"});
+    if (!data.ok()) {
+        state.SkipWithError("the shared data (../shared/data/rinex) or gzip missing");
+        return;
+    }
+    runJob(state, job);
+}
+
+void BM_TavrixWholeDay(benchmark::State& state) {
+    static FinderJob job(demoSql(), cedaJob("1216857900", "1216943700"));
+    runJob(state, job);
+}
+
+#define TAVRIX_JOB_BENCHMARK(name)                                                                      \
+    BENCHMARK(name)->Iterations(1)->Repetitions(10)->UseManualTime()->ReportAggregatesOnly(true)->Unit( \
+        benchmark::kMillisecond)
+
+TAVRIX_JOB_BENCHMARK(BM_TavrixDemoHour);
+TAVRIX_JOB_BENCHMARK(BM_TavrixThreeEpochs);
+TAVRIX_JOB_BENCHMARK(BM_TavrixWholeDay);
 
 }  // namespace

@@ -81,11 +81,11 @@ void readBasesFromNVData(DiffCorrContext* context) {
 
 // Initialises every set of the pairs with key 0, links the partners and
 // puts the first set of each pair in use.
-void initRtcmvPairs(DiffCorrContext* context) {
+void initRtcmvPairs(DiffCorrContext* context, bool cleared) {
     for (int pair = 0; pair < kRtcmvPairs; ++pair) {
         RTCMVCorrectionSet* sets = context->pairs[pair];
         for (int i = 0; i < 2; ++i) {
-            std::memset(static_cast<void*>(&sets[i]), 0, sizeof sets[i]);
+            if (!cleared) std::memset(static_cast<void*>(&sets[i]), 0, sizeof sets[i]);
             sets[i].partner = &sets[1 - i];
             RTCMV_initCorrectionSet(&sets[i], 0);
         }
@@ -132,10 +132,9 @@ constexpr std::uint32_t kRtcm3UnmaskedKinds[] = {
     RTCM3_VIREO_1,           RTCM3_VIREO_2,
 };
 
-}  // namespace
-
-void initDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor, DiffCorrContext** contextLink,
-                         ExtSensorContext** extSensorLink) {
+void initProcess(DiffCorrContext* context, ExtSensorContext* extSensor, DiffCorrContext** contextLink,
+                 ExtSensorContext** extSensorLink, bool cleared) {
+    void (*const reset)(BaseStation*) = cleared ? resetClearedBaseStation : resetBaseStation;
     if (contextLink != nullptr) *contextLink = context;
     if (context != nullptr) {
         context->lastBase = nullptr;
@@ -144,11 +143,11 @@ void initDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor, 
         context->meanGpsPreciseClock = 0.0f;
         for (BaseStation& b : context->bases) {
             b.stationId = -1;
-            resetBaseStation(&b);
+            reset(&b);
         }
         for (BaseStation& b : context->rtcmvBases) {
             b.stationId = -1;
-            resetBaseStation(&b);
+            reset(&b);
             b.corrType = kCorrTypeRtcmv;
         }
         readBasesFromNVData(context);
@@ -156,7 +155,7 @@ void initDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor, 
         context->lastType54Time = 0;
         context->lastKey = 0;
         context->spareWord = 0;
-        initRtcmvPairs(context);
+        initRtcmvPairs(context, cleared);
         context->settings.pppCorrectionType = kPppCorrectionTypeUnset;
         context->settings.targetCrsSelection = kTargetCrsSelectionStart;
         context->settings.targetCrsLocked = 0;
@@ -164,6 +163,18 @@ void initDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor, 
     }
     if (extSensorLink != nullptr) *extSensorLink = extSensor;
     initExtSensorStore(extSensor);
+}
+
+}  // namespace
+
+void initDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor, DiffCorrContext** contextLink,
+                         ExtSensorContext** extSensorLink) {
+    initProcess(context, extSensor, contextLink, extSensorLink, false);
+}
+
+void initClearedDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor,
+                                DiffCorrContext** contextLink, ExtSensorContext** extSensorLink) {
+    initProcess(context, extSensor, contextLink, extSensorLink, true);
 }
 
 void initDiffCorrConfig(DiffCorrContext* context) {

@@ -74,6 +74,10 @@ struct DiffCorrContext {
 // initialises the external-sensor store. Any pointer may be null.
 void initDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor, DiffCorrContext** contextLink,
                          ExtSensorContext** extSensorLink);
+// The same for a context and store whose memory is all zero: only their start
+// values are written.
+void initClearedDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor,
+                                DiffCorrContext** contextLink, ExtSensorContext** extSensorLink);
 // Copies the correction settings into the context: ages, base selection,
 // the enable bits of the RTCM 2, RTCM 3 and CMR store copies, the RTK
 // message version, the PPP correction pairs, the target system (unless

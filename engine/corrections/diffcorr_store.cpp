@@ -58,26 +58,30 @@ bool isBaseOfInterest(const DiffCorrContext* context, std::int32_t stationId) {
     return context->rtkBase != nullptr && context->rtkBase->stationId == stationId;
 }
 
-void resetBaseStation(BaseStation* base) {
+namespace {
+
+// Empties a record; its cleared areas are left alone when the record's
+// memory is known to be zero.
+void resetBase(BaseStation* base, bool cleared) {
     if (base == nullptr) return;
     base->lastUpdate = 0;
     base->corrType = kCorrTypeNone;
     base->corrSourceType = 0;
     base->networkDecision = 0;
     base->networkDecisionTime = 0.0;
-    std::memset(base->fkp, 0, sizeof base->fkp);
+    if (!cleared) std::memset(base->fkp, 0, sizeof base->fkp);
     base->codeCorrectionTime = 0.0;
-    std::memset(base->codeCorrections, 0, sizeof base->codeCorrections);
+    if (!cleared) std::memset(base->codeCorrections, 0, sizeof base->codeCorrections);
     base->derivedCorrections = 0;
-    std::memset(&base->epoch, 0, sizeof base->epoch);
-    std::memset(base->furtherSets, 0, sizeof base->furtherSets);
+    if (!cleared) std::memset(&base->epoch, 0, sizeof base->epoch);
+    if (!cleared) std::memset(base->furtherSets, 0, sizeof base->furtherSets);
     // Positions, antenna and receiver data: positionValid up to the 1230 biases.
     char* from = reinterpret_cast<char*>(&base->positionValid);
     char* to = reinterpret_cast<char*>(base->glonassBias1230 + 4);
-    std::memset(from, 0, static_cast<std::size_t>(to - from));
+    if (!cleared) std::memset(from, 0, static_cast<std::size_t>(to - from));
     base->currentPosition = Xyz();  // unknown until the filters store one, not the Earth's centre
     RtkAssembly& a = base->assembly;
-    std::memset(&a, 0, sizeof a);
+    if (!cleared) std::memset(&a, 0, sizeof a);
     a.closed = 1;
     a.time = UNKNOWN_VALUE;
     for (NetworkAuxStation& aux : base->networkAux) {
@@ -88,6 +92,12 @@ void resetBaseStation(BaseStation* base) {
     for (Rtcm2IonoCorrection& c : base->ionoGlonass) c.delay = UNKNOWN_VALUE;
     base->roverDistance = UNKNOWN_VALUE;
 }
+
+}  // namespace
+
+void resetBaseStation(BaseStation* base) { resetBase(base, false); }
+
+void resetClearedBaseStation(BaseStation* base) { resetBase(base, true); }
 
 BaseStation* getBaseStation(DiffCorrContext* context, std::int32_t stationId, std::uint64_t roverTime,
                             const Xyz* roverPosition, const Xyz* stationPosition, std::int32_t corrType) {

@@ -19,6 +19,9 @@ BaseStation* getBaseStation(DiffCorrContext* context, std::int32_t stationId, st
                             const Xyz* roverPosition, const Xyz* stationPosition, std::int32_t corrType);
 // Empties a record for new use (id kept, corrType 4, no epoch open).
 void resetBaseStation(BaseStation* base);
+// The same for a record whose memory is all zero: only its start values are
+// written.
+void resetClearedBaseStation(BaseStation* base);
 // Stores a station position (both phase centres recomputed) unless the
 // record holds an RTCM 2 type 24 position and source is another.
 void setBasePosition(BaseStation* base, const BaseReferenceBlock* block, std::int32_t source);

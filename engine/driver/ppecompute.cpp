@@ -7,7 +7,6 @@
 // preamble).
 #include "engine/driver/ppecompute.h"
 
-#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -38,32 +37,16 @@ constexpr int kMaxPendingRoutes = 32;
 
 PPEComputeTestHooks g_hooks = {};
 
-// The memory of the last freed state, kept for the next one: a fresh
-// allocation of this size costs a page fault per page on its first use.
-std::atomic<void*> g_spareState{nullptr};
-
+// A zero-filled state. The built-in allocation is large enough to come from
+// fresh zero pages (calloc does not clear them again), so a state costs only
+// the pages its run writes; freeing returns them.
 void* PPECompute_allocateState() {
     if (g_hooks.allocate != nullptr) {
         void* memory = g_hooks.allocate(sizeof(PPEComputeState));
         if (memory != nullptr) std::memset(memory, 0, sizeof(PPEComputeState));
         return memory;
     }
-    void* spare = g_spareState.exchange(nullptr);
-    if (spare == nullptr) return std::calloc(1, sizeof(PPEComputeState));
-    std::memset(spare, 0, offsetof(PPEComputeState, engine));
-    const std::size_t afterEngine = offsetof(PPEComputeState, engine) + sizeof(NavEngineContext);
-    std::memset(static_cast<std::uint8_t*>(spare) + afterEngine, 0, sizeof(PPEComputeState) - afterEngine);
-    // The engine context is cleared by its initialisation.
-    return spare;
-}
-
-void PPECompute_releaseState(void* memory) {
-    if (g_hooks.allocate != nullptr) {
-        std::free(memory);
-        return;
-    }
-    void* previous = g_spareState.exchange(memory);
-    std::free(previous);
+    return std::calloc(1, sizeof(PPEComputeState));
 }
 
 int assertionCount() {
@@ -146,7 +129,7 @@ kel_error_t PPECompute_initEngine(NavEngineContext* engine, std::int32_t asserti
                                   void* storePosition, std::uint32_t* storeResult) {
     if (engine == nullptr) return kPPEComputeNullPointer;
     SdkHal_clearErrorFlag();
-    std::memset(static_cast<void*>(engine), 0, sizeof *engine);
+    // The context lies in a zero-filled state: already clear.
     engine->driver.assertionBaseline = assertionBaseline;
     engine->driver.storePosition = storePosition;
     engine->driver.storeResult = storeResult;
@@ -155,17 +138,18 @@ kel_error_t PPECompute_initEngine(NavEngineContext* engine, std::int32_t asserti
                                            &engine->bdsDecoder, &engine->qzsDecoder, &engine->decoderStates),
                   "SatNav_InitDecoderStates");
     PPE_INIT_STEP(
-        SatNav_InitStores(&engine->gpsStore, &engine->galStore, &engine->gloStore, &engine->sbasStore,
-                          &engine->bdsStore, &engine->qzsStore, &engine->stores),
+        SatNav_InitClearedStores(&engine->gpsStore, &engine->galStore, &engine->gloStore, &engine->sbasStore,
+                                 &engine->bdsStore, &engine->qzsStore, &engine->stores),
         "SatNav_InitStores");
-    PPE_INIT_STEP(initDiffCorrProcess(&engine->diffCorrContext, &engine->extSensorContext, &engine->diffCorr,
-                                      &engine->extSensor),
+    PPE_INIT_STEP(initClearedDiffCorrProcess(&engine->diffCorrContext, &engine->extSensorContext,
+                                             &engine->diffCorr, &engine->extSensor),
                   "initDiffCorrProcess");
     PPE_INIT_STEP(PosFilter_initConfig(&engine->posFilterConfig), "PosFilter_initConfig");
-    PPE_INIT_STEP(PosFilter_init(&engine->diffCorrContext, &engine->extSensorContext, &engine->posFilterState,
-                                 &engine->posFilterSpare, &engine->posFilterApriori, &engine->posFilterWork,
-                                 &engine->posFilterOutput),
-                  "PosFilter_init");
+    PPE_INIT_STEP(
+        PosFilter_initCleared(&engine->diffCorrContext, &engine->extSensorContext, &engine->posFilterState,
+                              &engine->posFilterSpare, &engine->posFilterApriori, &engine->posFilterWork,
+                              &engine->posFilterOutput),
+        "PosFilter_init");
     PosFilterLinkRecord* link = PPEComputeState_getLinkRecord(&engine->posFilterLinkHolder);
     PPE_INIT_STEP((link->output = &engine->posFilterOutput, link->state = &engine->posFilterState,
                    link->aux = &engine->posFilterWork.aux, link->navCfgArea1 = &engine->navCfgArea1),
@@ -235,7 +219,7 @@ kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std:
 kel_error_t PPECompute_FreeQBNBlockProcessing(PPEComputeState** state) {
     if (state == nullptr || *state == nullptr) return kPPEComputeSuccess;
     ExtError_deinit();
-    PPECompute_releaseState(*state);
+    std::free(*state);
     *state = nullptr;
     return kPPEComputeSuccess;
 }

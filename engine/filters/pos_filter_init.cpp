@@ -71,11 +71,13 @@ void initSolution(PosFilterSolution& s, int filterIdx, const PosFilterAprioriPos
 // three-matrix block.
 void PosFilter_initOutputs(const PosFilterAprioriPos* aprioriPos, DiffCorrContext* diffCorr,
                            ExtSensorContext* corrState, PosFilterState* state, PosFilterAux* aux,
-                           PosFilterMatrixTriple* matrices, PosFilterOutput* output) {
-    if (output != nullptr) std::memset(static_cast<void*>(output), 0, sizeof *output);
-    if (aux != nullptr) std::memset(static_cast<void*>(aux), 0, sizeof *aux);
+                           PosFilterMatrixTriple* matrices, PosFilterOutput* output, bool cleared) {
+    if (!cleared) {
+        if (output != nullptr) std::memset(static_cast<void*>(output), 0, sizeof *output);
+        if (aux != nullptr) std::memset(static_cast<void*>(aux), 0, sizeof *aux);
+        if (matrices != nullptr) std::memset(static_cast<void*>(matrices), 0, sizeof *matrices);
+    }
     if (matrices != nullptr) {
-        std::memset(static_cast<void*>(matrices), 0, sizeof *matrices);
         for (int k = 0; k < 3; ++k) {
             matrices->m[k] = NavMatrix_init3x3(&matrices->block[k]);
             Math_zeroMatrix(matrices->m[k], 3, 3);
@@ -102,8 +104,8 @@ void PosFilter_initOutputs(const PosFilterAprioriPos* aprioriPos, DiffCorrContex
     output->corrState = corrState;
 }
 
-void initState(DiffCorrContext* diffCorr, PosFilterState* state) {
-    std::memset(static_cast<void*>(state), 0, sizeof *state);
+void initState(DiffCorrContext* diffCorr, PosFilterState* state, bool cleared) {
+    if (!cleared) std::memset(static_cast<void*>(state), 0, sizeof *state);
     state->baseTable = diffCorr != nullptr ? diffCorr->rtcmvBases : nullptr;
     for (PosFilterMeasEpoch& epoch : state->measEpoch)
         for (PosFilterSatMeasEpoch& sat : epoch.sat) {
@@ -137,7 +139,11 @@ void PosFilter_initConfig(PosFilterConfig* config) {
     }
 }
 
-void PosFilter_initWorkMatrices(PosFilterWorkArea* work) {
+namespace {
+
+// Sets up the work matrices over their storage; clears them unless the
+// storage is known to be zero.
+void initWorkMatrices(PosFilterWorkArea* work, bool cleared) {
     work->normal = NavMatrix_init35x35(&work->normalBlock);
     work->covariance = NavMatrix_init35x35(&work->covarianceBlock);
     work->predicted = NavMatrix_init35x35(&work->predictedBlock);
@@ -147,6 +153,7 @@ void PosFilter_initWorkMatrices(PosFilterWorkArea* work) {
     work->large = NavMatrix_init160x160(&work->largeBlock);
     for (int k = 0; k < kPosFilterWorkSmall; ++k) work->small[k] = NavMatrix_init3x3(&work->smallBlock[k]);
     work->saved = NavMatrix_init35x35(&work->savedBlock);
+    if (cleared) return;
 
     constexpr int n = kPosFilterWorkStates;
     for (NavMatrix m :
@@ -158,13 +165,13 @@ void PosFilter_initWorkMatrices(PosFilterWorkArea* work) {
     Math_zeroVector(work->correction, n);
 }
 
-void PosFilter_init(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosFilterState* state,
-                    PosFilterSpareArea* /*unusedRecord*/, PosFilterAprioriPos* aprioriPos,
-                    PosFilterWorkArea* work, PosFilterOutput* output) {
-    if (work != nullptr) PosFilter_initWorkMatrices(work);
-    if (state != nullptr) initState(diffCorr, state);
+void initAll(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosFilterState* state,
+             PosFilterAprioriPos* aprioriPos, PosFilterWorkArea* work, PosFilterOutput* output,
+             bool cleared) {
+    if (work != nullptr) initWorkMatrices(work, cleared);
+    if (state != nullptr) initState(diffCorr, state, cleared);
     PosFilter_initOutputs(aprioriPos, diffCorr, corrState, state, work != nullptr ? &work->aux : nullptr,
-                          work != nullptr ? &work->matrices : nullptr, output);
+                          work != nullptr ? &work->matrices : nullptr, output, cleared);
     if (state != nullptr) QAFilter_init(&state->qaFilter);
     if (work == nullptr) return;
     work->output = output;
@@ -172,6 +179,22 @@ void PosFilter_init(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosF
     PosFilter_initRTK2Filter(kRtkModeLight, &work->rtkMain, kPosFilterMainDD, &work->covarianceMain,
                              &work->lightMatrixMain);
     PosFilter_initRTK2Filter(kRtkModeG2, &work->rtkAux1, kPosFilterAux1DD, &work->covarianceAux1, nullptr);
+}
+
+}  // namespace
+
+void PosFilter_initWorkMatrices(PosFilterWorkArea* work) { initWorkMatrices(work, false); }
+
+void PosFilter_init(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosFilterState* state,
+                    PosFilterSpareArea* /*unusedRecord*/, PosFilterAprioriPos* aprioriPos,
+                    PosFilterWorkArea* work, PosFilterOutput* output) {
+    initAll(diffCorr, corrState, state, aprioriPos, work, output, false);
+}
+
+void PosFilter_initCleared(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosFilterState* state,
+                           PosFilterSpareArea* /*unusedRecord*/, PosFilterAprioriPos* aprioriPos,
+                           PosFilterWorkArea* work, PosFilterOutput* output) {
+    initAll(diffCorr, corrState, state, aprioriPos, work, output, true);
 }
 
 void PosFilter_initRTK2Filter(std::int32_t mode, RtkState* rtkState, int filterIdx,

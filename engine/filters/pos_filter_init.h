@@ -366,6 +366,11 @@ void PosFilter_initConfig(PosFilterConfig* config);
 void PosFilter_init(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosFilterState* state,
                     PosFilterSpareArea* unusedRecord, PosFilterAprioriPos* aprioriPos,
                     PosFilterWorkArea* work, PosFilterOutput* output);
+// The same for records whose memory is all zero (fresh zero pages): they are
+// not cleared again, only their start values are written.
+void PosFilter_initCleared(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosFilterState* state,
+                           PosFilterSpareArea* unusedRecord, PosFilterAprioriPos* aprioriPos,
+                           PosFilterWorkArea* work, PosFilterOutput* output);
 
 // Sets up the zero-difference work matrices over their storage and clears
 // them (the 160 x 160 matrix is not cleared), with the two vectors.

@@ -869,8 +869,16 @@ void SatNav_TraceEphemerides(const SatNavStore* stores) {
     }
 }
 
-void SatNav_InitStores(SatNavGPSStore* gps, SatNavGALStore* gal, SatNavGLOStore* glo, DO229Store* sbas,
-                       SatNavBDSStore* bds, SatNavQZSStore* qzs, SatNavStore* set) {
+namespace {
+
+// Clears a store unless its memory is known to be zero.
+template <typename Store>
+void clearStore(Store* store, bool cleared) {
+    if (!cleared) std::memset(static_cast<void*>(store), 0, sizeof *store);
+}
+
+void initStores(SatNavGPSStore* gps, SatNavGALStore* gal, SatNavGLOStore* glo, DO229Store* sbas,
+                SatNavBDSStore* bds, SatNavQZSStore* qzs, SatNavStore* set, bool cleared) {
     if (set == nullptr) return;
     set->gps = gps;
     set->gal = gal;
@@ -879,19 +887,19 @@ void SatNav_InitStores(SatNavGPSStore* gps, SatNavGALStore* gal, SatNavGLOStore*
     set->sbas = sbas;
     set->qzs = qzs;
     if (gps != nullptr) {
-        std::memset(gps, 0, sizeof *gps);
+        clearStore(gps, cleared);
         for (SatNavGPSAlm& a : gps->almanacs) SatNav_GPSInitAlmanacRecord(&a);
         gps->capacityLnav = kSatNavListCapacity;
         gps->capacityCnav = kSatNavListCapacity;
     }
     if (gal != nullptr) {
-        std::memset(gal, 0, sizeof *gal);
+        clearStore(gal, cleared);
         for (SatNavGALAlm& a : gal->almanacs) SatNav_GALInitAlm(&a);
         gal->capacityInav = kSatNavListCapacity;
         gal->capacityFnav = kSatNavListCapacity;
     }
     if (glo != nullptr) {
-        std::memset(glo, 0, sizeof *glo);
+        clearStore(glo, cleared);
         glo->time.N_A = -1;
         glo->leapSeconds = -128;
         for (SatNavGLOAlm& a : glo->almanacs) SatNav_GLOInitAlm(&a);
@@ -899,17 +907,29 @@ void SatNav_InitStores(SatNavGPSStore* gps, SatNavGALStore* gal, SatNavGLOStore*
         glo->capacity = kSatNavListCapacity;
     }
     if (sbas != nullptr) {
-        std::memset(sbas, 0, sizeof *sbas);
+        clearStore(sbas, cleared);
         DO229_initStore(sbas);
     }
     if (bds != nullptr) {
-        std::memset(bds, 0, sizeof *bds);
+        clearStore(bds, cleared);
         for (SatNavBDSAlm& a : bds->almanacs) SatNav_BDSInitAlmanacRecord(&a);
         bds->capacity = kSatNavListCapacity;
     }
     if (qzs != nullptr) {
-        std::memset(qzs, 0, sizeof *qzs);
+        clearStore(qzs, cleared);
         for (SatNavGPSAlm& a : qzs->almanacs) SatNav_QZSInitAlmanacRecord(&a);
         qzs->capacity = kSatNavListCapacity;
     }
+}
+
+}  // namespace
+
+void SatNav_InitStores(SatNavGPSStore* gps, SatNavGALStore* gal, SatNavGLOStore* glo, DO229Store* sbas,
+                       SatNavBDSStore* bds, SatNavQZSStore* qzs, SatNavStore* set) {
+    initStores(gps, gal, glo, sbas, bds, qzs, set, false);
+}
+
+void SatNav_InitClearedStores(SatNavGPSStore* gps, SatNavGALStore* gal, SatNavGLOStore* glo, DO229Store* sbas,
+                              SatNavBDSStore* bds, SatNavQZSStore* qzs, SatNavStore* set) {
+    initStores(gps, gal, glo, sbas, bds, qzs, set, true);
 }

@@ -176,6 +176,10 @@ struct SatNavDecoderStates {
 // Set-up (any pointer may be null).
 void SatNav_InitStores(SatNavGPSStore* gps, SatNavGALStore* gal, SatNavGLOStore* glo, DO229Store* sbas,
                        SatNavBDSStore* bds, SatNavQZSStore* qzs, SatNavStore* set);
+// The same for stores whose memory is all zero (fresh zero pages): they are
+// not cleared again, so only the records given start values are written.
+void SatNav_InitClearedStores(SatNavGPSStore* gps, SatNavGALStore* gal, SatNavGLOStore* glo, DO229Store* sbas,
+                              SatNavBDSStore* bds, SatNavQZSStore* qzs, SatNavStore* set);
 void SatNav_InitDecoderStates(GPSDecoderState* gps, SatNavGALDecoderState* gal, SatNavGLODecoderState* glo,
                               SatNavBDSDecoderState* bds, QZSDecoderState* qzs, SatNavDecoderStates* set);
 

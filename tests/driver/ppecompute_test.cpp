@@ -1,7 +1,7 @@
 // Decoding driver: the stream-merge call pattern (create with mode 3, feed a
 // navigation Qbn file in file order, ask for the best ephemeris of every
 // satellite at a table of times, re-encode, free), the initialisation order
-// and its failure on assertions, the reuse of a freed state's memory, the
+// and its failure on assertions, a state after a freed one, the
 // dispatch of blocks by mode, and the re-routing of raw frames until the
 // frame decoder's pending word is empty.
 #include "engine/driver/ppecompute.h"
@@ -483,18 +483,17 @@ TEST_F(PPEComputeTest, FailedAllocationGivesNullStateAndLaterStatesWork) {
     EXPECT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, 3, nullptr), 0x800C108Eu);
 }
 
-// A state made from the memory of a freed one reads like one made from
-// fresh zeroed memory: outside the engine context every byte is equal; inside
-// it a word may differ only as a pointer into the state itself (by the
-// distance between the two states), never by a byte left over from the freed
-// state (padding included).
-TEST_F(PPEComputeTest, ReusedMemoryReadsLikeAFreshState) {
+// A state made after a freed, dirtied one reads like one made from fresh
+// zeroed memory, whatever memory the allocation hands back: outside the
+// engine context every byte is equal; inside it a word may differ only as a
+// pointer into the state itself (by the distance between the two states),
+// never by a byte left over from the freed state (padding included).
+TEST_F(PPEComputeTest, StateAfterAFreedOneReadsLikeAFreshState) {
     constexpr std::uint8_t kDirt = 0xCD;
     PPEComputeState* first = nullptr;
     ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, 3, &first), 0x000C1080u);
     const Bytes gps = gpsNav(5891, 5, 345600, 10, 352800).finish();
     ASSERT_EQ(PPECompute_handleNavBlock(gps.data(), first), 0x000C1080u);
-    void* const firstMemory = first;
     std::memset(static_cast<void*>(first), kDirt, sizeof *first);
     ASSERT_EQ(PPECompute_FreeQBNBlockProcessing(&first), 0x000C1080u);
 
@@ -504,13 +503,12 @@ TEST_F(PPEComputeTest, ReusedMemoryReadsLikeAFreshState) {
     StateGuard fresh;
     ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, 7.25, 3, &fresh.state), 0x000C1080u);
     PPECompute_setTestHooks(nullptr);
-    StateGuard reused;
-    ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, 7.25, 3, &reused.state), 0x000C1080u);
-    ASSERT_EQ(static_cast<void*>(reused.state), firstMemory);
-    ASSERT_NE(reused.state, fresh.state);
+    StateGuard later;
+    ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, 7.25, 3, &later.state), 0x000C1080u);
+    ASSERT_NE(later.state, fresh.state);
 
     const auto* a = reinterpret_cast<const std::uint8_t*>(fresh.state);
-    const auto* b = reinterpret_cast<const std::uint8_t*>(reused.state);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(later.state);
     const std::size_t engineBegin = offsetof(PPEComputeState, engine);
     const std::size_t engineEnd = engineBegin + sizeof(NavEngineContext);
     EXPECT_EQ(std::memcmp(a, b, engineBegin), 0);
@@ -535,13 +533,13 @@ TEST_F(PPEComputeTest, ReusedMemoryReadsLikeAFreshState) {
     }
     EXPECT_EQ(leftovers, 0u);
     EXPECT_GT(selfPointers, 0u);
-    EXPECT_EQ(reused.state->storeResult, 0u);
-    EXPECT_EQ(reused.state->lastMessage.id, 0u);
+    EXPECT_EQ(later.state->storeResult, 0u);
+    EXPECT_EQ(later.state->lastMessage.id, 0u);
 
-    // The reused state decodes like the fresh one.
-    EXPECT_EQ(PPECompute_handleNavBlock(gps.data(), reused.state), 0x000C1080u);
+    // The later state decodes like the fresh one.
+    EXPECT_EQ(PPECompute_handleNavBlock(gps.data(), later.state), 0x000C1080u);
     std::uint16_t iod = 0xFFFF;
-    EXPECT_TRUE(SatNav_GetBestEphemeris(PPECompute_getNavStores(reused.state), 5, kWeekStart + 350000,
+    EXPECT_TRUE(SatNav_GetBestEphemeris(PPECompute_getNavStores(later.state), 5, kWeekStart + 350000,
                                         0xFFFFFFFFu, &iod, 1, nullptr, nullptr));
     EXPECT_EQ(iod, 10);
     EXPECT_EQ(assertions(), 0);
