@@ -22,7 +22,10 @@ private:
     int keptLines_;
 };
 
-// The system's fixed-pitch font in the given point size.
+// A fixed-pitch font in the given point size (the platform fixed font's size
+// when not positive): the platform's fixed font when it is fixed pitch,
+// otherwise the first of some known families and then of the installed ones
+// that is.
 class FixedPitchFont : public QFont {
 public:
     explicit FixedPitchFont(int pointSize);

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSysInfo>
+#include <QTemporaryDir>
 #include <QTextBlock>
+#include <cstdlib>
 
 #include "outside/quillet/quillet.h"
 #include "outside/vtoqt_quillet/check_update.h"
@@ -178,6 +182,55 @@ TEST(OutputLog, KeepsTheNewestLinesPastTheLimit) {
     log.setFont(FixedPitchFont(log.font().pointSize()));
     EXPECT_TRUE(QFontInfo(log.font()).fixedPitch());
     EXPECT_EQ(log.font().pointSize(), QFont().pointSize());
+}
+
+// Names the font configuration a child run of the next test checks under.
+constexpr char kFontCaseVariable[] = "KEL_TEST_FONT_CASE";
+
+// Font configurations whose "monospace" is a proportional font: alone, and
+// with the fixed-pitch family renamed to one no list would know.
+TEST(OutputLog, FixedPitchWhenMonospaceIsNot) {
+    if (const char* name = std::getenv(kFontCaseVariable)) {
+        SCOPED_TRACE(name);
+        QFont generic(QStringLiteral("monospace"));
+        generic.setStyleHint(QFont::TypeWriter);
+        ASSERT_FALSE(QFontInfo(generic).fixedPitch()) << QFontInfo(generic).family().toStdString();
+        const FixedPitchFont font(17);
+        EXPECT_TRUE(QFontInfo(font).fixedPitch()) << QFontInfo(font).family().toStdString();
+        EXPECT_EQ(font.pointSize(), 17);
+        return;
+    }
+    const QString proportionalMonospace = QStringLiteral(
+        "<alias binding=\"strong\"><family>monospace</family>"
+        "<prefer><family>DejaVu Sans</family></prefer></alias>");
+    const QString renamedMono = QStringLiteral(
+        "<match target=\"scan\"><test name=\"family\"><string>DejaVu Sans Mono</string></test>"
+        "<edit name=\"family\" mode=\"assign\" binding=\"same\"><string>Kel Type</string></edit>"
+        "</match>");
+    const struct {
+        const char* name;
+        QString rules;
+    } cases[] = {{"proportional monospace", proportionalMonospace},
+                 {"proportional monospace, unknown fixed family", proportionalMonospace + renamedMono}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString config = kel::test::writeFontConfig(folder.path(), c.rules);
+        ASSERT_FALSE(config.isEmpty());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("FONTCONFIG_FILE"), config);
+        env.insert(QLatin1String(kFontCaseVariable), QLatin1String(c.name));
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=OutputLog.FixedPitchWhenMonospaceIsNot")});
+        ASSERT_TRUE(child.waitForFinished(30000));
+        const QString out = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        EXPECT_TRUE(out.contains(QStringLiteral("[  PASSED  ] 1 test"))) << out.toStdString();
+    }
 }
 
 TEST(TaskBarProgress, RemembersItsState) {

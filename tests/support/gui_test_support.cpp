@@ -116,6 +116,52 @@ QColor colourAt(const QImage& shot, const QWidget* root, const QWidget* child, c
     return shot.pixelColor(QPoint(qRound(inRoot.x() * ratio), qRound(inRoot.y() * ratio)));
 }
 
+QString writeFontConfig(const QString& folder, const QString& rules) {
+    static const char* const kCoreFonts[] = {"DejaVuSans.ttf",     "DejaVuSans-Bold.ttf",
+                                             "DejaVuSansMono.ttf", "DejaVuSansMono-Bold.ttf",
+                                             "DejaVuSerif.ttf",    "DejaVuSerif-Bold.ttf"};
+    const QDir fonts(folder + QStringLiteral("/fonts"));
+    if (!QDir().mkpath(fonts.path()) || !QDir().mkpath(folder + QStringLiteral("/cache"))) {
+        ADD_FAILURE() << "cannot make the font folders in " << folder.toStdString();
+        return QString();
+    }
+    for (const char* name : kCoreFonts) {
+        const QString target = QStringLiteral("/usr/share/fonts/truetype/dejavu/") + QLatin1String(name);
+        if (!QFile::exists(target)) {
+            ADD_FAILURE() << target.toStdString() << " is missing (Debian package fonts-dejavu-core)";
+            return QString();
+        }
+        QFile::link(target, fonts.filePath(QLatin1String(name)));
+    }
+    const QString path = folder + QStringLiteral("/fonts.conf");
+    QFile file(path);
+    // The rules come first: an alias of theirs goes before the defaults'. A
+    // pattern without a generic family gets sans-serif.
+    const QString text =
+        QStringLiteral(
+            "<?xml version=\"1.0\"?>\n"
+            "<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n"
+            "<fontconfig>\n"
+            "  <dir>%1</dir>\n"
+            "  <cachedir>%2/cache</cachedir>\n"
+            "%3\n"
+            "  <match><test qual=\"all\" name=\"family\" compare=\"not_eq\"><string>sans-serif</string>"
+            "</test><test qual=\"all\" name=\"family\" compare=\"not_eq\"><string>serif</string></test>"
+            "<test qual=\"all\" name=\"family\" compare=\"not_eq\"><string>monospace</string></test>"
+            "<edit name=\"family\" mode=\"append_last\"><string>sans-serif</string></edit></match>\n"
+            "  <alias><family>sans-serif</family><prefer><family>DejaVu Sans</family></prefer></alias>\n"
+            "  <alias><family>serif</family><prefer><family>DejaVu Serif</family></prefer></alias>\n"
+            "  <alias><family>monospace</family><prefer><family>DejaVu Sans Mono</family></prefer>"
+            "</alias>\n"
+            "</fontconfig>\n")
+            .arg(fonts.path().toHtmlEscaped(), folder.toHtmlEscaped(), rules);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0) {
+        ADD_FAILURE() << "cannot write " << path.toStdString();
+        return QString();
+    }
+    return path;
+}
+
 bool isShown(const QWidget* widget) { return widget->isVisible() && !widget->size().isEmpty(); }
 
 ScopedTimeZone::ScopedTimeZone(const char* tz) {

@@ -73,6 +73,15 @@ QColor colourAt(const QImage& shot, const QWidget* root, const QWidget* child, c
 // True when the widget is visible up to its window and has a non-empty size.
 bool isShown(const QWidget* widget);
 
+// Writes <folder>/fonts.conf, a font configuration for FONTCONFIG_FILE that
+// shows only the fonts of fonts-dejavu-core (linked into <folder>/fonts),
+// with DejaVu Sans, Serif and Sans Mono as sans-serif, serif and monospace,
+// keeps its cache in <folder>/cache and puts rules (fontconfig elements,
+// taking precedence) before those defaults;
+// returns its path, or an empty string (with a test failure) when it cannot.
+// The configuration is read once per process: give it to a child process.
+QString writeFontConfig(const QString& folder, const QString& rules = QString());
+
 // TZ for the lifetime of the object (tzset on both ends).
 class ScopedTimeZone {
 public:

@@ -12,8 +12,11 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -90,16 +93,47 @@ TEST_F(TavrixGuiDialogsTest, ReportSavedAsPdf) {
     }
     EXPECT_GT(checked, 10);
 
-    // The fixed-pitch font is embedded.
-    bool embedded = false;
+    // Every font is embedded.
     const QString fonts = QString::fromStdString(kel::test::commandOutput("pdffonts " + quoted(pdf)));
-    for (const QString& line : fonts.split('\n')) {
-        const QStringList fields = line.simplified().split(' ');
+    int listed = 0, embedded = 0;
+    for (const QString& line : fonts.split('\n').mid(2)) {  // after the heading and its rule
+        const QStringList fields = line.simplified().split(' ', Qt::SkipEmptyParts);
         // name type [type2] encoding emb sub uni object ID: "emb" is the fifth field from the end.
-        if (line.contains("DejaVuSansMono") && fields.size() >= 6)
-            embedded = fields[fields.size() - 5] == "yes";
+        if (fields.size() < 7) continue;
+        ++listed;
+        if (fields[fields.size() - 5] == "yes") ++embedded;
     }
-    EXPECT_TRUE(embedded) << fonts.toStdString();
+    EXPECT_GT(listed, 0) << fonts.toStdString();
+    EXPECT_EQ(embedded, listed) << fonts.toStdString();
+
+    // The font is fixed pitch: every word takes the same width per character.
+    const QString wordBoxes =
+        QString::fromStdString(kel::test::commandOutput("pdftotext -bbox " + quoted(pdf) + " -"));
+    const QRegularExpression wordPattern(
+        "<word xMin=\"([0-9.]+)\" yMin=\"[0-9.]+\" xMax=\"([0-9.]+)\" yMax=\"[0-9.]+\">([^<]*)</word>");
+    std::vector<double> advances;
+    QStringList wordTexts;
+    for (auto match = wordPattern.globalMatch(wordBoxes); match.hasNext();) {
+        const QRegularExpressionMatch word = match.next();
+        QString text = word.captured(3);
+        text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'");
+        text.replace("&amp;", "&");
+        advances.push_back((word.captured(2).toDouble() - word.captured(1).toDouble()) / text.size());
+        wordTexts << text;
+    }
+    ASSERT_GT(advances.size(), 20u) << wordBoxes.toStdString();
+    std::vector<double> sorted = advances;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    EXPECT_GT(median, 0.0);
+    QStringList uneven;
+    for (std::size_t i = 0; i < advances.size(); ++i)
+        if (std::abs(advances[i] - median) > median * 0.02)
+            uneven << QString("%1 (%2 per character, not %3)")
+                          .arg(wordTexts[int(i)])
+                          .arg(advances[i])
+                          .arg(median);
+    EXPECT_TRUE(uneven.isEmpty()) << uneven.mid(0, 10).join('\n').toStdString();
 
     // Rendered, the top part of the page carries dark text; the picture is kept.
     const QString folder = QString::fromStdString(kel::test::buildDir()) + "/screenshots";
