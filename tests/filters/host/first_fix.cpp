@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "engine/filters/pos_filter_tables.h"
 #include "engine/models/orbit_models.h"
@@ -126,13 +125,14 @@ bool solve(std::array<std::array<double, kMaxUnknowns>, kMaxUnknowns> n, std::ar
 
 // Gauss-Newton from the Earth's centre over the used measurements; false
 // when it does not converge or the geometry is singular.
-bool iterate(std::vector<CodeMeas>& meas, int clocks, double tag, double x[kMaxUnknowns], int* iterations) {
+bool iterate(CodeMeas* meas, int count, int clocks, double tag, double x[kMaxUnknowns], int* iterations) {
     std::fill(x, x + kMaxUnknowns, 0.0);
     const int k = 3 + clocks;
     for (int it = 1; it <= kMaxIterations; ++it) {
         std::array<std::array<double, kMaxUnknowns>, kMaxUnknowns> n{};
         std::array<double, kMaxUnknowns> b{};
-        for (CodeMeas& m : meas) {
+        for (int i = 0; i < count; ++i) {
+            CodeMeas& m = meas[i];
             if (!m.used) continue;
             double pos[3], clock = 0.0;
             if (!satelliteAt(m, tag, x, pos, &clock)) {
@@ -160,7 +160,8 @@ bool iterate(std::vector<CodeMeas>& meas, int clocks, double tag, double x[kMaxU
         *iterations = it;
         if (step < kConverged) {
             // Residuals at the solution.
-            for (CodeMeas& m : meas) {
+            for (int i = 0; i < count; ++i) {
+                CodeMeas& m = meas[i];
                 double pos[3], clock = 0.0;
                 if (!m.used || !satelliteAt(m, tag, x, pos, &clock)) continue;
                 const double d[3] = {pos[0] - x[0], pos[1] - x[1], pos[2] - x[2]};
@@ -179,7 +180,10 @@ bool computeFirstFix(const MeasEpochRecord& rover, const SatNavStore* stores, Fi
     if (stores == nullptr || rover.tow == MEAS_TOW_NOT_AVAILABLE || rover.wnc == MEAS_WNC_NOT_AVAILABLE)
         return false;
     const double tag = rover.wnc * kWeekSeconds + rover.tow / 1000.0;
-    std::vector<CodeMeas> meas;
+    // Fixed storage: the host's epochs take nothing from the heap.
+    std::array<CodeMeas, MEAS_MAX_SATELLITES> meas{};
+    std::array<CodeMeas, MEAS_MAX_SATELLITES> used{};
+    int total = 0;
     int clockOf[kMaxClocks];
     std::fill(clockOf, clockOf + kMaxClocks, -1);
     int clocks = 0;
@@ -199,39 +203,39 @@ bool computeFirstFix(const MeasEpochRecord& rover, const SatNavStore* stores, Fi
         if (clockOf[system] < 0) clockOf[system] = clocks++;
         m.clock = clockOf[system];
         m.used = true;
-        meas.push_back(m);
+        meas[static_cast<std::size_t>(total++)] = m;
     }
     double x[kMaxUnknowns] = {};
     int iterations = 0;
     for (;;) {
         // Unknowns: the position and the clock of each constellation still used.
         int count[kMaxClocks] = {};
-        for (const CodeMeas& m : meas)
-            if (m.used) ++count[m.clock];
+        for (int i = 0; i < total; ++i)
+            if (meas[i].used) ++count[meas[i].clock];
         int remap[kMaxClocks], active = 0;
         for (int c = 0; c < clocks; ++c) remap[c] = count[c] > 0 ? active++ : -1;
-        std::vector<CodeMeas> used;
-        for (const CodeMeas& m : meas)
-            if (m.used) {
-                used.push_back(m);
-                used.back().clock = remap[m.clock];
+        int n = 0;
+        for (int i = 0; i < total; ++i)
+            if (meas[i].used) {
+                used[static_cast<std::size_t>(n)] = meas[i];
+                used[static_cast<std::size_t>(n++)].clock = remap[meas[i].clock];
             }
-        const int n = static_cast<int>(used.size());
         if (active == 0 || n < 3 + active) return false;
-        if (!iterate(used, active, tag, x, &iterations)) return false;
+        if (!iterate(used.data(), n, active, tag, x, &iterations)) return false;
         // Drop the worst residual above the limit while redundancy remains.
-        int worst = -1;
-        for (int j = 0; j < n; ++j)
-            if (used[j].used && std::fabs(used[j].residual) > kResidualLimit &&
+        int worst = -1, still = 0;
+        for (int j = 0; j < n; ++j) {
+            if (!used[j].used) continue;
+            ++still;
+            if (std::fabs(used[j].residual) > kResidualLimit &&
                 (worst < 0 || std::fabs(used[j].residual) > std::fabs(used[worst].residual)))
                 worst = j;
-        int still = 0;
-        for (const CodeMeas& m : used) still += m.used ? 1 : 0;
+        }
         if (worst < 0 || still <= 3 + active) {
             if (still < 3 + active) return false;
             double sum = 0.0;
-            for (const CodeMeas& m : used)
-                if (m.used) sum += m.residual * m.residual;
+            for (int j = 0; j < n; ++j)
+                if (used[j].used) sum += used[j].residual * used[j].residual;
             const Xyz xyz(x[0], x[1], x[2]);
             Llh llh;
             GT_convertXyzToLlh(&xyz, &llh);
@@ -246,8 +250,8 @@ bool computeFirstFix(const MeasEpochRecord& rover, const SatNavStore* stores, Fi
             out->iterations = iterations;
             return true;
         }
-        for (CodeMeas& m : meas)
-            if (m.svid == used[worst].svid) m.used = false;
+        for (int i = 0; i < total; ++i)
+            if (meas[i].svid == used[worst].svid) meas[i].used = false;
     }
 }
 
