@@ -98,6 +98,8 @@ protected:
             dcaRTKCorr = 10;        // 1 s
         };
         s.simulation = simConfig(glonass_);
+        // The RTK state is set below, before the first selection: no restart at a first fix.
+        s.firstFix = false;
         host_ = std::make_unique<EpochHost>(s);
         ASSERT_TRUE(host_->ok());
         sim_ = std::make_unique<GnssSimulator>(simConfig(glonass_));

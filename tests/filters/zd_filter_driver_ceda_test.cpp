@@ -7,7 +7,7 @@
 // four valid Galileo satellites. The epoch tags lie about 3 s behind the
 // ephemerides, so the file also runs with every epoch tag moved by +3 s; the
 // median distance of the status-0 positions from the header position is
-// printed for both runs.
+// printed for both runs. A third run starts without an a-priori position.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -117,8 +117,9 @@ struct CedaRun {
     std::map<std::int32_t, int> statuses;
 };
 
+// coldStart: no a-priori position; the host's first fix starts the filters.
 CedaRun runDay(const std::string& observation, const std::string& navigation, const double approx[3],
-               const std::set<std::int64_t>& galileo, int shift) {
+               const std::set<std::int64_t>& galileo, int shift, bool coldStart = false) {
     CedaRun out;
     HostScenario scenario;
     scenario.settings = [] {
@@ -133,7 +134,7 @@ CedaRun runDay(const std::string& observation, const std::string& navigation, co
     GT_convertXyzToLlh(&x, &llh);
     double perLon = 0.0, perLat = 0.0;
     GT_computeMetersPerRadian(&llh, &perLon, &perLat);
-    scenario.apriori = HostApriori{llh.x, llh.y + 10000.0 / perLon, llh.z};
+    if (!coldStart) scenario.apriori = HostApriori{llh.x, llh.y + 10000.0 / perLon, llh.z};
     scenario.rinexObservation = observation;
     scenario.rinexNavigation = {navigation, kGlonassNav};
     EpochHost host(scenario);
@@ -196,6 +197,14 @@ TEST(ZdDriverCeda, RealDayEndsEveryEpochWithAStatusOfTheTable) {
         if (run.median >= 0.0) best = std::min(best, run.median);
     }
     EXPECT_LT(best, 30.0);
+
+    // Without an a-priori position.
+    const CedaRun cold = runDay(observation, navigation, approx, galileo, 0, true);
+    std::printf("[ CEDA     ] cold start: %d status-0 epochs, median distance %.2f m; epochs by status:",
+                cold.statusZero, cold.median);
+    for (const auto& [status, n] : cold.statuses) std::printf(" %d: %d", status, n);
+    std::printf("\n");
+    EXPECT_GE(cold.statusZeroGalileo, 100);
 }
 
 }  // namespace

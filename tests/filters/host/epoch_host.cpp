@@ -63,7 +63,11 @@ EpochHost::EpochHost(const HostScenario& scenario)
     if (scenario.settings) scenario.settings();
     if (PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, kModeBlocks, &state_) != 0x000C1080u) return;
     if (scenario.configure) scenario.configure(engine().posFilterConfig);
-    if (scenario.apriori) restart(&*scenario.apriori);
+    if (scenario.apriori)
+        restart(&*scenario.apriori);
+    else
+        engine().posFilterApriori.latitude = kNotSet;  // the engine's set-up leaves the record zero
+    wantFirstFix_ = scenario.firstFix;
     folder_ = makeFolder();
     if (folder_.empty()) return;
     ok_ = scenario.simulation ? loadSimulation(*scenario.simulation) : loadRinex(scenario);
@@ -160,6 +164,13 @@ void EpochHost::restart(const HostApriori* apriori) {
 
 void EpochHost::selectEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out) {
     NavEngineContext& e = engine();
+    FirstFix fix{};
+    if (wantFirstFix_ && e.posFilterApriori.latitude == kNotSet && computeFirstFix(rover, stores(), &fix)) {
+        const HostApriori apriori{fix.llh[0], fix.llh[1], fix.llh[2]};
+        restart(&apriori);
+        firstFix_ = fix;
+        previousTime_ = -1.0;
+    }
     time_ = rover.wnc * kWeekSeconds + rover.tow / 1000.0;
     const PosFilterReference& mainZd = e.posFilterOutput.solution[2].reference;
     context_.time = time_;

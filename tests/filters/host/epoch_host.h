@@ -13,6 +13,7 @@
 
 #include "engine/driver/ppecompute.h"
 #include "engine/filters/filter_tables.h"
+#include "tests/filters/host/first_fix.h"
 #include "tests/filters/host/qa_feed.h"
 #include "tests/filters/sim/gnss_simulator.h"
 
@@ -30,6 +31,10 @@ struct HostScenario {
     // Writes the configuration members no setting reaches, after start-up.
     std::function<void(PosFilterConfig&)> configure;
     std::optional<HostApriori> apriori;
+    // Without an a-priori position, the first epoch whose code gives a
+    // single-point fix (first_fix.h) becomes it: the host restarts the
+    // filters there before that epoch's selection.
+    bool firstFix = true;
     // The epochs: a simulation, or a RINEX observation file with its
     // navigation files.
     std::optional<SimConfig> simulation;
@@ -83,7 +88,11 @@ public:
     bool decodeNavBlock(const std::uint8_t* block);
     // Writes the a-priori position and starts the filters again.
     void restart(const HostApriori* apriori);
-    // The eleven selection steps for the rover and an optional base. Before
+    // The first fix the host started the filters at, if any.
+    const std::optional<FirstFix>& firstFix() const { return firstFix_; }
+    // The eleven selection steps for the rover and an optional base. First,
+    // while the scenario asks for a first fix and no a-priori position is
+    // set, the fix of the rover's code restarts the filters. Before
     // them the rover Doppler table takes the rover's Doppler; after them the
     // base's samples go into the moving-base rings (see pushBaseSamples).
     void selectEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out);
@@ -128,6 +137,8 @@ private:
     double time_ = 0.0;
     double previousTime_ = -1.0;
     std::string folder_;
+    bool wantFirstFix_ = false;
+    std::optional<FirstFix> firstFix_;
 };
 
 // Runs every epoch of the scenario; per epoch the host's record and, for a
