@@ -13,6 +13,7 @@
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/sim/glonass_sim.h"
 #include "tests/filters/sim/gnss_simulator.h"
+#include "tests/support/test_env.h"
 
 namespace kel::test {
 
