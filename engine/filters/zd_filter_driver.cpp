@@ -155,7 +155,10 @@ void transformReference(PosFilterSolution& s, const PosFilterOutput& output, con
 }
 
 // Geometry at the position block's position: the preprocessing reads the
-// reference block's, which is restored afterwards.
+// reference block's, which is restored afterwards. The signals left the
+// satellites before the GPS time of reception, the receiver time for clocks
+// (the epoch's tag minus the clock bias): with a receiver clock ms off GPS
+// time the tag would move every satellite along its orbit by that much.
 std::int32_t preprocessAtPosition(int filterIdx, int rx, PosFilterConfig* config, PosFilterState* state,
                                   PosFilterSolution& s, NavMatrix geometryNormal) {
     double savedXyz[3], savedLlh[3];
@@ -166,7 +169,7 @@ std::int32_t preprocessAtPosition(int filterIdx, int rx, PosFilterConfig* config
     zdKF_setReferencePosition(s.xyz, s.llh, &s.reference);
     GenKfGeometryRemovals removals{};
     const std::int32_t status = genKF_preprocessGeometryGNSSmeas(
-        filterIdx, rx, config, 0, s.time, false, (config->selFlags & kSelFlagAllow2D) != 0, state, &s,
+        filterIdx, rx, config, 0, s.receiverTime, false, (config->selFlags & kSelFlagAllow2D) != 0, state, &s,
         geometryNormal, s.dimensionWords, &removals);
     zdKF_setReferencePosition(savedXyz, savedLlh, &s.reference);
     return status;

@@ -31,6 +31,7 @@ struct Case {
     bool atmosphere;
     bool groupDelays;
     int epoch;
+    bool unsteeredTags = false;
 };
 
 const SignalMeasRecord* findSignal(const SatMeasRecord& sat, SignalType type) {
@@ -54,6 +55,7 @@ TEST_P(GnssSimulatorTest, ObservablesMatchTheReferenceProgram) {
     std::memcpy(config.rover.velocityEnu, c.velocityEnu, sizeof c.velocityEnu);
     config.rover.clockBias = c.bias;
     config.rover.clockDrift = c.drift;
+    config.rover.unsteeredTags = c.unsteeredTags;
     config.ionosphere = config.troposphere = c.atmosphere;
     config.groupDelays = c.groupDelays;
     GnssSimulator sim(config);
@@ -61,6 +63,19 @@ TEST_P(GnssSimulatorTest, ObservablesMatchTheReferenceProgram) {
     auto record = std::make_unique<MeasEpochRecord>();
     SimTruth truth;
     sim.epoch(c.epoch, record.get(), nullptr, &truth);
+    // The record's tag is the receiver clock's reading in whole ms. A steered
+    // receiver samples when its clock reads the grid time; an unsteered one
+    // at the grid's GPS time, so its tag carries the clock offset.
+    const double grid = config.firstTow + c.epoch * config.interval;
+    const double bias = c.bias + c.drift * (truth.time - config.firstTow);
+    EXPECT_EQ(record->tow, static_cast<std::uint32_t>(std::llround(truth.time * 1000.0)));
+    EXPECT_NEAR(truth.rover.receptionTime, truth.time - bias / kC, 1e-9);
+    if (c.unsteeredTags) {
+        EXPECT_NEAR(truth.time, grid + bias / kC, 0.5e-3);
+        EXPECT_NEAR(truth.rover.receptionTime, grid, 0.5e-3);
+    } else {
+        EXPECT_EQ(truth.time, grid);
+    }
 
     std::ostringstream args;
     args.precision(17);
@@ -113,7 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, GnssSimulatorTest,
     ::testing::Values(Case{"static", {0, 0, 0}, 0.0, 0.0, false, false, 0},
                       Case{"clock_and_group_delays", {0, 0, 0}, 1500.0, 0.35, false, true, 3},
-                      Case{"moving_with_atmosphere", {12.5, -7.0, 0.4}, -2.0e4, -1.2, true, true, 9}),
+                      Case{"moving_with_atmosphere", {12.5, -7.0, 0.4}, -2.0e4, -1.2, true, true, 9},
+                      // 5 ms and 1 us/s: the tag leaves the second by 5.1 ms.
+                      Case{"unsteered_tags", {3.0, 1.0, 0.0}, 1498962.29, 299.792458, false, true, 4, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 SimConfig noisyConfig(std::uint64_t seed) {

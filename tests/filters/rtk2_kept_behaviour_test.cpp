@@ -214,7 +214,12 @@ TEST_F(Rtk2KeptBehaviour, APhaseRejectedSatelliteStaysOutForTheRetryOnly) {
         kPrn, static_cast<double>(valueBefore), offsetBefore,
         static_cast<double>(main().estimate.value.data[l1]), offset,
         main().ambFixedFlag[l1 - main().startAmb2]);
-    EXPECT_NE(offset, offsetBefore) << "a new state takes a new offset";
+    // The new state carries the slip, in its whole-cycle offset (m) or in its
+    // value (cycles), wherever the offset's rounding puts it.
+    const double lambda = 299792458.0 / 1575.42e6;
+    const double total = offset + static_cast<double>(main().estimate.value.data[l1]) * lambda;
+    const double totalBefore = offsetBefore + static_cast<double>(valueBefore) * lambda;
+    EXPECT_NEAR(total - totalBefore, lambda, 0.25 * lambda) << "a new state takes the slip";
 }
 
 }  // namespace

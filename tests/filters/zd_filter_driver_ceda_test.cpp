@@ -1,13 +1,18 @@
 // The zero-difference driver on a real day: the CEDA station's 23 h of
-// Galileo and GLONASS observations through the epoch host, MAIN ZD in rover
-// mode StandAlone with Galileo as the time reference, integrity monitoring
-// off, started 10 km east of the header's APPROX POSITION XYZ. The python3
-// count of the satellite-epochs with a code observation and a valid record
-// (tests/filters/reference/ceda_satellite_count.py) gives the epochs with
-// four valid Galileo satellites. The epoch tags lie about 3 s behind the
-// ephemerides, so the file also runs with every epoch tag moved by +3 s; the
-// median distance of the status-0 positions from the header position is
-// printed for both runs. A third run starts without an a-priori position.
+// Galileo and GLONASS observations through the epoch host, MAIN SA and
+// MAIN ZD in rover mode StandAlone with Galileo as the time reference,
+// integrity monitoring off, started 10 km east of the header's APPROX
+// POSITION XYZ. The python3 count of the satellite-epochs with a code
+// observation and a valid record (tests/filters/reference/ceda_satellite_count.py)
+// gives the epochs with four valid Galileo satellites. The receiver's clock
+// is unsteered (its pseudoranges carry -6 to -18 ms over the Galileo hours)
+// and, beyond that, the file's epoch tags lie about 3 s behind the Galileo
+// signals: single-epoch fits with the broadcast orbits and the header
+// position put the reception at the tag + 2.98 to 2.99 s - clock offset. So
+// the file also runs with every epoch tag moved by +3 s and by +2.985 s.
+// Per run the status counts and the median and 95th percentile of the
+// status-0 positions' distance from the header position are printed. A last
+// run starts without an a-priori position.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -66,8 +71,8 @@ bool galileoEpochs(std::set<std::int64_t>* out) {
 }
 
 // The observation file with every epoch line and the first and last
-// observation times moved by seconds.
-bool shiftedCopy(const std::string& in, const std::string& out, int seconds) {
+// observation times moved by milliseconds.
+bool shiftedCopy(const std::string& in, const std::string& out, int milliseconds) {
     std::ifstream src(in);
     std::ofstream dst(out);
     if (!src || !dst) return false;
@@ -87,8 +92,10 @@ bool shiftedCopy(const std::string& in, const std::string& out, int seconds) {
             tm.tm_mday = d;
             tm.tm_hour = h;
             tm.tm_min = mi;
-            const double whole = std::floor(s);
-            tm.tm_sec = static_cast<int>(whole) + seconds;
+            const double moved = s + milliseconds / 1000.0;
+            const double whole = std::floor(moved);
+            s = moved;
+            tm.tm_sec = static_cast<int>(whole);
             const std::time_t t = timegm(&tm);
             std::tm n{};
             gmtime_r(&t, &n);
@@ -109,17 +116,33 @@ bool shiftedCopy(const std::string& in, const std::string& out, int seconds) {
     return true;
 }
 
-struct CedaRun {
-    int epochs = 0;
+struct FilterRun {
     int statusZero = 0;
     int statusZeroGalileo = 0;  // among the epochs with four valid Galileo satellites
     double median = -1.0;       // m, of the status-0 positions from the header position
+    double p95 = -1.0;          // m, 95th percentile of the same
     std::map<std::int32_t, int> statuses;
+    std::vector<double> distances;
 };
+
+struct CedaRun {
+    int epochs = 0;
+    FilterRun filter[2];  // MAIN SA, MAIN ZD
+};
+
+constexpr int kFilters[2] = {kGenKfMainSa, kGenKfMainZd};
+constexpr const char* kFilterNames[2] = {"MAIN SA", "MAIN ZD"};
+
+// The value below which a share q of the sorted values lies (nearest rank).
+double percentile(const std::vector<double>& sorted, double q) {
+    if (sorted.empty()) return -1.0;
+    const auto rank = static_cast<std::size_t>(std::ceil(q * static_cast<double>(sorted.size())));
+    return sorted[std::min(sorted.size(), std::max<std::size_t>(rank, 1)) - 1];
+}
 
 // coldStart: no a-priori position; the host's first fix starts the filters.
 CedaRun runDay(const std::string& observation, const std::string& navigation, const double approx[3],
-               const std::set<std::int64_t>& galileo, int shift, bool coldStart = false) {
+               const std::set<std::int64_t>& galileo, int shiftMs, bool coldStart = false) {
     CedaRun out;
     HostScenario scenario;
     scenario.settings = [] {
@@ -139,24 +162,27 @@ CedaRun runDay(const std::string& observation, const std::string& navigation, co
     scenario.rinexNavigation = {navigation, kGlonassNav};
     EpochHost host(scenario);
     if (!host.ok()) return out;
-    std::vector<double> distances;
     HostEpochRecord record{};
     for (const auto& epoch : host.rinexEpochs()) {
         host.runEpoch(*epoch, nullptr, &record);
         ++out.epochs;
-        const HostFilterRecord& f = record.filter[kGenKfMainZd];
-        if (f.entry == nullptr) continue;  // MAIN ZD did not run
-        ++out.statuses[f.status];
-        if (f.status != 0) continue;
-        ++out.statusZero;
-        if (galileo.count(std::llround(record.t) - shift) != 0) ++out.statusZeroGalileo;
-        double d2 = 0.0;
-        for (int k = 0; k < 3; ++k) d2 += (f.xyz[k] - approx[k]) * (f.xyz[k] - approx[k]);
-        distances.push_back(std::sqrt(d2));
+        for (int i = 0; i < 2; ++i) {
+            FilterRun& run = out.filter[i];
+            const HostFilterRecord& f = record.filter[kFilters[i]];
+            if (f.entry == nullptr) continue;  // the filter did not run
+            ++run.statuses[f.status];
+            if (f.status != 0) continue;
+            ++run.statusZero;
+            if (galileo.count(std::llround(record.t - shiftMs / 1000.0)) != 0) ++run.statusZeroGalileo;
+            double d2 = 0.0;
+            for (int k = 0; k < 3; ++k) d2 += (f.xyz[k] - approx[k]) * (f.xyz[k] - approx[k]);
+            run.distances.push_back(std::sqrt(d2));
+        }
     }
-    if (!distances.empty()) {
-        std::sort(distances.begin(), distances.end());
-        out.median = distances[distances.size() / 2];
+    for (FilterRun& run : out.filter) {
+        std::sort(run.distances.begin(), run.distances.end());
+        if (!run.distances.empty()) run.median = run.distances[run.distances.size() / 2];
+        run.p95 = percentile(run.distances, 0.95);
     }
     return out;
 }
@@ -176,35 +202,44 @@ TEST(ZdDriverCeda, RealDayEndsEveryEpochWithAStatusOfTheTable) {
     const std::string navigation = env.dir().file("ceda.nav");
     ASSERT_EQ(std::system(("gzip -dc " + std::string(kObservation) + " > " + observation).c_str()), 0);
     ASSERT_EQ(std::system(("gzip -dc " + std::string(kGalileoNav) + " > " + navigation).c_str()), 0);
-    ASSERT_TRUE(shiftedCopy(observation, shifted, 3));
+    const std::string nearer = env.dir().file("ceda_shifted_2985.obs");
+    ASSERT_TRUE(shiftedCopy(observation, shifted, 3000));
+    ASSERT_TRUE(shiftedCopy(observation, nearer, 2985));
     const double approx[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
 
     double best = 1e30;
-    for (const int shift : {0, 3}) {
-        SCOPED_TRACE(shift);
-        const CedaRun run = runDay(shift == 0 ? observation : shifted, navigation, approx, galileo, shift);
+    for (const int shiftMs : {0, 3000, 2985}) {
+        SCOPED_TRACE(shiftMs);
+        const std::string& file = shiftMs == 0 ? observation : shiftMs == 3000 ? shifted : nearer;
+        const CedaRun run = runDay(file, navigation, approx, galileo, shiftMs);
         ASSERT_EQ(run.epochs, 4675);
-        std::printf(
-            "[ CEDA     ] tags +%d s: %d status-0 epochs, %d of them among the Galileo epochs, median "
-            "distance %.2f m; epochs by status:",
-            shift, run.statusZero, run.statusZeroGalileo, run.median);
-        for (const auto& [status, n] : run.statuses) {
-            std::printf(" %d: %d", status, n);
-            EXPECT_TRUE(status >= 0 && status <= 7) << status;
+        for (int i = 0; i < 2; ++i) {
+            const FilterRun& f = run.filter[i];
+            std::printf(
+                "[ CEDA     ] tags +%.3f s, %s: %d status-0 epochs, %d of them among the Galileo "
+                "epochs, distance median %.2f m, 95th percentile %.2f m; epochs by status:",
+                shiftMs / 1000.0, kFilterNames[i], f.statusZero, f.statusZeroGalileo, f.median, f.p95);
+            for (const auto& [status, n] : f.statuses) {
+                std::printf(" %d: %d", status, n);
+                EXPECT_TRUE(status >= 0 && status <= 7) << status;
+            }
+            std::printf("\n");
         }
-        std::printf("\n");
-        EXPECT_GE(run.statusZeroGalileo, 100);
-        if (run.median >= 0.0) best = std::min(best, run.median);
+        const FilterRun& zd = run.filter[1];
+        EXPECT_GE(zd.statusZeroGalileo, 100);
+        if (zd.median >= 0.0) best = std::min(best, zd.median);
     }
     EXPECT_LT(best, 30.0);
 
     // Without an a-priori position.
     const CedaRun cold = runDay(observation, navigation, approx, galileo, 0, true);
-    std::printf("[ CEDA     ] cold start: %d status-0 epochs, median distance %.2f m; epochs by status:",
-                cold.statusZero, cold.median);
-    for (const auto& [status, n] : cold.statuses) std::printf(" %d: %d", status, n);
+    const FilterRun& coldZd = cold.filter[1];
+    std::printf(
+        "[ CEDA     ] cold start, MAIN ZD: %d status-0 epochs, distance median %.2f m; epochs by status:",
+        coldZd.statusZero, coldZd.median);
+    for (const auto& [status, n] : coldZd.statuses) std::printf(" %d: %d", status, n);
     std::printf("\n");
-    EXPECT_GE(cold.statusZeroGalileo, 100);
+    EXPECT_GE(coldZd.statusZeroGalileo, 100);
 }
 
 }  // namespace

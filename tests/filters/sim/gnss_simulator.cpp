@@ -239,6 +239,8 @@ void GnssSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, d
     const double(&antennaXyz)[2][3] = at.antennaXyz;
     SimReceiverTruth localTruth;
     SimReceiverTruth& out = truth != nullptr ? *truth : localTruth;
+    out.tag = tow;
+    out.receptionTime = receptionTime;
     out.clockBias = bias;
     out.clockDrift = rx.clockDrift;
     for (int k = 0; k < 3; ++k) {
@@ -360,19 +362,32 @@ void GnssSimulator::simulateReceiver(const SimReceiver& rx, int receiverIndex, d
     }
 }
 
+double GnssSimulator::epochTag(const SimReceiver& rx, double gridTow) const {
+    if (!rx.unsteeredTags) return gridTow;
+    // tag = GPS time + bias(tag) / c; the bias changes by drift x offset
+    // between the two, so a few substitutions settle it.
+    double tag = gridTow;
+    for (int i = 0; i < 4; ++i) tag = gridTow + simClockBias(rx, config_, tag) / kC;
+    return std::round(tag * 1000.0) / 1000.0;
+}
+
 void GnssSimulator::epoch(int k, MeasEpochRecord* rover, MeasEpochRecord* base, SimTruth* truth) {
-    const double tow = config_.firstTow + k * config_.interval;
+    const double grid = config_.firstTow + k * config_.interval;
+    const double roverTag = epochTag(config_.rover, grid);
     if (truth != nullptr) {
         *truth = SimTruth{};
-        truth->time = tow;
+        truth->time = roverTag;
     }
-    simulateReceiver(config_.rover, 0, tow, rover, truth != nullptr ? &truth->rover : nullptr);
+    simulateReceiver(config_.rover, 0, roverTag, rover, truth != nullptr ? &truth->rover : nullptr);
     if (glonass_)
-        glonass_->simulateReceiver(config_.rover, 0, tow, rover, truth != nullptr ? &truth->rover : nullptr);
+        glonass_->simulateReceiver(config_.rover, 0, roverTag, rover,
+                                   truth != nullptr ? &truth->rover : nullptr);
     if (config_.base.present) {
-        simulateReceiver(config_.base, 1, tow, base, truth != nullptr ? &truth->base : nullptr);
+        const double baseTag = epochTag(config_.base, grid);
+        simulateReceiver(config_.base, 1, baseTag, base, truth != nullptr ? &truth->base : nullptr);
         if (glonass_)
-            glonass_->simulateReceiver(config_.base, 1, tow, base, truth != nullptr ? &truth->base : nullptr);
+            glonass_->simulateReceiver(config_.base, 1, baseTag, base,
+                                       truth != nullptr ? &truth->base : nullptr);
     } else if (base != nullptr)
         std::memset(static_cast<void*>(base), 0, sizeof *base);
 }
@@ -380,7 +395,7 @@ void GnssSimulator::epoch(int k, MeasEpochRecord* rover, MeasEpochRecord* base, 
 BaseStation* GnssSimulator::writeBaseStation(int k, DiffCorrContext* context, bool networkTable, double age,
                                              SimReceiverTruth* truth) {
     if (!ok_ || !config_.base.present || context == nullptr) return nullptr;
-    const double tow = config_.firstTow + k * config_.interval - age;
+    const double tow = epochTag(config_.base, config_.firstTow + k * config_.interval - age);
     SimReceiverTruth localTruth;
     SimReceiverTruth& t = truth != nullptr ? *truth : localTruth;
     t = SimReceiverTruth{};

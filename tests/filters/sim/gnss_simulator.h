@@ -47,6 +47,18 @@ struct SimClockJump {
     double size;  // m
 };
 
+// The receiver clock reads GPS time + clockBias / c (IS-GPS-200 20.3.3.3.3:
+// the code measures c * (receiver clock reading at reception - satellite
+// clock reading at transmission)). An epoch's tag is that reading at the
+// sampling instant (RINEX: epochs in receiver time):
+// - steered (default): the receiver samples when its clock reads the grid
+//   time firstTow + k * interval, so the tag sits on the grid and the GPS
+//   reception time is tag - clockBias / c (a clock held near GPS time, or
+//   one that keeps the tags on the second with its 1-ms jumps);
+// - unsteeredTags: the receiver samples at the grid's GPS time and tags the
+//   epoch with its clock's reading, tag = GPS time + clockBias / c in whole
+//   ms, so the tags drift off the second with the clock's offset and step
+//   with its jumps.
 struct SimReceiver {
     bool present = false;
     double xyz[3] = {0.0, 0.0, 0.0};          // ECEF m at the first epoch
@@ -54,6 +66,7 @@ struct SimReceiver {
     double clockBias = 0.0;                   // m at the first epoch
     double clockDrift = 0.0;                  // m/s
     std::vector<SimClockJump> clockJumps;
+    bool unsteeredTags = false;
     bool secondAntenna = false;  // rover only: antenna 1 at antennaOffsetEnu
     double antennaOffsetEnu[3] = {0.0, 0.0, 0.0};
     std::uint16_t stationId = 0;
@@ -126,13 +139,15 @@ struct SimSatTruth {
 struct SimReceiverTruth {
     double position[2][3] = {};  // per antenna, ECEF m at the reception time
     double velocity[3] = {};
+    double tag = 0.0;                  // the epoch's tag, receiver time, s of week
+    double receptionTime = 0.0;        // GPS s of week: tag - clockBias / c
     double clockBias = 0.0;            // m
     double clockDrift = 0.0;           // m/s
     std::vector<SimSatTruth> sats[2];  // per antenna
 };
 
 struct SimTruth {
-    double time = 0.0;  // receiver time of the epoch, GPS s of week
+    double time = 0.0;  // the rover's tag of the epoch (receiver time), s of week
     SimReceiverTruth rover;
     SimReceiverTruth base;
 };
@@ -189,6 +204,10 @@ public:
     // a free record. truth (may be null) receives the base's truth.
     BaseStation* writeBaseStation(int k, DiffCorrContext* context, bool networkTable = false,
                                   double age = 0.0, SimReceiverTruth* truth = nullptr);
+
+    // The tag (s of week, whole ms) a receiver gives the epoch sampled at
+    // grid time gridTow (see SimReceiver).
+    double epochTag(const SimReceiver& rx, double gridTow) const;
 
     // Satellite position (ECEF at t, m) and clock (s, with the relativistic
     // term) of a record at GPS time of week t.

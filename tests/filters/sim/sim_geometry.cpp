@@ -36,11 +36,16 @@ void simEnuAxes(double lat, double lon, double e[3], double n[3], double u[3]) {
     u[0] = std::cos(lat) * std::cos(lon), u[1] = std::cos(lat) * std::sin(lon), u[2] = std::sin(lat);
 }
 
+double simClockBias(const SimReceiver& rx, const SimConfig& c, double tow) {
+    double bias = rx.clockBias + rx.clockDrift * (tow - c.firstTow);
+    for (const SimClockJump& j : rx.clockJumps)
+        if (tow >= j.time) bias += j.size;
+    return bias;
+}
+
 SimReceiverAtEpoch simReceiverAtEpoch(const SimReceiver& rx, const SimConfig& c, double tow) {
     SimReceiverAtEpoch out;
-    out.bias = rx.clockBias + rx.clockDrift * (tow - c.firstTow);
-    for (const SimClockJump& j : rx.clockJumps)
-        if (tow >= j.time) out.bias += j.size;
+    out.bias = simClockBias(rx, c, tow);
     out.receptionTime = tow - out.bias / kSimC;  // true GPS time
     double lat0, lon0, h0;
     simToGeodetic(rx.xyz, &lat0, &lon0, &h0);

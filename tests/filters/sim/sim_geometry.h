@@ -24,6 +24,10 @@ void simToGeodetic(const double xyz[3], double* lat, double* lon, double* h);
 // East, north and up unit vectors (ECEF) at a latitude and longitude (rad).
 void simEnuAxes(double lat, double lon, double e[3], double n[3], double u[3]);
 
+// Receiver clock bias (m) at receiver time tow (s of week): the offset with
+// its drift and the jumps so far.
+double simClockBias(const SimReceiver& rx, const SimConfig& c, double tow);
+
 // A receiver at the epoch of receiver time tow (s of week): clock bias (m)
 // with the jumps so far, the true reception time, the ECEF velocity and the
 // positions of its antennas (the second at the configured offset).
