@@ -113,15 +113,21 @@ protected:
         SdkHal_installErrorHook();
         dbg_Init(nullptr, 1, 0, 256);
         std::memset(nuNavData, 0xFF, sizeof nuNavData);
+        assertionsBefore_ = assertionTotal();
     }
     void TearDown() override { PPECompute_setTestHooks(nullptr); }
 
-    static int assertions() {
+    // Assertions counted since the test began; the count is process-wide.
+    int assertions() const { return assertionTotal() - assertionsBefore_; }
+
+    static int assertionTotal() {
         int errors = 0;
         int asserts = 0;
         SdkHal_getErrorCounts(&errors, &asserts);
         return asserts;
     }
+
+    int assertionsBefore_ = 0;
 
     kel::test::ScopedUserEnv env;
 };
