@@ -10,6 +10,9 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/driver/nav_store_dispatch.h"
@@ -22,6 +25,7 @@
 #include "engine/qbn/qbn_block_numbers.h"
 #include "engine/runtime/datum.h"
 #include "engine/runtime/gnss_defs.h"
+#include "engine/runtime/stack_arena.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/out_mux.h"
 #include "engine/settings/settings_values.h"
@@ -29,6 +33,31 @@
 static dbg_module_t s_dbg = {"PPECompute", "PPECompute", -1};
 
 namespace {
+
+// The position filters' work arena is process-wide and each engine
+// initialisation points it into its own work area. A state remembers the
+// binding it replaced and puts it back when it is freed, so an engine that
+// outlives a shorter one (a conversion run beside a filter host, a second job
+// of one process) never works in freed memory.
+std::mutex g_arenaBindingsLock;
+std::vector<std::pair<const PPEComputeState*, KelStackArena>> g_arenaBindings;
+
+void rememberArenaBinding(const PPEComputeState* state) {
+    const std::lock_guard<std::mutex> lock(g_arenaBindingsLock);
+    g_arenaBindings.emplace_back(state, *kelstGetArena(0));
+}
+
+void restoreArenaBinding(const PPEComputeState* state) {
+    const std::lock_guard<std::mutex> lock(g_arenaBindingsLock);
+    for (auto it = g_arenaBindings.begin(); it != g_arenaBindings.end(); ++it) {
+        if (it->first != state) continue;
+        KelStackArena* arena = kelstGetArena(0);
+        const auto* first = reinterpret_cast<const std::uint8_t*>(state);
+        if (arena->base >= first && arena->base < first + sizeof(PPEComputeState)) *arena = it->second;
+        g_arenaBindings.erase(it);
+        return;
+    }
+}
 
 constexpr std::uint16_t kGeoRawL1Revision0 = QbnBlock_makeId(QbnBlockNumber::GEORawL1, 0);
 // A frame decoder clears one pending bit per call; more calls than bits mean
@@ -211,6 +240,7 @@ kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std:
     s->callerValueB = valueB;
     s->mode = mode;
     s->leapSeconds = -128;
+    rememberArenaBinding(s);
     const kel_error_t status = PPECompute_initEngine(&s->engine, baseline, s->storePosition, &s->storeResult);
     if (status != kPPEComputeSuccess) ExtError_deinit();
     return status;
@@ -219,6 +249,7 @@ kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std:
 kel_error_t PPECompute_FreeQBNBlockProcessing(PPEComputeState** state) {
     if (state == nullptr || *state == nullptr) return kPPEComputeSuccess;
     ExtError_deinit();
+    restoreArenaBinding(*state);
     std::free(*state);
     *state = nullptr;
     return kPPEComputeSuccess;

@@ -152,9 +152,11 @@ TEST_F(GeometryHostTest, ElevationAndSectorMasksRemoveWithValidGeometry) {
     EXPECT_EQ(std::count(left.begin(), left.end(), high), 0);
     EXPECT_EQ(left.size() + 2, byElevation.size());
     EXPECT_EQ(fd().usage.nrSats, left.size());
-    // Mode 1 skips the sector mask.
+    // Mode 1 skips the sector mask. SetUp makes a new host, so the entry is
+    // copied out of the old one first.
+    const SectorMaskEntry mask = m;
     SetUp();
-    config().sectorMask[0] = m;
+    config().sectorMask[0] = mask;
     config().heading = HeadingRecord{0.0, 0.0, 0.01, time_ - 1.0};
     EXPECT_EQ(run(&removals, 1), 0);
     EXPECT_EQ(removals.validGeometry, 0);
