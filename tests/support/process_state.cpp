@@ -20,7 +20,7 @@
 #include "engine/runtime/stack_arena.h"
 #include "engine/runtime/sys_env.h"
 #include "engine/runtime/trace.h"
-#include "engine/sdk/sdk_handler.h"
+#include "engine/sdk/kel_handle.h"
 #include "engine/settings/antenna_services.h"
 #include "engine/settings/expert_options.h"
 #include "engine/settings/internal_status.h"
@@ -189,7 +189,8 @@ private:
 }  // namespace
 
 void resetEngineProcessState() {
-    if (currentSdkHandler() != nullptr) deinitSdk();  // also removes the folder it made
+    // Objects left under handles and the SDK object go; handle ids restart.
+    Kel::KelHandleManager::instance().resetForTests();
     Kel::Error::restoreMessagesForTests();
     dbg_ResetForTests();
     Sys_resetForTests();
