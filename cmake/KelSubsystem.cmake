@@ -21,7 +21,8 @@ endfunction()
 #
 # One GoogleTest program per folder of tests/, from every *_test.cpp in it.
 # Each test runs in its own process (gtest_discover_tests), so the engine's
-# process-wide state starts fresh for every test.
+# process-wide state starts fresh for every test; run whole, the program's main
+# (kel_test_main) puts that state back after every test.
 #
 # GUI: a Qt test program on the GUI harness (kel_gui_test_support, whose main
 # makes the QApplication). Its tests carry the label "gui" and run offscreen,
@@ -37,7 +38,7 @@ function(kel_test_suite name folder)
   endif()
   add_executable(${name} ${sources})
   if(NOT ARG_GUI)
-    target_link_libraries(${name} PRIVATE ${ARG_DEPS} kel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS} kel_test_support GTest::gtest GTest::gmock kel_test_main)
     gtest_discover_tests(${name}
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"

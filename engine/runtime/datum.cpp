@@ -23,7 +23,7 @@ static constexpr double kDaysPerYear = 365.0;
 // Built-in sets, codes 30..35, before the start-up shift.
 // columns: epoch (yr); tx, ty, tz (m); rx, ry, rz (arc-seconds); scale (ppm);
 // rates of tx, ty, tz (m/yr); of rx, ry, rz (arc-seconds/yr); of scale (ppm/yr)
-static DatumTransformSet s_sets[6] = {
+static const DatumTransformSet kRecordedSets[6] = {
     {2000.0f, 0.0521f, 0.0493f, -0.0585f, -0.000891f, -0.00539f, 0.008712f, 0.00134f,      //
      0.0001f, 0.0001f, -0.0018f, -0.000081f, -0.00049f, 0.000792f, 0.00008f},              // 30 ETRS89
     {1997.0f, 0.99343f, -1.90331f, -0.52655f, 0.025915f, 0.009426f, 0.011599f, 0.001715f,  //
@@ -37,6 +37,8 @@ static DatumTransformSet s_sets[6] = {
     {2020.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,                                    //
      0.0f, 0.0f, 0.0f, 0.00150379f, 0.00118346f, 0.00120716f, 0.0f},                       // 35 GDA2020
 };
+static DatumTransformSet s_sets[6] = {kRecordedSets[0], kRecordedSets[1], kRecordedSets[2],
+                                      kRecordedSets[3], kRecordedSets[4], kRecordedSets[5]};
 static bool s_transformsInitialised = false;
 
 static constexpr float kShiftEpoch = 2010.0f;
@@ -190,4 +192,9 @@ void Datum_applyTransformWGS84Cart(std::uint16_t code, const UserDatumParams* us
     out->x = to.x;
     out->y = to.y;
     out->z = to.z;
+}
+
+void Datum_resetForTests() {
+    std::memcpy(s_sets, kRecordedSets, sizeof s_sets);
+    s_transformsInitialised = false;
 }

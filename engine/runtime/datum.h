@@ -108,3 +108,6 @@ void Datum_applyTransformWGS84Cart(std::uint16_t datumCode, const UserDatumParam
 
 // The current built-in set of a code 30..35, or null.
 const DatumTransformSet* Datum_builtInSet(std::uint16_t datumCode);
+
+// Test-only: the built-in sets back to their recorded values, not yet shifted.
+void Datum_resetForTests();

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "engine/runtime/kel_error_registry.h"
 #include "engine/runtime/kel_error_table.h"
 
 namespace Kel::Error {
@@ -25,6 +26,7 @@ struct Registry {
     std::mutex mutex;
     std::deque<std::string> storage;
     std::unordered_map<std::uint32_t, const std::string*> byKey;
+    std::unordered_map<std::uint32_t, const std::string*> marked;  // tests only
 };
 
 Registry& registry() {
@@ -60,6 +62,18 @@ void registerMessage(kel_error_t word, const char* text) {
     if (it != reg.byKey.end() && *it->second == text) return;
     reg.storage.emplace_back(text);
     reg.byKey[key] = &reg.storage.back();
+}
+
+void markMessagesForTests() {
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    reg.marked = reg.byKey;
+}
+
+void restoreMessagesForTests() {
+    Registry& reg = registry();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    reg.byKey = reg.marked;
 }
 
 const char* codeMessage(int code) {

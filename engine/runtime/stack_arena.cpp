@@ -117,6 +117,13 @@ void kelstFailAllocationForTests(std::uint32_t k) {
 
 std::uint32_t kelstAllocationCountForTests() { return s_requestCount; }
 
+void kelstResetForTests() {
+    std::memset(s_arenas, 0, sizeof s_arenas);
+    std::memset(s_refused, 0, sizeof s_refused);
+    s_requestCount = 0;
+    s_failingRequest = 0;
+}
+
 void* kelmemcpy(void* destination, const void* source, std::size_t count) {
     if (count == 0) return destination;
     return std::memcpy(destination, source, count);

@@ -65,3 +65,5 @@ void kelstFailAllocationForTests(std::uint32_t k);
 // Test-only: allocation requests to arenas that are set up since the last
 // kelstFailAllocationForTests (since process start before the first).
 std::uint32_t kelstAllocationCountForTests();
+// Test-only: every arena back to not set up, the counters and the hook cleared.
+void kelstResetForTests();

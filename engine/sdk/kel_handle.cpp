@@ -78,6 +78,19 @@ int KelHandleManager::releaseSlotsOf(const StreamHandleBase* object) {
     return released;
 }
 
+void KelHandleManager::resetForTests() {
+    for (std::size_t i = 1; i < slots_.size(); ++i) {
+        KelHandleSlot* slot = slots_[i].get();
+        StreamHandleBase* object = slot->object;
+        if (object == nullptr || slot->type == KEL_HANDLE_SDK || slot->type == KEL_HANDLE_RESERVED) continue;
+        releaseSlotsOf(object);
+        delete object;
+    }
+    if (currentSdkHandler() != nullptr) deinitSdk();
+    for (std::size_t i = 1; i < slots_.size(); ++i) *slots_[i] = KelHandleSlot{KEL_HANDLE_EMPTY, 0, nullptr};
+    s_nextHandleId = kFirstHandleId;
+}
+
 KelHandle::KelHandle(kel_handle_t handle) : slot_(KelHandleManager::instance().find(handle.id)) {
     if (slot_->type == KEL_HANDLE_EMPTY) {
         KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "no object behind handle id %d", static_cast<int>(handle.id));

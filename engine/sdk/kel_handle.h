@@ -62,6 +62,9 @@ public:
     KelHandleSlot* find(std::int32_t id);
     // Frees every slot bound to the object without deleting it; returns how many.
     int releaseSlotsOf(const StreamHandleBase* object);
+    // Test-only: deletes every object the slots own, deletes the SDK object
+    // (deinitSdk), frees every slot and restarts the ids, as at process start.
+    void resetForTests();
 
     virtual ~KelHandleManager() = default;
 

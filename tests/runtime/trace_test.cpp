@@ -248,7 +248,7 @@ TEST_F(Trace, FiltersKeepTheValuesReadAtInit) {
 }
 
 TEST_F(Trace, RecordStaysUnresolvedUntilInit) {
-    static dbg_module_t rec = {"NavModule", "Geometry", -1};
+    dbg_module_t rec = {"NavModule", "Geometry", -1};
     setenv("KEL_TRACELEVEL", "all", 1);
     KEL_TRACE_ERROR(rec, "before %d", 1);
     EXPECT_EQ(rec.enabled, -1);

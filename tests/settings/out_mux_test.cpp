@@ -349,6 +349,7 @@ void recordLock(int take) { g_lockCalls.push_back(take); }
 }  // namespace
 
 TEST(OutMux, InitialisationIsBracketedByTheEngineLock) {
+    g_lockCalls.clear();
     OutMux_init();  // no lock installed: nothing to call
     kelEngineLockCallback = recordLock;
     OutMux_init();

@@ -113,6 +113,8 @@ TEST_F(FlatInterface, SettersReachTheFinder) {
 
     static std::vector<float> plain;
     static std::vector<std::intptr_t> users;
+    plain.clear();
+    users.clear();
     EXPECT_EQ(KELTavrix_setProgressCallback(handle_, [](std::int32_t, float p) { plain.push_back(p); }),
               kSuccess);
     EXPECT_EQ(KELTavrix_setProgressCallback(
