@@ -47,13 +47,17 @@ else
           -o -name '*.h' -o -name '*.hh' -o -name '*.hpp' -o -name '*.hxx' -o -name '*.inc' \) -print0 | sort -z)
 fi
 
-# Each file is compared with its formatted text, several files at a time.
+# Many files per clang-format process (its start-up costs more than most
+# files): a batch that --dry-run finds unformatted is compared file by file
+# with its formatted text, which names the files.
 unformatted=()
 if [ ${#files[@]} -ne 0 ]; then
   while IFS= read -r -d '' f; do unformatted+=("$f"); done < <(
     printf '%s\0' "${files[@]}" |
-      xargs -0 -n 8 -P "$(nproc)" sh -c \
-        'tool="$1"; shift; for f; do "$tool" --style=file "$f" | cmp -s - "$f" || printf "%s\0" "$f"; done' \
+      xargs -0 -n 40 -P "$(nproc)" sh -c \
+        'tool="$1"; shift
+         "$tool" --style=file --dry-run -Werror --ferror-limit=1 "$@" >/dev/null 2>&1 && exit 0
+         for f; do "$tool" --style=file "$f" | cmp -s - "$f" || printf "%s\0" "$f"; done' \
         sh "$tool" |
       sort -z)
 fi
