@@ -642,7 +642,9 @@ struct Constraints {
 // Conditional mean and covariance of x given x(t) = target, in turn.
 TimeReference conditioned(Dense p, std::vector<double> x, const std::vector<std::pair<int, double>>& fixes) {
     const int n = static_cast<int>(p.size());
-    for (const auto& [t, target] : fixes) {
+    for (const auto& fix : fixes) {
+        const int t = fix.first;  // a named variable: clang 14 lambdas cannot capture a structured binding
+        const double target = fix.second;
         const double v = p[t][t];
         const double innovation = target - x[t];
         const std::vector<double> pc = [&] {
