@@ -233,7 +233,6 @@ INSTANTIATE_TEST_SUITE_P(Files, GalileoRealData,
 // --- GLONASS ------------------------------------------------------------------
 
 constexpr std::uint16_t kGloRawCa = 4026;
-constexpr std::uint8_t kGloL1CA = 8;
 
 // Ids of the messages the router produced, with the number of blocks routed before each.
 std::vector<std::pair<int, std::uint32_t>> g_routed;

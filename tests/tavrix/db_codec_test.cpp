@@ -998,8 +998,8 @@ TEST(StationDbSchema, HoldsTheTablesAndColumnsTheFinderReads) {
     const std::string path = buildDatabase(dir, "tavrix.db", {});
     Db d(path);
     const char* const queries[] = {
-        "SELECT name, x, y, z, server, receiverType, receiverSignals, interval, country, r3DataSource, "
-        "constellation, installed, removed FROM Stations",
+        ("SELECT name, x, y, z, server, receiverType, receiverSignals, interval, country, r3DataSource, "
+         "constellation, installed, removed FROM Stations"),
         "SELECT id, name, decimationPeriod, decimationInterval FROM Servers",
         "SELECT id, type FROM ReceiverTypes",
         "SELECT server, baseURL, format, compression, dataType, priority FROM Urls",
