@@ -18,9 +18,9 @@ PROGRAMS=(
   models_tests
   corrections_tests
   filters_tests
+  driver_tests
   tavrix_tests
 )
-# Not run whole yet: driver_tests.
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
   echo "usage: $0 BUILD_DIR [SEED]" >&2

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the layers of the tree and the formatting
-# of every source, builds everything with warnings as errors, runs
-# every test, runs each benchmark program once with a minimal time, then builds
-# every test with AddressSanitizer + UndefinedBehaviorSanitizer and runs them
+# of every source, builds everything with warnings as errors, runs every
+# test (each in its own process, then each engine and console test program
+# whole in a random order), runs each benchmark program once with a minimal
+# time, then builds every test with AddressSanitizer + UndefinedBehaviorSanitizer and runs them
 # all again with leak detection on, and last runs every fuzz target of fuzz/
 # briefly (clang 14, fixed seed, committed corpus; scripts/fuzz.sh --smoke).
 # Exits non-zero on any failure.
@@ -20,6 +21,10 @@ ASAN_BUILD="${KEL_ASAN_BUILD_DIR:-build-asan}"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_WERROR=ON -DKEL_BUILD_BENCH=ON
 cmake --build "$BUILD" --parallel "$JOBS"
 ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 600 -LE gui-x11
+
+# Each engine and console test program once more, whole and in a random
+# order (the seed is printed): no test may depend on another's leftovers.
+bash scripts/run_tests_whole.sh "$BUILD"
 
 # GUI tests that need a real X server (label "gui-x11"), all under one Xvfb.
 xvfb-run -a -s "-screen 0 1280x1024x24" \
