@@ -27,20 +27,7 @@ namespace {
 class ZdDriverHostTest : public ::testing::Test {
 protected:
     void SetUp() override { sim_ = zdScenarioSimulation(30); }
-    HostScenario standalone() const {
-        HostScenario s;
-        s.settings = [] {
-            Conf_resetToDefaults(mibRoot);
-            pmMode = 2;
-            pmRoverMode[0] = 0x80;  // StandAlone
-            tmZenithModel = 2;      // MOPS, as the simulator
-            tmMappingModel = 2;
-            rlMode = 1;
-        };
-        s.apriori = eastOf(kZdRover, 10000.0);
-        s.simulation = sim_;
-        return s;
-    }
+    HostScenario standalone() const { return zdStandaloneScenario(sim_); }
     ScopedUserEnv env_;
     SimConfig sim_;
 };

@@ -32,21 +32,6 @@ struct ClockCase {
     double jump;    // s, at kJumpEpoch
 };
 
-HostScenario standalone(const SimConfig& sim) {
-    HostScenario s;
-    s.settings = [] {
-        Conf_resetToDefaults(mibRoot);
-        pmMode = 2;
-        pmRoverMode[0] = 0x80;  // StandAlone
-        tmZenithModel = 2;      // MOPS, as the simulator
-        tmMappingModel = 2;
-        rlMode = 1;
-    };
-    s.apriori = eastOf(kZdRover, 10000.0);
-    s.simulation = sim;
-    return s;
-}
-
 // East/north/up of b - a at a.
 void enuDifference(const double a[3], const double b[3], double enu[3]) {
     double lat = 0.0, lon = 0.0, h = 0.0, e[3], n[3], u[3];
@@ -74,8 +59,8 @@ TEST_P(ZdUnsteeredClock, PositionsEqualThoseOfASteeredClock) {
     unsteered.rover.clockJumps = {{steered.firstTow + (kJumpEpoch - 0.5) * steered.interval, c.jump * kC}};
 
     std::vector<SimTruth> steeredTruth, unsteeredTruth;
-    const std::vector<HostEpochRecord> a = runScenario(standalone(steered), &steeredTruth);
-    const std::vector<HostEpochRecord> b = runScenario(standalone(unsteered), &unsteeredTruth);
+    const std::vector<HostEpochRecord> a = runScenario(zdStandaloneScenario(steered), &steeredTruth);
+    const std::vector<HostEpochRecord> b = runScenario(zdStandaloneScenario(unsteered), &unsteeredTruth);
     ASSERT_EQ(a.size(), static_cast<std::size_t>(kEpochs));
     ASSERT_EQ(b.size(), a.size());
 

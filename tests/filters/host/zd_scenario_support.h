@@ -8,6 +8,8 @@
 
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
+#include "engine/settings/mib.h"
+#include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/sim/gnss_simulator.h"
 
@@ -58,6 +60,23 @@ inline SimConfig zdScenarioSimulationWithClockErrors(int count) {
     SimConfig sim = zdScenarioSimulation(count);
     for (int prn = 1; prn <= 32; ++prn) sim.satClockOffset[prn] = injectedClockError(prn);
     return sim;
+}
+
+// The rover of `sim` in rover mode StandAlone with the simulator's
+// troposphere models, started 10 km east of kZdRover.
+inline HostScenario zdStandaloneScenario(const SimConfig& sim) {
+    HostScenario s;
+    s.settings = [] {
+        Conf_resetToDefaults(mibRoot);
+        pmMode = 2;
+        pmRoverMode[0] = 0x80;  // StandAlone
+        tmZenithModel = 2;      // MOPS, as the simulator
+        tmMappingModel = 2;
+        rlMode = 1;
+    };
+    s.apriori = eastOf(kZdRover, 10000.0);
+    s.simulation = sim;
+    return s;
 }
 
 }  // namespace kel::test
