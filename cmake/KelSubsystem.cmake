@@ -37,6 +37,7 @@ function(kel_test_suite name folder)
     return()
   endif()
   add_executable(${name} ${sources})
+  target_compile_options(${name} PRIVATE ${KEL_TEST_CODE_OPTIONS})
   if(NOT ARG_GUI)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} kel_test_support GTest::gtest GTest::gmock kel_test_main)
     gtest_discover_tests(${name}

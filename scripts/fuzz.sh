@@ -6,9 +6,10 @@
 #                                           random seed; new inputs go to
 #                                           BUILD/fuzz-corpus/TARGET, the
 #                                           committed fuzz/corpus/TARGET is read
-#   bash scripts/fuzz.sh --smoke [SECONDS]  every target in turn for SECONDS
-#                                           (default 15) with a fixed seed over
-#                                           the committed corpus (CI)
+#   bash scripts/fuzz.sh --smoke [SECONDS]  every target for SECONDS (default
+#                                           15) with a fixed seed over the
+#                                           committed corpus, KEL_FUZZ_JOBS
+#                                           (default nproc) at a time (CI)
 #   bash scripts/fuzz.sh --list             the target names
 #
 # TARGET may be given with or without its "_fuzz" ending. A run that finds a
@@ -20,6 +21,7 @@ cd "$(dirname "$0")/.."
 
 BUILD="${KEL_FUZZ_BUILD_DIR:-build-fuzz}"
 JOBS="$(nproc)"
+FUZZ_JOBS="${KEL_FUZZ_JOBS:-$JOBS}"
 
 targets() {
   find fuzz -maxdepth 1 -name '*_fuzz.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort
@@ -66,13 +68,34 @@ case "${1:-}" in
   --smoke)
     seconds="${2:-15}"
     build
+    # Each target on one core: FUZZ_JOBS targets at a time, each with its
+    # report printed whole when it ends. A fresh output folder each time: the
+    # smoke run starts from the committed corpus alone, so a run reproduces.
+    mkdir -p "$BUILD/fuzz-smoke-status"
+    rm -f "$BUILD/fuzz-smoke-status/"*
+    smoke_one() {
+      local t="$1" out="$BUILD/fuzz-smoke-corpus/$1" status=0
+      rm -rf "$out"
+      run "$t" "$seconds" 1 "$out" >"$BUILD/fuzz-smoke-status/$t.out" 2>&1 || status=$?
+      if [ "$status" -eq 0 ]; then cat "$BUILD/fuzz-smoke-status/$t.out"; else cat "$BUILD/fuzz-smoke-status/$t.out" >&2; fi
+      echo "$status" >"$BUILD/fuzz-smoke-status/$t.status"
+    }
+    running=0
+    for t in $(targets); do
+      if [ "$running" -ge "$FUZZ_JOBS" ]; then
+        wait -n || true
+        running=$((running - 1))
+      fi
+      smoke_one "$t" &
+      running=$((running + 1))
+    done
+    wait
     failed=0
     for t in $(targets); do
-      # A fresh output folder each time: the smoke run starts from the
-      # committed corpus alone, so a run reproduces.
-      out="$BUILD/fuzz-smoke-corpus/$t"
-      rm -rf "$out"
-      run "$t" "$seconds" 1 "$out" || failed=1
+      if [ "$(cat "$BUILD/fuzz-smoke-status/$t.status" 2>/dev/null)" != 0 ]; then
+        echo "fuzz.sh: smoke run of $t failed" >&2
+        failed=1
+      fi
     done
     exit "$failed"
     ;;

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the layers of the tree and the formatting
-# of every source, builds everything with warnings as errors, runs every
-# test (each in its own process, then each engine and console test program
-# whole in a random order), runs each benchmark program once with a minimal
-# time, then builds every test with AddressSanitizer + UndefinedBehaviorSanitizer and runs them
-# all again with leak detection on, and last runs every fuzz target of fuzz/
-# briefly (clang 14, fixed seed, committed corpus; scripts/fuzz.sh --smoke).
-# Exits non-zero on any failure.
+# of every source, then makes one build of everything (product, tests,
+# benchmarks) with warnings as errors and with AddressSanitizer +
+# UndefinedBehaviorSanitizer, and runs in it: every test (each in its own
+# process; the engine and console tests with leak detection), each engine and
+# console test program once more whole in a random order, the GUI tests that
+# need an X server under Xvfb, and each benchmark program once with a minimal
+# time. Last it runs every fuzz target of fuzz/ briefly (clang 14, fixed seed,
+# committed corpus; scripts/fuzz.sh --smoke). Exits non-zero on any failure.
+#
+# One build serves every stage, so no source is compiled twice for the tests:
+# -O1 keeps the sanitized tests quick, -g1 gives stack traces with lines at a
+# fraction of the cost of full debug information, and the test programs' own
+# sources (tests/*/*_test.cpp) are compiled without optimisation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,24 +21,33 @@ python3 scripts/check_layers.py
 bash scripts/check_format.sh
 
 JOBS="$(nproc)"
-BUILD="${KEL_BUILD_DIR:-build}"
-ASAN_BUILD="${KEL_ASAN_BUILD_DIR:-build-asan}"
+BUILD="${KEL_BUILD_DIR:-build-ci}"
 
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_WERROR=ON -DKEL_BUILD_BENCH=ON
+cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKEL_TEST_CODE_OPTIONS="-O0" \
+      -DKEL_SANITIZE=ON -DKEL_WERROR=ON -DKEL_BUILD_BENCH=ON
 cmake --build "$BUILD" --parallel "$JOBS"
-ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 600 -LE gui-x11
+
+export UBSAN_OPTIONS=print_stacktrace=1
+# The engine and console tests, with leak detection.
+ASAN_OPTIONS=detect_leaks=1 \
+  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 900 -LE 'gui'
+# The GUI tests offscreen. Leaks are not checked there: the toolkit and the
+# font and display libraries keep allocations to the end of the process.
+ASAN_OPTIONS=detect_leaks=0 \
+  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 900 -L '^gui$'
 
 # Each engine and console test program once more, whole and in a random
 # order (the seed is printed): no test may depend on another's leftovers.
-bash scripts/run_tests_whole.sh "$BUILD"
+ASAN_OPTIONS=detect_leaks=1 bash scripts/run_tests_whole.sh "$BUILD"
 
 # GUI tests that need a real X server (label "gui-x11"), all under one Xvfb.
-xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 600 -L gui-x11
+ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
+  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 900 -L gui-x11
 
 # Benchmark smoke run: every program once, briefly, so none stops building or
-# running unnoticed. Timings are not checked; a benchmark that reports an
-# error fails the run.
+# running unnoticed. Timings are not checked (the build is sanitized); a
+# benchmark that reports an error fails the run.
 benches=()
 while IFS= read -r -d '' b; do benches+=("$b"); done \
   < <(find "$BUILD/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x -print0 | sort -z)
@@ -43,7 +58,7 @@ fi
 for b in "${benches[@]}"; do
   echo "== $b"
   status=0
-  out="$("$b" --benchmark_min_time=0.01 2>&1)" || status=$?
+  out="$(ASAN_OPTIONS=detect_leaks=0 "$b" --benchmark_min_time=0.01 2>&1)" || status=$?
   echo "$out"
   if [ "$status" -ne 0 ] || grep -q 'ERROR OCCURRED' <<<"$out"; then
     echo "test.sh: $b failed" >&2
@@ -51,11 +66,5 @@ for b in "${benches[@]}"; do
   fi
 done
 
-cmake -S . -B "$ASAN_BUILD" -DCMAKE_BUILD_TYPE=Debug -DKEL_SANITIZE=ON -DKEL_WERROR=ON \
-      -DKEL_BUILD_GUI=OFF -DKEL_BUILD_BENCH=OFF
-cmake --build "$ASAN_BUILD" --parallel "$JOBS"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$ASAN_BUILD" --output-on-failure --parallel "$JOBS" --timeout 900
-
-# Fuzz smoke run: every target one at a time, KEL_FUZZ_SECONDS each.
+# Fuzz smoke run: every target KEL_FUZZ_SECONDS, nproc at a time.
 bash scripts/fuzz.sh --smoke "${KEL_FUZZ_SECONDS:-15}"

@@ -17,17 +17,13 @@
 
 #include "engine/navdecode/glo_nav_records.h"
 #include "engine/navdecode/gps_nav_records.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
 constexpr std::int64_t kSecondsPerWeek = 604800;
 
 std::string python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
-
-std::string sourceDir() {
-    const char* dir = std::getenv("KEL_SOURCE_DIR");
-    return dir != nullptr ? dir : ".";
-}
 
 std::string num(double v) {
     char text[40];
@@ -44,7 +40,8 @@ struct Position {
 // Runs the reference program; one position pair per seconds-of-week value.
 std::vector<Position> referencePositions(const SatNavGLOAlm& g, const SatNavGPSAlm& p, std::int64_t week,
                                          const std::vector<double>& tows) {
-    std::string cmd = python() + " " + sourceDir() + "/tests/navdecode/reference/almanac_positions.py --glo";
+    std::string cmd =
+        python() + " " + kel::test::sourceDir() + "/tests/navdecode/reference/almanac_positions.py --glo";
     for (double v : {double(g.N), double(g.lambda), double(g.t_ln), double(g.Delta_i), double(g.Delta_T),
                      double(g.dDelta_T), double(g.epsilon), double(g.omega)})
         cmd += " " + num(v);

@@ -43,8 +43,7 @@ inline std::string python3() {
 
 // A script of tests/rinex/reference, from the repository root.
 inline std::string referenceScript(const std::string& name) {
-    const char* root = std::getenv("KEL_SOURCE_DIR");
-    return std::string(root != nullptr ? root : ".") + "/tests/rinex/reference/" + name;
+    return sourceDir() + "/tests/rinex/reference/" + name;
 }
 
 // ncompress's compress (scripts/install-deps.sh installs it).

@@ -306,7 +306,7 @@ TEST(Rinex2Obs, EventFlags) {
         std::vector<std::string> sats;
         std::string observations;
         for (int i = 1; i <= 13; ++i) {
-            char s[4];
+            char s[16];  // room for any int
             std::snprintf(s, sizeof s, "G%02d", i);
             sats.push_back(s);
             observations += rinex2Observations({{2.0e7, ' ', '8'}});

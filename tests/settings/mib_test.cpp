@@ -808,7 +808,7 @@ TEST(MibBitNames, SignalFieldsUseTheSignalTypeBits) {
 
 TEST(MibBitNames, SatelliteBitIsTheSatelliteNumber) {
     std::map<std::string, int> expected;
-    char name[8];
+    char name[16];  // room for any int: gcc's truncation check cannot see the loop bounds
     for (int i = 1; i <= 32; ++i) std::snprintf(name, sizeof name, "G%02d", i), expected[name] = i;
     for (int i = 1; i <= 30; ++i) std::snprintf(name, sizeof name, "R%02d", i), expected[name] = 37 + i;
     for (int i = 1; i <= 36; ++i) std::snprintf(name, sizeof name, "E%02d", i), expected[name] = 70 + i;
