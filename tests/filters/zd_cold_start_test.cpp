@@ -9,8 +9,6 @@
 #include <vector>
 
 #include "engine/filters/generic_filter_helpers.h"
-#include "engine/settings/mib.h"
-#include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/first_fix.h"
 #include "tests/filters/host/zd_scenario_support.h"
@@ -47,18 +45,7 @@ SimConfig simulationAt(const Place& p, int count) {
     return sim;
 }
 
-HostScenario coldStart(const SimConfig& sim) {
-    HostScenario s;
-    s.settings = [] {
-        Conf_resetToDefaults(mibRoot);
-        pmMode = 2;
-        pmRoverMode[0] = 0x80;  // StandAlone
-        tmZenithModel = 2;      // MOPS, as the simulator
-        tmMappingModel = 2;
-    };
-    s.simulation = sim;
-    return s;
-}
+HostScenario coldStart(const SimConfig& sim) { return zdStandaloneScenario(sim, true, std::nullopt); }
 
 // The fix of one epoch straight from the host's stores.
 struct FixCase {

@@ -4,15 +4,24 @@
 // integrity monitoring off, started 10 km east of the header's APPROX
 // POSITION XYZ. The python3 count of the satellite-epochs with a code
 // observation and a valid record (tests/filters/reference/ceda_satellite_count.py)
-// gives the epochs with four valid Galileo satellites. The receiver's clock
-// is unsteered (its pseudoranges carry -6 to -18 ms over the Galileo hours)
-// and, beyond that, the file's epoch tags lie about 3 s behind the Galileo
-// signals: single-epoch fits with the broadcast orbits and the header
-// position put the reception at the tag + 2.98 to 2.99 s - clock offset. So
-// the file also runs with every epoch tag moved by +3 s and by +2.985 s.
-// Per run the status counts and the median and 95th percentile of the
-// status-0 positions' distance from the header position are printed. A last
-// run starts without an a-priori position.
+// gives the epochs with four valid Galileo satellites.
+//
+// The file's epoch tags are not the receiver's clock readings that RINEX
+// asks for. The receiver clock runs free (its codes carry +36 ms drifting
+// to -43 ms over 12 hours), yet the tags are whole seconds that lie a
+// constant 2.991 s behind the GPS time of reception: the receiver wrote
+// its tags with its clock offset removed and 3 s off, its codes with the
+// offset in them. Both come from tests/filters/reference/ceda_receiver_clock.py
+// (broadcast Galileo orbits at the header position): a cubic of the clock
+// offset over the day, and per epoch the tag offset fitted with the clock
+// offset on the iono-free codes. The filters take the reception time as
+// tag - clock bias / c, so a tag moved by a constant meets the signals
+// only where the clock offset is small; the file therefore also runs as
+// RINEX would have it, each tag moved by the fitted offset plus the clock
+// offset, and there the filters' positions are best. Per run the status
+// counts and the median and 95th percentile of the status-0 positions'
+// distance from the header position are printed. A last run starts without
+// an a-priori position.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -70,9 +79,58 @@ bool galileoEpochs(std::set<std::int64_t>* out) {
     return true;
 }
 
+// The receiver clock offset of the reference program: cubics over stretches
+// of the day (GPS seconds), and the median tag offset of its fits.
+struct ClockStretch {
+    double first, last, t0;
+    double c[4];  // s, in hours from t0
+};
+struct ReceiverClock {
+    std::vector<ClockStretch> stretches;
+    double tagOffset = 0.0;  // s, GPS time of reception minus tag
+    int satellitesOff = 0;   // satellite-epochs whose code is more than 1 ms off the clock
+
+    // s; 0 outside the stretches.
+    double at(double t) const {
+        for (const ClockStretch& c : stretches)
+            if (t >= c.first && t <= c.last) {
+                const double h = (t - c.t0) / 3600.0;
+                return c.c[0] + h * (c.c[1] + h * (c.c[2] + h * c.c[3]));
+            }
+        return 0.0;
+    }
+};
+
+bool receiverClock(const double approx[3], ReceiverClock* out) {
+    bool ran = false;
+    char position[96];
+    std::snprintf(position, sizeof position, " %.4f %.4f %.4f", approx[0], approx[1], approx[2]);
+    const std::string text = runPython("tests/filters/reference/ceda_receiver_clock.py",
+                                       std::string(kObservation) + " " + kGalileoNav + position, &ran);
+    if (!ran) return false;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream row(line);
+        std::string key;
+        row >> key;
+        ClockStretch c{};
+        if (key == "CLOCK" && row >> c.first >> c.last >> c.t0 >> c.c[0] >> c.c[1] >> c.c[2] >> c.c[3])
+            out->stretches.push_back(c);
+        else if (key == "OFF")
+            ++out->satellitesOff;
+        else if (key == "MEDIAN_TAU")
+            row >> out->tagOffset;
+    }
+    return !out->stretches.empty() && out->tagOffset != 0.0;
+}
+
+constexpr std::int64_t kGpsEpochUnix = 315964800;  // 1980-01-06 00:00:00 in Unix seconds
+
 // The observation file with every epoch line and the first and last
-// observation times moved by milliseconds.
-bool shiftedCopy(const std::string& in, const std::string& out, int milliseconds) {
+// observation times moved by milliseconds; with `clock`, each epoch line
+// also by the receiver clock offset at its time.
+bool shiftedCopy(const std::string& in, const std::string& out, int milliseconds,
+                 const ReceiverClock* clock = nullptr) {
     std::ifstream src(in);
     std::ofstream dst(out);
     if (!src || !dst) return false;
@@ -92,7 +150,9 @@ bool shiftedCopy(const std::string& in, const std::string& out, int milliseconds
             tm.tm_mday = d;
             tm.tm_hour = h;
             tm.tm_min = mi;
-            const double moved = s + milliseconds / 1000.0;
+            double moved = s + milliseconds / 1000.0;
+            if (epoch && clock != nullptr)
+                moved += clock->at(static_cast<double>(timegm(&tm) - kGpsEpochUnix) + s);
             const double whole = std::floor(moved);
             s = moved;
             tm.tm_sec = static_cast<int>(whole);
@@ -197,28 +257,46 @@ TEST(ZdDriverCeda, RealDayEndsEveryEpochWithAStatusOfTheTable) {
     std::printf("[ CEDA     ] %zu epochs with four valid Galileo satellites\n", galileo.size());
     ASSERT_EQ(galileo.size(), 388u);
 
+    const double approx[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
+    ReceiverClock clock;
+    ASSERT_TRUE(receiverClock(approx, &clock));
+    std::printf(
+        "[ CEDA     ] receiver clock over %zu stretches, %d satellite-epochs' codes off by over 1 ms; tags "
+        "%.6f s behind the signals (median)\n",
+        clock.stretches.size(), clock.satellitesOff, clock.tagOffset);
+    // The tags' offset is a constant, 2.991 s: not 3 s plus or minus the
+    // clock offset (-6 ms to -18 ms at the fitted epochs).
+    EXPECT_NEAR(clock.tagOffset, 2.991, 0.003);
+    const int fittedMs = static_cast<int>(std::lround(clock.tagOffset * 1000.0));
+
     const std::string observation = env.dir().file("ceda.obs");
-    const std::string shifted = env.dir().file("ceda_shifted.obs");
     const std::string navigation = env.dir().file("ceda.nav");
     ASSERT_EQ(std::system(("gzip -dc " + std::string(kObservation) + " > " + observation).c_str()), 0);
     ASSERT_EQ(std::system(("gzip -dc " + std::string(kGalileoNav) + " > " + navigation).c_str()), 0);
-    const std::string nearer = env.dir().file("ceda_shifted_2985.obs");
-    ASSERT_TRUE(shiftedCopy(observation, shifted, 3000));
-    ASSERT_TRUE(shiftedCopy(observation, nearer, 2985));
-    const double approx[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
 
+    struct Tags {
+        int shiftMs;
+        bool withClock;  // the tags also carry the receiver clock offset
+    };
+    const Tags runs[] = {{0, false}, {3000, false}, {2985, false}, {3000, true}, {fittedMs, true}};
     double best = 1e30;
-    for (const int shiftMs : {0, 3000, 2985}) {
-        SCOPED_TRACE(shiftMs);
-        const std::string& file = shiftMs == 0 ? observation : shiftMs == 3000 ? shifted : nearer;
-        const CedaRun run = runDay(file, navigation, approx, galileo, shiftMs);
+    for (const Tags& tags : runs) {
+        SCOPED_TRACE(std::to_string(tags.shiftMs) + (tags.withClock ? " ms and the clock" : " ms"));
+        std::string file = observation;
+        if (tags.shiftMs != 0 || tags.withClock) {
+            file = env.dir().file("ceda_" + std::to_string(tags.shiftMs) + (tags.withClock ? "_clock" : "") +
+                                  ".obs");
+            ASSERT_TRUE(shiftedCopy(observation, file, tags.shiftMs, tags.withClock ? &clock : nullptr));
+        }
+        const CedaRun run = runDay(file, navigation, approx, galileo, tags.shiftMs);
         ASSERT_EQ(run.epochs, 4675);
         for (int i = 0; i < 2; ++i) {
             const FilterRun& f = run.filter[i];
             std::printf(
-                "[ CEDA     ] tags +%.3f s, %s: %d status-0 epochs, %d of them among the Galileo "
+                "[ CEDA     ] tags +%.3f s%s, %s: %d status-0 epochs, %d of them among the Galileo "
                 "epochs, distance median %.2f m, 95th percentile %.2f m; epochs by status:",
-                shiftMs / 1000.0, kFilterNames[i], f.statusZero, f.statusZeroGalileo, f.median, f.p95);
+                tags.shiftMs / 1000.0, tags.withClock ? " + clock offset" : "", kFilterNames[i], f.statusZero,
+                f.statusZeroGalileo, f.median, f.p95);
             for (const auto& [status, n] : f.statuses) {
                 std::printf(" %d: %d", status, n);
                 EXPECT_TRUE(status >= 0 && status <= 7) << status;
@@ -228,6 +306,14 @@ TEST(ZdDriverCeda, RealDayEndsEveryEpochWithAStatusOfTheTable) {
         const FilterRun& zd = run.filter[1];
         EXPECT_GE(zd.statusZeroGalileo, 100);
         if (zd.median >= 0.0) best = std::min(best, zd.median);
+        if (tags.withClock && tags.shiftMs == fittedMs) {
+            // Tags as RINEX has them at the offset the signals give: the
+            // reception times are right, the positions the best of the runs
+            // (3.6 m and 6.3 m; 10.2 m and 11.4 m when the tag is taken for
+            // the reception time).
+            EXPECT_LT(run.filter[0].median, 5.0);
+            EXPECT_LT(zd.median, 8.0);
+        }
     }
     EXPECT_LT(best, 30.0);
 

@@ -13,7 +13,9 @@
 // mostly in the position: its share in the residuals keeps the statistic far
 // below the threshold, the epoch keeps status 0 and the error shows in the
 // printed minimal detectable bias, which exceeds the bias. Without code
-// redundancy the test is not computed: both values read -2e10.
+// redundancy the test is not computed: both values read -2e10. A receiver
+// clock that is not steered (tags and codes carrying an offset of +-5 ms,
+// its drift and a 1-ms jump) changes none of this at five satellites.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,8 +26,6 @@
 #include <vector>
 
 #include "engine/filters/generic_filter_helpers.h"
-#include "engine/settings/mib.h"
-#include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/zd_scenario_support.h"
 #include "tests/support/test_env.h"
@@ -54,6 +54,11 @@ struct Scenario {
     double bias;    // m added to every code of the last kept satellite
     int biasFrom;   // first epoch with the bias
     int later = 0;  // satellites kept from biasFrom on (the first of those above); 0 the same
+    // An unsteered receiver clock: the tags carry the offset (s), its drift
+    // (s/s) and a jump (s) before epoch kJumpEpoch; 0 a steered clock.
+    double clockOffset = 0.0;
+    double clockDrift = 0.0;
+    double clockJump = 0.0;
 };
 
 struct LowRun {
@@ -62,24 +67,18 @@ struct LowRun {
 };
 
 constexpr int kEpochs = 20;
-
-HostScenario standalone(const SimConfig& sim) {
-    HostScenario s;
-    s.settings = [] {
-        Conf_resetToDefaults(mibRoot);  // integrity monitoring on
-        pmMode = 2;
-        pmRoverMode[0] = 0x80;  // StandAlone
-        tmZenithModel = 2;      // MOPS, as the simulator
-        tmMappingModel = 2;
-    };
-    s.apriori = eastOf(kZdRover, 10000.0);
-    s.simulation = sim;
-    return s;
-}
+constexpr int kJumpEpoch = 10;
+constexpr double kC = 299792458.0;
 
 LowRun run(const Scenario& c) {
     SimConfig sim = zdScenarioSimulation(kEpochs);
     sim.elevationMaskDeg = 15.0;
+    if (c.clockOffset != 0.0) {
+        sim.rover.unsteeredTags = true;
+        sim.rover.clockBias = c.clockOffset * kC;
+        sim.rover.clockDrift = c.clockDrift * kC;
+        sim.rover.clockJumps = {{sim.firstTow + (kJumpEpoch - 0.5) * sim.interval, c.clockJump * kC}};
+    }
     LowRun out;
     {
         GnssSimulator probe(sim);
@@ -93,7 +92,7 @@ LowRun run(const Scenario& c) {
     for (int k = c.biasFrom; k < kEpochs && c.bias != 0.0; ++k)
         for (int signal = 0; signal < 3; ++signal)
             sim.codeOutliers.push_back({k, 0, static_cast<std::uint8_t>(biased), signal, c.bias});
-    EpochHost host(standalone(sim));
+    EpochHost host(zdStandaloneScenario(sim));
     if (!host.ok()) return out;
     GnssSimulator simulator(sim);
     auto rover = std::make_unique<MeasEpochRecord>();
@@ -136,10 +135,13 @@ LowRun run(const Scenario& c) {
 
 void print(const Scenario& c, const LowRun& r) {
     std::printf(
-        "[ INTEGRITY ] %s: %d satellites, bias %.0f m on PRN %d from epoch %d\n", c.name, c.satellites,
-        c.bias,
+        "[ INTEGRITY ] %s: %d satellites, bias %.0f m on PRN %d from epoch %d", c.name, c.satellites, c.bias,
         r.prns.empty() ? 0 : r.prns[static_cast<std::size_t>((c.later > 0 ? c.later : c.satellites) - 1)],
         c.biasFrom);
+    if (c.clockOffset != 0.0)
+        std::printf(", unsteered receiver clock %+.0f ms, %+.0f us/s, %+.0f ms at epoch %d",
+                    c.clockOffset * 1e3, c.clockDrift * 1e6, c.clockJump * 1e3, kJumpEpoch);
+    std::printf("\n");
     std::printf(
         "[ INTEGRITY ] epoch | MAIN SA, MAIN ZD: status, error (m), OM statistic, threshold, "
         "redundancy (code), HPL, VPL (m), biased code sigma, MDB (m)\n");
@@ -165,10 +167,14 @@ TEST(ZdIntegrityLowRedundancy, BiasedSatelliteAtFiveAndSixSatellites) {
         {"bias from the start", 5, 75.0, 0},
         {"bias from the start", 6, 75.0, 0},
         {"bias with four satellites left", 6, 75.0, 10, 4},
+        // The unsteered clock: tags and codes carry the same offset.
+        {"unsteered clock", 5, 0.0, 0, 0, 5e-3, 1e-6, 1e-3},
+        {"unsteered clock", 5, 0.0, 0, 0, -5e-3, -1e-6, -1e-3},
+        {"unsteered clock, bias appears", 5, 75.0, 10, 0, 5e-3, 1e-6, 1e-3},
     };
     for (const Scenario& c : scenarios) {
         SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(c.satellites) + " satellites, bias " +
-                     std::to_string(c.bias));
+                     std::to_string(c.bias) + ", clock " + std::to_string(c.clockOffset));
         const LowRun r = run(c);
         ASSERT_EQ(r.epochs.size(), static_cast<std::size_t>(kEpochs));
         ASSERT_EQ(r.prns.size(), static_cast<std::size_t>(c.satellites));

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
@@ -63,18 +64,20 @@ inline SimConfig zdScenarioSimulationWithClockErrors(int count) {
 }
 
 // The rover of `sim` in rover mode StandAlone with the simulator's
-// troposphere models, started 10 km east of kZdRover.
-inline HostScenario zdStandaloneScenario(const SimConfig& sim) {
+// troposphere models, integrity monitoring on or off, started at `apriori`
+// (none: the host's first fix), by default 10 km east of kZdRover.
+inline HostScenario zdStandaloneScenario(const SimConfig& sim, bool integrity = true,
+                                         std::optional<HostApriori> apriori = eastOf(kZdRover, 10000.0)) {
     HostScenario s;
-    s.settings = [] {
+    s.settings = [integrity] {
         Conf_resetToDefaults(mibRoot);
         pmMode = 2;
         pmRoverMode[0] = 0x80;  // StandAlone
         tmZenithModel = 2;      // MOPS, as the simulator
         tmMappingModel = 2;
-        rlMode = 1;
+        rlMode = integrity ? 1 : -1;
     };
-    s.apriori = eastOf(kZdRover, 10000.0);
+    s.apriori = apriori;
     s.simulation = sim;
     return s;
 }
