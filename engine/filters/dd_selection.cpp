@@ -9,9 +9,12 @@
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/data_admin.h"
 #include "engine/filters/meas_storage.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/sat_usability.h"
 #include "engine/filters/sol_type.h"
 #include "engine/filters/zd_selection.h"
+#include "engine/runtime/gnss_defs.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
 
@@ -20,7 +23,6 @@ static dbg_module_t s_dbg = {"PosFilt", "DataSelector", -1};
 namespace {
 
 constexpr double kKnownAbove = -1e10;
-constexpr float kNotAvailable = -2e10f;
 constexpr int kRover = 0;
 constexpr int kBase = 1;
 constexpr int kFilterMainZd = 2;
@@ -35,13 +37,9 @@ constexpr std::int32_t kStatusNoData = 5;
 constexpr std::int32_t kStatusUnusable = 8;
 constexpr std::int32_t kStatusNoBase = 9;
 constexpr std::int32_t kStatusNotEnabled = 20;
-constexpr std::uint8_t kConstGalileo = 1;
-constexpr std::uint8_t kConstGlonass = 3;
-constexpr std::uint8_t kConstBeiDou = 4;
 constexpr std::int32_t kNoType = -1;
 constexpr float kBaseRecordMaxAge = 5000.0f;  // s
 constexpr std::int32_t kStreamRtcm2 = 0;
-constexpr std::uint8_t kIonoFlagApplied = 0x01;
 
 constexpr std::uint32_t bitOf(int type) { return 1u << type; }
 
@@ -154,7 +152,7 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
             const BaseStation* base = state->corrSource[srcIdx].station;
             if (base != nullptr && base->corrType == kStreamRtcm2) option = config->ephOption;
         }
-        const bool glonass = block.svid >= 38 && block.svid <= 68;
+        const bool glonass = kSvidGlonass.contains(block.svid);
         const std::uint16_t iod = glonass && option == 0 ? b2->ephSet[0].iode2 : b2->ephSet[0].iode;
         if (b2->nrEph == 0 && !getEph(0, b2, satNavData, t, 0, iod, option, kDerivePreference)) {
             setSignalStates(&usage, kUsageNoEph);
@@ -180,7 +178,7 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
             continue;
         }
         ++withEph;
-        if (filterIdx == kFilterMainDd && diffCorr != nullptr && block.svid >= 1 && block.svid <= 32) {
+        if (filterIdx == kFilterMainDd && diffCorr != nullptr && kSvidGps.contains(block.svid)) {
             const FkpCorrection* record = nullptr;
             float recordAge = 0.0f;
             if (findBaseSatRecord(diffCorr, e2.stationId, block.svid, t, kBaseRecordMaxAge, &record,
@@ -199,8 +197,10 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
                 continue;
             const std::int32_t type = sig.sigType;
             int k2 = partnerIndex(gs, type, filterIdx == kFilterMainDd);
-            if (block.constellation == kConstGalileo && type != SIGNAL_GALILEO_E1BC && type != e5) k2 = -1;
-            if (block.constellation == kConstBeiDou && type != SIGNAL_BEIDOU_B1I && type != b23) k2 = -1;
+            if (block.constellation == CONSTELLATION_GALILEO && type != SIGNAL_GALILEO_E1BC && type != e5)
+                k2 = -1;
+            if (block.constellation == CONSTELLATION_BEIDOU && type != SIGNAL_BEIDOU_B1I && type != b23)
+                k2 = -1;
             if (k2 < 0 ||
                 !signalEnabledAndHealthy(config->ignoreHealth, type, block.ephSet[ephSlot].health[k])) {
                 usage.sig[k].state = kUsageNone;
@@ -244,9 +244,9 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
     DA_countSignalUsage(&e1, filterIdx, fd);
 
     if (fd->nrMeas > 3) {
-        DA_checkConstellationSatCount(&e1, filterIdx, kConstGlonass, fd);
-        DA_checkConstellationSatCount(&e1, filterIdx, kConstBeiDou, fd);
-        DA_checkConstellationSatCount(&e1, filterIdx, kConstGalileo, fd);
+        DA_checkConstellationSatCount(&e1, filterIdx, CONSTELLATION_GLONASS, fd);
+        DA_checkConstellationSatCount(&e1, filterIdx, CONSTELLATION_BEIDOU, fd);
+        DA_checkConstellationSatCount(&e1, filterIdx, CONSTELLATION_GALILEO, fd);
         if (ownSolType >= 0 && ownSolType < kPosFilterSolTypeCount) status[ownSolType] = kStatusUsed;
         return true;
     }
@@ -278,7 +278,7 @@ void convertZDFilterToSA(std::int32_t oldSolType, FilterData* zd, FilterData* dd
         for (int s = 0; s < kPosFilterCorrSources; ++s) {
             if (s == kCorrSourceBase && dd != nullptr) continue;
             if (s == kCorrSourcePpp && keepPPPAge != 0) continue;
-            block.rangeCorr[s].age = kNotAvailable;
+            block.rangeCorr[s].age = UNKNOWN_VALUE_F;
         }
         SatFilterData& slot = satFilterData[node->satFilterSlot];
         if (oldSolType == kSolTypeSbas && node->ephSlot < kPosFilterEphSlots)

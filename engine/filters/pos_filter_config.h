@@ -48,8 +48,11 @@ struct SectorMaskEntry {
 struct IonoSelection {
     std::uint8_t modelCode;
     std::uint8_t refSysBeiDou;  // set when the reference-system code is 4
-    std::uint8_t flags;
+    std::uint8_t flags;         // kIonoFlag*
 };
+
+// IonoSelection::flags: the selected model is applied.
+inline constexpr std::uint8_t kIonoFlagApplied = 0x01;
 
 // Treatment of one constellation's time offset.
 struct ConstOffsetMode {

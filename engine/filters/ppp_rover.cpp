@@ -16,6 +16,8 @@
 #include "engine/models/orbit_module.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/runtime/geometry.h"
+#include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/expert_options.h"
 
@@ -78,7 +80,7 @@ void followIodeChange(SVID svid, const SatNavStore* satNavData, const EphSet& ep
         rec->clockJump += static_cast<float>(clock.bias - rec->clockBias);
         double pNew[3], v[3], a[3], term = 0.0, rate = 0.0;
         std::uint16_t iod = rec->lastIode;
-        if (svid >= 38 && svid <= 67) iod = static_cast<std::uint16_t>(iod / 15);
+        if (kSvidGlonassSlots.contains(svid)) iod = static_cast<std::uint16_t>(iod / 15);
         const void* record = nullptr;
         Xyz pOld{}, vOld{}, aOld{};
         double relTerm = 0.0, relRate = 0.0;
@@ -110,7 +112,9 @@ double mainZdCodeVariance(const PosFilterState* state, int svid) {
 
 }  // namespace
 
-int PPPRover_satelliteNumber(int svid) { return svid >= 1 && svid < kPosFilterPppSatellites ? svid : -1; }
+int PPPRover_satelliteNumber(int svid) {
+    return svid >= kSvidGps.first && svid < kPosFilterPppSatellites ? svid : -1;
+}
 
 double PPPRover_mapping(double s) { return 1.001 / std::sqrt(s * s + 0.002001); }
 
@@ -184,7 +188,7 @@ void PPPRover_scaleVariances(const PppVarianceTerms& t, double* codeVar, double*
         cv *= 2.0;
     else
         cv *= t.glonass ? 8.75 : 8.87;
-    const double z = 90.0 - t.elevation * 57.29577951308232;
+    const double z = 90.0 - t.elevation * kRadiansToDegrees;
     const double w = z >= 70.0 ? z - 70.0 : 0.0;
     const double e = z * 0.26 + 6.2 + w * 0.94;
     pv += e * e * 1.5e-6 * t.wavelength * t.wavelength;
@@ -429,7 +433,7 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
         // The float ambiguity and the offset of the clock wraps.
         const PppAmbiguitySet& amb = aux->receiver[rx].pppAmb;
         double ambTerm = 0.0;
-        if (svid >= 1 && svid <= kPosFilterPppSatellites && amb.rec[svid - 1].hasValue != 0)
+        if (svid >= kSvidGps.first && svid <= kPosFilterPppSatellites && amb.rec[svid - 1].hasValue != 0)
             ambTerm = amb.rec[svid - 1].value;
         double* offset = k >= 0 ? &aux->pppAmbOffset[k] : nullptr;
         sig.ambiguityTerm = ambTerm + (offset != nullptr ? *offset : 0.0);

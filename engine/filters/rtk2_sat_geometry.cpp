@@ -15,6 +15,7 @@
 #include "engine/filters/rtk2_tools.h"
 #include "engine/filters/rtk_state_bookkeeping.h"
 #include "engine/filters/sol_type.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 
@@ -22,8 +23,6 @@ namespace {
 
 dbg_module_t s_dbg = {"rtk2", "satgeometry", -1};
 
-constexpr double kSpeedOfLight = 299792458.0;
-constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kGpsL1L2RatioSq = 1.6469444444444445;
 constexpr double kGloL1L2RatioSq = 1.653061224489796;
 constexpr float kNetworkWindow = 30.0f;
@@ -43,7 +42,7 @@ void solutionOffsets(const PosFilterSolution& sol, double out[kFilterConstellati
         out[c] = isUnknown(sol.systemOffset[c]) ? 0.0 : sol.systemOffset[c];
 }
 
-double receiverTimeOf(const PosFilterSolution& sol) { return sol.time - sol.clockBias / kSpeedOfLight; }
+double receiverTimeOf(const PosFilterSolution& sol) { return sol.time - sol.clockBias / kSpeedOfLightMps; }
 
 int bandOf(std::int32_t sigType) {
     return sigType >= 0 && sigType < SIGNAL_TYPE_COUNT ? kSigToBandTable[sigType] : -1;
@@ -142,7 +141,7 @@ bool computeSatelliteReceiverGeometry(PosFilterState& pfs, int filterIdx, int sr
         if (!haveEph) return false;
         double t = receiveTime;
         if (sat.constellation != refTimeConstellation && sat.constellation < kFilterConstellations)
-            t -= offsets[sat.constellation] / kSpeedOfLight;
+            t -= offsets[sat.constellation] / kSpeedOfLightMps;
         PreProcSatState& motion = geo.motion;
         SatClockCorr& clock = sat.clockCorr[ephSlot];
         if (!PreProc_getSatOrbit(sat.svid, &ephSet, t, motion.pos, motion.vel, motion.acc, &clock.orbitClock,
@@ -311,7 +310,8 @@ void getMeasuredRange(PosFilterState& pfs, PosFilterAux& aux, const PosFilterCon
             double latGradient = 0.0;
             if (fitNetworkGradient(network, roverTime, kNetworkWindow, m->svid, &lonGradient, &latGradient)) {
                 nc.valid = 1;
-                nc.value = static_cast<float>((latGradient * dLat + lonGradient * dLonScaled) * kRadToDeg);
+                nc.value =
+                    static_cast<float>((latGradient * dLat + lonGradient * dLonScaled) * kRadiansToDegrees);
             } else {
                 nc.valid = 0;
             }

@@ -11,9 +11,12 @@
 #include "engine/filters/data_admin.h"
 #include "engine/filters/filter_tables.h"
 #include "engine/filters/meas_storage.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/sat_usability.h"
 #include "engine/navdecode/do229_query.h"
 #include "engine/navdecode/nav_store.h"
+#include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
 
@@ -48,22 +51,14 @@ constexpr std::int32_t kStatusUnusable = 8;
 constexpr std::int32_t kStatusNoBase = 9;
 constexpr std::int32_t kStatusBaseMode = 20;
 constexpr std::int32_t kIonoMultiFreq = 4;
-constexpr std::uint8_t kConstGps = 0;
-constexpr std::uint8_t kConstGalileo = 1;
-constexpr std::uint8_t kConstGlonass = 3;
-constexpr std::uint8_t kConstBeiDou = 4;
 constexpr int kMinSats = 4;  // more than 3
 constexpr int kMinPppSats = 5;
 constexpr std::int32_t kAutoBaseSelection = -2;
-constexpr int kSbasFirstPrn = 120;
-constexpr int kSbasLastPrn = 158;
 constexpr std::uint8_t kAnyService = 15;
 constexpr float kPppMinElevationDeg = 12.0f;
 constexpr float kPppMinCn0 = 34.999f;
 constexpr std::uint8_t kMotionPppElevation = 9;
-constexpr double kRadToDeg = 57.29577951308232;
 constexpr std::uint8_t kSelFlagRelaxGate = 0x02;
-constexpr std::uint8_t kIonoFlagApplied = 0x01;
 
 constexpr std::uint32_t bitOf(int type) { return 1u << type; }
 
@@ -131,12 +126,12 @@ bool pppPreCheck(const PosFilterConfig* config, const SignalPresence* presence,
                  const SatFilterData& slot, std::uint8_t ephSlot) {
     int first = 0;
     int second = 0;
-    if (block.constellation == kConstGps) {
+    if (block.constellation == CONSTELLATION_GPS) {
         first = SIGNAL_GPS_L1CA;
-        const bool l2c = presence->mixedL2 == 0 && presence->l2cAnt[0] != 0 && block.svid < 33 &&
+        const bool l2c = presence->mixedL2 == 0 && presence->l2cAnt[0] != 0 && block.svid <= kSvidGps.last &&
                          presence->l2cSeen[block.svid] != 0;
         second = l2c ? SIGNAL_GPS_L2C : SIGNAL_GPS_L2P;
-    } else if (block.constellation == kConstGlonass) {
+    } else if (block.constellation == CONSTELLATION_GLONASS) {
         first = SIGNAL_GLONASS_L1CA;
         second = SIGNAL_GLONASS_L2CA;
     } else {
@@ -147,8 +142,8 @@ bool pppPreCheck(const PosFilterConfig* config, const SignalPresence* presence,
         if (s.present == 0 || s.sigType != type || s.usable == 0 || s.phase.value < kKnownAbove) return false;
     }
     if (config->motionCode == kMotionPppElevation && epoch.commonFlag != 0 &&
-        static_cast<float>(slot.geometry[ephSlot < kPosFilterEphSlots ? ephSlot : 0].elevation * kRadToDeg) <
-            kPppMinElevationDeg)
+        static_cast<float>(slot.geometry[ephSlot < kPosFilterEphSlots ? ephSlot : 0].elevation *
+                           kRadiansToDegrees) < kPppMinElevationDeg)
         return false;
     for (const SignalData& s : slot.sig)
         if (s.present != 0 && (s.sigType == SIGNAL_GPS_L1CA || s.sigType == SIGNAL_GLONASS_L1CA) &&
@@ -448,7 +443,6 @@ void clearPhaseUsage(FilterData* fd) {
 bool satInSectorMask(float heading, const SectorMaskEntry* masks, std::int32_t antenna, float azimuth,
                      float elevation, int, int, double, int) {
     if (antenna >= 2) return false;
-    constexpr double kTwoPi = 6.283185307179586;
     bool insideElevation = false;
     bool insideAzimuth = false;
     for (int i = 0; i < 8; ++i) {
@@ -478,7 +472,7 @@ void determineProviderSBASCorr(PosFilterConfig* config, DataSelectContext* conte
                    "DO229 is NULL");
         return;
     }
-    if (sbcSatellite >= kSbasFirstPrn && sbcSatellite <= kSbasLastPrn) {
+    if (kSvidSbas.contains(sbcSatellite)) {
         state->sbasProvider() = sbcSatellite;
         return;
     }
@@ -574,9 +568,9 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
                     iode = block.ephSet[0].iode;
                 }
                 std::uint32_t preference = kDerivePreference;
-                if (filterIdx == kFilterBaseZd && block.constellation == kConstGalileo)
+                if (filterIdx == kFilterBaseZd && block.constellation == CONSTELLATION_GALILEO)
                     preference = selectGalileoSignalMask(presence);
-                if (filterIdx == kFilterBaseZd && block.constellation == kConstBeiDou)
+                if (filterIdx == kFilterBaseZd && block.constellation == CONSTELLATION_BEIDOU)
                     preference = beidouMask(*presence);
                 qualifies = getEph(filterIdx, &block, satNavData, t, 0, iode, config->ephOption, preference);
             } else if (filterIdx == kFilterMainPpp) {
@@ -697,7 +691,7 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
                 }
                 clearPhaseUsage(fd);
                 const std::int32_t provider = state->sbasProvider();
-                if (provider >= kSbasFirstPrn && provider <= kSbasLastPrn && enabled[kSolSbas] != 0 &&
+                if (kSvidSbas.contains(provider) && enabled[kSolSbas] != 0 &&
                     sets[kSolSbas].nrUsable < kMinSats && satNavData != nullptr &&
                     satNavData->sbas != nullptr)
                     DO229_resetProviderCounter(satNavData->sbas, static_cast<std::uint8_t>(provider));
