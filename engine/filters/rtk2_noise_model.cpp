@@ -427,6 +427,14 @@ void ambiguityInitNoise(const Rtk2NoiseContext&, const Rtk2SignalPair&, bool, co
     matrixAt(N, 3, 3) = kAmbiguityInitVariance;
 }
 
+// LIGHT-mode ionosphere terms over the elevation e: initial sigma
+// sin(e)^kLightIonoSigmaExponent * sqrt(baseline in km) * kLightIonoSigmaScale,
+// process variance kLightIonoVarianceScale / sin(e)^kLightIonoVarianceExponent.
+constexpr double kLightIonoSigmaExponent = -1.1812;
+constexpr double kLightIonoSigmaScale = 7.8968e-4;      // m/sqrt(km)
+constexpr double kLightIonoVarianceScale = 3.43396e-7;  // m^2
+constexpr double kLightIonoVarianceExponent = 2.57326;
+
 void lightInitNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, bool, const std::uint8_t*,
                     const std::uint8_t*, KelMatrix* N) {
     matrixZero(N);
@@ -438,8 +446,8 @@ void lightInitNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, bool, co
         return pem < kNotAvailableBelow ? f : std::max(pem, f);
     };
     matrixAt(N, 0, 0) = static_cast<float>(pemOr(1) + pemOr(0));
-    const double sigma =
-        std::pow(std::sin(e * kDegreesToRadians), -1.1812) * std::sqrt(c.baseline / 1000.0) * 7.8968e-4;
+    const double sigma = std::pow(std::sin(e * kDegreesToRadians), kLightIonoSigmaExponent) *
+                         std::sqrt(c.baseline / 1000.0) * kLightIonoSigmaScale;
     matrixAt(N, 2, 2) = static_cast<float>(sigma * sigma);
 }
 
@@ -467,8 +475,9 @@ void lightProcessNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, bool,
     const double d = (e * 0.0222 + 2.3026) * c.baseline / 1000.0;
     const double decay = std::exp(-dt / d);
     const double once = std::exp(-1.0 / d);
-    matrixAt(N, 2, 2) = static_cast<float>(3.43396e-7 / std::pow(std::sin(e * kDegreesToRadians), 2.57326) *
-                                           (1.0 - decay * decay) / (1.0 - once * once));
+    matrixAt(N, 2, 2) = static_cast<float>(
+        kLightIonoVarianceScale / std::pow(std::sin(e * kDegreesToRadians), kLightIonoVarianceExponent) *
+        (1.0 - decay * decay) / (1.0 - once * once));
 }
 
 void g2MeasurementNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, bool cross,
