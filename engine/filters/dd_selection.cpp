@@ -25,8 +25,6 @@ namespace {
 constexpr double kKnownAbove = -1e10;
 constexpr int kRover = 0;
 constexpr int kBase = 1;
-constexpr int kFilterMainZd = 2;
-constexpr int kFilterMainDd = 3;
 constexpr int kFilterAux1Dd = 6;
 constexpr int kFilterAux2Dd = 10;
 constexpr std::int32_t kNoSolType = kPosFilterNoSolType;
@@ -99,17 +97,17 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
 
     FilterMeas* current = nullptr;
     startMeasurementSet(fd, rxIdx, rxIdx2, &current);
-    fd->solType = filterIdx == kFilterMainDd   ? kSolTypeRtkMain
+    fd->solType = filterIdx == kGenKfMainDd    ? kSolTypeRtkMain
                   : filterIdx == kFilterAux1Dd ? kSolTypeRtkAux1
                   : filterIdx == kFilterAux2Dd ? kSolTypeRtkAux2
                                                : kNoSolType;
-    const std::uint8_t srcIdx = filterIdx == kFilterMainDd   ? kCorrSourceBase
+    const std::uint8_t srcIdx = filterIdx == kGenKfMainDd    ? kCorrSourceBase
                                 : filterIdx == kFilterAux1Dd ? kCorrSourceOwn
                                                              : kFilterMeasNone;
     const std::int32_t ownSolType = fd->solType;
 
     float age = 0.0f;
-    if (filterIdx == kFilterMainDd) {
+    if (filterIdx == kGenKfMainDd) {
         if ((config->modeFlags & kModeMovingBase) == 0) {
             age = static_cast<float>(std::fabs(t - e2.timing.time));
             if (age > config->maxCorrAge[1]) {
@@ -148,7 +146,7 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
         if (g >= kPosFilterSatFilterSlots) continue;
 
         std::uint8_t option = 0;
-        if (filterIdx == kFilterMainDd && srcIdx < kPosFilterCorrSources) {
+        if (filterIdx == kGenKfMainDd && srcIdx < kPosFilterCorrSources) {
             const BaseStation* base = state->corrSource[srcIdx].station;
             if (base != nullptr && base->corrType == kStreamRtcm2) option = config->ephOption;
         }
@@ -159,7 +157,7 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
             continue;
         }
         std::uint8_t ephSlot = 0;
-        if (filterIdx == kFilterMainDd) {
+        if (filterIdx == kGenKfMainDd) {
             std::uint8_t slot = kNoEphSlot;
             if (findEphSlotForIode(&block, iod, option, &slot)) {
                 if (!getEph(2, &block, satNavData, t, slot, iod, option, kDerivePreference)) {
@@ -178,7 +176,7 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
             continue;
         }
         ++withEph;
-        if (filterIdx == kFilterMainDd && diffCorr != nullptr && kSvidGps.contains(block.svid)) {
+        if (filterIdx == kGenKfMainDd && diffCorr != nullptr && kSvidGps.contains(block.svid)) {
             const FkpCorrection* record = nullptr;
             float recordAge = 0.0f;
             if (findBaseSatRecord(diffCorr, e2.stationId, block.svid, t, kBaseRecordMaxAge, &record,
@@ -196,7 +194,7 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
                 kSigToFreqIdxTable[sig.sigType] == -1)
                 continue;
             const std::int32_t type = sig.sigType;
-            int k2 = partnerIndex(gs, type, filterIdx == kFilterMainDd);
+            int k2 = partnerIndex(gs, type, filterIdx == kGenKfMainDd);
             if (block.constellation == CONSTELLATION_GALILEO && type != SIGNAL_GALILEO_E1BC && type != e5)
                 k2 = -1;
             if (block.constellation == CONSTELLATION_BEIDOU && type != SIGNAL_BEIDOU_B1I && type != b23)
@@ -261,7 +259,7 @@ void convertZDFilterToSA(std::int32_t oldSolType, FilterData* zd, FilterData* dd
                          std::uint8_t useDDEphemeris) {
     zd->solType = kSolTypeStandalone;
     for (int b = 0; b < epoch->nrSats && b < kPosFilterEpochSatellites; ++b)
-        clearUsage(&epoch->sat[b].usage[kFilterMainZd]);
+        clearUsage(&epoch->sat[b].usage[kGenKfMainZd]);
     FilterUsageCounters& u = zd->usage;
     u.nrCode = u.nrPhase = u.nrDoppler = 0;
     std::memset(u.codePerSlot, 0, sizeof u.codePerSlot);
@@ -282,14 +280,14 @@ void convertZDFilterToSA(std::int32_t oldSolType, FilterData* zd, FilterData* dd
         }
         SatFilterData& slot = satFilterData[node->satFilterSlot];
         if (oldSolType == kSolTypeSbas && node->ephSlot < kPosFilterEphSlots)
-            slot.geometry[node->ephSlot].computed[kFilterMainZd] = 0;
-        slot.geometry[0].computed[kFilterMainZd] = 0;
+            slot.geometry[node->ephSlot].computed[kGenKfMainZd] = 0;
+        slot.geometry[0].computed[kGenKfMainZd] = 0;
         const SignalData& sig = slot.sig[node->sigIdx];
         node->codeUsed = known(sig.code.value) ? 1 : 0;
         node->dopplerUsed = known(sig.doppler.value) ? 1 : 0;
         node->phaseUsed = 0;
         if (useDDEphemeris != 0 && dd != nullptr) {
-            const SatFilterUsage& ddUsage = block.usage[kFilterMainDd];
+            const SatFilterUsage& ddUsage = block.usage[kGenKfMainDd];
             const SatFilterUsageSignal& ddSig = ddUsage.sig[node->sigIdx];
             if (ddUsage.state == kUsageUsed && ddSig.state == kUsageUsed && ddSig.count > 0 &&
                 ddSig.measIdx[0] < kFilterMeasNodes) {
@@ -299,13 +297,13 @@ void convertZDFilterToSA(std::int32_t oldSolType, FilterData* zd, FilterData* dd
                     node->ephSlot = ddNode.ephSlot;
             }
         }
-        DA_increaseCounterSignalUsage(node, &block.usage[kFilterMainZd], &zd->usage);
+        DA_increaseCounterSignalUsage(node, &block.usage[kGenKfMainZd], &zd->usage);
         DA_appendMeasurement(&current);
     }
     DA_dropLastNode(&current);
-    DA_countSignalUsage(epoch, kFilterMainZd, zd);
-    selectIonosphereModel(kFilterMainZd, kSolTypeStandalone, imModel, config->sbasFlags,
-                          config->refSys.timeFrame, &config->ionoSel[kFilterMainZd]);
+    DA_countSignalUsage(epoch, kGenKfMainZd, zd);
+    selectIonosphereModel(kGenKfMainZd, kSolTypeStandalone, imModel, config->sbasFlags,
+                          config->refSys.timeFrame, &config->ionoSel[kGenKfMainZd]);
 }
 
 bool selectFilterDataMainDD(PosFilterConfig* config, DataSelectContext* context,
@@ -338,13 +336,13 @@ bool selectFilterDataMainDD(PosFilterConfig* config, DataSelectContext* context,
         return false;
     }
     const bool ok = checkDDFilterUsage(config, context, satNavData, diffCorr, state, presence, kBase, kRover,
-                                       0, 0, kFilterMainDd, fd);
+                                       0, 0, kGenKfMainDd, fd);
     if (ok && (config->modeFlags & kModeMovingBase) != 0) {
-        FilterData& zd = state->filterData[kFilterMainZd];
+        FilterData& zd = state->filterData[kGenKfMainZd];
         if (zd.solType != kSolTypeStandalone && zd.rxIdx >= 0 && zd.rxIdx < kPosFilterReceivers)
             convertZDFilterToSA(zd.solType, &zd, fd, 0, &state->measEpoch[zd.rxIdx], state->satFilterData,
                                 config, 1);
-        for (int f : {kFilterMainZd, 0}) {
+        for (int f : {kGenKfMainZd, 0}) {
             IonoSelection& iono = config->ionoSel[f];
             if (iono.modelCode != 0) {
                 iono.flags |= kIonoFlagApplied;

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/filters/meas_storage.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/sat_usability.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"
@@ -24,9 +25,6 @@ constexpr double kRestartVariance = 16.0;            // m^2
 constexpr double kMinWavelengthDifference = 0.0065;  // m
 constexpr double kNeverUpdated = 2e10;
 constexpr std::uint8_t kModelMeasured = 5;
-constexpr int kFilterMainSa = 1;
-constexpr int kFilterMainZd = 2;
-constexpr int kFilterAux1Zd = 5;
 constexpr double kSameTime = 0.0001;                              // s
 constexpr double kCodePeriod1 = kSpeedOfLightMps / 1000.0;        // m, range period of correction kind 1
 constexpr double kCodePeriod2 = 2.0 * kSpeedOfLightMps / 1000.0;  // m, correction kind 2
@@ -146,9 +144,9 @@ void estimateRoverIonoDelays(PosFilterConfig* config, PosFilterAuxReceiver* aux,
         len >= 1 && len != std::numeric_limits<std::int32_t>::min() ? len : kDefaultSmoothLen;
     for (int b = 0; b < roverEpoch->nrSats && b < kPosFilterEpochSatellites; ++b) {
         PosFilterSatMeasEpoch& sat = roverEpoch->sat[b];
-        sat.usage[kFilterMainSa].ionoB.valid = 0;
-        sat.usage[kFilterMainZd].ionoB.valid = 0;
-        sat.usage[kFilterAux1Zd].ionoB.valid = 0;
+        sat.usage[kGenKfMainSa].ionoB.valid = 0;
+        sat.usage[kGenKfMainZd].ionoB.valid = 0;
+        sat.usage[kGenKfAux1Zd].ionoB.valid = 0;
         const std::uint8_t slot = sat.satFilterSlot[0];
         if (slot == kFilterMeasNone || sat.svid >= kPosFilterIonoEstSvids) continue;
         std::uint32_t mask = 0xFFFFFFFFu;
@@ -157,7 +155,7 @@ void estimateRoverIonoDelays(PosFilterConfig* config, PosFilterAuxReceiver* aux,
         IonoEstState& est = aux->ionoEst[sat.svid];
         const bool ok = updateIonoEstimate(&satFilterData[slot], roverEpoch->timing.time, smoothLen, sat.svid,
                                            mask, &est);
-        IonoCorr& b2 = sat.usage[kFilterMainZd].ionoB;
+        IonoCorr& b2 = sat.usage[kGenKfMainZd].ionoB;
         b2.valid = 0;
         b2.selected = 0;
         b2.sigType1 = est.sigType1;

@@ -11,6 +11,7 @@
 #include "engine/filters/error_models.h"
 #include "engine/filters/generic_filter_helpers.h"
 #include "engine/filters/geometry_preproc.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/sol_type.h"
 #include "engine/filters/zd_measurement_update.h"
 #include "engine/models/orbit_module.h"
@@ -37,7 +38,6 @@ constexpr double kSbasTermMaxAgeBroadcast = 100.0;  // s
 constexpr double kSbasTermMaxAgeAiding = 300.0;     // s
 constexpr double kIodeContinuityWindow = 10.0;      // s
 constexpr double kZenithHeightThreshold = 5.0;      // m
-constexpr int kMainZd = 2;
 constexpr int kOrbitSourceEphemeris = 1;
 
 bool known(double v) { return v != UNKNOWN_VALUE; }
@@ -104,7 +104,7 @@ void followIodeChange(SVID svid, const SatNavStore* satNavData, const EphSet& ep
 
 // The code variance MAIN ZD gave the satellite this epoch (-2e10 unknown).
 double mainZdCodeVariance(const PosFilterState* state, int svid) {
-    const FilterData& zd = state->filterData[kMainZd];
+    const FilterData& zd = state->filterData[kGenKfMainZd];
     for (const FilterMeas* m = zd.measHead; m != nullptr; m = m->next)
         if (m->svid == svid && m->processed != 0) return m->codePost.var;
     return UNKNOWN_VALUE;
@@ -279,7 +279,7 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
     DiffCorrContext* diffCorr = work != nullptr && work->output != nullptr ? work->output->diffCorr : nullptr;
     const double meanPrecise = diffCorr != nullptr ? diffCorr->meanGpsPreciseClock : 0.0;
     const bool broadcastPpp = config->broadcastPpp != 0;
-    const bool sbasSwitch = advSbasAidedPpp != 0 && state->filterData[kMainZd].solType == kSolTypeSbas;
+    const bool sbasSwitch = advSbasAidedPpp != 0 && state->filterData[kGenKfMainZd].solType == kSolTypeSbas;
     const double deltaGlo = position->systemOffset[CONSTELLATION_GLONASS];
     const bool deltaGloKnown = known(deltaGlo) && deltaGlo != 0.0;
 
@@ -348,7 +348,7 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
             };
             if (kind == kPppClockGps || kind == kPppClockGlonass) {
                 const double sr = block.sbasRangeTerm;
-                if (advSbasAidedPpp != 0 && gps && state->filterData[kMainZd].solType == kSolTypeSbas &&
+                if (advSbasAidedPpp != 0 && gps && state->filterData[kGenKfMainZd].solType == kSolTypeSbas &&
                     std::fabs(sr) > 1e-8 && std::fabs(sr) < 10000.0 &&
                     time - block.sbasRangeTime < kSbasTermMaxAgeAiding) {
                     c = sr - g.rangeCorr + precise;
@@ -461,8 +461,8 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
         const double zdVar = sbasSwitch ? mainZdCodeVariance(state, svid) : UNKNOWN_VALUE;
         float cv = 0.0f, pv = 0.0f, dv = 0.0f;
         computeMeasVariances(kSolTypePpp, svid, ephSet.eph, &sig, &block.sbasEval,
-                             &block.usage[kMainZd].ionoA, &block.usage[kMainZd].ionoB, &clock, &tropo,
-                             &block.rangeCorr[m->srcIdx % kPosFilterCorrSources], g.elevation, time,
+                             &block.usage[kGenKfMainZd].ionoA, &block.usage[kGenKfMainZd].ionoB, &clock,
+                             &tropo, &block.rangeCorr[m->srcIdx % kPosFilterCorrSources], g.elevation, time,
                              UNKNOWN_VALUE, coarseDoppler, solution, config, m, &cv, &pv, &dv);
         PppVarianceTerms t{};
         t.gps = gps;

@@ -6,6 +6,7 @@
 
 #include "engine/filters/data_admin.h"
 #include "engine/filters/generic_filter_helpers.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/rtk2_print_filter.h"
 #include "engine/filters/rtk2_tools.h"
 #include "engine/filters/zd_selection.h"
@@ -24,8 +25,6 @@ constexpr int kMinLimit = 4;
 constexpr std::int32_t kFixReference = 3;
 constexpr int kNoSvid = -1;
 constexpr std::int32_t kSpreadStart = 1000000;
-constexpr int kMainDd = 3;
-constexpr int kAux1Dd = 6;
 
 struct Candidate {
     std::uint8_t present;
@@ -319,7 +318,7 @@ std::int32_t filterMeasurements(RtkState& state, PosFilterState& pfs, const PosF
     Rtk2SatCounts counts[kRtk2CountRecords] = {};
     const std::int32_t slotCount[kRtk2CountRecords] = {state.nrSatsGPS, state.nrSatsGLO, state.nrSatsBDS,
                                                        state.nrSatsGAL};
-    const bool sectorMasks = filterIdx == kMainDd || filterIdx == kAux1Dd;
+    const bool sectorMasks = filterIdx == kGenKfMainDd || filterIdx == kGenKfAux1Dd;
     const float heading =
         sectorMasks
             ? static_cast<float>(genKF_predictHeading(&config.heading, time, config.attitudeOffset[0]))
@@ -358,7 +357,7 @@ std::int32_t filterMeasurements(RtkState& state, PosFilterState& pfs, const PosF
                 const float el = static_cast<float>(elevation);
                 remove =
                     satInSectorMask(heading, config.sectorMask, 0, az, el, m->svid, filterIdx, time, 0) ||
-                    (filterIdx == kAux1Dd &&
+                    (filterIdx == kGenKfAux1Dd &&
                      satInSectorMask(heading, config.sectorMask, 1, az, el, m->svid, filterIdx, time, 0));
             }
         }

@@ -9,6 +9,7 @@
 
 #include "engine/filters/feb_storage.h"
 #include "engine/filters/iono_estimate.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/qa_filter.h"
 #include "engine/filters/qa_statistics.h"
 #include "engine/filters/rtk2_tools.h"
@@ -31,8 +32,6 @@ constexpr double kLowIonoDivisor = 6.0;
 constexpr float kAmbiguityInitVariance = 20000.0f;
 constexpr float kFixedCodeFactor = 25.0f;
 constexpr float kMaxG2Scale = 1.01f;
-constexpr int kMainDd = 3;
-constexpr int kAux1Dd = 6;
 constexpr int kNoPair = 255;
 constexpr std::uint8_t kNone = 0xFF;
 
@@ -405,7 +404,7 @@ Rtk2SatNoise computeSatNoiseTerms(const PosFilterState& pf, int filterIdx, int s
         out.phase *= 400.0 * ageVar;
     }
     if (isSecondFrequency(sig->sigType)) out.phase *= 1.1;
-    if (filterIdx == kMainDd && isGlonassSvid(data.svid)) out.code += 2.0;
+    if (filterIdx == kGenKfMainDd && isGlonassSvid(data.svid)) out.code += 2.0;
     return out;
 }
 
@@ -486,9 +485,9 @@ void g2MeasurementNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, bool
     if (p.meas1 == nullptr) return;
     const PosFilterState& pf = *c.pf;
     const int fi = c.filterIdx;
-    const bool main = fi == kMainDd;
-    const int roverSlot = main ? 0 : (fi == kAux1Dd ? 2 : 3);
-    const int baseSlot = main ? 1 : (fi == kAux1Dd ? 0 : 3);
+    const bool main = fi == kGenKfMainDd;
+    const int roverSlot = main ? 0 : (fi == kGenKfAux1Dd ? 2 : 3);
+    const int baseSlot = main ? 1 : (fi == kGenKfAux1Dd ? 0 : 3);
     const bool allFixed = fixedP[0] != 0 && fixedP[1] != 0 && fixedQ[0] != 0 && fixedQ[1] != 0;
     const double k = !cross && allFixed ? kFixedCodeFactor : 1.0;
 

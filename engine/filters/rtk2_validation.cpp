@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "engine/filters/feb_storage.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/pos_filter_tables.h"
 #include "engine/filters/rtk2_print_filter.h"
 #include "engine/filters/rtk2_tools.h"
@@ -29,8 +30,7 @@ dbg_module_t s_dbgNormTest = {"ambfixing", "normtest", -1};
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr double kLowElevation = 0.2617993877991494;  // rad, 15 degrees
 constexpr float kAdopFloor = 1e-6f;
-constexpr float kMaxFloatTime = 10.0f;  // s
-constexpr int kMainDdFilter = 3;
+constexpr float kMaxFloatTime = 10.0f;             // s
 constexpr int kFebQualityForGlonassWideLanes = 3;  // quality must exceed it
 constexpr int kManySatsWithGlonass = 20;
 constexpr int kManySatsGpsOnly = 10;
@@ -418,7 +418,7 @@ bool selectFixableAmbiguities(const RtkState& s, int filterIdx, bool singleAmbig
         PairInfo info{};
         if (!pairInfo(s, p, &info) || pairOccluded(s, info.key)) continue;
         const GenericStatePairKey& k = info.key;
-        const bool glonassAllowed = k.constellation != CONSTELLATION_GLONASS || filterIdx != kMainDdFilter ||
+        const bool glonassAllowed = k.constellation != CONSTELLATION_GLONASS || filterIdx != kGenKfMainDd ||
                                     getFEBQuality() > kFebQualityForGlonassWideLanes ||
                                     s.ionoMode == kIonoHigh;
         const int band1 = bandOf(k.signal1);

@@ -29,11 +29,7 @@ constexpr int kRover = 0;
 constexpr int kBase = 1;
 constexpr int kNoReceiver = 3;
 constexpr std::int32_t kNoSolType = kPosFilterNoSolType;
-constexpr int kFilterBaseZd = 0;
-constexpr int kFilterMainSa = 1;
-constexpr int kFilterMainZd = 2;
 constexpr int kFilterMainPpp = 4;
-constexpr int kFilterAux1Zd = 5;
 constexpr int kSolBaseFixed = 0;
 constexpr int kSolBaseStandalone = 1;
 constexpr int kSolStatic = 2;
@@ -379,7 +375,7 @@ void addUnCorrectedSatellites(SatCandidateSet* set, FilterData* fd, PosFilterMea
         }
         node->srcIdx = kCorrSourceSbas;
     }
-    if (added > 0) DA_countSignalUsage(epoch, kFilterMainZd, fd);
+    if (added > 0) DA_countSignalUsage(epoch, kGenKfMainZd, fd);
 }
 
 void selectIonosphereModel(int filterIdx, std::int32_t solType, std::int32_t ionoSetting,
@@ -392,7 +388,7 @@ void selectIonosphereModel(int filterIdx, std::int32_t solType, std::int32_t ion
         else
             out->flags &= static_cast<std::uint8_t>(~kIonoFlagApplied);
     };
-    if (filterIdx == kFilterMainSa || filterIdx == kFilterAux1Zd || solType == kSolBaseFixed ||
+    if (filterIdx == kGenKfMainSa || filterIdx == kGenKfAux1Zd || solType == kSolBaseFixed ||
         solType == kSolBaseStandalone) {
         set(4, true);
         return;
@@ -532,12 +528,12 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
         FilterMeas* current = nullptr;
         startMeasurementSet(fd, rxIdx, kNoReceiver, &current);
         const double t = epoch.timing.time;
-        if (filterIdx == kFilterMainZd) {
+        if (filterIdx == kGenKfMainZd) {
             if (config->solTypeEnabled[kSolSbas] != 0)
                 determineProviderSBASCorr(config, context, satNavData, state);
             if (config->solTypeEnabled[kSolDgps] != 0) selectDgpsBases(config, context, diffCorr, state);
         }
-        if (filterIdx == kFilterBaseZd && state->activeBase() == nullptr) {
+        if (filterIdx == kGenKfBaseZd && state->activeBase() == nullptr) {
             const bool moving = (config->modeFlags & kModeMovingBase) != 0;
             status[kSolBaseFixed] = moving ? kStatusBaseMode : kStatusNoBase;
             status[kSolBaseStandalone] = moving ? kStatusNoBase : kStatusBaseMode;
@@ -557,7 +553,7 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
 
             std::uint8_t ephSlot = 0;
             bool qualifies = false;
-            if (filterIdx <= kFilterMainZd) {
+            if (filterIdx <= kGenKfMainZd) {
                 std::uint16_t iode = kAnyIode;
                 if (block.hasRangeDelta != 0) {
                     if (block.nrEph != 1) {
@@ -568,19 +564,19 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
                     iode = block.ephSet[0].iode;
                 }
                 std::uint32_t preference = kDerivePreference;
-                if (filterIdx == kFilterBaseZd && block.constellation == CONSTELLATION_GALILEO)
+                if (filterIdx == kGenKfBaseZd && block.constellation == CONSTELLATION_GALILEO)
                     preference = selectGalileoSignalMask(presence);
-                if (filterIdx == kFilterBaseZd && block.constellation == CONSTELLATION_BEIDOU)
+                if (filterIdx == kGenKfBaseZd && block.constellation == CONSTELLATION_BEIDOU)
                     preference = beidouMask(*presence);
                 qualifies = getEph(filterIdx, &block, satNavData, t, 0, iode, config->ephOption, preference);
             } else if (filterIdx == kFilterMainPpp) {
                 qualifies = block.nrEph > 0;
-            } else if (filterIdx == kFilterAux1Zd) {
-                const SatFilterUsage& sa = block.usage[kFilterMainSa];
+            } else if (filterIdx == kGenKfAux1Zd) {
+                const SatFilterUsage& sa = block.usage[kGenKfMainSa];
                 bool found = false;
                 for (const SatFilterUsageSignal& s : sa.sig)
                     if (s.state == kUsageUsed && s.count > 0 && s.measIdx[0] < kFilterMeasNodes) {
-                        ephSlot = state->filterData[kFilterMainSa].meas[s.measIdx[0]].ephSlot;
+                        ephSlot = state->filterData[kGenKfMainSa].meas[s.measIdx[0]].ephSlot;
                         found = true;
                         break;
                     }
@@ -596,12 +592,12 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
             current->constellation = block.constellation;
 
             int start = 0;
-            if (filterIdx == kFilterMainZd && config->solTypeEnabled[kSolDgps] != 0) {
+            if (filterIdx == kGenKfMainZd && config->solTypeEnabled[kSolDgps] != 0) {
                 const PosFilterMeasEpoch& base = state->measEpoch[kBase];
                 const std::uint8_t bb = base.satIdxBySvid[block.svid];
                 if (bb < kPosFilterEpochSatellites)
                     for (int k = 0; k < kPosFilterSignalIndices; ++k)
-                        if (base.sat[bb].usage[kFilterBaseZd].sig[k].state == kUsageUsed) {
+                        if (base.sat[bb].usage[kGenKfBaseZd].sig[k].state == kUsageUsed) {
                             start = k;
                             break;
                         }
@@ -652,7 +648,7 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
     int mode = 2;
     if (config->solTypeEnabled[kSolStatic] != 0)
         mode = 0;
-    else if (filterIdx == kFilterBaseZd || (avail == 0 && (config->selFlags & kSelFlagRelaxGate) == 0))
+    else if (filterIdx == kGenKfBaseZd || (avail == 0 && (config->selFlags & kSelFlagRelaxGate) == 0))
         mode = 3;
     if (!hasEnoughCodeMeasurements(fd->usage.codePerSlot, mode)) {
         fd->solType = kNoSolType;
@@ -667,20 +663,20 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
     }
 
     switch (filterIdx) {
-        case kFilterMainZd: {
+        case kGenKfMainZd: {
             pruneDgpsBases(&sets[kSolDgps], state->corrSource, config->dgpsMaxBases);
             const std::uint8_t* enabled = config->solTypeEnabled;
             if (avail != 0) {
                 if (enabled[kSolDgps] != 0 && sets[kSolDgps].nrUsable >= kMinSats) {
                     fd->solType = kSolDgps;
-                    prepareMeasurementsForDGPS(kFilterMainZd, &sets[kSolDgps], fd, &epoch);
+                    prepareMeasurementsForDGPS(kGenKfMainZd, &sets[kSolDgps], fd, &epoch);
                     status[kSolDgps] = kStatusUsed;
                 } else if (enabled[kSolSbas] != 0 && sets[kSolSbas].nrUsable >= kMinSats) {
                     fd->solType = kSolSbas;
                     if ((config->sbasFlags & kSbasMixedSystems) != 0)
                         addUnCorrectedSatellites(&sets[kSolSbas], fd, &epoch);
                     else
-                        removeUnusableSatellites(kFilterMainZd, &sets[kSolSbas], fd, &epoch);
+                        removeUnusableSatellites(kGenKfMainZd, &sets[kSolSbas], fd, &epoch);
                     status[kSolSbas] = kStatusUsed;
                 } else if (enabled[kSolStatic] != 0 && sets[kSolStatic].nrUsable >= 1) {
                     fd->solType = kSolStatic;
@@ -736,16 +732,16 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
                 }
             }
             return true;
-        case kFilterMainSa:
+        case kGenKfMainSa:
             fd->solType = kSolStandalone;
             clearPhaseUsage(fd);
             break;
-        case kFilterAux1Zd:
+        case kGenKfAux1Zd:
             fd->solType = kSolAux1;
             status[kSolAux1] = kStatusUsed;
             clearPhaseUsage(fd);
             break;
-        case kFilterBaseZd: {
+        case kGenKfBaseZd: {
             BaseStation* base = state->activeBase();
             if (base != nullptr && base->positionValid != 0) {
                 fd->solType = kNoSolType;
@@ -786,22 +782,22 @@ bool selectFilterDataBaseZD(PosFilterConfig* config, DataSelectContext* context,
         filterData->solType = kNoSolType;
         return false;
     }
-    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kBase, 0, kFilterBaseZd,
+    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kBase, 0, kGenKfBaseZd,
                               filterData);
 }
 
 bool selectFilterDataMainSA(PosFilterConfig* config, DataSelectContext* context,
                             const SatNavStore* satNavData, DiffCorrContext* diffCorr, PosFilterState* state,
                             void*, SignalPresence* presence, FilterData* filterData) {
-    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 0,
-                              kFilterMainSa, filterData);
+    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 0, kGenKfMainSa,
+                              filterData);
 }
 
 bool selectFilterDataMainZD(PosFilterConfig* config, DataSelectContext* context,
                             const SatNavStore* satNavData, DiffCorrContext* diffCorr, PosFilterState* state,
                             void*, SignalPresence* presence, FilterData* filterData) {
-    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 0,
-                              kFilterMainZd, filterData);
+    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 0, kGenKfMainZd,
+                              filterData);
 }
 
 bool selectFilterDataMainPPP(PosFilterConfig* config, DataSelectContext* context,
@@ -815,6 +811,6 @@ bool selectFilterDataAux1ZD(PosFilterConfig* config, DataSelectContext* context,
                             const SatNavStore* satNavData, DiffCorrContext* diffCorr, PosFilterState* state,
                             void*, SignalPresence* presence, FilterData* filterData) {
     if (config->solTypeEnabled[kSolAux1] == 0) return false;
-    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 1,
-                              kFilterAux1Zd, filterData);
+    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 1, kGenKfAux1Zd,
+                              filterData);
 }
