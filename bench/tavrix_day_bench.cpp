@@ -27,11 +27,9 @@
 #include <unistd.h>
 
 #include <array>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +38,7 @@
 #include "tavrix/db_codec.h"
 #include "tavrix/station_db_schema.h"
 #include "tests/support/test_env.h"
+#include "tests/tavrix/program_run.h"
 
 extern char** environ;
 
@@ -47,56 +46,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The build folder: this program lives in BUILD/bench/.
-std::string buildDir() {
-    char self[4096] = {};
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    const std::string exe(self, n > 0 ? std::size_t(n) : 0);
-    return exe.substr(0, exe.rfind('/', exe.rfind('/') - 1));
-}
-
-// The source folder: KEL_SOURCE_DIR, else the one the build was configured from.
-std::string sourceDir() {
-    if (const char* dir = std::getenv("KEL_SOURCE_DIR")) return dir;
-    std::ifstream cache(buildDir() + "/CMakeCache.txt");
-    const std::string key = "CMAKE_HOME_DIRECTORY:INTERNAL=";
-    for (std::string line; std::getline(cache, line);)
-        if (line.compare(0, key.size(), key) == 0) return line.substr(key.size());
-    return ".";
-}
-
-std::string fileUrl(const std::string& folder) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (const unsigned char c : folder) {
-        if (std::isalnum(c) || c == '/' || c == '.' || c == '_' || c == '~' || c == '-') {
-            url += char(c);
-        } else {
-            url += '%';
-            url += hex[c >> 4];
-            url += hex[c & 15];
-        }
-    }
-    return url + "/";
-}
-
-// Standard output of a shell command.
-std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
-        pclose(p);
-    }
-    return out;
-}
-
 // The demo database's SQL with its data URL.
 std::string demoSql() {
-    const std::string source = sourceDir();
+    const std::string source = kel::test::sourceDir();
     std::string sql = kel::test::readFile(source + "/demo/stations.sql.in");
     const std::string token = "@DEMO_DATA_URL@";
-    const std::string data = fileUrl(source + "/demo/data");
+    const std::string data = kel::test::fileUrl(source + "/demo/data");
     for (std::size_t at; (at = sql.find(token)) != std::string::npos;) sql.replace(at, token.size(), data);
     return sql;
 }
@@ -116,10 +71,10 @@ public:
                 "USERPROFILE=" + home_.path(),
                 "TMP=" + home_.path(),
                 "TAVRIX_ALT_DB_LOCATION=" + home_.path(),
-                "TAVRIX_URL=" + fileUrl(served_.path()),
+                "TAVRIX_URL=" + kel::test::fileUrl(served_.path()),
                 "KEL_QUILLET_LOGFILE=" + home_.file("trace.log"),
                 "PATH=/usr/bin:/bin"};
-        program_ = buildDir() + "/tavrix/tavrix";
+        program_ = kel::test::tavrixProgram();
         ok_ = ok_ && access(program_.c_str(), X_OK) == 0;
     }
 
@@ -248,8 +203,8 @@ std::vector<std::string> cedaJob(const char* begin, const char* end) {
 class ThreeEpochData {
 public:
     ThreeEpochData() {
-        const std::string rinex = sourceDir() + "/../shared/data/rinex/";
-        const std::string obs = commandOutput("gzip -dc '" + rinex + "ac660270.18o.Z'");
+        const std::string rinex = kel::test::sourceDir() + "/../shared/data/rinex/";
+        const std::string obs = kel::test::commandOutput("gzip -dc '" + rinex + "ac660270.18o.Z'");
         // The header and the first three epochs: up to the fourth epoch line.
         std::size_t cut = obs.find("END OF HEADER");
         int epochs = 0;
@@ -275,8 +230,8 @@ public:
                "VALUES ('AC66', -3989020.8480, 48645.1764, 4959993.9990, 1, 1, 15, 'USA', 'R', 1, 0, -1);\n"
                "INSERT INTO Urls (server, baseURL, format, compression, dataType, priority) VALUES\n"
                "    (1, '" +
-               fileUrl(data_.path()) + "', '<ssss><ddd>0.<yy>o', 0, 0, 1),\n    (1, '" +
-               fileUrl(data_.path()) + "', 'brdc<ddd>0.<yy>n', 0, 1, 2);\n";
+               kel::test::fileUrl(data_.path()) + "', '<ssss><ddd>0.<yy>o', 0, 0, 1),\n    (1, '" +
+               kel::test::fileUrl(data_.path()) + "', 'brdc<ddd>0.<yy>n', 0, 1, 2);\n";
     }
 
 private:

@@ -26,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/runtime/gnss_time.h"
 #include "engine/runtime/trace.h"
 #include "outside/geod_quillet/geod_point.h"
 #include "outside/kelguibase_quillet/kelguibase.h"
@@ -59,7 +60,7 @@ static void registerQuilletPictures() {
 namespace {
 
 // Seconds since the GPS epoch (1980-01-06 00:00:00 UTC), no leap seconds.
-constexpr double kGpsEpochUnixSeconds = 315964800.0;
+constexpr double kGpsEpochUnixSeconds = GnssTime::kGpsEpochUnixSeconds;
 
 // Index of the last name that begins with "NONE ", or 0.
 int defaultAntennaIndex(const QStringList& names) {

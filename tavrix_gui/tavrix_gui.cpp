@@ -24,6 +24,7 @@
 #include <QVector>
 #include <cstdint>
 
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/trace.h"
 #include "engine/sdk/kelsdk.h"
 #include "outside/geod_quillet/geod_point.h"
@@ -51,7 +52,7 @@ void initTavrixGuiResources() { Q_INIT_RESOURCE(tavrix_gui); }
 namespace {
 
 const char kClassName[] = "TavrixGui";
-constexpr double kDegreesPerRadian = 57.29577951308232;
+constexpr double kDegreesPerRadian = kRadiansToDegrees;
 constexpr std::int32_t kProgressMask = 0xFFFF;
 constexpr qint64 kEventLogBytes = 512000;
 constexpr int kEventLogFiles = 3;

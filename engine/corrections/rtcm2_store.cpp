@@ -17,6 +17,7 @@
 #include "engine/corrections/rtk_epoch_assembly.h"
 #include "engine/navdecode/glo_decoder.h"
 #include "engine/runtime/gnss_defs.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 
 static dbg_module_t s_dbg = {"navdatadecoder", "diffcorrprocess", -1};
@@ -68,7 +69,7 @@ constexpr std::int32_t kRangeKindCorrection = 3;
 constexpr std::int32_t kRtkVersionRtcm21 = 21;
 constexpr std::uint8_t kFrequencyL1 = 0;
 constexpr std::uint8_t kFrequencyL2 = 2;
-constexpr std::uint8_t kGlonassSvidOffset = 37;
+constexpr std::uint8_t kGlonassSvidOffset = kSvidGlonass.first - 1;
 constexpr std::uint8_t kNoFrequency = 255;
 
 std::uint64_t roverTimeMs(const DiffCorrStoreArgs& args) {

@@ -26,12 +26,12 @@ static dbg_module_t s_dbg = {"navdatadecoder", "rtcm3store", -1};
 namespace {
 
 // Legacy fields (RTCM 10403.3 table 3.5-3 / 3.5-8).
-constexpr double kLegacyPseudorangeUnitM = 0.02;       // DF011, DF041, DF017, DF047
-constexpr double kLegacyPhaseUnitM = 0.0005;           // DF012, DF042, DF018, DF048
-constexpr double kGpsAmbiguityM = 299792.458;          // DF014
-constexpr double kGlonassAmbiguityM = 599584.916;      // DF044
-constexpr std::int32_t kLegacyPhaseInvalid = -524288;  // DF012, DF018
-constexpr std::int16_t kLegacyL2RangeInvalid = -8192;  // DF017
+constexpr double kLegacyPseudorangeUnitM = 0.02;                        // DF011, DF041, DF017, DF047
+constexpr double kLegacyPhaseUnitM = 0.0005;                            // DF012, DF042, DF018, DF048
+constexpr double kGpsAmbiguityM = kSpeedOfLightMps / 1000.0;            // DF014
+constexpr double kGlonassAmbiguityM = 2.0 * kSpeedOfLightMps / 1000.0;  // DF044
+constexpr std::int32_t kLegacyPhaseInvalid = -524288;                   // DF012, DF018
+constexpr std::int16_t kLegacyL2RangeInvalid = -8192;                   // DF017
 constexpr unsigned kLegacyGpsL2CodeMax = 3;
 constexpr std::uint8_t kGlonassLegacyChannelMax = 13;  // DF040: channel + 7, 0..13
 // Satellite ids of the legacy messages that are SBAS (DF009: 40-58).

@@ -25,6 +25,7 @@
 #include "engine/qbn/qbn_block_numbers.h"
 #include "engine/runtime/datum.h"
 #include "engine/runtime/gnss_defs.h"
+#include "engine/runtime/platform.h"
 #include "engine/runtime/stack_arena.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/out_mux.h"
@@ -66,16 +67,51 @@ constexpr int kMaxPendingRoutes = 32;
 
 PPEComputeTestHooks g_hooks = {};
 
-// A zero-filled state. The built-in allocation is large enough to come from
-// fresh zero pages (calloc does not clear them again), so a state costs only
-// the pages its run writes; freeing returns them.
+// The memory of the last freed state, kept for the next creation. A freed
+// state has its written pages cleared at once; the pages it never wrote stay
+// unmapped. So the next state reads as zero-filled as a fresh allocation, but
+// the pages the previous one faulted in (all that a state of the same kind of
+// run writes again) cost no second page fault: the 3-4 states of one
+// conversion pay for their first-touch pages once.
+std::mutex g_spareLock;
+void* g_spareState = nullptr;
+
+// A state that wrote more than this is not kept: its memory goes back.
+constexpr long kMaxSparePages = 4096;
+
+// A zero-filled state: the spare, else fresh zero pages (calloc does not clear
+// an allocation of this size again).
 void* PPECompute_allocateState() {
     if (g_hooks.allocate != nullptr) {
         void* memory = g_hooks.allocate(sizeof(PPEComputeState));
         if (memory != nullptr) std::memset(memory, 0, sizeof(PPEComputeState));
         return memory;
     }
+    {
+        const std::lock_guard<std::mutex> lock(g_spareLock);
+        if (g_spareState != nullptr) return std::exchange(g_spareState, nullptr);
+    }
     return std::calloc(1, sizeof(PPEComputeState));
+}
+
+// Clears what the state wrote and keeps it as the spare; frees it when its
+// pages cannot be told apart or it wrote too many.
+void PPECompute_releaseState(void* memory) {
+    if (g_hooks.allocate != nullptr) {
+        std::free(memory);
+        return;
+    }
+    const long written = Platform_zeroWrittenPages(memory, sizeof(PPEComputeState));
+    if (written < 0 || written > kMaxSparePages) {
+        std::free(memory);
+        return;
+    }
+    void* previous = nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(g_spareLock);
+        previous = std::exchange(g_spareState, memory);
+    }
+    std::free(previous);
 }
 
 int assertionCount() {
@@ -250,7 +286,7 @@ kel_error_t PPECompute_FreeQBNBlockProcessing(PPEComputeState** state) {
     if (state == nullptr || *state == nullptr) return kPPEComputeSuccess;
     ExtError_deinit();
     restoreArenaBinding(*state);
-    std::free(*state);
+    PPECompute_releaseState(*state);
     *state = nullptr;
     return kPPEComputeSuccess;
 }

@@ -54,8 +54,9 @@ struct PPEComputeState {
 // kPPEComputeInitFailed and a null state.
 kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std::uint32_t mode,
                                               PPEComputeState** state);
-// Frees the state and nulls the caller's pointer; always succeeds. Nothing
-// of a freed state is kept: the next creation starts from zero pages.
+// Frees the state and nulls the caller's pointer; always succeeds. The
+// memory may be kept for the next creation, cleared to zero at once: nothing
+// of a freed state is seen by a later one.
 kel_error_t PPECompute_FreeQBNBlockProcessing(PPEComputeState** state);
 // The navigation stores of the state; null for a null state.
 SatNavStore* PPECompute_getNavStores(PPEComputeState* state);

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "engine/filters/sol_type.h"
 #include "engine/qbn/glo_nav_payloads.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
@@ -14,7 +15,6 @@ namespace {
 constexpr std::int32_t kHealthy = 1;
 constexpr std::int32_t kHealthUnknownGlo = 3;
 constexpr std::uint8_t kGloUnusableBit = 0x04;
-constexpr int kSolTypeDgps = 5;
 
 bool isDDFilter(int filterIdx) { return filterIdx == 3 || filterIdx == 6 || filterIdx == 10; }
 

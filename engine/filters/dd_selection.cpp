@@ -9,9 +9,12 @@
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/data_admin.h"
 #include "engine/filters/meas_storage.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/sat_usability.h"
 #include "engine/filters/sol_type.h"
 #include "engine/filters/zd_selection.h"
+#include "engine/runtime/gnss_defs.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
 
@@ -20,11 +23,8 @@ static dbg_module_t s_dbg = {"PosFilt", "DataSelector", -1};
 namespace {
 
 constexpr double kKnownAbove = -1e10;
-constexpr float kNotAvailable = -2e10f;
 constexpr int kRover = 0;
 constexpr int kBase = 1;
-constexpr int kFilterMainZd = 2;
-constexpr int kFilterMainDd = 3;
 constexpr int kFilterAux1Dd = 6;
 constexpr int kFilterAux2Dd = 10;
 constexpr std::int32_t kNoSolType = kPosFilterNoSolType;
@@ -35,13 +35,9 @@ constexpr std::int32_t kStatusNoData = 5;
 constexpr std::int32_t kStatusUnusable = 8;
 constexpr std::int32_t kStatusNoBase = 9;
 constexpr std::int32_t kStatusNotEnabled = 20;
-constexpr std::uint8_t kConstGalileo = 1;
-constexpr std::uint8_t kConstGlonass = 3;
-constexpr std::uint8_t kConstBeiDou = 4;
 constexpr std::int32_t kNoType = -1;
 constexpr float kBaseRecordMaxAge = 5000.0f;  // s
 constexpr std::int32_t kStreamRtcm2 = 0;
-constexpr std::uint8_t kIonoFlagApplied = 0x01;
 
 constexpr std::uint32_t bitOf(int type) { return 1u << type; }
 
@@ -101,17 +97,17 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
 
     FilterMeas* current = nullptr;
     startMeasurementSet(fd, rxIdx, rxIdx2, &current);
-    fd->solType = filterIdx == kFilterMainDd   ? kSolTypeRtkMain
+    fd->solType = filterIdx == kGenKfMainDd    ? kSolTypeRtkMain
                   : filterIdx == kFilterAux1Dd ? kSolTypeRtkAux1
                   : filterIdx == kFilterAux2Dd ? kSolTypeRtkAux2
                                                : kNoSolType;
-    const std::uint8_t srcIdx = filterIdx == kFilterMainDd   ? kCorrSourceBase
+    const std::uint8_t srcIdx = filterIdx == kGenKfMainDd    ? kCorrSourceBase
                                 : filterIdx == kFilterAux1Dd ? kCorrSourceOwn
                                                              : kFilterMeasNone;
     const std::int32_t ownSolType = fd->solType;
 
     float age = 0.0f;
-    if (filterIdx == kFilterMainDd) {
+    if (filterIdx == kGenKfMainDd) {
         if ((config->modeFlags & kModeMovingBase) == 0) {
             age = static_cast<float>(std::fabs(t - e2.timing.time));
             if (age > config->maxCorrAge[1]) {
@@ -150,18 +146,18 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
         if (g >= kPosFilterSatFilterSlots) continue;
 
         std::uint8_t option = 0;
-        if (filterIdx == kFilterMainDd && srcIdx < kPosFilterCorrSources) {
+        if (filterIdx == kGenKfMainDd && srcIdx < kPosFilterCorrSources) {
             const BaseStation* base = state->corrSource[srcIdx].station;
             if (base != nullptr && base->corrType == kStreamRtcm2) option = config->ephOption;
         }
-        const bool glonass = block.svid >= 38 && block.svid <= 68;
+        const bool glonass = kSvidGlonass.contains(block.svid);
         const std::uint16_t iod = glonass && option == 0 ? b2->ephSet[0].iode2 : b2->ephSet[0].iode;
         if (b2->nrEph == 0 && !getEph(0, b2, satNavData, t, 0, iod, option, kDerivePreference)) {
             setSignalStates(&usage, kUsageNoEph);
             continue;
         }
         std::uint8_t ephSlot = 0;
-        if (filterIdx == kFilterMainDd) {
+        if (filterIdx == kGenKfMainDd) {
             std::uint8_t slot = kNoEphSlot;
             if (findEphSlotForIode(&block, iod, option, &slot)) {
                 if (!getEph(2, &block, satNavData, t, slot, iod, option, kDerivePreference)) {
@@ -180,7 +176,7 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
             continue;
         }
         ++withEph;
-        if (filterIdx == kFilterMainDd && diffCorr != nullptr && block.svid >= 1 && block.svid <= 32) {
+        if (filterIdx == kGenKfMainDd && diffCorr != nullptr && kSvidGps.contains(block.svid)) {
             const FkpCorrection* record = nullptr;
             float recordAge = 0.0f;
             if (findBaseSatRecord(diffCorr, e2.stationId, block.svid, t, kBaseRecordMaxAge, &record,
@@ -198,9 +194,11 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
                 kSigToFreqIdxTable[sig.sigType] == -1)
                 continue;
             const std::int32_t type = sig.sigType;
-            int k2 = partnerIndex(gs, type, filterIdx == kFilterMainDd);
-            if (block.constellation == kConstGalileo && type != SIGNAL_GALILEO_E1BC && type != e5) k2 = -1;
-            if (block.constellation == kConstBeiDou && type != SIGNAL_BEIDOU_B1I && type != b23) k2 = -1;
+            int k2 = partnerIndex(gs, type, filterIdx == kGenKfMainDd);
+            if (block.constellation == CONSTELLATION_GALILEO && type != SIGNAL_GALILEO_E1BC && type != e5)
+                k2 = -1;
+            if (block.constellation == CONSTELLATION_BEIDOU && type != SIGNAL_BEIDOU_B1I && type != b23)
+                k2 = -1;
             if (k2 < 0 ||
                 !signalEnabledAndHealthy(config->ignoreHealth, type, block.ephSet[ephSlot].health[k])) {
                 usage.sig[k].state = kUsageNone;
@@ -244,9 +242,9 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
     DA_countSignalUsage(&e1, filterIdx, fd);
 
     if (fd->nrMeas > 3) {
-        DA_checkConstellationSatCount(&e1, filterIdx, kConstGlonass, fd);
-        DA_checkConstellationSatCount(&e1, filterIdx, kConstBeiDou, fd);
-        DA_checkConstellationSatCount(&e1, filterIdx, kConstGalileo, fd);
+        DA_checkConstellationSatCount(&e1, filterIdx, CONSTELLATION_GLONASS, fd);
+        DA_checkConstellationSatCount(&e1, filterIdx, CONSTELLATION_BEIDOU, fd);
+        DA_checkConstellationSatCount(&e1, filterIdx, CONSTELLATION_GALILEO, fd);
         if (ownSolType >= 0 && ownSolType < kPosFilterSolTypeCount) status[ownSolType] = kStatusUsed;
         return true;
     }
@@ -261,7 +259,7 @@ void convertZDFilterToSA(std::int32_t oldSolType, FilterData* zd, FilterData* dd
                          std::uint8_t useDDEphemeris) {
     zd->solType = kSolTypeStandalone;
     for (int b = 0; b < epoch->nrSats && b < kPosFilterEpochSatellites; ++b)
-        clearUsage(&epoch->sat[b].usage[kFilterMainZd]);
+        clearUsage(&epoch->sat[b].usage[kGenKfMainZd]);
     FilterUsageCounters& u = zd->usage;
     u.nrCode = u.nrPhase = u.nrDoppler = 0;
     std::memset(u.codePerSlot, 0, sizeof u.codePerSlot);
@@ -278,18 +276,18 @@ void convertZDFilterToSA(std::int32_t oldSolType, FilterData* zd, FilterData* dd
         for (int s = 0; s < kPosFilterCorrSources; ++s) {
             if (s == kCorrSourceBase && dd != nullptr) continue;
             if (s == kCorrSourcePpp && keepPPPAge != 0) continue;
-            block.rangeCorr[s].age = kNotAvailable;
+            block.rangeCorr[s].age = UNKNOWN_VALUE_F;
         }
         SatFilterData& slot = satFilterData[node->satFilterSlot];
         if (oldSolType == kSolTypeSbas && node->ephSlot < kPosFilterEphSlots)
-            slot.geometry[node->ephSlot].computed[kFilterMainZd] = 0;
-        slot.geometry[0].computed[kFilterMainZd] = 0;
+            slot.geometry[node->ephSlot].computed[kGenKfMainZd] = 0;
+        slot.geometry[0].computed[kGenKfMainZd] = 0;
         const SignalData& sig = slot.sig[node->sigIdx];
         node->codeUsed = known(sig.code.value) ? 1 : 0;
         node->dopplerUsed = known(sig.doppler.value) ? 1 : 0;
         node->phaseUsed = 0;
         if (useDDEphemeris != 0 && dd != nullptr) {
-            const SatFilterUsage& ddUsage = block.usage[kFilterMainDd];
+            const SatFilterUsage& ddUsage = block.usage[kGenKfMainDd];
             const SatFilterUsageSignal& ddSig = ddUsage.sig[node->sigIdx];
             if (ddUsage.state == kUsageUsed && ddSig.state == kUsageUsed && ddSig.count > 0 &&
                 ddSig.measIdx[0] < kFilterMeasNodes) {
@@ -299,13 +297,13 @@ void convertZDFilterToSA(std::int32_t oldSolType, FilterData* zd, FilterData* dd
                     node->ephSlot = ddNode.ephSlot;
             }
         }
-        DA_increaseCounterSignalUsage(node, &block.usage[kFilterMainZd], &zd->usage);
+        DA_increaseCounterSignalUsage(node, &block.usage[kGenKfMainZd], &zd->usage);
         DA_appendMeasurement(&current);
     }
     DA_dropLastNode(&current);
-    DA_countSignalUsage(epoch, kFilterMainZd, zd);
-    selectIonosphereModel(kFilterMainZd, kSolTypeStandalone, imModel, config->sbasFlags,
-                          config->refSys.timeFrame, &config->ionoSel[kFilterMainZd]);
+    DA_countSignalUsage(epoch, kGenKfMainZd, zd);
+    selectIonosphereModel(kGenKfMainZd, kSolTypeStandalone, imModel, config->sbasFlags,
+                          config->refSys.timeFrame, &config->ionoSel[kGenKfMainZd]);
 }
 
 bool selectFilterDataMainDD(PosFilterConfig* config, DataSelectContext* context,
@@ -338,13 +336,13 @@ bool selectFilterDataMainDD(PosFilterConfig* config, DataSelectContext* context,
         return false;
     }
     const bool ok = checkDDFilterUsage(config, context, satNavData, diffCorr, state, presence, kBase, kRover,
-                                       0, 0, kFilterMainDd, fd);
+                                       0, 0, kGenKfMainDd, fd);
     if (ok && (config->modeFlags & kModeMovingBase) != 0) {
-        FilterData& zd = state->filterData[kFilterMainZd];
+        FilterData& zd = state->filterData[kGenKfMainZd];
         if (zd.solType != kSolTypeStandalone && zd.rxIdx >= 0 && zd.rxIdx < kPosFilterReceivers)
             convertZDFilterToSA(zd.solType, &zd, fd, 0, &state->measEpoch[zd.rxIdx], state->satFilterData,
                                 config, 1);
-        for (int f : {kFilterMainZd, 0}) {
+        for (int f : {kGenKfMainZd, 0}) {
             IonoSelection& iono = config->ionoSel[f];
             if (iono.modelCode != 0) {
                 iono.flags |= kIonoFlagApplied;

@@ -9,6 +9,7 @@
 #include "engine/qbn/gal_nav_payloads.h"
 #include "engine/qbn/glo_nav_payloads.h"
 #include "engine/qbn/nav_store_records.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_time.h"
 #include "engine/runtime/trace.h"
 
@@ -16,13 +17,11 @@ namespace {
 
 dbg_module_t s_dbg = {"KalmanFilt", "ErrorModels", -1};
 
-constexpr double kRadToDegElevation = 57.29577951308232;
-constexpr double kOneDegreeRad = 0.017453292519943295;
 constexpr float kMaxDayOfYearChange = 0.1f;
 constexpr std::uint8_t kZenithModelOff = 3;
 constexpr std::uint8_t kIonoModeNone = 7;
 constexpr std::uint8_t kIonoModeNoModel = 6;
-constexpr double kSecondsPerWeek = 604800.0;
+constexpr double kSecondsPerWeek = GnssTime::kSecondsPerWeek;
 constexpr double kCnavNedQuadraticStart = 93600.0;  // s after t_op
 constexpr std::uint8_t kGalileoSourceFnav = 16;
 constexpr std::uint8_t kCnavNedRateIndexMax = 7;
@@ -139,7 +138,8 @@ void updateTropoZenithDelay(bool reuse, double heightThreshold, double time, con
     float dayOfYear = 0.0f;
     CT_gpsSecondsToYearFracDoy(time, &year, &dayOfYear);
     // A comparison with a non-finite value fails and remakes the cache.
-    const bool keep = reuse && cache->valid && std::fabs(cache->latitude - position->x) <= kOneDegreeRad &&
+    const bool keep = reuse && cache->valid &&
+                      std::fabs(cache->latitude - position->x) <= kDegreesToRadians &&
                       std::fabs(cache->height - position->z) <= heightThreshold &&
                       std::fabs(cache->dayOfYear - dayOfYear) <= kMaxDayOfYearChange;
     if (!keep) {
@@ -225,7 +225,7 @@ void computeIonoCorr(SVID, const IonoModelSelection* mode, double time, const Sa
 // --- variances ---------------------------------------------------------------
 
 double errElevationDegrees(double elevation) {
-    const double theta = std::fabs(elevation) * kRadToDegElevation;
+    const double theta = std::fabs(elevation) * kRadiansToDegrees;
     return std::isfinite(theta) ? theta : 0.0;
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/filters/rtk2_tools.h"
 #include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/gnss_time.h"
 #include "engine/runtime/trace.h"
 
@@ -24,7 +25,6 @@ namespace {
 
 constexpr int kTableBufferChars = 4000;
 constexpr int kQaLineChars = 120;
-constexpr double kNotAvailable = -2e10;
 
 long s_composedLines = 0;
 
@@ -394,7 +394,7 @@ void rtk2PrintQAIono(const QAFilterState& qa, std::uint32_t towMs) {
                         static_cast<unsigned>(e.svid));
         if (e.svid == ref)
             rtk2UtilsPrintf(&l.cursor, &l.room, "        ref %9.2f", e.ionoValue);
-        else if (e.singleDiff != kNotAvailable)
+        else if (e.singleDiff != UNKNOWN_VALUE)
             rtk2UtilsPrintf(&l.cursor, &l.room, "   %8.3f %9.2f", e.singleDiff, e.firstDiff);
         else
             rtk2UtilsPrintf(&l.cursor, &l.room, "%21s", "");

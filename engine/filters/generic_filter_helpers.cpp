@@ -19,6 +19,10 @@
 #include "engine/navdecode/nav_store.h"
 #include "engine/qbn/bds_nav_payloads.h"
 #include "engine/qbn/nav_store_records.h"
+#include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/gnss_defs.h"
+#include "engine/runtime/gnss_time.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/post_proc.h"
 
@@ -26,7 +30,6 @@ static dbg_module_t s_dbg = {"PosFilt", "GenericFilter", -1};
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 constexpr std::int32_t kUsageWeak = 3;
 constexpr float kScreenValueLimit = 0.35f;
 constexpr float kPppCheckLimit = 100.0f;
@@ -40,10 +43,8 @@ constexpr std::int32_t kNoState = 255;
 constexpr std::int32_t kClockState = 4;
 constexpr std::int32_t kBasicStates = 8;
 constexpr std::int32_t kTropoStatePpp = 9;
-constexpr int kConstSbas = 2;
 constexpr std::uint8_t kSelFlagRelaxGate = 0x02;  // bit 1 of the selection mode byte
 constexpr std::int32_t kOffsetModeEstimated = 2;  // modes below it need a satellite of their own
-constexpr int kGpsMaxSvid = 32;
 
 bool validFilter(int idx) { return idx >= 0 && idx < kPosFilterFilterCount; }
 
@@ -225,7 +226,7 @@ std::int32_t genKF_setupStateLayout(int filterIdx, PosFilterState* state, PosFil
     if (switchAllowed && solType != kSolTypePpp && !refHasSats) {
         int next = -1;
         for (int c = 0; c < kFilterConstellations && next < 0; ++c)
-            if (c != kConstSbas && c != ref && u.codeSatsPerConst[c] > 0) next = c;
+            if (c != CONSTELLATION_SBAS && c != ref && u.codeSatsPerConst[c] > 0) next = c;
         if (next >= 0) {
             const bool keepOld = solType == kSolTypeSbas && (config->selFlags & kSelFlagRelaxGate) == 0;
             if (!keepOld) {
@@ -308,7 +309,7 @@ std::int32_t genKF_computeFilterDOP(int filterIdx, PosFilterState* state, PosFil
         if ((node->codeUsed != 0) != (node->dopplerUsed != 0)) differ = true;
         SatFilterGeometry& g = state->satFilterData[node->satFilterSlot].filterGeometry[filterIdx];
         if (g.done != 0) continue;
-        if (gpsOnly && (node->svid < 1 || node->svid > kGpsMaxSvid)) continue;
+        if (gpsOnly && !kSvidGps.contains(node->svid)) continue;
         PreProc_addGeometryRow(g.row, node->codeUsed != 0, node->dopplerUsed != 0, geometryNormal);
         g.done = 1;
     }
@@ -319,9 +320,6 @@ std::int32_t genKF_computeFilterDOP(int filterIdx, PosFilterState* state, PosFil
 
 namespace {
 
-constexpr double kSpeedOfLight = 299792458.0;
-constexpr double kUnknown = -2e10;
-constexpr float kUnknownF = -2e10f;
 constexpr double kL2PTgdFactor = -0.6469444;
 constexpr std::int32_t kNoSignalType = 255;
 
@@ -334,13 +332,13 @@ constexpr double kF2BdsB1I = 2.4370268410352763e18;
 constexpr double kF2BdsB2I = 1.457186883460137e18;
 constexpr double kF2BdsB3I = 1.609142826392617e18;
 
-bool known(float v) { return v != kUnknownF; }
+bool known(float v) { return v != UNKNOWN_VALUE_F; }
 
 // Value and f^2 of a GPS signal type; false for a type outside 0-4.
 bool gpsTerm(const SatNavGPSEph& e, std::int32_t type, double* value, double* f2) {
     switch (type) {
         case 0:
-            *value = known(e.ISC_L1CA) ? e.ISC_L1CA : kUnknown;
+            *value = known(e.ISC_L1CA) ? e.ISC_L1CA : UNKNOWN_VALUE;
             *f2 = kF2GpsL1;
             return true;
         case 1:
@@ -348,20 +346,20 @@ bool gpsTerm(const SatNavGPSEph& e, std::int32_t type, double* value, double* f2
             *f2 = kF2GpsL1;
             return true;
         case 2:
-            *value = known(e.T_gd) ? kL2PTgdFactor * e.T_gd : kUnknown;
+            *value = known(e.T_gd) ? kL2PTgdFactor * e.T_gd : UNKNOWN_VALUE;
             *f2 = kF2GpsL2;
             return true;
         case 3:
-            *value = known(e.ISC_L2C) ? e.ISC_L2C : kUnknown;
+            *value = known(e.ISC_L2C) ? e.ISC_L2C : UNKNOWN_VALUE;
             *f2 = kF2GpsL2;
             return true;
         case 4:
-            *value = known(e.ISC_L5Q5) ? e.ISC_L5Q5 : kUnknown;
+            *value = known(e.ISC_L5Q5) ? e.ISC_L5Q5 : UNKNOWN_VALUE;
             *f2 = kF2GpsL5;
             return true;
         default:
-            *value = kUnknown;
-            *f2 = kUnknown;
+            *value = UNKNOWN_VALUE;
+            *f2 = UNKNOWN_VALUE;
             return false;
     }
 }
@@ -389,13 +387,8 @@ void assertDistinct(int prn, std::int32_t type1, std::int32_t type2) {
     if (type1 == type2) KEL_ASSERT(s_dbg, false, "PRN %d: low and high freq (%d) should differ", prn, type1);
 }
 
-constexpr double kSecondsPerWeek = 604800.0;
+constexpr double kSecondsPerWeek = GnssTime::kSecondsPerWeek;
 constexpr int kGgtoWeekModulo = 64;
-constexpr int kConstGps = 0;
-constexpr int kConstGalileo = 1;
-constexpr int kConstGlonass = 3;
-constexpr int kConstBeiDou = 4;
-constexpr int kConstQzss = 5;
 constexpr std::int32_t kOffsetModeConfigured = 3;
 constexpr std::int32_t kOffsetModeZero = 4;
 constexpr std::int32_t kOffsetModeState = 1;
@@ -421,12 +414,12 @@ void genKF_computeGPSGroupDelay(const SatNavGPSEph* eph, std::int32_t type1, std
     double d1 = 0.0, f1 = 0.0, d2 = 0.0, f2 = 0.0;
     const bool firstKnown = gpsTerm(*eph, type1, &d1, &f1);
     const bool secondKnown = type2 != kNoSignalType && gpsTerm(*eph, type2, &d2, &f2);
-    if (!firstKnown || !secondKnown || !known(eph->T_gd) || d1 == kUnknown || d2 == kUnknown) {
+    if (!firstKnown || !secondKnown || !known(eph->T_gd) || d1 == UNKNOWN_VALUE || d2 == UNKNOWN_VALUE) {
         *groupDelay = 0.0;
         return;
     }
     const double g = f1 / f2;
-    *groupDelay = (static_cast<double>(eph->T_gd) - (d2 - d1 * g) / (1.0 - g)) * kSpeedOfLight;
+    *groupDelay = (static_cast<double>(eph->T_gd) - (d2 - d1 * g) / (1.0 - g)) * kSpeedOfLightMps;
 }
 
 double genKF_computeBeiDouGroupDelay(const SatNavBDSEph* eph, std::int32_t type1, std::int32_t type2) {
@@ -442,7 +435,7 @@ double genKF_computeBeiDouGroupDelay(const SatNavBDSEph* eph, std::int32_t type1
         g = f1 / f2;
     else
         d2 = 0.0;
-    return (d2 - d1 * g) * kSpeedOfLight / (1.0 - g);
+    return (d2 - d1 * g) * kSpeedOfLightMps / (1.0 - g);
 }
 
 void genKF_checkTimeOffsetFlags(const PosFilterConfig* config, const SatNavStore* satNav,
@@ -454,13 +447,13 @@ void genKF_checkTimeOffsetFlags(const PosFilterConfig* config, const SatNavStore
     std::int32_t modes[kFilterConstellations];
     for (int c = 0; c < kFilterConstellations; ++c) modes[c] = config->constOffsetMode[c].mode;
     mode = modes;
-    if (ref == kConstGalileo)
-        solution->timeOffsetFlag[0] = !ggtoValid(satNav) && mode[kConstGps] == kOffsetModeState;
-    else if (ref == kConstGlonass)
-        solution->timeOffsetFlag[0] = !tauValid(satNav) && mode[kConstGps] == kOffsetModeState;
-    else if (ref == kConstGps) {
-        solution->timeOffsetFlag[1] = ggtoValid(satNav) && mode[kConstGalileo] == kOffsetModeState;
-        solution->timeOffsetFlag[2] = tauValid(satNav) && mode[kConstGlonass] == kOffsetModeState;
+    if (ref == CONSTELLATION_GALILEO)
+        solution->timeOffsetFlag[0] = !ggtoValid(satNav) && mode[CONSTELLATION_GPS] == kOffsetModeState;
+    else if (ref == CONSTELLATION_GLONASS)
+        solution->timeOffsetFlag[0] = !tauValid(satNav) && mode[CONSTELLATION_GPS] == kOffsetModeState;
+    else if (ref == CONSTELLATION_GPS) {
+        solution->timeOffsetFlag[1] = ggtoValid(satNav) && mode[CONSTELLATION_GALILEO] == kOffsetModeState;
+        solution->timeOffsetFlag[2] = tauValid(satNav) && mode[CONSTELLATION_GLONASS] == kOffsetModeState;
     }
 }
 
@@ -484,21 +477,22 @@ void genKF_computeSystemTimeOffsets(const SatNavStore* satNav, const PosFilterCo
     const double tau = tauValid(satNav) ? static_cast<double>(satNav->glo->time.tau_GPS) : 0.0;
     double computed[kPosFilterOffsetIndices] = {};
     switch (config->refSys.timeFrame) {
-        case kConstGps:
-            computed[kConstGalileo] = -d * kSpeedOfLight;
-            computed[kConstGlonass] = tau * kSpeedOfLight;
+        case CONSTELLATION_GPS:
+            computed[CONSTELLATION_GALILEO] = -d * kSpeedOfLightMps;
+            computed[CONSTELLATION_GLONASS] = tau * kSpeedOfLightMps;
             break;
-        case kConstGalileo:
-            computed[kConstGps] = d * kSpeedOfLight;
+        case CONSTELLATION_GALILEO:
+            computed[CONSTELLATION_GPS] = d * kSpeedOfLightMps;
             break;
-        case kConstGlonass:
-            computed[kConstGps] = -tau * kSpeedOfLight;
+        case CONSTELLATION_GLONASS:
+            computed[CONSTELLATION_GPS] = -tau * kSpeedOfLightMps;
             break;
         default:
             break;
     }
     for (int c = 0; c < kPosFilterOffsetIndices; ++c) offsets[c] = 0.0;
-    for (int c : {kConstGps, kConstGalileo, kConstGlonass, kConstBeiDou, kConstQzss}) {
+    for (int c : {CONSTELLATION_GPS, CONSTELLATION_GALILEO, CONSTELLATION_GLONASS, CONSTELLATION_BEIDOU,
+                  CONSTELLATION_QZSS}) {
         const ConstOffsetMode& m = config->constOffsetMode[c];
         if (m.mode == kOffsetModeConfigured)
             offsets[c] = m.value;
@@ -572,8 +566,6 @@ bool genKF_computeLSQGeodPosCov(std::int32_t dimension, int normalSize, int nrSt
 // ---- position, velocity and base ---------------------------------------------
 
 namespace {
-constexpr double kPiRad = 3.141592653589793;
-constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kBaseMovingSpeed = 0.1;  // m/s
 constexpr double kBaseMaxAge = 10.0;      // s
 constexpr double kMaxVerticalSpeed = 25.0;
@@ -587,14 +579,14 @@ void genKF_crossPoleChecking(double llh[3], double* velEast, double* velNorth) {
                   "Detected pole crossing; adjusting geodetic coordinates and attitude.");
         const double r = std::fmod(llh[0], kHalfPi);
         llh[0] = llh[0] > 0.0 ? kHalfPi - r : -kHalfPi - r;
-        llh[1] += kPiRad;
+        llh[1] += kPi;
         *velEast = -*velEast;
         *velNorth = -*velNorth;
     }
-    if (llh[1] > kPiRad)
-        llh[1] = std::fmod(llh[1], kPiRad) - kPiRad;
-    else if (llh[1] < -kPiRad)
-        llh[1] = std::fmod(llh[1], kPiRad) + kPiRad;
+    if (llh[1] > kPi)
+        llh[1] = std::fmod(llh[1], kPi) - kPi;
+    else if (llh[1] < -kPi)
+        llh[1] = std::fmod(llh[1], kPi) + kPi;
 }
 
 bool genKF_computeBasePosition(double time, const PosFilterSolution* baseSolution, BaseStation* base,
@@ -642,7 +634,7 @@ bool genKF_checkVelocityLimits(bool invalid, double velEast, double velNorth, do
 
 void genKF_velocityAboveLimit(PosFilterSolution* solution) {
     const double* v = solution->velocityEnu;
-    if (v[0] == kUnknown || v[1] == kUnknown || v[2] == kUnknown) return;
+    if (v[0] == UNKNOWN_VALUE || v[1] == UNKNOWN_VALUE || v[2] == UNKNOWN_VALUE) return;
     solution->speedLimited = v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > kSpeedLimitSq ? 1 : 0;
 }
 
@@ -829,8 +821,8 @@ void genKF_startEpoch(double time, float interval, std::uint8_t baseMode, std::i
     s->overallModel = 0.0f;
     s->overallThreshold = 0.0f;
     s->overallPassed = 0;
-    s->hpl = kUnknownF;
-    s->vpl = kUnknownF;
+    s->hpl = UNKNOWN_VALUE_F;
+    s->vpl = UNKNOWN_VALUE_F;
     for (std::int32_t& w : s->dimensionWords) w = kDimNone;
     if (solType == kSolTypePpp) {
         s->ambCount = 0;
@@ -1017,13 +1009,13 @@ bool genKF_selectGeometrySubset(PosFilterState* state, int filterIdx) {
     in[lo] = true;
     int taken = hi == lo ? 1 : 2;
     const double a = all[lo].azimuth;
-    for (const double target : {a + 2.0 * kPiRad / 3.0, a - 2.0 * kPiRad / 3.0}) {
+    for (const double target : {a + 2.0 * kPi / 3.0, a - 2.0 * kPi / 3.0}) {
         if (taken >= c) break;
         int best = -1;
         double bestCost = 0.0;
         for (int i = 0; i < n; ++i) {
             if (in[i]) continue;
-            const double d = std::fabs(wrapTwoPi((all[i].azimuth + kPiRad) - target) - kPiRad);
+            const double d = std::fabs(wrapTwoPi((all[i].azimuth + kPi) - target) - kPi);
             const double cost = d * all[i].elevation;
             if (best < 0 || cost < bestCost) {
                 best = i;
@@ -1102,11 +1094,11 @@ void interpolateNetworkPair(const PosFilterMeasEpoch& epoch, float maxAge, SatFi
     const bool fresh = t - early <= maxAge;
     const double f = ordered ? (t - early) / (late - early) : 0.0;
     auto lerp = [f](double a, double b) {
-        return a == kUnknown || b == kUnknown ? kUnknown : a + f * (b - a);
+        return a == UNKNOWN_VALUE || b == UNKNOWN_VALUE ? UNKNOWN_VALUE : a + f * (b - a);
     };
     for (int k = 0; k < kPosFilterSignalIndices; ++k) {
         NetworkSignalCorr& out = sd.networkCorr[k];
-        out.code = out.phase = kUnknown;
+        out.code = out.phase = UNKNOWN_VALUE;
         const SignalData& a = sd.networkSig[0][k];
         const SignalData& b = sd.networkSig[1][k];
         if (!ordered || !fresh || a.present == 0 || b.present == 0) continue;
@@ -1129,7 +1121,7 @@ bool lineOfSight(const FilterMeas& m, const PosFilterSatMeasEpoch& block, std::i
     }
     if (solType == kSolTypeSbas && m.sbasCorrected != 0) {
         const SbasLongTermCorr& lt = block.sbasLongTerm[m.ephSlot];
-        if (lt.evaluated != 0 && lt.age != kUnknownF) {
+        if (lt.evaluated != 0 && lt.age != UNKNOWN_VALUE_F) {
             SBASRover_applyOrbitCorrection(&geo, &lt);
             for (int k = 0; k < 3; ++k) g.orbitCorr[k] = lt.position[k];
         }
@@ -1210,7 +1202,7 @@ std::int32_t genKF_preprocessGeometryGNSSmeas(int filterIdx, int rxIdx, const Po
             g.losValid = 0;
             double offset = 0.0;
             if (node->constellation < kFilterConstellations && node->constellation != timeRef)
-                offset = solution->systemOffset[node->constellation] / kSpeedOfLight;
+                offset = solution->systemOffset[node->constellation] / kSpeedOfLightMps;
             const double reception = (network ? epoch.timing.time : time) - offset;
             if (satelliteAtTransmission(*node, block, reception, receiverPos, receiverVel, g,
                                         &block.clockCorr[node->ephSlot])) {
@@ -1242,7 +1234,7 @@ std::int32_t genKF_preprocessGeometryGNSSmeas(int filterIdx, int rxIdx, const Po
                 (mode == 0 && satInSectorMask(static_cast<float>(heading), config->sectorMask, sd.antIdx,
                                               static_cast<float>(g.azimuth), static_cast<float>(g.elevation),
                                               node->svid, filterIdx, time, 0)) ||
-                (gpsOnly && (node->svid < 1 || node->svid > kGpsMaxSvid));
+                (gpsOnly && !kSvidGps.contains(node->svid));
         }
         if (!valid || masked) {
             if (valid)
@@ -1288,9 +1280,6 @@ std::int32_t genKF_preprocessGeometryGNSSmeas(int filterIdx, int rxIdx, const Po
 
 namespace {
 constexpr std::uint8_t kNoAmbSlot = 255;
-constexpr int kPppGpsLast = 32;
-constexpr int kPppGloFirst = 38;
-constexpr int kPppGloLast = 68;
 
 constexpr int kGloL2Entry = 3;            // GLONASS L2 C/A
 constexpr int kOtherSecondEntry = 2;      // second frequency of the other constellations
@@ -1301,14 +1290,15 @@ constexpr std::int32_t kAmbCountOffset = 5;
 constexpr double kMaturitySpan = 1000.0;        // s
 constexpr double kCorrelatedNoise = 2e-5;       // m^2/s
 constexpr double kFreeAmbiguityVariance = 1e4;  // m^2
-constexpr double kRadToDeg = 57.29578;
+// deg/rad rounded to seven digits: the stored PPP elevations are pinned to it.
+constexpr double kRadToDegRounded = 57.29578;
 constexpr int kCorrelationSameSystem = 1;
 constexpr int kCorrelationAll = 2;
 
-int satSlotOf(int svid) { return svid >= 1 && svid <= kPosFilterPppSatellites ? svid - 1 : -1; }
+int satSlotOf(int svid) { return svid >= kSvidGps.first && svid <= kPosFilterPppSatellites ? svid - 1 : -1; }
 
-bool isGps(int svid) { return svid >= 1 && svid <= kPppGpsLast; }
-bool isGlonass(int svid) { return svid >= kPppGloFirst && svid <= kPppGloLast; }
+bool isGps(int svid) { return kSvidGps.contains(svid); }
+bool isGlonass(int svid) { return kSvidGlonass.contains(svid); }
 
 // Signal entry of the second tracking record of a satellite.
 int secondTrackEntry(int svid, const std::uint8_t* l2c) {
@@ -1492,8 +1482,8 @@ void genKF_copyAmbiguityValues(const FilterData* filterData, const PppAmbiguityS
 
 double genKF_ambiguityDiagonalTerm(int svid, std::int32_t solType, bool plova, double maturity, double w) {
     if (!plova) return 0.0;
-    const bool gps = svid >= 1 && svid <= kPppGpsLast;
-    const bool glo = svid >= kPppGloFirst && svid <= kPppGloLast;
+    const bool gps = kSvidGps.contains(svid);
+    const bool glo = kSvidGlonass.contains(svid);
     double o = 0.0;
     if (solType == kSolTypeSbas) {
         if (gps)
@@ -1541,7 +1531,7 @@ std::int32_t genKF_updateFloatZDAmbStateVariance(const GenKfAmbVarianceArgs& a, 
         if (baseFix && sat >= 0 && satFilterData != nullptr && m->satFilterSlot < kPosFilterSatFilterSlots &&
             a.filterIdx >= 0 && a.filterIdx < kPosFilterFilterCount)
             set->rec[sat].elevationDeg = static_cast<float>(
-                satFilterData[m->satFilterSlot].filterGeometry[a.filterIdx].elevation * kRadToDeg);
+                satFilterData[m->satFilterSlot].filterGeometry[a.filterIdx].elevation * kRadToDegRounded);
         sats[count] = sat;
         svids[count] = m->svid;
         ks[count] = storedIndex(*set, sat, stored);

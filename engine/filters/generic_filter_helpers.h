@@ -12,15 +12,6 @@
 
 #include "engine/filters/pos_filter_init.h"
 
-// Filter indices.
-inline constexpr int kGenKfBaseZd = 0;
-inline constexpr int kGenKfMainSa = 1;
-inline constexpr int kGenKfMainZd = 2;
-inline constexpr int kGenKfMainDd = 3;
-inline constexpr int kGenKfPpp = 4;
-inline constexpr int kGenKfAux1Zd = 5;
-inline constexpr int kGenKfAux1Dd = 6;
-
 inline constexpr double kGenKfNoHeading = -2e10;
 
 // Removes from filter a's set every measurement that filter b (the deciding

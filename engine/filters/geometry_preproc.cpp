@@ -14,11 +14,10 @@ namespace {
 
 dbg_module_t s_dbg = {"KalmanFilt", "GeometryPreProc", -1};
 
-constexpr double kInverseSpeedOfLight = 3.3356409519815204e-9;  // s/m
-constexpr double kEarthRotationRate = 7.2921151467e-5;          // rad/s
-constexpr double kMaxInitialLightTime = 0.15;                   // s
-constexpr double kFallbackLightTime = 0.075;                    // s
-constexpr double kLightTimeTolerance = 1e-6;                    // s
+constexpr double kInverseSpeedOfLight = 1.0 / kSpeedOfLightMps;  // s/m
+constexpr double kMaxInitialLightTime = 0.15;                    // s
+constexpr double kFallbackLightTime = 0.075;                     // s
+constexpr double kLightTimeTolerance = 1e-6;                     // s
 constexpr float kDopLimit = 225.0f;
 constexpr int kOrbitSourceEphemeris = 1;
 
@@ -83,7 +82,7 @@ bool PreProc_correctLightTime(double receptionTime, const Xyz* receiverPos, cons
     if (tau > kMaxInitialLightTime) tau = kFallbackLightTime;
     double losRate = 0.0;
     GT_computeLosProjection(los, state->vel, range, &losRate);
-    const double g = losRate * kInverseSpeedOfLight * kEarthRotationRate;
+    const double g = losRate * kInverseSpeedOfLight * kEarthRotationRateGps;
 
     const double p0[3] = {state->pos[0], state->pos[1], state->pos[2]};
     const double v0[3] = {state->vel[0], state->vel[1], state->vel[2]};
@@ -99,7 +98,7 @@ bool PreProc_correctLightTime(double receptionTime, const Xyz* receiverPos, cons
             v[i] = v0[i] - a0[i] * tau;
             a[i] = a0[i];
         }
-        m = tau * kEarthRotationRate;
+        m = tau * kEarthRotationRateGps;
         // Rotation into the Earth-fixed frame of the reception time, each
         // line on the values as they stand.
         a[1] -= m * a[0] + 2.0 * g * v[0];

@@ -7,11 +7,14 @@
 #include <limits>
 
 #include "engine/filters/meas_storage.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/sat_usability.h"
+#include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/gnss_defs.h"
+#include "engine/runtime/signals.h"
 
 namespace {
 
-constexpr double kNotAvailable = -2e10;
 constexpr double kKnownAbove = -1e10;
 constexpr std::int32_t kDefaultSmoothLen = 100;
 constexpr std::int32_t kCountLimitPerLen = 900;
@@ -21,35 +24,28 @@ constexpr double kRestartJump = 0.1;                 // m, geometry-free carrier
 constexpr double kRestartVariance = 16.0;            // m^2
 constexpr double kMinWavelengthDifference = 0.0065;  // m
 constexpr double kNeverUpdated = 2e10;
-constexpr double kGpsL1WavelengthSq = 0.03621168190709115;  // m^2
 constexpr std::uint8_t kModelMeasured = 5;
-constexpr int kFilterMainSa = 1;
-constexpr int kFilterMainZd = 2;
-constexpr int kFilterAux1Zd = 5;
-constexpr std::uint8_t kConstGalileo = 1;
-constexpr std::uint8_t kConstBeiDou = 4;
-constexpr double kSameTime = 0.0001;         // s
-constexpr double kCodePeriod1 = 299792.458;  // m, range period of correction kind 1
-constexpr double kCodePeriod2 = 599584.916;  // m, correction kind 2
+constexpr double kSameTime = 0.0001;                              // s
+constexpr double kCodePeriod1 = kSpeedOfLightMps / 1000.0;        // m, range period of correction kind 1
+constexpr double kCodePeriod2 = 2.0 * kSpeedOfLightMps / 1000.0;  // m, correction kind 2
 constexpr std::int32_t kCorrKindMs1 = 1;
 constexpr std::int32_t kCorrKindMs2 = 2;
 constexpr int kMinRingSamples = 5;
 constexpr int kRingSize = 4;
 constexpr float kAgeTableLimit = 5.001f;
 constexpr double kDopplerVarFactor = 163.0;
-constexpr double kSpeedOfLight = 299792458.0;  // m/s
 constexpr int kFirstBaseSlot = 160;
 
 void makeUnknown(SignalData* s) {
-    s->code.value = kNotAvailable;
+    s->code.value = UNKNOWN_VALUE;
     s->code.lockTime = -1;
-    s->code.var = static_cast<float>(kNotAvailable);
-    s->phase.value = kNotAvailable;
+    s->code.var = static_cast<float>(UNKNOWN_VALUE);
+    s->phase.value = UNKNOWN_VALUE;
     s->phase.lockTime = -1;
-    s->phase.var = static_cast<float>(kNotAvailable);
-    s->doppler.value = kNotAvailable;
+    s->phase.var = static_cast<float>(UNKNOWN_VALUE);
+    s->doppler.value = UNKNOWN_VALUE;
     s->doppler.lockTime = -1;
-    s->doppler.var = static_cast<float>(kNotAvailable);
+    s->doppler.var = static_cast<float>(UNKNOWN_VALUE);
 }
 
 constexpr std::uint32_t bitOf(int type) { return 1u << type; }
@@ -82,7 +78,7 @@ bool updateIonoEstimate(const SatFilterData* slot, double time, std::int32_t smo
     bool carrierUnknown = false;
     for (const SignalData& s : slot->sig) {
         if (!signalEnabledForPositioning(s.sigType) || s.sigType >= 32 ||
-            (signalMask & bitOf(s.sigType)) == 0 || s.present == 0 || s.code.value <= kNotAvailable)
+            (signalMask & bitOf(s.sigType)) == 0 || s.present == 0 || s.code.value <= UNKNOWN_VALUE)
             continue;
         if (first == nullptr) {
             first = &s;
@@ -108,8 +104,8 @@ bool updateIonoEstimate(const SatFilterData* slot, double time, std::int32_t smo
         est->k1Sq = est->k1 * est->k1;
         est->lambda1Sq = first->wavelength2;
     }
-    const bool carriers = first->usable != 0 && second->usable != 0 && first->phase.value > kNotAvailable &&
-                          second->phase.value > kNotAvailable;
+    const bool carriers = first->usable != 0 && second->usable != 0 && first->phase.value > UNKNOWN_VALUE &&
+                          second->phase.value > UNKNOWN_VALUE;
     if (!carriers) {
         // A raw code difference: the smoothing starts again from it.
         est->count = 0;
@@ -148,18 +144,18 @@ void estimateRoverIonoDelays(PosFilterConfig* config, PosFilterAuxReceiver* aux,
         len >= 1 && len != std::numeric_limits<std::int32_t>::min() ? len : kDefaultSmoothLen;
     for (int b = 0; b < roverEpoch->nrSats && b < kPosFilterEpochSatellites; ++b) {
         PosFilterSatMeasEpoch& sat = roverEpoch->sat[b];
-        sat.usage[kFilterMainSa].ionoB.valid = 0;
-        sat.usage[kFilterMainZd].ionoB.valid = 0;
-        sat.usage[kFilterAux1Zd].ionoB.valid = 0;
+        sat.usage[kGenKfMainSa].ionoB.valid = 0;
+        sat.usage[kGenKfMainZd].ionoB.valid = 0;
+        sat.usage[kGenKfAux1Zd].ionoB.valid = 0;
         const std::uint8_t slot = sat.satFilterSlot[0];
         if (slot == kFilterMeasNone || sat.svid >= kPosFilterIonoEstSvids) continue;
         std::uint32_t mask = 0xFFFFFFFFu;
-        if (sat.constellation == kConstGalileo) mask = selectGalileoSignalMask(presence);
-        if (sat.constellation == kConstBeiDou) mask = beidouMask(*presence);
+        if (sat.constellation == CONSTELLATION_GALILEO) mask = selectGalileoSignalMask(presence);
+        if (sat.constellation == CONSTELLATION_BEIDOU) mask = beidouMask(*presence);
         IonoEstState& est = aux->ionoEst[sat.svid];
         const bool ok = updateIonoEstimate(&satFilterData[slot], roverEpoch->timing.time, smoothLen, sat.svid,
                                            mask, &est);
-        IonoCorr& b2 = sat.usage[kFilterMainZd].ionoB;
+        IonoCorr& b2 = sat.usage[kGenKfMainZd].ionoB;
         b2.valid = 0;
         b2.selected = 0;
         b2.sigType1 = est.sigType1;
@@ -169,11 +165,11 @@ void estimateRoverIonoDelays(PosFilterConfig* config, PosFilterAuxReceiver* aux,
         b2.time = roverEpoch->timing.time;
         b2.aux = 0.0f;
         b2.model = kModelMeasured;
-        b2.pierce[0] = static_cast<float>(kNotAvailable);
-        b2.pierce[1] = static_cast<float>(kNotAvailable);
+        b2.pierce[0] = static_cast<float>(UNKNOWN_VALUE);
+        b2.pierce[1] = static_cast<float>(UNKNOWN_VALUE);
         b2.variance = static_cast<float>(est.k1Sq * est.var);
         double delay = est.k1 * est.smoothed;
-        if (est.lambda1Sq != kGpsL1WavelengthSq) delay *= kGpsL1WavelengthSq / est.lambda1Sq;
+        if (est.lambda1Sq != kGpsL1WavelengthSquaredM2) delay *= kGpsL1WavelengthSquaredM2 / est.lambda1Sq;
         b2.delay = static_cast<float>(delay);
     }
 }
@@ -196,13 +192,13 @@ double extrapolateValue(int kind, double wavelength, std::int32_t corrKind, doub
     *span = static_cast<float>(s);
     *interval = 0.0f;
     if (value <= kKnownAbove || ring->count < kMinRingSamples) {
-        ring->rate = kNotAvailable;
-        return kNotAvailable;
+        ring->rate = UNKNOWN_VALUE;
+        return UNKNOWN_VALUE;
     }
     const int i = (ring->count - 1) % kRingSize;
     const double dT = baseTime - ring->times[i];
     *interval = static_cast<float>(dT);
-    if (dT <= kSameTime) return ring->rate <= kKnownAbove ? kNotAvailable : value + ring->rate * s;
+    if (dT <= kSameTime) return ring->rate <= kKnownAbove ? UNKNOWN_VALUE : value + ring->rate * s;
     ring->rate = foldRangeDifference(kind, wavelength, corrKind, value - ring->values[i], dT);
     ring->lastTime = baseTime;
     return value + ring->rate * s;
@@ -240,7 +236,7 @@ void extrapolateBaseMeasurements(PosFilterConfig* config, const SatNavStore* sat
                                  double roverTime, double roverClockBias, PosFilterMeasEpoch* baseEpoch,
                                  SatFilterData* satFilterData) {
     if ((config->modeFlags & kModeMovingBase) == 0) return;
-    const double t = roverTime + roverClockBias / kSpeedOfLight;
+    const double t = roverTime + roverClockBias / kSpeedOfLightMps;
     if (baseEpoch->valid == 0)
         for (int i = kFirstBaseSlot; i < kPosFilterSatFilterSlots; ++i)
             std::memset(satFilterData[i].geometry, 0, sizeof satFilterData[i].geometry);

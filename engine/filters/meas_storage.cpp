@@ -16,7 +16,6 @@ static dbg_module_t s_dbg = {"PosFilt", "DataSelector", -1};
 namespace {
 
 constexpr std::uint8_t kNone = 0xFF;
-constexpr double kNotAvailable = UNKNOWN_VALUE;
 constexpr float kNotAvailableF = static_cast<float>(UNKNOWN_VALUE);
 constexpr double kAvailableAbove = -1e10;
 constexpr double kWeekSeconds = 604800.0;
@@ -30,7 +29,8 @@ constexpr std::uint8_t kBaseInUse = 0x03;  // code or carrier present
 constexpr std::uint8_t kBaseNoQuarterShift = 0x08;
 constexpr std::uint8_t kBaseE5Flag = 0x10;
 constexpr int kSignalMaskBits = 48;
-constexpr int kGpsPrnEntries = 33;
+static_assert(kSvidGps.last + 1 == 33);
+constexpr int kGpsPrnEntries = kSvidGps.last + 1;
 constexpr int kPrn25 = 25;
 constexpr std::int32_t kMaxCorrKind = 3;
 
@@ -88,14 +88,14 @@ void storeRoverSignal(const SignalMeasRecord& m, int type, std::uint8_t freqCode
 
     const bool hasCodeVar = available(m.codeVariance);
     const bool hasCarrierVar = available(m.carrierVariance);
-    sd->code.value = hasCodeVar ? m.pseudorange : kNotAvailable;
+    sd->code.value = hasCodeVar ? m.pseudorange : UNKNOWN_VALUE;
     sd->code.lockTime = m.lockTime;
     sd->code.aux = m.cumLossCont;
     sd->code.var = m.codeVariance;
 
-    sd->phaseUnknown = m.carrierPhase == kNotAvailable ? 1 : 0;
+    sd->phaseUnknown = m.carrierPhase == UNKNOWN_VALUE ? 1 : 0;
     if ((m.flags & kFlagNoCarrier) != 0) {
-        sd->phase.value = kNotAvailable;
+        sd->phase.value = UNKNOWN_VALUE;
         sd->phase.lockTime = -1;
         sd->phase.var = kNotAvailableF;
     } else {
@@ -111,7 +111,7 @@ void storeRoverSignal(const SignalMeasRecord& m, int type, std::uint8_t freqCode
     sd->doppler.lockTime = m.lockTime;
     sd->doppler.aux = kNone;
     if (!hasCarrierVar) {
-        sd->doppler.value = kNotAvailable;
+        sd->doppler.value = UNKNOWN_VALUE;
         sd->doppler.var = kNotAvailableF;
     } else {
         sd->doppler.value = m.doppler;
@@ -352,7 +352,7 @@ void copySignalRTK(const BaseSignalMeas* baseSignal, double wavelength, double w
     if (available(phase) && b.cycleAdjust != 0)
         phase += b.cycleAdjust * (streamCode == kCorrTypeRtcm3 ? kRolloverCyclesRtcm3 : kRolloverCyclesOther);
     out->phase = {phase, -1, lock, b.phaseSigma};
-    out->doppler = {kNotAvailable, -1, kNone, kNotAvailableF};
+    out->doppler = {UNKNOWN_VALUE, -1, kNone, kNotAvailableF};
     out->cn0 = b.cn0;
     out->phaseCopy = phase;
     out->measWord = 0;
@@ -399,8 +399,8 @@ std::uint32_t selectGalileoSignalMask(const SignalPresence* presence) {
 bool findBaseSignalMeas(const BaseSatMeas* baseSatMeas, int index, std::int32_t signalType,
                         const BaseSignalMeas** out) {
     auto qualifies = [signalType](const BaseSignalMeas& s) {
-        return (s.flags & kBaseInUse) == kBaseInUse && s.pseudorange != kNotAvailable &&
-               s.phase != kNotAvailable && s.rangeSigma > 0.0f && s.phaseSigma > 0.0f &&
+        return (s.flags & kBaseInUse) == kBaseInUse && s.pseudorange != UNKNOWN_VALUE &&
+               s.phase != UNKNOWN_VALUE && s.rangeSigma > 0.0f && s.phaseSigma > 0.0f &&
                s.signalType == signalType;
     };
     *out = nullptr;
@@ -511,7 +511,7 @@ std::int32_t storeBaseMeasurements(PosFilterConfig* config, BaseStation* base, P
                 if (sd.present == 0 || copies[0]->present == 0 || copies[1]->present == 0)
                     sd.present = copies[0]->present = copies[1]->present = 0;
                 if (copies[0]->phase.aux != copies[1]->phase.aux)
-                    sd.phase.value = copies[0]->phase.value = copies[1]->phase.value = kNotAvailable;
+                    sd.phase.value = copies[0]->phase.value = copies[1]->phase.value = UNKNOWN_VALUE;
             }
             if (type == SIGNAL_GPS_L2C && (b.flags & kBaseNoQuarterShift) == 0 && available(sd.phase.value)) {
                 const bool shift = moving ? base->quarterCycle != 2 : base->quarterCycle == 1;

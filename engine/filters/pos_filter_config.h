@@ -16,6 +16,16 @@
 // Number of solution types and filters the configuration has entries for.
 inline constexpr int kPosFilterSolTypeCount = 15;
 inline constexpr int kPosFilterFilterCount = 7;
+// Filter indices (0..kPosFilterFilterCount - 1).
+inline constexpr int kGenKfBaseZd = 0;
+inline constexpr int kGenKfMainSa = 1;
+inline constexpr int kGenKfMainZd = 2;
+inline constexpr int kGenKfMainDd = 3;
+inline constexpr int kGenKfPpp = 4;
+inline constexpr int kGenKfAux1Zd = 5;
+inline constexpr int kGenKfAux1Dd = 6;
+static_assert(kGenKfAux1Dd + 1 == kPosFilterFilterCount);
+
 inline constexpr int kPosFilterResetRequestCount = 14;
 inline constexpr int kPosFilterOmTableSize = 872;
 inline constexpr int kPosFilterSatelliteCount = 224;
@@ -48,8 +58,11 @@ struct SectorMaskEntry {
 struct IonoSelection {
     std::uint8_t modelCode;
     std::uint8_t refSysBeiDou;  // set when the reference-system code is 4
-    std::uint8_t flags;
+    std::uint8_t flags;         // kIonoFlag*
 };
+
+// IonoSelection::flags: the selected model is applied.
+inline constexpr std::uint8_t kIonoFlagApplied = 0x01;
 
 // Treatment of one constellation's time offset.
 struct ConstOffsetMode {

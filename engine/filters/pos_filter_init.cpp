@@ -8,6 +8,7 @@
 #include "engine/filters/fault_detection.h"
 #include "engine/filters/feb_storage.h"
 #include "engine/filters/nav_config.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/qa_filter_state.h"
 #include "engine/filters/rtk2_tools.h"
 #include "engine/runtime/geometry.h"
@@ -26,13 +27,12 @@ constexpr std::int32_t kTimeSystemKeep = 5;  // time-system setting that keeps t
 constexpr std::int32_t kStatusInitial = 1;
 constexpr std::int32_t kStatusSolType13 = 24;
 
-constexpr int kBaseZd = 0;
 constexpr std::int32_t kIonoEstNoSignal = 34;
 
 // Reference position of a filter: the a-priori position, or (0, 0, 0)
 // geodetic at (a, 0, 0) ECEF for BASE ZD and when there is none.
 void setReferencePosition(PosFilterReference& r, int filterIdx, const PosFilterAprioriPos* apriori) {
-    if (filterIdx == kBaseZd || apriori == nullptr || apriori->latitude == UNKNOWN_VALUE) {
+    if (filterIdx == kGenKfBaseZd || apriori == nullptr || apriori->latitude == UNKNOWN_VALUE) {
         r.refLlh[0] = r.refLlh[1] = r.refLlh[2] = 0.0;
         r.refXyz[0] = kWgs84A;
         r.refXyz[1] = r.refXyz[2] = 0.0;

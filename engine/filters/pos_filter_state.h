@@ -16,6 +16,7 @@
 #include "engine/filters/qa_filter_state.h"
 #include "engine/navdecode/do229_query.h"
 #include "engine/runtime/geometry.h"
+#include "engine/runtime/signals.h"
 
 struct BaseStation;
 struct FkpCorrection;
@@ -29,10 +30,11 @@ inline constexpr int kPosFilterSatFilterSlots = 240;  // 0-159 rover, 160-239 ba
 inline constexpr int kPosFilterCorrSources = 14;
 inline constexpr int kPosFilterEphSlots = 3;
 inline constexpr int kPosFilterChannels = 80;
-inline constexpr int kPosFilterSvids = 225;
+inline constexpr int kPosFilterSvids = kSvidNavic.last + 1;
 inline constexpr int kPosFilterUsageMeasIdx = 12;
-inline constexpr int kPosFilterPppSatellites = 68;
-inline constexpr int kPosFilterIonoEstSvids = 198;
+inline constexpr int kPosFilterPppSatellites = kSvidGlonass.last;
+inline constexpr int kPosFilterIonoEstSvids = kSvidBeiDou.last + 1;
+static_assert(kPosFilterSvids == 225 && kPosFilterPppSatellites == 68 && kPosFilterIonoEstSvids == 198);
 inline constexpr int kFilterMeasNodes = 800;
 inline constexpr int kFilterConstellations = 7;
 inline constexpr int kFilterDgpsSources = 10;
@@ -68,7 +70,8 @@ inline constexpr int kAmbSetAntMain = 0;
 inline constexpr int kAmbSetAntAux1 = 1;
 inline constexpr int kAmbSetAntAux2 = 2;
 inline constexpr int kAmbSetAntennas = 2;
-inline constexpr int kAmbSetSvids = 198;  // record SVID - 1
+inline constexpr int kAmbSetSvids = kSvidBeiDou.last + 1;  // record SVID - 1
+static_assert(kAmbSetSvids == 198);
 
 // A per-constellation reference entry of a solution: 0xFF 0xFF when unset.
 struct SolutionRefEntry {

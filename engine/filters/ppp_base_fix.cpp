@@ -8,6 +8,7 @@
 #include "engine/models/antenna_db.h"
 #include "engine/models/solid_tides.h"
 #include "engine/runtime/geometry.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/post_proc.h"
 
@@ -35,7 +36,7 @@ struct TideCache {
 };
 TideCache s_tide{};
 
-int satNumber(int svid) { return svid >= 1 && svid < kPosFilterPppSatellites ? svid : -1; }
+int satNumber(int svid) { return svid >= kSvidGps.first && svid < kPosFilterPppSatellites ? svid : -1; }
 
 // Base fixes from the solutions of a SOLTYPE: 3 and 4 the two enable bytes
 // of the PPP seed, 5 its DGPS byte, 9 its fixed-RTK byte.

@@ -11,11 +11,14 @@
 #include "engine/filters/error_models.h"
 #include "engine/filters/generic_filter_helpers.h"
 #include "engine/filters/geometry_preproc.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/sol_type.h"
 #include "engine/filters/zd_measurement_update.h"
 #include "engine/models/orbit_module.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/runtime/geometry.h"
+#include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/expert_options.h"
 
@@ -35,7 +38,6 @@ constexpr double kSbasTermMaxAgeBroadcast = 100.0;  // s
 constexpr double kSbasTermMaxAgeAiding = 300.0;     // s
 constexpr double kIodeContinuityWindow = 10.0;      // s
 constexpr double kZenithHeightThreshold = 5.0;      // m
-constexpr int kMainZd = 2;
 constexpr int kOrbitSourceEphemeris = 1;
 
 bool known(double v) { return v != UNKNOWN_VALUE; }
@@ -78,7 +80,7 @@ void followIodeChange(SVID svid, const SatNavStore* satNavData, const EphSet& ep
         rec->clockJump += static_cast<float>(clock.bias - rec->clockBias);
         double pNew[3], v[3], a[3], term = 0.0, rate = 0.0;
         std::uint16_t iod = rec->lastIode;
-        if (svid >= 38 && svid <= 67) iod = static_cast<std::uint16_t>(iod / 15);
+        if (kSvidGlonassSlots.contains(svid)) iod = static_cast<std::uint16_t>(iod / 15);
         const void* record = nullptr;
         Xyz pOld{}, vOld{}, aOld{};
         double relTerm = 0.0, relRate = 0.0;
@@ -102,7 +104,7 @@ void followIodeChange(SVID svid, const SatNavStore* satNavData, const EphSet& ep
 
 // The code variance MAIN ZD gave the satellite this epoch (-2e10 unknown).
 double mainZdCodeVariance(const PosFilterState* state, int svid) {
-    const FilterData& zd = state->filterData[kMainZd];
+    const FilterData& zd = state->filterData[kGenKfMainZd];
     for (const FilterMeas* m = zd.measHead; m != nullptr; m = m->next)
         if (m->svid == svid && m->processed != 0) return m->codePost.var;
     return UNKNOWN_VALUE;
@@ -110,7 +112,9 @@ double mainZdCodeVariance(const PosFilterState* state, int svid) {
 
 }  // namespace
 
-int PPPRover_satelliteNumber(int svid) { return svid >= 1 && svid < kPosFilterPppSatellites ? svid : -1; }
+int PPPRover_satelliteNumber(int svid) {
+    return svid >= kSvidGps.first && svid < kPosFilterPppSatellites ? svid : -1;
+}
 
 double PPPRover_mapping(double s) { return 1.001 / std::sqrt(s * s + 0.002001); }
 
@@ -184,7 +188,7 @@ void PPPRover_scaleVariances(const PppVarianceTerms& t, double* codeVar, double*
         cv *= 2.0;
     else
         cv *= t.glonass ? 8.75 : 8.87;
-    const double z = 90.0 - t.elevation * 57.29577951308232;
+    const double z = 90.0 - t.elevation * kRadiansToDegrees;
     const double w = z >= 70.0 ? z - 70.0 : 0.0;
     const double e = z * 0.26 + 6.2 + w * 0.94;
     pv += e * e * 1.5e-6 * t.wavelength * t.wavelength;
@@ -275,7 +279,7 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
     DiffCorrContext* diffCorr = work != nullptr && work->output != nullptr ? work->output->diffCorr : nullptr;
     const double meanPrecise = diffCorr != nullptr ? diffCorr->meanGpsPreciseClock : 0.0;
     const bool broadcastPpp = config->broadcastPpp != 0;
-    const bool sbasSwitch = advSbasAidedPpp != 0 && state->filterData[kMainZd].solType == kSolTypeSbas;
+    const bool sbasSwitch = advSbasAidedPpp != 0 && state->filterData[kGenKfMainZd].solType == kSolTypeSbas;
     const double deltaGlo = position->systemOffset[CONSTELLATION_GLONASS];
     const bool deltaGloKnown = known(deltaGlo) && deltaGlo != 0.0;
 
@@ -344,7 +348,7 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
             };
             if (kind == kPppClockGps || kind == kPppClockGlonass) {
                 const double sr = block.sbasRangeTerm;
-                if (advSbasAidedPpp != 0 && gps && state->filterData[kMainZd].solType == kSolTypeSbas &&
+                if (advSbasAidedPpp != 0 && gps && state->filterData[kGenKfMainZd].solType == kSolTypeSbas &&
                     std::fabs(sr) > 1e-8 && std::fabs(sr) < 10000.0 &&
                     time - block.sbasRangeTime < kSbasTermMaxAgeAiding) {
                     c = sr - g.rangeCorr + precise;
@@ -429,7 +433,7 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
         // The float ambiguity and the offset of the clock wraps.
         const PppAmbiguitySet& amb = aux->receiver[rx].pppAmb;
         double ambTerm = 0.0;
-        if (svid >= 1 && svid <= kPosFilterPppSatellites && amb.rec[svid - 1].hasValue != 0)
+        if (svid >= kSvidGps.first && svid <= kPosFilterPppSatellites && amb.rec[svid - 1].hasValue != 0)
             ambTerm = amb.rec[svid - 1].value;
         double* offset = k >= 0 ? &aux->pppAmbOffset[k] : nullptr;
         sig.ambiguityTerm = ambTerm + (offset != nullptr ? *offset : 0.0);
@@ -457,8 +461,8 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
         const double zdVar = sbasSwitch ? mainZdCodeVariance(state, svid) : UNKNOWN_VALUE;
         float cv = 0.0f, pv = 0.0f, dv = 0.0f;
         computeMeasVariances(kSolTypePpp, svid, ephSet.eph, &sig, &block.sbasEval,
-                             &block.usage[kMainZd].ionoA, &block.usage[kMainZd].ionoB, &clock, &tropo,
-                             &block.rangeCorr[m->srcIdx % kPosFilterCorrSources], g.elevation, time,
+                             &block.usage[kGenKfMainZd].ionoA, &block.usage[kGenKfMainZd].ionoB, &clock,
+                             &tropo, &block.rangeCorr[m->srcIdx % kPosFilterCorrSources], g.elevation, time,
                              UNKNOWN_VALUE, coarseDoppler, solution, config, m, &cv, &pv, &dv);
         PppVarianceTerms t{};
         t.gps = gps;

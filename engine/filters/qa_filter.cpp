@@ -9,6 +9,7 @@
 #include "engine/filters/pos_filter_init.h"
 #include "engine/filters/qa_filter_table.h"
 #include "engine/filters/qa_statistics.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/gnss_time.h"
 #include "engine/runtime/trace.h"
@@ -21,9 +22,10 @@ namespace {
 constexpr std::uint32_t kWeekMs = GnssTime::kMillisecondsPerWeek;
 constexpr std::uint32_t kDayMs = 86400000u;
 constexpr std::int64_t kMaxElevationAgeMs = 600000;
-constexpr double kRadToDeg = 57.29577951308232;
-constexpr double kGpsL1WavelengthSq = 0.0362116819070911;  // m^2
-constexpr double kConstellationFactor = 2.5;               // GPS and GLONASS
+// m^2; the QA statistics are pinned to this value, one digit shorter than
+// kGpsL1WavelengthSquaredM2 (a different double).
+constexpr double kGpsL1WavelengthSqQa = 0.0362116819070911;
+constexpr double kConstellationFactor = 2.5;  // GPS and GLONASS
 constexpr float kMaxNoiseRatio = 5.0f;
 constexpr double kMaxRateDt = 300.0;  // s
 constexpr double kMaxUpdateDt = 5.0;  // s
@@ -187,7 +189,7 @@ void QAState_update(QAFilterState* qa, const PosFilterState& state, int filterId
                 QAReceiverBlock& r = qa->sat[i].slot[k];
                 const std::uint32_t t = qa->epochTime[k];
                 if (r.elevTime == t) continue;
-                const double e = rad * kRadToDeg;
+                const double e = rad * kRadiansToDegrees;
                 if (r.elevTime != kQaNoTime && known(r.elevation)) {
                     const double dt = static_cast<double>(qaTowDiffMs(t, r.elevTime)) / 1000.0;
                     r.elevRate = (e - r.elevation) / dt;
@@ -229,7 +231,7 @@ bool SatFilter_run(QAFilterState* qa) {
             dt = static_cast<double>(qaTowDiffMs(r.obsTime, r.varTime)) / 1000.0;
         const double l1 = r.linkL1->wavelength;
         const double l2 = r.linkL2->wavelength;
-        const double e = (l1 * l1 - l2 * l2) / kGpsL1WavelengthSq * dt;
+        const double e = (l1 * l1 - l2 * l2) / kGpsL1WavelengthSqQa * dt;
         r.modelVar = static_cast<float>(SatFilter_elevModelA(t, el));
         if (r.obsTime != r.varTime) {
             noiseLevelStep(r, t, el, dt, e, phaseOk);

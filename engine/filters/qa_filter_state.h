@@ -11,10 +11,12 @@
 #include <cstdint>
 
 #include "engine/filters/pos_filter_tables.h"
+#include "engine/runtime/signals.h"
 
 inline constexpr int kQaReceiverSlots = 3;
 inline constexpr int kQaBands = 3;
-inline constexpr int kQaPppSatellites = 68;
+inline constexpr int kQaPppSatellites = kSvidGlonass.last;
+static_assert(kQaPppSatellites == 68);
 inline constexpr std::uint32_t kQaNoTime = 0xFFFFFFFFu;
 
 // One signal of one satellite at one receiver slot.

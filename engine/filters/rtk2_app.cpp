@@ -37,11 +37,9 @@ namespace {
 dbg_module_t s_dbg = {"rtk2app", "rtk2app", -1};
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr double kUnknown = -2e10;
 constexpr int kSkipExtra = 2;
 constexpr std::int32_t kIonoLow = 0;
 constexpr std::int32_t kIonoModerate = 1;
-constexpr std::int32_t kIonoHigh = 2;
 constexpr std::int32_t kNoSolType = 16;
 constexpr std::uint8_t kNoSvid = 0xFF;
 
@@ -153,7 +151,7 @@ void ageRecentSats(RtkState& s, double t, double limit) {
     for (RtkRecentSat& r : s.recentSats)
         if (r.svid != kNoSvid && r.time == 0.0) {
             r.svid = kNoSvid;
-            r.time = kUnknown;
+            r.time = UNKNOWN_VALUE;
         }
     int oldest = -1;
     for (int i = 0; i < kRtkRecentSats; ++i) {
@@ -163,7 +161,7 @@ void ageRecentSats(RtkState& s, double t, double limit) {
     }
     if (oldest >= 0) {
         s.recentSats[oldest].svid = kNoSvid;
-        s.recentSats[oldest].time = kUnknown;
+        s.recentSats[oldest].time = UNKNOWN_VALUE;
     }
 }
 
@@ -348,8 +346,8 @@ double rtk2GetFilterClockOffset(const PosFilterOutput& output, const PosFilterSt
                                 int constellation) {
     if (filterIdx < 0 || filterIdx >= kPosFilterFilterCount || constellation < 0 ||
         constellation >= kFilterConstellations || constellation >= kPosFilterOffsetIndices)
-        return kUnknown;
-    if (pf.filterData[filterIdx].usage.codeSatsPerConst[constellation] == 0) return kUnknown;
+        return UNKNOWN_VALUE;
+    if (pf.filterData[filterIdx].usage.codeSatsPerConst[constellation] == 0) return UNKNOWN_VALUE;
     return output.solution[filterIdx].systemOffset[constellation];
 }
 
@@ -400,7 +398,7 @@ void rtk2InitFromRover(RtkState& s, const PosFilterOutput& output, const PosFilt
     const float clock = s.auxClockOffset;
     const double roverXyz[3] = {xyz.x, xyz.y, xyz.z};
     rtkStateInitFromPosition(s, roverXyz, values, variances);
-    s.auxClockOffset = keepClock ? clock : static_cast<float>(kUnknown);
+    s.auxClockOffset = keepClock ? clock : static_cast<float>(UNKNOWN_VALUE);
 }
 
 // ---------------------------------------------------------------------------
@@ -616,8 +614,8 @@ void rtk2StoreResiduals(PosFilterState& pf, int filterIdx, const RtkState& s, co
     FilterData& fd = pf.filterData[filterIdx];
     fd.residualSums[0] = 0.0;
     fd.residualSums[1] = 0.0;
-    fd.residualSums[2] = kUnknown;
-    fd.residualSums[3] = kUnknown;
+    fd.residualSums[2] = UNKNOWN_VALUE;
+    fd.residualSums[3] = UNKNOWN_VALUE;
     for (FilterMeas* m = fd.measHead; m != nullptr; m = m->next) {
         const auto sig = static_cast<std::uint8_t>(m->sigType);
         const int c = rtkStateGetAmbVecIndex1(s, m->constellation, m->svid, sig);
@@ -685,7 +683,7 @@ bool updateStep(Rtk2UpdateWork& w, PosFilterOutput& output, PosFilterState& pf, 
                     rtk2GetFilterClockOffset(output, pf, s.baseFilterIdx, CONSTELLATION_GALILEO)};
     if (filterIdx == kPosFilterAux1DD) {
         const double d = bc.clockBias - rc.clockBias;
-        if (s.auxClockOffset > static_cast<float>(kUnknown)) {
+        if (s.auxClockOffset > static_cast<float>(UNKNOWN_VALUE)) {
             const double k = s.auxClockOffset;
             if (s.lowNoisePhase == 0) {
                 bc.clockBias = rc.clockBias + k;

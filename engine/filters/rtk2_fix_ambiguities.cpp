@@ -25,7 +25,6 @@ namespace {
 dbg_module_t s_dbg = {"rtk2app", "fixambiguities", -1};
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr std::int32_t kIonoHigh = 2;
 constexpr std::int32_t kBandWaiting = 3;
 constexpr std::int32_t kBandRestoring = 4;
 constexpr int kSkipExtra = 2;  // entries -1 and n of a skip array

@@ -6,9 +6,11 @@
 
 #include "engine/filters/data_admin.h"
 #include "engine/filters/generic_filter_helpers.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/rtk2_print_filter.h"
 #include "engine/filters/rtk2_tools.h"
 #include "engine/filters/zd_selection.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 
@@ -16,7 +18,6 @@ namespace {
 
 dbg_module_t s_dbg = {"rtk2app", "filtermeasurements", -1};
 
-constexpr double kRadToDeg = 57.29577951308232;
 constexpr float kMinCn0 = 34.999f;  // dB-Hz; at or below, the pair leaves
 constexpr int kCandidates = 198;
 constexpr int kNoLimitFrom = 80;
@@ -24,8 +25,6 @@ constexpr int kMinLimit = 4;
 constexpr std::int32_t kFixReference = 3;
 constexpr int kNoSvid = -1;
 constexpr std::int32_t kSpreadStart = 1000000;
-constexpr int kMainDd = 3;
-constexpr int kAux1Dd = 6;
 
 struct Candidate {
     std::uint8_t present;
@@ -134,10 +133,15 @@ bool isAmbFixed(const RtkState& state, const FilterMeas& m) {
     return idx >= 0 && k >= 0 && k < state.nrAmb2 && state.ambFixedFlag[k] != 0;
 }
 
+// Ranking points of a satellite's constellation (GPS first, GLONASS with a slot last).
+constexpr std::int32_t kBonusGps = 5000;
+constexpr std::int32_t kBonusGalileoBeiDou = 4000;
+constexpr std::int32_t kBonusGlonass = 3000;
+
 std::int32_t constellationBonus(int svid) {
-    if (svid >= 1 && svid <= 32) return 5000;
-    if ((svid >= 71 && svid <= 106) || (svid >= 161 && svid <= 197)) return 4000;
-    if (svid >= 38 && svid <= 67) return 3000;
+    if (kSvidGps.contains(svid)) return kBonusGps;
+    if (kSvidGalileo.contains(svid) || kSvidBeiDou.contains(svid)) return kBonusGalileoBeiDou;
+    if (kSvidGlonassSlots.contains(svid)) return kBonusGlonass;
     return 0;
 }
 
@@ -215,7 +219,7 @@ bool limitSatellites(const RtkState& state, PosFilterState& pfs, int filterIdx) 
     for (const RtkRefSat& ref : state.refSat) {
         if (ref.svid == kRtkNone || ref.svid >= kCandidates) continue;
         cand[ref.svid].fixState = kFixReference;
-        if (ref.svid >= 1 && ref.svid <= 32) gpsRef = ref.svid;
+        if (kSvidGps.contains(ref.svid)) gpsRef = ref.svid;
     }
     Extremes fixedGps;
     Extremes unfixedGps;
@@ -223,10 +227,10 @@ bool limitSatellites(const RtkState& state, PosFilterState& pfs, int filterIdx) 
         if (m->svid >= kCandidates) continue;
         Candidate& c = cand[m->svid];
         c.present = 1;
-        c.elevation = static_cast<std::int32_t>(getMeasElevation(pfs, *m, filterIdx) * kRadToDeg);
-        c.azimuth = static_cast<std::int32_t>(measAzimuth(pfs, *m, filterIdx) * kRadToDeg);
+        c.elevation = static_cast<std::int32_t>(getMeasElevation(pfs, *m, filterIdx) * kRadiansToDegrees);
+        c.azimuth = static_cast<std::int32_t>(measAzimuth(pfs, *m, filterIdx) * kRadiansToDegrees);
         if (isAmbFixed(state, *m) && c.fixState < 2) ++c.fixState;
-        if (m->svid < 1 || m->svid > 32) continue;
+        if (!kSvidGps.contains(m->svid)) continue;
         Extremes& x = c.fixState > 0 ? fixedGps : unfixedGps;
         const std::int32_t bonus = (c.fixState > 0 && m->svid == gpsRef) ? 10 : 0;
         if (c.elevation + bonus > x.high) {
@@ -314,7 +318,7 @@ std::int32_t filterMeasurements(RtkState& state, PosFilterState& pfs, const PosF
     Rtk2SatCounts counts[kRtk2CountRecords] = {};
     const std::int32_t slotCount[kRtk2CountRecords] = {state.nrSatsGPS, state.nrSatsGLO, state.nrSatsBDS,
                                                        state.nrSatsGAL};
-    const bool sectorMasks = filterIdx == kMainDd || filterIdx == kAux1Dd;
+    const bool sectorMasks = filterIdx == kGenKfMainDd || filterIdx == kGenKfAux1Dd;
     const float heading =
         sectorMasks
             ? static_cast<float>(genKF_predictHeading(&config.heading, time, config.attitudeOffset[0]))
@@ -353,7 +357,7 @@ std::int32_t filterMeasurements(RtkState& state, PosFilterState& pfs, const PosF
                 const float el = static_cast<float>(elevation);
                 remove =
                     satInSectorMask(heading, config.sectorMask, 0, az, el, m->svid, filterIdx, time, 0) ||
-                    (filterIdx == kAux1Dd &&
+                    (filterIdx == kGenKfAux1Dd &&
                      satInSectorMask(heading, config.sectorMask, 1, az, el, m->svid, filterIdx, time, 0));
             }
         }

@@ -9,9 +9,11 @@
 
 #include "engine/filters/feb_storage.h"
 #include "engine/filters/iono_estimate.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/qa_filter.h"
 #include "engine/filters/qa_statistics.h"
 #include "engine/filters/rtk2_tools.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
@@ -23,8 +25,6 @@ namespace {
 
 dbg_module_t s_dbg = {"noisemodel", "noisemodel", -1};
 
-constexpr double kDegToRad = 0.017453292519943295;
-constexpr double kRadToDeg = 57.29577951308232;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr double kNotAvailableBelow = -1e10;
 constexpr double kVrsBaseline = 10000.0;  // m
@@ -32,8 +32,6 @@ constexpr double kLowIonoDivisor = 6.0;
 constexpr float kAmbiguityInitVariance = 20000.0f;
 constexpr float kFixedCodeFactor = 25.0f;
 constexpr float kMaxG2Scale = 1.01f;
-constexpr int kMainDd = 3;
-constexpr int kAux1Dd = 6;
 constexpr int kNoPair = 255;
 constexpr std::uint8_t kNone = 0xFF;
 
@@ -42,7 +40,7 @@ constexpr double kQwTable[4][2] = {{5.0, 25.0}, {0.5, 5.0}, {0.1, 1.0}, {0.01, 0
 
 double orZero(double v) { return v < kNotAvailableBelow ? 0.0 : v; }
 
-bool isGlonassSvid(int svid) { return svid >= 38 && svid <= 68; }
+bool isGlonassSvid(int svid) { return kSvidGlonass.contains(svid); }
 
 bool isFirstFrequency(int signal) {
     return signal == SIGNAL_GPS_L1CA || signal == SIGNAL_GLONASS_L1CA || signal == SIGNAL_GALILEO_E1BC ||
@@ -86,14 +84,14 @@ double phaseSigmaAt(double elevationDeg) {
 double meanElevationDeg(const RtkState& s, std::uint8_t constellation, std::uint8_t svid) {
     const int i = genericStateGetSatIndex(&s.genState, constellation, svid);
     if (i < 0 || i >= s.nrSats || s.satElevation == nullptr || s.satElevationBase == nullptr) return 0.0;
-    return 0.5 * (s.satElevation[i] + s.satElevationBase[i]) * kRadToDeg;
+    return 0.5 * (s.satElevation[i] + s.satElevationBase[i]) * kRadiansToDegrees;
 }
 
 double ambElevationDeg(const RtkState& s, std::uint8_t constellation, std::uint8_t svid, bool base) {
     const int i = genericStateGetSatIndex(&s.genState, constellation, svid);
     const double* e = base ? s.satElevationBase : s.satElevation;
     if (i < 0 || i >= s.nrSats || e == nullptr) return 0.0;
-    return e[i] * kRadToDeg;
+    return e[i] * kRadiansToDegrees;
 }
 
 void addElement(KelMatrix* m, int row, int col, float value) {
@@ -355,11 +353,33 @@ void computeTransitionMatrix(const RtkState& s, bool transposed, float dt, KelMa
 // ---------------------------------------------------------------------------
 // Closed forms
 
+namespace {
+
+// Ionosphere variance after age x (s) per constellation:
+// (1 - exp(-rate x)) level, plus growth x^2 for GPS and GLONASS.
+struct IonoAgeModel {
+    double ratePerS;       // 1/s
+    double levelM2;        // m^2
+    double growthM2PerS2;  // m^2/s^2
+};
+constexpr IonoAgeModel kIonoAgeGps{0.05, 1e-5, 4.9e-7};
+constexpr IonoAgeModel kIonoAgeGlonass{0.5, 5e-5, 4.9e-7};
+constexpr IonoAgeModel kIonoAgeBeiDou{0.03, 2e-5, 0.0};
+constexpr IonoAgeModel kIonoAgeGalileo{0.05, 1e-5, 0.0};
+
+double saturatingIonoVariance(const IonoAgeModel& m, double x) {
+    return (1.0 - std::exp(-m.ratePerS * x)) * m.levelM2;
+}
+
+}  // namespace
+
 double ionoVarianceByAge(int svid, double x) {
-    if (svid >= 1 && svid <= 32) return (1.0 - std::exp(-0.05 * x)) * 1e-5 + 4.9e-7 * x * x;
-    if (isGlonassSvid(svid)) return (1.0 - std::exp(-0.5 * x)) * 5e-5 + 4.9e-7 * x * x;
-    if (svid >= 161 && svid <= 197) return (1.0 - std::exp(-0.03 * x)) * 2e-5;
-    if (svid >= 71 && svid <= 106) return (1.0 - std::exp(-0.05 * x)) * 1e-5;
+    if (kSvidGps.contains(svid))
+        return saturatingIonoVariance(kIonoAgeGps, x) + kIonoAgeGps.growthM2PerS2 * x * x;
+    if (isGlonassSvid(svid))
+        return saturatingIonoVariance(kIonoAgeGlonass, x) + kIonoAgeGlonass.growthM2PerS2 * x * x;
+    if (kSvidBeiDou.contains(svid)) return saturatingIonoVariance(kIonoAgeBeiDou, x);
+    if (kSvidGalileo.contains(svid)) return saturatingIonoVariance(kIonoAgeGalileo, x);
     return 0.0;
 }
 
@@ -371,7 +391,7 @@ Rtk2SatNoise computeSatNoiseTerms(const PosFilterState& pf, int filterIdx, int s
         ephSlot >= kPosFilterEphSlots)
         return out;
     const SatFilterData& data = pf.satFilterData[satFilterSlot];
-    const double e = data.geometry[ephSlot].record[filterIdx].elevation * kRadToDeg;
+    const double e = data.geometry[ephSlot].record[filterIdx].elevation * kRadiansToDegrees;
     out.code = codeVarianceAt(e);
     const double sigma = phaseSigmaAt(e);
     out.phase = sigma * sigma * (baseline * 0.001 + 3.0) * 5e-7 + ionoVarianceByAge(data.svid, age);
@@ -384,7 +404,7 @@ Rtk2SatNoise computeSatNoiseTerms(const PosFilterState& pf, int filterIdx, int s
         out.phase *= 400.0 * ageVar;
     }
     if (isSecondFrequency(sig->sigType)) out.phase *= 1.1;
-    if (filterIdx == kMainDd && isGlonassSvid(data.svid)) out.code += 2.0;
+    if (filterIdx == kGenKfMainDd && isGlonassSvid(data.svid)) out.code += 2.0;
     return out;
 }
 
@@ -406,6 +426,14 @@ void ambiguityInitNoise(const Rtk2NoiseContext&, const Rtk2SignalPair&, bool, co
     matrixAt(N, 3, 3) = kAmbiguityInitVariance;
 }
 
+// LIGHT-mode ionosphere terms over the elevation e: initial sigma
+// sin(e)^kLightIonoSigmaExponent * sqrt(baseline in km) * kLightIonoSigmaScale,
+// process variance kLightIonoVarianceScale / sin(e)^kLightIonoVarianceExponent.
+constexpr double kLightIonoSigmaExponent = -1.1812;
+constexpr double kLightIonoSigmaScale = 7.8968e-4;      // m/sqrt(km)
+constexpr double kLightIonoVarianceScale = 3.43396e-7;  // m^2
+constexpr double kLightIonoVarianceExponent = 2.57326;
+
 void lightInitNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, bool, const std::uint8_t*,
                     const std::uint8_t*, KelMatrix* N) {
     matrixZero(N);
@@ -417,8 +445,8 @@ void lightInitNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, bool, co
         return pem < kNotAvailableBelow ? f : std::max(pem, f);
     };
     matrixAt(N, 0, 0) = static_cast<float>(pemOr(1) + pemOr(0));
-    const double sigma =
-        std::pow(std::sin(e * kDegToRad), -1.1812) * std::sqrt(c.baseline / 1000.0) * 7.8968e-4;
+    const double sigma = std::pow(std::sin(e * kDegreesToRadians), kLightIonoSigmaExponent) *
+                         std::sqrt(c.baseline / 1000.0) * kLightIonoSigmaScale;
     matrixAt(N, 2, 2) = static_cast<float>(sigma * sigma);
 }
 
@@ -446,8 +474,9 @@ void lightProcessNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, bool,
     const double d = (e * 0.0222 + 2.3026) * c.baseline / 1000.0;
     const double decay = std::exp(-dt / d);
     const double once = std::exp(-1.0 / d);
-    matrixAt(N, 2, 2) = static_cast<float>(3.43396e-7 / std::pow(std::sin(e * kDegToRad), 2.57326) *
-                                           (1.0 - decay * decay) / (1.0 - once * once));
+    matrixAt(N, 2, 2) = static_cast<float>(
+        kLightIonoVarianceScale / std::pow(std::sin(e * kDegreesToRadians), kLightIonoVarianceExponent) *
+        (1.0 - decay * decay) / (1.0 - once * once));
 }
 
 void g2MeasurementNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, bool cross,
@@ -456,9 +485,9 @@ void g2MeasurementNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, bool
     if (p.meas1 == nullptr) return;
     const PosFilterState& pf = *c.pf;
     const int fi = c.filterIdx;
-    const bool main = fi == kMainDd;
-    const int roverSlot = main ? 0 : (fi == kAux1Dd ? 2 : 3);
-    const int baseSlot = main ? 1 : (fi == kAux1Dd ? 0 : 3);
+    const bool main = fi == kGenKfMainDd;
+    const int roverSlot = main ? 0 : (fi == kGenKfAux1Dd ? 2 : 3);
+    const int baseSlot = main ? 1 : (fi == kGenKfAux1Dd ? 0 : 3);
     const bool allFixed = fixedP[0] != 0 && fixedP[1] != 0 && fixedQ[0] != 0 && fixedQ[1] != 0;
     const double k = !cross && allFixed ? kFixedCodeFactor : 1.0;
 

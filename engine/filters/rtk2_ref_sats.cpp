@@ -24,7 +24,6 @@ namespace {
 
 dbg_module_t s_dbg = {"refsat", "refsat", -1};
 
-constexpr int kMainDdFilter = 3;
 constexpr std::int32_t kBandWideLanesSaved = 1;  // set here, moved to 3 by the state-set maintenance
 constexpr std::int32_t kBandWaiting = 3;
 constexpr std::int32_t kBandRestoring = 4;
@@ -218,7 +217,7 @@ bool chooseReferencePair(const RtkState& s, const PosFilterState& pf, int filter
     }
 
     int chosen = -1;
-    if (filterIdx == kMainDdFilter && constellationOfBand(band) == CONSTELLATION_GLONASS) {
+    if (filterIdx == kGenKfMainDd && constellationOfBand(band) == CONSTELLATION_GLONASS) {
         chosen = chooseGlonass(s, cand, count, acceptable, requireFixed1, requireFixed2);
     } else {
         double best = 0.0;

@@ -12,9 +12,11 @@
 #include "engine/filters/error_models.h"
 #include "engine/filters/feb_storage.h"
 #include "engine/filters/geometry_preproc.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/rtk2_tools.h"
 #include "engine/filters/rtk_state_bookkeeping.h"
 #include "engine/filters/sol_type.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 
@@ -22,15 +24,11 @@ namespace {
 
 dbg_module_t s_dbg = {"rtk2", "satgeometry", -1};
 
-constexpr double kSpeedOfLight = 299792458.0;
-constexpr double kRadToDeg = 57.29577951308232;
 constexpr double kGpsL1L2RatioSq = 1.6469444444444445;
 constexpr double kGloL1L2RatioSq = 1.653061224489796;
 constexpr float kNetworkWindow = 30.0f;
 constexpr double kZenithHeightThreshold = 1.0;
 constexpr double kMHzPerHz = 1e-6;
-constexpr int kMainZd = 2;
-constexpr int kMainDd = 3;
 constexpr std::uint8_t kRoverRx = 0;
 constexpr std::uint8_t kBaseRx = 1;
 constexpr double kUnknownBelow = -1e10;  // a value at or below is UNKNOWN_VALUE
@@ -43,7 +41,7 @@ void solutionOffsets(const PosFilterSolution& sol, double out[kFilterConstellati
         out[c] = isUnknown(sol.systemOffset[c]) ? 0.0 : sol.systemOffset[c];
 }
 
-double receiverTimeOf(const PosFilterSolution& sol) { return sol.time - sol.clockBias / kSpeedOfLight; }
+double receiverTimeOf(const PosFilterSolution& sol) { return sol.time - sol.clockBias / kSpeedOfLightMps; }
 
 int bandOf(std::int32_t sigType) {
     return sigType >= 0 && sigType < SIGNAL_TYPE_COUNT ? kSigToBandTable[sigType] : -1;
@@ -142,7 +140,7 @@ bool computeSatelliteReceiverGeometry(PosFilterState& pfs, int filterIdx, int sr
         if (!haveEph) return false;
         double t = receiveTime;
         if (sat.constellation != refTimeConstellation && sat.constellation < kFilterConstellations)
-            t -= offsets[sat.constellation] / kSpeedOfLight;
+            t -= offsets[sat.constellation] / kSpeedOfLightMps;
         PreProcSatState& motion = geo.motion;
         SatClockCorr& clock = sat.clockCorr[ephSlot];
         if (!PreProc_getSatOrbit(sat.svid, &ephSet, t, motion.pos, motion.vel, motion.acc, &clock.orbitClock,
@@ -180,7 +178,7 @@ void computeFilterGeometry(PosFilterState& pfs, const PosFilterOutput& output, i
     GT_computeLocalFrame(state.baseLlh[0], state.baseLlh[1], &baseFrame);
     double roverOffsets[kFilterConstellations];
     double baseOffsets[kFilterConstellations];
-    solutionOffsets(output.solution[kMainZd], roverOffsets);
+    solutionOffsets(output.solution[kGenKfMainZd], roverOffsets);
     solutionOffsets(baseSol, baseOffsets);
     const Xyz roverXyz(state.roverXyz[0], state.roverXyz[1], state.roverXyz[2]);
     const Xyz baseXyz(state.baseXyz[0], state.baseXyz[1], state.baseXyz[2]);
@@ -228,11 +226,11 @@ double computeModelRange(PosFilterState& pfs, int filterIdx, std::uint8_t rxIdx,
     const SignalData& sig = slot.sig[sigIdx];
     SatClockCorr& clock = sat.clockCorr[ephSlot];
     double tropo = 0.0;
-    if (filterIdx == kMainDd) {
+    if (filterIdx == kGenKfMainDd) {
         if (clock.valid == 0)
             computeSatClockCorr(sat.svid, sat.ephSet[ephSlot].eph, sig.sigType, clock.txTime, &clock);
         if (sat.tropoCorr.valid == 0) {
-            computeTropoCorr(sat.svid, &tropoConfig, receiveTime, geo.record[kMainDd].sinElevation,
+            computeTropoCorr(sat.svid, &tropoConfig, receiveTime, geo.record[kGenKfMainDd].sinElevation,
                              geo.motion.upVelOverRange, &llh, &zenith, &sat.tropoCorr);
             sat.tropoCorr.valid = 1;
         }
@@ -280,7 +278,7 @@ void getMeasuredRange(PosFilterState& pfs, PosFilterAux& aux, const PosFilterCon
     const int n = state.nrAmbStates;
     const NetworkAuxStation* network = nullptr;
     const Llh baseLlh(state.baseLlh[0], state.baseLlh[1], state.baseLlh[2]);
-    if (filterIdx == kMainDd) {
+    if (filterIdx == kGenKfMainDd) {
         updateTropoZenithDelay(!baseFlag, kZenithHeightThreshold, baseTime, &tropoConfig, &baseLlh,
                                &aux.receiver[kBaseRx].tropoZenith);
         updateTropoZenithDelay(roverReuse, kZenithHeightThreshold, roverTime, &tropoConfig, &roverLlh,
@@ -311,7 +309,8 @@ void getMeasuredRange(PosFilterState& pfs, PosFilterAux& aux, const PosFilterCon
             double latGradient = 0.0;
             if (fitNetworkGradient(network, roverTime, kNetworkWindow, m->svid, &lonGradient, &latGradient)) {
                 nc.valid = 1;
-                nc.value = static_cast<float>((latGradient * dLat + lonGradient * dLonScaled) * kRadToDeg);
+                nc.value =
+                    static_cast<float>((latGradient * dLat + lonGradient * dLonScaled) * kRadiansToDegrees);
             } else {
                 nc.valid = 0;
             }
@@ -502,7 +501,7 @@ void computeMeasurementVector(PosFilterState& pfs, PosFilterAux& aux, const PosF
 
     const double clockDifference = base.clockBias - rover.clockBias;
     auto difference = [&](double b, double r) {
-        if (filterIdx != kMainDd) return 0.0;
+        if (filterIdx != kGenKfMainDd) return 0.0;
         return isUnknown(b) || isUnknown(r) ? UNKNOWN_VALUE : b - r;
     };
     const double dGlo = difference(base.offsetGlo, rover.offsetGlo);

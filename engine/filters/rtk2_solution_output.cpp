@@ -12,6 +12,7 @@
 #include "engine/filters/rtk2_fix_ambiguities.h"
 #include "engine/filters/rtk2_tools.h"
 #include "engine/runtime/geometry.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/probdist.h"
 #include "engine/runtime/signals.h"
@@ -27,7 +28,6 @@ dbg_module_t s_dbgRaim = {"rtk2app", "raim", -1};
 dbg_module_t s_dbgOm = {"estimate", "omtest", -1};
 dbg_module_t s_dbgW = {"estimate", "wtest", -1};
 
-constexpr double kSpeedOfLight = 299792458.0;
 constexpr std::uint8_t kNoSvid = 0xFF;
 // First carrier band of the constellations with reference entries.
 constexpr struct {
@@ -111,7 +111,7 @@ void fillPositionDataBeginningOfEpoch(RtkState& state, const PosFilterState& pf,
     sol.kfInit = 1;
     sol.interval = interval;
     sol.time = epochTime;
-    sol.receiverTime = epochTime - rover.clockBias / kSpeedOfLight;
+    sol.receiverTime = epochTime - rover.clockBias / kSpeedOfLightMps;
     sol.overallModel = 0.0f;
     sol.overallThreshold = 0.0f;
     sol.overallPassed = 0;
@@ -168,7 +168,7 @@ float fillPositionData(const RtkState& state, const PosFilterState& pf, int filt
     for (const FilterMeas* m = fd.measHead; m != nullptr; m = m->next) {
         if (m->phaseUsed == 0) continue;
         const std::uint8_t signal = sigByte(m->sigType);
-        if (signal == kRtkNone || m->svid < 1 || m->svid > kAmbSetSvids) continue;
+        if (signal == kRtkNone || m->svid < kSvidGps.first || m->svid > kAmbSetSvids) continue;
         const int slot = state.genState.signalSlotOfType[signal];
         if (slot < 0 || slot >= kAmbSetSignalSlots) continue;
         const int index = rtkStateGetAmbIndex(state, m->constellation, m->svid, signal);

@@ -9,9 +9,11 @@
 #include <limits>
 
 #include "engine/filters/feb_storage.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/pos_filter_tables.h"
 #include "engine/filters/rtk2_print_filter.h"
 #include "engine/filters/rtk2_tools.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/kel_ils.h"
 #include "engine/runtime/kel_matrix.h"
@@ -27,11 +29,8 @@ dbg_module_t s_dbgNormTest = {"ambfixing", "normtest", -1};
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr double kLowElevation = 0.2617993877991494;  // rad, 15 degrees
-constexpr double kTwoPi = 6.283185307179586;
 constexpr float kAdopFloor = 1e-6f;
-constexpr float kMaxFloatTime = 10.0f;  // s
-constexpr std::int32_t kIonoHigh = 2;
-constexpr int kMainDdFilter = 3;
+constexpr float kMaxFloatTime = 10.0f;             // s
 constexpr int kFebQualityForGlonassWideLanes = 3;  // quality must exceed it
 constexpr int kManySatsWithGlonass = 20;
 constexpr int kManySatsGpsOnly = 10;
@@ -419,7 +418,7 @@ bool selectFixableAmbiguities(const RtkState& s, int filterIdx, bool singleAmbig
         PairInfo info{};
         if (!pairInfo(s, p, &info) || pairOccluded(s, info.key)) continue;
         const GenericStatePairKey& k = info.key;
-        const bool glonassAllowed = k.constellation != CONSTELLATION_GLONASS || filterIdx != kMainDdFilter ||
+        const bool glonassAllowed = k.constellation != CONSTELLATION_GLONASS || filterIdx != kGenKfMainDd ||
                                     getFEBQuality() > kFebQualityForGlonassWideLanes ||
                                     s.ionoMode == kIonoHigh;
         const int band1 = bandOf(k.signal1);

@@ -22,10 +22,12 @@
 #include "engine/filters/pos_filter_tables.h"
 #include "engine/runtime/generic_state.h"
 #include "engine/runtime/kel_kalman.h"
+#include "engine/runtime/signals.h"
 
 inline constexpr int kRtkStateSlots = Kel::Nav::kGenericStateMaxStates;
 inline constexpr int kRtkRecentSats = 10;
-inline constexpr int kRtkNoSlotSvids = 198;
+inline constexpr int kRtkNoSlotSvids = kSvidBeiDou.last + 1;
+static_assert(kRtkNoSlotSvids == 198);
 inline constexpr int kRtkGroups = Kel::Nav::kGenericStateMaxGroups;
 inline constexpr int kRtkMaxPairStates = Kel::Nav::kGenericStateMaxStates;
 inline constexpr int kRtkFebSlots = 4;
@@ -38,6 +40,9 @@ inline constexpr int kRtkDynStates = 6;
 
 // Constellation of each carrier band.
 extern const std::int32_t kRtkBandConstellation[kRtkCarrierBands];
+
+// RtkState::ionoMode of high ionospheric activity.
+inline constexpr std::int32_t kIonoHigh = 2;
 
 // A state record of the registry; starts with the registry's own fields.
 struct RtkStateSlot {
@@ -117,7 +122,7 @@ struct RtkState {
     std::int32_t bandFixState[kRtkCarrierBands];
     RtkSavedWideLane savedWideLanes[kRtkMaxPairStates];
     std::int32_t nrSavedWideLanes;
-    std::int32_t ionoMode;  // 0 LOW, 1 MODERATE, 2 HIGH
+    std::int32_t ionoMode;  // 0 LOW, 1 MODERATE, 2 HIGH (kIonoHigh)
     std::int32_t baseStationTag;
     double baselineLength;  // m
     std::uint8_t vrs;

@@ -5,6 +5,7 @@
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/data_admin.h"
 #include "engine/filters/meas_storage.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/navdecode/do229_query.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/navdecode/sat_health.h"
@@ -16,8 +17,6 @@ static dbg_module_t s_dbg = {"PosFilt", "DataSelector", -1};
 
 namespace {
 
-constexpr int kBaseZd = 0;
-constexpr int kMainZd = 2;
 constexpr std::uint16_t kGloIodScale = 15;
 constexpr int kAgeDgps = 0;
 constexpr int kAgePpp = 2;
@@ -51,7 +50,7 @@ void addPair(SatCandidate* candidate, std::uint8_t slot, std::uint8_t srcIdx) {
 // The issue of data BASE ZD uses for an SVID: that of the ephemeris slot of
 // its last measurement of the SVID; 0xFFFF when it has none.
 std::uint16_t baseZdIode(const PosFilterState& state, int svid) {
-    const FilterData& fd = state.filterData[kBaseZd];
+    const FilterData& fd = state.filterData[kGenKfBaseZd];
     std::uint16_t iode = kAnyIode;
     const FilterMeas* n = fd.measHead;
     for (int guard = 0; n != nullptr && guard < kFilterMeasNodes; ++guard, n = n->next) {
@@ -189,7 +188,7 @@ std::uint8_t satUsableRoverSBAS(PosFilterConfig* config, const SatNavStore* satN
         return candidate->usable;
     }
     if (findEphSlotForIode(&block, iode, 0, &slot) &&
-        !getEph(kMainZd, &block, satNavData, time, slot, iode, 0, kDerivePreference))
+        !getEph(kGenKfMainZd, &block, satNavData, time, slot, iode, 0, kDerivePreference))
         return candidate->usable;
     addPair(candidate, slot, kCorrSourceSbas);
     block.sbasLongTerm[slot].age = longTermAge;
@@ -236,7 +235,7 @@ std::uint8_t satUsableRoverDGPS(PosFilterConfig* config, const SatNavStore* satN
         }
         std::uint8_t slot = kNoEphSlot;
         if (findEphSlotForIode(&block, slotIod, option, &slot) &&
-            !getEph(kMainZd, &block, satNavData, time, slot, fetchIod, option, kDerivePreference))
+            !getEph(kGenKfMainZd, &block, satNavData, time, slot, fetchIod, option, kDerivePreference))
             continue;
         addPair(candidate, slot, static_cast<std::uint8_t>(s));
         ++set->perSource[s];
@@ -273,7 +272,7 @@ std::uint8_t satUsableRoverPPP(PosFilterConfig* config, const SatNavStore* satNa
     const std::uint16_t fetchIod = config->pppOption != 0 ? kAnyIode : iod;
     std::uint8_t slot = kNoEphSlot;
     if (findEphSlotForIode(&block, slotIod, 1, &slot) &&
-        !getEph(kMainZd, &block, satNavData, time, slot, fetchIod, 1, kDerivePreference))
+        !getEph(kGenKfMainZd, &block, satNavData, time, slot, fetchIod, 1, kDerivePreference))
         return candidate->usable;
     addPair(candidate, slot, kCorrSourcePpp);
     candidate->usable = 1;

@@ -11,6 +11,7 @@
 #include "engine/navdecode/do229_query.h"
 #include "engine/navdecode/sbas_nav_records.h"
 #include "engine/qbn/nav_store_records.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 
 static dbg_module_t s_dbg = {"KalmanFilt", "SBASrover", -1};
@@ -19,9 +20,6 @@ namespace {
 
 constexpr double kZenithHeightThreshold = 5.0;  // m
 constexpr std::int32_t kPositionTypeSbas = 4;
-constexpr int kGpsLastSvid = 32;
-constexpr int kBdsFirstSvid = 161;
-constexpr int kBdsLastSvid = 197;
 constexpr std::uint8_t kNoMaskIndex = 255;
 constexpr double kCcovarianceUnit = 0.1;
 
@@ -34,9 +32,9 @@ bool nodeIndexable(const FilterMeas& m) {
 double groupDelayOf(const IonoCorr& h, const SatClockCorr& clock, SVID svid, const void* eph) {
     if (!ZdRover_measuredIono(h.model)) return clock.groupDelay;
     double g = 0.0;
-    if (svid >= 1 && svid <= kGpsLastSvid)
+    if (kSvidGps.contains(svid))
         genKF_computeGPSGroupDelay(static_cast<const SatNavGPSEph*>(eph), h.sigType1, h.sigType2, &g);
-    else if (svid >= kBdsFirstSvid && svid <= kBdsLastSvid)
+    else if (kSvidBeiDou.contains(svid))
         g = genKF_computeBeiDouGroupDelay(static_cast<const SatNavBDSEph*>(eph), h.sigType1, h.sigType2);
     return g;
 }
@@ -272,7 +270,7 @@ void SBASRover_computeDeltaUDRE(const SatNavStore* satNavData, PosFilterState* s
             node->satFilterSlot >= kPosFilterSatFilterSlots)
             continue;
         PosFilterSatMeasEpoch& block = state->measEpoch[node->rxIdx].sat[node->satBlock];
-        if (block.svid < 1 || block.svid > kGpsLastSvid || block.sbasEval.dUdreRequested == 0) continue;
+        if (!kSvidGps.contains(block.svid) || block.sbasEval.dUdreRequested == 0) continue;
         std::uint8_t maskIndex = kNoMaskIndex;
         DO229GetPRNMaskIdx(provider, block.svid, &maskIndex);
         if (maskIndex == kNoMaskIndex) continue;

@@ -12,6 +12,7 @@
 #include "engine/filters/zd_measurement_update.h"
 #include "engine/filters/zd_rover_steps.h"
 #include "engine/qbn/nav_store_records.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 
 namespace {
@@ -20,9 +21,6 @@ constexpr double kZenithHeightThreshold = 5.0;  // m
 constexpr std::int32_t kAmbKindMs1 = 1;
 constexpr std::int32_t kAmbKindMs2 = 2;
 constexpr std::int32_t kAmbKindCorrection = 3;
-constexpr int kGpsLastSvid = 32;
-constexpr int kBdsFirstSvid = 161;
-constexpr int kBdsLastSvid = 197;
 constexpr std::int32_t kPositionTypeStandalone = 3;
 
 static_assert(kRoverDesignRows == kZdRoverRows && kRoverLambda2GpsL1 == kZdRoverLambda2GpsL1);
@@ -126,10 +124,10 @@ std::int32_t PosKF_determineErrorComputeResStandaloneRover(
         if (ZdRover_measuredIono(h.model)) {
             groupDelay = 0.0;
             const void* eph = block.ephSet[node->ephSlot].eph;
-            if (svid >= 1 && svid <= kGpsLastSvid)
+            if (kSvidGps.contains(svid))
                 genKF_computeGPSGroupDelay(static_cast<const SatNavGPSEph*>(eph), h.sigType1, h.sigType2,
                                            &groupDelay);
-            else if (svid >= kBdsFirstSvid && svid <= kBdsLastSvid)
+            else if (kSvidBeiDou.contains(svid))
                 groupDelay = genKF_computeBeiDouGroupDelay(static_cast<const SatNavBDSEph*>(eph), h.sigType1,
                                                            h.sigType2);
         }

@@ -8,9 +8,10 @@
 #include <cstdint>
 
 #include "engine/filters/filter_seams.h"
+#include "engine/runtime/signals.h"
 
 // lambda^2 of GPS L1 (m^2), the reference of the ionosphere scale.
-inline constexpr double kRoverLambda2GpsL1 = 0.03621168190709115;
+inline constexpr double kRoverLambda2GpsL1 = kGpsL1WavelengthSquaredM2;
 // Rows of the design matrix H of the standalone rover.
 inline constexpr int kRoverDesignRows = 80;
 

@@ -22,6 +22,9 @@
 #include "engine/models/geoid.h"
 #include "engine/models/solid_tides.h"
 #include "engine/navdecode/nav_store.h"
+#include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/gnss_defs.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/post_proc.h"
 
@@ -29,9 +32,6 @@ static dbg_module_t s_dbg = {"PosFilt", "ZDfilter", -1};
 
 namespace {
 
-constexpr double kSpeedOfLight = 299792458.0;
-constexpr double kUnknown = -2e10;
-constexpr float kUnknownF = -2e10f;
 constexpr int kMaxRestarts = 4;
 constexpr int kMaxPasses = 6;
 constexpr float kMaskMopsMapping = 0.08726646f;  // rad, 5 degrees
@@ -81,7 +81,7 @@ int resetByteOf(int filterIdx) {
     }
 }
 
-double known(double v) { return v == kUnknown ? 0.0 : v; }
+double known(double v) { return v == UNKNOWN_VALUE ? 0.0 : v; }
 
 void llhToXyz(const double llh[3], double xyz[3]) {
     GT_LocalFrame frame;
@@ -291,7 +291,7 @@ void chooseReference(int filterIdx, PosFilterSolution& s, PosFilterConfig* confi
     zdRef.baseFixActive = 1;
     zdRef.baseFixType = kBaseFixTaken;
     zdRef.baseFixTime = time;
-    for (double& v : zdRef.baseFixXyz) v = kUnknown;
+    for (double& v : zdRef.baseFixXyz) v = UNKNOWN_VALUE;
 }
 
 // PPP: a base fix, when one is found, becomes the reference position.
@@ -300,7 +300,7 @@ void pppReference(PosFilterSolution& s, PosFilterConfig* config, PosFilterOutput
     const PosFilterSolution& ddRef = output->solution[kGenKfMainDd];
     std::int32_t type = kBaseFixNone;
     double position[3] = {};
-    double variance = kUnknown;
+    double variance = UNKNOWN_VALUE;
     if (zdKF_selectBaseFix(time, &zdRef, &ddRef, &s, config, nullptr, &type, position, &variance))
         zdKF_storeBaseFixSolution(time, type, output->datumCode, position, variance, &zdRef,
                                   &config->refSys.userDatum, zdRef.dgpsBaseMode, &s);
@@ -416,7 +416,7 @@ void pppAmbiguityStates(PosFilterSolution& s, const FilterData& fd, const PppAmb
     bool stored[kPosFilterWorkStates + 1] = {};
     for (const FilterMeas* m = fd.measHead; m != nullptr; m = m->next) {
         const int a = s.tropoIndex + m->row;
-        if (m->row < 1 || a > n || m->svid < 1 || m->svid > kPosFilterPppSatellites) continue;
+        if (m->row < 1 || a > n || m->svid < kSvidGps.first || m->svid > kPosFilterPppSatellites) continue;
         const PppAmbiguityRecord& r = ambiguities.rec[m->svid - 1];
         stored[a] = s.kfInit != 0 && r.hasValue != 0 && r.restart == 0 && r.storedSlot > 0 &&
                     r.storedSlot <= s.cov.nrAmbiguities;
@@ -441,8 +441,8 @@ namespace {
 // and 2 hold their velocity at 0 and keep their covariance.)
 void widenUnknownRates(PosFilterSolution* s) {
     bool unknown[9] = {};
-    for (int k = 0; k < 3; ++k) unknown[5 + k] = s->velocityEnu[k] == kUnknown;
-    unknown[8] = s->clockDrift == kUnknown;
+    for (int k = 0; k < 3; ++k) unknown[5 + k] = s->velocityEnu[k] == UNKNOWN_VALUE;
+    unknown[8] = s->clockDrift == UNKNOWN_VALUE;
     ZdCovarianceOutput& c = s->cov;
     for (int i = 5; i <= 8; ++i) {
         if (!unknown[i]) continue;
@@ -587,7 +587,7 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
                            "DO229 not available in satNavData");
                 SBASRover_computeLongTermCorrections(satNavData, &s, &fd, epoch.sat, 0, config->sbasFlags);
             }
-            s.receiverTime = s.time - s.clockBias / kSpeedOfLight;
+            s.receiverTime = s.time - s.clockBias / kSpeedOfLightMps;
             raiseElevationMask(config, *output, *state);
             status = preprocessAtPosition(filterIdx, rx, config, state, s, work->scratch);
             if (status != 0 && forcedGeometry && genKF_setupStateLayout(filterIdx, state, &s, config) == 0) {
@@ -751,7 +751,7 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
                 g.orbitValid = 0;
                 g.losValid = 0;
                 g.done = 0;
-                g.epochTime = kUnknown;
+                g.epochTime = UNKNOWN_VALUE;
             }
             refreshCartesian(s);
         }
@@ -775,8 +775,8 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
     if (fd.usage.nrCode > 0 || fd.usage.nrDoppler > 0) {
         const std::int32_t redundancy = s.codeRedundancy + s.dopplerRedundancy;
         if (status == kZdStatusSingular || redundancy < 1) {
-            s.overallModel = kUnknownF;
-            s.overallThreshold = kUnknownF;
+            s.overallModel = UNKNOWN_VALUE_F;
+            s.overallThreshold = UNKNOWN_VALUE_F;
             s.overallPassed = 1;
         } else {
             FDE_evaluateOverallModelTest(solType == kSolTypeStaticFixed ? 1e8 : 1.0,
@@ -817,15 +817,15 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
         if (s.dimensionWords[0] == kDim3D && solType != kSolTypeBaseFixed && solType != kSolTypeStaticFixed) {
             protectionLevels(s, *config, work);
         } else {
-            s.hpl = kUnknownF;
-            s.vpl = kUnknownF;
+            s.hpl = UNKNOWN_VALUE_F;
+            s.vpl = UNKNOWN_VALUE_F;
         }
         zdKF_storeReference(&s);
         if (solType == kSolTypePpp) zdKF_tideCorrectedPosition(&s);
     } else {
         // 15. A failed epoch.
-        s.failValues[0] = s.failValues[1] = kUnknownF;
-        s.hpl = s.vpl = kUnknownF;
+        s.failValues[0] = s.failValues[1] = UNKNOWN_VALUE_F;
+        s.hpl = s.vpl = UNKNOWN_VALUE_F;
         if (solType == kSolTypeBaseFixed && status == kZdStatusOutliers) s.kfInit = 0;
         if (s.baseFixActive != 0 && s.baseFixType == kBaseFixUser) s.baseFixActive = 0;
         if (solType == kSolTypeBaseFixed && s.kfInit != 0 && epoch.clockJumpFlag != 0) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/filters/filter_seams.h"
+#include "engine/runtime/gnss_constants.h"
 
 // Status codes of an epoch.
 inline constexpr std::int32_t kZdStatusOk = 0;
@@ -23,8 +24,10 @@ inline constexpr std::int32_t kZdStatusSpeed = 7;
 inline constexpr std::int32_t kZdStatusDisabled = 20;
 // Clock change (m) that marks a clock jump of the base filters, and the
 // 2 ms limit of the others.
-inline constexpr double kZdBaseClockJump = 2967.9453342;
-inline constexpr double kZdClockJumpLimit = 599584.916;
+inline constexpr double kZdBaseClockJump = kSpeedOfLightMps * 9.9e-6;  // 9.9 us of clock
+static_assert(kZdBaseClockJump == 2967.9453342);
+inline constexpr double kZdClockJumpLimit = 2.0 * kSpeedOfLightMps / 1000.0;
+static_assert(kZdClockJumpLimit == 599584.916);
 
 std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* satNavData,
                                            PosFilterConfig* config, double time, float interval,

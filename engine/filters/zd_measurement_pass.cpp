@@ -10,6 +10,8 @@
 #include "engine/filters/ppp_base_fix.h"
 #include "engine/filters/zd_measurement_update.h"
 #include "engine/filters/zd_time_update.h"
+#include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 
 static dbg_module_t s_dbg = {"PosFilt", "ZDfilter", -1};
@@ -21,15 +23,11 @@ constexpr double kFreedDiagonal = 1000.0;
 constexpr float kUnknownStat = -2e10f;
 constexpr std::uint8_t kNoSvid = 255;
 constexpr std::uint8_t kModeLowBits = 0x07;
-constexpr double kOneMsRange = 299792.458;  // m
-constexpr double kTwoMsRange = 599584.916;  // m
+constexpr double kOneMsRange = kSpeedOfLightMps / 1000.0;        // m
+constexpr double kTwoMsRange = 2.0 * kSpeedOfLightMps / 1000.0;  // m
 constexpr std::int32_t kAmbKindMs1 = 1;
 constexpr std::int32_t kAmbKindMs2 = 2;
 constexpr std::int32_t kAmbKindCorrection = 3;
-constexpr std::uint8_t kConstGps = 0;
-constexpr std::uint8_t kConstGalileo = 3;
-constexpr std::uint8_t kConstGlonass = 4;
-constexpr std::uint8_t kConstBeiDou = 5;
 
 bool exists(int idx) { return idx > 0 && idx != kZdNoState; }
 
@@ -218,7 +216,7 @@ void resetCarrierAmbiguity(const CarrierRow& c, double v, double w, int n, NavMa
     N[a][a] = kZdAmbiguityResetDiagonal;
 }
 
-int pppSatOf(int svid) { return svid >= 1 && svid <= kPosFilterPppSatellites ? svid - 1 : -1; }
+int pppSatOf(int svid) { return svid >= kSvidGps.first && svid <= kPosFilterPppSatellites ? svid - 1 : -1; }
 
 int offsetStateOf(const PosFilterSolution& s, int constellation) {
     if (constellation >= kPosFilterOffsetIndices) return kZdNoState;
@@ -449,17 +447,17 @@ void zdKF_computePRCset(int filterIdx, PosFilterState* state, const double clock
         BasePrcEntry* table = nullptr;
         int first = 0, size = 0;
         switch (m->constellation) {
-            case kConstGps:
-                table = set.gps, first = 1, size = kBasePrcGps;
+            case CONSTELLATION_GPS:
+                table = set.gps, first = kSvidGps.first, size = kBasePrcGps;
                 break;
-            case kConstGalileo:
-                table = set.galileo, first = 71, size = kBasePrcGalileo;
+            case CONSTELLATION_GALILEO:
+                table = set.galileo, first = kSvidGalileo.first, size = kBasePrcGalileo;
                 break;
-            case kConstGlonass:
-                table = set.glonass, first = 38, size = kBasePrcGlonass;
+            case CONSTELLATION_GLONASS:
+                table = set.glonass, first = kSvidGlonass.first, size = kBasePrcGlonass;
                 break;
-            case kConstBeiDou:
-                table = set.beidou, first = 161, size = kBasePrcBeiDou;
+            case CONSTELLATION_BEIDOU:
+                table = set.beidou, first = kSvidBeiDou.first, size = kBasePrcBeiDou;
                 break;
             default:
                 break;

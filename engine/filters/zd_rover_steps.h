@@ -10,9 +10,10 @@
 #include "engine/navdecode/iono_delay_compute.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/nav_matrix.h"
+#include "engine/runtime/signals.h"
 
 // lambda^2 of GPS L1 (m^2), the reference of the ionosphere scale.
-inline constexpr double kZdRoverLambda2GpsL1 = 0.03621168190709115;
+inline constexpr double kZdRoverLambda2GpsL1 = kGpsL1WavelengthSquaredM2;
 // Rows of H: 80, and 800 in the DGPS rover.
 inline constexpr int kZdRoverRows = 80;
 inline constexpr int kZdRoverDgpsRows = 800;

@@ -11,9 +11,12 @@
 #include "engine/filters/data_admin.h"
 #include "engine/filters/filter_tables.h"
 #include "engine/filters/meas_storage.h"
+#include "engine/filters/pos_filter_config.h"
 #include "engine/filters/sat_usability.h"
 #include "engine/navdecode/do229_query.h"
 #include "engine/navdecode/nav_store.h"
+#include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
 
@@ -26,11 +29,7 @@ constexpr int kRover = 0;
 constexpr int kBase = 1;
 constexpr int kNoReceiver = 3;
 constexpr std::int32_t kNoSolType = kPosFilterNoSolType;
-constexpr int kFilterBaseZd = 0;
-constexpr int kFilterMainSa = 1;
-constexpr int kFilterMainZd = 2;
 constexpr int kFilterMainPpp = 4;
-constexpr int kFilterAux1Zd = 5;
 constexpr int kSolBaseFixed = 0;
 constexpr int kSolBaseStandalone = 1;
 constexpr int kSolStatic = 2;
@@ -48,22 +47,14 @@ constexpr std::int32_t kStatusUnusable = 8;
 constexpr std::int32_t kStatusNoBase = 9;
 constexpr std::int32_t kStatusBaseMode = 20;
 constexpr std::int32_t kIonoMultiFreq = 4;
-constexpr std::uint8_t kConstGps = 0;
-constexpr std::uint8_t kConstGalileo = 1;
-constexpr std::uint8_t kConstGlonass = 3;
-constexpr std::uint8_t kConstBeiDou = 4;
 constexpr int kMinSats = 4;  // more than 3
 constexpr int kMinPppSats = 5;
 constexpr std::int32_t kAutoBaseSelection = -2;
-constexpr int kSbasFirstPrn = 120;
-constexpr int kSbasLastPrn = 158;
 constexpr std::uint8_t kAnyService = 15;
 constexpr float kPppMinElevationDeg = 12.0f;
 constexpr float kPppMinCn0 = 34.999f;
 constexpr std::uint8_t kMotionPppElevation = 9;
-constexpr double kRadToDeg = 57.29577951308232;
 constexpr std::uint8_t kSelFlagRelaxGate = 0x02;
-constexpr std::uint8_t kIonoFlagApplied = 0x01;
 
 constexpr std::uint32_t bitOf(int type) { return 1u << type; }
 
@@ -131,12 +122,12 @@ bool pppPreCheck(const PosFilterConfig* config, const SignalPresence* presence,
                  const SatFilterData& slot, std::uint8_t ephSlot) {
     int first = 0;
     int second = 0;
-    if (block.constellation == kConstGps) {
+    if (block.constellation == CONSTELLATION_GPS) {
         first = SIGNAL_GPS_L1CA;
-        const bool l2c = presence->mixedL2 == 0 && presence->l2cAnt[0] != 0 && block.svid < 33 &&
+        const bool l2c = presence->mixedL2 == 0 && presence->l2cAnt[0] != 0 && block.svid <= kSvidGps.last &&
                          presence->l2cSeen[block.svid] != 0;
         second = l2c ? SIGNAL_GPS_L2C : SIGNAL_GPS_L2P;
-    } else if (block.constellation == kConstGlonass) {
+    } else if (block.constellation == CONSTELLATION_GLONASS) {
         first = SIGNAL_GLONASS_L1CA;
         second = SIGNAL_GLONASS_L2CA;
     } else {
@@ -147,8 +138,8 @@ bool pppPreCheck(const PosFilterConfig* config, const SignalPresence* presence,
         if (s.present == 0 || s.sigType != type || s.usable == 0 || s.phase.value < kKnownAbove) return false;
     }
     if (config->motionCode == kMotionPppElevation && epoch.commonFlag != 0 &&
-        static_cast<float>(slot.geometry[ephSlot < kPosFilterEphSlots ? ephSlot : 0].elevation * kRadToDeg) <
-            kPppMinElevationDeg)
+        static_cast<float>(slot.geometry[ephSlot < kPosFilterEphSlots ? ephSlot : 0].elevation *
+                           kRadiansToDegrees) < kPppMinElevationDeg)
         return false;
     for (const SignalData& s : slot.sig)
         if (s.present != 0 && (s.sigType == SIGNAL_GPS_L1CA || s.sigType == SIGNAL_GLONASS_L1CA) &&
@@ -384,7 +375,7 @@ void addUnCorrectedSatellites(SatCandidateSet* set, FilterData* fd, PosFilterMea
         }
         node->srcIdx = kCorrSourceSbas;
     }
-    if (added > 0) DA_countSignalUsage(epoch, kFilterMainZd, fd);
+    if (added > 0) DA_countSignalUsage(epoch, kGenKfMainZd, fd);
 }
 
 void selectIonosphereModel(int filterIdx, std::int32_t solType, std::int32_t ionoSetting,
@@ -397,7 +388,7 @@ void selectIonosphereModel(int filterIdx, std::int32_t solType, std::int32_t ion
         else
             out->flags &= static_cast<std::uint8_t>(~kIonoFlagApplied);
     };
-    if (filterIdx == kFilterMainSa || filterIdx == kFilterAux1Zd || solType == kSolBaseFixed ||
+    if (filterIdx == kGenKfMainSa || filterIdx == kGenKfAux1Zd || solType == kSolBaseFixed ||
         solType == kSolBaseStandalone) {
         set(4, true);
         return;
@@ -448,7 +439,6 @@ void clearPhaseUsage(FilterData* fd) {
 bool satInSectorMask(float heading, const SectorMaskEntry* masks, std::int32_t antenna, float azimuth,
                      float elevation, int, int, double, int) {
     if (antenna >= 2) return false;
-    constexpr double kTwoPi = 6.283185307179586;
     bool insideElevation = false;
     bool insideAzimuth = false;
     for (int i = 0; i < 8; ++i) {
@@ -478,7 +468,7 @@ void determineProviderSBASCorr(PosFilterConfig* config, DataSelectContext* conte
                    "DO229 is NULL");
         return;
     }
-    if (sbcSatellite >= kSbasFirstPrn && sbcSatellite <= kSbasLastPrn) {
+    if (kSvidSbas.contains(sbcSatellite)) {
         state->sbasProvider() = sbcSatellite;
         return;
     }
@@ -538,12 +528,12 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
         FilterMeas* current = nullptr;
         startMeasurementSet(fd, rxIdx, kNoReceiver, &current);
         const double t = epoch.timing.time;
-        if (filterIdx == kFilterMainZd) {
+        if (filterIdx == kGenKfMainZd) {
             if (config->solTypeEnabled[kSolSbas] != 0)
                 determineProviderSBASCorr(config, context, satNavData, state);
             if (config->solTypeEnabled[kSolDgps] != 0) selectDgpsBases(config, context, diffCorr, state);
         }
-        if (filterIdx == kFilterBaseZd && state->activeBase() == nullptr) {
+        if (filterIdx == kGenKfBaseZd && state->activeBase() == nullptr) {
             const bool moving = (config->modeFlags & kModeMovingBase) != 0;
             status[kSolBaseFixed] = moving ? kStatusBaseMode : kStatusNoBase;
             status[kSolBaseStandalone] = moving ? kStatusNoBase : kStatusBaseMode;
@@ -563,7 +553,7 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
 
             std::uint8_t ephSlot = 0;
             bool qualifies = false;
-            if (filterIdx <= kFilterMainZd) {
+            if (filterIdx <= kGenKfMainZd) {
                 std::uint16_t iode = kAnyIode;
                 if (block.hasRangeDelta != 0) {
                     if (block.nrEph != 1) {
@@ -574,19 +564,19 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
                     iode = block.ephSet[0].iode;
                 }
                 std::uint32_t preference = kDerivePreference;
-                if (filterIdx == kFilterBaseZd && block.constellation == kConstGalileo)
+                if (filterIdx == kGenKfBaseZd && block.constellation == CONSTELLATION_GALILEO)
                     preference = selectGalileoSignalMask(presence);
-                if (filterIdx == kFilterBaseZd && block.constellation == kConstBeiDou)
+                if (filterIdx == kGenKfBaseZd && block.constellation == CONSTELLATION_BEIDOU)
                     preference = beidouMask(*presence);
                 qualifies = getEph(filterIdx, &block, satNavData, t, 0, iode, config->ephOption, preference);
             } else if (filterIdx == kFilterMainPpp) {
                 qualifies = block.nrEph > 0;
-            } else if (filterIdx == kFilterAux1Zd) {
-                const SatFilterUsage& sa = block.usage[kFilterMainSa];
+            } else if (filterIdx == kGenKfAux1Zd) {
+                const SatFilterUsage& sa = block.usage[kGenKfMainSa];
                 bool found = false;
                 for (const SatFilterUsageSignal& s : sa.sig)
                     if (s.state == kUsageUsed && s.count > 0 && s.measIdx[0] < kFilterMeasNodes) {
-                        ephSlot = state->filterData[kFilterMainSa].meas[s.measIdx[0]].ephSlot;
+                        ephSlot = state->filterData[kGenKfMainSa].meas[s.measIdx[0]].ephSlot;
                         found = true;
                         break;
                     }
@@ -602,12 +592,12 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
             current->constellation = block.constellation;
 
             int start = 0;
-            if (filterIdx == kFilterMainZd && config->solTypeEnabled[kSolDgps] != 0) {
+            if (filterIdx == kGenKfMainZd && config->solTypeEnabled[kSolDgps] != 0) {
                 const PosFilterMeasEpoch& base = state->measEpoch[kBase];
                 const std::uint8_t bb = base.satIdxBySvid[block.svid];
                 if (bb < kPosFilterEpochSatellites)
                     for (int k = 0; k < kPosFilterSignalIndices; ++k)
-                        if (base.sat[bb].usage[kFilterBaseZd].sig[k].state == kUsageUsed) {
+                        if (base.sat[bb].usage[kGenKfBaseZd].sig[k].state == kUsageUsed) {
                             start = k;
                             break;
                         }
@@ -658,7 +648,7 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
     int mode = 2;
     if (config->solTypeEnabled[kSolStatic] != 0)
         mode = 0;
-    else if (filterIdx == kFilterBaseZd || (avail == 0 && (config->selFlags & kSelFlagRelaxGate) == 0))
+    else if (filterIdx == kGenKfBaseZd || (avail == 0 && (config->selFlags & kSelFlagRelaxGate) == 0))
         mode = 3;
     if (!hasEnoughCodeMeasurements(fd->usage.codePerSlot, mode)) {
         fd->solType = kNoSolType;
@@ -673,20 +663,20 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
     }
 
     switch (filterIdx) {
-        case kFilterMainZd: {
+        case kGenKfMainZd: {
             pruneDgpsBases(&sets[kSolDgps], state->corrSource, config->dgpsMaxBases);
             const std::uint8_t* enabled = config->solTypeEnabled;
             if (avail != 0) {
                 if (enabled[kSolDgps] != 0 && sets[kSolDgps].nrUsable >= kMinSats) {
                     fd->solType = kSolDgps;
-                    prepareMeasurementsForDGPS(kFilterMainZd, &sets[kSolDgps], fd, &epoch);
+                    prepareMeasurementsForDGPS(kGenKfMainZd, &sets[kSolDgps], fd, &epoch);
                     status[kSolDgps] = kStatusUsed;
                 } else if (enabled[kSolSbas] != 0 && sets[kSolSbas].nrUsable >= kMinSats) {
                     fd->solType = kSolSbas;
                     if ((config->sbasFlags & kSbasMixedSystems) != 0)
                         addUnCorrectedSatellites(&sets[kSolSbas], fd, &epoch);
                     else
-                        removeUnusableSatellites(kFilterMainZd, &sets[kSolSbas], fd, &epoch);
+                        removeUnusableSatellites(kGenKfMainZd, &sets[kSolSbas], fd, &epoch);
                     status[kSolSbas] = kStatusUsed;
                 } else if (enabled[kSolStatic] != 0 && sets[kSolStatic].nrUsable >= 1) {
                     fd->solType = kSolStatic;
@@ -697,7 +687,7 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
                 }
                 clearPhaseUsage(fd);
                 const std::int32_t provider = state->sbasProvider();
-                if (provider >= kSbasFirstPrn && provider <= kSbasLastPrn && enabled[kSolSbas] != 0 &&
+                if (kSvidSbas.contains(provider) && enabled[kSolSbas] != 0 &&
                     sets[kSolSbas].nrUsable < kMinSats && satNavData != nullptr &&
                     satNavData->sbas != nullptr)
                     DO229_resetProviderCounter(satNavData->sbas, static_cast<std::uint8_t>(provider));
@@ -742,16 +732,16 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
                 }
             }
             return true;
-        case kFilterMainSa:
+        case kGenKfMainSa:
             fd->solType = kSolStandalone;
             clearPhaseUsage(fd);
             break;
-        case kFilterAux1Zd:
+        case kGenKfAux1Zd:
             fd->solType = kSolAux1;
             status[kSolAux1] = kStatusUsed;
             clearPhaseUsage(fd);
             break;
-        case kFilterBaseZd: {
+        case kGenKfBaseZd: {
             BaseStation* base = state->activeBase();
             if (base != nullptr && base->positionValid != 0) {
                 fd->solType = kNoSolType;
@@ -792,22 +782,22 @@ bool selectFilterDataBaseZD(PosFilterConfig* config, DataSelectContext* context,
         filterData->solType = kNoSolType;
         return false;
     }
-    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kBase, 0, kFilterBaseZd,
+    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kBase, 0, kGenKfBaseZd,
                               filterData);
 }
 
 bool selectFilterDataMainSA(PosFilterConfig* config, DataSelectContext* context,
                             const SatNavStore* satNavData, DiffCorrContext* diffCorr, PosFilterState* state,
                             void*, SignalPresence* presence, FilterData* filterData) {
-    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 0,
-                              kFilterMainSa, filterData);
+    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 0, kGenKfMainSa,
+                              filterData);
 }
 
 bool selectFilterDataMainZD(PosFilterConfig* config, DataSelectContext* context,
                             const SatNavStore* satNavData, DiffCorrContext* diffCorr, PosFilterState* state,
                             void*, SignalPresence* presence, FilterData* filterData) {
-    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 0,
-                              kFilterMainZd, filterData);
+    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 0, kGenKfMainZd,
+                              filterData);
 }
 
 bool selectFilterDataMainPPP(PosFilterConfig* config, DataSelectContext* context,
@@ -821,6 +811,6 @@ bool selectFilterDataAux1ZD(PosFilterConfig* config, DataSelectContext* context,
                             const SatNavStore* satNavData, DiffCorrContext* diffCorr, PosFilterState* state,
                             void*, SignalPresence* presence, FilterData* filterData) {
     if (config->solTypeEnabled[kSolAux1] == 0) return false;
-    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 1,
-                              kFilterAux1Zd, filterData);
+    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 1, kGenKfAux1Zd,
+                              filterData);
 }

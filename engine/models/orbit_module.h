@@ -22,8 +22,9 @@
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/signals.h"
 
-inline constexpr int kOrbitFitSlots = 300;  // MAX_ACTIVE_FITS; slot 0 is never handed out
-inline constexpr int kOrbitFitSvids = 225;  // per-SVID indices for SVID 0-224
+inline constexpr int kOrbitFitSlots = 300;                  // MAX_ACTIVE_FITS; slot 0 is never handed out
+inline constexpr int kOrbitFitSvids = kSvidNavic.last + 1;  // per-SVID indices for SVID 0-224
+static_assert(kOrbitFitSvids == 225);
 inline constexpr int kOrbitFitSamples = 7;
 inline constexpr int kOrbitFitCoefficients = 6;
 inline constexpr std::int32_t kOrbitFitEmpty = 2;  // 0 almanac fit, 1 ephemeris fit

@@ -90,7 +90,7 @@ void SolidTides_computeDisplacement(const Llh& position, double time, float* eas
                       1.4600818709749216e-11 * std::cos(2.0 * (s - h));
 
     // Sun: mean anomaly, inverse distance (1/m), true longitude.
-    const double m = h - (0.030005700500286513 * t + 4.90822888509247 + 7.853981633974482e-6 * t2);
+    const double m = h - (0.030005700500286513 * t + 4.90822888509247 + 0.00045 * kDegreesToRadians * t2);
     const double qs = 6.684581344670383e-12 + 1.117212996092475e-13 * std::cos(m);
     const double sunLongitude = h + 0.033417234 * std::sin(m);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "engine/models/geoid.h"
+#include "engine/runtime/gnss_constants.h"
 
 // DO-229 Table A-2, |latitude| 15, 30, 45, 60, 75 degrees.
 // clang-format off
@@ -45,9 +46,9 @@ constinit const float kTropoNiellHeight[3] = {2.53e-5f, 5.49e-3f, 1.14e-3f};
 
 namespace {
 
-constexpr float kLatitudeBandRad = 0.2617994f;              // 15 degrees
-constexpr double kTwoPiPerYear = 0.017202423838958484;      // 2 pi / 365.25 days
-constexpr double kMinSinElevation = -0.017453292519943295;  // one degree, compared with the sine
+constexpr float kLatitudeBandRad = static_cast<float>(15.0 * kDegreesToRadians);
+constexpr double kTwoPiPerYear = kTwoPi / 365.25;        // rad/day, one turn per 365.25 days
+constexpr double kMinSinElevation = -kDegreesToRadians;  // one degree, compared with the sine
 
 // Heights (m above the geoid) at which the zenith models apply.
 constexpr double kLowestHeight = -1000.0;

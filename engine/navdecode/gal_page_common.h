@@ -10,12 +10,14 @@
 #include "engine/navdecode/gal_page_layout.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/gnss_time.h"
+#include "engine/runtime/signals.h"
 
 namespace GalPageDecode {
 
 namespace P = GalPage;
 
-inline constexpr std::uint8_t kAlmSvidOffset = 70;  // almanac SVID field 1 is SVID 71 (E01)
+inline constexpr std::uint8_t kAlmSvidOffset =
+    kSvidGalileo.first - 1;  // almanac SVID field 1 is SVID 71 (E01)
 inline constexpr std::int64_t kMsPerWeek = GnssTime::kMillisecondsPerWeek;
 
 inline unsigned towSeconds(const SatNavRawFrame* f) { return f->TOW / 1000; }

@@ -13,6 +13,7 @@
 #include "engine/navdecode/glo_string_layout.h"
 #include "engine/navdecode/nav_bits.h"
 #include "engine/runtime/gnss_time.h"
+#include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 
 namespace {
@@ -21,7 +22,7 @@ namespace S = GloString;
 
 constexpr std::int64_t kSecondsPerWeek = GnssTime::kSecondsPerWeek;
 constexpr std::int64_t kMsPerWeek = GnssTime::kMillisecondsPerWeek;
-constexpr std::uint32_t kSecondsPerDay = 86400;
+constexpr std::uint32_t kSecondsPerDay = GnssTime::kSecondsPerDay;
 constexpr std::uint32_t kMoscowOffsetS = 10800;  // Moscow time UTC(SU) + 3 h
 constexpr unsigned kFrameS = 30;
 constexpr unsigned kSuperframeS = 150;
@@ -32,7 +33,7 @@ constexpr std::int64_t kString5To14Ms = 18000;
 constexpr std::uint8_t kMaxAgreeingStrings = 5;
 constexpr std::uint32_t kSourceWindowS = 30;
 constexpr unsigned kAlmanacSlots = 24;
-constexpr std::uint8_t kAlmanacSvidOffset = 37;  // SVID = 37 + nA
+constexpr std::uint8_t kAlmanacSvidOffset = kSvidGlonass.first - 1;  // SVID = 37 + nA
 constexpr std::uint8_t kNoSlot = 255;
 constexpr std::uint8_t kFreqNrOffset = 8;  // frequency numbers are carried + 8
 constexpr std::uint8_t kFreqNrMax = GLONASS_CHANNEL_INDEX_MAX;

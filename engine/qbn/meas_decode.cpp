@@ -2,10 +2,8 @@
 // and MeasFullRange into a MeasEpochRecord,
 // and the carrier wavelengths and measurement slots of the signal types.
 //
-// Wavelengths use c = 299,792,458 m/s and the carriers of IS-GPS-200 3.3.1.1,
-// IS-GPS-705 3.3.1.1, the Galileo OS SIS ICD 2.4, the GLONASS ICD 3.3.1.4
-// (FDMA channels 1602 MHz + n x 562.5 kHz, 1246 MHz + n x 437.5 kHz) and the
-// BDS SIS ICDs.
+// Wavelengths use kSpeedOfLightMps and the carriers of the signal table
+// (GLONASS FDMA channels from the frequency number).
 //
 // Every sub-block walk stays inside the block's Length: a sub-block that does
 // not fit ends the walk, and the rest of that block is dropped.
@@ -118,17 +116,21 @@ double QbnRead_getWavelength(std::uint8_t signalType, int freqNumber) {
     double hz;
     // clang-format off
     switch (signalType) {
-        case 2: case 3: case 7: hz = 1227.60e6; break;
-        case 4: case 14: case 15: case 20: case 25: case 26: hz = 1176.45e6; break;
-        case 8: case 9: hz = 1602.0e6 + freqNumber * 562.5e3; break;
-        case 10: case 11: hz = 1246.0e6 + freqNumber * 437.5e3; break;
-        case 12: hz = 1202.025e6; break;
-        case 18: case 19: case 27: hz = 1278.75e6; break;
-        case 21: case 29: hz = 1207.14e6; break;
-        case 22: hz = 1191.795e6; break;
-        case 28: hz = 1561.098e6; break;
-        case 30: hz = 1268.52e6; break;
-        default: hz = 1575.42e6; break;
+        case SIGNAL_GLONASS_L1CA: case SIGNAL_GLONASS_L1P:
+            hz = kGloL1BaseHz + freqNumber * static_cast<double>(kGloL1StepHz); break;
+        case SIGNAL_GLONASS_L2P: case SIGNAL_GLONASS_L2CA:
+            hz = kGloL2BaseHz + freqNumber * static_cast<double>(kGloL2StepHz); break;
+        case SIGNAL_GPS_L2P: case SIGNAL_GPS_L2C: case SIGNAL_QZSS_L2C:
+        case SIGNAL_GPS_L5: case SIGNAL_BEIDOU_B2A: case SIGNAL_NAVIC_L5: case SIGNAL_GALILEO_E5A:
+        case SIGNAL_SBAS_L5: case SIGNAL_QZSS_L5:
+        case SIGNAL_GLONASS_L3:
+        case SIGNAL_GALILEO_E6A: case SIGNAL_GALILEO_E6BC: case SIGNAL_QZSS_L6:
+        case SIGNAL_GALILEO_E5B: case SIGNAL_BEIDOU_B2I:
+        case SIGNAL_GALILEO_E5ALTBOC:
+        case SIGNAL_BEIDOU_B1I:
+        case SIGNAL_BEIDOU_B3I:
+            hz = kSignalTypeInfo[signalType].frequencyHz; break;
+        default: hz = kSignalTypeInfo[SIGNAL_GPS_L1CA].frequencyHz; break;  // every other type: L1
     }
     // clang-format on
     return kSpeedOfLightMps / hz;

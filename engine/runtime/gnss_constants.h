@@ -20,6 +20,11 @@ inline constexpr double kLatitudeFoldPi = kPiGpsInterface;
 inline constexpr double kLatitudeFoldHalfPi = 1.5707963267949;
 static_assert(kLatitudeFoldHalfPi == kLatitudeFoldPi / 2);
 
+// 2 pi and pi/2 (exact doubles of the products: 6.283185307179586,
+// 1.5707963267948966); angle wrapping and the pole crossing.
+inline constexpr double kTwoPi = 2.0 * kPi;
+inline constexpr double kHalfPi = kPi / 2.0;
+
 inline constexpr double kDegreesToRadians = kPi / 180.0;
 inline constexpr double kRadiansToDegrees = 180.0 / kPi;
 

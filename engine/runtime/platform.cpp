@@ -6,11 +6,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <thread>
 
 namespace {
@@ -142,3 +146,64 @@ std::uint64_t Platform_nowUtcNanoseconds() {
 void Platform_setClockSource(PlatformClockFn fn) { g_clock.store(fn, std::memory_order_relaxed); }
 
 void Platform_sleepMs(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+namespace {
+
+// Entry bits of /proc/self/pagemap (the kernel's admin-guide/mm/pagemap):
+// page present, page swapped out (or any other non-empty entry), page mapped
+// by this process only.
+constexpr std::uint64_t kPagemapPresent = std::uint64_t{1} << 63;
+constexpr std::uint64_t kPagemapSwapped = std::uint64_t{1} << 62;
+constexpr std::uint64_t kPagemapExclusive = std::uint64_t{1} << 56;
+
+bool allZero(const unsigned char* from, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (from[i] != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+long Platform_zeroWrittenPages(void* memory, std::size_t size) {
+    if (size == 0) return 0;
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (pageSize <= 0 || memory == nullptr) return -1;
+    const auto page = static_cast<std::uintptr_t>(pageSize);
+    const auto begin = reinterpret_cast<std::uintptr_t>(memory);
+    const std::uintptr_t end = begin + size;
+    const std::uintptr_t firstPage = begin / page;
+    const std::uintptr_t pages = (end - 1) / page - firstPage + 1;
+
+    // All entries are read before anything is written.
+    std::unique_ptr<std::uint64_t[]> entries(new (std::nothrow) std::uint64_t[pages]);
+    if (!entries) return -1;
+    const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    const std::size_t bytes = pages * sizeof(std::uint64_t);
+    std::size_t got = 0;
+    while (got < bytes) {
+        const ssize_t n = pread(fd, reinterpret_cast<char*>(entries.get()) + got, bytes - got,
+                                static_cast<off_t>(firstPage * sizeof(std::uint64_t) + got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    close(fd);
+    if (got != bytes) return -1;
+
+    long cleared = 0;
+    for (std::uintptr_t i = 0; i < pages; ++i) {
+        const std::uint64_t entry = entries[i];
+        if ((entry & (kPagemapPresent | kPagemapSwapped)) == 0) continue;  // never written: reads as zero
+        const std::uintptr_t from = std::max(begin, (firstPage + i) * page);
+        const std::uintptr_t to = std::min(end, (firstPage + i + 1) * page);
+        auto* at = reinterpret_cast<unsigned char*>(from);
+        // A present page not exclusively ours may be the shared zero page:
+        // written only when it holds data.
+        const bool mayBeZeroPage = (entry & kPagemapPresent) != 0 && (entry & kPagemapExclusive) == 0;
+        if (mayBeZeroPage && allZero(at, to - from)) continue;
+        std::memset(at, 0, to - from);
+        ++cleared;
+    }
+    return cleared;
+}

@@ -75,3 +75,10 @@ void Platform_setClockSource(PlatformClockFn fn);
 
 // Suspends the calling thread.
 void Platform_sleepMs(std::uint32_t ms);
+
+// Sets every byte of a range of private anonymous memory (heap memory) to
+// zero, touching only the pages that hold data: pages the process never wrote
+// stay unmapped, pages that read as the shared zero page are only read. Gives
+// the number of pages cleared, or -1 when the system cannot tell which pages
+// hold data (nothing is changed then).
+long Platform_zeroWrittenPages(void* memory, std::size_t size);

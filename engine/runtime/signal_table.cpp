@@ -9,9 +9,9 @@
 
 namespace {
 
-constexpr double kF1575 = 1575420000.0;  // GPS L1, Galileo E1, SBAS L1, QZSS L1
-constexpr double kF1561 = 1561098000.0;  // BeiDou B1I
-constexpr double kF1176 = 1176450000.0;  // L5, E5a, B2a, NavIC L5
+constexpr double kF1575 = kGpsL1FrequencyHz;  // GPS L1, Galileo E1, SBAS L1, QZSS L1
+constexpr double kF1561 = 1561098000.0;       // BeiDou B1I
+constexpr double kF1176 = 1176450000.0;       // L5, E5a, B2a, NavIC L5
 
 constexpr double wavelength(double hz) { return kSpeedOfLightMps / hz; }
 constexpr double wavelengthSquared(double hz) { return wavelength(hz) * wavelength(hz); }
@@ -35,10 +35,14 @@ constexpr SignalTypeInfo fdmaRow(std::uint32_t marker, float factor, std::uint32
 constexpr float kGloL2IonoFactor = static_cast<float>((9.0 / 7.0) * (9.0 / 7.0));
 
 constexpr std::uint32_t gloL1Hz(int k) {
-    return k == 0 ? 0u : static_cast<std::uint32_t>(1602000000 + (k - 8) * 562500);
+    return k == 0 ? 0u
+                  : static_cast<std::uint32_t>(static_cast<int>(kGloL1BaseHz) +
+                                               (k - 8) * static_cast<int>(kGloL1StepHz));
 }
 constexpr std::uint32_t gloL2Hz(int k) {
-    return k == 0 ? 0u : static_cast<std::uint32_t>(1246000000 + (k - 8) * 437500);
+    return k == 0 ? 0u
+                  : static_cast<std::uint32_t>(static_cast<int>(kGloL2BaseHz) +
+                                               (k - 8) * static_cast<int>(kGloL2StepHz));
 }
 constexpr double gloWavelength(std::uint32_t hz) { return hz == 0 ? 0.0 : kSpeedOfLightMps / hz; }
 

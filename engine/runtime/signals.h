@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+#include "engine/runtime/gnss_constants.h"
+
 // Internal satellite number (see Svid_* below).
 using SVID = std::uint8_t;
 // Row of the signal table, 0..33; SIGNAL_TYPE_NONE = no signal.
@@ -66,8 +68,19 @@ inline constexpr SignalType SIGNAL_BEIDOU_B2I = 29;
 inline constexpr SignalType SIGNAL_BEIDOU_B3I = 30;
 inline constexpr SignalType SIGNAL_QZSS_L1C = 32;
 inline constexpr SignalType SIGNAL_QZSS_L1_1023 = 33;
+// GPS L1 carrier in Hz (IS-GPS-200 3.3.1.1) and its wavelength squared in m^2.
+inline constexpr double kGpsL1FrequencyHz = 1575420000.0;
+inline constexpr double kGpsL1WavelengthSquaredM2 =
+    (kSpeedOfLightMps / kGpsL1FrequencyHz) * (kSpeedOfLightMps / kGpsL1FrequencyHz);
+static_assert(kGpsL1WavelengthSquaredM2 == 0.03621168190709115);
 // Highest GLONASS frequency-channel index (frequency number + 8); 0 = no channel.
 inline constexpr int GLONASS_CHANNEL_INDEX_MAX = 14;
+// GLONASS FDMA carriers in Hz (GLONASS ICD 3.3.1.4): L1 = 1602 MHz + n x 562.5 kHz,
+// L2 = 1246 MHz + n x 437.5 kHz, n the frequency number (channel index - 8).
+inline constexpr std::uint32_t kGloL1BaseHz = 1602000000;
+inline constexpr std::uint32_t kGloL1StepHz = 562500;
+inline constexpr std::uint32_t kGloL2BaseHz = 1246000000;
+inline constexpr std::uint32_t kGloL2StepHz = 437500;
 
 // Range of internal satellite numbers {first, last}, both included.
 struct SvidRange {

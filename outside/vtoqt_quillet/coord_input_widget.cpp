@@ -8,13 +8,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"
 
 namespace {
 
 constexpr double kMinGlobalRadius = 6300e3;  // m
 constexpr double kMaxGlobalRadius = 6500e3;  // m
-constexpr double kDegreesPerRadian = 180.0 / M_PI;
+constexpr double kDegreesPerRadian = kRadiansToDegrees;
 
 // A whole finite number in the C locale, or UNKNOWN_VALUE.
 double readNumber(const QString& text) {

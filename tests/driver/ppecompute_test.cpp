@@ -493,14 +493,36 @@ TEST_F(PPEComputeTest, FailedAllocationGivesNullStateAndLaterStatesWork) {
 // zeroed memory, whatever memory the allocation hands back: outside the
 // engine context every byte is equal; inside it a word may differ only as a
 // pointer into the state itself (by the distance between the two states),
-// never by a byte left over from the freed state (padding included).
-TEST_F(PPEComputeTest, StateAfterAFreedOneReadsLikeAFreshState) {
+// never by a byte left over from the freed state (padding included). The
+// freed state is dirtied whole (its memory is released) or in a few places
+// across it (its memory is kept and given to the later state).
+struct DirtCase {
+    const char* name;
+    bool whole;
+    bool memoryKept;
+};
+
+class StateAfterFreedOne : public PPEComputeTest, public ::testing::WithParamInterface<DirtCase> {};
+
+TEST_P(StateAfterFreedOne, ReadsLikeAFreshState) {
     constexpr std::uint8_t kDirt = 0xCD;
     PPEComputeState* first = nullptr;
     ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, 3, &first), 0x000C1080u);
     const Bytes gps = gpsNav(5891, 5, 345600, 10, 352800).finish();
     ASSERT_EQ(PPECompute_handleNavBlock(gps.data(), first), 0x000C1080u);
-    std::memset(static_cast<void*>(first), kDirt, sizeof *first);
+    auto* bytes = reinterpret_cast<std::uint8_t*>(first);
+    if (GetParam().whole) {
+        std::memset(bytes, kDirt, sizeof *first);
+    } else {
+        // The first and last bytes, a stretch across page boundaries in the
+        // SBAS store, the last message, and bytes of never-touched pages.
+        bytes[0] = kDirt;
+        bytes[sizeof *first - 1] = kDirt;
+        std::memset(reinterpret_cast<std::uint8_t*>(&first->engine.sbasStore) + 10000, kDirt, 3 * 4096);
+        std::memset(static_cast<void*>(&first->lastMessage), kDirt, sizeof first->lastMessage);
+        for (std::size_t at = 4096 * 7 + 3; at < sizeof *first; at += 4096 * 997) bytes[at] = kDirt;
+    }
+    const PPEComputeState* freed = first;
     ASSERT_EQ(PPECompute_FreeQBNBlockProcessing(&first), 0x000C1080u);
 
     PPEComputeTestHooks hooks{};
@@ -512,6 +534,9 @@ TEST_F(PPEComputeTest, StateAfterAFreedOneReadsLikeAFreshState) {
     StateGuard later;
     ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, 7.25, 3, &later.state), 0x000C1080u);
     ASSERT_NE(later.state, fresh.state);
+    if (GetParam().memoryKept) {
+        EXPECT_EQ(later.state, freed) << "the freed memory is taken again";
+    }
 
     const auto* a = reinterpret_cast<const std::uint8_t*>(fresh.state);
     const auto* b = reinterpret_cast<const std::uint8_t*>(later.state);
@@ -550,6 +575,10 @@ TEST_F(PPEComputeTest, StateAfterAFreedOneReadsLikeAFreshState) {
     EXPECT_EQ(iod, 10);
     EXPECT_EQ(assertions(), 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Dirt, StateAfterFreedOne,
+                         ::testing::Values(DirtCase{"Whole", true, false}, DirtCase{"InPlaces", false, true}),
+                         [](const ::testing::TestParamInfo<DirtCase>& info) { return info.param.name; });
 
 TEST_F(PPEComputeTest, FreeingNullSucceeds) {
     PPEComputeState* state = nullptr;

@@ -302,6 +302,61 @@ TEST_F(ZdMeasurementPass, PrcSet) {
     }
 }
 
+// Each constellation's measurement lands in its own table at SVID minus the
+// table's first SVID (GPS 1, Galileo 71, GLONASS 38, BeiDou 161), with that
+// constellation's clock offset; other constellations (QZSS) in none.
+TEST_F(ZdMeasurementPass, PrcSetFillsTheTableOfTheConstellation) {
+    struct Case {
+        const char* name;
+        std::uint8_t constellation;  // constellation code of the measurement
+        std::uint8_t svid;
+        int table;  // 0 GPS, 1 Galileo, 2 GLONASS, 3 BeiDou, -1 none
+        int index;
+    };
+    const Case cases[] = {
+        {"GPS G05", 0, 5, 0, 4},      {"Galileo E05", 1, 75, 1, 4}, {"GLONASS R03", 3, 40, 2, 2},
+        {"BeiDou C05", 4, 165, 3, 4}, {"QZSS J03", 5, 203, -1, 0},
+    };
+    const double offsets[7] = {3.0, 11.0, 0.0, 33.0, 44.0, 55.0, 0.0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = std::make_unique<PosFilterState>();
+        auto base = std::make_unique<BaseStation>();
+        state->activeBase() = base.get();
+        base->prcSet.outputEnabled = 1;
+        FilterData& fd = state->filterData[kGenKfBaseZd];
+        fd.rxIdx = 1;
+        fd.measHead = &fd.meas[0];
+        FilterMeas& m = fd.meas[0];
+        m.codeUsed = 1;
+        m.constellation = c.constellation;
+        m.svid = c.svid;
+        m.satFilterSlot = 160;
+        m.satBlock = 0;
+        m.ephSlot = 0;
+        SignalData& sig = state->satFilterData[160].sig[0];
+        sig.corrKind = 3;
+        sig.code.value = 40.0;
+        state->measEpoch[1].sat[0].ephSet[0].iode = 42;
+        zdKF_computePRCset(kGenKfBaseZd, state.get(), offsets, 100.0);
+        const BasePrcSet& set = base->prcSet;
+        const BasePrcEntry* tables[4] = {set.gps, set.galileo, set.glonass, set.beidou};
+        const int sizes[4] = {kBasePrcGps, kBasePrcGalileo, kBasePrcGlonass, kBasePrcBeiDou};
+        for (int k = 0; k < 4; ++k) {
+            for (int i = 0; i < sizes[k]; ++i) {
+                const BasePrcEntry& e = tables[k][i];
+                if (k == c.table && i == c.index) {
+                    EXPECT_EQ(e.svid, c.svid);
+                    EXPECT_NEAR(e.prc, 100.0 + offsets[c.constellation] - 40.0, 0.01);
+                    EXPECT_EQ(e.issueOfData, 42);
+                } else {
+                    EXPECT_EQ(e.svid, 0) << "table " << k << " entry " << i;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(ZdMeasurementPass, PrcSetNeedsAnEnabledBase) {
     auto state = std::make_unique<PosFilterState>();
     const double offsets[7] = {};

@@ -1,11 +1,13 @@
 #include "engine/runtime/platform.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "tests/support/test_env.h"
 
@@ -157,6 +159,37 @@ TEST(PlatformProcess, ProcessIdAndRandomBytes) {
     Platform_randomBytes(a, sizeof a);
     Platform_randomBytes(b, sizeof b);
     EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
+}
+
+// Pages written and others never touched: only the written ones are cleared
+// and counted, within the range's bounds; the untouched pages are still not
+// resident afterwards.
+TEST(PlatformMemory, ZeroWrittenPagesClearsOnlyWhatHoldsData) {
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    constexpr std::size_t kPages = 16;
+    void* mapped = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* base = static_cast<unsigned char*>(mapped);
+    base[50] = 0x11;                // page 0, before the range
+    base[120] = 0x12;               // page 0, in it
+    base[page + 7] = 0x22;          // page 1
+    base[5 * page + page - 1] = 3;  // page 5, its last byte
+    std::memset(base + 9 * page, 0x44, page);
+    base[kPages * page - 150] = 0x54;  // page 15, in the range
+    base[kPages * page - 10] = 0x55;   // page 15, after it
+
+    unsigned char* from = base + 100;
+    const std::size_t size = kPages * page - 200;
+    EXPECT_EQ(Platform_zeroWrittenPages(from, size), 5);  // pages 0, 1, 5, 9 and 15
+    std::vector<unsigned char> resident(kPages);
+    ASSERT_EQ(mincore(mapped, kPages * page, resident.data()), 0);
+    for (std::size_t p : {2u, 3u, 4u, 6u, 7u, 8u, 10u, 14u}) EXPECT_EQ(resident[p] & 1, 0) << "page " << p;
+    for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(from[i], 0) << "offset " << (100 + i);
+    EXPECT_EQ(base[50], 0x11) << "outside the range";
+    EXPECT_EQ(base[kPages * page - 10], 0x55) << "outside the range";
+
+    EXPECT_EQ(Platform_zeroWrittenPages(from, 0), 0);
+    munmap(mapped, kPages * page);
 }
 
 }  // namespace

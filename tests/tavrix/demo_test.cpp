@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/runtime/platform.h"
-#include "tests/tavrix/program_run.h"
+#include "tests/tavrix/tavrix_test_util.h"
 
 namespace {
 
@@ -85,11 +85,7 @@ bool hasBlock(const std::string& blocksLine, int number) {
 
 TEST(TavrixDemo, ScriptBuildsTheDatabaseAndRunsBothJobs) {
     kel::test::TempDir out;
-    kel::test::TempDir home;
-    kel::test::ProgramEnv env;
-    env.set("HOME", home.path()).set("USERPROFILE", home.path()).set("TMP", home.path());
-    const ProgramResult r = kel::test::runProgram(
-        {"/bin/bash", kel::test::sourceDir() + "/scripts/demo.sh", kel::test::buildDir(), out.path()}, env);
+    const ProgramResult r = kel::test::runDemoScript(out.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(r.err, "");
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tavrix/program_run.h"
+#include "tests/tavrix/tavrix_test_util.h"
 
 namespace {
 
@@ -60,11 +60,7 @@ void expectSums(const std::string& folder, const std::vector<Expected>& expected
 
 TEST(TavrixOutputChecksums, DemoScriptJob) {
     kel::test::TempDir out;
-    kel::test::TempDir home;
-    kel::test::ProgramEnv env;
-    env.set("HOME", home.path()).set("USERPROFILE", home.path()).set("TMP", home.path());
-    const ProgramResult r = kel::test::runProgram(
-        {"/bin/bash", kel::test::sourceDir() + "/scripts/demo.sh", kel::test::buildDir(), out.path()}, env);
+    const ProgramResult r = kel::test::runDemoScript(out.path());
     ASSERT_EQ(r.exitCode, 0) << r.err;
     expectSums(out.path(),
                {

@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/python_runner.h"
 #include "tests/support/test_env.h"
 #include "tests/tavrix/finder_fixture.h"
-#include "tests/tavrix/tavrix_test_util.h"
 
 extern char** environ;
 
