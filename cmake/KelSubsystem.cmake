@@ -22,7 +22,10 @@ endfunction()
 # One GoogleTest program per folder of tests/, from every *_test.cpp in it.
 # Each test runs in its own process (gtest_discover_tests), so the engine's
 # process-wide state starts fresh for every test; run whole, the program's main
-# (kel_test_main) puts that state back after every test.
+# (kel_test_main) puts that state back after every test. KEL_TEST_CODE_OPTIONS
+# are added to the compile options of the folder's sources, and
+# KEL_TEST_LINK_OPTIONS to the link options of the programs that are not GUI
+# (Qt's code must stay position independent).
 #
 # GUI: a Qt test program on the GUI harness (kel_gui_test_support, whose main
 # makes the QApplication). Its tests carry the label "gui" and run offscreen,
@@ -40,6 +43,7 @@ function(kel_test_suite name folder)
   target_compile_options(${name} PRIVATE ${KEL_TEST_CODE_OPTIONS})
   if(NOT ARG_GUI)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} kel_test_support GTest::gtest GTest::gmock kel_test_main)
+    target_link_options(${name} PRIVATE ${KEL_TEST_LINK_OPTIONS})
     gtest_discover_tests(${name}
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"

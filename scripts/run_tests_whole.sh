@@ -1,25 +1,27 @@
 #!/usr/bin/env bash
 # Runs each engine and console test program whole (all of its tests in one
 # process), once, in a random order: every test must leave the process as it
-# found it. Prints the seed of the order so a failure can be replayed with
-#   build/tests/<name>_tests --gtest_shuffle --gtest_random_seed=<seed>
+# found it. KEL_WHOLE_JOBS programs (default nproc) run at a time, each
+# program's output printed whole when it ends. Prints the seed of the order
+# so a failure can be replayed with
+#   BUILD_DIR/tests/<name>_tests --gtest_shuffle --gtest_random_seed=<seed>
 # Usage: scripts/run_tests_whole.sh BUILD_DIR [SEED]
 # Exits non-zero when a program fails or is missing.
 set -uo pipefail
 
-# The programs run whole, in this order.
+# The programs run whole, started in this order (the longest first).
 PROGRAMS=(
-  runtime_tests
-  settings_tests
-  qbn_tests
-  navdecode_tests
-  sdk_tests
+  tavrix_tests
   rinex_tests
+  filters_tests
   models_tests
   corrections_tests
-  filters_tests
+  navdecode_tests
+  settings_tests
+  sdk_tests
   driver_tests
-  tavrix_tests
+  qbn_tests
+  runtime_tests
 )
 
 if [ $# -lt 1 ] || [ $# -gt 2 ]; then
@@ -29,24 +31,45 @@ fi
 cd "$(dirname "$0")/.."
 ROOT="$(pwd)"
 BUILD="$(cd "$1" && pwd)" || exit 2
+JOBS="${KEL_WHOLE_JOBS:-$(nproc)}"
 # gtest takes seeds 1..99999.
 SEED="${2:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}"
 echo "run_tests_whole.sh: seed $SEED"
 
+OUT="$(mktemp -d)"
+trap 'rm -rf "$OUT"' EXIT
+
+# run_one PROGRAM: its output in OUT/PROGRAM.out, its exit status in OUT/PROGRAM.status.
+run_one() {
+  local p="$1" exe="$BUILD/tests/$1" status=0
+  if [ ! -x "$exe" ]; then
+    echo "== $p: missing ($exe)" >"$OUT/$p.out"
+    echo 127 >"$OUT/$p.status"
+    return
+  fi
+  {
+    echo "== $p --gtest_shuffle --gtest_random_seed=$SEED"
+    KEL_SOURCE_DIR="$ROOT" "$exe" --gtest_shuffle --gtest_random_seed="$SEED" --gtest_brief=1 2>&1 || status=$?
+  } >"$OUT/$p.out"
+  cat "$OUT/$p.out"
+  echo "$status" >"$OUT/$p.status"
+}
+
+running=0
+for p in "${PROGRAMS[@]}"; do
+  if [ "$running" -ge "$JOBS" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  run_one "$p" &
+  running=$((running + 1))
+done
+wait
+
 failed=()
 for p in "${PROGRAMS[@]}"; do
-  exe="$BUILD/tests/$p"
-  if [ ! -x "$exe" ]; then
-    echo "== $p: missing ($exe)" >&2
-    failed+=("$p")
-    continue
-  fi
-  echo "== $p --gtest_shuffle --gtest_random_seed=$SEED"
-  if ! KEL_SOURCE_DIR="$ROOT" "$exe" --gtest_shuffle --gtest_random_seed="$SEED" --gtest_brief=1; then
-    failed+=("$p")
-  fi
+  [ "$(cat "$OUT/$p.status" 2>/dev/null)" = 0 ] || failed+=("$p")
 done
-
 if [ ${#failed[@]} -ne 0 ]; then
   echo "run_tests_whole.sh: failed with seed $SEED: ${failed[*]}" >&2
   exit 1

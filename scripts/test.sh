@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs the dependencies, checks the layers of the tree and the formatting
-# of every source, then makes one build of everything (product, tests,
-# benchmarks) with warnings as errors and with AddressSanitizer +
-# UndefinedBehaviorSanitizer, and runs in it: every test (each in its own
+# Installs the dependencies, checks the layers of the tree, the engine's
+# vocabulary (no re-typed constant) and the formatting of every source, then
+# makes one build of everything (product, tests, benchmarks) with warnings as
+# errors and with AddressSanitizer + UndefinedBehaviorSanitizer, and runs in it: every test (each in its own
 # process; the engine and console tests with leak detection), each engine and
 # console test program once more whole in a random order, the GUI tests that
 # need an X server under Xvfb, and each benchmark program once with a minimal
@@ -11,20 +11,24 @@
 #
 # One build serves every stage, so no source is compiled twice for the tests:
 # -O1 keeps the sanitized tests quick, -g1 gives stack traces with lines at a
-# fraction of the cost of full debug information, and the test programs' own
-# sources (tests/*/*_test.cpp) are compiled without optimisation.
+# fraction of the cost of full debug information, the test programs' own
+# sources (tests/*/*_test.cpp) are compiled without optimisation, and the
+# engine and console test programs are linked as position-dependent
+# executables (a sanitized program otherwise relocates some two million
+# pointers of its own data at the start of every test process).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 python3 scripts/check_layers.py
+python3 scripts/check_vocabulary.py
 bash scripts/check_format.sh
 
 JOBS="$(nproc)"
 BUILD="${KEL_BUILD_DIR:-build-ci}"
 
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKEL_TEST_CODE_OPTIONS="-O0" \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKEL_TEST_CODE_OPTIONS="-O0" -DKEL_TEST_LINK_OPTIONS="-no-pie" \
       -DKEL_SANITIZE=ON -DKEL_WERROR=ON -DKEL_BUILD_BENCH=ON
 cmake --build "$BUILD" --parallel "$JOBS"
 
@@ -46,8 +50,9 @@ ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 900 -L gui-x11
 
 # Benchmark smoke run: every program once, briefly, so none stops building or
-# running unnoticed. Timings are not checked (the build is sanitized); a
-# benchmark that reports an error fails the run.
+# running unnoticed, nproc programs at a time, each printed whole when it ends.
+# Timings are not checked (the build is sanitized); a benchmark that reports
+# an error fails the run.
 benches=()
 while IFS= read -r -d '' b; do benches+=("$b"); done \
   < <(find "$BUILD/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x -print0 | sort -z)
@@ -55,12 +60,29 @@ if [ ${#benches[@]} -eq 0 ]; then
   echo "test.sh: no benchmark programs found in $BUILD/bench" >&2
   exit 1
 fi
+bench_out="$BUILD/bench-smoke"
+rm -rf "$bench_out"
+mkdir -p "$bench_out"
+bench_one() {
+  local b="$1" name status=0
+  name="$(basename "$b")"
+  ASAN_OPTIONS=detect_leaks=0 "$b" --benchmark_min_time=0.01 >"$bench_out/$name.out" 2>&1 || status=$?
+  if grep -q 'ERROR OCCURRED' "$bench_out/$name.out" && [ "$status" -eq 0 ]; then status=1; fi
+  { echo "== $b"; cat "$bench_out/$name.out"; }
+  echo "$status" >"$bench_out/$name.status"
+}
+running=0
 for b in "${benches[@]}"; do
-  echo "== $b"
-  status=0
-  out="$(ASAN_OPTIONS=detect_leaks=0 "$b" --benchmark_min_time=0.01 2>&1)" || status=$?
-  echo "$out"
-  if [ "$status" -ne 0 ] || grep -q 'ERROR OCCURRED' <<<"$out"; then
+  if [ "$running" -ge "$JOBS" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+  bench_one "$b" &
+  running=$((running + 1))
+done
+wait
+for b in "${benches[@]}"; do
+  if [ "$(cat "$bench_out/$(basename "$b").status" 2>/dev/null)" != 0 ]; then
     echo "test.sh: $b failed" >&2
     exit 1
   fi
