@@ -11,6 +11,7 @@
 #include "engine/qbn/qbn_finalize.h"
 #include "engine/qbn/qbn_svid.h"
 #include "engine/rinex/rinex_helpers.h"
+#include "engine/rinex/rinex_kepler_record.h"
 #include "engine/rinex/rinex_line_reader.h"
 #include "engine/rinex/rinex_nav_common.h"
 #include "engine/rinex/rinex_stream_output.h"
@@ -165,56 +166,17 @@ kel_error_t RNX210_GPSNav_readRecord(RinexFileInfo* info, std::uint8_t* block) {
     std::int32_t first[6];
     double clock[4];  // seconds, af0, af1, af2
     if (!readFirstLine(info, first, clock, 4)) return badLine(info);
-    double orbit[6][4];
-    for (auto& line : orbit)
-        if (!readNumbers(info, line, 4, 4)) return badLine(info);
-    double last[2] = {0.0, 0.0};
-    int lastRead = 0;
-    if (!readNumbers(info, last, 2, 1, &lastRead)) return badLine(info);
+    RinexKeplerRecord record{};
+    for (int i = 0; i < 6; ++i) {
+        if (!readNumbers(info, record.orbit[i], 4, 4)) return badLine(info);
+        record.read[i] = 4;
+    }
+    // The last line: transmission time and fit interval.
+    if (!readNumbers(info, record.orbit[6], 2, 1, &record.read[6])) return badLine(info);
 
-    const CalendarTime toc = calendarOf(first, clock[0]);
-    std::uint16_t week = 0;
-    std::uint32_t towMs = 0;
-    CT_calendarToWeekTow(toc, &week, &towMs);
-
-    namespace G = L::GpsNav;
-    Le_putU16(at(block, G::kWN), static_cast<std::uint16_t>(week % 1024));
-    Le_putU16(at(block, G::kWNtoc), static_cast<std::uint16_t>(week % 1024));
-    Le_putU32(at(block, G::kToc), towMs / 1000);
-    putF32(block, G::kAf0, clock[1]);
-    putF32(block, G::kAf1, clock[2]);
-    putF32(block, G::kAf2, clock[3]);
-    const std::uint8_t iode = RinexNav_truncate<std::uint8_t>(orbit[0][0]);
-    block[L::kHeaderSize + G::kIODE2] = iode;
-    block[L::kHeaderSize + G::kIODE3] = iode;
-    putF32(block, G::kCrs, orbit[0][1]);
-    putF32(block, G::kDeltaN, orbit[0][2] / kPi);
-    putF64(block, G::kM0, orbit[0][3] / kPi);
-    putF32(block, G::kCuc, orbit[1][0]);
-    putF64(block, G::kE, orbit[1][1]);
-    putF32(block, G::kCus, orbit[1][2]);
-    putF64(block, G::kSqrtA, orbit[1][3]);
-    Le_putU32(at(block, G::kToe), RinexNav_truncate<std::uint32_t>(orbit[2][0]));
-    putF32(block, G::kCic, orbit[2][1]);
-    putF64(block, G::kOmega0, orbit[2][2] / kPi);
-    putF32(block, G::kCis, orbit[2][3]);
-    putF64(block, G::kI0, orbit[3][0] / kPi);
-    putF32(block, G::kCrc, orbit[3][1]);
-    putF64(block, G::kOmega, orbit[3][2] / kPi);
-    putF32(block, G::kOmegaDot, orbit[3][3] / kPi);
-    putF32(block, G::kIdot, orbit[4][0] / kPi);
-    block[L::kHeaderSize + G::kCAorPonL2] = RinexNav_truncate<std::uint8_t>(orbit[4][1]);
-    Le_putU16(at(block, G::kWNtoe),
-              static_cast<std::uint16_t>(RinexNav_truncate<std::int64_t>(orbit[4][2]) & 1023));
-    block[L::kHeaderSize + G::kL2DataFlag] = RinexNav_truncate<std::uint8_t>(orbit[4][3]);
-    block[L::kHeaderSize + G::kURA] = RinexNav_uraIndex(orbit[5][0]);
-    block[L::kHeaderSize + G::kHealth] = RinexNav_truncate<std::uint8_t>(orbit[5][1]);
-    putF32(block, G::kTgd, orbit[5][2]);
-    Le_putU16(at(block, G::kIODC), static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(orbit[5][3])));
-    const double fit = lastRead >= 2 ? last[1] : 0.0;
-    block[L::kHeaderSize + G::kFitIntFlg] = (fit == 0.0 || fit == 4.0) ? 0 : 1;
-
-    const RinexNavBlockTime time = RinexNav_blockTime(last[0], 0.0, week, towMs, true);
+    CT_calendarToWeekTow(calendarOf(first, clock[0]), &record.clockWeek, &record.clockTowMs);
+    for (int i = 0; i < 3; ++i) record.clock[i] = clock[i + 1];
+    const RinexNavBlockTime time = RinexNav_writeKeplerRecord(block, record, RINEX2_KEPLER_GPS);
     const std::uint8_t svid = QbnEncoder_svidToQbnSvid(RDHelp_svidFromRinex('G', first[0]));
     RinexNav_stampBlock(block, time.tow, time.wnc, svid);
     QbnEncoder_finalizeBlock(QbnBlockNumber::GPSNav, QBN_GPS_NAV_LENGTH, block);

@@ -6,16 +6,15 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/qbn/gal_nav_payloads.h"
 #include "engine/qbn/qbn_block_numbers.h"
 #include "engine/qbn/qbn_finalize.h"
 #include "engine/qbn/qbn_svid.h"
 #include "engine/rinex/rinex_helpers.h"
+#include "engine/rinex/rinex_kepler_record.h"
 #include "engine/rinex/rinex_line_reader.h"
 #include "engine/rinex/rinex_nav_common.h"
 #include "engine/rinex/rinex_stream_output.h"
 #include "engine/runtime/byte_order.h"
-#include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/gnss_time.h"
 #include "engine/sdk/kelqbnstream.h"
 
@@ -34,13 +33,7 @@ const kel_error_t kSeekFailed = rinexErrorWord(Kel::Error::kSubmoduleRinex300, K
 constexpr std::size_t kLineCapacity = RINEX_LINE_CAPACITY;
 constexpr std::int32_t kMinHeaderLeapSeconds = RINEX_NAV_MIN_HEADER_LEAP_SECONDS;
 constexpr std::int32_t kBdsLeapOffset = GnssTime::kBeiDouTimeOffsetSeconds;  // GPS - BDT, s
-constexpr std::int32_t kBdsWeekOffset = GnssTime::kBeiDouWeekOffset;         // GPS week of BDT week 0
 constexpr std::int32_t kBdsLeapWeekOffset = 76;
-constexpr double kBdtToGpsSeconds = GnssTime::kBeiDouTimeOffsetSeconds;
-constexpr std::uint16_t kGalWeekModulus = 4096;
-constexpr unsigned kGalDataSourceFnavBit = 1u << 8;
-constexpr unsigned kGalDataSourceInavBit = 1u << 9;
-constexpr std::uint8_t kNoSisa = 255;
 constexpr std::uint8_t kGloP1Minutes = RINEX_NAV_GLO_P1_MINUTES;
 constexpr std::uint8_t kGloUnhealthy = RINEX_NAV_GLO_UNHEALTHY;
 constexpr std::int64_t kMoscowOffsetSeconds = GnssTime::kGlonassMoscowOffsetSeconds;
@@ -279,169 +272,6 @@ ClockEpoch clockEpochOf(const CalendarTime& calendar) {
     return c;
 }
 
-// GPS, QZSS and NavIC records: the GPSNav layout.
-void fillGpsNav(std::uint8_t* b, const Epoch& e, double (*o)[4], const int* read, bool qzss, ClockEpoch c) {
-    namespace G = L::GpsNav;
-    putU8(b, G::kReserved1, 0);
-    putU16(b, G::kWN, static_cast<std::uint16_t>(c.week % 1024));
-    putU16(b, G::kWNtoc, static_cast<std::uint16_t>(c.week % 1024));
-    putU32(b, G::kToc, c.towMs / 1000);
-    putF32(b, G::kAf0, e.clock[0]);
-    putF32(b, G::kAf1, e.clock[1]);
-    putF32(b, G::kAf2, e.clock[2]);
-    const std::uint8_t iode = RinexNav_truncate<std::uint8_t>(o[0][0]);
-    putU8(b, G::kIODE2, iode);
-    putU8(b, G::kIODE3, iode);
-    putF32(b, G::kCrs, o[0][1]);
-    putF32(b, G::kDeltaN, o[0][2] / kPi);
-    putF64(b, G::kM0, o[0][3] / kPi);
-    putF32(b, G::kCuc, o[1][0]);
-    putF64(b, G::kE, o[1][1]);
-    putF32(b, G::kCus, o[1][2]);
-    putF64(b, G::kSqrtA, o[1][3]);
-    putU32(b, G::kToe, RinexNav_truncate<std::uint32_t>(o[2][0]));
-    putF32(b, G::kCic, o[2][1]);
-    putF64(b, G::kOmega0, o[2][2] / kPi);
-    putF32(b, G::kCis, o[2][3]);
-    putF64(b, G::kI0, o[3][0] / kPi);
-    putF32(b, G::kCrc, o[3][1]);
-    putF64(b, G::kOmega, o[3][2] / kPi);
-    putF32(b, G::kOmegaDot, o[3][3] / kPi);
-    putF32(b, G::kIdot, o[4][0] / kPi);
-    putU8(b, G::kCAorPonL2, RinexNav_truncate<std::uint8_t>(o[4][1]));
-    putU16(b, G::kWNtoe, static_cast<std::uint16_t>(RinexNav_truncate<std::int64_t>(o[4][2]) & 1023));
-    putU8(b, G::kL2DataFlag, RinexNav_truncate<std::uint8_t>(o[4][3]));
-    putU8(b, G::kURA, RinexNav_uraIndex(o[5][0]));
-    putU8(b, G::kHealth, RinexNav_truncate<std::uint8_t>(o[5][1]));
-    if (qzss && read[5] == 3) {
-        Le_putF32(at(b, G::kTgd), static_cast<float>(UNKNOWN_VALUE));
-        putU16(b, G::kIODC, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[5][2])));
-    } else {
-        putF32(b, G::kTgd, o[5][2]);
-        putU16(b, G::kIODC, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[5][3])));
-    }
-    const bool haveFit = read[6] >= 2;
-    if (qzss)
-        putU8(b, G::kFitIntFlg, haveFit ? RinexNav_truncate<std::uint8_t>(o[6][1]) : 0);
-    else
-        putU8(b, G::kFitIntFlg, haveFit && o[6][1] != 4.0 && o[6][1] != 0.0 ? 1 : 0);
-}
-
-// SISA index (Galileo OS SIS ICD 5.1.12) of s metres; kNoSisa above 6 m.
-std::uint8_t galileoSisa(double s) {
-    const double steps[4][3] = {
-        // offset (m), step (m), first index
-        {0.0, 0.01, 0.0},
-        {0.5, 0.02, 50.0},
-        {1.0, 0.04, 75.0},
-        {2.0, 0.16, 100.0},
-    };
-    const double lastIndex[4] = {49.0, 74.0, 99.0, 125.0};
-    for (int i = 0; i < 4; ++i) {
-        const double index = std::floor((s - steps[i][0]) / steps[i][1] + steps[i][2]);
-        if (index <= lastIndex[i]) return static_cast<std::uint8_t>(index);
-    }
-    return kNoSisa;
-}
-
-void fillGalNav(RinexNav3State* s, const Epoch& e, double (*o)[4], ClockEpoch c) {
-    namespace N = L::GalNav;
-    std::uint8_t* b = s->galNav;
-    const unsigned sources = RinexNav_truncate<std::uint32_t>(o[4][1]);
-    const bool fnav = (sources & kGalDataSourceFnavBit) != 0;
-    const bool inav = !fnav && (sources & kGalDataSourceInavBit) != 0;
-    putU8(b, N::kSource, fnav ? kGalSourceFnav : inav ? kGalSourceInav : 0);
-    putF64(b, N::kSqrtA, o[1][3]);
-    putF64(b, N::kM0, o[0][3] / kPi);
-    putF64(b, N::kE, o[1][1]);
-    putF64(b, N::kI0, o[3][0] / kPi);
-    putF64(b, N::kOmega, o[3][2] / kPi);
-    putF64(b, N::kOmega0, o[2][2] / kPi);
-    putF32(b, N::kOmegaDot, o[3][3] / kPi);
-    putF32(b, N::kIdot, o[4][0] / kPi);
-    putF32(b, N::kDeltaN, o[0][2] / kPi);
-    putF32(b, N::kCuc, o[1][0]);
-    putF32(b, N::kCus, o[1][2]);
-    putF32(b, N::kCrc, o[3][1]);
-    putF32(b, N::kCrs, o[0][1]);
-    putF32(b, N::kCic, o[2][1]);
-    putF32(b, N::kCis, o[2][3]);
-    putU32(b, N::kToe, RinexNav_truncate<std::uint32_t>(o[2][0]));
-    putU32(b, N::kToc, c.towMs / 1000);
-    putF32(b, N::kAf2, e.clock[2]);
-    putF32(b, N::kAf1, e.clock[1]);
-    putF64(b, N::kAf0, e.clock[0]);
-    putU16(b, N::kWNtoe,
-           static_cast<std::uint16_t>(RinexNav_truncate<std::int64_t>(o[4][2]) & (kGalWeekModulus - 1)));
-    putU16(b, N::kWNtoc, static_cast<std::uint16_t>(c.week % kGalWeekModulus));
-    putU16(b, N::kIODnav, static_cast<std::uint16_t>(RinexNav_truncate<std::int32_t>(o[0][0])));
-    putU8(b, N::kHealthPRS, 0);
-    putU8(b, N::kSisaL1AE6A, kNoSisa);
-    Le_putF32(at(b, N::kBgdL1AE6A), static_cast<float>(UNKNOWN_VALUE));
-    putU8(b, N::kInavSpareBits, 255);
-    if (!fnav && !inav) {
-        putU8(b, N::kSisaL1E5a, kNoSisa);
-        putU8(b, N::kSisaL1E5b, kNoSisa);
-        return;
-    }
-    const unsigned h = RinexNav_truncate<std::uint32_t>(o[5][1]);
-    const unsigned health = fnav ? (((h & 0x38u) | 4u) << 6) : (((h >> 1) & 0xE0u) | ((h & 7u) << 1) | 0x11u);
-    putU16(b, N::kHealth, static_cast<std::uint16_t>(health));
-    putF32(b, N::kBgdL1E5a, o[5][2]);
-    if (fnav)
-        Le_putF32(at(b, N::kBgdL1E5b), static_cast<float>(UNKNOWN_VALUE));
-    else
-        putF32(b, N::kBgdL1E5b, o[5][3]);
-    const double sisa = o[5][0];
-    if (sisa <= 0.0 || !(sisa == sisa)) {
-        putU8(b, N::kSisaL1E5a, kNoSisa);
-        putU8(b, N::kSisaL1E5b, kNoSisa);
-        return;
-    }
-    const std::uint8_t index = galileoSisa(sisa);
-    if (index == kNoSisa) return;  // above 6 m: the bytes keep what they held
-    putU8(b, fnav ? N::kSisaL1E5a : N::kSisaL1E5b, index);
-    putU8(b, fnav ? N::kSisaL1E5b : N::kSisaL1E5a, kNoSisa);
-}
-
-void fillBdsNav(std::uint8_t* b, const Epoch& e, double (*o)[4], const int* read, ClockEpoch c) {
-    namespace G = L::GpsNav;
-    namespace B = L::BdsNav;
-    const std::uint16_t bdsWeek = static_cast<std::uint16_t>(c.week - kBdsWeekOffset);
-    putU8(b, G::kReserved1, 0);
-    putU16(b, B::kWN, bdsWeek);
-    putU16(b, B::kWNtoc, bdsWeek);
-    putU8(b, B::kURA, RinexNav_uraIndex(o[5][0]));
-    putU8(b, B::kSatH1, RinexNav_truncate<std::uint8_t>(o[5][1]));
-    putU8(b, B::kIODC, RinexNav_truncate<std::uint8_t>(o[6][1]));
-    putU8(b, B::kIODE, RinexNav_truncate<std::uint8_t>(o[0][0]));
-    putU16(b, B::kReserved2, 0);
-    putF32(b, B::kTgd1, o[5][2]);
-    putF32(b, B::kTgd2, o[5][3]);
-    putU32(b, B::kToc, c.towMs / 1000);
-    putF32(b, G::kAf0, e.clock[0]);
-    putF32(b, G::kAf1, e.clock[1]);
-    putF32(b, G::kAf2, e.clock[2]);
-    putF32(b, G::kCrs, o[0][1]);
-    putF32(b, G::kDeltaN, o[0][2] / kPi);
-    putF64(b, G::kM0, o[0][3] / kPi);
-    putF32(b, G::kCuc, o[1][0]);
-    putF64(b, G::kE, o[1][1]);
-    putF32(b, G::kCus, o[1][2]);
-    putF64(b, G::kSqrtA, o[1][3]);
-    putU32(b, G::kToe, RinexNav_truncate<std::uint32_t>(o[2][0]));
-    putF32(b, G::kCic, o[2][1]);
-    putF64(b, G::kOmega0, o[2][2] / kPi);
-    putF32(b, G::kCis, o[2][3]);
-    putF64(b, G::kI0, o[3][0] / kPi);
-    putF32(b, G::kCrc, o[3][1]);
-    putF64(b, G::kOmega, o[3][2] / kPi);
-    putF32(b, G::kOmegaDot, o[3][3] / kPi);
-    putF32(b, G::kIdot, o[4][0] / kPi);
-    const double bdtWeek = read[4] >= 3 ? o[4][2] : o[4][1];
-    putU16(b, B::kWNtoe, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(bdtWeek)));
-}
-
 void fillGloNav(std::uint8_t* b, const Epoch& e, double (*o)[4], RinexDecodeContext* context,
                 std::uint32_t* tow, std::uint16_t* week) {
     namespace N = L::GloNav;
@@ -535,8 +365,9 @@ kel_error_t RNX300_Nav_readRecord(RinexFileInfo* info, RinexDecodeContext* conte
     Epoch e{};
     if (!readFirstLine(line, &e)) return bad();
 
-    double o[7][4] = {};
-    int read[7] = {};
+    RinexKeplerRecord k{};
+    double(*o)[4] = k.orbit;
+    int* read = k.read;
     const bool gpsLike = system == 'G' || system == 'J' || system == 'I';
     if (gpsLike || system == 'E' || system == 'C') {
         int need[7] = {4, 4, 4, 4, 4, 4, 1};
@@ -552,34 +383,36 @@ kel_error_t RNX300_Nav_readRecord(RinexFileInfo* info, RinexDecodeContext* conte
     }
 
     const ClockEpoch c = clockEpochOf(e.calendar);
+    k.clockWeek = c.week;
+    k.clockTowMs = c.towMs;
+    for (int i = 0; i < 3; ++i) k.clock[i] = e.clock[i];
     const std::uint8_t svid = qbnSvid(e);
     std::uint8_t* block = nullptr;
     std::uint32_t ready = 0;
     RinexNavBlockTime time{c.towMs, c.week};
     switch (system) {
         case 'G':
+            block = state->gpsNav;
+            time = RinexNav_writeKeplerRecord(block, k, RINEX3_KEPLER_GPS);
+            ready = RNX3NAV_GPS_NAV_READY;
+            break;
         case 'J':
-            block = system == 'G' ? state->gpsNav : state->qzsNav;
-            fillGpsNav(block, e, o, read, system == 'J', c);
-            time = RinexNav_blockTime(o[6][0], 0.0, c.week, c.towMs, false);
-            ready = system == 'G' ? RNX3NAV_GPS_NAV_READY : RNX3NAV_QZS_NAV_READY;
+            block = state->qzsNav;
+            time = RinexNav_writeKeplerRecord(block, k, RINEX3_KEPLER_QZSS);
+            ready = RNX3NAV_QZS_NAV_READY;
             break;
         case 'I':
-            fillGpsNav(state->navicNav, e, o, read, false, c);
+            RinexNav_writeKeplerRecord(state->navicNav, k, RINEX3_KEPLER_GPS);
             state->flags |= RNX3NAV_NAVIC_FILLED;
             return kSuccess;
-        case 'E': {
+        case 'E':
             block = state->galNav;
-            fillGalNav(state, e, o, c);
-            time = RinexNav_blockTime(o[6][0], 0.0, c.week, c.towMs, false);
-            const unsigned sources = RinexNav_truncate<std::uint32_t>(o[4][1]);
-            if (sources & (kGalDataSourceFnavBit | kGalDataSourceInavBit)) ready = RNX3NAV_GAL_NAV_READY;
+            time = RinexNav_writeKeplerRecord(block, k, RINEX3_KEPLER_GALILEO);
+            if (RinexNav_galileoSourceKnown(k)) ready = RNX3NAV_GAL_NAV_READY;
             break;
-        }
         case 'C':
             block = state->bdsNav;
-            fillBdsNav(block, e, o, read, c);
-            time = RinexNav_blockTime(o[6][0], kBdtToGpsSeconds, c.week, c.towMs, false);
+            time = RinexNav_writeKeplerRecord(block, k, RINEX3_KEPLER_BEIDOU);
             ready = RNX3NAV_BDS_NAV_READY;
             break;
         case 'R': {
