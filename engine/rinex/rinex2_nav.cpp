@@ -44,7 +44,7 @@ constexpr std::uint8_t kSignalTypeSbasL1 = 24;
 bool readLine(RinexFileInfo* info, char* line) {
     char raw[kLineCapacity];
     if (!RinexLine_read(info->file, raw, sizeof raw)) return false;
-    RinexNav_fortranToC(raw, line, kLineCapacity);
+    RDHelp_replaceFortranExponents(raw, line, kLineCapacity);
     return true;
 }
 
@@ -56,7 +56,7 @@ kel_error_t badLine(RinexFileInfo* info) { return RinexLine_atEnd(info->file) ? 
 bool readNumbers(RinexFileInfo* info, double* values, int count, int need, int* read = nullptr) {
     char line[kLineCapacity];
     if (!readLine(info, line)) return false;
-    const int n = RinexNav_scanDoubles(line, values, count);
+    const int n = RDHelp_scanDoublesWithNonFinite(line, values, count);
     if (read != nullptr) *read = n;
     return n >= need;
 }
@@ -68,8 +68,8 @@ bool readFirstLine(RinexFileInfo* info, std::int32_t* ints, double* values, int 
     if (!readLine(info, line)) return false;
     const char* p = line;
     for (int i = 0; i < 6; ++i)
-        if ((p = RinexNav_scanInt(p, &ints[i])) == nullptr) return false;
-    return RinexNav_scanDoubles(p, values, doubles) == doubles;
+        if ((p = RDHelp_scanInt(p, &ints[i])) == nullptr) return false;
+    return RDHelp_scanDoublesWithNonFinite(p, values, doubles) == doubles;
 }
 
 CalendarTime calendarOf(const std::int32_t* ints, double seconds) {
@@ -90,13 +90,16 @@ void putF32(std::uint8_t* block, std::size_t bodyOffset, double v) {
 }
 void putF64(std::uint8_t* block, std::size_t bodyOffset, double v) { Le_putF64(at(block, bodyOffset), v); }
 
+// The line's label begins with `label`.
 bool isLabel(const char* line, const char* label) {
-    return std::strlen(line) >= 60 && std::strncmp(line + 60, label, std::strlen(label)) == 0;
+    char text[RINEX_LABEL_WIDTH + 1];
+    RDHelp_labelOf(line, text);
+    return std::strncmp(text, label, std::strlen(label)) == 0;
 }
 
 void takeLeapSeconds(const char* line, std::int8_t* leapSeconds) {
     std::int32_t value = 0;
-    if (RinexNav_scanInt(line, &value) == nullptr) return;
+    if (RDHelp_scanInt(line, &value) == nullptr) return;
     if (*leapSeconds == RINEX_LEAP_SECONDS_UNKNOWN && value >= kMinHeaderLeapSeconds && value <= 127)
         *leapSeconds = static_cast<std::int8_t>(value);
 }
@@ -104,7 +107,7 @@ void takeLeapSeconds(const char* line, std::int8_t* leapSeconds) {
 // Reads single-precision numbers as "%e" does; returns how many.
 int scanFloats(const char* p, float* values, int count) {
     int n = 0;
-    while (n < count && (p = RinexNav_scanFloat(p, &values[n])) != nullptr) ++n;
+    while (n < count && (p = RDHelp_scanFloat(p, &values[n])) != nullptr) ++n;
     return n;
 }
 
@@ -119,7 +122,7 @@ kel_error_t RNX210_GPSNav_readHeader(RinexFileInfo* info, std::int8_t* leapSecon
     while (RinexLine_read(info->file, raw, sizeof raw)) {
         // Labels on the line as read, numbers after the Fortran exponents.
         char line[kLineCapacity];
-        RinexNav_fortranToC(raw, line, sizeof line);
+        RDHelp_replaceFortranExponents(raw, line, sizeof line);
         if (isLabel(raw, "END OF HEADER")) return kSuccess;
         if (isLabel(raw, "ION ALPHA") || isLabel(raw, "ION BETA")) {
             float v[4] = {};
@@ -134,10 +137,10 @@ kel_error_t RNX210_GPSNav_readHeader(RinexFileInfo* info, std::int8_t* leapSecon
             float a1 = 0.0f;
             std::int32_t t = 0;
             std::int32_t w = 0;
-            const char* p = RinexNav_scanDouble(line, &a0);
-            if (p != nullptr) p = RinexNav_scanFloat(p, &a1);
-            if (p != nullptr) p = RinexNav_scanInt(p, &t);
-            if (p != nullptr) RinexNav_scanInt(p, &w);
+            const char* p = RDHelp_scanDouble(line, &a0);
+            if (p != nullptr) p = RDHelp_scanFloat(p, &a1);
+            if (p != nullptr) p = RDHelp_scanInt(p, &t);
+            if (p != nullptr) RDHelp_scanInt(p, &w);
             Le_putF64(at(header->utc, L::GpsUtc::kA0), a0);
             Le_putF32(at(header->utc, L::GpsUtc::kA1), a1);
             Le_putU32(at(header->utc, L::GpsUtc::kTot), static_cast<std::uint32_t>(t));
@@ -284,7 +287,7 @@ kel_error_t RNX210_GEORAWNav_readRecord(RinexFileInfo* info, std::uint8_t* block
         std::strcat(joined, part);
     }
     std::int32_t length = 0;
-    const char* p = RinexNav_scanInt(joined, &length);
+    const char* p = RDHelp_scanInt(joined, &length);
     std::uint8_t message[kSbasMessageBytes];
     for (int i = 0; i < kSbasMessageBytes && p != nullptr; ++i) {
         while (*p == ' ' || *p == '\t') ++p;

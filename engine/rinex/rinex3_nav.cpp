@@ -67,30 +67,18 @@ void putU32(std::uint8_t* block, std::size_t offset, std::uint32_t v) { Le_putU3
 bool readLine(RinexFileInfo* info, char* line) {
     char raw[kLineCapacity];
     if (!RinexLine_read(info->file, raw, sizeof raw)) return false;
-    RinexNav_fortranToC(raw, line, kLineCapacity);
+    RDHelp_replaceFortranExponents(raw, line, kLineCapacity);
     return true;
 }
 
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // ---- header ----
-
-// Label columns 61-80 without trailing blanks.
-std::string_view labelOf(const char* line) {
-    const std::size_t n = std::strlen(line);
-    if (n <= 60) return {};
-    return trimmed(std::string_view(line + 60, n - 60 < 20 ? n - 60 : 20));
-}
 
 // Four numbers of columns 6-60 ("%lg" each; missing ones stay 0).
 void correctionValues(const char* line, double* v) {
     char field[56] = {};
     RDHelp_copyField(line, 5, 55, field);
     v[0] = v[1] = v[2] = v[3] = 0.0;
-    RinexNav_scanDoubles(field, v, 4);
+    RDHelp_scanDoublesWithNonFinite(field, v, 4);
 }
 
 // Leap-second values are read as 32-bit integers; the BeiDou offsets are
@@ -117,7 +105,7 @@ bool readCorrection(RinexNav3State* s, std::int32_t system, bool ionosphere, con
                     const char* line) {
     char typeText[5] = {};
     RDHelp_copyField(raw, 0, 4, typeText);
-    std::string_view type = trimmed(typeText);
+    std::string_view type = RDHelp_trimRight(typeText, 4);
     if (type.substr(0, 3) == "GAL") type = "GAL";
     const bool mixed = system == RINEX_NAVSYS_MIXED;
     const bool gps = mixed || system == RINEX_NAVSYS_GPS;
@@ -186,7 +174,7 @@ void readLeapSeconds(RinexNav3State* s, std::int32_t system, std::int8_t* leapSe
     const int wanted =
         (system == RINEX_NAVSYS_GLONASS || system == RINEX_NAVSYS_SBAS || system == RINEX_NAVSYS_QZSS) ? 1
                                                                                                        : 4;
-    while (n < wanted && (p = RinexNav_scanInt(p, &v[n])) != nullptr) ++n;
+    while (n < wanted && (p = RDHelp_scanInt(p, &v[n])) != nullptr) ++n;
     if (n == 0) return;
     const bool unknown = *leapSeconds == RINEX_LEAP_SECONDS_UNKNOWN;
     if (system == RINEX_NAVSYS_BEIDOU) {
@@ -230,10 +218,10 @@ bool readFirstLine(const char* line, Epoch* e) {
     std::int32_t ints[6];
     const char* p = line + 1;
     for (std::int32_t& v : ints)
-        if ((p = RinexNav_scanInt(p, &v)) == nullptr) return false;
+        if ((p = RDHelp_scanInt(p, &v)) == nullptr) return false;
     double seconds = 0.0;
-    if ((p = RinexNav_scanDouble(p, &seconds)) == nullptr) return false;
-    if (RinexNav_scanDoubles(p, e->clock, 3) != 3) return false;
+    if ((p = RDHelp_scanDouble(p, &seconds)) == nullptr) return false;
+    if (RDHelp_scanDoublesWithNonFinite(p, e->clock, 3) != 3) return false;
     e->number = ints[0];
     e->calendar = CalendarTime{static_cast<std::uint32_t>(ints[1]),
                                static_cast<std::uint32_t>(ints[3]),
@@ -251,7 +239,7 @@ bool readOrbitLines(RinexFileInfo* info, double (*v)[4], int lines, const int* n
         char line[kLineCapacity];
         v[i][0] = v[i][1] = v[i][2] = v[i][3] = 0.0;
         if (!readLine(info, line)) return false;
-        read[i] = RinexNav_scanDoubles(line, v[i], 4);
+        read[i] = RDHelp_scanDoublesWithNonFinite(line, v[i], 4);
         if (read[i] < need[i]) return false;
     }
     return true;
@@ -340,12 +328,14 @@ kel_error_t RNX300_Nav_readHeader(RinexFileInfo* info, std::int8_t* leapSeconds,
     while (RinexLine_read(info->file, raw, sizeof raw)) {
         // Labels on the line as read, numbers after the Fortran exponents.
         char line[kLineCapacity];
-        RinexNav_fortranToC(raw, line, sizeof line);
-        const std::string_view label = labelOf(raw);
+        RDHelp_replaceFortranExponents(raw, line, sizeof line);
+        char labelText[RINEX_LABEL_WIDTH + 1];
+        RDHelp_labelOf(raw, labelText);
+        const std::string_view label = labelText;
         if (label == "END OF HEADER") return kSuccess;
         if (label == "RINEX VERSION / TYPE") {
             double version = 0.0;
-            if (RinexNav_scanDouble(line, &version) != nullptr) state->version = static_cast<float>(version);
+            if (RDHelp_scanDouble(line, &version) != nullptr) state->version = static_cast<float>(version);
         } else if (label == "IONOSPHERIC CORR" || label == "TIME SYSTEM CORR") {
             if (!readCorrection(state, info->navSystem, label == "IONOSPHERIC CORR", raw, line))
                 return kInvalidRinex;

@@ -1,5 +1,4 @@
-// What the RINEX 2 and RINEX 3 navigation decoders share: free-format
-// number reading (as "%d" / "%lg" read, in the C locale), the block time of
+// What the RINEX 2 and RINEX 3 navigation decoders share: the block time of
 // an ephemeris from its transmission time, the URA index of IS-GPS-200,
 // range-safe conversions of file values to block integers, and the blocks'
 // finishing.
@@ -27,24 +26,6 @@ inline constexpr std::int32_t RINEX_NAV_MIN_HEADER_LEAP_SECONDS = 13;
 // the health byte B of an unhealthy satellite (bit 2, malfunction).
 inline constexpr std::uint8_t RINEX_NAV_GLO_P1_MINUTES = 30;
 inline constexpr std::uint8_t RINEX_NAV_GLO_UNHEALTHY = 4;
-
-// ---- free-format reading ----
-
-// Reads the next integer as "%d" would (leading blanks skipped, clamped to
-// 32 bits); returns the position after it, or null when none reads.
-const char* RinexNav_scanInt(const char* p, std::int32_t* value);
-// Reads the next number as "%lg" would (leading blanks skipped; "inf", "nan"
-// and out-of-range exponents give non-finite values or 0 as strtod does);
-// returns the position after it, or null when none reads.
-const char* RinexNav_scanDouble(const char* p, double* value);
-// The same as "%e" reads a single-precision number.
-const char* RinexNav_scanFloat(const char* p, float* value);
-// Up to count numbers in a row; returns how many were read.
-int RinexNav_scanDoubles(const char* p, double* values, int count);
-
-// Copies line into out (capacity bytes) with every "D" replaced by "E"
-// (Fortran exponents).
-void RinexNav_fortranToC(const char* line, char* out, std::size_t capacity);
 
 // ---- times ----
 
