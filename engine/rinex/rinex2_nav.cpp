@@ -40,14 +40,6 @@ constexpr double kWholeMinuteTolerance = 1e-6;
 constexpr int kSbasMessageBytes = 32;
 constexpr std::uint8_t kSignalTypeSbasL1 = 24;
 
-// Reads a line and converts its Fortran exponents; false at the end.
-bool readLine(RinexFileInfo* info, char* line) {
-    char raw[kLineCapacity];
-    if (!RinexLine_read(info->file, raw, sizeof raw)) return false;
-    RDHelp_replaceFortranExponents(raw, line, kLineCapacity);
-    return true;
-}
-
 // A record line that is missing or does not read: end of file when nothing
 // follows, else an invalid file.
 kel_error_t badLine(RinexFileInfo* info) { return RinexLine_atEnd(info->file) ? kEndOfFile : kInvalidRinex; }
@@ -55,7 +47,7 @@ kel_error_t badLine(RinexFileInfo* info) { return RinexLine_atEnd(info->file) ? 
 // Reads the next line's numbers; false when fewer than `need` read.
 bool readNumbers(RinexFileInfo* info, double* values, int count, int need, int* read = nullptr) {
     char line[kLineCapacity];
-    if (!readLine(info, line)) return false;
+    if (!RDHelp_readFortranLine(info->file, line)) return false;
     const int n = RDHelp_scanDoublesWithNonFinite(line, values, count);
     if (read != nullptr) *read = n;
     return n >= need;
@@ -65,7 +57,7 @@ bool readNumbers(RinexFileInfo* info, double* values, int count, int need, int* 
 // `doubles` numbers (the seconds first).
 bool readFirstLine(RinexFileInfo* info, std::int32_t* ints, double* values, int doubles) {
     char line[kLineCapacity];
-    if (!readLine(info, line)) return false;
+    if (!RDHelp_readFortranLine(info->file, line)) return false;
     const char* p = line;
     for (int i = 0; i < 6; ++i)
         if ((p = RDHelp_scanInt(p, &ints[i])) == nullptr) return false;
@@ -82,13 +74,6 @@ CalendarTime calendarOf(const std::int32_t* ints, double seconds) {
     t.seconds = seconds;
     return t;
 }
-
-std::uint8_t* at(std::uint8_t* block, std::size_t bodyOffset) { return RinexNav_field(block, bodyOffset); }
-
-void putF32(std::uint8_t* block, std::size_t bodyOffset, double v) {
-    Le_putF32(at(block, bodyOffset), static_cast<float>(v));
-}
-void putF64(std::uint8_t* block, std::size_t bodyOffset, double v) { Le_putF64(at(block, bodyOffset), v); }
 
 // The line's label begins with `label`.
 bool isLabel(const char* line, const char* label) {
@@ -129,7 +114,7 @@ kel_error_t RNX210_GPSNav_readHeader(RinexFileInfo* info, std::int8_t* leapSecon
             scanFloats(line, v, 4);
             const std::size_t first = isLabel(raw, "ION ALPHA") ? L::GpsIon::kAlpha0 : L::GpsIon::kBeta0;
             for (int i = 0; i < 4; ++i)
-                Le_putF32(at(header->ion, first + 4 * static_cast<std::size_t>(i)), v[i]);
+                Le_putF32(RinexNav_field(header->ion, first + 4 * static_cast<std::size_t>(i)), v[i]);
             header->ionPending = true;
         } else if (isLabel(raw, "DELTA-UTC: A0,A1,T,W")) {
             // "%lg%e%u%d": A0, A1 (single precision), T, W.
@@ -141,9 +126,9 @@ kel_error_t RNX210_GPSNav_readHeader(RinexFileInfo* info, std::int8_t* leapSecon
             if (p != nullptr) p = RDHelp_scanFloat(p, &a1);
             if (p != nullptr) p = RDHelp_scanInt(p, &t);
             if (p != nullptr) RDHelp_scanInt(p, &w);
-            Le_putF64(at(header->utc, L::GpsUtc::kA0), a0);
-            Le_putF32(at(header->utc, L::GpsUtc::kA1), a1);
-            Le_putU32(at(header->utc, L::GpsUtc::kTot), static_cast<std::uint32_t>(t));
+            Le_putF64(RinexNav_field(header->utc, L::GpsUtc::kA0), a0);
+            Le_putF32(RinexNav_field(header->utc, L::GpsUtc::kA1), a1);
+            Le_putU32(RinexNav_field(header->utc, L::GpsUtc::kTot), static_cast<std::uint32_t>(t));
             header->utc[L::kHeaderSize + L::GpsUtc::kWNt] = static_cast<std::uint8_t>(w & 0xFF);
             header->utcPending = true;
         } else if (isLabel(raw, "LEAP SECONDS")) {
@@ -209,26 +194,26 @@ kel_error_t RNX210_GLONav_readRecord(RinexFileInfo* info, RinexDecodeContext* co
     CT_calendarToWeekTow(gps, &week, &towMs);
     const std::uint32_t towSeconds = towMs / 1000;
 
-    putF32(block, N::kTau, -clock[1]);
-    putF32(block, N::kGamma, clock[2]);
-    putF64(block, N::kX, lines[0][0]);
-    putF32(block, N::kDx, lines[0][1]);
-    putF32(block, N::kDdx, lines[0][2]);
+    RinexNav_putF32(block, N::kTau, -clock[1]);
+    RinexNav_putF32(block, N::kGamma, clock[2]);
+    RinexNav_putF64(block, N::kX, lines[0][0]);
+    RinexNav_putF32(block, N::kDx, lines[0][1]);
+    RinexNav_putF32(block, N::kDdx, lines[0][2]);
     block[L::kHeaderSize + N::kB] = lines[0][3] != 0.0 ? kGloUnhealthy : 0;
-    putF64(block, N::kY, lines[1][0]);
-    putF32(block, N::kDy, lines[1][1]);
-    putF32(block, N::kDdy, lines[1][2]);
+    RinexNav_putF64(block, N::kY, lines[1][0]);
+    RinexNav_putF32(block, N::kDy, lines[1][1]);
+    RinexNav_putF32(block, N::kDdy, lines[1][2]);
     const std::int32_t channel = RinexNav_truncate<std::int32_t>(lines[1][3]);
     block[L::kHeaderSize + N::kFreqNr] = RinexNav_glonassFrequencyByte(channel);
-    putF64(block, N::kZ, lines[2][0]);
-    putF32(block, N::kDz, lines[2][1]);
-    putF32(block, N::kDdz, lines[2][2]);
+    RinexNav_putF64(block, N::kZ, lines[2][0]);
+    RinexNav_putF32(block, N::kDz, lines[2][1]);
+    RinexNav_putF32(block, N::kDdz, lines[2][2]);
     block[L::kHeaderSize + N::kE] = RinexNav_truncate<std::uint8_t>(lines[2][3]);
-    Le_putU32(at(block, N::kToe), towSeconds);
-    Le_putU16(at(block, N::kWNtoe), static_cast<std::uint16_t>(week % 1024));
+    Le_putU32(RinexNav_field(block, N::kToe), towSeconds);
+    Le_putU16(RinexNav_field(block, N::kWNtoe), static_cast<std::uint16_t>(week % 1024));
     block[L::kHeaderSize + N::kP1] = kGloP1Minutes;
     const std::int64_t moscow = (static_cast<std::int64_t>(towSeconds) - leap + kMoscowOffsetSeconds) % 86400;
-    Le_putU16(at(block, N::kTb), static_cast<std::uint16_t>(moscow / 60));
+    Le_putU16(RinexNav_field(block, N::kTb), static_cast<std::uint16_t>(moscow / 60));
 
     std::uint8_t svid = QbnEncoder_svidToQbnSvid(RDHelp_svidFromRinex('R', first[0]));
     if (std::fabs(clock[0]) > kWholeMinuteTolerance) svid = 0;  // only whole-minute records are written
@@ -254,18 +239,20 @@ kel_error_t RNX210_GEONav_readRecord(RinexFileInfo* info, std::uint8_t* block) {
     std::uint16_t week = 0;
     std::uint32_t towMs = 0;
     CT_calendarToWeekTow(epoch, &week, &towMs);
-    putF32(block, S::kAGf0, clock[1]);
-    putF32(block, S::kAGf1, clock[2]);
+    RinexNav_putF32(block, S::kAGf0, clock[1]);
+    RinexNav_putF32(block, S::kAGf1, clock[2]);
     for (int axis = 0; axis < 3; ++axis) {
         const std::size_t step = 8 * static_cast<std::size_t>(axis);
-        putF64(block, S::kXG + step, lines[axis][0] * 1000.0);
-        putF64(block, S::kXGdot + step, lines[axis][1] * 1000.0);
-        putF64(block, S::kXGdotdot + step, lines[axis][2] * 1000.0);
+        RinexNav_putF64(block, S::kXG + step, lines[axis][0] * 1000.0);
+        RinexNav_putF64(block, S::kXGdot + step, lines[axis][1] * 1000.0);
+        RinexNav_putF64(block, S::kXGdotdot + step, lines[axis][2] * 1000.0);
     }
-    Le_putU16(at(block, S::kURA), static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(lines[1][3])));
-    Le_putU16(at(block, S::kIODN), static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(lines[2][3])));
+    Le_putU16(RinexNav_field(block, S::kURA),
+              static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(lines[1][3])));
+    Le_putU16(RinexNav_field(block, S::kIODN),
+              static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(lines[2][3])));
     const double secondsOfDay = epoch.hour * 3600.0 + epoch.minute * 60.0 + seconds;
-    Le_putU32(at(block, S::kT0), RinexNav_truncate<std::uint32_t>(secondsOfDay));
+    Le_putU32(RinexNav_field(block, S::kT0), RinexNav_truncate<std::uint32_t>(secondsOfDay));
     const std::uint8_t svid = QbnEncoder_svidToQbnSvid(RDHelp_svidFromRinex('S', first[0]));
     RinexNav_stampBlock(block, towMs, week, svid);
     QbnEncoder_finalizeBlock(QbnBlockNumber::GEONav, QBN_GEO_NAV_LENGTH, block);
@@ -312,7 +299,7 @@ kel_error_t RNX210_GEORAWNav_readRecord(RinexFileInfo* info, std::uint8_t* block
     block[L::kHeaderSize + R::kRxChannel] = 0;
     for (int w = 0; w < kSbasMessageBytes / 4; ++w) {
         const std::uint32_t word = Be_getU32(message + 4 * w);
-        Le_putU32(at(block, R::kNavBits + 4 * static_cast<std::size_t>(w)), word);
+        Le_putU32(RinexNav_field(block, R::kNavBits + 4 * static_cast<std::size_t>(w)), word);
     }
     RinexNav_stampBlock(block, towMs, week, static_cast<std::uint8_t>(first[0] & 0xFF));
     QbnEncoder_finalizeBlock(QbnBlockNumber::GEORawL1, QBN_GEO_RAW_L1_LENGTH, block);
@@ -372,7 +359,7 @@ kel_error_t appendPendingGpsBlocks(kel_handle_t stream, GpsNavHeaderBlocks* head
             CT_gpsSecondsToCalendar(gpsSeconds, &calendar);
             leap = RDHelp_leapSecondsAt(calendar, false);
         }
-        Le_putI8(at(header->utc, L::GpsUtc::kDeltaTls), leap);
+        Le_putI8(RinexNav_field(header->utc, L::GpsUtc::kDeltaTls), leap);
         status = appendHeaderBlock(stream, header->utc, QbnBlockNumber::GPSUtc, QBN_GPS_UTC_LENGTH, nav);
     }
     return status;

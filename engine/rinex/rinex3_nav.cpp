@@ -54,23 +54,6 @@ constexpr std::uint32_t kGeoNavLength = blockLength(QbnNavLayout::GeoNav::kBodyS
 constexpr std::uint32_t kGloNavLength = blockLength(QbnNavLayout::GloNav::kBodySize);
 constexpr std::uint32_t kGpsNavLength = blockLength(QbnNavLayout::GpsNav::kBodySize);  // also BDSNav, QZSNav
 
-std::uint8_t* at(std::uint8_t* block, std::size_t bodyOffset) { return RinexNav_field(block, bodyOffset); }
-void putF32(std::uint8_t* block, std::size_t offset, double v) {
-    Le_putF32(at(block, offset), static_cast<float>(v));
-}
-void putF64(std::uint8_t* block, std::size_t offset, double v) { Le_putF64(at(block, offset), v); }
-void putU8(std::uint8_t* block, std::size_t offset, std::uint8_t v) { *at(block, offset) = v; }
-void putU16(std::uint8_t* block, std::size_t offset, std::uint16_t v) { Le_putU16(at(block, offset), v); }
-void putU32(std::uint8_t* block, std::size_t offset, std::uint32_t v) { Le_putU32(at(block, offset), v); }
-
-// A line with its Fortran exponents converted; false at the end of the file.
-bool readLine(RinexFileInfo* info, char* line) {
-    char raw[kLineCapacity];
-    if (!RinexLine_read(info->file, raw, sizeof raw)) return false;
-    RDHelp_replaceFortranExponents(raw, line, kLineCapacity);
-    return true;
-}
-
 // ---- header ----
 
 // Four numbers of columns 6-60 ("%lg" each; missing ones stay 0).
@@ -84,19 +67,19 @@ void correctionValues(const char* line, double* v) {
 // Leap-second values are read as 32-bit integers; the BeiDou offsets are
 // taken in 64 bits and the results kept to 8 bits.
 void putUtcLeap(std::uint8_t* utc, std::int64_t deltaTlsf, std::int64_t wnLsf, std::int64_t dn) {
-    Le_putI8(at(utc, L::GpsUtc::kDeltaTlsf), static_cast<std::int8_t>(deltaTlsf));
-    putU8(utc, L::GpsUtc::kWNlsf, static_cast<std::uint8_t>(wnLsf & 0xFF));
-    putU8(utc, L::GpsUtc::kDN, static_cast<std::uint8_t>(dn & 0xFF));
+    Le_putI8(RinexNav_field(utc, L::GpsUtc::kDeltaTlsf), static_cast<std::int8_t>(deltaTlsf));
+    RinexNav_putU8(utc, L::GpsUtc::kWNlsf, static_cast<std::uint8_t>(wnLsf & 0xFF));
+    RinexNav_putU8(utc, L::GpsUtc::kDN, static_cast<std::uint8_t>(dn & 0xFF));
 }
 
 void putBdsLeap(std::uint8_t* utc, std::int64_t deltaTlsf, std::int64_t wnLsf, std::int64_t dn) {
-    Le_putI8(at(utc, L::BdsUtc::kDeltaTlsf), static_cast<std::int8_t>(deltaTlsf));
-    putU8(utc, L::BdsUtc::kWNlsf, static_cast<std::uint8_t>(wnLsf & 0xFF));
-    putU8(utc, L::BdsUtc::kDN, static_cast<std::uint8_t>(dn & 0xFF));
+    Le_putI8(RinexNav_field(utc, L::BdsUtc::kDeltaTlsf), static_cast<std::int8_t>(deltaTlsf));
+    RinexNav_putU8(utc, L::BdsUtc::kWNlsf, static_cast<std::uint8_t>(wnLsf & 0xFF));
+    RinexNav_putU8(utc, L::BdsUtc::kDN, static_cast<std::uint8_t>(dn & 0xFF));
 }
 
 void putIon(std::uint8_t* ion, std::size_t first, const double* v) {
-    for (int i = 0; i < 4; ++i) putF32(ion, first + 4 * static_cast<std::size_t>(i), v[i]);
+    for (int i = 0; i < 4; ++i) RinexNav_putF32(ion, first + 4 * static_cast<std::size_t>(i), v[i]);
 }
 
 // One "IONOSPHERIC CORR" or "TIME SYSTEM CORR" line; false for a type the
@@ -120,7 +103,7 @@ bool readCorrection(RinexNav3State* s, std::int32_t system, bool ionosphere, con
             s->flags |= RNX3NAV_GPS_ION_PENDING;
         } else if (gal && type == "GAL") {
             for (int i = 0; i < 3; ++i)
-                putF32(s->galIon, L::GalIon::kAi0 + 4 * static_cast<std::size_t>(i), v[i]);
+                RinexNav_putF32(s->galIon, L::GalIon::kAi0 + 4 * static_cast<std::size_t>(i), v[i]);
             s->flags |= RNX3NAV_GAL_ION_PENDING;
         } else if (bds && (type == "BDSA" || type == "BDSB")) {
             putIon(s->bdsIon, type == "BDSA" ? L::GpsIon::kAlpha0 : L::GpsIon::kBeta0, v);
@@ -140,16 +123,16 @@ bool readCorrection(RinexNav3State* s, std::int32_t system, bool ionosphere, con
         utc = s->galUtc;
         s->flags |= RNX3NAV_GAL_UTC_PENDING;
     } else if (gal && (type == "GPGA" || type == "GAGP")) {
-        putF32(s->galGstGps, L::GalGstGps::kA0G, v[0]);
-        putF32(s->galGstGps, L::GalGstGps::kA1G, v[1]);
-        putU32(s->galGstGps, L::GalGstGps::kToG, RinexNav_truncate<std::uint32_t>(v[2]));
-        putU8(s->galGstGps, L::GalGstGps::kWNoG,
-              static_cast<std::uint8_t>(RinexNav_truncate<std::int64_t>(v[3]) & 0x3F));
+        RinexNav_putF32(s->galGstGps, L::GalGstGps::kA0G, v[0]);
+        RinexNav_putF32(s->galGstGps, L::GalGstGps::kA1G, v[1]);
+        RinexNav_putU32(s->galGstGps, L::GalGstGps::kToG, RinexNav_truncate<std::uint32_t>(v[2]));
+        RinexNav_putU8(s->galGstGps, L::GalGstGps::kWNoG,
+                       static_cast<std::uint8_t>(RinexNav_truncate<std::int64_t>(v[3]) & 0x3F));
         s->flags |= RNX3NAV_GAL_GST_GPS_PENDING;
         return true;
     } else if (bds && type == "BDUT") {
-        putF64(s->bdsUtc, L::BdsUtc::kA0, v[0]);
-        putF32(s->bdsUtc, L::BdsUtc::kA1, v[1]);
+        RinexNav_putF64(s->bdsUtc, L::BdsUtc::kA0, v[0]);
+        RinexNav_putF32(s->bdsUtc, L::BdsUtc::kA1, v[1]);
         s->flags |= RNX3NAV_BDS_UTC_PENDING;
         return true;
     } else if (mixed && (type == "SBUT" || type == "GLUT" || type == "GLGP" || type == "QZUT" ||
@@ -158,10 +141,11 @@ bool readCorrection(RinexNav3State* s, std::int32_t system, bool ionosphere, con
     } else {
         return false;
     }
-    putF64(utc, L::GpsUtc::kA0, v[0]);
-    putF32(utc, L::GpsUtc::kA1, v[1]);
-    putU32(utc, L::GpsUtc::kTot, RinexNav_truncate<std::uint32_t>(v[2]));
-    putU8(utc, L::GpsUtc::kWNt, static_cast<std::uint8_t>(RinexNav_truncate<std::int64_t>(v[3]) & 0xFF));
+    RinexNav_putF64(utc, L::GpsUtc::kA0, v[0]);
+    RinexNav_putF32(utc, L::GpsUtc::kA1, v[1]);
+    RinexNav_putU32(utc, L::GpsUtc::kTot, RinexNav_truncate<std::uint32_t>(v[2]));
+    RinexNav_putU8(utc, L::GpsUtc::kWNt,
+                   static_cast<std::uint8_t>(RinexNav_truncate<std::int64_t>(v[3]) & 0xFF));
     return true;
 }
 
@@ -238,7 +222,7 @@ bool readOrbitLines(RinexFileInfo* info, double (*v)[4], int lines, const int* n
     for (int i = 0; i < lines; ++i) {
         char line[kLineCapacity];
         v[i][0] = v[i][1] = v[i][2] = v[i][3] = 0.0;
-        if (!readLine(info, line)) return false;
+        if (!RDHelp_readFortranLine(info->file, line)) return false;
         read[i] = RDHelp_scanDoublesWithNonFinite(line, v[i], 4);
         if (read[i] < need[i]) return false;
     }
@@ -273,45 +257,45 @@ void fillGloNav(std::uint8_t* b, const Epoch& e, double (*o)[4], RinexDecodeCont
     CT_calendarToWeekTow(gps, week, tow);
     const std::uint32_t towSeconds = *tow / 1000;
     const std::int32_t channel = RinexNav_truncate<std::int32_t>(o[1][3]);
-    putU8(b, N::kFreqNr, RinexNav_glonassFrequencyByte(channel));
-    putF64(b, N::kX, o[0][0]);
-    putF64(b, N::kY, o[1][0]);
-    putF64(b, N::kZ, o[2][0]);
-    putF32(b, N::kDx, o[0][1]);
-    putF32(b, N::kDy, o[1][1]);
-    putF32(b, N::kDz, o[2][1]);
-    putF32(b, N::kDdx, o[0][2]);
-    putF32(b, N::kDdy, o[1][2]);
-    putF32(b, N::kDdz, o[2][2]);
-    putF32(b, N::kGamma, e.clock[1]);
-    putF32(b, N::kTau, -e.clock[0]);
-    putU32(b, N::kToe, towSeconds);
-    putU16(b, N::kWNtoe, static_cast<std::uint16_t>(*week % 1024));
-    putU8(b, N::kP1, kGloP1Minutes);
-    putU8(b, N::kE, RinexNav_truncate<std::uint8_t>(o[2][3]));
-    putU8(b, N::kB, o[0][3] == 0.0 ? 0 : kGloUnhealthy);
+    RinexNav_putU8(b, N::kFreqNr, RinexNav_glonassFrequencyByte(channel));
+    RinexNav_putF64(b, N::kX, o[0][0]);
+    RinexNav_putF64(b, N::kY, o[1][0]);
+    RinexNav_putF64(b, N::kZ, o[2][0]);
+    RinexNav_putF32(b, N::kDx, o[0][1]);
+    RinexNav_putF32(b, N::kDy, o[1][1]);
+    RinexNav_putF32(b, N::kDz, o[2][1]);
+    RinexNav_putF32(b, N::kDdx, o[0][2]);
+    RinexNav_putF32(b, N::kDdy, o[1][2]);
+    RinexNav_putF32(b, N::kDdz, o[2][2]);
+    RinexNav_putF32(b, N::kGamma, e.clock[1]);
+    RinexNav_putF32(b, N::kTau, -e.clock[0]);
+    RinexNav_putU32(b, N::kToe, towSeconds);
+    RinexNav_putU16(b, N::kWNtoe, static_cast<std::uint16_t>(*week % 1024));
+    RinexNav_putU8(b, N::kP1, kGloP1Minutes);
+    RinexNav_putU8(b, N::kE, RinexNav_truncate<std::uint8_t>(o[2][3]));
+    RinexNav_putU8(b, N::kB, o[0][3] == 0.0 ? 0 : kGloUnhealthy);
     const std::int64_t leapWhole = static_cast<std::int64_t>(leap + 0.5);
     const std::int64_t moscow =
         (static_cast<std::int64_t>(towSeconds) - leapWhole + kMoscowOffsetSeconds) % 86400;
-    putU16(b, N::kTb, static_cast<std::uint16_t>((moscow < 0 ? moscow + 86400 : moscow) / 60));
+    RinexNav_putU16(b, N::kTb, static_cast<std::uint16_t>((moscow < 0 ? moscow + 86400 : moscow) / 60));
     RinexNav_noteGlonassChannel(context, e.number, channel);
 }
 
 void fillGeoNav(std::uint8_t* b, const Epoch& e, double (*o)[4]) {
     namespace S = L::GeoNav;
-    putU8(b, L::GpsNav::kReserved1, 0);
-    putU16(b, S::kIODN, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[2][3])));
-    putU16(b, S::kURA, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[1][3])));
+    RinexNav_putU8(b, L::GpsNav::kReserved1, 0);
+    RinexNav_putU16(b, S::kIODN, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[2][3])));
+    RinexNav_putU16(b, S::kURA, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[1][3])));
     const double secondsOfDay = e.calendar.hour * 3600.0 + e.calendar.minute * 60.0 + e.calendar.seconds;
-    putU32(b, S::kT0, RinexNav_truncate<std::uint32_t>(secondsOfDay));
+    RinexNav_putU32(b, S::kT0, RinexNav_truncate<std::uint32_t>(secondsOfDay));
     for (int axis = 0; axis < 3; ++axis) {
         const std::size_t step = 8 * static_cast<std::size_t>(axis);
-        putF64(b, S::kXG + step, o[axis][0] * 1000.0);
-        putF64(b, S::kXGdot + step, o[axis][1] * 1000.0);
-        putF64(b, S::kXGdotdot + step, o[axis][2] * 1000.0);
+        RinexNav_putF64(b, S::kXG + step, o[axis][0] * 1000.0);
+        RinexNav_putF64(b, S::kXGdot + step, o[axis][1] * 1000.0);
+        RinexNav_putF64(b, S::kXGdotdot + step, o[axis][2] * 1000.0);
     }
-    putF32(b, S::kAGf0, e.clock[0]);
-    putF32(b, S::kAGf1, e.clock[1]);
+    RinexNav_putF32(b, S::kAGf0, e.clock[0]);
+    RinexNav_putF32(b, S::kAGf1, e.clock[1]);
 }
 
 }  // namespace
@@ -348,7 +332,7 @@ kel_error_t RNX300_Nav_readHeader(RinexFileInfo* info, std::int8_t* leapSeconds,
 
 kel_error_t RNX300_Nav_readRecord(RinexFileInfo* info, RinexDecodeContext* context, RinexNav3State* state) {
     char line[kLineCapacity];
-    if (!readLine(info, line)) return kEndOfFile;
+    if (!RDHelp_readFortranLine(info->file, line)) return kEndOfFile;
     const char system = line[0];
     if (std::strchr("CEGIJRS", system) == nullptr || system == '\0') return kEndOfFile;
     auto bad = [&]() { return RinexLine_atEnd(info->file) ? kEndOfFile : kInvalidRinex; };
@@ -463,7 +447,7 @@ kel_error_t appendPending(kel_handle_t stream, RinexNav3State* s, std::uint32_t 
 kel_error_t writeReadyBlocks(kel_handle_t stream, RinexNav3State* s, const RinexDecodeContext* context) {
     kel_error_t status = kSuccess;
     if (s->flags & RNX3NAV_GAL_NAV_READY) {
-        Le_putI8(at(s->galUtc, L::GpsUtc::kDeltaTls), leapSecondsFor(context, s->galNav));
+        Le_putI8(RinexNav_field(s->galUtc, L::GpsUtc::kDeltaTls), leapSecondsFor(context, s->galNav));
         if ((status = appendPending(stream, s, RNX3NAV_GAL_ION_PENDING, s->galIon, QbnBlockNumber::GALIon,
                                     kGalIonLength, s->galNav, true)) != kSuccess ||
             (status = appendPending(stream, s, RNX3NAV_GAL_UTC_PENDING, s->galUtc, QbnBlockNumber::GALUtc,
@@ -474,7 +458,7 @@ kel_error_t writeReadyBlocks(kel_handle_t stream, RinexNav3State* s, const Rinex
             return status;
     }
     if (s->flags & RNX3NAV_GPS_NAV_READY) {
-        Le_putI8(at(s->gpsUtc, L::GpsUtc::kDeltaTls), leapSecondsFor(context, s->gpsNav));
+        Le_putI8(RinexNav_field(s->gpsUtc, L::GpsUtc::kDeltaTls), leapSecondsFor(context, s->gpsNav));
         if ((status = appendPending(stream, s, RNX3NAV_GPS_ION_PENDING, s->gpsIon, QbnBlockNumber::GPSIon,
                                     kGpsIonLength, s->gpsNav, false)) != kSuccess ||
             (status = appendPending(stream, s, RNX3NAV_GPS_UTC_PENDING, s->gpsUtc, QbnBlockNumber::GPSUtc,
@@ -482,7 +466,7 @@ kel_error_t writeReadyBlocks(kel_handle_t stream, RinexNav3State* s, const Rinex
             return status;
     }
     if (s->flags & RNX3NAV_BDS_NAV_READY) {
-        Le_putI8(at(s->bdsUtc, L::BdsUtc::kDeltaTls),
+        Le_putI8(RinexNav_field(s->bdsUtc, L::BdsUtc::kDeltaTls),
                  static_cast<std::int8_t>(leapSecondsFor(context, s->bdsNav) - kBdsLeapOffset));
         if ((status = appendPending(stream, s, RNX3NAV_BDS_ION_PENDING, s->bdsIon, QbnBlockNumber::BDSIon,
                                     kBdsIonLength, s->bdsNav, false)) != kSuccess ||

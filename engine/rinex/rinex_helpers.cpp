@@ -353,6 +353,13 @@ void RDHelp_replaceFortranExponents(const char* line, char* out, std::size_t cap
     out[i] = '\0';
 }
 
+bool RDHelp_readFortranLine(std::FILE* file, char* line) {
+    char raw[RINEX_LINE_CAPACITY];
+    if (!RinexLine_read(file, raw, sizeof raw)) return false;
+    RDHelp_replaceFortranExponents(raw, line, RINEX_LINE_CAPACITY);
+    return true;
+}
+
 std::int32_t RDHelp_intColumns(const char* line, int firstCol, int lastCol) {
     char field[32];
     RDHelp_copyField(line, firstCol - 1, lastCol - firstCol + 1, field);

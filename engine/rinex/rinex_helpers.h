@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/qbn/qbn_block_numbers.h"
 #include "engine/rinex/rinex_decode_context.h"
@@ -90,6 +91,10 @@ int RDHelp_scanDoublesWithNonFinite(const char* text, double* values, int count)
 // Copies line into out (capacity bytes, cut to fit) with every "D" replaced
 // by "E" (Fortran exponents).
 void RDHelp_replaceFortranExponents(const char* line, char* out, std::size_t capacity);
+
+// Reads the next line into line (RINEX_LINE_CAPACITY bytes) with its Fortran
+// exponents converted; false at the end of the file.
+bool RDHelp_readFortranLine(std::FILE* file, char* line);
 
 // Number of the 1-based columns firstCol..lastCol (at most 31), 0 when the
 // field does not read (RDHelp_readInt, RDHelp_readDouble).

@@ -40,41 +40,32 @@ constexpr OrbitOffsets kGalOffsets = {L::GalNav::kToc,      L::GalNav::kAf0,    
                                       L::GalNav::kI0,       L::GalNav::kCrc,    L::GalNav::kOmega,
                                       L::GalNav::kOmegaDot, L::GalNav::kIdot,   true};
 
-std::uint8_t* at(std::uint8_t* block, std::size_t bodyOffset) { return RinexNav_field(block, bodyOffset); }
-void putF32(std::uint8_t* b, std::size_t offset, double v) {
-    Le_putF32(at(b, offset), static_cast<float>(v));
-}
-void putF64(std::uint8_t* b, std::size_t offset, double v) { Le_putF64(at(b, offset), v); }
-void putU8(std::uint8_t* b, std::size_t offset, std::uint8_t v) { *at(b, offset) = v; }
-void putU16(std::uint8_t* b, std::size_t offset, std::uint16_t v) { Le_putU16(at(b, offset), v); }
-void putU32(std::uint8_t* b, std::size_t offset, std::uint32_t v) { Le_putU32(at(b, offset), v); }
-
 // Clock and orbit: angles and rates from radians to semicircles.
 void putOrbit(std::uint8_t* b, const RinexKeplerRecord& r, const OrbitOffsets& f) {
     const auto& o = r.orbit;
-    putU32(b, f.toc, r.clockTowMs / 1000);
+    RinexNav_putU32(b, f.toc, r.clockTowMs / 1000);
     if (f.af0Double)
-        putF64(b, f.af0, r.clock[0]);
+        RinexNav_putF64(b, f.af0, r.clock[0]);
     else
-        putF32(b, f.af0, r.clock[0]);
-    putF32(b, f.af1, r.clock[1]);
-    putF32(b, f.af2, r.clock[2]);
-    putF32(b, f.crs, o[0][1]);
-    putF32(b, f.deltaN, o[0][2] / kPi);
-    putF64(b, f.m0, o[0][3] / kPi);
-    putF32(b, f.cuc, o[1][0]);
-    putF64(b, f.e, o[1][1]);
-    putF32(b, f.cus, o[1][2]);
-    putF64(b, f.sqrtA, o[1][3]);
-    putU32(b, f.toe, RinexNav_truncate<std::uint32_t>(o[2][0]));
-    putF32(b, f.cic, o[2][1]);
-    putF64(b, f.omega0, o[2][2] / kPi);
-    putF32(b, f.cis, o[2][3]);
-    putF64(b, f.i0, o[3][0] / kPi);
-    putF32(b, f.crc, o[3][1]);
-    putF64(b, f.omega, o[3][2] / kPi);
-    putF32(b, f.omegaDot, o[3][3] / kPi);
-    putF32(b, f.idot, o[4][0] / kPi);
+        RinexNav_putF32(b, f.af0, r.clock[0]);
+    RinexNav_putF32(b, f.af1, r.clock[1]);
+    RinexNav_putF32(b, f.af2, r.clock[2]);
+    RinexNav_putF32(b, f.crs, o[0][1]);
+    RinexNav_putF32(b, f.deltaN, o[0][2] / kPi);
+    RinexNav_putF64(b, f.m0, o[0][3] / kPi);
+    RinexNav_putF32(b, f.cuc, o[1][0]);
+    RinexNav_putF64(b, f.e, o[1][1]);
+    RinexNav_putF32(b, f.cus, o[1][2]);
+    RinexNav_putF64(b, f.sqrtA, o[1][3]);
+    RinexNav_putU32(b, f.toe, RinexNav_truncate<std::uint32_t>(o[2][0]));
+    RinexNav_putF32(b, f.cic, o[2][1]);
+    RinexNav_putF64(b, f.omega0, o[2][2] / kPi);
+    RinexNav_putF32(b, f.cis, o[2][3]);
+    RinexNav_putF64(b, f.i0, o[3][0] / kPi);
+    RinexNav_putF32(b, f.crc, o[3][1]);
+    RinexNav_putF64(b, f.omega, o[3][2] / kPi);
+    RinexNav_putF32(b, f.omegaDot, o[3][3] / kPi);
+    RinexNav_putF32(b, f.idot, o[4][0] / kPi);
 }
 
 // GPSNav / QZSNav: IS-GPS-200 subframe 1 fields.
@@ -82,30 +73,31 @@ void putGpsFields(std::uint8_t* b, const RinexKeplerRecord& r, const RinexKepler
     namespace G = L::GpsNav;
     const auto& o = r.orbit;
     const std::uint16_t week = static_cast<std::uint16_t>(r.clockWeek % kGpsWeekModulus);
-    putU8(b, G::kReserved1, 0);
-    putU16(b, G::kWN, week);
-    putU16(b, G::kWNtoc, week);
+    RinexNav_putU8(b, G::kReserved1, 0);
+    RinexNav_putU16(b, G::kWN, week);
+    RinexNav_putU16(b, G::kWNtoc, week);
     const std::uint8_t iode = RinexNav_truncate<std::uint8_t>(o[0][0]);
-    putU8(b, G::kIODE2, iode);
-    putU8(b, G::kIODE3, iode);
-    putU8(b, G::kCAorPonL2, RinexNav_truncate<std::uint8_t>(o[4][1]));
-    putU16(b, G::kWNtoe,
-           static_cast<std::uint16_t>(RinexNav_truncate<std::int64_t>(o[4][2]) & (kGpsWeekModulus - 1)));
-    putU8(b, G::kL2DataFlag, RinexNav_truncate<std::uint8_t>(o[4][3]));
-    putU8(b, G::kURA, RinexNav_uraIndex(o[5][0]));
-    putU8(b, G::kHealth, RinexNav_truncate<std::uint8_t>(o[5][1]));
+    RinexNav_putU8(b, G::kIODE2, iode);
+    RinexNav_putU8(b, G::kIODE3, iode);
+    RinexNav_putU8(b, G::kCAorPonL2, RinexNav_truncate<std::uint8_t>(o[4][1]));
+    RinexNav_putU16(
+        b, G::kWNtoe,
+        static_cast<std::uint16_t>(RinexNav_truncate<std::int64_t>(o[4][2]) & (kGpsWeekModulus - 1)));
+    RinexNav_putU8(b, G::kL2DataFlag, RinexNav_truncate<std::uint8_t>(o[4][3]));
+    RinexNav_putU8(b, G::kURA, RinexNav_uraIndex(o[5][0]));
+    RinexNav_putU8(b, G::kHealth, RinexNav_truncate<std::uint8_t>(o[5][1]));
     if (s.threeNumberLine6Iodc && r.read[5] == 3) {
-        Le_putF32(at(b, G::kTgd), static_cast<float>(UNKNOWN_VALUE));
-        putU16(b, G::kIODC, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[5][2])));
+        Le_putF32(RinexNav_field(b, G::kTgd), static_cast<float>(UNKNOWN_VALUE));
+        RinexNav_putU16(b, G::kIODC, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[5][2])));
     } else {
-        putF32(b, G::kTgd, o[5][2]);
-        putU16(b, G::kIODC, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[5][3])));
+        RinexNav_putF32(b, G::kTgd, o[5][2]);
+        RinexNav_putU16(b, G::kIODC, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[5][3])));
     }
     const bool haveFit = r.read[6] >= 2;
     if (s.fitIsFlag)
-        putU8(b, G::kFitIntFlg, haveFit ? RinexNav_truncate<std::uint8_t>(o[6][1]) : 0);
+        RinexNav_putU8(b, G::kFitIntFlg, haveFit ? RinexNav_truncate<std::uint8_t>(o[6][1]) : 0);
     else  // 0 (unknown) and 4 hours: the normal interval
-        putU8(b, G::kFitIntFlg, haveFit && o[6][1] != 4.0 && o[6][1] != 0.0 ? 1 : 0);
+        RinexNav_putU8(b, G::kFitIntFlg, haveFit && o[6][1] != 4.0 && o[6][1] != 0.0 ? 1 : 0);
 }
 
 // BDSNav: weeks in BDT; AODC and AODE in the IODC and IODE bytes.
@@ -113,19 +105,19 @@ void putBdsFields(std::uint8_t* b, const RinexKeplerRecord& r) {
     namespace B = L::BdsNav;
     const auto& o = r.orbit;
     const std::uint16_t bdsWeek = static_cast<std::uint16_t>(r.clockWeek - B::kBdsToGpsWeek);
-    putU8(b, L::GpsNav::kReserved1, 0);
-    putU16(b, B::kWN, bdsWeek);
-    putU16(b, B::kWNtoc, bdsWeek);
-    putU8(b, B::kURA, RinexNav_uraIndex(o[5][0]));
-    putU8(b, B::kSatH1, RinexNav_truncate<std::uint8_t>(o[5][1]));
-    putU8(b, B::kIODC, RinexNav_truncate<std::uint8_t>(o[6][1]));
-    putU8(b, B::kIODE, RinexNav_truncate<std::uint8_t>(o[0][0]));
-    putU16(b, B::kReserved2, 0);
-    putF32(b, B::kTgd1, o[5][2]);
-    putF32(b, B::kTgd2, o[5][3]);
+    RinexNav_putU8(b, L::GpsNav::kReserved1, 0);
+    RinexNav_putU16(b, B::kWN, bdsWeek);
+    RinexNav_putU16(b, B::kWNtoc, bdsWeek);
+    RinexNav_putU8(b, B::kURA, RinexNav_uraIndex(o[5][0]));
+    RinexNav_putU8(b, B::kSatH1, RinexNav_truncate<std::uint8_t>(o[5][1]));
+    RinexNav_putU8(b, B::kIODC, RinexNav_truncate<std::uint8_t>(o[6][1]));
+    RinexNav_putU8(b, B::kIODE, RinexNav_truncate<std::uint8_t>(o[0][0]));
+    RinexNav_putU16(b, B::kReserved2, 0);
+    RinexNav_putF32(b, B::kTgd1, o[5][2]);
+    RinexNav_putF32(b, B::kTgd2, o[5][3]);
     // The BDT week of toe: third number of line 5, the second when only two were read.
     const double bdtWeek = r.read[4] >= 3 ? o[4][2] : o[4][1];
-    putU16(b, B::kWNtoe, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(bdtWeek)));
+    RinexNav_putU16(b, B::kWNtoe, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(bdtWeek)));
 }
 
 // SISA index (Galileo OS SIS ICD 5.1.12) of s metres; kNoSisa above 6 m.
@@ -152,38 +144,39 @@ void putGalFields(std::uint8_t* b, const RinexKeplerRecord& r) {
     const unsigned sources = RinexNav_truncate<std::uint32_t>(o[4][1]);
     const bool fnav = (sources & RINEX_GAL_DATA_SOURCE_FNAV_BIT) != 0;
     const bool inav = !fnav && (sources & RINEX_GAL_DATA_SOURCE_INAV_BIT) != 0;
-    putU8(b, N::kSource, fnav ? kGalSourceFnav : inav ? kGalSourceInav : 0);
-    putU16(b, N::kWNtoe,
-           static_cast<std::uint16_t>(RinexNav_truncate<std::int64_t>(o[4][2]) & (kGalWeekModulus - 1)));
-    putU16(b, N::kWNtoc, static_cast<std::uint16_t>(r.clockWeek % kGalWeekModulus));
-    putU16(b, N::kIODnav, static_cast<std::uint16_t>(RinexNav_truncate<std::int32_t>(o[0][0])));
-    putU8(b, N::kHealthPRS, 0);
-    putU8(b, N::kSisaL1AE6A, kNoSisa);
-    Le_putF32(at(b, N::kBgdL1AE6A), static_cast<float>(UNKNOWN_VALUE));
-    putU8(b, N::kInavSpareBits, 255);
+    RinexNav_putU8(b, N::kSource, fnav ? kGalSourceFnav : inav ? kGalSourceInav : 0);
+    RinexNav_putU16(
+        b, N::kWNtoe,
+        static_cast<std::uint16_t>(RinexNav_truncate<std::int64_t>(o[4][2]) & (kGalWeekModulus - 1)));
+    RinexNav_putU16(b, N::kWNtoc, static_cast<std::uint16_t>(r.clockWeek % kGalWeekModulus));
+    RinexNav_putU16(b, N::kIODnav, static_cast<std::uint16_t>(RinexNav_truncate<std::int32_t>(o[0][0])));
+    RinexNav_putU8(b, N::kHealthPRS, 0);
+    RinexNav_putU8(b, N::kSisaL1AE6A, kNoSisa);
+    Le_putF32(RinexNav_field(b, N::kBgdL1AE6A), static_cast<float>(UNKNOWN_VALUE));
+    RinexNav_putU8(b, N::kInavSpareBits, 255);
     if (!fnav && !inav) {
-        putU8(b, N::kSisaL1E5a, kNoSisa);
-        putU8(b, N::kSisaL1E5b, kNoSisa);
+        RinexNav_putU8(b, N::kSisaL1E5a, kNoSisa);
+        RinexNav_putU8(b, N::kSisaL1E5b, kNoSisa);
         return;
     }
     const unsigned h = RinexNav_truncate<std::uint32_t>(o[5][1]);
     const unsigned health = fnav ? (((h & 0x38u) | 4u) << 6) : (((h >> 1) & 0xE0u) | ((h & 7u) << 1) | 0x11u);
-    putU16(b, N::kHealth, static_cast<std::uint16_t>(health));
-    putF32(b, N::kBgdL1E5a, o[5][2]);
+    RinexNav_putU16(b, N::kHealth, static_cast<std::uint16_t>(health));
+    RinexNav_putF32(b, N::kBgdL1E5a, o[5][2]);
     if (fnav)
-        Le_putF32(at(b, N::kBgdL1E5b), static_cast<float>(UNKNOWN_VALUE));
+        Le_putF32(RinexNav_field(b, N::kBgdL1E5b), static_cast<float>(UNKNOWN_VALUE));
     else
-        putF32(b, N::kBgdL1E5b, o[5][3]);
+        RinexNav_putF32(b, N::kBgdL1E5b, o[5][3]);
     const double sisa = o[5][0];
     if (sisa <= 0.0 || !(sisa == sisa)) {
-        putU8(b, N::kSisaL1E5a, kNoSisa);
-        putU8(b, N::kSisaL1E5b, kNoSisa);
+        RinexNav_putU8(b, N::kSisaL1E5a, kNoSisa);
+        RinexNav_putU8(b, N::kSisaL1E5b, kNoSisa);
         return;
     }
     const std::uint8_t index = galileoSisa(sisa);
     if (index == kNoSisa) return;  // above 6 m: the bytes keep what they held
-    putU8(b, fnav ? N::kSisaL1E5a : N::kSisaL1E5b, index);
-    putU8(b, fnav ? N::kSisaL1E5b : N::kSisaL1E5a, kNoSisa);
+    RinexNav_putU8(b, fnav ? N::kSisaL1E5a : N::kSisaL1E5b, index);
+    RinexNav_putU8(b, fnav ? N::kSisaL1E5b : N::kSisaL1E5a, kNoSisa);
 }
 
 }  // namespace
