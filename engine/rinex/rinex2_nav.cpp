@@ -11,6 +11,7 @@
 #include "engine/qbn/qbn_finalize.h"
 #include "engine/qbn/qbn_svid.h"
 #include "engine/rinex/rinex_helpers.h"
+#include "engine/rinex/rinex_kepler_record.h"
 #include "engine/rinex/rinex_line_reader.h"
 #include "engine/rinex/rinex_nav_common.h"
 #include "engine/rinex/rinex_stream_output.h"
@@ -39,14 +40,6 @@ constexpr double kWholeMinuteTolerance = 1e-6;
 constexpr int kSbasMessageBytes = 32;
 constexpr std::uint8_t kSignalTypeSbasL1 = 24;
 
-// Reads a line and converts its Fortran exponents; false at the end.
-bool readLine(RinexFileInfo* info, char* line) {
-    char raw[kLineCapacity];
-    if (!RinexLine_read(info->file, raw, sizeof raw)) return false;
-    RinexNav_fortranToC(raw, line, kLineCapacity);
-    return true;
-}
-
 // A record line that is missing or does not read: end of file when nothing
 // follows, else an invalid file.
 kel_error_t badLine(RinexFileInfo* info) { return RinexLine_atEnd(info->file) ? kEndOfFile : kInvalidRinex; }
@@ -54,8 +47,8 @@ kel_error_t badLine(RinexFileInfo* info) { return RinexLine_atEnd(info->file) ? 
 // Reads the next line's numbers; false when fewer than `need` read.
 bool readNumbers(RinexFileInfo* info, double* values, int count, int need, int* read = nullptr) {
     char line[kLineCapacity];
-    if (!readLine(info, line)) return false;
-    const int n = RinexNav_scanDoubles(line, values, count);
+    if (!RDHelp_readFortranLine(info->file, line)) return false;
+    const int n = RDHelp_scanDoublesWithNonFinite(line, values, count);
     if (read != nullptr) *read = n;
     return n >= need;
 }
@@ -64,11 +57,11 @@ bool readNumbers(RinexFileInfo* info, double* values, int count, int need, int* 
 // `doubles` numbers (the seconds first).
 bool readFirstLine(RinexFileInfo* info, std::int32_t* ints, double* values, int doubles) {
     char line[kLineCapacity];
-    if (!readLine(info, line)) return false;
+    if (!RDHelp_readFortranLine(info->file, line)) return false;
     const char* p = line;
     for (int i = 0; i < 6; ++i)
-        if ((p = RinexNav_scanInt(p, &ints[i])) == nullptr) return false;
-    return RinexNav_scanDoubles(p, values, doubles) == doubles;
+        if ((p = RDHelp_scanInt(p, &ints[i])) == nullptr) return false;
+    return RDHelp_scanDoublesWithNonFinite(p, values, doubles) == doubles;
 }
 
 CalendarTime calendarOf(const std::int32_t* ints, double seconds) {
@@ -82,20 +75,16 @@ CalendarTime calendarOf(const std::int32_t* ints, double seconds) {
     return t;
 }
 
-std::uint8_t* at(std::uint8_t* block, std::size_t bodyOffset) { return RinexNav_field(block, bodyOffset); }
-
-void putF32(std::uint8_t* block, std::size_t bodyOffset, double v) {
-    Le_putF32(at(block, bodyOffset), static_cast<float>(v));
-}
-void putF64(std::uint8_t* block, std::size_t bodyOffset, double v) { Le_putF64(at(block, bodyOffset), v); }
-
+// The line's label begins with `label`.
 bool isLabel(const char* line, const char* label) {
-    return std::strlen(line) >= 60 && std::strncmp(line + 60, label, std::strlen(label)) == 0;
+    char text[RINEX_LABEL_WIDTH + 1];
+    RDHelp_labelOf(line, text);
+    return std::strncmp(text, label, std::strlen(label)) == 0;
 }
 
 void takeLeapSeconds(const char* line, std::int8_t* leapSeconds) {
     std::int32_t value = 0;
-    if (RinexNav_scanInt(line, &value) == nullptr) return;
+    if (RDHelp_scanInt(line, &value) == nullptr) return;
     if (*leapSeconds == RINEX_LEAP_SECONDS_UNKNOWN && value >= kMinHeaderLeapSeconds && value <= 127)
         *leapSeconds = static_cast<std::int8_t>(value);
 }
@@ -103,7 +92,7 @@ void takeLeapSeconds(const char* line, std::int8_t* leapSeconds) {
 // Reads single-precision numbers as "%e" does; returns how many.
 int scanFloats(const char* p, float* values, int count) {
     int n = 0;
-    while (n < count && (p = RinexNav_scanFloat(p, &values[n])) != nullptr) ++n;
+    while (n < count && (p = RDHelp_scanFloat(p, &values[n])) != nullptr) ++n;
     return n;
 }
 
@@ -118,14 +107,14 @@ kel_error_t RNX210_GPSNav_readHeader(RinexFileInfo* info, std::int8_t* leapSecon
     while (RinexLine_read(info->file, raw, sizeof raw)) {
         // Labels on the line as read, numbers after the Fortran exponents.
         char line[kLineCapacity];
-        RinexNav_fortranToC(raw, line, sizeof line);
+        RDHelp_replaceFortranExponents(raw, line, sizeof line);
         if (isLabel(raw, "END OF HEADER")) return kSuccess;
         if (isLabel(raw, "ION ALPHA") || isLabel(raw, "ION BETA")) {
             float v[4] = {};
             scanFloats(line, v, 4);
             const std::size_t first = isLabel(raw, "ION ALPHA") ? L::GpsIon::kAlpha0 : L::GpsIon::kBeta0;
             for (int i = 0; i < 4; ++i)
-                Le_putF32(at(header->ion, first + 4 * static_cast<std::size_t>(i)), v[i]);
+                Le_putF32(RinexNav_field(header->ion, first + 4 * static_cast<std::size_t>(i)), v[i]);
             header->ionPending = true;
         } else if (isLabel(raw, "DELTA-UTC: A0,A1,T,W")) {
             // "%lg%e%u%d": A0, A1 (single precision), T, W.
@@ -133,13 +122,13 @@ kel_error_t RNX210_GPSNav_readHeader(RinexFileInfo* info, std::int8_t* leapSecon
             float a1 = 0.0f;
             std::int32_t t = 0;
             std::int32_t w = 0;
-            const char* p = RinexNav_scanDouble(line, &a0);
-            if (p != nullptr) p = RinexNav_scanFloat(p, &a1);
-            if (p != nullptr) p = RinexNav_scanInt(p, &t);
-            if (p != nullptr) RinexNav_scanInt(p, &w);
-            Le_putF64(at(header->utc, L::GpsUtc::kA0), a0);
-            Le_putF32(at(header->utc, L::GpsUtc::kA1), a1);
-            Le_putU32(at(header->utc, L::GpsUtc::kTot), static_cast<std::uint32_t>(t));
+            const char* p = RDHelp_scanDouble(line, &a0);
+            if (p != nullptr) p = RDHelp_scanFloat(p, &a1);
+            if (p != nullptr) p = RDHelp_scanInt(p, &t);
+            if (p != nullptr) RDHelp_scanInt(p, &w);
+            Le_putF64(RinexNav_field(header->utc, L::GpsUtc::kA0), a0);
+            Le_putF32(RinexNav_field(header->utc, L::GpsUtc::kA1), a1);
+            Le_putU32(RinexNav_field(header->utc, L::GpsUtc::kTot), static_cast<std::uint32_t>(t));
             header->utc[L::kHeaderSize + L::GpsUtc::kWNt] = static_cast<std::uint8_t>(w & 0xFF);
             header->utcPending = true;
         } else if (isLabel(raw, "LEAP SECONDS")) {
@@ -165,56 +154,17 @@ kel_error_t RNX210_GPSNav_readRecord(RinexFileInfo* info, std::uint8_t* block) {
     std::int32_t first[6];
     double clock[4];  // seconds, af0, af1, af2
     if (!readFirstLine(info, first, clock, 4)) return badLine(info);
-    double orbit[6][4];
-    for (auto& line : orbit)
-        if (!readNumbers(info, line, 4, 4)) return badLine(info);
-    double last[2] = {0.0, 0.0};
-    int lastRead = 0;
-    if (!readNumbers(info, last, 2, 1, &lastRead)) return badLine(info);
+    RinexKeplerRecord record{};
+    for (int i = 0; i < 6; ++i) {
+        if (!readNumbers(info, record.orbit[i], 4, 4)) return badLine(info);
+        record.read[i] = 4;
+    }
+    // The last line: transmission time and fit interval.
+    if (!readNumbers(info, record.orbit[6], 2, 1, &record.read[6])) return badLine(info);
 
-    const CalendarTime toc = calendarOf(first, clock[0]);
-    std::uint16_t week = 0;
-    std::uint32_t towMs = 0;
-    CT_calendarToWeekTow(toc, &week, &towMs);
-
-    namespace G = L::GpsNav;
-    Le_putU16(at(block, G::kWN), static_cast<std::uint16_t>(week % 1024));
-    Le_putU16(at(block, G::kWNtoc), static_cast<std::uint16_t>(week % 1024));
-    Le_putU32(at(block, G::kToc), towMs / 1000);
-    putF32(block, G::kAf0, clock[1]);
-    putF32(block, G::kAf1, clock[2]);
-    putF32(block, G::kAf2, clock[3]);
-    const std::uint8_t iode = RinexNav_truncate<std::uint8_t>(orbit[0][0]);
-    block[L::kHeaderSize + G::kIODE2] = iode;
-    block[L::kHeaderSize + G::kIODE3] = iode;
-    putF32(block, G::kCrs, orbit[0][1]);
-    putF32(block, G::kDeltaN, orbit[0][2] / kPi);
-    putF64(block, G::kM0, orbit[0][3] / kPi);
-    putF32(block, G::kCuc, orbit[1][0]);
-    putF64(block, G::kE, orbit[1][1]);
-    putF32(block, G::kCus, orbit[1][2]);
-    putF64(block, G::kSqrtA, orbit[1][3]);
-    Le_putU32(at(block, G::kToe), RinexNav_truncate<std::uint32_t>(orbit[2][0]));
-    putF32(block, G::kCic, orbit[2][1]);
-    putF64(block, G::kOmega0, orbit[2][2] / kPi);
-    putF32(block, G::kCis, orbit[2][3]);
-    putF64(block, G::kI0, orbit[3][0] / kPi);
-    putF32(block, G::kCrc, orbit[3][1]);
-    putF64(block, G::kOmega, orbit[3][2] / kPi);
-    putF32(block, G::kOmegaDot, orbit[3][3] / kPi);
-    putF32(block, G::kIdot, orbit[4][0] / kPi);
-    block[L::kHeaderSize + G::kCAorPonL2] = RinexNav_truncate<std::uint8_t>(orbit[4][1]);
-    Le_putU16(at(block, G::kWNtoe),
-              static_cast<std::uint16_t>(RinexNav_truncate<std::int64_t>(orbit[4][2]) & 1023));
-    block[L::kHeaderSize + G::kL2DataFlag] = RinexNav_truncate<std::uint8_t>(orbit[4][3]);
-    block[L::kHeaderSize + G::kURA] = RinexNav_uraIndex(orbit[5][0]);
-    block[L::kHeaderSize + G::kHealth] = RinexNav_truncate<std::uint8_t>(orbit[5][1]);
-    putF32(block, G::kTgd, orbit[5][2]);
-    Le_putU16(at(block, G::kIODC), static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(orbit[5][3])));
-    const double fit = lastRead >= 2 ? last[1] : 0.0;
-    block[L::kHeaderSize + G::kFitIntFlg] = (fit == 0.0 || fit == 4.0) ? 0 : 1;
-
-    const RinexNavBlockTime time = RinexNav_blockTime(last[0], 0.0, week, towMs, true);
+    CT_calendarToWeekTow(calendarOf(first, clock[0]), &record.clockWeek, &record.clockTowMs);
+    for (int i = 0; i < 3; ++i) record.clock[i] = clock[i + 1];
+    const RinexNavBlockTime time = RinexNav_writeKeplerRecord(block, record, RINEX2_KEPLER_GPS);
     const std::uint8_t svid = QbnEncoder_svidToQbnSvid(RDHelp_svidFromRinex('G', first[0]));
     RinexNav_stampBlock(block, time.tow, time.wnc, svid);
     QbnEncoder_finalizeBlock(QbnBlockNumber::GPSNav, QBN_GPS_NAV_LENGTH, block);
@@ -244,26 +194,26 @@ kel_error_t RNX210_GLONav_readRecord(RinexFileInfo* info, RinexDecodeContext* co
     CT_calendarToWeekTow(gps, &week, &towMs);
     const std::uint32_t towSeconds = towMs / 1000;
 
-    putF32(block, N::kTau, -clock[1]);
-    putF32(block, N::kGamma, clock[2]);
-    putF64(block, N::kX, lines[0][0]);
-    putF32(block, N::kDx, lines[0][1]);
-    putF32(block, N::kDdx, lines[0][2]);
+    RinexNav_putF32(block, N::kTau, -clock[1]);
+    RinexNav_putF32(block, N::kGamma, clock[2]);
+    RinexNav_putF64(block, N::kX, lines[0][0]);
+    RinexNav_putF32(block, N::kDx, lines[0][1]);
+    RinexNav_putF32(block, N::kDdx, lines[0][2]);
     block[L::kHeaderSize + N::kB] = lines[0][3] != 0.0 ? kGloUnhealthy : 0;
-    putF64(block, N::kY, lines[1][0]);
-    putF32(block, N::kDy, lines[1][1]);
-    putF32(block, N::kDdy, lines[1][2]);
+    RinexNav_putF64(block, N::kY, lines[1][0]);
+    RinexNav_putF32(block, N::kDy, lines[1][1]);
+    RinexNav_putF32(block, N::kDdy, lines[1][2]);
     const std::int32_t channel = RinexNav_truncate<std::int32_t>(lines[1][3]);
     block[L::kHeaderSize + N::kFreqNr] = RinexNav_glonassFrequencyByte(channel);
-    putF64(block, N::kZ, lines[2][0]);
-    putF32(block, N::kDz, lines[2][1]);
-    putF32(block, N::kDdz, lines[2][2]);
+    RinexNav_putF64(block, N::kZ, lines[2][0]);
+    RinexNav_putF32(block, N::kDz, lines[2][1]);
+    RinexNav_putF32(block, N::kDdz, lines[2][2]);
     block[L::kHeaderSize + N::kE] = RinexNav_truncate<std::uint8_t>(lines[2][3]);
-    Le_putU32(at(block, N::kToe), towSeconds);
-    Le_putU16(at(block, N::kWNtoe), static_cast<std::uint16_t>(week % 1024));
+    Le_putU32(RinexNav_field(block, N::kToe), towSeconds);
+    Le_putU16(RinexNav_field(block, N::kWNtoe), static_cast<std::uint16_t>(week % 1024));
     block[L::kHeaderSize + N::kP1] = kGloP1Minutes;
     const std::int64_t moscow = (static_cast<std::int64_t>(towSeconds) - leap + kMoscowOffsetSeconds) % 86400;
-    Le_putU16(at(block, N::kTb), static_cast<std::uint16_t>(moscow / 60));
+    Le_putU16(RinexNav_field(block, N::kTb), static_cast<std::uint16_t>(moscow / 60));
 
     std::uint8_t svid = QbnEncoder_svidToQbnSvid(RDHelp_svidFromRinex('R', first[0]));
     if (std::fabs(clock[0]) > kWholeMinuteTolerance) svid = 0;  // only whole-minute records are written
@@ -289,18 +239,20 @@ kel_error_t RNX210_GEONav_readRecord(RinexFileInfo* info, std::uint8_t* block) {
     std::uint16_t week = 0;
     std::uint32_t towMs = 0;
     CT_calendarToWeekTow(epoch, &week, &towMs);
-    putF32(block, S::kAGf0, clock[1]);
-    putF32(block, S::kAGf1, clock[2]);
+    RinexNav_putF32(block, S::kAGf0, clock[1]);
+    RinexNav_putF32(block, S::kAGf1, clock[2]);
     for (int axis = 0; axis < 3; ++axis) {
         const std::size_t step = 8 * static_cast<std::size_t>(axis);
-        putF64(block, S::kXG + step, lines[axis][0] * 1000.0);
-        putF64(block, S::kXGdot + step, lines[axis][1] * 1000.0);
-        putF64(block, S::kXGdotdot + step, lines[axis][2] * 1000.0);
+        RinexNav_putF64(block, S::kXG + step, lines[axis][0] * 1000.0);
+        RinexNav_putF64(block, S::kXGdot + step, lines[axis][1] * 1000.0);
+        RinexNav_putF64(block, S::kXGdotdot + step, lines[axis][2] * 1000.0);
     }
-    Le_putU16(at(block, S::kURA), static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(lines[1][3])));
-    Le_putU16(at(block, S::kIODN), static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(lines[2][3])));
+    Le_putU16(RinexNav_field(block, S::kURA),
+              static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(lines[1][3])));
+    Le_putU16(RinexNav_field(block, S::kIODN),
+              static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(lines[2][3])));
     const double secondsOfDay = epoch.hour * 3600.0 + epoch.minute * 60.0 + seconds;
-    Le_putU32(at(block, S::kT0), RinexNav_truncate<std::uint32_t>(secondsOfDay));
+    Le_putU32(RinexNav_field(block, S::kT0), RinexNav_truncate<std::uint32_t>(secondsOfDay));
     const std::uint8_t svid = QbnEncoder_svidToQbnSvid(RDHelp_svidFromRinex('S', first[0]));
     RinexNav_stampBlock(block, towMs, week, svid);
     QbnEncoder_finalizeBlock(QbnBlockNumber::GEONav, QBN_GEO_NAV_LENGTH, block);
@@ -322,7 +274,7 @@ kel_error_t RNX210_GEORAWNav_readRecord(RinexFileInfo* info, std::uint8_t* block
         std::strcat(joined, part);
     }
     std::int32_t length = 0;
-    const char* p = RinexNav_scanInt(joined, &length);
+    const char* p = RDHelp_scanInt(joined, &length);
     std::uint8_t message[kSbasMessageBytes];
     for (int i = 0; i < kSbasMessageBytes && p != nullptr; ++i) {
         while (*p == ' ' || *p == '\t') ++p;
@@ -347,7 +299,7 @@ kel_error_t RNX210_GEORAWNav_readRecord(RinexFileInfo* info, std::uint8_t* block
     block[L::kHeaderSize + R::kRxChannel] = 0;
     for (int w = 0; w < kSbasMessageBytes / 4; ++w) {
         const std::uint32_t word = Be_getU32(message + 4 * w);
-        Le_putU32(at(block, R::kNavBits + 4 * static_cast<std::size_t>(w)), word);
+        Le_putU32(RinexNav_field(block, R::kNavBits + 4 * static_cast<std::size_t>(w)), word);
     }
     RinexNav_stampBlock(block, towMs, week, static_cast<std::uint8_t>(first[0] & 0xFF));
     QbnEncoder_finalizeBlock(QbnBlockNumber::GEORawL1, QBN_GEO_RAW_L1_LENGTH, block);
@@ -407,7 +359,7 @@ kel_error_t appendPendingGpsBlocks(kel_handle_t stream, GpsNavHeaderBlocks* head
             CT_gpsSecondsToCalendar(gpsSeconds, &calendar);
             leap = RDHelp_leapSecondsAt(calendar, false);
         }
-        Le_putI8(at(header->utc, L::GpsUtc::kDeltaTls), leap);
+        Le_putI8(RinexNav_field(header->utc, L::GpsUtc::kDeltaTls), leap);
         status = appendHeaderBlock(stream, header->utc, QbnBlockNumber::GPSUtc, QBN_GPS_UTC_LENGTH, nav);
     }
     return status;

@@ -81,27 +81,6 @@ SignalMeasRecord& entryOf(SatMeasRecord* sat, SignalType type) {
     return sat->signals[GetSignalIndexInConstellation(type)];
 }
 
-void labelOf(const char* line, char* label) {
-    RDHelp_copyField(line, RINEX_LABEL_COLUMN - 1, RINEX_LABEL_WIDTH, label);
-    RDHelp_trimRight(label, RINEX_LABEL_WIDTH);
-}
-
-std::int32_t intColumns(const char* line, int firstCol, int lastCol) {
-    char field[16];
-    RDHelp_copyField(line, firstCol - 1, lastCol - firstCol + 1, field);
-    std::int32_t value = 0;
-    if (!RDHelp_readInt(field, &value)) value = 0;
-    return value;
-}
-
-double doubleColumns(const char* line, int firstCol, int lastCol) {
-    char field[16];
-    RDHelp_copyField(line, firstCol - 1, lastCol - firstCol + 1, field);
-    double value = 0.0;
-    if (!RDHelp_readDouble(field, &value)) value = 0.0;
-    return value;
-}
-
 // Codes of the data columns of a type-list line (from column 7) appended to the list.
 void appendTypes(RinexObs2State* state, const char* text) {
     const std::size_t length = std::strlen(text);
@@ -145,7 +124,7 @@ void typeLineData(const char* line, char* out) {
 // the current one from the next epoch on; other records are passed over.
 kel_error_t readSpecialRecord(RinexObs2State* state, const char* line, RinexCommentTime leapTime) {
     char label[RINEX_LABEL_WIDTH + 1];
-    labelOf(line, label);
+    RDHelp_labelOf(line, label);
     const RinexCommentTime lastEpoch{state->output.lastTow, state->output.lastWnc};
     if (RinexObs_commentFromSpecialRecord(&state->output, label, line, lastEpoch, leapTime))
         return successWord();
@@ -322,7 +301,7 @@ kel_error_t readMeasurementEpoch(std::FILE* file, RinexObs2State* state, RinexDe
         char system[2];
         RDHelp_copyField(line, col - 1, 1, system);
         systems[i] = system[0] == '\0' ? ' ' : system[0];
-        numbers[i] = intColumns(line, col + 1, col + 2);
+        numbers[i] = RDHelp_intColumns(line, col + 1, col + 2);
     }
 
     MeasEpochRecord& record = state->output.record;
@@ -411,7 +390,7 @@ kel_error_t RNX210_Obs_readHeader(std::FILE* file, RinexObs2State* state) {
     char line[RINEX_LINE_CAPACITY];
     char label[RINEX_LABEL_WIDTH + 1];
     while (RinexLine_read(file, line, sizeof line)) {
-        labelOf(line, label);
+        RDHelp_labelOf(line, label);
         if (std::strcmp(label, "END OF HEADER") == 0) return successWord();
         if (RinexObs_readHeaderRecord(&state->output, label, line, false)) continue;
         if (std::strcmp(label, "# / TYPES OF OBSERV") != 0) continue;
@@ -423,7 +402,7 @@ kel_error_t RNX210_Obs_readHeader(std::FILE* file, RinexObs2State* state) {
         typeLineData(line, joined);
         for (int lines = 1; state->typeCount > lines * kTypesPerLine; ++lines) {
             if (!RinexLine_read(file, line, sizeof line)) return errorWord(Kel::Error::kCodeNoEndOfHeader);
-            labelOf(line, label);
+            RDHelp_labelOf(line, label);
             if (std::strcmp(label, "# / TYPES OF OBSERV") != 0)
                 return errorWord(Kel::Error::kCodeNoEndOfHeader);
             typeLineData(line, joined + lines * kTypeLineCapacity);
@@ -461,12 +440,12 @@ kel_error_t RNX210_Obs_readEpoch(std::FILE* file, RinexObs2State* state, RinexDe
     char date[32];
     RDHelp_copyField(line, 1, 25, date);
     if (!RDHelp_isBlank(date)) {
-        epoch.year = static_cast<std::uint32_t>(intColumns(line, 2, 3));
-        epoch.month = static_cast<std::uint32_t>(intColumns(line, 5, 6));
-        epoch.day = static_cast<std::uint32_t>(intColumns(line, 8, 9));
-        epoch.hour = intColumns(line, 11, 12);
-        epoch.minute = intColumns(line, 14, 15);
-        epoch.seconds = doubleColumns(line, 16, 26);
+        epoch.year = static_cast<std::uint32_t>(RDHelp_intColumns(line, 2, 3));
+        epoch.month = static_cast<std::uint32_t>(RDHelp_intColumns(line, 5, 6));
+        epoch.day = static_cast<std::uint32_t>(RDHelp_intColumns(line, 8, 9));
+        epoch.hour = RDHelp_intColumns(line, 11, 12);
+        epoch.minute = RDHelp_intColumns(line, 14, 15);
+        epoch.seconds = RDHelp_doubleColumns(line, 16, 26);
         CT_calendarToWeekTow(epoch, &record.wnc, &record.tow);
         record.weekKnown = 1;
         record.satCount = 0;
@@ -474,8 +453,8 @@ kel_error_t RNX210_Obs_readEpoch(std::FILE* file, RinexObs2State* state, RinexDe
         if (!out.lockTimesSet) RinexObs_initLockTimes(&out, epoch);
     }
 
-    const std::int32_t flag = intColumns(line, 27, 29);
-    std::int32_t count = intColumns(line, 30, 32);
+    const std::int32_t flag = RDHelp_intColumns(line, 27, 29);
+    std::int32_t count = RDHelp_intColumns(line, 30, 32);
     if (count < 0) count = 0;
 
     switch (flag) {

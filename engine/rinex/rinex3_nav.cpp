@@ -6,16 +6,15 @@
 #include <memory>
 #include <string_view>
 
-#include "engine/qbn/gal_nav_payloads.h"
 #include "engine/qbn/qbn_block_numbers.h"
 #include "engine/qbn/qbn_finalize.h"
 #include "engine/qbn/qbn_svid.h"
 #include "engine/rinex/rinex_helpers.h"
+#include "engine/rinex/rinex_kepler_record.h"
 #include "engine/rinex/rinex_line_reader.h"
 #include "engine/rinex/rinex_nav_common.h"
 #include "engine/rinex/rinex_stream_output.h"
 #include "engine/runtime/byte_order.h"
-#include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/gnss_time.h"
 #include "engine/sdk/kelqbnstream.h"
 
@@ -34,13 +33,7 @@ const kel_error_t kSeekFailed = rinexErrorWord(Kel::Error::kSubmoduleRinex300, K
 constexpr std::size_t kLineCapacity = RINEX_LINE_CAPACITY;
 constexpr std::int32_t kMinHeaderLeapSeconds = RINEX_NAV_MIN_HEADER_LEAP_SECONDS;
 constexpr std::int32_t kBdsLeapOffset = GnssTime::kBeiDouTimeOffsetSeconds;  // GPS - BDT, s
-constexpr std::int32_t kBdsWeekOffset = GnssTime::kBeiDouWeekOffset;         // GPS week of BDT week 0
 constexpr std::int32_t kBdsLeapWeekOffset = 76;
-constexpr double kBdtToGpsSeconds = GnssTime::kBeiDouTimeOffsetSeconds;
-constexpr std::uint16_t kGalWeekModulus = 4096;
-constexpr unsigned kGalDataSourceFnavBit = 1u << 8;
-constexpr unsigned kGalDataSourceInavBit = 1u << 9;
-constexpr std::uint8_t kNoSisa = 255;
 constexpr std::uint8_t kGloP1Minutes = RINEX_NAV_GLO_P1_MINUTES;
 constexpr std::uint8_t kGloUnhealthy = RINEX_NAV_GLO_UNHEALTHY;
 constexpr std::int64_t kMoscowOffsetSeconds = GnssTime::kGlonassMoscowOffsetSeconds;
@@ -61,61 +54,32 @@ constexpr std::uint32_t kGeoNavLength = blockLength(QbnNavLayout::GeoNav::kBodyS
 constexpr std::uint32_t kGloNavLength = blockLength(QbnNavLayout::GloNav::kBodySize);
 constexpr std::uint32_t kGpsNavLength = blockLength(QbnNavLayout::GpsNav::kBodySize);  // also BDSNav, QZSNav
 
-std::uint8_t* at(std::uint8_t* block, std::size_t bodyOffset) { return RinexNav_field(block, bodyOffset); }
-void putF32(std::uint8_t* block, std::size_t offset, double v) {
-    Le_putF32(at(block, offset), static_cast<float>(v));
-}
-void putF64(std::uint8_t* block, std::size_t offset, double v) { Le_putF64(at(block, offset), v); }
-void putU8(std::uint8_t* block, std::size_t offset, std::uint8_t v) { *at(block, offset) = v; }
-void putU16(std::uint8_t* block, std::size_t offset, std::uint16_t v) { Le_putU16(at(block, offset), v); }
-void putU32(std::uint8_t* block, std::size_t offset, std::uint32_t v) { Le_putU32(at(block, offset), v); }
-
-// A line with its Fortran exponents converted; false at the end of the file.
-bool readLine(RinexFileInfo* info, char* line) {
-    char raw[kLineCapacity];
-    if (!RinexLine_read(info->file, raw, sizeof raw)) return false;
-    RinexNav_fortranToC(raw, line, kLineCapacity);
-    return true;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // ---- header ----
-
-// Label columns 61-80 without trailing blanks.
-std::string_view labelOf(const char* line) {
-    const std::size_t n = std::strlen(line);
-    if (n <= 60) return {};
-    return trimmed(std::string_view(line + 60, n - 60 < 20 ? n - 60 : 20));
-}
 
 // Four numbers of columns 6-60 ("%lg" each; missing ones stay 0).
 void correctionValues(const char* line, double* v) {
     char field[56] = {};
     RDHelp_copyField(line, 5, 55, field);
     v[0] = v[1] = v[2] = v[3] = 0.0;
-    RinexNav_scanDoubles(field, v, 4);
+    RDHelp_scanDoublesWithNonFinite(field, v, 4);
 }
 
 // Leap-second values are read as 32-bit integers; the BeiDou offsets are
 // taken in 64 bits and the results kept to 8 bits.
 void putUtcLeap(std::uint8_t* utc, std::int64_t deltaTlsf, std::int64_t wnLsf, std::int64_t dn) {
-    Le_putI8(at(utc, L::GpsUtc::kDeltaTlsf), static_cast<std::int8_t>(deltaTlsf));
-    putU8(utc, L::GpsUtc::kWNlsf, static_cast<std::uint8_t>(wnLsf & 0xFF));
-    putU8(utc, L::GpsUtc::kDN, static_cast<std::uint8_t>(dn & 0xFF));
+    Le_putI8(RinexNav_field(utc, L::GpsUtc::kDeltaTlsf), static_cast<std::int8_t>(deltaTlsf));
+    RinexNav_putU8(utc, L::GpsUtc::kWNlsf, static_cast<std::uint8_t>(wnLsf & 0xFF));
+    RinexNav_putU8(utc, L::GpsUtc::kDN, static_cast<std::uint8_t>(dn & 0xFF));
 }
 
 void putBdsLeap(std::uint8_t* utc, std::int64_t deltaTlsf, std::int64_t wnLsf, std::int64_t dn) {
-    Le_putI8(at(utc, L::BdsUtc::kDeltaTlsf), static_cast<std::int8_t>(deltaTlsf));
-    putU8(utc, L::BdsUtc::kWNlsf, static_cast<std::uint8_t>(wnLsf & 0xFF));
-    putU8(utc, L::BdsUtc::kDN, static_cast<std::uint8_t>(dn & 0xFF));
+    Le_putI8(RinexNav_field(utc, L::BdsUtc::kDeltaTlsf), static_cast<std::int8_t>(deltaTlsf));
+    RinexNav_putU8(utc, L::BdsUtc::kWNlsf, static_cast<std::uint8_t>(wnLsf & 0xFF));
+    RinexNav_putU8(utc, L::BdsUtc::kDN, static_cast<std::uint8_t>(dn & 0xFF));
 }
 
 void putIon(std::uint8_t* ion, std::size_t first, const double* v) {
-    for (int i = 0; i < 4; ++i) putF32(ion, first + 4 * static_cast<std::size_t>(i), v[i]);
+    for (int i = 0; i < 4; ++i) RinexNav_putF32(ion, first + 4 * static_cast<std::size_t>(i), v[i]);
 }
 
 // One "IONOSPHERIC CORR" or "TIME SYSTEM CORR" line; false for a type the
@@ -124,7 +88,7 @@ bool readCorrection(RinexNav3State* s, std::int32_t system, bool ionosphere, con
                     const char* line) {
     char typeText[5] = {};
     RDHelp_copyField(raw, 0, 4, typeText);
-    std::string_view type = trimmed(typeText);
+    std::string_view type = RDHelp_trimRight(typeText, 4);
     if (type.substr(0, 3) == "GAL") type = "GAL";
     const bool mixed = system == RINEX_NAVSYS_MIXED;
     const bool gps = mixed || system == RINEX_NAVSYS_GPS;
@@ -139,7 +103,7 @@ bool readCorrection(RinexNav3State* s, std::int32_t system, bool ionosphere, con
             s->flags |= RNX3NAV_GPS_ION_PENDING;
         } else if (gal && type == "GAL") {
             for (int i = 0; i < 3; ++i)
-                putF32(s->galIon, L::GalIon::kAi0 + 4 * static_cast<std::size_t>(i), v[i]);
+                RinexNav_putF32(s->galIon, L::GalIon::kAi0 + 4 * static_cast<std::size_t>(i), v[i]);
             s->flags |= RNX3NAV_GAL_ION_PENDING;
         } else if (bds && (type == "BDSA" || type == "BDSB")) {
             putIon(s->bdsIon, type == "BDSA" ? L::GpsIon::kAlpha0 : L::GpsIon::kBeta0, v);
@@ -159,16 +123,16 @@ bool readCorrection(RinexNav3State* s, std::int32_t system, bool ionosphere, con
         utc = s->galUtc;
         s->flags |= RNX3NAV_GAL_UTC_PENDING;
     } else if (gal && (type == "GPGA" || type == "GAGP")) {
-        putF32(s->galGstGps, L::GalGstGps::kA0G, v[0]);
-        putF32(s->galGstGps, L::GalGstGps::kA1G, v[1]);
-        putU32(s->galGstGps, L::GalGstGps::kToG, RinexNav_truncate<std::uint32_t>(v[2]));
-        putU8(s->galGstGps, L::GalGstGps::kWNoG,
-              static_cast<std::uint8_t>(RinexNav_truncate<std::int64_t>(v[3]) & 0x3F));
+        RinexNav_putF32(s->galGstGps, L::GalGstGps::kA0G, v[0]);
+        RinexNav_putF32(s->galGstGps, L::GalGstGps::kA1G, v[1]);
+        RinexNav_putU32(s->galGstGps, L::GalGstGps::kToG, RinexNav_truncate<std::uint32_t>(v[2]));
+        RinexNav_putU8(s->galGstGps, L::GalGstGps::kWNoG,
+                       static_cast<std::uint8_t>(RinexNav_truncate<std::int64_t>(v[3]) & 0x3F));
         s->flags |= RNX3NAV_GAL_GST_GPS_PENDING;
         return true;
     } else if (bds && type == "BDUT") {
-        putF64(s->bdsUtc, L::BdsUtc::kA0, v[0]);
-        putF32(s->bdsUtc, L::BdsUtc::kA1, v[1]);
+        RinexNav_putF64(s->bdsUtc, L::BdsUtc::kA0, v[0]);
+        RinexNav_putF32(s->bdsUtc, L::BdsUtc::kA1, v[1]);
         s->flags |= RNX3NAV_BDS_UTC_PENDING;
         return true;
     } else if (mixed && (type == "SBUT" || type == "GLUT" || type == "GLGP" || type == "QZUT" ||
@@ -177,10 +141,11 @@ bool readCorrection(RinexNav3State* s, std::int32_t system, bool ionosphere, con
     } else {
         return false;
     }
-    putF64(utc, L::GpsUtc::kA0, v[0]);
-    putF32(utc, L::GpsUtc::kA1, v[1]);
-    putU32(utc, L::GpsUtc::kTot, RinexNav_truncate<std::uint32_t>(v[2]));
-    putU8(utc, L::GpsUtc::kWNt, static_cast<std::uint8_t>(RinexNav_truncate<std::int64_t>(v[3]) & 0xFF));
+    RinexNav_putF64(utc, L::GpsUtc::kA0, v[0]);
+    RinexNav_putF32(utc, L::GpsUtc::kA1, v[1]);
+    RinexNav_putU32(utc, L::GpsUtc::kTot, RinexNav_truncate<std::uint32_t>(v[2]));
+    RinexNav_putU8(utc, L::GpsUtc::kWNt,
+                   static_cast<std::uint8_t>(RinexNav_truncate<std::int64_t>(v[3]) & 0xFF));
     return true;
 }
 
@@ -193,7 +158,7 @@ void readLeapSeconds(RinexNav3State* s, std::int32_t system, std::int8_t* leapSe
     const int wanted =
         (system == RINEX_NAVSYS_GLONASS || system == RINEX_NAVSYS_SBAS || system == RINEX_NAVSYS_QZSS) ? 1
                                                                                                        : 4;
-    while (n < wanted && (p = RinexNav_scanInt(p, &v[n])) != nullptr) ++n;
+    while (n < wanted && (p = RDHelp_scanInt(p, &v[n])) != nullptr) ++n;
     if (n == 0) return;
     const bool unknown = *leapSeconds == RINEX_LEAP_SECONDS_UNKNOWN;
     if (system == RINEX_NAVSYS_BEIDOU) {
@@ -237,10 +202,10 @@ bool readFirstLine(const char* line, Epoch* e) {
     std::int32_t ints[6];
     const char* p = line + 1;
     for (std::int32_t& v : ints)
-        if ((p = RinexNav_scanInt(p, &v)) == nullptr) return false;
+        if ((p = RDHelp_scanInt(p, &v)) == nullptr) return false;
     double seconds = 0.0;
-    if ((p = RinexNav_scanDouble(p, &seconds)) == nullptr) return false;
-    if (RinexNav_scanDoubles(p, e->clock, 3) != 3) return false;
+    if ((p = RDHelp_scanDouble(p, &seconds)) == nullptr) return false;
+    if (RDHelp_scanDoublesWithNonFinite(p, e->clock, 3) != 3) return false;
     e->number = ints[0];
     e->calendar = CalendarTime{static_cast<std::uint32_t>(ints[1]),
                                static_cast<std::uint32_t>(ints[3]),
@@ -257,8 +222,8 @@ bool readOrbitLines(RinexFileInfo* info, double (*v)[4], int lines, const int* n
     for (int i = 0; i < lines; ++i) {
         char line[kLineCapacity];
         v[i][0] = v[i][1] = v[i][2] = v[i][3] = 0.0;
-        if (!readLine(info, line)) return false;
-        read[i] = RinexNav_scanDoubles(line, v[i], 4);
+        if (!RDHelp_readFortranLine(info->file, line)) return false;
+        read[i] = RDHelp_scanDoublesWithNonFinite(line, v[i], 4);
         if (read[i] < need[i]) return false;
     }
     return true;
@@ -279,169 +244,6 @@ ClockEpoch clockEpochOf(const CalendarTime& calendar) {
     return c;
 }
 
-// GPS, QZSS and NavIC records: the GPSNav layout.
-void fillGpsNav(std::uint8_t* b, const Epoch& e, double (*o)[4], const int* read, bool qzss, ClockEpoch c) {
-    namespace G = L::GpsNav;
-    putU8(b, G::kReserved1, 0);
-    putU16(b, G::kWN, static_cast<std::uint16_t>(c.week % 1024));
-    putU16(b, G::kWNtoc, static_cast<std::uint16_t>(c.week % 1024));
-    putU32(b, G::kToc, c.towMs / 1000);
-    putF32(b, G::kAf0, e.clock[0]);
-    putF32(b, G::kAf1, e.clock[1]);
-    putF32(b, G::kAf2, e.clock[2]);
-    const std::uint8_t iode = RinexNav_truncate<std::uint8_t>(o[0][0]);
-    putU8(b, G::kIODE2, iode);
-    putU8(b, G::kIODE3, iode);
-    putF32(b, G::kCrs, o[0][1]);
-    putF32(b, G::kDeltaN, o[0][2] / kPi);
-    putF64(b, G::kM0, o[0][3] / kPi);
-    putF32(b, G::kCuc, o[1][0]);
-    putF64(b, G::kE, o[1][1]);
-    putF32(b, G::kCus, o[1][2]);
-    putF64(b, G::kSqrtA, o[1][3]);
-    putU32(b, G::kToe, RinexNav_truncate<std::uint32_t>(o[2][0]));
-    putF32(b, G::kCic, o[2][1]);
-    putF64(b, G::kOmega0, o[2][2] / kPi);
-    putF32(b, G::kCis, o[2][3]);
-    putF64(b, G::kI0, o[3][0] / kPi);
-    putF32(b, G::kCrc, o[3][1]);
-    putF64(b, G::kOmega, o[3][2] / kPi);
-    putF32(b, G::kOmegaDot, o[3][3] / kPi);
-    putF32(b, G::kIdot, o[4][0] / kPi);
-    putU8(b, G::kCAorPonL2, RinexNav_truncate<std::uint8_t>(o[4][1]));
-    putU16(b, G::kWNtoe, static_cast<std::uint16_t>(RinexNav_truncate<std::int64_t>(o[4][2]) & 1023));
-    putU8(b, G::kL2DataFlag, RinexNav_truncate<std::uint8_t>(o[4][3]));
-    putU8(b, G::kURA, RinexNav_uraIndex(o[5][0]));
-    putU8(b, G::kHealth, RinexNav_truncate<std::uint8_t>(o[5][1]));
-    if (qzss && read[5] == 3) {
-        Le_putF32(at(b, G::kTgd), static_cast<float>(UNKNOWN_VALUE));
-        putU16(b, G::kIODC, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[5][2])));
-    } else {
-        putF32(b, G::kTgd, o[5][2]);
-        putU16(b, G::kIODC, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[5][3])));
-    }
-    const bool haveFit = read[6] >= 2;
-    if (qzss)
-        putU8(b, G::kFitIntFlg, haveFit ? RinexNav_truncate<std::uint8_t>(o[6][1]) : 0);
-    else
-        putU8(b, G::kFitIntFlg, haveFit && o[6][1] != 4.0 && o[6][1] != 0.0 ? 1 : 0);
-}
-
-// SISA index (Galileo OS SIS ICD 5.1.12) of s metres; kNoSisa above 6 m.
-std::uint8_t galileoSisa(double s) {
-    const double steps[4][3] = {
-        // offset (m), step (m), first index
-        {0.0, 0.01, 0.0},
-        {0.5, 0.02, 50.0},
-        {1.0, 0.04, 75.0},
-        {2.0, 0.16, 100.0},
-    };
-    const double lastIndex[4] = {49.0, 74.0, 99.0, 125.0};
-    for (int i = 0; i < 4; ++i) {
-        const double index = std::floor((s - steps[i][0]) / steps[i][1] + steps[i][2]);
-        if (index <= lastIndex[i]) return static_cast<std::uint8_t>(index);
-    }
-    return kNoSisa;
-}
-
-void fillGalNav(RinexNav3State* s, const Epoch& e, double (*o)[4], ClockEpoch c) {
-    namespace N = L::GalNav;
-    std::uint8_t* b = s->galNav;
-    const unsigned sources = RinexNav_truncate<std::uint32_t>(o[4][1]);
-    const bool fnav = (sources & kGalDataSourceFnavBit) != 0;
-    const bool inav = !fnav && (sources & kGalDataSourceInavBit) != 0;
-    putU8(b, N::kSource, fnav ? kGalSourceFnav : inav ? kGalSourceInav : 0);
-    putF64(b, N::kSqrtA, o[1][3]);
-    putF64(b, N::kM0, o[0][3] / kPi);
-    putF64(b, N::kE, o[1][1]);
-    putF64(b, N::kI0, o[3][0] / kPi);
-    putF64(b, N::kOmega, o[3][2] / kPi);
-    putF64(b, N::kOmega0, o[2][2] / kPi);
-    putF32(b, N::kOmegaDot, o[3][3] / kPi);
-    putF32(b, N::kIdot, o[4][0] / kPi);
-    putF32(b, N::kDeltaN, o[0][2] / kPi);
-    putF32(b, N::kCuc, o[1][0]);
-    putF32(b, N::kCus, o[1][2]);
-    putF32(b, N::kCrc, o[3][1]);
-    putF32(b, N::kCrs, o[0][1]);
-    putF32(b, N::kCic, o[2][1]);
-    putF32(b, N::kCis, o[2][3]);
-    putU32(b, N::kToe, RinexNav_truncate<std::uint32_t>(o[2][0]));
-    putU32(b, N::kToc, c.towMs / 1000);
-    putF32(b, N::kAf2, e.clock[2]);
-    putF32(b, N::kAf1, e.clock[1]);
-    putF64(b, N::kAf0, e.clock[0]);
-    putU16(b, N::kWNtoe,
-           static_cast<std::uint16_t>(RinexNav_truncate<std::int64_t>(o[4][2]) & (kGalWeekModulus - 1)));
-    putU16(b, N::kWNtoc, static_cast<std::uint16_t>(c.week % kGalWeekModulus));
-    putU16(b, N::kIODnav, static_cast<std::uint16_t>(RinexNav_truncate<std::int32_t>(o[0][0])));
-    putU8(b, N::kHealthPRS, 0);
-    putU8(b, N::kSisaL1AE6A, kNoSisa);
-    Le_putF32(at(b, N::kBgdL1AE6A), static_cast<float>(UNKNOWN_VALUE));
-    putU8(b, N::kInavSpareBits, 255);
-    if (!fnav && !inav) {
-        putU8(b, N::kSisaL1E5a, kNoSisa);
-        putU8(b, N::kSisaL1E5b, kNoSisa);
-        return;
-    }
-    const unsigned h = RinexNav_truncate<std::uint32_t>(o[5][1]);
-    const unsigned health = fnav ? (((h & 0x38u) | 4u) << 6) : (((h >> 1) & 0xE0u) | ((h & 7u) << 1) | 0x11u);
-    putU16(b, N::kHealth, static_cast<std::uint16_t>(health));
-    putF32(b, N::kBgdL1E5a, o[5][2]);
-    if (fnav)
-        Le_putF32(at(b, N::kBgdL1E5b), static_cast<float>(UNKNOWN_VALUE));
-    else
-        putF32(b, N::kBgdL1E5b, o[5][3]);
-    const double sisa = o[5][0];
-    if (sisa <= 0.0 || !(sisa == sisa)) {
-        putU8(b, N::kSisaL1E5a, kNoSisa);
-        putU8(b, N::kSisaL1E5b, kNoSisa);
-        return;
-    }
-    const std::uint8_t index = galileoSisa(sisa);
-    if (index == kNoSisa) return;  // above 6 m: the bytes keep what they held
-    putU8(b, fnav ? N::kSisaL1E5a : N::kSisaL1E5b, index);
-    putU8(b, fnav ? N::kSisaL1E5b : N::kSisaL1E5a, kNoSisa);
-}
-
-void fillBdsNav(std::uint8_t* b, const Epoch& e, double (*o)[4], const int* read, ClockEpoch c) {
-    namespace G = L::GpsNav;
-    namespace B = L::BdsNav;
-    const std::uint16_t bdsWeek = static_cast<std::uint16_t>(c.week - kBdsWeekOffset);
-    putU8(b, G::kReserved1, 0);
-    putU16(b, B::kWN, bdsWeek);
-    putU16(b, B::kWNtoc, bdsWeek);
-    putU8(b, B::kURA, RinexNav_uraIndex(o[5][0]));
-    putU8(b, B::kSatH1, RinexNav_truncate<std::uint8_t>(o[5][1]));
-    putU8(b, B::kIODC, RinexNav_truncate<std::uint8_t>(o[6][1]));
-    putU8(b, B::kIODE, RinexNav_truncate<std::uint8_t>(o[0][0]));
-    putU16(b, B::kReserved2, 0);
-    putF32(b, B::kTgd1, o[5][2]);
-    putF32(b, B::kTgd2, o[5][3]);
-    putU32(b, B::kToc, c.towMs / 1000);
-    putF32(b, G::kAf0, e.clock[0]);
-    putF32(b, G::kAf1, e.clock[1]);
-    putF32(b, G::kAf2, e.clock[2]);
-    putF32(b, G::kCrs, o[0][1]);
-    putF32(b, G::kDeltaN, o[0][2] / kPi);
-    putF64(b, G::kM0, o[0][3] / kPi);
-    putF32(b, G::kCuc, o[1][0]);
-    putF64(b, G::kE, o[1][1]);
-    putF32(b, G::kCus, o[1][2]);
-    putF64(b, G::kSqrtA, o[1][3]);
-    putU32(b, G::kToe, RinexNav_truncate<std::uint32_t>(o[2][0]));
-    putF32(b, G::kCic, o[2][1]);
-    putF64(b, G::kOmega0, o[2][2] / kPi);
-    putF32(b, G::kCis, o[2][3]);
-    putF64(b, G::kI0, o[3][0] / kPi);
-    putF32(b, G::kCrc, o[3][1]);
-    putF64(b, G::kOmega, o[3][2] / kPi);
-    putF32(b, G::kOmegaDot, o[3][3] / kPi);
-    putF32(b, G::kIdot, o[4][0] / kPi);
-    const double bdtWeek = read[4] >= 3 ? o[4][2] : o[4][1];
-    putU16(b, B::kWNtoe, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(bdtWeek)));
-}
-
 void fillGloNav(std::uint8_t* b, const Epoch& e, double (*o)[4], RinexDecodeContext* context,
                 std::uint32_t* tow, std::uint16_t* week) {
     namespace N = L::GloNav;
@@ -455,45 +257,45 @@ void fillGloNav(std::uint8_t* b, const Epoch& e, double (*o)[4], RinexDecodeCont
     CT_calendarToWeekTow(gps, week, tow);
     const std::uint32_t towSeconds = *tow / 1000;
     const std::int32_t channel = RinexNav_truncate<std::int32_t>(o[1][3]);
-    putU8(b, N::kFreqNr, RinexNav_glonassFrequencyByte(channel));
-    putF64(b, N::kX, o[0][0]);
-    putF64(b, N::kY, o[1][0]);
-    putF64(b, N::kZ, o[2][0]);
-    putF32(b, N::kDx, o[0][1]);
-    putF32(b, N::kDy, o[1][1]);
-    putF32(b, N::kDz, o[2][1]);
-    putF32(b, N::kDdx, o[0][2]);
-    putF32(b, N::kDdy, o[1][2]);
-    putF32(b, N::kDdz, o[2][2]);
-    putF32(b, N::kGamma, e.clock[1]);
-    putF32(b, N::kTau, -e.clock[0]);
-    putU32(b, N::kToe, towSeconds);
-    putU16(b, N::kWNtoe, static_cast<std::uint16_t>(*week % 1024));
-    putU8(b, N::kP1, kGloP1Minutes);
-    putU8(b, N::kE, RinexNav_truncate<std::uint8_t>(o[2][3]));
-    putU8(b, N::kB, o[0][3] == 0.0 ? 0 : kGloUnhealthy);
+    RinexNav_putU8(b, N::kFreqNr, RinexNav_glonassFrequencyByte(channel));
+    RinexNav_putF64(b, N::kX, o[0][0]);
+    RinexNav_putF64(b, N::kY, o[1][0]);
+    RinexNav_putF64(b, N::kZ, o[2][0]);
+    RinexNav_putF32(b, N::kDx, o[0][1]);
+    RinexNav_putF32(b, N::kDy, o[1][1]);
+    RinexNav_putF32(b, N::kDz, o[2][1]);
+    RinexNav_putF32(b, N::kDdx, o[0][2]);
+    RinexNav_putF32(b, N::kDdy, o[1][2]);
+    RinexNav_putF32(b, N::kDdz, o[2][2]);
+    RinexNav_putF32(b, N::kGamma, e.clock[1]);
+    RinexNav_putF32(b, N::kTau, -e.clock[0]);
+    RinexNav_putU32(b, N::kToe, towSeconds);
+    RinexNav_putU16(b, N::kWNtoe, static_cast<std::uint16_t>(*week % 1024));
+    RinexNav_putU8(b, N::kP1, kGloP1Minutes);
+    RinexNav_putU8(b, N::kE, RinexNav_truncate<std::uint8_t>(o[2][3]));
+    RinexNav_putU8(b, N::kB, o[0][3] == 0.0 ? 0 : kGloUnhealthy);
     const std::int64_t leapWhole = static_cast<std::int64_t>(leap + 0.5);
     const std::int64_t moscow =
         (static_cast<std::int64_t>(towSeconds) - leapWhole + kMoscowOffsetSeconds) % 86400;
-    putU16(b, N::kTb, static_cast<std::uint16_t>((moscow < 0 ? moscow + 86400 : moscow) / 60));
+    RinexNav_putU16(b, N::kTb, static_cast<std::uint16_t>((moscow < 0 ? moscow + 86400 : moscow) / 60));
     RinexNav_noteGlonassChannel(context, e.number, channel);
 }
 
 void fillGeoNav(std::uint8_t* b, const Epoch& e, double (*o)[4]) {
     namespace S = L::GeoNav;
-    putU8(b, L::GpsNav::kReserved1, 0);
-    putU16(b, S::kIODN, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[2][3])));
-    putU16(b, S::kURA, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[1][3])));
+    RinexNav_putU8(b, L::GpsNav::kReserved1, 0);
+    RinexNav_putU16(b, S::kIODN, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[2][3])));
+    RinexNav_putU16(b, S::kURA, static_cast<std::uint16_t>(RinexNav_truncate<std::int16_t>(o[1][3])));
     const double secondsOfDay = e.calendar.hour * 3600.0 + e.calendar.minute * 60.0 + e.calendar.seconds;
-    putU32(b, S::kT0, RinexNav_truncate<std::uint32_t>(secondsOfDay));
+    RinexNav_putU32(b, S::kT0, RinexNav_truncate<std::uint32_t>(secondsOfDay));
     for (int axis = 0; axis < 3; ++axis) {
         const std::size_t step = 8 * static_cast<std::size_t>(axis);
-        putF64(b, S::kXG + step, o[axis][0] * 1000.0);
-        putF64(b, S::kXGdot + step, o[axis][1] * 1000.0);
-        putF64(b, S::kXGdotdot + step, o[axis][2] * 1000.0);
+        RinexNav_putF64(b, S::kXG + step, o[axis][0] * 1000.0);
+        RinexNav_putF64(b, S::kXGdot + step, o[axis][1] * 1000.0);
+        RinexNav_putF64(b, S::kXGdotdot + step, o[axis][2] * 1000.0);
     }
-    putF32(b, S::kAGf0, e.clock[0]);
-    putF32(b, S::kAGf1, e.clock[1]);
+    RinexNav_putF32(b, S::kAGf0, e.clock[0]);
+    RinexNav_putF32(b, S::kAGf1, e.clock[1]);
 }
 
 }  // namespace
@@ -510,12 +312,14 @@ kel_error_t RNX300_Nav_readHeader(RinexFileInfo* info, std::int8_t* leapSeconds,
     while (RinexLine_read(info->file, raw, sizeof raw)) {
         // Labels on the line as read, numbers after the Fortran exponents.
         char line[kLineCapacity];
-        RinexNav_fortranToC(raw, line, sizeof line);
-        const std::string_view label = labelOf(raw);
+        RDHelp_replaceFortranExponents(raw, line, sizeof line);
+        char labelText[RINEX_LABEL_WIDTH + 1];
+        RDHelp_labelOf(raw, labelText);
+        const std::string_view label = labelText;
         if (label == "END OF HEADER") return kSuccess;
         if (label == "RINEX VERSION / TYPE") {
             double version = 0.0;
-            if (RinexNav_scanDouble(line, &version) != nullptr) state->version = static_cast<float>(version);
+            if (RDHelp_scanDouble(line, &version) != nullptr) state->version = static_cast<float>(version);
         } else if (label == "IONOSPHERIC CORR" || label == "TIME SYSTEM CORR") {
             if (!readCorrection(state, info->navSystem, label == "IONOSPHERIC CORR", raw, line))
                 return kInvalidRinex;
@@ -528,15 +332,16 @@ kel_error_t RNX300_Nav_readHeader(RinexFileInfo* info, std::int8_t* leapSeconds,
 
 kel_error_t RNX300_Nav_readRecord(RinexFileInfo* info, RinexDecodeContext* context, RinexNav3State* state) {
     char line[kLineCapacity];
-    if (!readLine(info, line)) return kEndOfFile;
+    if (!RDHelp_readFortranLine(info->file, line)) return kEndOfFile;
     const char system = line[0];
     if (std::strchr("CEGIJRS", system) == nullptr || system == '\0') return kEndOfFile;
     auto bad = [&]() { return RinexLine_atEnd(info->file) ? kEndOfFile : kInvalidRinex; };
     Epoch e{};
     if (!readFirstLine(line, &e)) return bad();
 
-    double o[7][4] = {};
-    int read[7] = {};
+    RinexKeplerRecord k{};
+    double(*o)[4] = k.orbit;
+    int* read = k.read;
     const bool gpsLike = system == 'G' || system == 'J' || system == 'I';
     if (gpsLike || system == 'E' || system == 'C') {
         int need[7] = {4, 4, 4, 4, 4, 4, 1};
@@ -552,34 +357,36 @@ kel_error_t RNX300_Nav_readRecord(RinexFileInfo* info, RinexDecodeContext* conte
     }
 
     const ClockEpoch c = clockEpochOf(e.calendar);
+    k.clockWeek = c.week;
+    k.clockTowMs = c.towMs;
+    for (int i = 0; i < 3; ++i) k.clock[i] = e.clock[i];
     const std::uint8_t svid = qbnSvid(e);
     std::uint8_t* block = nullptr;
     std::uint32_t ready = 0;
     RinexNavBlockTime time{c.towMs, c.week};
     switch (system) {
         case 'G':
+            block = state->gpsNav;
+            time = RinexNav_writeKeplerRecord(block, k, RINEX3_KEPLER_GPS);
+            ready = RNX3NAV_GPS_NAV_READY;
+            break;
         case 'J':
-            block = system == 'G' ? state->gpsNav : state->qzsNav;
-            fillGpsNav(block, e, o, read, system == 'J', c);
-            time = RinexNav_blockTime(o[6][0], 0.0, c.week, c.towMs, false);
-            ready = system == 'G' ? RNX3NAV_GPS_NAV_READY : RNX3NAV_QZS_NAV_READY;
+            block = state->qzsNav;
+            time = RinexNav_writeKeplerRecord(block, k, RINEX3_KEPLER_QZSS);
+            ready = RNX3NAV_QZS_NAV_READY;
             break;
         case 'I':
-            fillGpsNav(state->navicNav, e, o, read, false, c);
+            RinexNav_writeKeplerRecord(state->navicNav, k, RINEX3_KEPLER_GPS);
             state->flags |= RNX3NAV_NAVIC_FILLED;
             return kSuccess;
-        case 'E': {
+        case 'E':
             block = state->galNav;
-            fillGalNav(state, e, o, c);
-            time = RinexNav_blockTime(o[6][0], 0.0, c.week, c.towMs, false);
-            const unsigned sources = RinexNav_truncate<std::uint32_t>(o[4][1]);
-            if (sources & (kGalDataSourceFnavBit | kGalDataSourceInavBit)) ready = RNX3NAV_GAL_NAV_READY;
+            time = RinexNav_writeKeplerRecord(block, k, RINEX3_KEPLER_GALILEO);
+            if (RinexNav_galileoSourceKnown(k)) ready = RNX3NAV_GAL_NAV_READY;
             break;
-        }
         case 'C':
             block = state->bdsNav;
-            fillBdsNav(block, e, o, read, c);
-            time = RinexNav_blockTime(o[6][0], kBdtToGpsSeconds, c.week, c.towMs, false);
+            time = RinexNav_writeKeplerRecord(block, k, RINEX3_KEPLER_BEIDOU);
             ready = RNX3NAV_BDS_NAV_READY;
             break;
         case 'R': {
@@ -640,7 +447,7 @@ kel_error_t appendPending(kel_handle_t stream, RinexNav3State* s, std::uint32_t 
 kel_error_t writeReadyBlocks(kel_handle_t stream, RinexNav3State* s, const RinexDecodeContext* context) {
     kel_error_t status = kSuccess;
     if (s->flags & RNX3NAV_GAL_NAV_READY) {
-        Le_putI8(at(s->galUtc, L::GpsUtc::kDeltaTls), leapSecondsFor(context, s->galNav));
+        Le_putI8(RinexNav_field(s->galUtc, L::GpsUtc::kDeltaTls), leapSecondsFor(context, s->galNav));
         if ((status = appendPending(stream, s, RNX3NAV_GAL_ION_PENDING, s->galIon, QbnBlockNumber::GALIon,
                                     kGalIonLength, s->galNav, true)) != kSuccess ||
             (status = appendPending(stream, s, RNX3NAV_GAL_UTC_PENDING, s->galUtc, QbnBlockNumber::GALUtc,
@@ -651,7 +458,7 @@ kel_error_t writeReadyBlocks(kel_handle_t stream, RinexNav3State* s, const Rinex
             return status;
     }
     if (s->flags & RNX3NAV_GPS_NAV_READY) {
-        Le_putI8(at(s->gpsUtc, L::GpsUtc::kDeltaTls), leapSecondsFor(context, s->gpsNav));
+        Le_putI8(RinexNav_field(s->gpsUtc, L::GpsUtc::kDeltaTls), leapSecondsFor(context, s->gpsNav));
         if ((status = appendPending(stream, s, RNX3NAV_GPS_ION_PENDING, s->gpsIon, QbnBlockNumber::GPSIon,
                                     kGpsIonLength, s->gpsNav, false)) != kSuccess ||
             (status = appendPending(stream, s, RNX3NAV_GPS_UTC_PENDING, s->gpsUtc, QbnBlockNumber::GPSUtc,
@@ -659,7 +466,7 @@ kel_error_t writeReadyBlocks(kel_handle_t stream, RinexNav3State* s, const Rinex
             return status;
     }
     if (s->flags & RNX3NAV_BDS_NAV_READY) {
-        Le_putI8(at(s->bdsUtc, L::BdsUtc::kDeltaTls),
+        Le_putI8(RinexNav_field(s->bdsUtc, L::BdsUtc::kDeltaTls),
                  static_cast<std::int8_t>(leapSecondsFor(context, s->bdsNav) - kBdsLeapOffset));
         if ((status = appendPending(stream, s, RNX3NAV_BDS_ION_PENDING, s->bdsIon, QbnBlockNumber::BDSIon,
                                     kBdsIonLength, s->bdsNav, false)) != kSuccess ||

@@ -31,27 +31,6 @@ kel_error_t errorWord(int code) { return rinexErrorWord(kSub, code); }
 
 bool present(double v) { return v != UNKNOWN_VALUE; }
 
-void labelOf(const char* line, char* label) {
-    RDHelp_copyField(line, RINEX_LABEL_COLUMN - 1, RINEX_LABEL_WIDTH, label);
-    RDHelp_trimRight(label, RINEX_LABEL_WIDTH);
-}
-
-std::int32_t intColumns(const char* line, int firstCol, int lastCol) {
-    char field[16];
-    RDHelp_copyField(line, firstCol - 1, lastCol - firstCol + 1, field);
-    std::int32_t value = 0;
-    if (!RDHelp_readInt(field, &value)) value = 0;
-    return value;
-}
-
-double doubleColumns(const char* line, int firstCol, int lastCol) {
-    char field[16];
-    RDHelp_copyField(line, firstCol - 1, lastCol - firstCol + 1, field);
-    double value = 0.0;
-    if (!RDHelp_readDouble(field, &value)) value = 0.0;
-    return value;
-}
-
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // The 52 code characters of a "SYS / # / OBS TYPES" line (column 8 on), padded.
@@ -101,7 +80,7 @@ kel_error_t readTypeRecord(std::FILE* file, RinexObs3State* state, char* line, s
     for (int continuations = 0; (count - 1) / kCodesPerLine >= continuations + 1; ++continuations) {
         if (!RinexLine_read(file, line, capacity)) return endOfFileWord();
         char label[RINEX_LABEL_WIDTH + 1];
-        labelOf(line, label);
+        RDHelp_labelOf(line, label);
         if (std::strcmp(label, "SYS / # / OBS TYPES") != 0) return errorWord(Kel::Error::kCodeInvalidRinex);
         appendCodeLine(text, line);
     }
@@ -116,7 +95,7 @@ kel_error_t readTypeRecord(std::FILE* file, RinexObs3State* state, char* line, s
 // other label.
 bool readCommentRecord(RinexObs3State* state, const char* line, RinexCommentTime leapTime) {
     char label[RINEX_LABEL_WIDTH + 1];
-    labelOf(line, label);
+    RDHelp_labelOf(line, label);
     const RinexCommentTime lastEpoch{state->output.lastTow, state->output.lastWnc};
     return RinexObs_commentFromSpecialRecord(&state->output, label, line, lastEpoch, leapTime);
 }
@@ -262,7 +241,7 @@ kel_error_t RNX300_Obs_readHeader(std::FILE* file, RinexObs3State* state) {
     char line[RINEX_LINE_CAPACITY];
     char label[RINEX_LABEL_WIDTH + 1];
     while (RinexLine_read(file, line, sizeof line)) {
-        labelOf(line, label);
+        RDHelp_labelOf(line, label);
         if (std::strcmp(label, "END OF HEADER") == 0) return successWord();
         if (std::strcmp(label, "RINEX VERSION / TYPE") == 0) {
             double version = 0.0;
@@ -409,12 +388,12 @@ kel_error_t RNX300_Obs_readEpoch(std::FILE* file, RinexObs3State* state, RinexDe
     state->noDate = RDHelp_isBlank(date);
     CalendarTime epoch{};
     if (!state->noDate) {
-        epoch.year = static_cast<std::uint32_t>(intColumns(line, 3, 6));
-        epoch.month = static_cast<std::uint32_t>(intColumns(line, 8, 9));
-        epoch.day = static_cast<std::uint32_t>(intColumns(line, 11, 12));
-        epoch.hour = intColumns(line, 14, 15);
-        epoch.minute = intColumns(line, 17, 18);
-        epoch.seconds = doubleColumns(line, 20, 29);
+        epoch.year = static_cast<std::uint32_t>(RDHelp_intColumns(line, 3, 6));
+        epoch.month = static_cast<std::uint32_t>(RDHelp_intColumns(line, 8, 9));
+        epoch.day = static_cast<std::uint32_t>(RDHelp_intColumns(line, 11, 12));
+        epoch.hour = RDHelp_intColumns(line, 14, 15);
+        epoch.minute = RDHelp_intColumns(line, 17, 18);
+        epoch.seconds = RDHelp_doubleColumns(line, 20, 29);
         CT_calendarToWeekTow(epoch, &record.wnc, &record.tow);
         record.weekKnown = 1;
         record.satCount = 0;
@@ -422,8 +401,8 @@ kel_error_t RNX300_Obs_readEpoch(std::FILE* file, RinexObs3State* state, RinexDe
         if (!out.lockTimesSet) RinexObs_initLockTimes(&out, epoch);
     }
 
-    const std::int32_t flag = intColumns(line, 32, 32);
-    std::int32_t count = intColumns(line, 33, 35);
+    const std::int32_t flag = RDHelp_intColumns(line, 32, 32);
+    std::int32_t count = RDHelp_intColumns(line, 33, 35);
     if (count < 0) count = 0;
 
     if (state->noDate) return skipLines(file, count) ? successWord() : endOfFileWord();

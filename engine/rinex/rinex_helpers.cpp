@@ -58,10 +58,11 @@ const char* skipBlanks(const char* p) {
     return p;
 }
 
-// The longest prefix of p that reads as a floating-point number (an optional
-// sign included); null when none does. Out-of-range magnitudes give +-inf or
-// 0 as strtod would.
-const char* parseDoublePrefix(const char* p, double* value) {
+// The longest prefix of p that reads as a floating-point number of type T
+// (an optional sign included); null when none does. Out-of-range magnitudes
+// give +-inf or 0 as strtod would.
+template <typename T>
+const char* parseRealPrefix(const char* p, T* value) {
     bool negative = false;
     if (*p == '+' || *p == '-') {
         negative = *p == '-';
@@ -69,7 +70,7 @@ const char* parseDoublePrefix(const char* p, double* value) {
     }
     if (*p == '+' || *p == '-') return nullptr;
     const char* end = p + std::strlen(p);
-    double magnitude = 0.0;
+    T magnitude = 0;
     const auto result = std::from_chars(p, end, magnitude, std::chars_format::general);
     if (result.ptr == p) return nullptr;
     if (result.ec == std::errc::result_out_of_range) {
@@ -77,11 +78,13 @@ const char* parseDoublePrefix(const char* p, double* value) {
         const char* e = p;
         while (e < result.ptr && *e != 'e' && *e != 'E') ++e;
         const bool tiny = e + 1 < result.ptr && e[1] == '-';
-        magnitude = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+        magnitude = tiny ? T(0) : std::numeric_limits<T>::infinity();
     }
     *value = negative ? -magnitude : magnitude;
     return result.ptr;
 }
+
+const char* parseDoublePrefix(const char* p, double* value) { return parseRealPrefix(p, value); }
 
 // The longest prefix of p that reads as a decimal integer, clamped to the
 // 64-bit range; null when none does.
@@ -124,23 +127,6 @@ bool columnsBlank(const char* line, std::size_t length, std::initializer_list<in
     return true;
 }
 
-// Integer of columns first..last (0 when it does not read).
-std::int32_t intField(const char* line, int firstCol, int lastCol) {
-    char field[32];
-    RDHelp_copyField(line, firstCol - 1, lastCol - firstCol + 1, field);
-    std::int32_t value = 0;
-    if (!RDHelp_readInt(field, &value)) value = 0;
-    return value;
-}
-
-double doubleField(const char* line, int firstCol, int lastCol) {
-    char field[32];
-    RDHelp_copyField(line, firstCol - 1, lastCol - firstCol + 1, field);
-    double value = 0.0;
-    if (!RDHelp_readDouble(field, &value)) value = 0.0;
-    return value;
-}
-
 // The epoch flag of a column: a digit, or -1 when missing.
 int flagAt(const char* line, std::size_t length, int col) {
     const char c = column(line, length, col);
@@ -153,12 +139,6 @@ bool hasLetter(const char* line, std::size_t length, int firstCol, int lastCol) 
         if ((ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z')) return true;
     }
     return false;
-}
-
-// Label of a header line: columns 61-80 without trailing blanks.
-void labelOf(const char* line, char* label) {
-    RDHelp_copyField(line, RINEX_LABEL_COLUMN - 1, RINEX_LABEL_WIDTH, label);
-    RDHelp_trimRight(label, RINEX_LABEL_WIDTH);
 }
 
 std::int32_t fileTypeOf(char letter) {
@@ -225,13 +205,13 @@ int RDHelp_identifyFile(RinexFileInfo* info) {
     char line[RINEX_LINE_CAPACITY];
     char label[RINEX_LABEL_WIDTH + 1];
     if (!RinexLine_read(info->file, line, sizeof line)) return Kel::Error::kCodeInvalidRinex;
-    labelOf(line, label);
+    RDHelp_labelOf(line, label);
     if (std::strcmp(label, kCompactLabel) == 0) {
         info->compact = 1;
         char next[RINEX_LINE_CAPACITY];
         if (RinexLine_read(info->file, next, sizeof next) && RinexLine_read(info->file, next, sizeof next)) {
             std::memcpy(line, next, sizeof line);
-            labelOf(line, label);
+            RDHelp_labelOf(line, label);
         }
     }
     if (std::strcmp(label, kVersionLabel) != 0) return Kel::Error::kCodeInvalidRinex;
@@ -287,7 +267,7 @@ bool RDHelp_isRinexHeaderNext(RinexFileInfo* info) {
     char label[RINEX_LABEL_WIDTH + 1];
     bool next = false;
     if (RinexLine_read(info->file, line, sizeof line)) {
-        labelOf(line, label);
+        RDHelp_labelOf(line, label);
         next = std::strcmp(label, kVersionLabel) == 0;
     }
     if (fseeko(info->file, position, SEEK_SET) != 0) return false;
@@ -343,6 +323,62 @@ int RDHelp_scanInts(const char* text, std::int32_t* values, int count) {
         p = end;
     }
     return read;
+}
+
+const char* RDHelp_scanInt(const char* p, std::int32_t* value) {
+    std::int64_t v = 0;
+    p = parseIntPrefix(skipBlanks(p), &v);
+    if (p != nullptr) *value = clampToInt32(v);
+    return p;
+}
+
+const char* RDHelp_scanDouble(const char* p, double* value) { return parseRealPrefix(skipBlanks(p), value); }
+
+const char* RDHelp_scanFloat(const char* p, float* value) { return parseRealPrefix(skipBlanks(p), value); }
+
+int RDHelp_scanDoublesWithNonFinite(const char* text, double* values, int count) {
+    int read = 0;
+    const char* p = text;
+    while (read < count && p != nullptr) {
+        p = RDHelp_scanDouble(p, &values[read]);
+        if (p != nullptr) ++read;
+    }
+    return read;
+}
+
+void RDHelp_replaceFortranExponents(const char* line, char* out, std::size_t capacity) {
+    if (capacity == 0) return;
+    std::size_t i = 0;
+    for (; line[i] != '\0' && i + 1 < capacity; ++i) out[i] = line[i] == 'D' ? 'E' : line[i];
+    out[i] = '\0';
+}
+
+bool RDHelp_readFortranLine(std::FILE* file, char* line) {
+    char raw[RINEX_LINE_CAPACITY];
+    if (!RinexLine_read(file, raw, sizeof raw)) return false;
+    RDHelp_replaceFortranExponents(raw, line, RINEX_LINE_CAPACITY);
+    return true;
+}
+
+std::int32_t RDHelp_intColumns(const char* line, int firstCol, int lastCol) {
+    char field[32];
+    RDHelp_copyField(line, firstCol - 1, lastCol - firstCol + 1, field);
+    std::int32_t value = 0;
+    if (!RDHelp_readInt(field, &value)) value = 0;
+    return value;
+}
+
+double RDHelp_doubleColumns(const char* line, int firstCol, int lastCol) {
+    char field[32];
+    RDHelp_copyField(line, firstCol - 1, lastCol - firstCol + 1, field);
+    double value = 0.0;
+    if (!RDHelp_readDouble(field, &value)) value = 0.0;
+    return value;
+}
+
+void RDHelp_labelOf(const char* line, char* label) {
+    RDHelp_copyField(line, RINEX_LABEL_COLUMN - 1, RINEX_LABEL_WIDTH, label);
+    RDHelp_trimRight(label, RINEX_LABEL_WIDTH);
 }
 
 bool RDHelp_isBlank(const char* text) {
@@ -464,12 +500,12 @@ bool RDHelp_parseEpochLine210(const char* line) {
     RDHelp_copyField(line, 1, 25, date);
     if (RDHelp_isBlank(date)) return flag != 1 && flag != 6;
     CalendarTime time{};
-    time.year = static_cast<std::uint32_t>(intField(line, 2, 3));
-    time.month = static_cast<std::uint32_t>(intField(line, 5, 6));
-    time.day = static_cast<std::uint32_t>(intField(line, 8, 9));
-    time.hour = intField(line, 11, 12);
-    time.minute = intField(line, 14, 15);
-    time.seconds = doubleField(line, 16, 26);
+    time.year = static_cast<std::uint32_t>(RDHelp_intColumns(line, 2, 3));
+    time.month = static_cast<std::uint32_t>(RDHelp_intColumns(line, 5, 6));
+    time.day = static_cast<std::uint32_t>(RDHelp_intColumns(line, 8, 9));
+    time.hour = RDHelp_intColumns(line, 11, 12);
+    time.minute = RDHelp_intColumns(line, 14, 15);
+    time.seconds = RDHelp_doubleColumns(line, 16, 26);
     return RDHelp_isValidCalendar(time);
 }
 
@@ -486,12 +522,12 @@ bool RDHelp_parseEpochLine300(const char* line) {
     RDHelp_copyField(head, 2, 28, date);
     if (RDHelp_isBlank(date)) return flag == 4;
     CalendarTime time{};
-    time.year = static_cast<std::uint32_t>(intField(head, 3, 6));
-    time.month = static_cast<std::uint32_t>(intField(head, 8, 9));
-    time.day = static_cast<std::uint32_t>(intField(head, 11, 12));
-    time.hour = intField(head, 14, 15);
-    time.minute = intField(head, 17, 18);
-    time.seconds = doubleField(head, 20, 29);
+    time.year = static_cast<std::uint32_t>(RDHelp_intColumns(head, 3, 6));
+    time.month = static_cast<std::uint32_t>(RDHelp_intColumns(head, 8, 9));
+    time.day = static_cast<std::uint32_t>(RDHelp_intColumns(head, 11, 12));
+    time.hour = RDHelp_intColumns(head, 14, 15);
+    time.minute = RDHelp_intColumns(head, 17, 18);
+    time.seconds = RDHelp_doubleColumns(head, 20, 29);
     return RDHelp_isValidCalendar(time);
 }
 

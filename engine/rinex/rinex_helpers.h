@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "engine/qbn/qbn_block_numbers.h"
 #include "engine/rinex/rinex_decode_context.h"
@@ -75,6 +76,34 @@ bool RDHelp_readInt(const char* text, std::int32_t* value);
 int RDHelp_scanDoubles(const char* text, double* values, int count);
 // The same for integers ("%d%d...").
 int RDHelp_scanInts(const char* text, std::int32_t* values, int count);
+
+// Free-format reading as "%d", "%lg" and "%e" read one number: leading
+// blanks skipped, the longest prefix that reads taken ("inf", "nan" and
+// out-of-range exponents give non-finite values or 0 as strtod does; integers
+// clamped to 32 bits); returns the position after it, or null when none reads.
+const char* RDHelp_scanInt(const char* p, std::int32_t* value);
+const char* RDHelp_scanDouble(const char* p, double* value);
+const char* RDHelp_scanFloat(const char* p, float* value);
+// Up to count numbers in a row as "%lg%lg..." reads them, non-finite ones
+// included (RDHelp_scanDoubles stops at those); returns how many were read.
+int RDHelp_scanDoublesWithNonFinite(const char* text, double* values, int count);
+
+// Copies line into out (capacity bytes, cut to fit) with every "D" replaced
+// by "E" (Fortran exponents).
+void RDHelp_replaceFortranExponents(const char* line, char* out, std::size_t capacity);
+
+// Reads the next line into line (RINEX_LINE_CAPACITY bytes) with its Fortran
+// exponents converted; false at the end of the file.
+bool RDHelp_readFortranLine(std::FILE* file, char* line);
+
+// Number of the 1-based columns firstCol..lastCol (at most 31), 0 when the
+// field does not read (RDHelp_readInt, RDHelp_readDouble).
+std::int32_t RDHelp_intColumns(const char* line, int firstCol, int lastCol);
+double RDHelp_doubleColumns(const char* line, int firstCol, int lastCol);
+
+// Header label: columns 61-80 without trailing blanks, into
+// RINEX_LABEL_WIDTH + 1 bytes.
+void RDHelp_labelOf(const char* line, char* label);
 
 // True when every character is a blank (space, tab, CR or LF); "" is blank.
 bool RDHelp_isBlank(const char* text);

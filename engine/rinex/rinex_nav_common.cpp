@@ -1,7 +1,6 @@
 // Shared steps of the RINEX navigation decoders.
 #include "engine/rinex/rinex_nav_common.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -9,86 +8,11 @@
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-const char* skipBlanks(const char* p) {
-    while (isBlank(*p)) ++p;
-    return p;
-}
-
 // URA limits of IS-GPS-200 20.3.3.3.1.3, metres.
 const double kUraLimits[] = {2.4,  3.4,   4.85,  6.85,  9.65,   13.65,  24.0,  48.0,
                              96.0, 192.0, 384.0, 768.0, 1536.0, 3072.0, 6144.0};
 
 }  // namespace
-
-const char* RinexNav_scanInt(const char* p, std::int32_t* value) {
-    p = skipBlanks(p);
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    const char* digits = p;
-    std::int64_t v = 0;
-    while (*p >= '0' && *p <= '9') {
-        if (v < 10000000000LL) v = v * 10 + (*p - '0');
-        ++p;
-    }
-    if (p == digits) return nullptr;
-    if (negative) v = -v;
-    if (v > std::numeric_limits<std::int32_t>::max()) v = std::numeric_limits<std::int32_t>::max();
-    if (v < std::numeric_limits<std::int32_t>::min()) v = std::numeric_limits<std::int32_t>::min();
-    *value = static_cast<std::int32_t>(v);
-    return p;
-}
-
-namespace {
-
-template <typename T>
-const char* scanReal(const char* p, T* value) {
-    p = skipBlanks(p);
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        ++p;
-    }
-    if (*p == '+' || *p == '-') return nullptr;
-    const char* end = p + std::strlen(p);
-    T magnitude = 0;
-    const auto result = std::from_chars(p, end, magnitude, std::chars_format::general);
-    if (result.ptr == p) return nullptr;
-    if (result.ec == std::errc::result_out_of_range) {
-        // As strtod: overflow gives infinity, underflow 0.
-        const char* e = p;
-        while (e < result.ptr && *e != 'e' && *e != 'E') ++e;
-        const bool tiny = e + 1 < result.ptr && e[1] == '-';
-        magnitude = tiny ? T(0) : std::numeric_limits<T>::infinity();
-    }
-    *value = negative ? -magnitude : magnitude;
-    return result.ptr;
-}
-
-}  // namespace
-
-const char* RinexNav_scanDouble(const char* p, double* value) { return scanReal(p, value); }
-
-const char* RinexNav_scanFloat(const char* p, float* value) { return scanReal(p, value); }
-
-int RinexNav_scanDoubles(const char* p, double* values, int count) {
-    int read = 0;
-    while (read < count && p != nullptr) {
-        p = RinexNav_scanDouble(p, &values[read]);
-        if (p != nullptr) ++read;
-    }
-    return read;
-}
-
-void RinexNav_fortranToC(const char* line, char* out, std::size_t capacity) {
-    std::size_t i = 0;
-    for (; line[i] != '\0' && i + 1 < capacity; ++i) out[i] = line[i] == 'D' ? 'E' : line[i];
-    out[i] = '\0';
-}
 
 RinexNavBlockTime RinexNav_blockTime(double transmissionTime, double shiftSeconds, std::uint16_t clockWeek,
                                      std::uint32_t clockTowMs, bool zeroIsUnknown) {

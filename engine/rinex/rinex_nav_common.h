@@ -1,8 +1,7 @@
-// What the RINEX 2 and RINEX 3 navigation decoders share: free-format
-// number reading (as "%d" / "%lg" read, in the C locale), the block time of
+// What the RINEX 2 and RINEX 3 navigation decoders share: the block time of
 // an ephemeris from its transmission time, the URA index of IS-GPS-200,
-// range-safe conversions of file values to block integers, and the blocks'
-// finishing.
+// range-safe conversions of file values to block integers, the block-field
+// writers and the blocks' finishing.
 //
 // Formats: RINEX 2.11 section A (navigation records), RINEX 3.04 sections 6
 // and A; IS-GPS-200 20.3.3.3.1.3 (URA).
@@ -13,6 +12,7 @@
 
 #include "engine/qbn/nav_block_layout.h"
 #include "engine/rinex/rinex_decode_context.h"
+#include "engine/runtime/byte_order.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_time.h"
 #include "engine/runtime/signals.h"
@@ -27,24 +27,6 @@ inline constexpr std::int32_t RINEX_NAV_MIN_HEADER_LEAP_SECONDS = 13;
 // the health byte B of an unhealthy satellite (bit 2, malfunction).
 inline constexpr std::uint8_t RINEX_NAV_GLO_P1_MINUTES = 30;
 inline constexpr std::uint8_t RINEX_NAV_GLO_UNHEALTHY = 4;
-
-// ---- free-format reading ----
-
-// Reads the next integer as "%d" would (leading blanks skipped, clamped to
-// 32 bits); returns the position after it, or null when none reads.
-const char* RinexNav_scanInt(const char* p, std::int32_t* value);
-// Reads the next number as "%lg" would (leading blanks skipped; "inf", "nan"
-// and out-of-range exponents give non-finite values or 0 as strtod does);
-// returns the position after it, or null when none reads.
-const char* RinexNav_scanDouble(const char* p, double* value);
-// The same as "%e" reads a single-precision number.
-const char* RinexNav_scanFloat(const char* p, float* value);
-// Up to count numbers in a row; returns how many were read.
-int RinexNav_scanDoubles(const char* p, double* values, int count);
-
-// Copies line into out (capacity bytes) with every "D" replaced by "E"
-// (Fortran exponents).
-void RinexNav_fortranToC(const char* line, char* out, std::size_t capacity);
 
 // ---- times ----
 
@@ -103,4 +85,22 @@ void RinexNav_stampBlock(std::uint8_t* block, std::uint32_t tow, std::uint16_t w
 // Body field of a block image (offsets of engine/qbn/nav_block_layout.h).
 inline std::uint8_t* RinexNav_field(std::uint8_t* block, std::size_t bodyOffset) {
     return block + QbnNavLayout::kHeaderSize + bodyOffset;
+}
+
+// Little-endian body fields of a block image; doubles stored as floats are
+// rounded to single precision.
+inline void RinexNav_putF32(std::uint8_t* block, std::size_t bodyOffset, double v) {
+    Le_putF32(RinexNav_field(block, bodyOffset), static_cast<float>(v));
+}
+inline void RinexNav_putF64(std::uint8_t* block, std::size_t bodyOffset, double v) {
+    Le_putF64(RinexNav_field(block, bodyOffset), v);
+}
+inline void RinexNav_putU8(std::uint8_t* block, std::size_t bodyOffset, std::uint8_t v) {
+    *RinexNav_field(block, bodyOffset) = v;
+}
+inline void RinexNav_putU16(std::uint8_t* block, std::size_t bodyOffset, std::uint16_t v) {
+    Le_putU16(RinexNav_field(block, bodyOffset), v);
+}
+inline void RinexNav_putU32(std::uint8_t* block, std::size_t bodyOffset, std::uint32_t v) {
+    Le_putU32(RinexNav_field(block, bodyOffset), v);
 }

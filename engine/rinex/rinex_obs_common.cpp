@@ -51,7 +51,7 @@ int scanHeaderNumbers(const char* line, bool replaceFortranExponent, double* val
     RDHelp_copyField(line, 0, 60, data);
     if (replaceFortranExponent) {
         char replaced[64];
-        RDHelp_replaceAll("D", "E", data, replaced, sizeof replaced);
+        RDHelp_replaceFortranExponents(data, replaced, sizeof replaced);
         return RDHelp_scanDoubles(replaced, values, count);
     }
     return RDHelp_scanDoubles(data, values, count);
