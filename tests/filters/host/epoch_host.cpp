@@ -10,9 +10,9 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/corrections/diffcorr_init.h"
-#include "engine/filters/iono_estimate.h"
-#include "engine/filters/meas_storage.h"
-#include "engine/filters/qa_filter.h"
+#include "engine/filters/common/iono_estimate.h"
+#include "engine/filters/common/meas_storage.h"
+#include "engine/filters/qa/qa_filter.h"
 #include "engine/qbn/meas_collector.h"
 #include "engine/qbn/nav_block_layout.h"
 #include "engine/qbn/qbn_block.h"
