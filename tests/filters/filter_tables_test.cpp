@@ -1,6 +1,6 @@
 // Dispatch tables of the position filters: which function each SOLTYPE and
 // each selection step reaches, with the seams in place.
-#include "engine/filters/common/filter_tables.h"
+#include "engine/filters/dispatch/filter_tables.h"
 
 #include <gtest/gtest.h>
 

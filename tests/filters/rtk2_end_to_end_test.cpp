@@ -13,7 +13,7 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/filters/common/feb_storage.h"
-#include "engine/filters/common/filter_tables.h"
+#include "engine/filters/dispatch/filter_tables.h"
 #include "engine/filters/rtk/rtk2_app.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/geometry.h"

@@ -280,3 +280,8 @@ std::uint8_t satUsableRoverPPP(PosFilterConfig* config, const SatNavStore* satNa
     ++set->nrPairs;
     return candidate->usable;
 }
+
+const SatUsableFn satUsableTable[kSatUsableEntries] = {
+    satUsableRoverStandalone, satUsableRoverStandalone, satUsableRoverStandalone, satUsableRoverStandalone,
+    satUsableRoverSBAS,       satUsableRoverDGPS,       satUsableRoverPPP,        satUsableRoverStandalone,
+};

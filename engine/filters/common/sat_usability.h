@@ -51,3 +51,8 @@ std::uint8_t satUsableRoverPPP(PosFilterConfig* config, const SatNavStore* satNa
                                DiffCorrContext* diffCorr, double time, CorrSourceRef* corrSources,
                                SatCandidate* candidate, SatCandidateSet* set,
                                PosFilterSatMeasEpoch* satBlock);
+
+// The satellite check of each SOLTYPE: standalone for 0-3 and 7, SBAS 4,
+// DGPS 5, PPP 6.
+inline constexpr int kSatUsableEntries = 8;
+extern const SatUsableFn satUsableTable[kSatUsableEntries];

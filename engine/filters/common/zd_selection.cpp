@@ -9,7 +9,6 @@
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/common/data_admin.h"
-#include "engine/filters/common/filter_tables.h"
 #include "engine/filters/common/meas_storage.h"
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/common/sat_usability.h"

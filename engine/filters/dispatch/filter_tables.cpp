@@ -1,6 +1,6 @@
-// Dispatch tables of the position filters: every family's steps by table
-// entry (declared in common/filter_tables.h).
-#include "engine/filters/common/filter_tables.h"
+// Dispatch tables of the position filters: the selection steps of an epoch
+// and the compute entry of each SOLTYPE.
+#include "engine/filters/dispatch/filter_tables.h"
 
 #include "engine/filters/common/dd_selection.h"
 #include "engine/filters/common/iono_estimate.h"
@@ -8,10 +8,6 @@
 #include "engine/filters/common/sat_usability.h"
 #include "engine/filters/common/zd_selection.h"
 #include "engine/filters/rtk/rtk2_app.h"
-#include "engine/filters/zd/dgps_rover.h"
-#include "engine/filters/zd/ppp_rover.h"
-#include "engine/filters/zd/sbas_rover.h"
-#include "engine/filters/zd/standalone_rover.h"
 #include "engine/filters/zd/zd_filter_driver.h"
 
 namespace {
@@ -64,18 +60,6 @@ const DataSelectStep dataSelectTable[kDataSelectSteps] = {
     selectStep<selectFilterDataMainPPP, 4>,
     selectStep<selectFilterDataAux1ZD, 5>,
     selectStep<selectFilterDataAux1DD, 6>,
-};
-
-const SatUsableFn satUsableTable[kSatUsableEntries] = {
-    satUsableRoverStandalone, satUsableRoverStandalone, satUsableRoverStandalone, satUsableRoverStandalone,
-    satUsableRoverSBAS,       satUsableRoverDGPS,       satUsableRoverPPP,        satUsableRoverStandalone,
-};
-
-const RoverErrorFn roverErrorTable[kRoverErrorEntries] = {
-    PosKF_determineErrorComputeResStandaloneRover, PosKF_determineErrorComputeResStandaloneRover,
-    PosKF_determineErrorComputeResStandaloneRover, PosKF_determineErrorComputeResStandaloneRover,
-    PosKF_determineErrorComputeResSBASRover,       PosKF_determineErrorComputeResDGPSRover,
-    PosKF_determineErrorComputeResPPPRover,        PosKF_determineErrorComputeResStandaloneRover,
 };
 
 // SOLTYPE 8 and 11 (the second auxiliary antenna) have no entry.

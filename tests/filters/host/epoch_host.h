@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/driver/ppecompute.h"
-#include "engine/filters/common/filter_tables.h"
+#include "engine/filters/dispatch/filter_tables.h"
 #include "tests/filters/host/first_fix.h"
 #include "tests/filters/host/qa_feed.h"
 #include "tests/filters/sim/gnss_simulator.h"

@@ -2,16 +2,16 @@
 // an epoch in their order, the satellite checks and the rover error
 // functions by SOLTYPE, and the compute function of each SOLTYPE. A host
 // runs the eleven selection steps in table order and then, per filter, the
-// compute entry of its SOLTYPE.
-//
-// Declared here, below the families, so that the zero-difference driver and
-// selection read the tables without including the families that fill them;
-// defined on the top floor (engine/filters/dispatch/filter_tables.cpp).
+// compute entry of its SOLTYPE. The satellite checks live with the
+// selection (sat_usability.h), the rover error functions with the rovers
+// (rover_error_table.h).
 #pragma once
 
 #include <cstdint>
 
 #include "engine/filters/common/filter_seams.h"
+#include "engine/filters/common/sat_usability.h"
+#include "engine/filters/zd/rover_error_table.h"
 
 struct SatNavStore;
 struct DiffCorrContext;
@@ -40,10 +40,6 @@ using DataSelectStep = std::int32_t (*)(DataSelectArgs& args);
 
 inline constexpr int kDataSelectSteps = 11;
 inline constexpr int kSolTypeComputeEntries = 12;
-inline constexpr int kSatUsableEntries = 8;
-inline constexpr int kRoverErrorEntries = 8;
 
 extern const DataSelectStep dataSelectTable[kDataSelectSteps];
-extern const SatUsableFn satUsableTable[kSatUsableEntries];
-extern const RoverErrorFn roverErrorTable[kRoverErrorEntries];
 extern const SolTypeComputeFn solTypeComputeTable[kSolTypeComputeEntries];
