@@ -1,7 +1,7 @@
-// Steps the SBAS and DGPS rovers of the zero-difference filters share: the
-// ionosphere record a measurement uses, the removal of a measurement from
-// the set, the residual tally, the residual checks after the loop, the
-// solution dimension and the normal equations with a bounded number of rows.
+// Steps the rovers of the zero-difference filters share: the node check,
+// the ionosphere record a measurement uses and its scale, the removal of a
+// measurement from the set, the residual tally, the residual checks after
+// the loop, the solution dimension with a bounded number of rows.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,9 @@
 #include "engine/runtime/nav_matrix.h"
 #include "engine/runtime/signals.h"
 
-// lambda^2 of GPS L1 (m^2), the reference of the ionosphere scale.
-inline constexpr double kZdRoverLambda2GpsL1 = kGpsL1WavelengthSquaredM2;
-// Rows of H: 80, and 800 in the DGPS rover.
-inline constexpr int kZdRoverRows = 80;
-inline constexpr int kZdRoverDgpsRows = 800;
+// Rows of the design matrix H: 80, and 800 in the DGPS rover.
+inline constexpr int kRoverDesignRows = 80;
+inline constexpr int kRoverDgpsDesignRows = 800;
 
 // Counts and sums of the a-priori residuals of one rover call.
 struct ZdRoverTally {
@@ -31,6 +29,16 @@ struct ZdRoverTally {
     std::int32_t k;  // phase unknown
     std::int32_t l;  // processed
 };
+
+// Every index of the node (receiver, satellite block, satellite-filter
+// slot, signal, ephemeris, correction source) lies inside its table.
+bool ZdRover_nodeIndexable(const FilterMeas& node);
+// The code, Doppler or carrier of the node is used.
+bool ZdRover_usesMeasurement(const FilterMeas& node);
+
+// Ionosphere scale of a signal: lambda^2 / lambda^2(GPS L1), exactly 1 for
+// a signal of the GPS L1 wavelength.
+double ZdRover_ionoScale(const SignalData& sig);
 
 // The ionosphere model bytes of a filter as the model dispatcher takes them.
 IonoModelSelection ZdRover_ionoMode(const PosFilterConfig& config, int filterIdx);
