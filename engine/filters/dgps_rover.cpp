@@ -16,7 +16,6 @@ static dbg_module_t s_dbg = {"PosFilt", "DGPSrover", -1};
 
 namespace {
 
-constexpr double kZenithHeightThreshold = 5.0;  // m
 constexpr std::int32_t kAgeEpochCounter = 60;
 constexpr std::int32_t kBaseFixPositionType = 9;
 constexpr std::int32_t kPositionTypeDgps = 5;
@@ -356,10 +355,10 @@ std::int32_t PosKF_determineErrorComputeResDGPSRover(
         st.ownTropo =
             std::fabs(heightDiff) > kDgpsOwnTropoHeight || st.station->roverDistance > kDgpsOwnTropoDistance;
         if (st.ownTropo)
-            updateTropoZenithDelay(cacheOk, kZenithHeightThreshold, ctx.T, config, &st.llh,
+            updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, ctx.T, config, &st.llh,
                                    &st.slot->tropoZenith);
     }
-    updateTropoZenithDelay(cacheOk, kZenithHeightThreshold, ctx.T, config, &ctx.llh, ctx.zenith);
+    updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, ctx.T, config, &ctx.llh, ctx.zenith);
     const std::uint8_t coarseDoppler =
         genKF_positionIsAvailable(kCoarseDopplerSpeed2, position->velocityEnu, 0) || config->fineDoppler == 0
             ? 1

@@ -36,7 +36,6 @@ constexpr std::int32_t kCodeBiasMinSamples = 600;
 constexpr double kSbasTermMaxAgeBroadcast = 100.0;  // s
 constexpr double kSbasTermMaxAgeAiding = 300.0;     // s
 constexpr double kIodeContinuityWindow = 10.0;      // s
-constexpr double kZenithHeightThreshold = 5.0;      // m
 constexpr int kOrbitSourceEphemeris = 1;
 
 bool known(double v) { return v != UNKNOWN_VALUE; }
@@ -544,7 +543,7 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
 
     const RoverMeasContext ctx = RoverMeas_context(G, config, satNavData, nullptr, filterData, aux, position);
     const int rx = filterData->rxIdx >= 0 && filterData->rxIdx < kPosFilterReceivers ? filterData->rxIdx : 0;
-    updateTropoZenithDelay(true, kZenithHeightThreshold, ctx.t, config, &ctx.llh, ctx.zenith);
+    updateTropoZenithDelay(true, kRoverZenithHeightThreshold, ctx.t, config, &ctx.llh, ctx.zenith);
     const double* v = position->velocityXyz;
     const std::uint8_t coarseDoppler =
         (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0.001 || config->fineDoppler == 0);

@@ -16,7 +16,6 @@ static dbg_module_t s_dbg = {"KalmanFilt", "SBASrover", -1};
 
 namespace {
 
-constexpr double kZenithHeightThreshold = 5.0;  // m
 constexpr std::int32_t kPositionTypeSbas = 4;
 constexpr std::uint8_t kNoMaskIndex = 255;
 constexpr double kCcovarianceUnit = 0.1;
@@ -134,7 +133,7 @@ std::int32_t PosKF_determineErrorComputeResSBASRover(
     const RoverMeasContext ctx = RoverMeas_context(g, config, satNavData, bases, fd, aux, position);
     const bool cacheOk = genKF_checkVelocityLimits(boot != 0, position->velocityEnu[0],
                                                    position->velocityEnu[1], position->velocityEnu[2]);
-    updateTropoZenithDelay(cacheOk, kZenithHeightThreshold, ctx.T, config, &ctx.llh, ctx.zenith);
+    updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, ctx.T, config, &ctx.llh, ctx.zenith);
     const std::uint8_t coarseDoppler = position->moving != 0 || config->fineDoppler == 0 ? 1 : 0;
     SbasKind kind(ctx, *position, solution, coarseDoppler);
     bool layoutChanged = RoverMeas_runLoop(g, fd, measEpochs, satFilterData, kind);

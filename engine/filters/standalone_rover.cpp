@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr double kZenithHeightThreshold = 5.0;  // m
 constexpr std::int32_t kAmbKindMs1 = 1;
 constexpr std::int32_t kAmbKindMs2 = 2;
 constexpr std::int32_t kAmbKindCorrection = 3;
@@ -93,7 +92,7 @@ std::int32_t PosKF_determineErrorComputeResStandaloneRover(
     if (ownModels(g)) {
         const bool cacheOk = genKF_checkVelocityLimits(boot != 0, position->velocityEnu[0],
                                                        position->velocityEnu[1], position->velocityEnu[2]);
-        updateTropoZenithDelay(cacheOk, kZenithHeightThreshold, ctx.T, config, &ctx.llh, ctx.zenith);
+        updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, ctx.T, config, &ctx.llh, ctx.zenith);
     }
     const std::uint8_t coarseDoppler = position->moving != 0 || config->fineDoppler == 0 ? 1 : 0;
     StandaloneKind kind(ctx, *position, solution, coarseDoppler);

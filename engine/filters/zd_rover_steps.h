@@ -12,6 +12,8 @@
 #include "engine/runtime/nav_matrix.h"
 #include "engine/runtime/signals.h"
 
+// Height change (m) beyond which a zenith troposphere cache is renewed.
+inline constexpr double kRoverZenithHeightThreshold = 5.0;
 // Rows of the design matrix H: 80, and 800 in the DGPS rover.
 inline constexpr int kRoverDesignRows = 80;
 inline constexpr int kRoverDgpsDesignRows = 800;
