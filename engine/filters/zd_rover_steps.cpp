@@ -47,20 +47,6 @@ bool limitRows(int g, int maxRows, FilterData* fd, PosFilterMeasEpoch* epochs) {
 
 }  // namespace
 
-bool ZdRover_nodeIndexable(const FilterMeas& m) {
-    return m.rxIdx < kPosFilterReceivers && m.satBlock < kPosFilterEpochSatellites &&
-           m.satFilterSlot < kPosFilterSatFilterSlots && m.sigIdx < kPosFilterSignalIndices &&
-           m.ephSlot < kPosFilterEphSlots && m.srcIdx < kPosFilterCorrSources;
-}
-
-bool ZdRover_usesMeasurement(const FilterMeas& m) {
-    return m.codeUsed != 0 || m.dopplerUsed != 0 || m.phaseUsed != 0;
-}
-
-double ZdRover_ionoScale(const SignalData& sig) {
-    return sig.wavelength2 != kGpsL1WavelengthSquaredM2 ? sig.wavelength2 / kGpsL1WavelengthSquaredM2 : 1.0;
-}
-
 IonoModelSelection ZdRover_ionoMode(const PosFilterConfig& config, int filterIdx) {
     const IonoSelection& s = config.ionoSel[filterIdx];
     return IonoModelSelection{s.modelCode, 0, 0};

@@ -34,13 +34,21 @@ struct ZdRoverTally {
 
 // Every index of the node (receiver, satellite block, satellite-filter
 // slot, signal, ephemeris, correction source) lies inside its table.
-bool ZdRover_nodeIndexable(const FilterMeas& node);
+inline bool ZdRover_nodeIndexable(const FilterMeas& m) {
+    return m.rxIdx < kPosFilterReceivers && m.satBlock < kPosFilterEpochSatellites &&
+           m.satFilterSlot < kPosFilterSatFilterSlots && m.sigIdx < kPosFilterSignalIndices &&
+           m.ephSlot < kPosFilterEphSlots && m.srcIdx < kPosFilterCorrSources;
+}
 // The code, Doppler or carrier of the node is used.
-bool ZdRover_usesMeasurement(const FilterMeas& node);
+inline bool ZdRover_usesMeasurement(const FilterMeas& m) {
+    return m.codeUsed != 0 || m.dopplerUsed != 0 || m.phaseUsed != 0;
+}
 
 // Ionosphere scale of a signal: lambda^2 / lambda^2(GPS L1), exactly 1 for
 // a signal of the GPS L1 wavelength.
-double ZdRover_ionoScale(const SignalData& sig);
+inline double ZdRover_ionoScale(const SignalData& sig) {
+    return sig.wavelength2 != kGpsL1WavelengthSquaredM2 ? sig.wavelength2 / kGpsL1WavelengthSquaredM2 : 1.0;
+}
 
 // The ionosphere model bytes of a filter as the model dispatcher takes them.
 IonoModelSelection ZdRover_ionoMode(const PosFilterConfig& config, int filterIdx);
