@@ -93,5 +93,21 @@ TEST(RoverMeasLoop, ListThatRunsBackOnItselfEndsAfterTheStore) {
     for (int b = 0; b < 3; ++b) EXPECT_EQ(f.nodeOf(b)->processed, 1) << b;
 }
 
+// The base-station selection holds the own, base, SBAS and ten DGPS
+// sources; the PPP source (13) and beyond have no entry and give PRN byte 0
+// to the ionosphere model instead of reading past the selection.
+TEST(RoverMeasLoop, SourceIdByteOnlyFromTheSelection) {
+    CorrSourceRef bases[kCorrSourceFirstDgps + kFilterDgpsSources];
+    for (int j = 0; j < kCorrSourceFirstDgps + kFilterDgpsSources; ++j)
+        bases[j] = {nullptr, 0x1200 + 120 + j};
+    const struct {
+        int source;
+        std::uint8_t byte;
+    } cases[] = {{kCorrSourceOwn, 120}, {kCorrSourceSbas, 122},     {kCorrSourceFirstDgps + 9, 132},
+                 {kCorrSourcePpp, 0},   {kPosFilterCorrSources, 0}, {-1, 0}};
+    for (const auto& c : cases) EXPECT_EQ(RoverMeas_sourceIdByte(bases, c.source), c.byte) << c.source;
+    EXPECT_EQ(RoverMeas_sourceIdByte(nullptr, kCorrSourceSbas), 0);
+}
+
 }  // namespace
 }  // namespace kel::test
