@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "bench/sim_bench_support.h"
-#include "engine/filters/common/filter_epoch.h"
 #include "engine/filters/zd/zd_filter_driver.h"
 #include "engine/runtime/geometry.h"
 #include "engine/settings/mib.h"

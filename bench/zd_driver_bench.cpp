@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/common/group_delays.h"
 #include "engine/filters/zd/zd_filter_driver.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/stack_arena.h"

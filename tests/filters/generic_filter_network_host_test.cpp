@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/common/group_delays.h"
 #include "engine/filters/zd/zd_geometry.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"

@@ -12,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/common/filter_epoch.h"
 #include "engine/filters/common/geometry_preproc.h"
 #include "engine/filters/zd/ppp_base_fix.h"
 #include "engine/filters/zd/zd_filter_driver.h"

@@ -11,7 +11,6 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/common/filter_epoch.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "engine/filters/common/data_admin.h"
-#include "engine/filters/common/filter_epoch.h"
 #include "engine/filters/zd/ppp_base_fix.h"
 #include "engine/filters/zd/zd_measurement_pass.h"
 #include "engine/filters/zd/zd_measurement_update.h"

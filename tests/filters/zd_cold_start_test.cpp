@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/common/filter_epoch.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/first_fix.h"
 #include "tests/filters/host/zd_scenario_support.h"

@@ -7,7 +7,6 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/filters/common/group_delays.h"
 #include "engine/filters/zd/zd_filter_driver.h"
 #include "engine/models/solid_tides.h"
 #include "engine/navdecode/nav_store.h"

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/common/group_delays.h"
 #include "engine/filters/common/zd_covariance_store.h"
 #include "engine/filters/zd/zd_filter_driver.h"
 #include "engine/runtime/geometry.h"

@@ -25,7 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/common/filter_epoch.h"
 #include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/zd_scenario_support.h"
 #include "tests/support/test_env.h"

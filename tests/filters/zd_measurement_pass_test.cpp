@@ -12,7 +12,6 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/filters/common/data_admin.h"
-#include "engine/filters/common/group_delays.h"
 #include "engine/filters/zd/zd_measurement_update.h"
 #include "engine/runtime/trace.h"
 #include "tests/filters/zd_pass_test_support.h"

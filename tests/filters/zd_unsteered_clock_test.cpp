@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/common/filter_epoch.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/epoch_host.h"

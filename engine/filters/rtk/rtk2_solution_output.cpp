@@ -9,7 +9,6 @@
 #include "engine/corrections/base_station.h"
 #include "engine/filters/common/filter_epoch.h"
 #include "engine/filters/common/geometry_preproc.h"
-#include "engine/filters/common/group_delays.h"
 #include "engine/filters/common/rtk2_tools.h"
 #include "engine/filters/rtk/rtk2_fix_ambiguities.h"
 #include "engine/runtime/geometry.h"

@@ -6,7 +6,6 @@
 #include "engine/corrections/base_station.h"
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/geometry_preproc.h"
-#include "engine/filters/common/group_delays.h"
 #include "engine/filters/zd/ppp_base_fix.h"
 #include "engine/filters/zd/zd_measurement_update.h"
 #include "engine/filters/zd/zd_time_update.h"
