@@ -9,8 +9,9 @@
 //
 // 1. Command line to file (the console program):
 //      tavrix/main.cpp          main -> Run::execute: KELSDK_init,
-//                               KELTavrix_create, the options scanned onto
-//                               the finder (KELTavrix_set*), KELTavrix_process
+//                               KELTavrix_create, scan and applySetters (the
+//                               options onto the finder, KELTavrix_set*),
+//                               runJob: KELTavrix_process
 //      tavrix/keltavrix.cpp     the flat interface -> Kel::Tavrix::process
 //      tavrix/tavrix_job.cpp    the finder job: processAttempt = readInputFile,
 //                               selectStation, getNavigationData,
@@ -25,7 +26,7 @@
 //                               one (rinex_stream_output.cpp)
 //      engine/sdk/kelqbnstream.cpp       the Qbn stream handle it returns
 //                               (Kel::QbnStream, qbn_stream.cpp)
-//      file                     KELQBNStream_writeToFile ->
+//      file                     runJob: KELQBNStream_writeToFile ->
 //                               QbnStream::writeToFile (a part file renamed
 //                               into place), KELQBNStream_close
 //    A Qbn file read back block by block (QbnRead_*, engine/qbn/qbn_reader.h)
