@@ -91,10 +91,11 @@
 // RTK2 resets (RtkState::pendingReset, rtk_state_bookkeeping.h;
 // computePosition in rtk2_app.cpp):
 //
-//      rtkStateRequestReset(reason, ambOnly): NormTestFailed, NewIonoMode,
-//      OpenSky (ambiguities only unless the baseline exceeds 20 km),
-//      RaimAfterUpdate (keeping states), FebCalibration, RaimAfterFixing,
-//      Staircase, LongFloat (ResetReason, filter_debug.h)
+//      rtkStateRequestReset(reason, ambOnly) (ResetReason, filter_debug.h):
+//      ambiguities only for NormTestFailed, NewIonoMode, OpenSky beyond a
+//      20 km baseline, RaimAfterUpdate with the states kept; full for
+//      FebCalibration, RaimAfterFixing, Staircase, LongFloat, OpenSky up to
+//      20 km, RaimAfterUpdate otherwise
 //          |                                    |
 //          v ambOnly                            v full
 //      [1 kRtkPendingAmbReset]              [2 kRtkPendingFullReset]
