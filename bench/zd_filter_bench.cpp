@@ -20,7 +20,7 @@
 #include "engine/filters/zd/zd_geometry.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/sim/epoch_feed.h"
 
 namespace {
 

@@ -8,9 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include "tests/filters/host/epoch_host.h"
-#include "tests/filters/host/first_fix.h"
+#include "engine/driver/first_fix.h"
+#include "engine/filters/common/filter_epoch.h"
 #include "tests/filters/host/zd_scenario_support.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {

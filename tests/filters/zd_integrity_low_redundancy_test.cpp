@@ -25,8 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/filters/host/epoch_host.h"
+#include "engine/filters/common/filter_epoch.h"
 #include "tests/filters/host/zd_scenario_support.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {
