@@ -3,6 +3,8 @@
 #include "engine/runtime/probdist.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "engine/runtime/trace.h"
 
@@ -156,7 +158,9 @@ void inverseErfc(double x, double* out) {
     *out = y - e / (1.0 + y * e);
 }
 
-void chiSquareQuantile(double p, unsigned n, double* out) {
+namespace {
+
+double computeChiSquareQuantile(double p, unsigned n) {
     double z;
     inverseErfc(2.0 * p, &z);
     const double a = n / 2.0;
@@ -178,7 +182,31 @@ void chiSquareQuantile(double p, unsigned n, double* out) {
             if (std::fabs(step) <= g * kNewtonTolerance) break;
         }
     }
-    *out = 2.0 * g;
+    return 2.0 * g;
+}
+
+// Every engine initialisation asks for the same quantiles again: the last
+// one of each of the first 64 degrees of freedom is kept, per thread.
+struct QuantileMemo {
+    std::uint64_t pBits;
+    double q;
+    bool set;
+};
+constexpr unsigned kMemoSize = 64;
+thread_local QuantileMemo t_quantiles[kMemoSize];
+
+}  // namespace
+
+void chiSquareQuantile(double p, unsigned n, double* out) {
+    if (n >= kMemoSize) {
+        *out = computeChiSquareQuantile(p, n);
+        return;
+    }
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &p, sizeof bits);
+    QuantileMemo& m = t_quantiles[n];
+    if (!m.set || m.pBits != bits) m = QuantileMemo{bits, computeChiSquareQuantile(p, n), true};
+    *out = m.q;
 }
 
 }  // namespace Kel::Nav
