@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "engine/runtime/trace.h"
 
@@ -185,15 +186,16 @@ double computeChiSquareQuantile(double p, unsigned n) {
     return 2.0 * g;
 }
 
-// Every engine initialisation asks for the same quantiles again: the last
-// one of each of the first 64 degrees of freedom is kept, per thread.
+// Every engine initialisation asks for the same quantiles again (a table of
+// some 900 degrees of freedom): the last one of each degree of freedom is
+// kept, per thread.
 struct QuantileMemo {
-    std::uint64_t pBits;
-    double q;
-    bool set;
+    std::uint64_t pBits = 0;
+    double q = 0.0;
+    bool set = false;
 };
-constexpr unsigned kMemoSize = 64;
-thread_local QuantileMemo t_quantiles[kMemoSize];
+constexpr unsigned kMemoSize = 4096;
+thread_local std::vector<QuantileMemo> t_quantiles;
 
 }  // namespace
 
@@ -204,6 +206,7 @@ void chiSquareQuantile(double p, unsigned n, double* out) {
     }
     std::uint64_t bits = 0;
     std::memcpy(&bits, &p, sizeof bits);
+    if (t_quantiles.size() <= n) t_quantiles.resize(n + 1);
     QuantileMemo& m = t_quantiles[n];
     if (!m.set || m.pBits != bits) m = QuantileMemo{bits, computeChiSquareQuantile(p, n), true};
     *out = m.q;
