@@ -51,7 +51,9 @@ void clearUsage(SatFilterUsage* usage) {
     }
 }
 
-void setSignalStates(SatFilterUsage* usage, std::int32_t state) {
+// Every signal of the satellite takes the state; the satellite's own state
+// stays.
+void setSignalStatesOnly(SatFilterUsage* usage, std::int32_t state) {
     for (SatFilterUsageSignal& s : usage->sig) s.state = state;
 }
 
@@ -153,7 +155,7 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
         const bool glonass = kSvidGlonass.contains(block.svid);
         const std::uint16_t iod = glonass && option == 0 ? b2->ephSet[0].iode2 : b2->ephSet[0].iode;
         if (b2->nrEph == 0 && !getEph(0, b2, satNavData, t, 0, iod, option, kDerivePreference)) {
-            setSignalStates(&usage, kUsageNoEph);
+            setSignalStatesOnly(&usage, kUsageNoEph);
             continue;
         }
         std::uint8_t ephSlot = 0;
@@ -161,18 +163,18 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
             std::uint8_t slot = kNoEphSlot;
             if (findEphSlotForIode(&block, iod, option, &slot)) {
                 if (!getEph(2, &block, satNavData, t, slot, iod, option, kDerivePreference)) {
-                    setSignalStates(&usage, kUsageNoEph);
+                    setSignalStatesOnly(&usage, kUsageNoEph);
                     continue;
                 }
                 if (iod == kAnyIode) b2->ephSet[0] = block.ephSet[slot];
             }
             ephSlot = slot;
         } else if (block.nrEph <= 0) {
-            setSignalStates(&usage, kUsageNoEph);
+            setSignalStatesOnly(&usage, kUsageNoEph);
             continue;
         }
         if (ephSlot >= kPosFilterEphSlots) {
-            setSignalStates(&usage, kUsageNoEph);
+            setSignalStatesOnly(&usage, kUsageNoEph);
             continue;
         }
         ++withEph;

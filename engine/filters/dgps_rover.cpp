@@ -4,13 +4,11 @@
 #include <cmath>
 
 #include "engine/corrections/diffcorr_query.h"
-#include "engine/filters/apriori_residuals.h"
 #include "engine/filters/data_admin.h"
 #include "engine/filters/error_models.h"
 #include "engine/filters/generic_filter_helpers.h"
 #include "engine/filters/geometry_preproc.h"
-#include "engine/filters/zd_measurement_update.h"
-#include "engine/filters/zd_rover_steps.h"
+#include "engine/filters/rover_meas_loop.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 
@@ -18,7 +16,6 @@ static dbg_module_t s_dbg = {"PosFilt", "DGPSrover", -1};
 
 namespace {
 
-constexpr double kZenithHeightThreshold = 5.0;  // m
 constexpr std::int32_t kAgeEpochCounter = 60;
 constexpr std::int32_t kBaseFixPositionType = 9;
 constexpr std::int32_t kPositionTypeDgps = 5;
@@ -41,12 +38,6 @@ struct StationEpoch {
     Llh llh;
     GT_LocalFrame frame;
 };
-
-bool nodeIndexable(const FilterMeas& m) {
-    return m.rxIdx < kPosFilterReceivers && m.satBlock < kPosFilterEpochSatellites &&
-           m.satFilterSlot < kPosFilterSatFilterSlots && m.sigIdx < kPosFilterSignalIndices &&
-           m.ephSlot < kPosFilterEphSlots;
-}
 
 bool dgpsSource(int j) { return j >= kCorrSourceFirstDgps && j < kCorrSourceFirstDgps + kFilterDgpsSources; }
 
@@ -102,6 +93,181 @@ bool stationGeometry(const PosFilterSatMeasEpoch& block, const FilterMeas& node,
     if (!PreProc_computeLineOfSight(&st.frame, &st.xyz, still, geo, &sat, &rangeCorr)) return false;
     return DA_exceedsLimit(boot, geo->elevation, kStationElevationMask) != 0;
 }
+
+// Per node: the station's correction (with the age term), the rover's
+// models and, for a far station, its own atmosphere; the computed range
+// without receiver clock, troposphere and ionosphere (they are in the
+// correction and the station clock).
+struct DgpsKind : ZdRoverKind<false> {
+    const RoverMeasContext& ctx;
+    PosFilterSolution& position;
+    PosFilterSolution* solution;
+    StationEpoch* stations;
+    const CorrSourceRef* bases;
+    std::uint8_t coarseDoppler;
+    bool ageTermOn;
+    int nrStations;
+    std::uint8_t boot;
+    bool dualFrequency = false;
+    float minAge = 0.0f;
+    bool ageSeen = false;
+    // Of the current node, for its variances.
+    IonoCorr* h = nullptr;
+    float stationIonoVar = 0.0f;
+    float stationTropoVar = 0.0f;
+
+    DgpsKind(const RoverMeasContext& c, PosFilterSolution& p, PosFilterSolution* s, StationEpoch* st,
+             const CorrSourceRef* b, std::uint8_t coarse, bool age, int count, std::uint8_t bt)
+        : ctx(c),
+          position(p),
+          solution(s),
+          stations(st),
+          bases(b),
+          coarseDoppler(coarse),
+          ageTermOn(age),
+          nrStations(count),
+          boot(bt) {}
+
+    // Fills the range correction of source J from the station's entry.
+    void correct(FilterMeas* node, RoverMeasRecords& rec, StationEpoch& st,
+                 const PreProcGeometry& stationGeo) {
+        const int J = node->srcIdx;
+        const int k = J - kCorrSourceFirstDgps;
+        RangeCorr& rangeCorr = rec.block.rangeCorr[J];
+        const Rtcm2CodeCorrection* entry = rangeCorr.dgpsEntry;
+        float correction = 0.0f;
+        float rrc = 0.0f;
+        float variance = 0.0f;
+        getDGPSCorrection(entry, &correction, &rrc, &variance);
+        rangeCorr.correction = correction;
+        rangeCorr.variance = variance;
+        const float age = rangeCorr.age;
+        if (!ageSeen || age < minAge) minAge = age;
+        ageSeen = true;
+        position.baseAge[k] = minAge;
+        if (ageTermOn && rec.geo.sinElevation > 0.0) {
+            const double x = ageTerm(static_cast<double>(age)) / rec.geo.sinElevation;
+            rangeCorr.variance = static_cast<float>(static_cast<double>(rangeCorr.variance) + x * x);
+        }
+        RoverMeas_tropo(ctx, rec);
+        IonoCorr& A = rec.usage.ionoA;
+        IonoCorr& B = rec.usage.ionoB;
+        if (A.valid == 0) {
+            RoverMeas_ionoA(ctx, *node, rec);
+            if (A.model == 0 || A.model == 1) {
+                A.variance *= 0.25f;
+                A.varianceScaled = 1;
+            } else {
+                A.varianceScaled = 0;
+            }
+        }
+        const double s = ZdRover_ionoScale(rec.sig);
+        const double q =
+            GetSignalWavelengthSquared(static_cast<SignalType>(entry->signalType), rec.block.gloFreqCode) /
+            kGpsL1WavelengthSquaredM2;
+        bool useB = false;
+        if (st.ownTropo) {
+            DgpsStationSlot& slot = *st.slot;
+            useB = DGPSRover_baseCorrections(
+                rec.svid, ctx.config, ctx.satNavData, RoverMeas_sourceIdByte(bases, J), ctx.t, &st.llh,
+                &stationGeo, s, q, &slot.iono[node->satBlock], rangeCorr.ionoEntry, &A, &B, &slot.tropoZenith,
+                &slot.tropo[node->satBlock], &rec.tropo, &rangeCorr, &stationIonoVar, &stationTropoVar);
+        } else {
+            rangeCorr.applied = 0;
+            rangeCorr.correction += static_cast<float>(static_cast<double>(A.delay) * (q - s));
+        }
+        if (useB) {
+            ZdRover_markIonoSignals(B, *node, &rec.usage, ctx.filterData);
+            dualFrequency = true;
+            h = &B;
+        } else {
+            A.selected = 1;
+            B.selected = 0;
+            if (A.varianceScaled == 0 && ctx.ionoMode.model >= kIonoModelsMeasuredFrom) {
+                A.variance = static_cast<float>(static_cast<double>(A.variance) * kIonoVarianceScale);
+                A.varianceScaled = 1;
+            }
+            h = &A;
+        }
+        rangeCorr.valid = 1;
+        rec.block.sbasSource[J].fastEvaluated = 1;  // the source's range-rate record
+        rec.block.sbasSource[J].rangeRateCorr = rrc;
+    }
+
+    bool models(FilterMeas* node, RoverMeasRecords& rec, RoverRange* out) {
+        const int J = node->srcIdx;
+        if (!dgpsSource(J) || stations[J - kCorrSourceFirstDgps].station == nullptr)
+            return false;  // not a DGPS source in use: nothing corrects this measurement
+        const int k = J - kCorrSourceFirstDgps;
+        StationEpoch& st = stations[k];
+        const RangeCorr& rangeCorr = rec.block.rangeCorr[J];
+        if (rangeCorr.dgpsEntry == nullptr) KEL_ASSERT(s_dbg, false, "DGPS corrections not available");
+
+        PreProcGeometry stationGeo{};
+        const bool geometryOk =
+            !st.ownTropo || stationGeometry(rec.block, *node, ctx.T, st, boot, &stationGeo);
+        h = ZdRover_selectIono(&rec.usage, ctx.ionoMode.model);
+        stationIonoVar = 0.0f;
+        stationTropoVar = 0.0f;
+
+        RoverMeas_satClock(*node, rec);
+        if (!geometryOk)
+            h->valid = 0;
+        else if (rangeCorr.dgpsEntry != nullptr)
+            correct(node, rec, st, stationGeo);
+        if (rangeCorr.valid == 0) return false;
+
+        const SatFilterGeometry& geo = rec.geo;
+        const int c = node->constellation;
+        const double offset = c < kFilterConstellations ? position.systemOffset[c] : 0.0;
+        double R = position.baseClock[k].clock + geo.range - rec.clock.bias - geo.clockTerm -
+                   static_cast<double>(rangeCorr.correction) + offset;
+        if (dualFrequency || ctx.config->groupDelay != 0) R += rec.clock.groupDelay;
+        out->R = R;
+        out->Rdot = static_cast<double>(rec.tropo.rate) + geo.rangeRate + position.clockDrift -
+                    rec.clock.drift - geo.clockRate;
+        return true;
+    }
+
+    bool variances(FilterMeas* node, RoverMeasRecords& rec) {
+        const StationEpoch& st = stations[node->srcIdx - kCorrSourceFirstDgps];
+        const RangeCorr& rangeCorr = rec.block.rangeCorr[node->srcIdx];
+        computeMeasVariances(ctx.filterData->solType, rec.svid, rec.ephSet.eph, &rec.sig, &rec.block.sbasEval,
+                             &rec.usage.ionoA, &rec.usage.ionoB, &rec.clock, &rec.tropo, &rangeCorr,
+                             rec.geo.elevation, ctx.T, st.station->roverDistance, coarseDoppler, solution,
+                             ctx.config, node, &node->codePost.var, &node->phasePost.var,
+                             &node->dopplerPost.var);
+        float& codeVariance = node->codePost.var;
+        if (nrStations > 1) {
+            double v = codeVariance;
+            if (rangeCorr.applied != 0)
+                v = (v + static_cast<double>(rec.tropo.variance) + static_cast<double>(h->variance)) +
+                    static_cast<double>(stationIonoVar) + static_cast<double>(stationTropoVar);
+            else
+                v += kMultiStationFloor;
+            codeVariance = static_cast<float>(v);
+        }
+        if (node->constellation == CONSTELLATION_GLONASS)
+            codeVariance = static_cast<float>(static_cast<double>(codeVariance) +
+                                              (st.station->corrType != 0 || st.station->biases1230Apply != 0
+                                                   ? kGlonassVarianceKnown
+                                                   : kGlonassVarianceUnknown));
+        return true;
+    }
+
+    // Second column: the station's clock; a dual-frequency epoch raises
+    // every row's code variance.
+    bool acceptsRow(FilterMeas* m, int* second) {
+        if (!dgpsSource(m->srcIdx)) return false;
+        const PosFilterBaseClockIndex& bc =
+            position.stateIndex[0].baseClocks[m->srcIdx - kCorrSourceFirstDgps];
+        *second = bc.used != kFilterMeasNone && bc.state > 0 ? bc.state : kZdNoState;
+        if (dualFrequency)
+            m->codePost.var =
+                static_cast<float>(static_cast<double>(m->codePost.var) + kDualFrequencyVariance);
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -160,17 +326,13 @@ std::int32_t PosKF_determineErrorComputeResDGPSRover(
     if (g < 0 || g >= kPosFilterFilterCount || fd == nullptr || position == nullptr || config == nullptr ||
         aux == nullptr || measEpochs == nullptr || satFilterData == nullptr || bases == nullptr)
         return 1;
-    const int rx = fd->rxIdx >= 0 && fd->rxIdx < kPosFilterReceivers ? fd->rxIdx : 0;
-    PosFilterAuxReceiver& auxRx = aux->receiver[rx];
     const int n = position->nrStates;
     Math_zeroVector(b, n);
     Math_zeroMatrix(N, n, n);
-    Math_zeroMatrix(H, kZdRoverDgpsRows, n);
+    Math_zeroMatrix(H, kRoverDgpsDesignRows, n);
 
-    const Llh llh(position->llh[0], position->llh[1], position->llh[2]);
+    const RoverMeasContext ctx = RoverMeas_context(g, config, satNavData, bases, fd, aux, position);
     const Xyz roverXyz(position->xyz[0], position->xyz[1], position->xyz[2]);
-    const double t = position->time;
-    const double T = position->receiverTime;
     const bool cacheOk = genKF_checkVelocityLimits(boot != 0, position->velocityEnu[0],
                                                    position->velocityEnu[1], position->velocityEnu[2]);
 
@@ -193,207 +355,31 @@ std::int32_t PosKF_determineErrorComputeResDGPSRover(
         st.ownTropo =
             std::fabs(heightDiff) > kDgpsOwnTropoHeight || st.station->roverDistance > kDgpsOwnTropoDistance;
         if (st.ownTropo)
-            updateTropoZenithDelay(cacheOk, kZenithHeightThreshold, T, config, &st.llh,
+            updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, ctx.T, config, &st.llh,
                                    &st.slot->tropoZenith);
     }
-    updateTropoZenithDelay(cacheOk, kZenithHeightThreshold, T, config, &llh, &auxRx.tropoZenith);
+    updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, ctx.T, config, &ctx.llh, ctx.zenith);
     const std::uint8_t coarseDoppler =
         genKF_positionIsAvailable(kCoarseDopplerSpeed2, position->velocityEnu, 0) || config->fineDoppler == 0
             ? 1
             : 0;
-    GT_LocalFrame frame;
-    GT_computeLocalFrame(position->llh[0], position->llh[1], &frame);
-    const std::uint8_t modelCode = config->ionoSel[g].modelCode;
-    const IonoModelSelection ionoMode = ZdRover_ionoMode(*config, g);
     const bool ageTermOn =
         (reference != nullptr && reference->epochCounter > kAgeEpochCounter) ||
         (baseFix != nullptr && baseFix->baseFixActive != 0 && baseFix->baseFixType == kBaseFixPositionType);
 
-    ZdRoverTally tally{};
-    bool layoutChanged = false;
-    bool dualFrequency = false;
-    float minAge = 0.0f;
-    bool ageSeen = false;
+    DgpsKind kind(ctx, *position, solution, stations, bases, coarseDoppler, ageTermOn, nrStations, boot);
+    bool layoutChanged = RoverMeas_runLoop(g, fd, measEpochs, satFilterData, kind);
 
-    FilterMeas* node = fd->measHead;
-    for (int guard = 0; node != nullptr && guard < kFilterMeasNodes; ++guard) {
-        FilterMeas* next = node->next;
-        ZdRover_clearRow(node);
-        if (!nodeIndexable(*node)) {
-            node = next;
-            continue;
-        }
-        PosFilterMeasEpoch& epoch = measEpochs[node->rxIdx];
-        const int J = node->srcIdx;
-        if (!dgpsSource(J) || stations[J - kCorrSourceFirstDgps].station == nullptr) {
-            // Not a DGPS source in use: nothing corrects this measurement.
-            layoutChanged = true;
-            ZdRover_removeNode(g, node, fd, &epoch);
-            node = next;
-            continue;
-        }
-        const int k = J - kCorrSourceFirstDgps;
-        StationEpoch& st = stations[k];
-        PosFilterSatMeasEpoch& block = epoch.sat[node->satBlock];
-        SatFilterData& sd = satFilterData[node->satFilterSlot];
-        SignalData& sig = sd.sig[node->sigIdx];
-        const SatFilterGeometry& geo = sd.filterGeometry[g];
-        SatClockCorr& clock = block.clockCorr[node->ephSlot];
-        TropoCorr& tropo = block.tropoCorr;
-        SatFilterUsage& usage = block.usage[g];
-        RangeCorr& rangeCorr = block.rangeCorr[J];
-        const SVID svid = node->svid;
-        const void* eph = block.ephSet[node->ephSlot].eph;
-        const Rtcm2CodeCorrection* entry = rangeCorr.dgpsEntry;
-        if (entry == nullptr) KEL_ASSERT(s_dbg, false, "DGPS corrections not available");
-
-        PreProcGeometry stationGeo{};
-        const bool geometryOk = !st.ownTropo || stationGeometry(block, *node, T, st, boot, &stationGeo);
-        IonoCorr* h = ZdRover_selectIono(&usage, modelCode);
-        float stationIonoVar = 0.0f;
-        float stationTropoVar = 0.0f;
-
-        computeSatClockCorr(svid, eph, node->sigType, geo.txTime, &clock);
-        if (!geometryOk) {
-            h->valid = 0;
-        } else if (entry != nullptr) {
-            float correction = 0.0f;
-            float rrc = 0.0f;
-            float variance = 0.0f;
-            getDGPSCorrection(entry, &correction, &rrc, &variance);
-            rangeCorr.correction = correction;
-            rangeCorr.variance = variance;
-            const float age = rangeCorr.age;
-            if (!ageSeen || age < minAge) minAge = age;
-            ageSeen = true;
-            position->baseAge[k] = minAge;
-            if (ageTermOn && geo.sinElevation > 0.0) {
-                const double x = ageTerm(static_cast<double>(age)) / geo.sinElevation;
-                rangeCorr.variance = static_cast<float>(static_cast<double>(rangeCorr.variance) + x * x);
-            }
-            if (tropo.valid == 0) {
-                computeTropoCorr(svid, config, t, geo.sinElevation,
-                                 ZdRover_sinElevationRate(geo, frame, position->velocityXyz), &llh,
-                                 &auxRx.tropoZenith, &tropo);
-                tropo.valid = 1;
-            }
-            IonoCorr& A = usage.ionoA;
-            IonoCorr& B = usage.ionoB;
-            if (A.valid == 0) {
-                const Xyz sat(geo.satPos[0], geo.satPos[1], geo.satPos[2]);
-                computeIonoCorr(svid, &ionoMode, t, satNavData, static_cast<std::uint8_t>(bases[J].id & 0xFF),
-                                &llh, geo.elevation, geo.azimuth, &sat, &fd->sbasIonoCount, &A);
-                if (A.model == 0 || A.model == 1) {
-                    A.variance *= 0.25f;
-                    A.varianceScaled = 1;
-                } else {
-                    A.varianceScaled = 0;
-                }
-            }
-            const double s =
-                sig.wavelength2 != kZdRoverLambda2GpsL1 ? sig.wavelength2 / kZdRoverLambda2GpsL1 : 1.0;
-            const double q =
-                GetSignalWavelengthSquared(static_cast<SignalType>(entry->signalType), block.gloFreqCode) /
-                kZdRoverLambda2GpsL1;
-            bool useB = false;
-            if (st.ownTropo) {
-                DgpsStationSlot& slot = *st.slot;
-                useB = DGPSRover_baseCorrections(
-                    svid, config, satNavData, static_cast<std::uint8_t>(bases[J].id & 0xFF), t, &st.llh,
-                    &stationGeo, s, q, &slot.iono[node->satBlock], rangeCorr.ionoEntry, &A, &B,
-                    &slot.tropoZenith, &slot.tropo[node->satBlock], &tropo, &rangeCorr, &stationIonoVar,
-                    &stationTropoVar);
-            } else {
-                rangeCorr.applied = 0;
-                rangeCorr.correction += static_cast<float>(static_cast<double>(A.delay) * (q - s));
-            }
-            if (useB) {
-                ZdRover_markIonoSignals(B, *node, &usage, fd);
-                dualFrequency = true;
-                h = &B;
-            } else {
-                A.selected = 1;
-                B.selected = 0;
-                if (A.varianceScaled == 0 && modelCode >= kIonoModelsMeasuredFrom) {
-                    A.variance = static_cast<float>(static_cast<double>(A.variance) * kIonoVarianceScale);
-                    A.varianceScaled = 1;
-                }
-                h = &A;
-            }
-            rangeCorr.valid = 1;
-            block.sbasSource[J].fastEvaluated = 1;  // the source's range-rate record
-            block.sbasSource[J].rangeRateCorr = rrc;
-        }
-
-        if (rangeCorr.valid == 0) {
-            layoutChanged = true;
-            ZdRover_removeNode(g, node, fd, &epoch);
-            node = next;
-            continue;
-        }
-        const int c = node->constellation;
-        const double offset = c < kFilterConstellations ? position->systemOffset[c] : 0.0;
-        double R = position->baseClock[k].clock + geo.range - clock.bias - geo.clockTerm -
-                   static_cast<double>(rangeCorr.correction) + offset;
-        if (dualFrequency || config->groupDelay != 0) R += clock.groupDelay;
-        const double Rdot = static_cast<double>(tropo.rate) + geo.rangeRate + position->clockDrift -
-                            clock.drift - geo.clockRate;
-        computeAprioriResiduals(sig.wavelength, R, Rdot, sig.code.value, sig.doppler.value, node,
-                                &node->codeRes, &node->dopplerRes);
-        ZdRover_tallyResidual(*node, &tally);
-        ZdRover_sumResiduals(*node, &tally);
-        node->sigType = sig.sigType;
-        computeMeasVariances(fd->solType, svid, eph, &sig, &block.sbasEval, &usage.ionoA, &usage.ionoB,
-                             &clock, &tropo, &rangeCorr, geo.elevation, T, st.station->roverDistance,
-                             coarseDoppler, solution, config, node, &node->codePost.var, &node->phasePost.var,
-                             &node->dopplerPost.var);
-        float& codeVariance = node->codePost.var;
-        if (nrStations > 1) {
-            double v = codeVariance;
-            if (rangeCorr.applied != 0)
-                v = (v + static_cast<double>(tropo.variance) + static_cast<double>(h->variance)) +
-                    static_cast<double>(stationIonoVar) + static_cast<double>(stationTropoVar);
-            else
-                v += kMultiStationFloor;
-            codeVariance = static_cast<float>(v);
-        }
-        if (c == CONSTELLATION_GLONASS)
-            codeVariance = static_cast<float>(static_cast<double>(codeVariance) +
-                                              (st.station->corrType != 0 || st.station->biases1230Apply != 0
-                                                   ? kGlonassVarianceKnown
-                                                   : kGlonassVarianceUnknown));
-        ZdRover_countProcessed(node, sig, &tally);
-        node = next;
-    }
-
+    const ZdRoverTally& tally = kind.tally;
     if (g == kGenKfMainZd) {
         if (position->reference.previousSolType == kPositionTypeDgps && tally.k > 0 && tally.k <= tally.l)
             genKF_inflateCodeOnlyVariance(fd, satFilterData, tally.l, tally.k, tally.codeOnly);
         layoutChanged = ZdRover_removeOutliers(g, boot, fd, measEpochs, tally, layoutChanged);
     }
-    const std::int32_t status = ZdRover_layoutAndDimension(g, tally, layoutChanged, kZdRoverDgpsRows, config,
-                                                           fd, measEpochs, state, position, solution);
+    const std::int32_t status = ZdRover_layoutAndDimension(g, tally, layoutChanged, kRoverDgpsDesignRows,
+                                                           config, fd, measEpochs, state, position, solution);
     if (status != 0) return status;
-
-    int r = 0;
-    for (FilterMeas* m = fd->measHead; m != nullptr && r < kZdRoverDgpsRows; m = m->next) {
-        if ((m->codeUsed == 0 && m->dopplerUsed == 0 && m->phaseUsed == 0) || !nodeIndexable(*m) ||
-            !dgpsSource(m->srcIdx))
-            continue;
-        const double* row = satFilterData[m->satFilterSlot].filterGeometry[g].row;
-        const double los[3] = {row[1], row[2], row[3]};
-        const int clockIdx = ZdRover_clockColumn(*position, *m);
-        const PosFilterBaseClockIndex& bc =
-            position->stateIndex[0].baseClocks[m->srcIdx - kCorrSourceFirstDgps];
-        const int baseIdx = bc.used != kFilterMeasNone && bc.state > 0 ? bc.state : kZdNoState;
-        if (dualFrequency)
-            m->codePost.var =
-                static_cast<float>(static_cast<double>(m->codePost.var) + kDualFrequencyVariance);
-        ++r;
-        MeasUp_addCodeDopplerObservation(los, m->codePost.var, m->dopplerPost.var, m->codeUsed != 0,
-                                         m->dopplerUsed != 0, clockIdx, baseIdx, *m, N, b, H, r);
-        ZdRover_markRow(m, r, clockIdx, baseIdx);
-    }
-    *nrRows = r;
+    *nrRows =
+        RoverMeas_addCodeDopplerRows(g, fd, satFilterData, *position, kRoverDgpsDesignRows, N, b, H, kind);
     return 0;
 }

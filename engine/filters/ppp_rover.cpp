@@ -6,14 +6,13 @@
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/corrections/rtcmv_records.h"
-#include "engine/filters/apriori_residuals.h"
 #include "engine/filters/data_admin.h"
 #include "engine/filters/error_models.h"
 #include "engine/filters/generic_filter_helpers.h"
 #include "engine/filters/geometry_preproc.h"
 #include "engine/filters/pos_filter_config.h"
+#include "engine/filters/rover_meas_loop.h"
 #include "engine/filters/sol_type.h"
-#include "engine/filters/zd_measurement_update.h"
 #include "engine/models/orbit_module.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/runtime/geometry.h"
@@ -37,7 +36,6 @@ constexpr std::int32_t kCodeBiasMinSamples = 600;
 constexpr double kSbasTermMaxAgeBroadcast = 100.0;  // s
 constexpr double kSbasTermMaxAgeAiding = 300.0;     // s
 constexpr double kIodeContinuityWindow = 10.0;      // s
-constexpr double kZenithHeightThreshold = 5.0;      // m
 constexpr int kOrbitSourceEphemeris = 1;
 
 bool known(double v) { return v != UNKNOWN_VALUE; }
@@ -105,7 +103,8 @@ void followIodeChange(SVID svid, const SatNavStore* satNavData, const EphSet& ep
 // The code variance MAIN ZD gave the satellite this epoch (-2e10 unknown).
 double mainZdCodeVariance(const PosFilterState* state, int svid) {
     const FilterData& zd = state->filterData[kGenKfMainZd];
-    for (const FilterMeas* m = zd.measHead; m != nullptr; m = m->next)
+    const FilterMeas* m = zd.measHead;
+    for (int guard = 0; m != nullptr && guard < kFilterMeasNodes; ++guard, m = m->next)
         if (m->svid == svid && m->processed != 0) return m->codePost.var;
     return UNKNOWN_VALUE;
 }
@@ -249,6 +248,281 @@ void PPPRover_scaleVariances(const PppVarianceTerms& t, double* codeVar, double*
     *phaseVar = pv;
 }
 
+namespace {
+
+// Per node: the satellite clock (precise, or broadcast with the IODE
+// continuity), the code and carrier terms c, d1, d2 with their flags, the
+// usage of the two signals and the computed range with the estimated
+// troposphere; the ionosphere-free residuals, their sums and the PPP
+// variances. No node is removed.
+struct PppKind {
+    static constexpr bool kClearsRows = false;
+
+    const RoverMeasContext& ctx;
+    PosFilterConfig* config;
+    PosFilterAux* aux;
+    PosFilterState* state;
+    const PosFilterSolution& position;
+    PosFilterSolution* solution;
+    int rx;
+    std::uint8_t coarseDoppler;
+    double meanPrecise;
+    bool broadcastPpp;
+    bool sbasSwitch;
+    double deltaGlo;
+    bool deltaGloKnown;
+
+    double sumPrecise = 0.0;
+    int nrPrecise = 0;
+    double sums[3] = {0.0, 0.0, 0.0};  // code, Doppler, carrier
+    int counts[3] = {0, 0, 0};
+
+    // Of the current node.
+    bool gps = false;
+    bool glonass = false;
+    int k = -1;
+    bool clockModel9 = false;
+    double c = 0.0, d1 = 0.0, d2 = 0.0;
+    bool sbasFlag = false, isbFlag = false, groupDelayFlag = false, biasTableFlag = false;
+    bool reanchored = false;
+    RTCMVEntry* entry = nullptr;
+    std::int32_t kind = 0;
+    int sigIdx2 = 0;
+    double map = 0.0;
+    double ambTerm = 0.0;
+    double* offset = nullptr;
+
+    PppKind(const RoverMeasContext& cx, PosFilterConfig* cfg, PosFilterAux* a, PosFilterState* st,
+            const PosFilterSolution& p, PosFilterSolution* sol, int r, std::uint8_t coarse, double mean)
+        : ctx(cx),
+          config(cfg),
+          aux(a),
+          state(st),
+          position(p),
+          solution(sol),
+          rx(r),
+          coarseDoppler(coarse),
+          meanPrecise(mean),
+          broadcastPpp(cfg->broadcastPpp != 0),
+          sbasSwitch(advSbasAidedPpp != 0 && st->filterData[kGenKfMainZd].solType == kSolTypeSbas),
+          deltaGlo(p.systemOffset[CONSTELLATION_GLONASS]),
+          deltaGloKnown(known(deltaGlo) && deltaGlo != 0.0) {}
+
+    void broadcastTerms(FilterMeas* m, RoverMeasRecords& rec) {
+        RoverMeas_satClock(*m, rec);
+        if (k >= 0)
+            followIodeChange(rec.svid, ctx.satNavData, rec.ephSet, rec.clock, rec.geo, position.xyz, ctx.t,
+                             &state->pppIode[k]);
+        rec.clock.preciseClock = 0.0f;
+        if (glonass && deltaGloKnown) {
+            c = deltaGlo;
+            isbFlag = true;
+        } else if (gps && known(rec.block.sbasRangeTime) &&
+                   ctx.t - rec.block.sbasRangeTime < kSbasTermMaxAgeBroadcast) {
+            c = rec.block.sbasRangeTerm;
+            sbasFlag = true;
+        }
+    }
+
+    void preciseTerms(FilterMeas* m, RoverMeasRecords& rec) {
+        const double time = ctx.t;
+        SatClockCorr& clock = rec.clock;
+        if (!clock.preciseValid) {
+            if (entry != nullptr)
+                reanchored = PPPRover_updateContinuousOffset(rec.svid, &rec.ephSet, m->sigType, entry);
+            RoverMeas_satClock(*m, rec);
+            clock.preciseValid = 1;
+            clock.preciseClock = entry != nullptr && known(entry->continuousOffset)
+                                     ? static_cast<float>(entry->continuousOffset)
+                                     : 0.0f;
+        }
+        const double precise = clock.preciseClock;
+        const auto gloTerm = [&] {
+            c = precise;
+            if (deltaGloKnown) {
+                c += deltaGlo;
+                isbFlag = true;
+            }
+        };
+        if (kind == kPppClockGps || kind == kPppClockGlonass) {
+            const double sr = rec.block.sbasRangeTerm;
+            if (advSbasAidedPpp != 0 && gps && state->filterData[kGenKfMainZd].solType == kSolTypeSbas &&
+                std::fabs(sr) > 1e-8 && std::fabs(sr) < 10000.0 &&
+                time - rec.block.sbasRangeTime < kSbasTermMaxAgeAiding) {
+                c = sr - rec.geo.rangeCorr + precise;
+                sbasFlag = true;
+            } else if (glonass) {
+                gloTerm();
+            } else if (gps) {
+                c = time >= kPppSwitchTime ? meanPrecise : precise;
+                if (std::fabs(time - entry->codeBiasTime[0]) <= kBiasMaxAge &&
+                    std::fabs(time - entry->codeBiasTime[1]) <= kBiasMaxAge) {
+                    c -= (kGroupDelayF1 * entry->codeBias[0] - entry->codeBias[1]) / kGroupDelayF2;
+                    groupDelayFlag = true;
+                }
+            }
+            if (advTcPhaseBiasMode != 0 && gps && std::fabs(time - entry->phaseBiasTime[0]) <= kBiasMaxAge &&
+                std::fabs(time - entry->phaseBiasTime[1]) <= kBiasMaxAge) {
+                d1 = entry->phaseBias[0];
+                d2 = entry->phaseBias[1];
+            }
+            if (k >= 1 && k <= 67) {
+                const PosFilterCodeBias& cb = state->codeBias[k];
+                if (cb.enable != 0 && !sbasFlag && (glonass || (gps && !groupDelayFlag)) &&
+                    cb.sampleCount > kCodeBiasMinSamples && time - cb.time < kCodeBiasMaxAge) {
+                    c += cb.bias;
+                    biasTableFlag = true;
+                }
+            }
+        } else if (gps) {
+            c = meanPrecise;
+        } else if (glonass) {
+            gloTerm();
+        }
+    }
+
+    // The second signal of the ionosphere-free pair used, the counters of
+    // both signal slots raised.
+    void markSignals(FilterMeas* m, RoverMeasRecords& rec) {
+        FilterData* filterData = ctx.filterData;
+        SatFilterUsage& usage = rec.usage;
+        sigIdx2 = 0;
+        const int slot1 = slotOf(m->sigType);
+        if (gps) {
+            const bool l2c =
+                k >= 0 && aux->pppL2c[k] != 0 && aux->pppL2cEnable[0] != 0 && aux->pppL2cEnable[1] != 0;
+            sigIdx2 = l2c ? 1 : 0;
+            const int type2 = l2c ? SIGNAL_GPS_L2C : SIGNAL_GPS_L2P;
+            usage.sig[kSigIndexTable[type2].index].state = 2;
+            if (slot1 >= 0) raise(filterData->usage.measPerSlot[slot1]);
+            raise(filterData->usage.measPerSlot[slotOf(type2)]);
+        } else if (glonass) {
+            usage.sig[3].state = 2;
+            raise(filterData->usage.measPerSlot[slotOf(SIGNAL_GLONASS_L1CA)]);
+            raise(filterData->usage.measPerSlot[slotOf(SIGNAL_GLONASS_L2CA)]);
+        }
+    }
+
+    bool models(FilterMeas* m, RoverMeasRecords& rec, RoverRange* out) {
+        const SVID svid = rec.svid;
+        gps = isGps(svid);
+        glonass = isGlonass(svid);
+        k = PPPRover_satelliteNumber(svid);
+        clockModel9 = rec.epoch.commonFlag != 0 && config->clockModel == 9;
+        c = d1 = d2 = 0.0;
+        sbasFlag = isbFlag = groupDelayFlag = biasTableFlag = false;
+        reanchored = false;
+        // The rover keeps the continuous offset in the correction entry.
+        entry = const_cast<RTCMVEntry*>(rec.block.pppCorr);
+        kind = entry != nullptr ? entry->clockState : 0;
+
+        if (broadcastPpp)
+            broadcastTerms(m, rec);
+        else
+            preciseTerms(m, rec);
+        RoverMeas_tropo(ctx, rec, 0.0);
+        markSignals(m, rec);
+
+        // Computed range and range rate.
+        const SatFilterGeometry& g = rec.geo;
+        const TropoCorr& tropo = rec.tropo;
+        map = PPPRover_mapping(g.sinElevation);
+        const double precise = rec.clock.preciseClock;
+        const double b = position.clockBias;
+        double R =
+            position.troposphere * map + tropo.delay + g.range + b - (precise + rec.clock.bias) - g.clockTerm;
+        if (gps) {
+            sumPrecise += precise;
+            ++nrPrecise;
+        }
+        if (broadcastPpp && k >= 0) {
+            const double jumps = state->pppIode[k].orbitJump + state->pppIode[k].clockJump;
+            R += jumps;
+            c -= jumps;
+        }
+        const SignalData& sig = rec.sig;
+        if (sig.corrKind == 1 || sig.corrKind == 2) {
+            resolveMsAmbiguity(static_cast<std::uint8_t>(sig.corrKind), sig.code.value, &R);
+        } else if (sig.corrKind == 3) {
+            const Constellation cc = Svid_getConstellation(svid);
+            R = tropo.delay + b + (cc < kPosFilterOffsetIndices ? position.systemOffset[cc] : 0.0);
+        }
+        out->R = R;
+        out->Rdot = tropo.rate + g.rangeRate + position.clockDrift - rec.clock.drift - g.clockRate;
+
+        // The float ambiguity and the offset of the clock wraps.
+        const PppAmbiguitySet& amb = aux->receiver[rx].pppAmb;
+        ambTerm = 0.0;
+        if (svid >= kSvidGps.first && svid <= kPosFilterPppSatellites && amb.rec[svid - 1].hasValue != 0)
+            ambTerm = amb.rec[svid - 1].value;
+        offset = k >= 0 ? &aux->pppAmbOffset[k] : nullptr;
+        rec.sig.ambiguityTerm = ambTerm + (offset != nullptr ? *offset : 0.0);
+        return true;
+    }
+
+    void residuals(FilterMeas* m, RoverMeasRecords& rec, const RoverRange& range) {
+        computeAprioriResidualsIonoFree(range.R, range.Rdot, &rec.sat, m, c, d1, d2, sbasFlag, sigIdx2);
+        if (m->codeUsed && m->codeRes.valid) {
+            sums[0] += m->codeRes.residual;
+            ++counts[0];
+        }
+        if (m->dopplerUsed && m->dopplerRes.valid) {
+            sums[1] += m->dopplerRes.residual;
+            ++counts[1];
+        }
+        if (m->phaseUsed && m->phaseRes.valid) {
+            if (reanchored && offset != nullptr &&
+                PPPRover_unwrapPhaseResidual(kind, &m->phaseRes.residual, offset))
+                rec.sig.ambiguityTerm = ambTerm + *offset;
+            sums[2] += m->phaseRes.residual;
+            ++counts[2];
+        }
+        m->processed = 1;
+        m->sigType = rec.sig.sigType;
+    }
+
+    // Variances, scaled from the receiver's; the signal keeps those.
+    bool variances(FilterMeas* m, RoverMeasRecords& rec) {
+        const double zdVar = sbasSwitch ? mainZdCodeVariance(state, rec.svid) : UNKNOWN_VALUE;
+        float cv = 0.0f, pv = 0.0f, dv = 0.0f;
+        computeMeasVariances(kSolTypePpp, rec.svid, rec.ephSet.eph, &rec.sig, &rec.block.sbasEval,
+                             &rec.block.usage[kGenKfMainZd].ionoA, &rec.block.usage[kGenKfMainZd].ionoB,
+                             &rec.clock, &rec.tropo, &rec.block.rangeCorr[m->srcIdx], rec.geo.elevation,
+                             ctx.t, UNKNOWN_VALUE, coarseDoppler, solution, config, m, &cv, &pv, &dv);
+        PppVarianceTerms t{};
+        t.gps = gps;
+        t.glonass = glonass;
+        t.preciseMode = !broadcastPpp;
+        t.preciseRecord = entry != nullptr;
+        t.clockKind = kind;
+        t.sbasFlag = sbasFlag;
+        t.isbFlag = isbFlag;
+        t.groupDelayFlag = groupDelayFlag;
+        t.biasTableFlag = biasTableFlag;
+        t.sbasAiding = sbasSwitch;
+        t.mainZdCodeVar = zdVar;
+        t.clockModel9 = clockModel9;
+        t.time = ctx.t;
+        t.txTime = rec.geo.txTime;
+        t.refTime = entry != nullptr ? entry->clockTime : ctx.t;
+        t.secondTime = entry != nullptr ? entry->secondTime : UNKNOWN_VALUE;
+        t.elevation = rec.geo.elevation;
+        t.wavelength = rec.sig.wavelength;
+        t.interval = position.interval;
+        double codeVar = cv, phaseVar = pv;
+        PPPRover_scaleVariances(t, &codeVar, &phaseVar);
+        m->codePost.var = static_cast<float>(codeVar);
+        m->phasePost.var = static_cast<float>(phaseVar);
+        m->dopplerPost.var = dv;
+        rec.geo.tropoMapping = map;
+        return true;
+    }
+
+    void count(FilterMeas*, RoverMeasRecords&) {}
+};
+
+}  // namespace
+
 std::int32_t PosKF_determineErrorComputeResPPPRover(
     int filterIdx, std::uint8_t /*boot*/, const SatNavStore* satNavData, PosFilterConfig* config,
     PosFilterAux* aux, FilterData* filterData, PosFilterMeasEpoch* measEpochs, SatFilterData* satFilterData,
@@ -265,235 +539,25 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
     const int n = kPosFilterWorkStates;
     Math_zeroVector(rhs, n);
     Math_zeroMatrix(normal, n, n);
-    Math_zeroMatrix(design, kPppDesignRows, n);
+    Math_zeroMatrix(design, kRoverDesignRows, n);
 
-    const double time = position->time;
-    const Llh llh{position->llh[0], position->llh[1], position->llh[2]};
+    const RoverMeasContext ctx =
+        RoverMeas_context(G, config, satNavData, nullptr, filterData, aux, position, false);
     const int rx = filterData->rxIdx >= 0 && filterData->rxIdx < kPosFilterReceivers ? filterData->rxIdx : 0;
-    TropoZenithCache* zenith = &aux->receiver[rx].tropoZenith;
-    updateTropoZenithDelay(true, kZenithHeightThreshold, time, config, &llh, zenith);
+    updateTropoZenithDelay(true, kRoverZenithHeightThreshold, ctx.t, config, &ctx.llh, ctx.zenith);
     const double* v = position->velocityXyz;
     const std::uint8_t coarseDoppler =
         (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0.001 || config->fineDoppler == 0);
 
     DiffCorrContext* diffCorr = work != nullptr && work->output != nullptr ? work->output->diffCorr : nullptr;
     const double meanPrecise = diffCorr != nullptr ? diffCorr->meanGpsPreciseClock : 0.0;
-    const bool broadcastPpp = config->broadcastPpp != 0;
-    const bool sbasSwitch = advSbasAidedPpp != 0 && state->filterData[kGenKfMainZd].solType == kSolTypeSbas;
-    const double deltaGlo = position->systemOffset[CONSTELLATION_GLONASS];
-    const bool deltaGloKnown = known(deltaGlo) && deltaGlo != 0.0;
+    PppKind kind(ctx, config, aux, state, *position, solution, rx, coarseDoppler, meanPrecise);
+    RoverMeas_runLoop(G, filterData, measEpochs, satFilterData, kind);
 
-    double sumPrecise = 0.0;
-    int nrPrecise = 0;
-    double sums[3] = {0.0, 0.0, 0.0};  // code, Doppler, carrier
-    int counts[3] = {0, 0, 0};
-
-    for (FilterMeas* m = filterData->measHead; m != nullptr; m = m->next) {
-        if (m->satFilterSlot >= kPosFilterSatFilterSlots || m->rxIdx >= kPosFilterReceivers ||
-            m->satBlock >= kPosFilterEpochSatellites || m->sigIdx >= kPosFilterSignalIndices ||
-            m->ephSlot >= kPosFilterEphSlots)
-            continue;
-        SatFilterData& sat = satFilterData[m->satFilterSlot];
-        PosFilterMeasEpoch& epoch = measEpochs[m->rxIdx];
-        PosFilterSatMeasEpoch& block = epoch.sat[m->satBlock];
-        SatFilterGeometry& g = sat.filterGeometry[G];
-        SatClockCorr& clock = block.clockCorr[m->ephSlot];
-        TropoCorr& tropo = block.tropoCorr;
-        SignalData& sig = sat.sig[m->sigIdx];
-        const EphSet& ephSet = block.ephSet[m->ephSlot];
-        const SVID svid = m->svid;
-        const bool gps = isGps(svid);
-        const bool glonass = isGlonass(svid);
-        const int k = PPPRover_satelliteNumber(svid);
-        const bool clockModel9 = epoch.commonFlag != 0 && config->clockModel == 9;
-
-        double c = 0.0, d1 = 0.0, d2 = 0.0;
-        bool sbasFlag = false, isbFlag = false, groupDelayFlag = false, biasTableFlag = false;
-        bool reanchored = false;
-        const auto* entryConst = block.pppCorr;
-        // The rover keeps the continuous offset in the correction entry.
-        auto* entry = const_cast<RTCMVEntry*>(entryConst);
-        std::int32_t kind = entry != nullptr ? entry->clockState : 0;
-
-        if (broadcastPpp) {
-            computeSatClockCorr(svid, ephSet.eph, m->sigType, g.txTime, &clock);
-            if (k >= 0)
-                followIodeChange(svid, satNavData, ephSet, clock, g, position->xyz, time, &state->pppIode[k]);
-            clock.preciseClock = 0.0f;
-            if (glonass && deltaGloKnown) {
-                c = deltaGlo;
-                isbFlag = true;
-            } else if (gps && known(block.sbasRangeTime) &&
-                       time - block.sbasRangeTime < kSbasTermMaxAgeBroadcast) {
-                c = block.sbasRangeTerm;
-                sbasFlag = true;
-            }
-        } else {
-            if (!clock.preciseValid) {
-                if (entry != nullptr)
-                    reanchored = PPPRover_updateContinuousOffset(svid, &ephSet, m->sigType, entry);
-                computeSatClockCorr(svid, ephSet.eph, m->sigType, g.txTime, &clock);
-                clock.preciseValid = 1;
-                clock.preciseClock = entry != nullptr && known(entry->continuousOffset)
-                                         ? static_cast<float>(entry->continuousOffset)
-                                         : 0.0f;
-            }
-            const double precise = clock.preciseClock;
-            const auto gloTerm = [&] {
-                c = precise;
-                if (deltaGloKnown) {
-                    c += deltaGlo;
-                    isbFlag = true;
-                }
-            };
-            if (kind == kPppClockGps || kind == kPppClockGlonass) {
-                const double sr = block.sbasRangeTerm;
-                if (advSbasAidedPpp != 0 && gps && state->filterData[kGenKfMainZd].solType == kSolTypeSbas &&
-                    std::fabs(sr) > 1e-8 && std::fabs(sr) < 10000.0 &&
-                    time - block.sbasRangeTime < kSbasTermMaxAgeAiding) {
-                    c = sr - g.rangeCorr + precise;
-                    sbasFlag = true;
-                } else if (glonass) {
-                    gloTerm();
-                } else if (gps) {
-                    c = time >= kPppSwitchTime ? meanPrecise : precise;
-                    if (std::fabs(time - entry->codeBiasTime[0]) <= kBiasMaxAge &&
-                        std::fabs(time - entry->codeBiasTime[1]) <= kBiasMaxAge) {
-                        c -= (kGroupDelayF1 * entry->codeBias[0] - entry->codeBias[1]) / kGroupDelayF2;
-                        groupDelayFlag = true;
-                    }
-                }
-                if (advTcPhaseBiasMode != 0 && gps &&
-                    std::fabs(time - entry->phaseBiasTime[0]) <= kBiasMaxAge &&
-                    std::fabs(time - entry->phaseBiasTime[1]) <= kBiasMaxAge) {
-                    d1 = entry->phaseBias[0];
-                    d2 = entry->phaseBias[1];
-                }
-                if (k >= 1 && k <= 67) {
-                    const PosFilterCodeBias& cb = state->codeBias[k];
-                    if (cb.enable != 0 && !sbasFlag && (glonass || (gps && !groupDelayFlag)) &&
-                        cb.sampleCount > kCodeBiasMinSamples && time - cb.time < kCodeBiasMaxAge) {
-                        c += cb.bias;
-                        biasTableFlag = true;
-                    }
-                }
-            } else if (gps) {
-                c = meanPrecise;
-            } else if (glonass) {
-                gloTerm();
-            }
-        }
-
-        if (!tropo.valid) {
-            computeTropoCorr(svid, config, time, g.sinElevation, 0.0, &llh, zenith, &tropo);
-            tropo.valid = 1;
-        }
-
-        // Usage of the two signals.
-        SatFilterUsage& usage = block.usage[G];
-        int sigIdx2 = 0;
-        const int slot1 = slotOf(m->sigType);
-        if (gps) {
-            const bool l2c =
-                k >= 0 && aux->pppL2c[k] != 0 && aux->pppL2cEnable[0] != 0 && aux->pppL2cEnable[1] != 0;
-            sigIdx2 = l2c ? 1 : 0;
-            const int type2 = l2c ? SIGNAL_GPS_L2C : SIGNAL_GPS_L2P;
-            usage.sig[kSigIndexTable[type2].index].state = 2;
-            if (slot1 >= 0) raise(filterData->usage.measPerSlot[slot1]);
-            raise(filterData->usage.measPerSlot[slotOf(type2)]);
-        } else if (glonass) {
-            usage.sig[3].state = 2;
-            raise(filterData->usage.measPerSlot[slotOf(SIGNAL_GLONASS_L1CA)]);
-            raise(filterData->usage.measPerSlot[slotOf(SIGNAL_GLONASS_L2CA)]);
-        }
-
-        // Computed range and range rate.
-        const double map = PPPRover_mapping(g.sinElevation);
-        const double precise = clock.preciseClock;
-        const double b = position->clockBias;
-        double R =
-            position->troposphere * map + tropo.delay + g.range + b - (precise + clock.bias) - g.clockTerm;
-        if (gps) {
-            sumPrecise += precise;
-            ++nrPrecise;
-        }
-        if (broadcastPpp && k >= 0) {
-            const double jumps = state->pppIode[k].orbitJump + state->pppIode[k].clockJump;
-            R += jumps;
-            c -= jumps;
-        }
-        if (sig.corrKind == 1 || sig.corrKind == 2) {
-            resolveMsAmbiguity(static_cast<std::uint8_t>(sig.corrKind), sig.code.value, &R);
-        } else if (sig.corrKind == 3) {
-            const Constellation cc = Svid_getConstellation(svid);
-            R = tropo.delay + b + (cc < kPosFilterOffsetIndices ? position->systemOffset[cc] : 0.0);
-        }
-        const double Rdot = tropo.rate + g.rangeRate + position->clockDrift - clock.drift - g.clockRate;
-
-        // The float ambiguity and the offset of the clock wraps.
-        const PppAmbiguitySet& amb = aux->receiver[rx].pppAmb;
-        double ambTerm = 0.0;
-        if (svid >= kSvidGps.first && svid <= kPosFilterPppSatellites && amb.rec[svid - 1].hasValue != 0)
-            ambTerm = amb.rec[svid - 1].value;
-        double* offset = k >= 0 ? &aux->pppAmbOffset[k] : nullptr;
-        sig.ambiguityTerm = ambTerm + (offset != nullptr ? *offset : 0.0);
-        computeAprioriResidualsIonoFree(R, Rdot, &sat, m, c, d1, d2, sbasFlag, sigIdx2);
-
-        if (m->codeUsed && m->codeRes.valid) {
-            sums[0] += m->codeRes.residual;
-            ++counts[0];
-        }
-        if (m->dopplerUsed && m->dopplerRes.valid) {
-            sums[1] += m->dopplerRes.residual;
-            ++counts[1];
-        }
-        if (m->phaseUsed && m->phaseRes.valid) {
-            if (reanchored && offset != nullptr &&
-                PPPRover_unwrapPhaseResidual(kind, &m->phaseRes.residual, offset))
-                sig.ambiguityTerm = ambTerm + *offset;
-            sums[2] += m->phaseRes.residual;
-            ++counts[2];
-        }
-        m->processed = 1;
-        m->sigType = sig.sigType;
-
-        // Variances, scaled from the receiver's; the signal keeps those.
-        const double zdVar = sbasSwitch ? mainZdCodeVariance(state, svid) : UNKNOWN_VALUE;
-        float cv = 0.0f, pv = 0.0f, dv = 0.0f;
-        computeMeasVariances(kSolTypePpp, svid, ephSet.eph, &sig, &block.sbasEval,
-                             &block.usage[kGenKfMainZd].ionoA, &block.usage[kGenKfMainZd].ionoB, &clock,
-                             &tropo, &block.rangeCorr[m->srcIdx % kPosFilterCorrSources], g.elevation, time,
-                             UNKNOWN_VALUE, coarseDoppler, solution, config, m, &cv, &pv, &dv);
-        PppVarianceTerms t{};
-        t.gps = gps;
-        t.glonass = glonass;
-        t.preciseMode = !broadcastPpp;
-        t.preciseRecord = entry != nullptr;
-        t.clockKind = kind;
-        t.sbasFlag = sbasFlag;
-        t.isbFlag = isbFlag;
-        t.groupDelayFlag = groupDelayFlag;
-        t.biasTableFlag = biasTableFlag;
-        t.sbasAiding = sbasSwitch;
-        t.mainZdCodeVar = zdVar;
-        t.clockModel9 = clockModel9;
-        t.time = time;
-        t.txTime = g.txTime;
-        t.refTime = entry != nullptr ? entry->clockTime : time;
-        t.secondTime = entry != nullptr ? entry->secondTime : UNKNOWN_VALUE;
-        t.elevation = g.elevation;
-        t.wavelength = sig.wavelength;
-        t.interval = position->interval;
-        double codeVar = cv, phaseVar = pv;
-        PPPRover_scaleVariances(t, &codeVar, &phaseVar);
-        m->codePost.var = static_cast<float>(codeVar);
-        m->phasePost.var = static_cast<float>(phaseVar);
-        m->dopplerPost.var = dv;
-        g.tropoMapping = map;
-    }
-
-    if (nrPrecise > 0 && diffCorr != nullptr)
-        diffCorr->meanGpsPreciseClock = static_cast<float>(sumPrecise / nrPrecise);
+    if (kind.nrPrecise > 0 && diffCorr != nullptr)
+        diffCorr->meanGpsPreciseClock = static_cast<float>(kind.sumPrecise / kind.nrPrecise);
+    const double* sums = kind.sums;
+    const int* counts = kind.counts;
     genKF_absorbClockJump(counts[0] > 0 ? sums[0] / counts[0] : 0.0,
                           counts[1] > 0 ? sums[1] / counts[1] : 0.0, filterData, position);
 
@@ -514,9 +578,9 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
     const int tropoIdx = solution->tropoIndex > 0 ? solution->tropoIndex : kPppTropoState;
     int r = 0;
     bool removed = false;
-    for (FilterMeas* m = filterData->measHead; m != nullptr;) {
-        if (!(m->codeUsed || m->phaseUsed || m->dopplerUsed) ||
-            m->satFilterSlot >= kPosFilterSatFilterSlots || m->sigIdx >= kPosFilterSignalIndices) {
+    FilterMeas* m = filterData->measHead;
+    for (int guard = 0; m != nullptr && guard < kFilterMeasNodes; ++guard) {
+        if (!ZdRover_usesMeasurement(*m) || !ZdRover_nodeIndexable(*m)) {
             m = m->next;
             continue;
         }

@@ -27,10 +27,9 @@ inline constexpr std::int32_t kPppClockWithIod = 2;
 inline constexpr std::int32_t kPppClockGps = 3;
 inline constexpr std::int32_t kPppClockGlonass = 4;
 // Rows of one epoch: states 1-8, the troposphere at 9 and one ambiguity per
-// row within the 35 work states.
+// row within the 35 work states (H has the rows of the other rovers).
 inline constexpr int kPppTropoState = 9;
 inline constexpr int kPppMaxRows = kPosFilterWorkStates - kPppTropoState;
-inline constexpr int kPppDesignRows = 80;
 
 // PPP satellite number of an SVID, -1 when none.
 int PPPRover_satelliteNumber(int svid);

@@ -3,11 +3,9 @@
 
 #include <cmath>
 
-#include "engine/filters/apriori_residuals.h"
 #include "engine/filters/error_models.h"
 #include "engine/filters/generic_filter_helpers.h"
-#include "engine/filters/zd_measurement_update.h"
-#include "engine/filters/zd_rover_steps.h"
+#include "engine/filters/rover_meas_loop.h"
 #include "engine/navdecode/do229_query.h"
 #include "engine/navdecode/sbas_nav_records.h"
 #include "engine/qbn/nav_store_records.h"
@@ -18,26 +16,102 @@ static dbg_module_t s_dbg = {"KalmanFilt", "SBASrover", -1};
 
 namespace {
 
-constexpr double kZenithHeightThreshold = 5.0;  // m
 constexpr std::int32_t kPositionTypeSbas = 4;
 constexpr std::uint8_t kNoMaskIndex = 255;
 constexpr double kCcovarianceUnit = 0.1;
 
-bool nodeIndexable(const FilterMeas& m) {
-    return m.rxIdx < kPosFilterReceivers && m.satBlock < kPosFilterEpochSatellites &&
-           m.satFilterSlot < kPosFilterSatFilterSlots && m.sigIdx < kPosFilterSignalIndices &&
-           m.ephSlot < kPosFilterEphSlots && m.srcIdx < kPosFilterCorrSources;
-}
+// The variance guards may clear the used flags: the sums follow them.
+struct SbasKind : ZdRoverKind<true> {
+    const RoverMeasContext& ctx;
+    const PosFilterSolution& position;
+    PosFilterSolution* solution;
+    std::uint8_t coarseDoppler;
+    bool precisionApproach;
 
-double groupDelayOf(const IonoCorr& h, const SatClockCorr& clock, SVID svid, const void* eph) {
-    if (!ZdRover_measuredIono(h.model)) return clock.groupDelay;
-    double g = 0.0;
-    if (kSvidGps.contains(svid))
-        genKF_computeGPSGroupDelay(static_cast<const SatNavGPSEph*>(eph), h.sigType1, h.sigType2, &g);
-    else if (kSvidBeiDou.contains(svid))
-        g = genKF_computeBeiDouGroupDelay(static_cast<const SatNavBDSEph*>(eph), h.sigType1, h.sigType2);
-    return g;
-}
+    SbasKind(const RoverMeasContext& c, const PosFilterSolution& p, PosFilterSolution* s, std::uint8_t coarse)
+        : ctx(c),
+          position(p),
+          solution(s),
+          coarseDoppler(coarse),
+          precisionApproach((c.config->sbasFlags & kSbasPrecisionApproach) != 0) {}
+
+    void fastCorrection(FilterMeas* node, RoverMeasRecords& rec) {
+        SbasSourceCorr& source = rec.block.sbasSource[node->srcIdx];
+        RangeCorr& rangeCorr = rec.block.rangeCorr[node->srcIdx];
+        if (source.fastEntry == nullptr && node->sbasCorrected != 0) {
+            KEL_ASSERT(s_dbg, false, "SBAS corrections not available!");
+            // Goes on as an uncorrected measurement; no PRC is marked valid.
+            node->sbasCorrected = 0;
+        }
+        if ((rangeCorr.valid == 0 || source.fastEvaluated == 0) && node->sbasCorrected != 0) {
+            float prc = 0.0f;
+            float rrc = 0.0f;
+            float variance = 0.0f;
+            DO229_evaluateFastCorr(source.fastEntry, ctx.T, precisionApproach, &rec.block.sbasEval.corr, &prc,
+                                   &rrc, &variance);
+            rangeCorr.correction = prc;
+            rangeCorr.variance = variance;
+            source.rangeRateCorr = rrc;
+            rangeCorr.valid = 1;
+            source.fastEvaluated = 1;
+        }
+    }
+
+    bool models(FilterMeas* node, RoverMeasRecords& rec, RoverRange* out) {
+        fastCorrection(node, rec);
+        RoverMeas_satClock(*node, rec);
+        RoverMeas_tropo(ctx, rec);
+        FilterData* fd = ctx.filterData;
+        IonoCorr* h = ZdRover_selectIono(&rec.usage, ctx.config->ionoSel[ctx.filterIdx].modelCode);
+        const double scale = ZdRover_ionoScale(rec.sig);
+        if (rec.usage.ionoA.valid == 0) {
+            RoverMeas_ionoA(ctx, *node, rec);
+            if (ZdRover_measuredIono(h->model)) ZdRover_markIonoSignals(*h, *node, &rec.usage, fd);
+        }
+        if (h->valid == 0) return false;
+        for (std::uint8_t& count : fd->sbasIonoUsed) ++count;
+
+        const SatClockCorr& clock = rec.clock;
+        const SatFilterGeometry& geo = rec.geo;
+        const bool corrected = node->sbasCorrected != 0;
+        const int c = node->constellation;
+        const double offset = c < kFilterConstellations ? position.systemOffset[c] : 0.0;
+        const double iono = static_cast<double>(h->delay) * scale;
+        const double longTermClock = corrected ? static_cast<double>(clock.longTermClock) : 0.0;
+        const double prc =
+            corrected ? static_cast<double>(rec.block.rangeCorr[node->srcIdx].correction) : 0.0;
+        const double R = iono + static_cast<double>(rec.tropo.delay) + geo.range + position.clockBias +
+                         offset - (longTermClock + clock.bias) - geo.clockTerm - prc;
+        if (h->model == kIonoModelSbasGrid) {
+            rec.block.sbasRangeTerm = iono - longTermClock - prc + clock.groupDelay + geo.rangeCorr;
+            rec.block.sbasRangeTime = ctx.t;
+        }
+        const double clockRate =
+            clock.drift + (corrected ? static_cast<double>(clock.longTermClockRate) : 0.0);
+        out->Rdot = static_cast<double>(rec.tropo.rate) + geo.rangeRate + position.clockDrift - clockRate -
+                    geo.clockRate;
+        out->R = R + RoverMeas_groupDelay(*h, rec);
+        return true;
+    }
+
+    // The variances, then the guards: a huge Doppler variance drops the
+    // Doppler, a huge code variance the node.
+    bool variances(FilterMeas* node, RoverMeasRecords& rec) {
+        computeMeasVariances(ctx.filterData->solType, rec.svid, rec.ephSet.eph, &rec.sig, &rec.block.sbasEval,
+                             &rec.usage.ionoA, &rec.usage.ionoB, &rec.clock, &rec.tropo,
+                             &rec.block.rangeCorr[node->srcIdx], rec.geo.elevation, ctx.T, UNKNOWN_VALUE,
+                             coarseDoppler, solution, ctx.config, node, &node->codePost.var,
+                             &node->phasePost.var, &node->dopplerPost.var);
+        FilterMeas probe = *node;
+        const SignalData variances = ZdRover_variancesOf(*node);
+        genKF_dropHugeCodeVariance(&variances, &probe);
+        genKF_dropHugeDopplerVariance(&variances, &probe);
+        if (probe.dopplerUsed == 0) ZdRover_dropDoppler(node, ctx.filterData, &rec.usage);
+        return probe.codeUsed != 0;
+    }
+
+    bool acceptsRow(FilterMeas*, int*) { return true; }
+};
 
 }  // namespace
 
@@ -51,156 +125,29 @@ std::int32_t PosKF_determineErrorComputeResSBASRover(
     if (g < 0 || g >= kPosFilterFilterCount || fd == nullptr || position == nullptr || config == nullptr ||
         aux == nullptr || measEpochs == nullptr || satFilterData == nullptr)
         return 1;
-    const int rx = fd->rxIdx >= 0 && fd->rxIdx < kPosFilterReceivers ? fd->rxIdx : 0;
-    PosFilterAuxReceiver& auxRx = aux->receiver[rx];
     const int n = position->nrStates;
     Math_zeroVector(b, n);
     Math_zeroMatrix(N, n, n);
-    Math_zeroMatrix(H, kZdRoverRows, n);
+    Math_zeroMatrix(H, kRoverDesignRows, n);
 
-    ZdRoverTally tally{};
-    bool layoutChanged = false;
-    const Llh llh(position->llh[0], position->llh[1], position->llh[2]);
-    const double t = position->time;
-    const double T = position->receiverTime;
+    const RoverMeasContext ctx = RoverMeas_context(g, config, satNavData, bases, fd, aux, position);
     const bool cacheOk = genKF_checkVelocityLimits(boot != 0, position->velocityEnu[0],
                                                    position->velocityEnu[1], position->velocityEnu[2]);
-    updateTropoZenithDelay(cacheOk, kZenithHeightThreshold, T, config, &llh, &auxRx.tropoZenith);
+    updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, ctx.T, config, &ctx.llh, ctx.zenith);
     const std::uint8_t coarseDoppler = position->moving != 0 || config->fineDoppler == 0 ? 1 : 0;
-    GT_LocalFrame frame;
-    GT_computeLocalFrame(position->llh[0], position->llh[1], &frame);
-    const std::uint8_t modelCode = config->ionoSel[g].modelCode;
-    const IonoModelSelection ionoMode = ZdRover_ionoMode(*config, g);
-    const bool precisionApproach = (config->sbasFlags & kSbasPrecisionApproach) != 0;
+    SbasKind kind(ctx, *position, solution, coarseDoppler);
+    bool layoutChanged = RoverMeas_runLoop(g, fd, measEpochs, satFilterData, kind);
 
-    FilterMeas* node = fd->measHead;
-    for (int guard = 0; node != nullptr && guard < kFilterMeasNodes; ++guard) {
-        FilterMeas* next = node->next;
-        ZdRover_clearRow(node);
-        if (!nodeIndexable(*node)) {
-            node = next;
-            continue;
-        }
-        PosFilterMeasEpoch& epoch = measEpochs[node->rxIdx];
-        PosFilterSatMeasEpoch& block = epoch.sat[node->satBlock];
-        SatFilterData& sd = satFilterData[node->satFilterSlot];
-        SignalData& sig = sd.sig[node->sigIdx];
-        const SatFilterGeometry& geo = sd.filterGeometry[g];
-        SatClockCorr& clock = block.clockCorr[node->ephSlot];
-        TropoCorr& tropo = block.tropoCorr;
-        SatFilterUsage& usage = block.usage[g];
-        SbasSourceCorr& source = block.sbasSource[node->srcIdx];
-        RangeCorr& rangeCorr = block.rangeCorr[node->srcIdx];
-        const SVID svid = node->svid;
-        const void* eph = block.ephSet[node->ephSlot].eph;
-
-        if (source.fastEntry == nullptr && node->sbasCorrected != 0) {
-            KEL_ASSERT(s_dbg, false, "SBAS corrections not available!");
-            // Goes on as an uncorrected measurement; no PRC is marked valid.
-            node->sbasCorrected = 0;
-        }
-        if ((rangeCorr.valid == 0 || source.fastEvaluated == 0) && node->sbasCorrected != 0) {
-            float prc = 0.0f;
-            float rrc = 0.0f;
-            float variance = 0.0f;
-            DO229_evaluateFastCorr(source.fastEntry, T, precisionApproach, &block.sbasEval.corr, &prc, &rrc,
-                                   &variance);
-            rangeCorr.correction = prc;
-            rangeCorr.variance = variance;
-            source.rangeRateCorr = rrc;
-            rangeCorr.valid = 1;
-            source.fastEvaluated = 1;
-        }
-
-        computeSatClockCorr(svid, eph, node->sigType, geo.txTime, &clock);
-        if (tropo.valid == 0) {
-            computeTropoCorr(svid, config, t, geo.sinElevation,
-                             ZdRover_sinElevationRate(geo, frame, position->velocityXyz), &llh,
-                             &auxRx.tropoZenith, &tropo);
-            tropo.valid = 1;
-        }
-        IonoCorr* h = ZdRover_selectIono(&usage, modelCode);
-        const double scale =
-            sig.wavelength2 != kZdRoverLambda2GpsL1 ? sig.wavelength2 / kZdRoverLambda2GpsL1 : 1.0;
-        if (usage.ionoA.valid == 0) {
-            const std::uint8_t prn =
-                bases != nullptr ? static_cast<std::uint8_t>(bases[node->srcIdx].id & 0xFF) : 0;
-            const Xyz sat(geo.satPos[0], geo.satPos[1], geo.satPos[2]);
-            computeIonoCorr(svid, &ionoMode, t, satNavData, prn, &llh, geo.elevation, geo.azimuth, &sat,
-                            &fd->sbasIonoCount, &usage.ionoA);
-            if (ZdRover_measuredIono(h->model)) ZdRover_markIonoSignals(*h, *node, &usage, fd);
-        }
-        if (h->valid == 0) {
-            layoutChanged = true;
-            ZdRover_removeNode(g, node, fd, &epoch);
-            node = next;
-            continue;
-        }
-        for (std::uint8_t& count : fd->sbasIonoUsed) ++count;
-
-        const bool corrected = node->sbasCorrected != 0;
-        const int c = node->constellation;
-        const double offset = c < kFilterConstellations ? position->systemOffset[c] : 0.0;
-        const double iono = static_cast<double>(h->delay) * scale;
-        const double longTermClock = corrected ? static_cast<double>(clock.longTermClock) : 0.0;
-        const double prc = corrected ? static_cast<double>(rangeCorr.correction) : 0.0;
-        const double R = iono + static_cast<double>(tropo.delay) + geo.range + position->clockBias + offset -
-                         (longTermClock + clock.bias) - geo.clockTerm - prc;
-        if (h->model == kIonoModelSbasGrid) {
-            block.sbasRangeTerm = iono - longTermClock - prc + clock.groupDelay + geo.rangeCorr;
-            block.sbasRangeTime = t;
-        }
-        const double clockRate =
-            clock.drift + (corrected ? static_cast<double>(clock.longTermClockRate) : 0.0);
-        const double Rdot = static_cast<double>(tropo.rate) + geo.rangeRate + position->clockDrift -
-                            clockRate - geo.clockRate;
-        const double groupDelay = groupDelayOf(*h, clock, svid, eph);
-
-        computeAprioriResiduals(sig.wavelength, R + groupDelay, Rdot, sig.code.value, sig.doppler.value, node,
-                                &node->codeRes, &node->dopplerRes);
-        ZdRover_tallyResidual(*node, &tally);
-        computeMeasVariances(fd->solType, svid, eph, &sig, &block.sbasEval, &usage.ionoA, &usage.ionoB,
-                             &clock, &tropo, &rangeCorr, geo.elevation, T, UNKNOWN_VALUE, coarseDoppler,
-                             solution, config, node, &node->codePost.var, &node->phasePost.var,
-                             &node->dopplerPost.var);
-        FilterMeas probe = *node;
-        const SignalData variances = ZdRover_variancesOf(*node);
-        genKF_dropHugeCodeVariance(&variances, &probe);
-        genKF_dropHugeDopplerVariance(&variances, &probe);
-        if (probe.dopplerUsed == 0) ZdRover_dropDoppler(node, fd, &usage);
-        if (probe.codeUsed == 0) {
-            layoutChanged = true;
-            ZdRover_removeNode(g, node, fd, &epoch);
-            node = next;
-            continue;
-        }
-        ZdRover_sumResiduals(*node, &tally);
-        node->sigType = sig.sigType;
-        ZdRover_countProcessed(node, sig, &tally);
-        node = next;
-    }
-
+    const ZdRoverTally& tally = kind.tally;
     if (g == kGenKfMainZd) {
         if (position->reference.previousSolType == kPositionTypeSbas && tally.k > 0 && tally.k <= tally.l)
             genKF_inflateCodeOnlyVariance(fd, satFilterData, tally.l, tally.k, tally.codeOnly);
         layoutChanged = ZdRover_removeOutliers(g, boot, fd, measEpochs, tally, layoutChanged);
     }
-    const std::int32_t status = ZdRover_layoutAndDimension(g, tally, layoutChanged, kZdRoverRows, config, fd,
-                                                           measEpochs, state, position, solution);
+    const std::int32_t status = ZdRover_layoutAndDimension(g, tally, layoutChanged, kRoverDesignRows, config,
+                                                           fd, measEpochs, state, position, solution);
     if (status != 0) return status;
-
-    int r = 0;
-    for (FilterMeas* m = fd->measHead; m != nullptr && r < kZdRoverRows; m = m->next) {
-        if ((m->codeUsed == 0 && m->dopplerUsed == 0 && m->phaseUsed == 0) || !nodeIndexable(*m)) continue;
-        const double* row = satFilterData[m->satFilterSlot].filterGeometry[g].row;
-        const double los[3] = {row[1], row[2], row[3]};
-        const int clockIdx = ZdRover_clockColumn(*position, *m);
-        ++r;
-        MeasUp_addCodeDopplerObservation(los, m->codePost.var, m->dopplerPost.var, m->codeUsed != 0,
-                                         m->dopplerUsed != 0, clockIdx, kZdNoState, *m, N, b, H, r);
-        ZdRover_markRow(m, r, clockIdx, kZdNoState);
-    }
-    *nrRows = r;
+    *nrRows = RoverMeas_addCodeDopplerRows(g, fd, satFilterData, *position, kRoverDesignRows, N, b, H, kind);
     return 0;
 }
 

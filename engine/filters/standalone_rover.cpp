@@ -1,33 +1,75 @@
 // Standalone rover of the zero-difference filters (see standalone_rover.h).
 #include "engine/filters/standalone_rover.h"
 
-#include <cmath>
-
 #include "engine/corrections/diffcorr_query.h"
-#include "engine/filters/apriori_residuals.h"
-#include "engine/filters/data_admin.h"
 #include "engine/filters/error_models.h"
 #include "engine/filters/generic_filter_helpers.h"
-#include "engine/filters/geometry_preproc.h"
-#include "engine/filters/zd_measurement_update.h"
-#include "engine/filters/zd_rover_steps.h"
-#include "engine/qbn/nav_store_records.h"
-#include "engine/runtime/signals.h"
-#include "engine/runtime/trace.h"
+#include "engine/filters/rover_meas_loop.h"
 
 namespace {
 
-constexpr double kZenithHeightThreshold = 5.0;  // m
 constexpr std::int32_t kAmbKindMs1 = 1;
 constexpr std::int32_t kAmbKindMs2 = 2;
 constexpr std::int32_t kAmbKindCorrection = 3;
 constexpr std::int32_t kPositionTypeStandalone = 3;
+constexpr float kKlobucharVarianceScale = 0.25f;
 
-static_assert(kRoverDesignRows == kZdRoverRows && kRoverLambda2GpsL1 == kZdRoverLambda2GpsL1);
+// Filters 5 and 9 use the clock and troposphere records of the filters
+// before them.
+bool ownModels(int g) { return g != kGenKfAux1Zd && g != 9; }
 
-bool usesMeasurement(const FilterMeas& m) {
-    return m.codeUsed != 0 || m.dopplerUsed != 0 || m.phaseUsed != 0;
-}
+struct StandaloneKind : ZdRoverKind<false> {
+    const RoverMeasContext& ctx;
+    const PosFilterSolution& position;
+    PosFilterSolution* solution;
+    std::uint8_t coarseDoppler;
+
+    StandaloneKind(const RoverMeasContext& c, const PosFilterSolution& p, PosFilterSolution* s,
+                   std::uint8_t coarse)
+        : ctx(c), position(p), solution(s), coarseDoppler(coarse) {}
+
+    bool models(FilterMeas* node, RoverMeasRecords& rec, RoverRange* out) {
+        if (ownModels(ctx.filterIdx)) {
+            RoverMeas_satClock(*node, rec);
+            RoverMeas_tropo(ctx, rec);
+        }
+        IonoCorr& h = *ZdRover_selectIono(&rec.usage, ctx.ionoMode.model);
+        const double scale = ZdRover_ionoScale(rec.sig);
+        if (rec.clock.valid != 0 && rec.tropo.valid != 0 && rec.usage.ionoA.valid == 0) {
+            RoverMeas_ionoA(ctx, *node, rec);
+            if (h.model == 0 || h.model == 1) h.variance *= kKlobucharVarianceScale;
+            if (ZdRover_measuredIono(h.model)) ZdRover_markIonoSignals(h, *node, &rec.usage, ctx.filterData);
+        }
+        if (rec.clock.valid == 0 || rec.tropo.valid == 0 || h.valid == 0) return false;
+
+        const int c = node->constellation;
+        const double offset = c < kFilterConstellations ? position.systemOffset[c] : 0.0;
+        const double iono = static_cast<double>(h.delay) * scale;
+        const SatFilterGeometry& geo = rec.geo;
+        double R = static_cast<double>(rec.tropo.delay) + geo.range + iono + position.clockBias -
+                   rec.clock.bias - geo.clockTerm + offset;
+        R += RoverMeas_groupDelay(h, rec);
+        if (rec.sig.corrKind == kAmbKindMs1 || rec.sig.corrKind == kAmbKindMs2)
+            resolveMsAmbiguity(static_cast<std::uint8_t>(rec.sig.corrKind), rec.sig.code.value, &R);
+        else if (rec.sig.corrKind == kAmbKindCorrection)
+            R = iono + static_cast<double>(rec.tropo.delay) + position.clockBias + offset;
+        out->R = R;
+        out->Rdot = static_cast<double>(rec.tropo.rate) + geo.rangeRate + position.clockDrift -
+                    rec.clock.drift - geo.clockRate;
+        return true;
+    }
+
+    bool variances(FilterMeas* node, RoverMeasRecords& rec) {
+        computeMeasVariances(ctx.filterData->solType, rec.svid, rec.ephSet.eph, &rec.sig, &rec.block.sbasEval,
+                             &rec.usage.ionoA, &rec.usage.ionoB, &rec.clock, &rec.tropo,
+                             &rec.block.rangeCorr[node->srcIdx], rec.geo.elevation, ctx.T, UNKNOWN_VALUE,
+                             coarseDoppler, solution, ctx.config, node, &node->codePost.var,
+                             &node->phasePost.var, &node->dopplerPost.var);
+        return true;
+    }
+
+    bool acceptsRow(FilterMeas*, int*) { return true; }
+};
 
 }  // namespace
 
@@ -40,136 +82,30 @@ std::int32_t PosKF_determineErrorComputeResStandaloneRover(
     *nrRows = 0;
     if (g < 0 || g >= kPosFilterFilterCount || fd == nullptr || position == nullptr || config == nullptr)
         return 1;
-    const int rx = fd->rxIdx >= 0 && fd->rxIdx < kPosFilterReceivers ? fd->rxIdx : 0;
-    PosFilterAuxReceiver& auxRx = aux->receiver[rx];
     fd->sbasIonoCount = 0;
     const int n = position->nrStates;
     Math_zeroVector(b, n);
     Math_zeroMatrix(N, n, n);
     Math_zeroMatrix(H, kRoverDesignRows, n);
 
-    ZdRoverTally tally{};
-    bool layoutChanged = false;
-
-    const Llh llh(position->llh[0], position->llh[1], position->llh[2]);
-    const double t = position->time;
-    const double T = position->receiverTime;
-    const bool ownModels = g != kGenKfAux1Zd && g != 9;
-    if (ownModels) {
+    const RoverMeasContext ctx = RoverMeas_context(g, config, satNavData, bases, fd, aux, position);
+    if (ownModels(g)) {
         const bool cacheOk = genKF_checkVelocityLimits(boot != 0, position->velocityEnu[0],
                                                        position->velocityEnu[1], position->velocityEnu[2]);
-        updateTropoZenithDelay(cacheOk, kZenithHeightThreshold, T, config, &llh, &auxRx.tropoZenith);
+        updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, ctx.T, config, &ctx.llh, ctx.zenith);
     }
     const std::uint8_t coarseDoppler = position->moving != 0 || config->fineDoppler == 0 ? 1 : 0;
-    GT_LocalFrame frame;
-    GT_computeLocalFrame(position->llh[0], position->llh[1], &frame);
-    const IonoModelSelection ionoMode = ZdRover_ionoMode(*config, g);
+    StandaloneKind kind(ctx, *position, solution, coarseDoppler);
+    bool layoutChanged = RoverMeas_runLoop(g, fd, measEpochs, satFilterData, kind);
 
-    FilterMeas* node = fd->measHead;
-    for (int guard = 0; node != nullptr && guard < kFilterMeasNodes; ++guard) {
-        FilterMeas* next = node->next;
-        if (node->rxIdx >= kPosFilterReceivers || node->satBlock >= kPosFilterEpochSatellites ||
-            node->satFilterSlot >= kPosFilterSatFilterSlots || node->sigIdx >= kPosFilterSignalIndices ||
-            node->ephSlot >= kPosFilterEphSlots) {
-            node = next;
-            continue;
-        }
-        PosFilterSatMeasEpoch& block = measEpochs[node->rxIdx].sat[node->satBlock];
-        SatFilterData& sd = satFilterData[node->satFilterSlot];
-        SignalData& sig = sd.sig[node->sigIdx];
-        const SatFilterGeometry& geo = sd.filterGeometry[g];
-        SatClockCorr& clock = block.clockCorr[node->ephSlot];
-        TropoCorr& tropo = block.tropoCorr;
-        SatFilterUsage& usage = block.usage[g];
-        const SVID svid = node->svid;
-
-        double scale = 1.0;
-        if (ownModels) {
-            computeSatClockCorr(svid, block.ephSet[node->ephSlot].eph, node->sigType, geo.txTime, &clock);
-            if (tropo.valid == 0) {
-                computeTropoCorr(svid, config, t, geo.sinElevation,
-                                 ZdRover_sinElevationRate(geo, frame, position->velocityXyz), &llh,
-                                 &auxRx.tropoZenith, &tropo);
-                tropo.valid = 1;
-            }
-        }
-        IonoCorr& h = *ZdRover_selectIono(&usage, ionoMode.model);
-        if (sig.wavelength2 != kRoverLambda2GpsL1) scale = sig.wavelength2 / kRoverLambda2GpsL1;
-        if (clock.valid != 0 && tropo.valid != 0 && usage.ionoA.valid == 0) {
-            const std::uint8_t prn =
-                node->srcIdx < kCorrSourceFirstDgps + kFilterDgpsSources && bases != nullptr
-                    ? static_cast<std::uint8_t>(bases[node->srcIdx].id & 0xFF)
-                    : 0;
-            const Xyz sat(geo.satPos[0], geo.satPos[1], geo.satPos[2]);
-            computeIonoCorr(svid, &ionoMode, t, satNavData, prn, &llh, geo.elevation, geo.azimuth, &sat,
-                            &fd->sbasIonoCount, &usage.ionoA);
-            if (h.model == 0 || h.model == 1) h.variance *= 0.25f;
-            if (ZdRover_measuredIono(h.model)) ZdRover_markIonoSignals(h, *node, &usage, fd);
-        }
-        if (clock.valid == 0 || tropo.valid == 0 || h.valid == 0) {
-            layoutChanged = true;
-            ZdRover_removeNode(g, node, fd, &measEpochs[node->rxIdx]);
-            node = next;
-            continue;
-        }
-
-        const int c = node->constellation;
-        const double offset = c < kFilterConstellations ? position->systemOffset[c] : 0.0;
-        const double iono = static_cast<double>(h.delay) * scale;
-        double R = static_cast<double>(tropo.delay) + geo.range + iono + position->clockBias - clock.bias -
-                   geo.clockTerm + offset;
-        const double Rdot = static_cast<double>(tropo.rate) + geo.rangeRate + position->clockDrift -
-                            clock.drift - geo.clockRate;
-        double groupDelay = clock.groupDelay;
-        if (ZdRover_measuredIono(h.model)) {
-            groupDelay = 0.0;
-            const void* eph = block.ephSet[node->ephSlot].eph;
-            if (kSvidGps.contains(svid))
-                genKF_computeGPSGroupDelay(static_cast<const SatNavGPSEph*>(eph), h.sigType1, h.sigType2,
-                                           &groupDelay);
-            else if (kSvidBeiDou.contains(svid))
-                groupDelay = genKF_computeBeiDouGroupDelay(static_cast<const SatNavBDSEph*>(eph), h.sigType1,
-                                                           h.sigType2);
-        }
-        R += groupDelay;
-        if (sig.corrKind == kAmbKindMs1 || sig.corrKind == kAmbKindMs2)
-            resolveMsAmbiguity(static_cast<std::uint8_t>(sig.corrKind), sig.code.value, &R);
-        else if (sig.corrKind == kAmbKindCorrection)
-            R = iono + static_cast<double>(tropo.delay) + position->clockBias + offset;
-
-        computeAprioriResiduals(sig.wavelength, R, Rdot, sig.code.value, sig.doppler.value, node,
-                                &node->codeRes, &node->dopplerRes);
-        ZdRover_tallyResidual(*node, &tally);
-        ZdRover_sumResiduals(*node, &tally);
-        node->sigType = sig.sigType;
-        computeMeasVariances(fd->solType, svid, block.ephSet[node->ephSlot].eph, &sig, &block.sbasEval,
-                             &usage.ionoA, &usage.ionoB, &clock, &tropo,
-                             &block.rangeCorr[node->srcIdx < kPosFilterCorrSources ? node->srcIdx : 0],
-                             geo.elevation, T, UNKNOWN_VALUE, coarseDoppler, solution, config, node,
-                             &node->codePost.var, &node->phasePost.var, &node->dopplerPost.var);
-        ZdRover_countProcessed(node, sig, &tally);
-        node = next;
-    }
-
+    const ZdRoverTally& tally = kind.tally;
     if (position->reference.previousSolType == kPositionTypeStandalone &&
         (g == kGenKfMainSa || g == kGenKfMainZd) && tally.k > 0 && tally.l >= tally.k)
         genKF_inflateCodeOnlyVariance(fd, satFilterData, tally.l, tally.k, tally.codeOnly);
     layoutChanged = ZdRover_removeOutliers(g, boot, fd, measEpochs, tally, layoutChanged);
-    const std::int32_t status = ZdRover_layoutAndDimension(g, tally, layoutChanged, kZdRoverRows, config, fd,
-                                                           measEpochs, state, position, solution);
+    const std::int32_t status = ZdRover_layoutAndDimension(g, tally, layoutChanged, kRoverDesignRows, config,
+                                                           fd, measEpochs, state, position, solution);
     if (status != 0) return status;
-
-    int r = 0;
-    for (FilterMeas* m = fd->measHead; m != nullptr && r < kRoverDesignRows; m = m->next) {
-        if (!usesMeasurement(*m) || m->satFilterSlot >= kPosFilterSatFilterSlots) continue;
-        const double* row = satFilterData[m->satFilterSlot].filterGeometry[g].row;
-        const double los[3] = {row[1], row[2], row[3]};
-        const int clockIdx = ZdRover_clockColumn(*position, *m);
-        ++r;
-        MeasUp_addCodeDopplerObservation(los, m->codePost.var, m->dopplerPost.var, m->codeUsed != 0,
-                                         m->dopplerUsed != 0, clockIdx, kZdNoState, *m, N, b, H, r);
-        ZdRover_markRow(m, r, clockIdx, kZdNoState);
-    }
-    *nrRows = r;
+    *nrRows = RoverMeas_addCodeDopplerRows(g, fd, satFilterData, *position, kRoverDesignRows, N, b, H, kind);
     return 0;
 }

@@ -8,12 +8,7 @@
 #include <cstdint>
 
 #include "engine/filters/filter_seams.h"
-#include "engine/runtime/signals.h"
-
-// lambda^2 of GPS L1 (m^2), the reference of the ionosphere scale.
-inline constexpr double kRoverLambda2GpsL1 = kGpsL1WavelengthSquaredM2;
-// Rows of the design matrix H of the standalone rover.
-inline constexpr int kRoverDesignRows = 80;
+#include "engine/filters/zd_rover_steps.h"
 
 // The standalone rover; the signature of every roverErrorTable entry.
 // Returns 0, or the status of the state layout or of the solution

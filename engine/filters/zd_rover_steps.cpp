@@ -1,4 +1,4 @@
-// Shared steps of the SBAS and DGPS rovers (see zd_rover_steps.h).
+// Shared steps of the zero-difference rovers (see zd_rover_steps.h).
 #include "engine/filters/zd_rover_steps.h"
 
 #include <cmath>
@@ -20,23 +20,16 @@ constexpr float kCodeOutlierResidual = 500.0f;  // m
 constexpr std::int32_t kNoSignal = 255;
 constexpr std::uint8_t kSelFlagAllow2D = 0x02;
 
-bool usesMeasurement(const FilterMeas& m) {
-    return m.codeUsed != 0 || m.dopplerUsed != 0 || m.phaseUsed != 0;
-}
-
-bool nodeIndexable(const FilterMeas& m) {
-    return m.rxIdx < kPosFilterReceivers && m.satBlock < kPosFilterEpochSatellites;
-}
-
-// Keeps the rows of the set within H: the nodes beyond the last row are
-// removed with an assertion. True when any was removed.
+// Keeps the rows of the set within H: the row nodes (used and indexable)
+// beyond the last row are removed with an assertion. True when any was
+// removed.
 bool limitRows(int g, int maxRows, FilterData* fd, PosFilterMeasEpoch* epochs) {
     int rows = 0;
     bool removed = false;
     FilterMeas* node = fd->measHead;
     for (int guard = 0; node != nullptr && guard < kFilterMeasNodes; ++guard) {
         FilterMeas* next = node->next;
-        if (usesMeasurement(*node) && ++rows > maxRows && nodeIndexable(*node)) {
+        if (ZdRover_usesMeasurement(*node) && ZdRover_nodeIndexable(*node) && ++rows > maxRows) {
             DA_removeMeasurement(node, &fd->usage, &fd->measHead);
             DA_decreaseCounterSignalUsage(kUsageNone, node, &epochs[node->rxIdx].sat[node->satBlock].usage[g],
                                           &fd->usage);

@@ -1,7 +1,7 @@
-// Steps the SBAS and DGPS rovers of the zero-difference filters share: the
-// ionosphere record a measurement uses, the removal of a measurement from
-// the set, the residual tally, the residual checks after the loop, the
-// solution dimension and the normal equations with a bounded number of rows.
+// Steps the rovers of the zero-difference filters share: the node check,
+// the ionosphere record a measurement uses and its scale, the removal of a
+// measurement from the set, the residual tally, the residual checks after
+// the loop, the solution dimension with a bounded number of rows.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +12,11 @@
 #include "engine/runtime/nav_matrix.h"
 #include "engine/runtime/signals.h"
 
-// lambda^2 of GPS L1 (m^2), the reference of the ionosphere scale.
-inline constexpr double kZdRoverLambda2GpsL1 = kGpsL1WavelengthSquaredM2;
-// Rows of H: 80, and 800 in the DGPS rover.
-inline constexpr int kZdRoverRows = 80;
-inline constexpr int kZdRoverDgpsRows = 800;
+// Height change (m) beyond which a zenith troposphere cache is renewed.
+inline constexpr double kRoverZenithHeightThreshold = 5.0;
+// Rows of the design matrix H: 80, and 800 in the DGPS rover.
+inline constexpr int kRoverDesignRows = 80;
+inline constexpr int kRoverDgpsDesignRows = 800;
 
 // Counts and sums of the a-priori residuals of one rover call.
 struct ZdRoverTally {
@@ -31,6 +31,24 @@ struct ZdRoverTally {
     std::int32_t k;  // phase unknown
     std::int32_t l;  // processed
 };
+
+// Every index of the node (receiver, satellite block, satellite-filter
+// slot, signal, ephemeris, correction source) lies inside its table.
+inline bool ZdRover_nodeIndexable(const FilterMeas& m) {
+    return m.rxIdx < kPosFilterReceivers && m.satBlock < kPosFilterEpochSatellites &&
+           m.satFilterSlot < kPosFilterSatFilterSlots && m.sigIdx < kPosFilterSignalIndices &&
+           m.ephSlot < kPosFilterEphSlots && m.srcIdx < kPosFilterCorrSources;
+}
+// The code, Doppler or carrier of the node is used.
+inline bool ZdRover_usesMeasurement(const FilterMeas& m) {
+    return m.codeUsed != 0 || m.dopplerUsed != 0 || m.phaseUsed != 0;
+}
+
+// Ionosphere scale of a signal: lambda^2 / lambda^2(GPS L1), exactly 1 for
+// a signal of the GPS L1 wavelength.
+inline double ZdRover_ionoScale(const SignalData& sig) {
+    return sig.wavelength2 != kGpsL1WavelengthSquaredM2 ? sig.wavelength2 / kGpsL1WavelengthSquaredM2 : 1.0;
+}
 
 // The ionosphere model bytes of a filter as the model dispatcher takes them.
 IonoModelSelection ZdRover_ionoMode(const PosFilterConfig& config, int filterIdx);

@@ -89,7 +89,8 @@ void clearUsage(SatFilterUsage* usage) {
     }
 }
 
-void setSignalStates(SatFilterUsage* usage, std::int32_t state) {
+// The satellite and every signal of it take the state.
+void setSatelliteAndSignalStates(SatFilterUsage* usage, std::int32_t state) {
     usage->state = state;
     for (SatFilterUsageSignal& s : usage->sig) s.state = state;
 }
@@ -583,7 +584,7 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
                 qualifies = found || block.nrEph > 0;
             }
             if (!qualifies || ephSlot >= kPosFilterEphSlots) {
-                setSignalStates(&usage, kUsageNoEph);
+                setSatelliteAndSignalStates(&usage, kUsageNoEph);
                 continue;
             }
             ++withEph;

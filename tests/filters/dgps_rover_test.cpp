@@ -536,6 +536,29 @@ TEST(DgpsRover, OnlyTheTenStationSourcesAreUsable) {
     for (int k = 0; k < kFilterDgpsSources; ++k) EXPECT_EQ(f.fd().usage.perSource[k], 5);
 }
 
+// A source index beyond the source table addresses no range-correction
+// record: the measurement is left alone (kept, no residual, no row) like a
+// measurement with any other index outside its table.
+TEST(DgpsRover, SourceBeyondTheTableIsLeftAloneWithoutARow) {
+    RoverFixture f(kSolTypeDgps);
+    f.config.ionoSel[2].modelCode = 7;
+    Stations st;
+    st.place(f, 0, 1000.0);
+    for (int b = 0; b < 5; ++b) {
+        f.addSatellite(b, b + 1, kAz[b], kEl[b]);
+        st.correct(f, 0, b, 0.0f);
+        f.addNode(b, kCorrSourceFirstDgps);
+    }
+    f.finish();
+    FilterMeas* odd = f.nodeOf(4);
+    odd->srcIdx = kPosFilterCorrSources;
+    ASSERT_EQ(f.run(PosKF_determineErrorComputeResDGPSRover), 0);
+    EXPECT_EQ(f.rows, 4);
+    EXPECT_EQ(f.nodeOf(4), odd);
+    EXPECT_EQ(odd->processed, 0);
+    EXPECT_EQ(odd->row, 0);
+}
+
 TEST(DgpsRover, CheckBaseKinds) {
     struct Case {
         const char* what;

@@ -491,4 +491,20 @@ TEST_F(PppRoverEpoch, TwentySevenMeasurementsKeepTwentySixRows) {
     EXPECT_EQ(work_->design[26][9], 1.0);  // troposphere mapping at the zenith
 }
 
+// Every index of a measurement addresses a table (the correction source
+// reaches the satellite's range-correction record): a measurement whose
+// source lies beyond the fourteen sources is left alone, no residual and no
+// row, while the others keep theirs.
+TEST_F(PppRoverEpoch, MeasurementWithASourceBeyondTheTableGetsNoRow) {
+    for (int s = 1; s <= 5; ++s) addGps(s, 0.5, 0.25, kPppClockWithIod);
+    for (RTCMVEntry& e : entries_) e.clockCorrectionWithIod = 0.0;
+    fd_->meas[2].srcIdx = kPosFilterCorrSources;
+    ASSERT_EQ(run(), 0);
+    EXPECT_EQ(rows_, 4);
+    EXPECT_EQ(fd_->meas[2].processed, 0);
+    EXPECT_EQ(fd_->meas[2].row, 0);
+    EXPECT_EQ(fd_->meas[4].row, 4);
+    EXPECT_NEAR(fd_->meas[4].codeRes.residual, 0.5, 1e-6);
+}
+
 }  // namespace

@@ -145,10 +145,10 @@ TEST_F(StandaloneRoverHost, EdgeCases) {
             st.satFilterData[first->satFilterSlot].sig[first->sigIdx].wavelength2 = kLambdaL2 * kLambdaL2;
         });
         const SimSatTruth* t = truthOf(first->svid);
-        const double scale = kLambdaL2 * kLambdaL2 / kRoverLambda2GpsL1;
+        const double scale = kLambdaL2 * kLambdaL2 / kGpsL1WavelengthSquaredM2;
         EXPECT_NEAR(first->codeRes.residual, l1 - t->ionosphereL1 * (scale - 1.0), 0.01);
         host->engine().posFilterState.satFilterData[first->satFilterSlot].sig[first->sigIdx].wavelength2 =
-            kRoverLambda2GpsL1;
+            kGpsL1WavelengthSquaredM2;
     }
 }
 
