@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "bench/sim_bench_support.h"
 #include "engine/settings/mib.h"
-#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/sim/epoch_feed.h"
 
 namespace {
 

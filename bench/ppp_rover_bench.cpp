@@ -21,9 +21,9 @@
 #include "engine/runtime/geometry.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
-#include "tests/filters/host/ppp_support.h"
 #include "tests/filters/ppp_epoch_fixture.h"
+#include "tests/filters/sim/epoch_feed.h"
+#include "tests/filters/sim/ppp_support.h"
 
 namespace {
 

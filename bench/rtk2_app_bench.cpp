@@ -14,11 +14,11 @@
 #include "engine/filters/rtk2_app.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
-#include "tests/filters/host/ppp_support.h"
-#include "tests/filters/host/qa_feed.h"
 #include "tests/filters/rtk2_search_cap.h"
 #include "tests/filters/rtk2_sim_setup.h"
+#include "tests/filters/sim/epoch_feed.h"
+#include "tests/filters/sim/ppp_support.h"
+#include "tests/filters/sim/qa_feed.h"
 #include "tests/support/test_env.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/support/counting_new.h"
 #include "tests/support/test_env.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "engine/runtime/stack_arena.h"
-#include "tests/filters/host/selection_support.h"
+#include "tests/filters/sim/selection_day.h"
 #include "tests/support/counting_new.h"
 #include "tests/support/test_env.h"
 

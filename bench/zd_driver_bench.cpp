@@ -18,7 +18,7 @@
 #include "engine/runtime/stack_arena.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/support/counting_new.h"
 #include "tests/support/test_env.h"
 

@@ -19,7 +19,7 @@
 #include "engine/filters/generic_filter_helpers.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/sim/epoch_feed.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/selection_support.h"
+#include "tests/filters/sim/epoch_feed.h"
 
 namespace kel::test {
 namespace {

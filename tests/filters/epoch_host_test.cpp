@@ -1,7 +1,5 @@
 // The epoch host: the engine it makes, the navigation data it loads, the
 // selection steps and compute entries it runs, and no heap use per epoch.
-#include "tests/filters/host/epoch_host.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +10,7 @@
 #include "engine/filters/zd_filter_driver.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/runtime/trace.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/support/heap_count.h"
 #include "tests/support/test_env.h"
 

@@ -17,7 +17,7 @@
 #include "engine/navdecode/nav_store.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
-#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/support/python_runner.h"
 #include "tests/support/test_env.h"
 

@@ -15,7 +15,7 @@
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/filters/sim/gnss_simulator.h"
 #include "tests/support/test_env.h"
 #include "tests/support/trace_history.h"

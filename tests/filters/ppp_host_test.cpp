@@ -18,10 +18,10 @@
 #include "engine/filters/zd_filter_driver.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
-#include "tests/filters/host/ppp_support.h"
 #include "tests/filters/host/selection_support.h"
 #include "tests/filters/host/zd_scenario_support.h"
+#include "tests/filters/sim/epoch_feed.h"
+#include "tests/filters/sim/ppp_support.h"
 
 namespace kel::test {
 namespace {

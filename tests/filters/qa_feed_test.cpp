@@ -3,7 +3,7 @@
 // change of the L1 ionosphere the simulator applied), the ionosphere value
 // (rover minus base, ambiguities included), slips, pem values and the
 // elevations it writes.
-#include "tests/filters/host/qa_feed.h"
+#include "tests/filters/sim/qa_feed.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
 #include "tests/filters/qa_test_support.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {

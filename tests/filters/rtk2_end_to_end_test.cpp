@@ -21,10 +21,10 @@
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
-#include "tests/filters/host/qa_feed.h"
 #include "tests/filters/rtk2_app_fixture.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/filters/sim/glonass_sim.h"
+#include "tests/filters/sim/qa_feed.h"
 #include "tests/support/test_env.h"
 #include "tests/support/trace_history.h"
 

@@ -10,7 +10,7 @@
 
 #include "engine/runtime/geometry.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/filters/sim/glonass_sim.h"
 #include "tests/filters/sim/gnss_simulator.h"
 #include "tests/support/test_env.h"

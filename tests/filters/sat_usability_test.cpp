@@ -16,7 +16,7 @@
 #include "engine/filters/meas_storage.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/support/test_env.h"
 #include "tests/support/trace_history.h"
 

@@ -19,9 +19,9 @@
 
 #include "engine/filters/pos_filter_state.h"
 #include "engine/filters/qa_filter.h"
-#include "tests/filters/host/qa_feed.h"
 #include "tests/filters/sim/glonass_sim.h"
 #include "tests/filters/sim/gnss_simulator.h"
+#include "tests/filters/sim/qa_feed.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <vector>
 
+#include "engine/driver/first_fix.h"
 #include "engine/filters/generic_filter_helpers.h"
-#include "tests/filters/host/epoch_host.h"
-#include "tests/filters/host/first_fix.h"
 #include "tests/filters/host/zd_scenario_support.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {

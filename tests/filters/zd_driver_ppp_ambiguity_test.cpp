@@ -15,8 +15,8 @@
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/zd_scenario_support.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {

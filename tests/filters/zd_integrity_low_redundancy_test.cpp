@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "engine/filters/generic_filter_helpers.h"
-#include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/zd_scenario_support.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {

@@ -13,8 +13,8 @@
 #include "engine/filters/generic_filter_helpers.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
 #include "tests/filters/host/zd_scenario_support.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/filters/sim/sim_geometry.h"
 #include "tests/support/test_env.h"
 

@@ -1,24 +1,20 @@
-// Shared by the selection tests through the epoch host: the simulated day
-// with GPS and GLONASS (2015-10-07 23:45, one static rover), the rover
-// settings and the limiting of the satellites a record or a base epoch
-// holds.
+// Shared by the selection tests through the epoch host: the set-up of the
+// simulated day (selection_day.h), SBAS corrections and the limiting of the
+// satellites a record or a base epoch holds.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/sim/epoch_feed.h"
+#include "tests/filters/sim/selection_day.h"
 #include "tests/support/test_env.h"
 
 namespace kel::test {
-
-inline constexpr double kSelectionFirstTow = 259200.0 + 23.75 * 3600.0;
-inline constexpr double kSelectionRoverXyz[3] = {-1882182.8402, -4464343.6597, 4136557.1040};
 
 // Installs the trace callbacks and writes the GLONASS navigation copy dated
 // onto the simulated day; file() is its path.
@@ -51,21 +47,6 @@ struct RowName {
         return info.param.name;
     }
 };
-
-// Writes the GLONASS navigation copy dated onto the simulated day into a
-// folder as "glonass.15g"; its path, or empty on failure.
-std::string writeSelectionGlonassFile(const TempDir& dir);
-
-// One rover epoch a second from kSelectionFirstTow at kSelectionRoverXyz,
-// with the GLONASS file.
-SimConfig selectionSimulation(const std::string& glonassFile, int count);
-
-// kSelectionRoverXyz as an a-priori position.
-HostApriori selectionApriori();
-
-// Settings from the defaults: rover mode with the pmRoverMode bits (0x80
-// StandAlone, 0x40 SBAS, 0x20 DGPS, 0x10 PPP, 0x08 RTKFloat), then extra.
-std::function<void()> roverSettings(std::uint8_t roverMode, std::function<void()> extra = {});
 
 // SBAS corrections of GEO prn for GPS satellites, as GEORawL1 blocks of
 // DO-229 messages received at GPS second t (s since the GPS epoch): the PRN

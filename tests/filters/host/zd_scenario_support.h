@@ -11,7 +11,7 @@
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/host/epoch_host.h"
+#include "tests/filters/sim/epoch_feed.h"
 #include "tests/filters/sim/gnss_simulator.h"
 
 namespace kel::test {

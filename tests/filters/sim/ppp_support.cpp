@@ -1,5 +1,5 @@
 // PPP corrections for the epoch host.
-#include "tests/filters/host/ppp_support.h"
+#include "tests/filters/sim/ppp_support.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // The QA feed of the epoch host.
-#include "tests/filters/host/qa_feed.h"
+#include "tests/filters/sim/qa_feed.h"
 
 #include <cmath>
 

@@ -1,5 +1,5 @@
 // First fix of the epoch host.
-#include "tests/filters/host/first_fix.h"
+#include "engine/driver/first_fix.h"
 
 #include <array>
 #include <cmath>
@@ -12,14 +12,15 @@
 #include "engine/qbn/meas_epoch.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/gnss_time.h"
 #include "engine/runtime/signals.h"
 
-namespace kel::test {
+namespace Kel::Driver {
 namespace {
 
 constexpr double kC = kSpeedOfLightMps;
 constexpr double kOmegaE = kEarthRotationRateGps;
-constexpr double kWeekSeconds = 604800.0;
+constexpr double kWeekSeconds = GnssTime::kSecondsPerWeek;
 constexpr int kMaxClocks = kOrbitModelConstellations;
 constexpr int kMaxUnknowns = 3 + kMaxClocks;
 constexpr int kMaxIterations = 30;
@@ -255,4 +256,4 @@ bool computeFirstFix(const MeasEpochRecord& rover, const SatNavStore* stores, Fi
     }
 }
 
-}  // namespace kel::test
+}  // namespace Kel::Driver

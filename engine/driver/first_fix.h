@@ -1,6 +1,6 @@
-// First fix of the epoch host: a single-point position from one epoch's code
-// measurements and the broadcast records of the navigation stores, for a
-// start without an a-priori position.
+// First fix of the epoch host (epoch_host.h): a single-point position from
+// one epoch's code measurements and the broadcast records of the navigation
+// stores, for a start without an a-priori position.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +8,7 @@
 struct MeasEpochRecord;
 struct SatNavStore;
 
-namespace kel::test {
+namespace Kel::Driver {
 
 struct FirstFix {
     double xyz[3];     // ECEF m
@@ -30,4 +30,4 @@ struct FirstFix {
 // position lies outside 10 km below to 1000 km above the ellipsoid.
 bool computeFirstFix(const MeasEpochRecord& rover, const SatNavStore* stores, FirstFix* out);
 
-}  // namespace kel::test
+}  // namespace Kel::Driver
