@@ -78,26 +78,14 @@ case "${1:-}" in
       rm -rf "$out"
       run "$t" "$seconds" 1 "$out" >"$BUILD/fuzz-smoke-status/$t.out" 2>&1 || status=$?
       if [ "$status" -eq 0 ]; then cat "$BUILD/fuzz-smoke-status/$t.out"; else cat "$BUILD/fuzz-smoke-status/$t.out" >&2; fi
-      echo "$status" >"$BUILD/fuzz-smoke-status/$t.status"
+      return "$status"
     }
-    running=0
-    for t in $(targets); do
-      if [ "$running" -ge "$FUZZ_JOBS" ]; then
-        wait -n || true
-        running=$((running - 1))
-      fi
-      smoke_one "$t" &
-      running=$((running + 1))
-    done
-    wait
-    failed=0
-    for t in $(targets); do
-      if [ "$(cat "$BUILD/fuzz-smoke-status/$t.status" 2>/dev/null)" != 0 ]; then
-        echo "fuzz.sh: smoke run of $t failed" >&2
-        failed=1
-      fi
-    done
-    exit "$failed"
+    source scripts/run_at_most.sh
+    mapfile -t all_targets < <(targets)
+    if ! run_at_most "$FUZZ_JOBS" smoke_one "${all_targets[@]}"; then
+      for t in "${RUN_FAILED[@]}"; do echo "fuzz.sh: smoke run of $t failed" >&2; done
+      exit 1
+    fi
     ;;
   "" | -*)
     echo "usage: bash scripts/fuzz.sh TARGET [SECONDS] | --smoke [SECONDS] | --list" >&2

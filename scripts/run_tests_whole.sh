@@ -38,40 +38,25 @@ echo "run_tests_whole.sh: seed $SEED"
 
 OUT="$(mktemp -d)"
 trap 'rm -rf "$OUT"' EXIT
+source scripts/run_at_most.sh
 
-# run_one PROGRAM: its output in OUT/PROGRAM.out, its exit status in OUT/PROGRAM.status.
+# run_one PROGRAM: runs it whole, then prints its output.
 run_one() {
   local p="$1" exe="$BUILD/tests/$1" status=0
   if [ ! -x "$exe" ]; then
-    echo "== $p: missing ($exe)" >"$OUT/$p.out"
-    echo 127 >"$OUT/$p.status"
-    return
+    echo "== $p: missing ($exe)"
+    return 127
   fi
   {
     echo "== $p --gtest_shuffle --gtest_random_seed=$SEED"
     KEL_SOURCE_DIR="$ROOT" "$exe" --gtest_shuffle --gtest_random_seed="$SEED" --gtest_brief=1 2>&1 || status=$?
   } >"$OUT/$p.out"
   cat "$OUT/$p.out"
-  echo "$status" >"$OUT/$p.status"
+  return "$status"
 }
 
-running=0
-for p in "${PROGRAMS[@]}"; do
-  if [ "$running" -ge "$JOBS" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-  run_one "$p" &
-  running=$((running + 1))
-done
-wait
-
-failed=()
-for p in "${PROGRAMS[@]}"; do
-  [ "$(cat "$OUT/$p.status" 2>/dev/null)" = 0 ] || failed+=("$p")
-done
-if [ ${#failed[@]} -ne 0 ]; then
-  echo "run_tests_whole.sh: failed with seed $SEED: ${failed[*]}" >&2
+if ! run_at_most "$JOBS" run_one "${PROGRAMS[@]}"; then
+  echo "run_tests_whole.sh: failed with seed $SEED: ${RUN_FAILED[*]}" >&2
   exit 1
 fi
 echo "run_tests_whole.sh: every program passed whole with seed $SEED"

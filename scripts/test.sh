@@ -69,24 +69,13 @@ bench_one() {
   ASAN_OPTIONS=detect_leaks=0 "$b" --benchmark_min_time=0.01 >"$bench_out/$name.out" 2>&1 || status=$?
   if grep -q 'ERROR OCCURRED' "$bench_out/$name.out" && [ "$status" -eq 0 ]; then status=1; fi
   { echo "== $b"; cat "$bench_out/$name.out"; }
-  echo "$status" >"$bench_out/$name.status"
+  return "$status"
 }
-running=0
-for b in "${benches[@]}"; do
-  if [ "$running" -ge "$JOBS" ]; then
-    wait -n || true
-    running=$((running - 1))
-  fi
-  bench_one "$b" &
-  running=$((running + 1))
-done
-wait
-for b in "${benches[@]}"; do
-  if [ "$(cat "$bench_out/$(basename "$b").status" 2>/dev/null)" != 0 ]; then
-    echo "test.sh: $b failed" >&2
-    exit 1
-  fi
-done
+source scripts/run_at_most.sh
+if ! run_at_most "$JOBS" bench_one "${benches[@]}"; then
+  echo "test.sh: failed: ${RUN_FAILED[*]}" >&2
+  exit 1
+fi
 
 # Fuzz smoke run: every target KEL_FUZZ_SECONDS, nproc at a time.
 bash scripts/fuzz.sh --smoke "${KEL_FUZZ_SECONDS:-15}"

@@ -1,6 +1,9 @@
-// Download manager of the station finder: one libcurl easy handle (HTTP, FTP
-// and file URLs) for existence checks with the file size, downloads into
-// local files, proxy settings and progress reports.
+// Download manager of the station finder: existence checks with the file
+// size, downloads into local files, proxy settings and progress reports.
+// file: URLs are read directly (tavrix/file_url.h); HTTP and FTP go through
+// one libcurl easy handle. libcurl is loaded with dlopen on the first network
+// URL of the process, so runs on local files never load it; when it cannot be
+// loaded, network transfers fail with an error line in the trace.
 //
 // Transfers end with an error when the connection cannot be made within the
 // connect time-out, when an FTP server leaves a command unanswered for the
@@ -16,9 +19,9 @@
 // the transfer succeeded; otherwise the target is left as it was.
 #pragma once
 
-#include <curl/curl.h>
-
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -43,6 +46,12 @@ struct DownloadTransferLimits {
 
 // The limits every transfer starts with.
 inline constexpr DownloadTransferLimits kDefaultDownloadTransferLimits = {30, 1, 60};
+
+// The libcurl functions of the manager, loaded from the named library (a new
+// dlopen handle per call); null with the reason in *error when the library
+// cannot be loaded or lacks one of them.
+struct CurlFunctions;
+const CurlFunctions* loadCurlFunctions(const char* library, std::string* error);
 
 class DownloadManager {
 public:
@@ -76,24 +85,35 @@ private:
     struct TransferWatch {
         DownloadTransferLimits limits;
         bool reportProgress;
-        curl_off_t earlierRequestsBytes;  // body bytes of the finished requests
-        curl_off_t requestBytes;          // body bytes of the current request
-        curl_off_t windowBytes;           // total body bytes at windowStart
+        std::int64_t earlierRequestsBytes;  // body bytes of the finished requests
+        std::int64_t requestBytes;          // body bytes of the current request
+        std::int64_t windowBytes;           // total body bytes at windowStart
         std::chrono::steady_clock::time_point windowStart;
         bool tooSlow;    // the watch ended the transfer
         bool cancelled;  // the cancel flag ended the transfer
     };
 
+    // The easy handle with the manager's options, made on first use; null
+    // when libcurl cannot be loaded or set up.
+    void* handle();
     // Resets the watch and applies the transfer limits.
     void startTransfer(bool reportProgress);
     // curl_easy_perform; true when it delivered a file (see above).
     bool perform(const std::string& url);
-    static int onProgress(void* manager, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
-                          curl_off_t ulnow);
+    static int onProgress(void* manager, std::int64_t dltotal, std::int64_t dlnow, std::int64_t ultotal,
+                          std::int64_t ulnow);
+    // The same operations on the local file of a file: URL.
+    bool existsLocal(const std::string& url, int* size);
+    bool downloadLocal(const std::string& url, const std::string& path);
 
-    CURL* curl_;
-    DownloadCallbackObject* receiver_;
-    TransferWatch watch_;
+    const CurlFunctions* curlApi_ = nullptr;
+    void* curl_ = nullptr;
+    bool curlFailed_ = false;
+    // Proxy settings given before the handle was made.
+    std::optional<std::string> proxy_;
+    std::optional<std::string> noProxy_;
+    DownloadCallbackObject* receiver_ = nullptr;
+    TransferWatch watch_{};
     const bool* cancelFlag_ = nullptr;
 };
 

@@ -437,15 +437,7 @@ kel_error_t RNX210_Obs_readEpoch(std::FILE* file, RinexObs2State* state, RinexDe
 
     MeasEpochRecord& record = out.record;
     CalendarTime epoch{};
-    char date[32];
-    RDHelp_copyField(line, 1, 25, date);
-    if (!RDHelp_isBlank(date)) {
-        epoch.year = static_cast<std::uint32_t>(RDHelp_intColumns(line, 2, 3));
-        epoch.month = static_cast<std::uint32_t>(RDHelp_intColumns(line, 5, 6));
-        epoch.day = static_cast<std::uint32_t>(RDHelp_intColumns(line, 8, 9));
-        epoch.hour = RDHelp_intColumns(line, 11, 12);
-        epoch.minute = RDHelp_intColumns(line, 14, 15);
-        epoch.seconds = RDHelp_doubleColumns(line, 16, 26);
+    if (RDHelp_epochDate210(line, &epoch)) {
         CT_calendarToWeekTow(epoch, &record.wnc, &record.tow);
         record.weekKnown = 1;
         record.satCount = 0;

@@ -380,20 +380,9 @@ kel_error_t RNX300_Obs_readEpoch(std::FILE* file, RinexObs3State* state, RinexDe
     RNX300_Obs_initEpoch(state);
 
     MeasEpochRecord& record = out.record;
-    char head[36];
-    RDHelp_copyField(line, 2, 35, head);
-    RDHelp_trimRight(head, 35);
-    char date[28];
-    RDHelp_copyField(head, 0, 27, date);
-    state->noDate = RDHelp_isBlank(date);
     CalendarTime epoch{};
+    state->noDate = !RDHelp_epochDate300(line, &epoch);
     if (!state->noDate) {
-        epoch.year = static_cast<std::uint32_t>(RDHelp_intColumns(line, 3, 6));
-        epoch.month = static_cast<std::uint32_t>(RDHelp_intColumns(line, 8, 9));
-        epoch.day = static_cast<std::uint32_t>(RDHelp_intColumns(line, 11, 12));
-        epoch.hour = RDHelp_intColumns(line, 14, 15);
-        epoch.minute = RDHelp_intColumns(line, 17, 18);
-        epoch.seconds = RDHelp_doubleColumns(line, 20, 29);
         CT_calendarToWeekTow(epoch, &record.wnc, &record.tow);
         record.weekKnown = 1;
         record.satCount = 0;

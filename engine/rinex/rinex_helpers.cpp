@@ -496,16 +496,8 @@ bool RDHelp_parseEpochLine210(const char* line) {
     const int flag = flagAt(line, length, 29);
     if (!columnsBlank(line, length, {1, 4, 7, 10, 13, 16, 27, 28})) return false;
     if (flag < 0 || flag > 6) return false;
-    char date[32];
-    RDHelp_copyField(line, 1, 25, date);
-    if (RDHelp_isBlank(date)) return flag != 1 && flag != 6;
     CalendarTime time{};
-    time.year = static_cast<std::uint32_t>(RDHelp_intColumns(line, 2, 3));
-    time.month = static_cast<std::uint32_t>(RDHelp_intColumns(line, 5, 6));
-    time.day = static_cast<std::uint32_t>(RDHelp_intColumns(line, 8, 9));
-    time.hour = RDHelp_intColumns(line, 11, 12);
-    time.minute = RDHelp_intColumns(line, 14, 15);
-    time.seconds = RDHelp_doubleColumns(line, 16, 26);
+    if (!RDHelp_epochDate210(line, &time)) return flag != 1 && flag != 6;
     return RDHelp_isValidCalendar(time);
 }
 
@@ -518,17 +510,35 @@ bool RDHelp_parseEpochLine300(const char* line) {
     const int flag = flagAt(head, length, 32);
     if (!columnsBlank(head, length, {2, 7, 10, 13, 16, 19, 30, 31})) return false;
     if (flag < 0 || flag > 5) return false;
-    char date[32];
-    RDHelp_copyField(head, 2, 28, date);
-    if (RDHelp_isBlank(date)) return flag == 4;
     CalendarTime time{};
-    time.year = static_cast<std::uint32_t>(RDHelp_intColumns(head, 3, 6));
-    time.month = static_cast<std::uint32_t>(RDHelp_intColumns(head, 8, 9));
-    time.day = static_cast<std::uint32_t>(RDHelp_intColumns(head, 11, 12));
-    time.hour = RDHelp_intColumns(head, 14, 15);
-    time.minute = RDHelp_intColumns(head, 17, 18);
-    time.seconds = RDHelp_doubleColumns(head, 20, 29);
+    if (!RDHelp_epochDate300(head, &time)) return flag == 4;
     return RDHelp_isValidCalendar(time);
+}
+
+bool RDHelp_epochDate210(const char* line, CalendarTime* time) {
+    char date[32];
+    RDHelp_copyField(line, 1, 25, date);
+    if (RDHelp_isBlank(date)) return false;
+    time->year = static_cast<std::uint32_t>(RDHelp_intColumns(line, 2, 3));
+    time->month = static_cast<std::uint32_t>(RDHelp_intColumns(line, 5, 6));
+    time->day = static_cast<std::uint32_t>(RDHelp_intColumns(line, 8, 9));
+    time->hour = RDHelp_intColumns(line, 11, 12);
+    time->minute = RDHelp_intColumns(line, 14, 15);
+    time->seconds = RDHelp_doubleColumns(line, 16, 26);
+    return true;
+}
+
+bool RDHelp_epochDate300(const char* line, CalendarTime* time) {
+    char date[32];
+    RDHelp_copyField(line, 2, 28, date);
+    if (RDHelp_isBlank(date)) return false;
+    time->year = static_cast<std::uint32_t>(RDHelp_intColumns(line, 3, 6));
+    time->month = static_cast<std::uint32_t>(RDHelp_intColumns(line, 8, 9));
+    time->day = static_cast<std::uint32_t>(RDHelp_intColumns(line, 11, 12));
+    time->hour = RDHelp_intColumns(line, 14, 15);
+    time->minute = RDHelp_intColumns(line, 17, 18);
+    time->seconds = RDHelp_doubleColumns(line, 20, 29);
+    return true;
 }
 
 bool RDHelp_isValidCalendar(const CalendarTime& time) {

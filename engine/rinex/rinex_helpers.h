@@ -149,6 +149,12 @@ kel_error_t RDHelp_readGlonassFrequencyFile(RinexDecodeContext* context, const c
 bool RDHelp_parseEpochLine210(const char* line);
 bool RDHelp_parseEpochLine300(const char* line);
 
+// The date of an epoch line (RINEX 2: two-digit year in columns 2-26;
+// RINEX 3: four-digit year in columns 3-30, after the ">" and a blank).
+// False, with time untouched, when the date field is blank.
+bool RDHelp_epochDate210(const char* line, CalendarTime* time);
+bool RDHelp_epochDate300(const char* line, CalendarTime* time);
+
 // Month 1..12, day 1..31, hour 0..23, minute 0..59 and seconds 0..60.
 bool RDHelp_isValidCalendar(const CalendarTime& time);
 

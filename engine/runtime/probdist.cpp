@@ -3,6 +3,9 @@
 #include "engine/runtime/probdist.h"
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
 
 #include "engine/runtime/trace.h"
 
@@ -156,7 +159,9 @@ void inverseErfc(double x, double* out) {
     *out = y - e / (1.0 + y * e);
 }
 
-void chiSquareQuantile(double p, unsigned n, double* out) {
+namespace {
+
+double computeChiSquareQuantile(double p, unsigned n) {
     double z;
     inverseErfc(2.0 * p, &z);
     const double a = n / 2.0;
@@ -178,7 +183,33 @@ void chiSquareQuantile(double p, unsigned n, double* out) {
             if (std::fabs(step) <= g * kNewtonTolerance) break;
         }
     }
-    *out = 2.0 * g;
+    return 2.0 * g;
+}
+
+// Every engine initialisation asks for the same quantiles again (a table of
+// some 900 degrees of freedom): the last one of each degree of freedom is
+// kept, per thread.
+struct QuantileMemo {
+    std::uint64_t pBits = 0;
+    double q = 0.0;
+    bool set = false;
+};
+constexpr unsigned kMemoSize = 4096;
+thread_local std::vector<QuantileMemo> t_quantiles;
+
+}  // namespace
+
+void chiSquareQuantile(double p, unsigned n, double* out) {
+    if (n >= kMemoSize) {
+        *out = computeChiSquareQuantile(p, n);
+        return;
+    }
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &p, sizeof bits);
+    if (t_quantiles.size() <= n) t_quantiles.resize(n + 1);
+    QuantileMemo& m = t_quantiles[n];
+    if (!m.set || m.pBits != bits) m = QuantileMemo{bits, computeChiSquareQuantile(p, n), true};
+    *out = m.q;
 }
 
 }  // namespace Kel::Nav

@@ -1,11 +1,10 @@
 // Special functions for the statistical tests of the position filters and
 // the fault detection: regularised lower incomplete gamma function, log-gamma,
 // inverse error function and its complement, chi-square quantile. Double
-// precision, no state. Methods: Lanczos series for ln Gamma; series and
-// modified-Lentz continued fraction for P(a, x); rational first
-// approximations refined by one Halley step for the inverse error functions
-// (P. J. Acklam's approximation of the inverse normal distribution function
-// for erfc^-1); Newton iteration on P(n/2, q/2) for the chi-square quantile.
+// precision; chi-square quantiles are kept for repeated questions. Methods: Lanczos series for ln Gamma;
+// series and modified-Lentz continued fraction for P(a, x); rational first approximations refined by one
+// Halley step for the inverse error functions (P. J. Acklam's approximation of the inverse normal
+// distribution function for erfc^-1); Newton iteration on P(n/2, q/2) for the chi-square quantile.
 #pragma once
 
 namespace Kel::Nav {

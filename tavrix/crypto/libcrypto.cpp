@@ -2,6 +2,7 @@
 // error report of the codec's libcrypto calls.
 #include "tavrix/crypto/libcrypto.h"
 
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 
 #include <cstdio>
@@ -18,6 +19,9 @@ struct FetchedAlgorithms {
     LibcryptoAlgorithms a;
 
     FetchedAlgorithms() {
+        // The default provider serves every algorithm here; reading the
+        // machine's OpenSSL configuration would take longer than the fetches.
+        OPENSSL_init_crypto(OPENSSL_INIT_NO_LOAD_CONFIG, nullptr);
         a.chacha20 = EVP_CIPHER_fetch(nullptr, "ChaCha20", nullptr);
         if (a.chacha20 == nullptr) Libcrypto_failed(__func__, "EVP_CIPHER_fetch ChaCha20");
         a.poly1305 = EVP_MAC_fetch(nullptr, "POLY1305", nullptr);

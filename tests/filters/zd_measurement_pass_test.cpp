@@ -243,6 +243,35 @@ TEST_F(ZdMeasurementPass, ClockResetFreesTheClockStates) {
     EXPECT_EQ(N[5][9], 1.0 + 5 + 0.9);
 }
 
+// A state with an enabled base and one code measurement of the base filter
+// (satellite slot 160, first signal, ephemeris issue 42) with the given
+// identity, correction kind and code.
+struct PrcScene {
+    static constexpr int kSlot = 160;
+    std::unique_ptr<PosFilterState> state = std::make_unique<PosFilterState>();
+    std::unique_ptr<BaseStation> base = std::make_unique<BaseStation>();
+
+    PrcScene(std::uint8_t constellation, std::uint8_t svid, std::int32_t corrKind, double code) {
+        state->activeBase() = base.get();
+        base->prcSet.outputEnabled = 1;
+        FilterData& fd = state->filterData[kGenKfBaseZd];
+        fd.rxIdx = 1;
+        fd.measHead = &fd.meas[0];
+        FilterMeas& m = fd.meas[0];
+        m.codeUsed = 1;
+        m.constellation = constellation;
+        m.svid = svid;
+        m.satFilterSlot = kSlot;
+        m.satBlock = 0;
+        m.ephSlot = 0;
+        signal().corrKind = corrKind;
+        signal().code.value = code;
+        satBlock().ephSet[0].iode = 42;
+    }
+    SignalData& signal() { return state->satFilterData[kSlot].sig[0]; }
+    PosFilterSatMeasEpoch& satBlock() { return state->measEpoch[1].sat[0]; }
+};
+
 // PRC of one GPS measurement: range + clock - satellite clock - orbit clock +
 // offset - code, reduced into +-half a millisecond for a 1-ms signal.
 TEST_F(ZdMeasurementPass, PrcSet) {
@@ -261,35 +290,18 @@ TEST_F(ZdMeasurementPass, PrcSet) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto state = std::make_unique<PosFilterState>();
-        auto base = std::make_unique<BaseStation>();
-        state->activeBase() = base.get();
-        base->prcSet.outputEnabled = 1;
-        FilterData& fd = state->filterData[kGenKfBaseZd];
-        fd.rxIdx = 1;
-        fd.measHead = &fd.meas[0];
-        FilterMeas& m = fd.meas[0];
-        m.codeUsed = 1;
-        m.constellation = 0;
-        m.svid = 5;
-        m.satFilterSlot = 160;
-        m.satBlock = 0;
-        m.ephSlot = 0;
-        SignalData& sig = state->satFilterData[160].sig[0];
-        sig.corrKind = c.kind;
-        sig.code.value = c.code;
-        sig.sigType = 0;
-        sig.phaseCopy = 123.5;
-        SatFilterGeometry& g = state->satFilterData[160].filterGeometry[kGenKfBaseZd];
+        PrcScene scene(0, 5, c.kind, c.code);
+        PosFilterState* state = scene.state.get();
+        scene.signal().sigType = 0;
+        scene.signal().phaseCopy = 123.5;
+        SatFilterGeometry& g = state->satFilterData[PrcScene::kSlot].filterGeometry[kGenKfBaseZd];
         g.range = range;
         g.clockTerm = 2.0;
-        PosFilterSatMeasEpoch& block = state->measEpoch[1].sat[0];
-        block.clockCorr[0].bias = 7.0;
-        block.ephSet[0].iode = 42;
+        scene.satBlock().clockCorr[0].bias = 7.0;
         state->measEpoch[1].timing.time = 1.2e9;
         const double offsets[7] = {3.0, 0, 0, 0, 0, 0, 0};
-        zdKF_computePRCset(kGenKfBaseZd, state.get(), offsets, 100.0);
-        const BasePrcSet& set = base->prcSet;
+        zdKF_computePRCset(kGenKfBaseZd, state, offsets, 100.0);
+        const BasePrcSet& set = scene.base->prcSet;
         EXPECT_EQ(set.valid, 1);
         EXPECT_EQ(set.time, 1.2e9);
         const BasePrcEntry& e = set.gps[4];
@@ -319,26 +331,9 @@ TEST_F(ZdMeasurementPass, PrcSetFillsTheTableOfTheConstellation) {
     const double offsets[7] = {3.0, 11.0, 0.0, 33.0, 44.0, 55.0, 0.0};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto state = std::make_unique<PosFilterState>();
-        auto base = std::make_unique<BaseStation>();
-        state->activeBase() = base.get();
-        base->prcSet.outputEnabled = 1;
-        FilterData& fd = state->filterData[kGenKfBaseZd];
-        fd.rxIdx = 1;
-        fd.measHead = &fd.meas[0];
-        FilterMeas& m = fd.meas[0];
-        m.codeUsed = 1;
-        m.constellation = c.constellation;
-        m.svid = c.svid;
-        m.satFilterSlot = 160;
-        m.satBlock = 0;
-        m.ephSlot = 0;
-        SignalData& sig = state->satFilterData[160].sig[0];
-        sig.corrKind = 3;
-        sig.code.value = 40.0;
-        state->measEpoch[1].sat[0].ephSet[0].iode = 42;
-        zdKF_computePRCset(kGenKfBaseZd, state.get(), offsets, 100.0);
-        const BasePrcSet& set = base->prcSet;
+        PrcScene scene(c.constellation, c.svid, 3, 40.0);
+        zdKF_computePRCset(kGenKfBaseZd, scene.state.get(), offsets, 100.0);
+        const BasePrcSet& set = scene.base->prcSet;
         const BasePrcEntry* tables[4] = {set.gps, set.galileo, set.glonass, set.beidou};
         const int sizes[4] = {kBasePrcGps, kBasePrcGalileo, kBasePrcGlonass, kBasePrcBeiDou};
         for (int k = 0; k < 4; ++k) {

@@ -3,6 +3,7 @@
 // URLs). The reference file is checked against the RINEX files it was made
 // from by tests/tavrix/reference/demo_check.py, written from the published
 // formats; the report texts are those of the finder's report lines.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -261,6 +262,22 @@ TEST_F(DemoRun, TemporaryFolderIsLeftEmpty) {
     const ProgramResult r = job(env.out("ceda.qbn"), {"-s", "GLONASS,Galileo"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(Platform_countDirectoryEntries(tmpdir.path(), 100), 2);  // "." and ".."
+}
+
+// A job on file URLs alone never loads the network library.
+TEST_F(DemoRun, LocalJobLoadsNoNetworkLibrary) {
+    kel::test::TempDir loader;
+    env.env().set("LD_DEBUG", "files").set("LD_DEBUG_OUTPUT", loader.file("ld"));
+    const ProgramResult r = job(env.out("ceda.qbn"), {"-s", "GLONASS,Galileo"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::string log;  // one file per process: ld.PID
+    if (DIR* d = opendir(loader.path().c_str())) {
+        while (const dirent* e = readdir(d))
+            if (e->d_name[0] != '.') log += readFile(loader.file(e->d_name));
+        closedir(d);
+    }
+    EXPECT_NE(log.find("file=libsqlite3.so.0"), std::string::npos) << log;
+    EXPECT_EQ(log.find("libcurl"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -143,6 +143,51 @@ TEST_F(Download, MissingFilesAreReportedAndNotDownloaded) {
     EXPECT_TRUE(listDir(work_.path()).empty());
 }
 
+// A file URL reports progress as libcurl did: twice 0 before the body, the
+// fraction after each block of 16,384 bytes, four times the end.
+TEST_F(Download, FileUrlProgressAsLibcurlReportedIt) {
+    Kel::DownloadManager dm;
+    Progress progress;
+    dm.setCallbackObject(&progress);
+    ASSERT_TRUE(dm.download("file://" + served_.file("data.bin"), work_.file("a")));
+    std::vector<double> expected = {0.0, 0.0};
+    for (int done = 16384; done < kDataBytes; done += 16384) expected.push_back(double(done) / kDataBytes);
+    expected.insert(expected.end(), 5, 1.0);
+    EXPECT_EQ(progress.fractions, expected);
+
+    // An empty file: no body, no file, six reports of 0.
+    ASSERT_TRUE(writeFile(served_.file("empty"), ""));
+    progress.fractions.clear();
+    EXPECT_TRUE(dm.download("file://" + served_.file("empty"), work_.file("b")));
+    EXPECT_FALSE(exists(work_.file("b")));
+    EXPECT_EQ(progress.fractions, std::vector<double>(6, 0.0));
+}
+
+// The root folder is a folder like any other: no file, no success.
+TEST_F(Download, FileUrlOfTheRootFolderFails) {
+    for (const std::string url : {"file:///", "file://localhost/"}) {
+        SCOPED_TRACE(url);
+        Kel::DownloadManager dm;
+        int size = 5;
+        EXPECT_FALSE(dm.exists(url, &size));
+        EXPECT_EQ(size, 0);
+        EXPECT_FALSE(dm.download(url, work_.file("root")));
+        EXPECT_TRUE(listDir(work_.path()).empty());
+    }
+}
+
+TEST(CurlLibrary, LoadsTheSystemLibraryAndNamesWhatIsMissing) {
+    std::string error;
+    EXPECT_NE(Kel::loadCurlFunctions("libcurl.so.4", &error), nullptr) << error;
+    error.clear();
+    EXPECT_EQ(Kel::loadCurlFunctions("libkel-no-such-library.so.4", &error), nullptr);
+    EXPECT_NE(error.find("libkel-no-such-library.so.4"), std::string::npos) << error;
+    // A library without the functions.
+    error.clear();
+    EXPECT_EQ(Kel::loadCurlFunctions("libz.so.1", &error), nullptr);
+    EXPECT_EQ(error, "libz.so.1 lacks curl_easy_init");
+}
+
 // An HTTP error status fails the very first transfer of a manager too.
 TEST_F(Download, ErrorStatusFailsADownloadWithoutAnExistenceCheckFirst) {
     Kel::DownloadManager dm;

@@ -541,7 +541,8 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
     Math_zeroMatrix(normal, n, n);
     Math_zeroMatrix(design, kRoverDesignRows, n);
 
-    const RoverMeasContext ctx = RoverMeas_context(G, config, satNavData, nullptr, filterData, aux, position);
+    const RoverMeasContext ctx =
+        RoverMeas_context(G, config, satNavData, nullptr, filterData, aux, position, false);
     const int rx = filterData->rxIdx >= 0 && filterData->rxIdx < kPosFilterReceivers ? filterData->rxIdx : 0;
     updateTropoZenithDelay(true, kRoverZenithHeightThreshold, ctx.t, config, &ctx.llh, ctx.zenith);
     const double* v = position->velocityXyz;

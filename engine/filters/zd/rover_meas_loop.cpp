@@ -7,7 +7,7 @@
 
 RoverMeasContext RoverMeas_context(int g, const PosFilterConfig* config, const SatNavStore* satNavData,
                                    const CorrSourceRef* bases, FilterData* filterData, PosFilterAux* aux,
-                                   const PosFilterSolution* position) {
+                                   const PosFilterSolution* position, bool withFrame) {
     const int rx = filterData->rxIdx >= 0 && filterData->rxIdx < kPosFilterReceivers ? filterData->rxIdx : 0;
     RoverMeasContext ctx{g,
                          config,
@@ -21,7 +21,7 @@ RoverMeasContext RoverMeas_context(int g, const PosFilterConfig* config, const S
                          GT_LocalFrame{},
                          &aux->receiver[rx].tropoZenith,
                          ZdRover_ionoMode(*config, g)};
-    GT_computeLocalFrame(position->llh[0], position->llh[1], &ctx.frame);
+    if (withFrame) GT_computeLocalFrame(position->llh[0], position->llh[1], &ctx.frame);
     return ctx;
 }
 

@@ -62,10 +62,11 @@ struct RoverMeasContext {
 };
 
 // Context of filter g from the position block (zenith cache of the
-// filter's receiver).
+// filter's receiver); the local frame only with withFrame (the troposphere
+// rate from the receiver velocity needs it).
 RoverMeasContext RoverMeas_context(int g, const PosFilterConfig* config, const SatNavStore* satNavData,
                                    const CorrSourceRef* bases, FilterData* filterData, PosFilterAux* aux,
-                                   const PosFilterSolution* position);
+                                   const PosFilterSolution* position, bool withFrame = true);
 
 inline RoverMeasRecords RoverMeas_recordsOf(int g, const FilterMeas& node, PosFilterMeasEpoch* measEpochs,
                                             SatFilterData* satFilterData) {

@@ -22,34 +22,17 @@ Output: per stretch "CLOCK first last t0 c0 c1 c2 c3 kept rms(s) max(s)"
 left out "OFF sow week prn offset(s)", per epoch with a fitted tag offset
 "TAU sow week tau(s) dt_r(s) n rms(m)", then "MEDIAN_TAU tau(s)".
 """
-import calendar
-import gzip
 import math
 import sys
 
-WEEK = 604800
-GPS_EPOCH = calendar.timegm((1980, 1, 6, 0, 0, 0))
+from rinex_text import WEEK, gps_seconds, num, open_text
+
 C = 299792458.0
 MU = 3.986004418e14
 OMEGA_E = 7.2921151467e-5
 F_REL = -4.442807309e-10
 F1, F5, F7 = 1575.42e6, 1176.45e6, 1207.14e6
 MASK = math.radians(10.0)
-
-
-def open_text(path):
-    if path.endswith(".gz"):
-        return gzip.open(path, "rt", encoding="ascii", errors="replace")
-    return open(path, "r", encoding="ascii", errors="replace")
-
-
-def gps_seconds(y, mo, d, h, mi, s):
-    return calendar.timegm((y, mo, d, h, mi, 0)) - GPS_EPOCH + s
-
-
-def num(text):
-    text = text.strip().replace("D", "E").replace("d", "e")
-    return float(text) if text else 0.0
 
 
 def read_nav(path):

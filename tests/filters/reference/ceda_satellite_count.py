@@ -15,27 +15,9 @@ Output: one line per counted satellite-epoch "SOW WEEK SYS PRN" (epoch time in
 GPS seconds of week), one "LATE SOW WEEK SYS PRN" per late one, then "TOTAL n", "E n", "R n" and one "R<slot> n" per
 GLONASS satellite.
 """
-import calendar
-import gzip
 import sys
 
-WEEK = 604800
-GPS_EPOCH = calendar.timegm((1980, 1, 6, 0, 0, 0))
-
-
-def open_text(path):
-    if path.endswith(".gz"):
-        return gzip.open(path, "rt", encoding="ascii", errors="replace")
-    return open(path, "r", encoding="ascii", errors="replace")
-
-
-def gps_seconds(y, mo, d, h, mi, s):
-    return calendar.timegm((y, mo, d, h, mi, 0)) - GPS_EPOCH + s
-
-
-def num(text):
-    text = text.strip().replace("D", "E").replace("d", "e")
-    return float(text) if text else 0.0
+from rinex_text import WEEK, gps_seconds, num, open_text
 
 
 def read_galileo(path):

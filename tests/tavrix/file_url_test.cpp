@@ -1,0 +1,102 @@
+// Local paths of file: URLs. The expected answers are those libcurl 7.88
+// (Debian 12) gave the same URLs when it read them: the file it opened, or
+// "URL using bad/illegal format" for the malformed ones.
+#include "tavrix/file_url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct UrlCase {
+    const char* url;
+    const char* path;  // null: malformed
+};
+
+// clang-format off
+const UrlCase kCases[] = {
+    {"file:///data/a.18o",             "/data/a.18o"},
+    {"FILE:///data/a.18o",             "/data/a.18o"},
+    {"file://localhost/data/a",        "/data/a"},
+    {"file://LocalHost/data/a",        "/data/a"},
+    {"file://127.0.0.1/data/a",        "/data/a"},
+    {"file:/data/a",                   "/data/a"},
+    {"file:////data/a",                "//data/a"},
+    {"file:///",                       "/"},
+    {"file://localhost/",              "/"},
+    // Query and fragment are not part of the path.
+    {"file:///data/a?x=1",             "/data/a"},
+    {"file:///data/a?",                "/data/a"},
+    {"file:///data/a#frag",            "/data/a"},
+    {"file:/data/a?q#f",               "/data/a"},
+    {"file:/data/x#f?q",               "/data/x"},
+    // Dot segments go before decoding; encoded dots stay names.
+    {"file:///data/dir/../a",          "/data/a"},
+    {"file:///data/./a",               "/data/a"},
+    {"file:///data/dir/.",             "/data/dir/"},
+    {"file:///data/dir/..",            "/data/"},
+    {"file:///data/dir/%2e%2e/a",      "/data/dir/../a"},
+    {"file:///data/dir/%2e",           "/data/dir/."},
+    // Percent-decoding; an escape without two hex digits stays.
+    {"file:///data/sp%20ace.txt",      "/data/sp ace.txt"},
+    {"file:///data/%64ata",            "/data/data"},
+    {"file:///data/pct%2541.txt",      "/data/pct%41.txt"},
+    {"file:///data/pct%4.txt",         "/data/pct%4.txt"},
+    {"file:///data/a%zz",              "/data/a%zz"},
+    {"file:///data/a%",                "/data/a%"},
+    {"file:///data/q%3Fx",             "/data/q?x"},
+    {"file:///data/h%23x",             "/data/h#x"},
+    {"file:///data/sl%2Fash",          "/data/sl/ash"},
+    {"file:///data/%C3%A9.txt",        "/data/\xc3\xa9.txt"},
+    {"file:///data/\xc3\xa9.txt",      "/data/\xc3\xa9.txt"},
+    {"file:///data/back\\slash",       "/data/back\\slash"},
+    {"file:///c:x",                    "/c:x"},
+    // Malformed.
+    {"file:",                          nullptr},
+    {"file:data/a",                    nullptr},
+    {"file://",                        nullptr},
+    {"file://localhost",               nullptr},
+    {"file://data/a",                  nullptr},
+    {"file://otherhost/data/a",        nullptr},
+    {"file://localhost:80/data/a",     nullptr},
+    {"file://127.0.0.1:/data",         nullptr},
+    {"file://user@localhost/data/a",   nullptr},
+    {"file://[::1]/data/a",            nullptr},
+    {"file://local%68ost/data/a",      nullptr},
+    {"file://?x",                      nullptr},
+    {"file://#x",                      nullptr},
+    {"file:///data/sp ace.txt",        nullptr},
+    {"file:///data/tab\t.txt",         nullptr},
+    {"file:///data/a\n",               nullptr},
+    {"file:///data/a\x7f",             nullptr},
+    {"file:///data/a ",                nullptr},
+    {"file:///data/a%00b",             nullptr},
+    {"file:///c:/x",                   nullptr},
+    {"file:///c|/x",                   nullptr},
+    {"file:///c:",                     nullptr},
+    {"file:/c:/x",                     nullptr},
+    {"file:c:/x",                      nullptr},
+};
+// clang-format on
+
+TEST(FileUrl, PathsOfFileUrlsAsLibcurlReadsThem) {
+    for (const UrlCase& c : kCases) {
+        SCOPED_TRACE(c.url);
+        ASSERT_TRUE(Kel::isFileUrl(c.url));
+        std::string path = "unchanged";
+        EXPECT_EQ(Kel::fileUrlPath(c.url, &path), c.path != nullptr);
+        EXPECT_EQ(path, c.path != nullptr ? c.path : "unchanged");
+    }
+}
+
+TEST(FileUrl, OtherSchemesAreNotFileUrls) {
+    for (const char* url : {"http://host/file:", "ftp://h/a", " file:///a", "fil:///a", "files:///a", ""}) {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(Kel::isFileUrl(url));
+        std::string path;
+        EXPECT_FALSE(Kel::fileUrlPath(url, &path));
+    }
+}
+
+}  // namespace
