@@ -7,8 +7,6 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/filters/common/data_admin.h"
-#include "engine/filters/common/geometry_preproc.h"
-#include "engine/filters/common/pos_filter_tables.h"
 #include "engine/filters/common/sol_type.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/runtime/gnss_constants.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/common/zd_selection.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/qbn/bds_nav_payloads.h"
 #include "engine/qbn/nav_store_records.h"
@@ -17,8 +16,6 @@
 #include "engine/runtime/trace.h"
 
 static dbg_module_t s_dbg = {"PosFilt", "GenericFilter", -1};
-
-// ---- group delays and system-time offsets ----------------------------------
 
 namespace {
 

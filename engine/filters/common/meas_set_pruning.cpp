@@ -8,8 +8,6 @@
 #include "engine/corrections/base_station.h"
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/filter_epoch.h"
-#include "engine/filters/common/geometry_preproc.h"
-#include "engine/filters/common/pos_filter_tables.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/trace.h"
 
@@ -17,11 +15,6 @@ namespace {
 
 bool validFilter(int idx) { return idx >= 0 && idx < kPosFilterFilterCount; }
 
-}  // namespace
-
-// ---- measurement-set helpers ---------------------------------------------------
-
-namespace {
 constexpr double kCodeOutlierLimit = 500.0;  // m
 constexpr float kHugeCodeVariance = 1e8f;
 constexpr float kHugeDopplerVariance = 150000.0f;

@@ -9,8 +9,6 @@
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/filter_epoch.h"
-#include "engine/filters/common/geometry_preproc.h"
-#include "engine/filters/common/pos_filter_tables.h"
 #include "engine/filters/common/sol_type.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/qbn/bds_nav_payloads.h"

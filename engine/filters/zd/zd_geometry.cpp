@@ -10,8 +10,6 @@
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/error_models.h"
 #include "engine/filters/common/filter_epoch.h"
-#include "engine/filters/common/geometry_preproc.h"
-#include "engine/filters/common/pos_filter_tables.h"
 #include "engine/filters/common/sol_type.h"
 #include "engine/filters/common/zd_selection.h"
 #include "engine/filters/zd/sbas_rover.h"
@@ -26,12 +24,6 @@ static dbg_module_t s_dbg = {"PosFilt", "GenericFilter", -1};
 namespace {
 
 bool validFilter(int idx) { return idx >= 0 && idx < kPosFilterFilterCount; }
-
-}  // namespace
-
-// ---- geometry preprocessing ---------------------------------------------------
-
-namespace {
 
 constexpr double kNoRate = -2e10;
 
