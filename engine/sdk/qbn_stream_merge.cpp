@@ -172,6 +172,8 @@ kel_error_t QbnStreamPlayer::emitDecodedEphemerides(QbnStream& output, const std
     for (const SvidRange& range : kEphemerisSatellites) {
         for (int s = range.first; s <= range.last; ++s) {
             const auto svid = static_cast<std::uint8_t>(s);
+            // The store is complete: a constellation without messages has no record.
+            if (!PPECompute_mayHoldEphemerides(state, svid)) continue;
             std::uint16_t iod = 0xFFFF;
             const void* record = nullptr;
             if (!SatNav_GetBestEphemeris(stores, svid, t, kAllSignals, &iod, kPreferenceGlonassFlag, nullptr,
