@@ -60,25 +60,28 @@ bool isBaseOfInterest(const DiffCorrContext* context, std::int32_t stationId) {
 
 namespace {
 
-// Empties a record; its cleared areas are left alone when the record's
-// memory is known to be zero.
+// Empties a record. When the record's memory is known to be zero only the
+// non-zero start values are written: the zero fields lie on pages of their
+// own, which stay untouched.
 void resetBase(BaseStation* base, bool cleared) {
     if (base == nullptr) return;
-    base->lastUpdate = 0;
+    if (!cleared) base->lastUpdate = 0;
     base->corrType = kCorrTypeNone;
-    base->corrSourceType = 0;
-    base->networkDecision = 0;
-    base->networkDecisionTime = 0.0;
-    if (!cleared) std::memset(base->fkp, 0, sizeof base->fkp);
-    base->codeCorrectionTime = 0.0;
-    if (!cleared) std::memset(base->codeCorrections, 0, sizeof base->codeCorrections);
-    base->derivedCorrections = 0;
-    if (!cleared) std::memset(&base->epoch, 0, sizeof base->epoch);
-    if (!cleared) std::memset(base->furtherSets, 0, sizeof base->furtherSets);
-    // Positions, antenna and receiver data: positionValid up to the 1230 biases.
-    char* from = reinterpret_cast<char*>(&base->positionValid);
-    char* to = reinterpret_cast<char*>(base->glonassBias1230 + 4);
-    if (!cleared) std::memset(from, 0, static_cast<std::size_t>(to - from));
+    if (!cleared) {
+        base->corrSourceType = 0;
+        base->networkDecision = 0;
+        base->networkDecisionTime = 0.0;
+        std::memset(base->fkp, 0, sizeof base->fkp);
+        base->codeCorrectionTime = 0.0;
+        std::memset(base->codeCorrections, 0, sizeof base->codeCorrections);
+        base->derivedCorrections = 0;
+        std::memset(&base->epoch, 0, sizeof base->epoch);
+        std::memset(base->furtherSets, 0, sizeof base->furtherSets);
+        // Positions, antenna and receiver data: positionValid up to the 1230 biases.
+        char* from = reinterpret_cast<char*>(&base->positionValid);
+        char* to = reinterpret_cast<char*>(base->glonassBias1230 + 4);
+        std::memset(from, 0, static_cast<std::size_t>(to - from));
+    }
     base->currentPosition = Xyz();  // unknown until the filters store one, not the Earth's centre
     RtkAssembly& a = base->assembly;
     if (!cleared) std::memset(&a, 0, sizeof a);
@@ -86,7 +89,7 @@ void resetBase(BaseStation* base, bool cleared) {
     a.time = UNKNOWN_VALUE;
     for (NetworkAuxStation& aux : base->networkAux) {
         aux.auxStationId = -1;
-        aux.count = 0;
+        if (!cleared) aux.count = 0;
     }
     for (Rtcm2IonoCorrection& c : base->ionoGps) c.delay = UNKNOWN_VALUE;
     for (Rtcm2IonoCorrection& c : base->ionoGlonass) c.delay = UNKNOWN_VALUE;

@@ -42,6 +42,9 @@ struct NavEngineDriverLink {
     std::int32_t assertionBaseline;
     void* storePosition;
     std::uint32_t* storeResult;
+    // Bit c set once a message of constellation c reached the message store:
+    // the navigation lists of the others are still empty.
+    std::uint32_t storedConstellations;
 };
 
 struct NavEngineContext {

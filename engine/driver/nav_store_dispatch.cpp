@@ -748,6 +748,27 @@ void storeImu(const Message& message, NavEngineContext* context) {
     }
 }
 
+// Constellations whose navigation lists a message class may write.
+std::uint32_t constellationsOfClass(std::uint32_t cls) {
+    const auto bit = [](int constellation) { return std::uint32_t{1} << constellation; };
+    switch (cls) {
+        case Kel::Nav::MESSAGE_CLASS_GPS:
+            return bit(kSatNavGPS) | bit(kSatNavQZS);
+        case Kel::Nav::MESSAGE_CLASS_SBAS:
+            return bit(kSatNavSBAS);
+        case Kel::Nav::MESSAGE_CLASS_GALILEO:
+            return bit(kSatNavGAL);
+        case Kel::Nav::MESSAGE_CLASS_GLONASS:
+            return bit(kSatNavGLO);
+        case Kel::Nav::MESSAGE_CLASS_BEIDOU:
+            return bit(kSatNavBDS);
+        case Kel::Nav::MESSAGE_CLASS_QZSS:
+            return bit(kSatNavQZS) | bit(kSatNavGPS);
+        default:
+            return 0;
+    }
+}
+
 }  // namespace
 
 void store(std::uint32_t tow, std::uint16_t week, std::int8_t leapSeconds, void* position,
@@ -764,6 +785,7 @@ void store(std::uint32_t tow, std::uint16_t week, std::int8_t leapSeconds, void*
     }
 
     const std::uint32_t cls = Kel::Nav::Message_getClass(message->id);
+    if (context != nullptr) context->driver.storedConstellations |= constellationsOfClass(cls);
     switch (cls) {
         case Kel::Nav::MESSAGE_CLASS_GPS:
             storeMessage(*message, stores);

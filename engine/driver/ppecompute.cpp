@@ -295,6 +295,13 @@ SatNavStore* PPECompute_getNavStores(PPEComputeState* state) {
     return state != nullptr ? &state->engine.stores : nullptr;
 }
 
+bool PPECompute_mayHoldEphemerides(const PPEComputeState* state, std::uint8_t svid) {
+    if (state == nullptr) return true;
+    const int constellation = SatNav_SvidToConstellation(svid);
+    if (constellation < 0 || constellation >= 32) return true;
+    return (state->engine.driver.storedConstellations & (std::uint32_t{1} << constellation)) != 0;
+}
+
 PosFilterLinkRecord* PPEComputeState_getLinkRecord(PosFilterLinkHolder* object) {
     return object != nullptr ? &object->link : nullptr;
 }

@@ -60,6 +60,9 @@ kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std:
 kel_error_t PPECompute_FreeQBNBlockProcessing(PPEComputeState** state);
 // The navigation stores of the state; null for a null state.
 SatNavStore* PPECompute_getNavStores(PPEComputeState* state);
+// False when no message of the satellite's constellation reached the store:
+// then no ephemeris of it is there. True for a null state.
+bool PPECompute_mayHoldEphemerides(const PPEComputeState* state, std::uint8_t svid);
 // Feeds one whole Qbn block (header first) as the mode selects.
 kel_error_t PPECompute_handleNavBlock(const std::uint8_t* block, PPEComputeState* state);
 // Decodes one navigation block of any of the known block numbers into the

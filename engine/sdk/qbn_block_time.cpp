@@ -69,12 +69,13 @@ bool isRawNavPage(std::uint16_t number) {
     return std::find(std::begin(kRawNavPages), std::end(kRawNavPages), number) != std::end(kRawNavPages);
 }
 
-// Time class of every block number, looked up once (the settings table is
-// searched row by row, and the merge asks for every block).
+// Time class of every block number, filled once from the rows of the settings
+// table in rising order, so that the last row of a number wins as in
+// KELSNMP_getQbnTimeClass (the merge asks for every block).
 std::uint8_t timeClassOf(std::uint16_t number) {
     static const auto table = [] {
         std::array<std::uint8_t, QBN_NUMBER_MASK + 1> classes{};
-        for (std::uint32_t n = 0; n <= QBN_NUMBER_MASK; ++n) classes[n] = KELSNMP_getQbnTimeClass(n);
+        for (const QbnOutputRow& row : qbnOutputTable) classes[row.qbnId & QBN_NUMBER_MASK] = row.timeClass;
         return classes;
     }();
     return table[number & QBN_NUMBER_MASK];

@@ -6,10 +6,11 @@
 // written as a fresh navigation block when it changed. With one source empty
 // the merge is a filtered copy.
 //
-// Invariants: the driver state exists from its initialisation to the end of
-// the merge and is freed on every path; the navigation store is complete
-// before the first block is written, so the record pointers remembered per
-// satellite stay valid for the whole merge.
+// Invariants: the driver state, created only when a source is decoded,
+// exists from its initialisation to the end of the merge and is freed on
+// every path; the navigation store is complete before the first block is
+// written, so the record pointers remembered per satellite stay valid for the
+// whole merge.
 #include <cstring>
 #include <memory>
 
@@ -172,6 +173,8 @@ kel_error_t QbnStreamPlayer::emitDecodedEphemerides(QbnStream& output, const std
     for (const SvidRange& range : kEphemerisSatellites) {
         for (int s = range.first; s <= range.last; ++s) {
             const auto svid = static_cast<std::uint8_t>(s);
+            // The store is complete: a constellation without messages has no record.
+            if (!PPECompute_mayHoldEphemerides(state, svid)) continue;
             std::uint16_t iod = 0xFFFF;
             const void* record = nullptr;
             if (!SatNav_GetBestEphemeris(stores, svid, t, kAllSignals, &iod, kPreferenceGlonassFlag, nullptr,
@@ -258,10 +261,13 @@ kel_error_t QbnStreamPlayer::merge(QbnStream& second, std::uint32_t filterFirst,
     const std::int64_t total = sizeFirst + sizeSecond;
     if (first.isCancelled()) return kQbnStreamEnd;
 
+    // Only a source that is decoded needs the driver.
     DriverState driver;
-    status =
-        PPECompute_InitQBNBlockProcessing(kDriverValueNotSet, kDriverValueNotSet, kDriverMode, &driver.state);
-    if (failed(status)) return status;
+    if ((filterFirst & filterSecond & kFilterKeepEphemerides) == 0) {
+        status = PPECompute_InitQBNBlockProcessing(kDriverValueNotSet, kDriverValueNotSet, kDriverMode,
+                                                   &driver.state);
+        if (failed(status)) return status;
+    }
 
     // Sources keeping their ephemeris blocks are ordered by block time; the
     // others are decoded first and ordered by the validity of their blocks.

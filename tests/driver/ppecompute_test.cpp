@@ -264,6 +264,7 @@ TEST_F(DriverRoundTrip, FeedsAFileAndRegeneratesItsEphemerides) {
                                          0xFFFFFFFFu, &iod, 1, nullptr, &rec))
                 continue;
             ASSERT_NE(rec, nullptr);
+            EXPECT_TRUE(PPECompute_mayHoldEphemerides(g.state, static_cast<std::uint8_t>(s))) << s;
             auto expected = e.bySvid.find(s);
             ASSERT_NE(expected, e.bySvid.end())
                 << "unexpected ephemeris of SVID " << s << " at " << e.secondsOfWeek;
@@ -579,6 +580,26 @@ TEST_P(StateAfterFreedOne, ReadsLikeAFreshState) {
 INSTANTIATE_TEST_SUITE_P(Dirt, StateAfterFreedOne,
                          ::testing::Values(DirtCase{"Whole", true, false}, DirtCase{"InPlaces", false, true}),
                          [](const ::testing::TestParamInfo<DirtCase>& info) { return info.param.name; });
+
+// Only constellations whose messages reached the store may hold ephemerides;
+// a GPS message counts for QZSS too.
+TEST_F(PPEComputeTest, TellsConstellationsWithoutMessages) {
+    const std::uint8_t gps = 5, qzss = 201, galileo = 75, glonass = 40, beidou = 170, sbas = 126;
+    StateGuard g;
+    ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, 3, &g.state), 0x000C1080u);
+    for (std::uint8_t s : {gps, qzss, galileo, glonass, beidou, sbas})
+        EXPECT_FALSE(PPECompute_mayHoldEphemerides(g.state, s)) << int(s);
+    const Bytes raw = rawPage(4023, 44, galileo, 17).finish();
+    ASSERT_EQ(PPECompute_handleNavBlock(raw.data(), g.state), 0x000C1080u);
+    EXPECT_FALSE(PPECompute_mayHoldEphemerides(g.state, galileo)) << "one page is no message";
+    const Bytes nav = gpsNav(5891, gps, 345600, 10, 352800).finish();
+    ASSERT_EQ(PPECompute_handleNavBlock(nav.data(), g.state), 0x000C1080u);
+    for (std::uint8_t s : {gps, qzss}) EXPECT_TRUE(PPECompute_mayHoldEphemerides(g.state, s)) << int(s);
+    for (std::uint8_t s : {galileo, glonass, beidou, sbas})
+        EXPECT_FALSE(PPECompute_mayHoldEphemerides(g.state, s)) << int(s);
+    EXPECT_TRUE(PPECompute_mayHoldEphemerides(nullptr, galileo));
+    EXPECT_EQ(assertions(), 0);
+}
 
 TEST_F(PPEComputeTest, FreeingNullSucceeds) {
     PPEComputeState* state = nullptr;

@@ -9,6 +9,9 @@
 
 #include <vector>
 
+#include "engine/qbn/qbn_block.h"
+#include "engine/qbn/qbn_catalogue.h"
+#include "engine/settings/out_mux.h"
 #include "tests/navdecode/nav_block_fixtures.h"
 #include "tests/sdk/qbn_stream_test_util.h"
 
@@ -138,6 +141,22 @@ TEST(QbnBlockTime, CompareByTime) {
             << c.name;
     EXPECT_EQ(QbnBlock_compareByTime(nullptr, epoch.data(), false, false), -1);
     EXPECT_EQ(QbnBlock_compareByTime(epoch.data(), nullptr, true, true), -1);
+}
+
+// Every block number takes the time class of its row in the settings table:
+// signal-in-space and external times order a block before any timed one.
+TEST(QbnBlockTime, EveryBlockNumberOrdersByItsTimeClass) {
+    const std::uint32_t t = 354100000;
+    const Bytes pvt = qbnstream_test::block(4006, 88, t, kWeek);
+    int untimed = 0;
+    for (std::uint16_t n = 0; n <= QBN_NUMBER_MASK; ++n) {
+        const Bytes later = qbnstream_test::block(n, 16, t + 1000, kWeek);
+        const std::uint8_t timeClass = KELSNMP_getQbnTimeClass(n);
+        const bool first = timeClass == QBN_TIME_SIS || timeClass == QBN_TIME_EXT;
+        untimed += first ? 1 : 0;
+        ASSERT_EQ(QbnBlock_compareByTime(later.data(), pvt.data(), false, false), first ? 1 : 2) << n;
+    }
+    EXPECT_GT(untimed, 10);
 }
 
 }  // namespace

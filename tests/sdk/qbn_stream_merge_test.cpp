@@ -263,6 +263,28 @@ TEST_F(QbnStreamMerge, DriverSetUpFailureWritesNothingAndTheNextMergeWorks) {
     EXPECT_EQ(blocksOf(contentOf(out)).size(), 2u);
 }
 
+// Sources that both keep their ephemeris blocks are merged without a driver:
+// a driver that cannot be set up fails only merges that decode a source.
+TEST_F(QbnStreamMerge, SourcesKeepingTheirEphemeridesNeedNoDriver) {
+    const kel_handle_t a = streamWith(bytesOf({block(4006, 88, kTow, kWeek)}), "a.qbn");
+    const kel_handle_t b = streamWith(bytesOf({measEpoch(kTow, kWeek, {{5, {0}}})}), "b.qbn");
+    const kel_handle_t reference = newStream();
+    ASSERT_EQ(KELQBNStream_merge(a, b, kEvery | kKeep, kEvery | kKeep, reference), kOk);
+    ASSERT_EQ(blocksOf(contentOf(reference)).size(), 2u);
+    const PPEComputeTestHooks failures[] = {{refuseAllocation, nullptr, nullptr},
+                                            {nullptr, nullptr, assertInStep}};
+    for (const PPEComputeTestHooks& hooks : failures) {
+        PPECompute_setTestHooks(&hooks);
+        const kel_handle_t kept = newStream();
+        EXPECT_EQ(KELQBNStream_merge(a, b, kEvery | kKeep, kEvery | kKeep, kept), kOk);
+        const kel_handle_t decoded = newStream();
+        EXPECT_EQ(KELQBNStream_merge(a, b, kEvery | kKeep, kEvery, decoded), kDriverInitFailed);
+        PPECompute_setTestHooks(nullptr);
+        EXPECT_EQ(contentOf(kept), contentOf(reference));
+        EXPECT_EQ(contentOf(decoded), "");
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Regeneration of navigation blocks
 
