@@ -42,16 +42,23 @@ struct CurlFunctions {
     decltype(&::curl_url_get) urlGet;
     decltype(&::curl_url_cleanup) urlCleanup;
     decltype(&::curl_free) free;
+    void* library;  // the dlopen handle
 };
 
-const CurlFunctions* loadCurlFunctions(const char* library, std::string* error) {
+void CurlFunctionsRelease::operator()(CurlFunctions* functions) const {
+    dlclose(functions->library);
+    delete functions;
+}
+
+CurlFunctionsPtr loadCurlFunctions(const char* library, std::string* error) {
     void* lib = dlopen(library, RTLD_NOW | RTLD_LOCAL);
     if (lib == nullptr) {
         const char* reason = dlerror();
         *error = reason != nullptr ? reason : library;
         return nullptr;
     }
-    auto* f = new CurlFunctions;
+    CurlFunctionsPtr f(new CurlFunctions{});
+    f->library = lib;
     bool complete = true;
     const auto resolve = [&](auto& pointer, const char* name) {
         pointer = reinterpret_cast<std::remove_reference_t<decltype(pointer)>>(dlsym(lib, name));
@@ -71,11 +78,7 @@ const CurlFunctions* loadCurlFunctions(const char* library, std::string* error) 
     resolve(f->urlGet, "curl_url_get");
     resolve(f->urlCleanup, "curl_url_cleanup");
     resolve(f->free, "curl_free");
-    if (!complete) {
-        delete f;
-        dlclose(lib);
-        return nullptr;
-    }
+    if (!complete) return nullptr;
     return f;
 }
 
@@ -101,7 +104,8 @@ constexpr const char* kWriteFailed = "Failed writing received data to disk/appli
 const CurlFunctions* processCurl() {
     static const CurlFunctions* const functions = [] {
         std::string error;
-        const CurlFunctions* f = loadCurlFunctions(kCurlLibrary, &error);
+        // Kept to the end of the process.
+        const CurlFunctions* f = loadCurlFunctions(kCurlLibrary, &error).release();
         if (f == nullptr)
             KEL_TRACE_ERROR(s_dbg, "network downloads need %s, which cannot be loaded: %s", kCurlLibrary,
                             error.c_str());

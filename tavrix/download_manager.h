@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,10 +49,14 @@ struct DownloadTransferLimits {
 inline constexpr DownloadTransferLimits kDefaultDownloadTransferLimits = {30, 1, 60};
 
 // The libcurl functions of the manager, loaded from the named library (a new
-// dlopen handle per call); null with the reason in *error when the library
-// cannot be loaded or lacks one of them.
+// dlopen handle per call, closed with the table); null with the reason in
+// *error when the library cannot be loaded or lacks one of them.
 struct CurlFunctions;
-const CurlFunctions* loadCurlFunctions(const char* library, std::string* error);
+struct CurlFunctionsRelease {
+    void operator()(CurlFunctions* functions) const;
+};
+using CurlFunctionsPtr = std::unique_ptr<CurlFunctions, CurlFunctionsRelease>;
+CurlFunctionsPtr loadCurlFunctions(const char* library, std::string* error);
 
 class DownloadManager {
 public:

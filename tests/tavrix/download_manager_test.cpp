@@ -178,13 +178,13 @@ TEST_F(Download, FileUrlOfTheRootFolderFails) {
 
 TEST(CurlLibrary, LoadsTheSystemLibraryAndNamesWhatIsMissing) {
     std::string error;
-    EXPECT_NE(Kel::loadCurlFunctions("libcurl.so.4", &error), nullptr) << error;
+    EXPECT_NE(Kel::loadCurlFunctions("libcurl.so.4", &error).get(), nullptr) << error;
     error.clear();
-    EXPECT_EQ(Kel::loadCurlFunctions("libkel-no-such-library.so.4", &error), nullptr);
+    EXPECT_EQ(Kel::loadCurlFunctions("libkel-no-such-library.so.4", &error).get(), nullptr);
     EXPECT_NE(error.find("libkel-no-such-library.so.4"), std::string::npos) << error;
     // A library without the functions.
     error.clear();
-    EXPECT_EQ(Kel::loadCurlFunctions("libz.so.1", &error), nullptr);
+    EXPECT_EQ(Kel::loadCurlFunctions("libz.so.1", &error).get(), nullptr);
     EXPECT_EQ(error, "libz.so.1 lacks curl_easy_init");
 }
 
