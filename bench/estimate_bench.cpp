@@ -11,8 +11,8 @@
 #include <random>
 #include <vector>
 
-#include "engine/filters/estimate.h"
-#include "engine/filters/pos_filter_init.h"
+#include "engine/filters/common/estimate.h"
+#include "engine/filters/common/pos_filter_init.h"
 #include "engine/runtime/stack_arena.h"
 #include "tests/support/kel_objects.h"
 

@@ -11,10 +11,10 @@
 #include <random>
 #include <vector>
 
-#include "engine/filters/feb_storage.h"
-#include "engine/filters/filter_debug.h"
-#include "engine/filters/pos_filter_init.h"
-#include "engine/filters/rtk2_tools.h"
+#include "engine/filters/common/feb_storage.h"
+#include "engine/filters/common/pos_filter_init.h"
+#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/debug/filter_debug.h"
 #include "engine/runtime/stack_arena.h"
 #include "tests/support/counting_new.h"
 

@@ -13,10 +13,10 @@
 #include <random>
 #include <vector>
 
-#include "engine/filters/feb_storage.h"
-#include "engine/filters/rtk2_tools.h"
-#include "engine/filters/rtk2_validation.h"
-#include "engine/filters/rtk_state.h"
+#include "engine/filters/common/feb_storage.h"
+#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/rtk_state.h"
+#include "engine/filters/rtk/rtk2_validation.h"
 #include "engine/runtime/kel_ils.h"
 #include "engine/runtime/stack_arena.h"
 #include "tests/support/counting_new.h"

@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "bench/sim_bench_support.h"
-#include "engine/filters/generic_filter_helpers.h"
-#include "engine/filters/zd_filter_driver.h"
+#include "engine/filters/zd/zd_filter_driver.h"
 #include "engine/runtime/geometry.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"

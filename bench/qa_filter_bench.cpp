@@ -11,8 +11,8 @@
 #include <memory>
 #include <random>
 
-#include "engine/filters/qa_filter.h"
-#include "engine/filters/qa_statistics.h"
+#include "engine/filters/qa/qa_filter.h"
+#include "engine/filters/qa/qa_statistics.h"
 #include "tests/support/counting_new.h"
 
 namespace {

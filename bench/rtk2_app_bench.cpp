@@ -9,9 +9,9 @@
 #include <string>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/filter_tables.h"
-#include "engine/filters/pos_filter_config.h"
-#include "engine/filters/rtk2_app.h"
+#include "engine/filters/common/pos_filter_config.h"
+#include "engine/filters/dispatch/filter_tables.h"
+#include "engine/filters/rtk/rtk2_app.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/rtk2_search_cap.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench/rtk_bench_fixture.h"
-#include "engine/filters/rtk2_fix_ambiguities.h"
-#include "engine/filters/rtk2_ref_sats.h"
+#include "engine/filters/rtk/rtk2_fix_ambiguities.h"
+#include "engine/filters/rtk/rtk2_ref_sats.h"
 #include "tests/support/counting_new.h"
 #include "tests/support/ils_reference.h"
 

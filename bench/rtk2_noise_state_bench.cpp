@@ -13,12 +13,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/data_admin.h"
-#include "engine/filters/qa_filter_state.h"
-#include "engine/filters/rtk2_noise_model.h"
-#include "engine/filters/rtk2_state_set.h"
-#include "engine/filters/rtk2_tools.h"
-#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/qa_filter_state.h"
+#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/rtk/rtk2_noise_model.h"
+#include "engine/filters/rtk/rtk2_state_set.h"
+#include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/stack_arena.h"

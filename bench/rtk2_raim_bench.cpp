@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench/rtk_bench_fixture.h"
-#include "engine/filters/pos_filter_config.h"
-#include "engine/filters/rtk2_solution_output.h"
+#include "engine/filters/common/pos_filter_config.h"
+#include "engine/filters/rtk/rtk2_solution_output.h"
 #include "engine/runtime/kel_matrix.h"
 #include "tests/support/counting_new.h"
 

@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/pos_filter_init.h"
-#include "engine/filters/pos_filter_state.h"
-#include "engine/filters/rtk2_tools.h"
-#include "engine/filters/rtk_state.h"
-#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/filters/common/pos_filter_init.h"
+#include "engine/filters/common/pos_filter_state.h"
+#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/rtk_state.h"
+#include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/generic_state.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/stack_arena.h"

@@ -12,8 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/generic_filter_helpers.h"
-#include "engine/filters/zd_filter_driver.h"
+#include "engine/filters/zd/zd_filter_driver.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/stack_arena.h"
 #include "engine/settings/mib.h"

@@ -15,8 +15,9 @@
 #include <memory>
 
 #include "bench/sim_bench_support.h"
-#include "engine/filters/data_admin.h"
-#include "engine/filters/generic_filter_helpers.h"
+#include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/meas_set_pruning.h"
+#include "engine/filters/zd/zd_geometry.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/sim/epoch_feed.h"

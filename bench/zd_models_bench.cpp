@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/filters/error_models.h"
-#include "engine/filters/geometry_preproc.h"
+#include "engine/filters/common/error_models.h"
+#include "engine/filters/common/geometry_preproc.h"
 #include "engine/qbn/nav_store_records.h"
 #include "engine/runtime/stack_arena.h"
 #include "tests/support/counting_new.h"

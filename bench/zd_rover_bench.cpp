@@ -19,8 +19,8 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/corrections/diffcorr_store.h"
-#include "engine/filters/dgps_rover.h"
-#include "engine/filters/sbas_rover.h"
+#include "engine/filters/zd/dgps_rover.h"
+#include "engine/filters/zd/sbas_rover.h"
 #include "engine/models/orbit_module.h"
 #include "engine/navdecode/do229_query.h"
 #include "engine/navdecode/sbas_decoder.h"

@@ -10,10 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "engine/filters/pos_filter_init.h"
-#include "engine/filters/zd_covariance_store.h"
-#include "engine/filters/zd_measurement_update.h"
-#include "engine/filters/zd_time_update.h"
+#include "engine/filters/common/pos_filter_init.h"
+#include "engine/filters/common/zd_covariance_store.h"
+#include "engine/filters/zd/zd_measurement_update.h"
+#include "engine/filters/zd/zd_time_update.h"
 
 namespace {
 

@@ -6,6 +6,9 @@ Fails (exit status 1, one line per finding) when
   - a file includes a file of a folder its own folder may not include,
   - an include written with quotes names no file of the tree,
   - the folders include each other in a cycle,
+  - two files of one folder include each other, in the folders that the
+    table's "one-way:" line names and their sub-folders (a file's room is its
+    name without the extension: x.h and x.cpp are one room),
   - an engine library's link list (DEPS of kel_subsystem) differs from the
     engine folders its sources include,
   - a CMake file sets LINK_INTERFACE_MULTIPLICITY,
@@ -26,10 +29,17 @@ SUBSYSTEM_RE = re.compile(r"kel_subsystem\(\s*(\w+)([^)]*)\)", re.DOTALL)
 ANY = "*"
 
 
+ONE_WAY = "one-way"
+
+
 class Table:
-    def __init__(self, order, allowed):
+    def __init__(self, order, allowed, one_way=()):
         self.order = order  # folders, lowest first
         self.allowed = allowed  # folder -> set of folders it may include, or {ANY}
+        self.one_way = list(one_way)  # folders whose files may not include each other both ways
+
+    def is_one_way(self, folder):
+        return any(folder == f or folder.startswith(f + "/") for f in self.one_way)
 
     def folder_of(self, path):
         """The longest table folder that holds path (relative, '/'-separated)."""
@@ -39,6 +49,20 @@ class Table:
                 if best is None or len(folder) > len(best):
                     best = folder
         return best
+
+    def may_include(self, folder, target_folder):
+        """A folder that names another may include it and its sub-folders."""
+        allowed = self.allowed.get(folder, set())
+        if ANY in allowed:
+            return True
+        parts = target_folder.split("/")
+        return any("/".join(parts[:n]) in allowed for n in range(len(parts), 0, -1))
+
+
+def engine_library(folder):
+    """engine/<name> of a folder under engine/, or None."""
+    parts = folder.split("/")
+    return "/".join(parts[:2]) if len(parts) >= 2 and parts[0] == "engine" else None
 
 
 def read_table(root, findings):
@@ -51,6 +75,7 @@ def read_table(root, findings):
         findings.append(f"cmake/layers.txt: cannot read ({e.strerror})")
         return Table(order, allowed)
     entries = []  # [line number, folder, targets]
+    one_way = []
     for number, raw in enumerate(lines, 1):
         line = raw.split("#", 1)[0]
         if not line.strip():
@@ -62,6 +87,9 @@ def read_table(root, findings):
             findings.append(f"cmake/layers.txt:{number}: expected 'folder: folders it may include'")
             continue
         folder, rest = line.split(":", 1)
+        if folder.strip() == ONE_WAY:
+            one_way.extend(f.rstrip("/") for f in rest.split())
+            continue
         entries.append([number, folder.strip().rstrip("/"), rest.split()])
     for number, folder, targets in entries:
         if folder in allowed:
@@ -73,7 +101,10 @@ def read_table(root, findings):
                     f"cmake/layers.txt:{number}: {folder} may include {t}, which is not listed above it")
         order.append(folder)
         allowed[folder] = set(t.rstrip("/") for t in targets)
-    return Table(order, allowed)
+    for f in one_way:
+        if f not in allowed:
+            findings.append(f"cmake/layers.txt: one-way folder {f} is not listed")
+    return Table(order, allowed, one_way)
 
 
 def source_files(root):
@@ -93,6 +124,11 @@ def resolve_include(root, including, target):
         if not candidate.startswith("..") and os.path.isfile(os.path.join(root, candidate)):
             return candidate
     return None
+
+
+def room_of(path):
+    """A file's room: its path without the extension."""
+    return os.path.splitext(path)[0]
 
 
 def find_cycle(graph):
@@ -146,7 +182,8 @@ def check_link_lists(root, table, includes_by_folder, sources_by_folder, finding
                 deps.add("engine/" + w[len("kel_"):])
         if not sources_by_folder.get(folder):
             continue  # a library without sources of its own links what it likes
-        included = {t for t in includes_by_folder.get(folder, ()) if t.startswith("engine/") and t != folder}
+        included = {engine_library(t) for t in includes_by_folder.get(folder, ()) if engine_library(t)}
+        included.discard(folder)
         for missing in sorted(included - deps):
             findings.append(f"{folder}/CMakeLists.txt: includes {missing} but does not link kel_{missing[7:]}")
         for extra in sorted(deps - included):
@@ -170,6 +207,7 @@ def check(root):
     findings = []
     table = read_table(root, findings)
     graph = {}
+    rooms = {}  # room -> {room it includes: the first include}
     includes_by_folder = {}
     sources_by_folder = {}
     for path in source_files(root):
@@ -177,8 +215,9 @@ def check(root):
         if folder is None:
             findings.append(f"{path}: its folder is not in cmake/layers.txt")
             continue
+        library = engine_library(folder) or folder
         if path.endswith((".c", ".cc", ".cpp")):
-            sources_by_folder.setdefault(folder, []).append(path)
+            sources_by_folder.setdefault(library, []).append(path)
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             text = f.read()
         for m in INCLUDE_RE.finditer(text):
@@ -188,13 +227,18 @@ def check(root):
                 findings.append(f"{path}:{line}: include \"{m.group(1)}\" names no file of the tree")
                 continue
             target_folder = table.folder_of(target)
+            if target_folder == folder and table.is_one_way(folder):
+                rooms.setdefault(room_of(path), {}).setdefault(room_of(target), f"{path}:{line}")
             if target_folder is None or target_folder == folder:
                 continue
-            includes_by_folder.setdefault(folder, set()).add(target_folder)
+            includes_by_folder.setdefault(library, set()).add(target_folder)
             graph.setdefault(folder, set()).add(target_folder)
-            allowed = table.allowed.get(folder, set())
-            if ANY not in allowed and target_folder not in allowed:
+            if not table.may_include(folder, target_folder):
                 findings.append(f"{path}:{line}: {folder} may not include {target} ({target_folder})")
+    for room, targets in sorted(rooms.items()):
+        for other, where in sorted(targets.items()):
+            if room < other and room in rooms.get(other, {}):
+                findings.append(f"two-way include pair {room} <-> {other}: {where} and {rooms[other][room]}")
     cycle = find_cycle(graph)
     if cycle:
         findings.append("include cycle between folders: " + " -> ".join(cycle))

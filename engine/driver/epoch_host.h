@@ -42,7 +42,7 @@
 //                 filters there (restart -> PosFilter_init)
 //      selection  selectEpoch: DataSelectContext from the rover, the rover
 //                 Doppler table (fillRoverDoppler), then dataSelectTable
-//                 (engine/filters/filter_tables.cpp) in order: storeRover,
+//                 (engine/filters/dispatch/filter_tables.cpp) in order: storeRover,
 //                 storeBase, estimateIono, extrapolateBase,
 //                 selectFilterData BaseZD, MainSA, MainZD, MainDD, MainPPP,
 //                 Aux1ZD, Aux1DD (filters 0 to 6); then the base samples
@@ -152,7 +152,7 @@
 
 #include "engine/driver/first_fix.h"
 #include "engine/driver/ppecompute.h"
-#include "engine/filters/filter_tables.h"
+#include "engine/filters/dispatch/filter_tables.h"
 
 namespace Kel::Driver {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "engine/filters/pos_filter_tables.h"
+#include "engine/filters/common/pos_filter_tables.h"
 #include "engine/models/orbit_models.h"
 #include "engine/models/sat_clock.h"
 #include "engine/navdecode/nav_store.h"

@@ -11,9 +11,9 @@
 
 #include "engine/corrections/cmr_parser.h"
 #include "engine/corrections/diffcorr_init.h"
-#include "engine/filters/nav_config.h"
-#include "engine/filters/pos_filter_config.h"
-#include "engine/filters/pos_filter_init.h"
+#include "engine/filters/common/nav_config.h"
+#include "engine/filters/common/pos_filter_config.h"
+#include "engine/filters/common/pos_filter_init.h"
 #include "engine/models/ext_sensor.h"
 #include "engine/navdecode/nav_store.h"
 

@@ -16,8 +16,8 @@
 
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/driver/nav_store_dispatch.h"
-#include "engine/filters/nav_config.h"
-#include "engine/filters/pos_filter_init.h"
+#include "engine/filters/common/nav_config.h"
+#include "engine/filters/common/pos_filter_init.h"
 #include "engine/models/orbit_module.h"
 #include "engine/navdecode/qbn_nav_decoder.h"
 #include "engine/qbn/nav_block_layout.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/driver/ppecompute.h"
-#include "engine/filters/feb_storage.h"
+#include "engine/filters/common/feb_storage.h"
 #include "engine/runtime/stack_arena.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"

@@ -1,14 +1,14 @@
 // A-priori residuals and the SBAS orbit correction on crafted records. The
 // ionosphere-free combinations are the textbook ones in frequencies,
 // (f1^2 x1 - f2^2 x2) / (f1^2 - f2^2), with the ICD carrier frequencies.
-#include "engine/filters/apriori_residuals.h"
+#include "engine/filters/zd/apriori_residuals.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 
-#include "engine/filters/sbas_rover.h"
+#include "engine/filters/zd/sbas_rover.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/pos_filter_state.h"
+#include "engine/filters/common/pos_filter_state.h"
 
 namespace kel::test {
 

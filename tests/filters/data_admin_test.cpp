@@ -1,6 +1,6 @@
 // Data administration: building, ending and thinning a filter's measurement
 // set, the usage records and counters that go with it, and GLONASS health.
-#include "engine/filters/data_admin.h"
+#include "engine/filters/common/data_admin.h"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,6 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/corrections/diffcorr_store.h"
-#include "engine/filters/generic_filter_helpers.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"

@@ -5,7 +5,7 @@
 // variance terms of the age of a correction, of GLONASS and of several
 // stations; the null-entry mend, the kind test of the stations and the
 // rows of H.
-#include "engine/filters/dgps_rover.h"
+#include "engine/filters/zd/dgps_rover.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/corrections/diffcorr_store.h"
-#include "engine/filters/error_models.h"
+#include "engine/filters/common/error_models.h"
 #include "engine/models/orbit_module.h"
 #include "engine/qbn/nav_store_records.h"
 #include "engine/runtime/nav_matrix.h"

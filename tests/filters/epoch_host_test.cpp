@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/filters/rtk2_app.h"
-#include "engine/filters/zd_filter_driver.h"
+#include "engine/filters/rtk/rtk2_app.h"
+#include "engine/filters/zd/zd_filter_driver.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/runtime/trace.h"
 #include "tests/filters/sim/epoch_feed.h"

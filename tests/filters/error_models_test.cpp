@@ -4,7 +4,7 @@
 // SISA, RTCA DO-229 J.2.4 airborne multipath), the IS-GPS-200 clock and
 // Klobuchar algorithms written out here, and the troposphere model's own
 // zenith delays and mapping functions.
-#include "engine/filters/error_models.h"
+#include "engine/filters/common/error_models.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // tests/support/kalman_reference.h (textbook formulas started from the same
 // float factors), up to the 200 states of the main double-difference layout.
 // Arena exhaustion through the allocation hook, and no heap allocation.
-#include "engine/filters/estimate.h"
+#include "engine/filters/common/estimate.h"
 
 #include <gtest/gtest.h>
 

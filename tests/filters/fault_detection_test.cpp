@@ -3,7 +3,7 @@
 // the usual statistical tables (and an independent Python bisection on the
 // regularised incomplete gamma function: quantile(0.999, k) / k is 10.82756617
 // for k = 1, 5.42207873 for k = 3 and 1.15455362 for k = 872).
-#include "engine/filters/fault_detection.h"
+#include "engine/filters/common/fault_detection.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/nav_config.h"
+#include "engine/filters/common/nav_config.h"
 #include "engine/runtime/trace.h"
 #include "tests/support/kel_arena_fixture.h"
 #include "tests/support/test_env.h"

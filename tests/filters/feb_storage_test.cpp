@@ -2,7 +2,7 @@
 // states 1 s apart, the slope check, the seeding of the bias states, the
 // image's find, load and replacement rules and its byte layout (against
 // bytes made by python3 struct.pack from the published record layout).
-#include "engine/filters/feb_storage.h"
+#include "engine/filters/common/feb_storage.h"
 
 #include <gtest/gtest.h>
 

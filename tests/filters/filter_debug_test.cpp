@@ -3,7 +3,7 @@
 // east-north-up frame formed densely in double), the epoch and position
 // lines (against python3 printf formatting of the same values) and the
 // composed debug tables, which compose only while their trace is enabled.
-#include "engine/filters/filter_debug.h"
+#include "engine/filters/debug/filter_debug.h"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,18 @@
 // Dispatch tables of the position filters: which function each SOLTYPE and
 // each selection step reaches, with the seams in place.
-#include "engine/filters/filter_tables.h"
+#include "engine/filters/dispatch/filter_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "engine/filters/dgps_rover.h"
-#include "engine/filters/ppp_rover.h"
-#include "engine/filters/rtk2_app.h"
-#include "engine/filters/sat_usability.h"
-#include "engine/filters/sbas_rover.h"
-#include "engine/filters/standalone_rover.h"
-#include "engine/filters/zd_filter_driver.h"
+#include "engine/filters/common/sat_usability.h"
+#include "engine/filters/rtk/rtk2_app.h"
+#include "engine/filters/zd/dgps_rover.h"
+#include "engine/filters/zd/ppp_rover.h"
+#include "engine/filters/zd/sbas_rover.h"
+#include "engine/filters/zd/standalone_rover.h"
+#include "engine/filters/zd/zd_filter_driver.h"
 
 namespace {
 

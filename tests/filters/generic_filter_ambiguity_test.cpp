@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/generic_filter_helpers.h"
+#include "engine/filters/zd/ppp_ambiguities.h"
 #include "engine/runtime/trace.h"
 #include "tests/support/dense_matrix.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/generic_filter_helpers.h"
+#include "engine/filters/zd/zd_geometry.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"

@@ -1,7 +1,5 @@
 // Generic helpers of the zero-difference filters: pruning a filter's set by
 // another filter's usage, heading prediction.
-#include "engine/filters/generic_filter_helpers.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +11,12 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/data_admin.h"
+#include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/filter_epoch.h"
+#include "engine/filters/common/group_delays.h"
+#include "engine/filters/common/meas_set_pruning.h"
+#include "engine/filters/common/solution_checks.h"
+#include "engine/filters/zd/ppp_ambiguities.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/qbn/bds_nav_payloads.h"
 #include "engine/qbn/nav_store_records.h"

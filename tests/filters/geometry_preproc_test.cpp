@@ -4,7 +4,7 @@
 // the inertial frame for a circular orbit; IS-GPS-200 20.3.3.4.3 for a
 // circular broadcast orbit; DOP from a Gauss-Jordan inverse of the normal
 // matrix and, for the zenith-and-horizon geometry, the closed form.
-#include "engine/filters/geometry_preproc.h"
+#include "engine/filters/common/geometry_preproc.h"
 
 #include <gtest/gtest.h>
 

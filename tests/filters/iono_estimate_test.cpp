@@ -1,7 +1,7 @@
 // The dual-frequency ionosphere estimate on hand-built and simulated
 // records, the base extrapolation against the simulator's base, and the
 // age-variance table.
-#include "engine/filters/iono_estimate.h"
+#include "engine/filters/common/iono_estimate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Measurement storage: the rover record and the base epoch in the filters'
 // measurement epochs, the signal presence of the epoch and the clearing of
 // the per-epoch caches of every block and slot storage fills.
-#include "engine/filters/meas_storage.h"
+#include "engine/filters/common/meas_storage.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/iono_estimate.h"
+#include "engine/filters/common/iono_estimate.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"

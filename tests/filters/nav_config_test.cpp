@@ -7,7 +7,7 @@
 //   echo "5.25 50.5 120.5" | cct -d 6 +proj=cart +a=6378206.4 +rf=294.978698214
 //   echo "4027893.5 307045.25 4919475.125" | cct -d 12 -I +proj=cart +ellps=WGS84
 //   echo "-71.125 42.375 35.25" | cct -d 6 +proj=cart +ellps=WGS84
-#include "engine/filters/nav_config.h"
+#include "engine/filters/common/nav_config.h"
 
 #include <gtest/gtest.h>
 

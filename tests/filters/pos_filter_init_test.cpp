@@ -1,6 +1,6 @@
 // Position-filter start-up: configuration defaults, the initial state and
 // outputs, the work-space arena of thread 0 and the RTK filter storage.
-#include "engine/filters/pos_filter_init.h"
+#include "engine/filters/common/pos_filter_init.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "engine/corrections/diffcorr_init.h"
-#include "engine/filters/fault_detection.h"
-#include "engine/filters/feb_storage.h"
+#include "engine/filters/common/fault_detection.h"
+#include "engine/filters/common/feb_storage.h"
 #include "engine/runtime/stack_arena.h"
 #include "engine/settings/settings_values.h"
 #include "tests/support/test_env.h"

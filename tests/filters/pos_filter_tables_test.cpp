@@ -1,13 +1,13 @@
 // Constant tables of the position filters, checked against the values the
 // filter description lists, written out here per signal type and SVID range.
-#include "engine/filters/pos_filter_tables.h"
+#include "engine/filters/common/pos_filter_tables.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <memory>
 
-#include "engine/filters/pos_filter_state.h"
+#include "engine/filters/common/pos_filter_state.h"
 
 namespace {
 

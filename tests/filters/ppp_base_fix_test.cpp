@@ -1,5 +1,5 @@
 // PPP base fix and ambiguity supervision on crafted records.
-#include "engine/filters/ppp_base_fix.h"
+#include "engine/filters/zd/ppp_base_fix.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/filters/sol_type.h"
+#include "engine/filters/common/sol_type.h"
 #include "engine/models/solid_tides.h"
 #include "engine/runtime/geometry.h"
 

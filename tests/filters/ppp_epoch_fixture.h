@@ -10,8 +10,8 @@
 
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/corrections/rtcmv_records.h"
-#include "engine/filters/ppp_rover.h"
-#include "engine/filters/sol_type.h"
+#include "engine/filters/common/sol_type.h"
+#include "engine/filters/zd/ppp_rover.h"
 #include "engine/qbn/glo_nav_payloads.h"
 #include "engine/qbn/nav_store_records.h"
 

@@ -12,10 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/generic_filter_helpers.h"
-#include "engine/filters/geometry_preproc.h"
-#include "engine/filters/ppp_base_fix.h"
-#include "engine/filters/zd_filter_driver.h"
+#include "engine/filters/common/geometry_preproc.h"
+#include "engine/filters/zd/ppp_base_fix.h"
+#include "engine/filters/zd/zd_filter_driver.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/selection_support.h"

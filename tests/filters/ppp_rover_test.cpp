@@ -2,7 +2,7 @@
 // wraps, the broadcast-IODE continuity, the variances and the normal
 // equations, on crafted epochs. Expected values follow from the formulas of
 // the DO-229 mapping and of the clock folding by hand (noted per case).
-#include "engine/filters/ppp_rover.h"
+#include "engine/filters/zd/ppp_rover.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/corrections/rtcmv_records.h"
-#include "engine/filters/geometry_preproc.h"
-#include "engine/filters/sol_type.h"
+#include "engine/filters/common/geometry_preproc.h"
+#include "engine/filters/common/sol_type.h"
 #include "engine/models/orbit_module.h"
 #include "engine/qbn/glo_nav_payloads.h"
 #include "engine/qbn/nav_store_records.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/qa_filter.h"
+#include "engine/filters/qa/qa_filter.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"

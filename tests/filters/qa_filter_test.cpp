@@ -3,7 +3,7 @@
 // evaluated by hand (python3, double), the rate filter against a
 // covariance-form Kalman update written here, the satellite filter pass, the
 // elevation upkeep from a MAIN DD measurement set, and the getters.
-#include "engine/filters/qa_filter.h"
+#include "engine/filters/qa/qa_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "engine/filters/qa_statistics.h"
+#include "engine/filters/qa/qa_statistics.h"
 #include "engine/runtime/trace.h"
 #include "tests/filters/qa_test_support.h"
 #include "tests/support/kel_arena_fixture.h"

@@ -2,7 +2,7 @@
 // the reference satellites of the RTK state, and the sdi statistic (restart,
 // recursive update against the Part's steps evaluated in python3, loss of
 // lock, arc restart, median), with the whole-second gate of QAFilter_run.
-#include "engine/filters/qa_statistics.h"
+#include "engine/filters/qa/qa_statistics.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/filters/qa_filter.h"
+#include "engine/filters/qa/qa_filter.h"
 #include "tests/filters/qa_test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "engine/filters/qa_filter_state.h"
+#include "engine/filters/common/qa_filter_state.h"
 
 namespace kel::test {
 

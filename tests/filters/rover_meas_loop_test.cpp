@@ -3,12 +3,12 @@
 // block, satellite-filter slot, signal, ephemeris, correction source); one
 // whose index leaves its table is left alone by the loop and gets no row of
 // the normal equations, in every rover.
-#include "engine/filters/rover_meas_loop.h"
+#include "engine/filters/zd/rover_meas_loop.h"
 
 #include <gtest/gtest.h>
 
-#include "engine/filters/sbas_rover.h"
-#include "engine/filters/standalone_rover.h"
+#include "engine/filters/zd/sbas_rover.h"
+#include "engine/filters/zd/standalone_rover.h"
 #include "tests/filters/zd_rover_fixture.h"
 
 namespace kel::test {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/rtk_state.h"
+#include "engine/filters/common/rtk_state.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"

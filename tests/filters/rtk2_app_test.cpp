@@ -1,7 +1,7 @@
 // RTK2 driver: the recent-satellite list, the filter selection, and the
 // resets and gates of an epoch on a running 3 km scenario (RtkState timers,
 // counters and baseline preset before the compute entries).
-#include "engine/filters/rtk2_app.h"
+#include "engine/filters/rtk/rtk2_app.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/corrections/diffcorr_init.h"
-#include "engine/filters/filter_debug.h"
-#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/filters/common/filter_names.h"
+#include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/stack_arena.h"
 #include "tests/filters/rtk2_app_fixture.h"
 #include "tests/filters/rtk2_search_cap.h"

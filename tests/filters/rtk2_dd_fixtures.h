@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/data_admin.h"
-#include "engine/filters/pos_filter_init.h"
-#include "engine/filters/rtk2_sat_geometry.h"
+#include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/pos_filter_init.h"
+#include "engine/filters/rtk/rtk2_sat_geometry.h"
 #include "engine/runtime/generic_state.h"
 #include "engine/runtime/kel_matrix.h"
 #include "tests/filters/rtk_test_fixtures.h"

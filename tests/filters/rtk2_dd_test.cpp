@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/rtk2_sat_geometry.h"
+#include "engine/filters/rtk/rtk2_sat_geometry.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/signals.h"
 #include "tests/filters/rtk2_dd_fixtures.h"

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/feb_storage.h"
-#include "engine/filters/filter_tables.h"
-#include "engine/filters/rtk2_app.h"
-#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/filters/common/feb_storage.h"
+#include "engine/filters/dispatch/filter_tables.h"
+#include "engine/filters/rtk/rtk2_app.h"
+#include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"

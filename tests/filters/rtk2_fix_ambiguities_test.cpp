@@ -4,7 +4,7 @@
 // mean given the constraints applied, the refusal that leaves the filter
 // untouched, the triple completion table, the ionosphere check, the band fix
 // states and the fixed-solution rules.
-#include "engine/filters/rtk2_fix_ambiguities.h"
+#include "engine/filters/rtk/rtk2_fix_ambiguities.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/estimate.h"
-#include "engine/filters/rtk_state.h"
+#include "engine/filters/common/estimate.h"
+#include "engine/filters/common/rtk_state.h"
 #include "engine/runtime/kel_matrix.h"
 #include "tests/filters/rtk_fix_fixtures.h"
 #include "tests/support/dense_matrix.h"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/rtk2_meas_filter.h"
-#include "engine/filters/rtk2_sat_geometry.h"
-#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/filters/rtk/rtk2_meas_filter.h"
+#include "engine/filters/rtk/rtk2_sat_geometry.h"
+#include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/generic_state.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"

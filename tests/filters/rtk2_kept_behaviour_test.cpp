@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/filter_debug.h"
-#include "engine/filters/rtk2_app.h"
-#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/filters/common/filter_names.h"
+#include "engine/filters/rtk/rtk2_app.h"
+#include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "tests/filters/rtk2_app_fixture.h"
 #include "tests/support/trace_history.h"
 

@@ -2,7 +2,7 @@
 // table of signal choices, C/N0, single-frequency satellites, too few
 // satellites, satellite limits and sector masks; the satellite limit against
 // hand-computed scores; the azimuth distance and the satellite counts.
-#include "engine/filters/rtk2_meas_filter.h"
+#include "engine/filters/rtk/rtk2_meas_filter.h"
 
 #include <gtest/gtest.h>
 

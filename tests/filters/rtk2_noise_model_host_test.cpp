@@ -14,9 +14,9 @@
 #include <limits>
 #include <vector>
 
-#include "engine/filters/qa_filter.h"
-#include "engine/filters/rtk2_noise_model.h"
-#include "engine/filters/rtk2_tools.h"
+#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/qa/qa_filter.h"
+#include "engine/filters/rtk/rtk2_noise_model.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/settings/expert_options.h"
 #include "tests/filters/rtk2_host_fixture.h"

@@ -6,7 +6,7 @@
 // structure of the initial ambiguity variances, and the measurement noise of
 // Galileo and BeiDou against D S D^T. R factorises with positive D also for
 // satellites the QA filter knows nothing of (GLONASS SVID 68).
-#include "engine/filters/rtk2_noise_model.h"
+#include "engine/filters/rtk/rtk2_noise_model.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/feb_storage.h"
-#include "engine/filters/iono_estimate.h"
-#include "engine/filters/qa_filter.h"
-#include "engine/filters/qa_filter_state.h"
-#include "engine/filters/rtk2_tools.h"
+#include "engine/filters/common/feb_storage.h"
+#include "engine/filters/common/iono_estimate.h"
+#include "engine/filters/common/qa_filter_state.h"
+#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/qa/qa_filter.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/signals.h"
 #include "engine/settings/expert_options.h"

@@ -3,7 +3,7 @@
 // composed fixed-ambiguity lines. Expected lines were formatted with
 // python3's printf-style operator from the published formats (signal and
 // constellation names from their published tables).
-#include "engine/filters/rtk2_print_filter.h"
+#include "engine/filters/rtk/rtk2_print_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/filter_debug.h"
-#include "engine/filters/pos_filter_state.h"
+#include "engine/filters/common/filter_names.h"
+#include "engine/filters/common/pos_filter_state.h"
 #include "engine/runtime/signals.h"
 #include "tests/filters/rtk_test_fixtures.h"
 #include "tests/support/trace_history.h"

@@ -3,7 +3,7 @@
 // the epoch check with its band fix states, and the switch against a dense
 // double-precision re-referencing of the converged float (and fixed) filter
 // of rtk_fix_fixtures.h, including the saved wide-lanes (N2 - N1).
-#include "engine/filters/rtk2_ref_sats.h"
+#include "engine/filters/rtk/rtk2_ref_sats.h"
 
 #include <gtest/gtest.h>
 
@@ -16,11 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/estimate.h"
-#include "engine/filters/filter_debug.h"
-#include "engine/filters/rtk2_fix_ambiguities.h"
-#include "engine/filters/rtk_state.h"
-#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/filters/common/estimate.h"
+#include "engine/filters/common/filter_names.h"
+#include "engine/filters/common/rtk_state.h"
+#include "engine/filters/rtk/rtk2_fix_ambiguities.h"
+#include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/kel_matrix.h"
 #include "tests/filters/rtk_fix_fixtures.h"
 #include "tests/support/dense_matrix.h"

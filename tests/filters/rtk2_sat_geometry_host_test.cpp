@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/feb_storage.h"
-#include "engine/filters/rtk2_sat_geometry.h"
-#include "engine/filters/rtk2_tools.h"
-#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/filters/common/feb_storage.h"
+#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/rtk/rtk2_sat_geometry.h"
+#include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/generic_state.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/signals.h"

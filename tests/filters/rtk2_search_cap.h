@@ -16,10 +16,10 @@
 #include <memory>
 #include <string>
 
-#include "engine/filters/pos_filter_init.h"
-#include "engine/filters/pos_filter_state.h"
-#include "engine/filters/rtk2_fix_ambiguities.h"
-#include "engine/filters/rtk_state.h"
+#include "engine/filters/common/pos_filter_init.h"
+#include "engine/filters/common/pos_filter_state.h"
+#include "engine/filters/common/rtk_state.h"
+#include "engine/filters/rtk/rtk2_fix_ambiguities.h"
 #include "engine/runtime/kel_matrix.h"
 
 namespace kel::test {

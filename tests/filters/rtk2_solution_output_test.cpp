@@ -5,7 +5,7 @@
 // rtk2AppInit with GPS and Galileo satellites; the fixed marks; the solution
 // record at the start and at the end of an epoch against dense rotations
 // written here; the DOP of crafted geometries against a python3 inversion.
-#include "engine/filters/rtk2_solution_output.h"
+#include "engine/filters/rtk/rtk2_solution_output.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/pos_filter_init.h"
-#include "engine/filters/rtk_state.h"
-#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/filters/common/pos_filter_init.h"
+#include "engine/filters/common/rtk_state.h"
+#include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/signals.h"

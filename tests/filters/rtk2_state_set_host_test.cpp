@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/filters/estimate.h"
-#include "engine/filters/rtk2_state_set.h"
-#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/filters/common/estimate.h"
+#include "engine/filters/rtk/rtk2_state_set.h"
+#include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "tests/filters/rtk2_host_fixture.h"
 
 using namespace Kel::Nav;

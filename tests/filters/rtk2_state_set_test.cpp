@@ -5,7 +5,7 @@
 // sequence: the result is true exactly when the state set or a reference
 // changed, and the estimate is consistent after every epoch. The initial
 // covariance of a rising satellite is checked against the closed forms.
-#include "engine/filters/rtk2_state_set.h"
+#include "engine/filters/rtk/rtk2_state_set.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/data_admin.h"
-#include "engine/filters/estimate.h"
-#include "engine/filters/qa_filter_state.h"
+#include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/estimate.h"
+#include "engine/filters/common/qa_filter_state.h"
 #include "engine/runtime/generic_state.h"
 #include "engine/runtime/signals.h"
 #include "tests/filters/rtk2_dd_fixtures.h"

@@ -4,7 +4,7 @@
 // ellipsoid normal), the measurement-list look-ups and the per-group index
 // tables. Block sizes from the arena's rule: (len + 11) rounded down to a
 // multiple of 4, trailer included.
-#include "engine/filters/rtk2_tools.h"
+#include "engine/filters/common/rtk2_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/filters/common/rtk_state.h"
 #include "engine/runtime/stack_arena.h"
 #include "engine/runtime/trace.h"
 #include "tests/support/kalman_reference.h"

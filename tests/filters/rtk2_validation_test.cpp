@@ -9,7 +9,7 @@
 // GPS 0, Galileo 1, GLONASS 2, BeiDou 3; ambiguity of group g, signal slot s,
 // satellite slot i at 24 g + 12 s + i; pair at 12 g + i; satellite slots
 // handed out from 0.
-#include "engine/filters/rtk2_validation.h"
+#include "engine/filters/rtk/rtk2_validation.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,9 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/feb_storage.h"
-#include "engine/filters/rtk2_print_filter.h"
-#include "engine/filters/rtk_state.h"
+#include "engine/filters/common/feb_storage.h"
+#include "engine/filters/common/rtk_state.h"
+#include "engine/filters/rtk/rtk2_print_filter.h"
 #include "engine/runtime/kel_ils.h"
 #include "tests/support/dense_matrix.h"
 #include "tests/support/ils_reference.h"

@@ -23,10 +23,10 @@
 #include <utility>
 #include <vector>
 
-#include "engine/filters/pos_filter_init.h"
-#include "engine/filters/pos_filter_state.h"
-#include "engine/filters/rtk_state.h"
-#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/filters/common/pos_filter_init.h"
+#include "engine/filters/common/pos_filter_state.h"
+#include "engine/filters/common/rtk_state.h"
+#include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/qbn/meas_epoch.h"
 #include "engine/runtime/generic_state.h"
 #include "engine/runtime/kel_matrix.h"

@@ -3,7 +3,7 @@
 // single-difference offsets. Expected positions come from a python3
 // ECEF-to-geodetic conversion on WGS84; expected fields from the reset rules
 // written out per reason.
-#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/filters/rtk/rtk_state_bookkeeping.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/estimate.h"
-#include "engine/filters/feb_storage.h"
+#include "engine/filters/common/estimate.h"
+#include "engine/filters/common/feb_storage.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/signals.h"
 #include "tests/filters/rtk_test_fixtures.h"

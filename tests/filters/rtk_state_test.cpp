@@ -5,7 +5,7 @@
 // biases, code states, ionosphere states, ambiguities; within a kind blocks by
 // group (GPS 0, Galileo 1, GLONASS 2, BeiDou 3) and signal slot, 12 satellite
 // slots each, handed out from slot 0.
-#include "engine/filters/rtk_state.h"
+#include "engine/filters/common/rtk_state.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/rtk2_tools.h"
+#include "engine/filters/common/rtk2_tools.h"
 #include "engine/runtime/gnss_defs.h"
 #include "tests/support/kel_arena_fixture.h"
 #include "tests/support/kel_objects.h"

@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/pos_filter_state.h"
-#include "engine/filters/rtk_state.h"
-#include "engine/filters/rtk_state_bookkeeping.h"
+#include "engine/filters/common/pos_filter_state.h"
+#include "engine/filters/common/rtk_state.h"
+#include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/signals.h"
 #include "tests/support/kel_arena_fixture.h"
 

@@ -1,7 +1,7 @@
 // Satellite usability and ephemeris choice: the ephemeris slots of a
 // satellite block, signal health, and the satellite checks of the
 // zero-difference selection.
-#include "engine/filters/sat_usability.h"
+#include "engine/filters/common/sat_usability.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/filter_tables.h"
-#include "engine/filters/meas_storage.h"
+#include "engine/filters/common/meas_storage.h"
+#include "engine/filters/dispatch/filter_tables.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/sim/epoch_feed.h"

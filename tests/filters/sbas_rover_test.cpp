@@ -4,7 +4,7 @@
 // (DO-229 A.4.5.1.3, table A-18 resolutions); delta-UDRE against a python3
 // evaluation of the MT 28 definition (reference/delta_udre_reference.py);
 // the code variance of uncorrected measurements; the row limit of H.
-#include "engine/filters/sbas_rover.h"
+#include "engine/filters/zd/sbas_rover.h"
 
 #include <gtest/gtest.h>
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/pos_filter_state.h"
-#include "engine/filters/qa_filter.h"
+#include "engine/filters/common/pos_filter_state.h"
+#include "engine/filters/qa/qa_filter.h"
 #include "tests/filters/sim/glonass_sim.h"
 #include "tests/filters/sim/gnss_simulator.h"
 #include "tests/filters/sim/qa_feed.h"

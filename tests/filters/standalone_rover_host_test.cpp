@@ -12,9 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/data_admin.h"
-#include "engine/filters/generic_filter_helpers.h"
-#include "engine/filters/standalone_rover.h"
+#include "engine/filters/common/data_admin.h"
+#include "engine/filters/zd/standalone_rover.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"

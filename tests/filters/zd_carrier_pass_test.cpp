@@ -13,11 +13,10 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/data_admin.h"
-#include "engine/filters/generic_filter_helpers.h"
-#include "engine/filters/ppp_base_fix.h"
-#include "engine/filters/zd_measurement_pass.h"
-#include "engine/filters/zd_measurement_update.h"
+#include "engine/filters/common/data_admin.h"
+#include "engine/filters/zd/ppp_base_fix.h"
+#include "engine/filters/zd/zd_measurement_pass.h"
+#include "engine/filters/zd/zd_measurement_update.h"
 #include "engine/runtime/trace.h"
 #include "tests/filters/zd_pass_test_support.h"
 #include "tests/support/test_env.h"

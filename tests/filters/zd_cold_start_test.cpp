@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "engine/driver/first_fix.h"
-#include "engine/filters/generic_filter_helpers.h"
+#include "engine/filters/common/filter_epoch.h"
 #include "tests/filters/host/zd_scenario_support.h"
 #include "tests/filters/sim/epoch_feed.h"
 #include "tests/support/test_env.h"

@@ -8,9 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/generic_filter_helpers.h"
-#include "engine/filters/ppp_base_fix.h"
-#include "engine/filters/zd_filter_driver.h"
+#include "engine/filters/zd/ppp_base_fix.h"
+#include "engine/filters/zd/zd_filter_driver.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"

@@ -7,8 +7,7 @@
 #include <cmath>
 #include <memory>
 
-#include "engine/filters/generic_filter_helpers.h"
-#include "engine/filters/zd_filter_driver.h"
+#include "engine/filters/zd/zd_filter_driver.h"
 #include "engine/models/solid_tides.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/runtime/geometry.h"

@@ -37,7 +37,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/generic_filter_helpers.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"

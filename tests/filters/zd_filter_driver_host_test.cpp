@@ -10,9 +10,8 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/generic_filter_helpers.h"
-#include "engine/filters/zd_covariance_store.h"
-#include "engine/filters/zd_filter_driver.h"
+#include "engine/filters/common/zd_covariance_store.h"
+#include "engine/filters/zd/zd_filter_driver.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"

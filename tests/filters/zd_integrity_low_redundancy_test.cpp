@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/generic_filter_helpers.h"
+#include "engine/filters/common/filter_epoch.h"
 #include "tests/filters/host/zd_scenario_support.h"
 #include "tests/filters/sim/epoch_feed.h"
 #include "tests/support/test_env.h"

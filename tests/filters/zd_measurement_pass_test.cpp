@@ -2,7 +2,7 @@
 // measurement from the normal equations against a dense re-accumulation
 // (N = H^T W H, b = H^T W y written out in the test), the removal rules of a
 // pass on a small code-only set, the clock-state reset and the PRC set.
-#include "engine/filters/zd_measurement_pass.h"
+#include "engine/filters/zd/zd_measurement_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,8 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/data_admin.h"
-#include "engine/filters/generic_filter_helpers.h"
-#include "engine/filters/zd_measurement_update.h"
+#include "engine/filters/common/data_admin.h"
+#include "engine/filters/zd/zd_measurement_update.h"
 #include "engine/runtime/trace.h"
 #include "tests/filters/zd_pass_test_support.h"
 #include "tests/support/test_env.h"

@@ -4,7 +4,7 @@
 // inversion, the a-posteriori variance sigma^2 - h P h^T, the w statistic
 // e / sqrt(u), the MDB sigma^2 sqrt(lambda) / sqrt(u) and the external
 // reliability of Baarda's theory.
-#include "engine/filters/zd_measurement_update.h"
+#include "engine/filters/zd/zd_measurement_update.h"
 
 #include <gtest/gtest.h>
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/error_models.h"
-#include "engine/filters/geometry_preproc.h"
+#include "engine/filters/common/error_models.h"
+#include "engine/filters/common/geometry_preproc.h"
 #include "engine/models/troposphere.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/mib.h"

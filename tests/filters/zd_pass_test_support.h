@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "engine/filters/zd_measurement_pass.h"
+#include "engine/filters/zd/zd_measurement_pass.h"
 
 namespace kel::test {
 

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <memory>
 
-#include "engine/filters/data_admin.h"
-#include "engine/filters/filter_seams.h"
-#include "engine/filters/geometry_preproc.h"
-#include "engine/filters/pos_filter_init.h"
-#include "engine/filters/pos_filter_tables.h"
-#include "engine/filters/sol_type.h"
+#include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/filter_seams.h"
+#include "engine/filters/common/geometry_preproc.h"
+#include "engine/filters/common/pos_filter_init.h"
+#include "engine/filters/common/pos_filter_tables.h"
+#include "engine/filters/common/sol_type.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/qbn/nav_store_records.h"
 #include "engine/runtime/gnss_constants.h"

@@ -1,7 +1,7 @@
 // Helpers of the zero-difference data selection on written entries: the
 // sector mask, the code gate, the ionosphere model choice and the DGPS base
 // pruning.
-#include "engine/filters/zd_selection.h"
+#include "engine/filters/common/zd_selection.h"
 
 #include <gtest/gtest.h>
 

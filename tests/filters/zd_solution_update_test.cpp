@@ -12,9 +12,9 @@
 #include <random>
 #include <vector>
 
-#include "engine/filters/zd_covariance_store.h"
-#include "engine/filters/zd_measurement_update.h"
-#include "engine/filters/zd_time_update.h"
+#include "engine/filters/common/zd_covariance_store.h"
+#include "engine/filters/zd/zd_measurement_update.h"
+#include "engine/filters/zd/zd_time_update.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
 #include "tests/filters/sim/gnss_simulator.h"

@@ -3,7 +3,7 @@
 // transition and Q the white-acceleration and two-state clock noise
 // (position S tau^3/3, position/velocity S tau^2/2, velocity S tau; clock
 // S_b tau + S_d tau^3/3, clock/drift S_d tau^2/2, drift S_d tau).
-#include "engine/filters/zd_time_update.h"
+#include "engine/filters/zd/zd_time_update.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include <random>
 #include <vector>
 
-#include "engine/filters/zd_covariance_store.h"
+#include "engine/filters/common/zd_covariance_store.h"
 #include "tests/support/dense_matrix.h"
 
 using kel::test::Dense;

@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/filters/generic_filter_helpers.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/host/zd_scenario_support.h"

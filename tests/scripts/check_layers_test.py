@@ -96,6 +96,64 @@ class SmallTree(unittest.TestCase):
         self.assertFindings("engine/CMakeLists.txt: sets LINK_INTERFACE_MULTIPLICITY")
 
 
+class SubFolders(unittest.TestCase):
+    """A folder split into floors: its sub-folders are layers of their own, a
+    folder that names the parent reaches them all, one engine library links
+    them, and inside a one-way folder no two files include each other."""
+
+    TABLE = """\
+engine/runtime:
+engine/filters/common: engine/runtime
+engine/filters/zd:     engine/runtime engine/filters/common
+engine/filters:        engine/runtime engine/filters/common engine/filters/zd
+one-way:               engine/filters
+app: engine/runtime engine/filters
+tests: *
+"""
+
+    def setUp(self):
+        self.root = tempfile.mkdtemp(prefix="layers_sub_")
+        write(self.root, "cmake/layers.txt", self.TABLE)
+        write(self.root, "engine/runtime/CMakeLists.txt", "kel_subsystem(kel_runtime)\n")
+        write(self.root, "engine/runtime/clock.h", "#pragma once\n")
+        write(self.root, "engine/filters/CMakeLists.txt", "kel_subsystem(kel_filters DEPS kel_runtime)\n")
+        write(self.root, "engine/filters/common/state.h", '#pragma once\n#include "engine/runtime/clock.h"\n')
+        write(self.root, "engine/filters/common/config.h", '#pragma once\n#include "engine/filters/common/state.h"\n')
+        write(self.root, "engine/filters/common/config.cpp", '#include "engine/filters/common/config.h"\n')
+        write(self.root, "engine/filters/zd/driver.h", '#pragma once\n#include "engine/filters/common/config.h"\n')
+        write(self.root, "engine/filters/zd/driver.cpp", '#include "engine/filters/zd/driver.h"\n')
+        write(self.root, "app/main.cpp", '#include "engine/filters/zd/driver.h"\n')
+
+    def tearDown(self):
+        shutil.rmtree(self.root)
+
+    def test_clean_floors_pass(self):
+        code, out = run(self.root)
+        self.assertEqual(code, 0, out)
+
+    def test_include_of_a_higher_floor_fails(self):
+        write(self.root, "engine/filters/common/config.cpp",
+              '#include "engine/filters/common/config.h"\n#include "engine/filters/zd/driver.h"\n')
+        code, out = run(self.root)
+        self.assertEqual(code, 1, out)
+        self.assertIn("engine/filters/common/config.cpp:2: engine/filters/common may not include "
+                      "engine/filters/zd/driver.h", out)
+
+    def test_two_way_pair_in_a_one_way_folder_fails(self):
+        write(self.root, "engine/filters/common/state.cpp",
+              '#include "engine/filters/common/state.h"\n#include "engine/filters/common/config.h"\n')
+        code, out = run(self.root)
+        self.assertEqual(code, 1, out)
+        self.assertIn("two-way include pair engine/filters/common/config <-> engine/filters/common/state: "
+                      "engine/filters/common/config.h:2 and engine/filters/common/state.cpp:2", out)
+
+    def test_two_way_pair_elsewhere_is_not_checked(self):
+        write(self.root, "engine/runtime/clock.cpp", '#include "engine/runtime/tick.h"\n')
+        write(self.root, "engine/runtime/tick.h", '#pragma once\n#include "engine/runtime/clock.h"\n')
+        code, out = run(self.root)
+        self.assertEqual(code, 0, out)
+
+
 class RealTree(unittest.TestCase):
     def test_real_tree_passes(self):
         code, out = run(ROOT)
@@ -117,6 +175,17 @@ class RealTree(unittest.TestCase):
             self.assertEqual(code, 1, out)
             self.assertIn("engine/runtime may not include engine/driver/ppecompute.h", out)
             self.assertIn("include cycle between folders", out)
+
+    def test_real_tree_with_a_two_way_pair_in_the_filters_fails(self):
+        with tempfile.TemporaryDirectory(prefix="layers_tree_") as tmp:
+            copy = os.path.join(tmp, "tree")
+            shutil.copytree(ROOT, copy, ignore=lambda folder, names: [
+                n for n in names if os.path.abspath(folder) == ROOT and (n == ".git" or n.startswith("build"))])
+            with open(os.path.join(copy, "engine/filters/common/rtk2_tools.cpp"), "a", encoding="utf-8") as f:
+                f.write('#include "engine/filters/common/rtk_state.h"\n')
+            code, out = run(copy)
+            self.assertEqual(code, 1, out)
+            self.assertIn("two-way include pair engine/filters/common/rtk2_tools <-> engine/filters/common/rtk_state", out)
 
 
 if __name__ == "__main__":

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "engine/corrections/diffcorr_store.h"
-#include "engine/filters/ppp_base_fix.h"
-#include "engine/filters/rtk2_print_filter.h"
-#include "engine/filters/zd_filter_driver.h"
+#include "engine/filters/rtk/rtk2_print_filter.h"
+#include "engine/filters/zd/ppp_base_fix.h"
+#include "engine/filters/zd/zd_filter_driver.h"
 #include "engine/models/nequick.h"
 #include "engine/runtime/datum.h"
 #include "engine/runtime/kel_error_registry.h"

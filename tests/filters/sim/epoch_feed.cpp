@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/qa_filter.h"
+#include "engine/filters/qa/qa_filter.h"
 #include "engine/qbn/meas_collector.h"
 #include "engine/qbn/nav_block_layout.h"
 #include "engine/qbn/qbn_block.h"

@@ -3,7 +3,8 @@
 
 #include <cmath>
 
-#include "engine/filters/qa_filter.h"
+#include "engine/filters/qa/qa_filter.h"
+#include "engine/filters/qa/qa_statistics.h"
 #include "engine/runtime/gnss_defs.h"
 
 namespace kel::test {

@@ -20,7 +20,7 @@
 
 #include <cstdint>
 
-#include "engine/filters/pos_filter_state.h"
+#include "engine/filters/common/pos_filter_state.h"
 #include "tests/filters/sim/gnss_simulator.h"
 
 namespace kel::test {
