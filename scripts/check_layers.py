@@ -6,6 +6,7 @@ Fails (exit status 1, one line per finding) when
   - a file includes a file of a folder its own folder may not include,
   - an include written with quotes names no file of the tree,
   - the folders include each other in a cycle,
+  - a file includes a file under a path its folder's line excludes with "!",
   - two files of one folder include each other, in the folders that the
     table's "one-way:" line names and their sub-folders (a file's room is its
     name without the extension: x.h and x.cpp are one room),
@@ -30,12 +31,14 @@ ANY = "*"
 
 
 ONE_WAY = "one-way"
+EXCLUDED = "!"
 
 
 class Table:
-    def __init__(self, order, allowed, one_way=()):
+    def __init__(self, order, allowed, one_way=(), denied=None):
         self.order = order  # folders, lowest first
         self.allowed = allowed  # folder -> set of folders it may include, or {ANY}
+        self.denied = denied or {}  # folder -> paths (with their sub-folders) it may not include
         self.one_way = list(one_way)  # folders whose files may not include each other both ways
 
     def is_one_way(self, folder):
@@ -49,6 +52,13 @@ class Table:
                 if best is None or len(folder) > len(best):
                     best = folder
         return best
+
+    def denies(self, folder, target):
+        """The excluded path of folder's line that holds target, or None."""
+        for path in self.denied.get(folder, ()):
+            if target.startswith(path + "/"):
+                return path
+        return None
 
     def may_include(self, folder, target_folder):
         """A folder that names another may include it and its sub-folders."""
@@ -76,6 +86,7 @@ def read_table(root, findings):
         return Table(order, allowed)
     entries = []  # [line number, folder, targets]
     one_way = []
+    denied = {}
     for number, raw in enumerate(lines, 1):
         line = raw.split("#", 1)[0]
         if not line.strip():
@@ -95,6 +106,8 @@ def read_table(root, findings):
         if folder in allowed:
             findings.append(f"cmake/layers.txt:{number}: {folder} listed twice")
             continue
+        denied[folder] = [t[1:].rstrip("/") for t in targets if t.startswith(EXCLUDED)]
+        targets = [t for t in targets if not t.startswith(EXCLUDED)]
         for t in targets:
             if t != ANY and t.rstrip("/") not in allowed:
                 findings.append(
@@ -104,7 +117,7 @@ def read_table(root, findings):
     for f in one_way:
         if f not in allowed:
             findings.append(f"cmake/layers.txt: one-way folder {f} is not listed")
-    return Table(order, allowed, one_way)
+    return Table(order, allowed, one_way, denied)
 
 
 def source_files(root):
@@ -227,6 +240,9 @@ def check(root):
                 findings.append(f"{path}:{line}: include \"{m.group(1)}\" names no file of the tree")
                 continue
             target_folder = table.folder_of(target)
+            excluded = table.denies(folder, target)
+            if excluded:
+                findings.append(f"{path}:{line}: {folder} may not include {target} (under {excluded})")
             if target_folder == folder and table.is_one_way(folder):
                 rooms.setdefault(room_of(path), {}).setdefault(room_of(target), f"{path}:{line}")
             if target_folder is None or target_folder == folder:

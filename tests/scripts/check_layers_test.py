@@ -75,6 +75,10 @@ class SmallTree(unittest.TestCase):
         write(self.root, "cmake/layers.txt", TABLE.replace("engine/runtime:\n", "engine/runtime: engine/qbn\n"))
         self.assertFindings("engine/runtime may include engine/qbn, which is not listed above it")
 
+    def test_excluded_path_fails_even_under_a_star(self):
+        write(self.root, "cmake/layers.txt", TABLE.replace("tests: *\n", "tests: * !app\n"))
+        self.assertFindings("tests/qbn/reader_test.cpp:3: tests may not include app/main.cpp (under app)")
+
     def test_file_outside_the_table_fails(self):
         write(self.root, "gadgets/x.cpp", "int x;\n")
         self.assertFindings("gadgets/x.cpp: its folder is not in cmake/layers.txt")
@@ -154,38 +158,47 @@ tests: *
         self.assertEqual(code, 0, out)
 
 
+def copy_of_tree(tmp):
+    """A copy of the real tree without its build output, in tmp."""
+    copy = os.path.join(tmp, "tree")
+    shutil.copytree(ROOT, copy, ignore=lambda folder, names: [
+        n for n in names if os.path.abspath(folder) == ROOT and (n == ".git" or n.startswith("build"))])
+    return copy
+
+
+def append(root, path, text):
+    with open(os.path.join(root, path), "a", encoding="utf-8") as f:
+        f.write(text)
+
+
 class RealTree(unittest.TestCase):
     def test_real_tree_passes(self):
         code, out = run(ROOT)
         self.assertEqual(code, 0, out)
 
-    def test_real_tree_with_an_upward_include_fails(self):
+    def test_real_tree_with_an_include_against_the_table_fails(self):
+        cases = [
+            ("engine/runtime/signals.h", "engine/driver/ppecompute.h",
+             ["engine/runtime may not include engine/driver/ppecompute.h", "include cycle between folders"]),
+            ("engine/filters/common/rtk2_tools.cpp", "engine/filters/common/rtk_state.h",
+             ["two-way include pair engine/filters/common/rtk2_tools <-> engine/filters/common/rtk_state"]),
+            ("bench/zd_driver_bench.cpp", "tests/filters/host/zd_scenario_support.h",
+             ["bench may not include tests/filters/host/zd_scenario_support.h (under tests/filters/host)"]),
+        ]
         with tempfile.TemporaryDirectory(prefix="layers_tree_") as tmp:
-            copy = os.path.join(tmp, "tree")
-            def skip_build_output(folder, names):
-                if os.path.abspath(folder) != ROOT:
-                    return []
-                return [n for n in names if n == ".git" or n.startswith("build")]
-
-            shutil.copytree(ROOT, copy, ignore=skip_build_output)
+            copy = copy_of_tree(tmp)
             self.assertEqual(run(copy)[0], 0)
-            with open(os.path.join(copy, "engine/runtime/signals.h"), "a", encoding="utf-8") as f:
-                f.write('#include "engine/driver/ppecompute.h"\n')
-            code, out = run(copy)
-            self.assertEqual(code, 1, out)
-            self.assertIn("engine/runtime may not include engine/driver/ppecompute.h", out)
-            self.assertIn("include cycle between folders", out)
-
-    def test_real_tree_with_a_two_way_pair_in_the_filters_fails(self):
-        with tempfile.TemporaryDirectory(prefix="layers_tree_") as tmp:
-            copy = os.path.join(tmp, "tree")
-            shutil.copytree(ROOT, copy, ignore=lambda folder, names: [
-                n for n in names if os.path.abspath(folder) == ROOT and (n == ".git" or n.startswith("build"))])
-            with open(os.path.join(copy, "engine/filters/common/rtk2_tools.cpp"), "a", encoding="utf-8") as f:
-                f.write('#include "engine/filters/common/rtk_state.h"\n')
-            code, out = run(copy)
-            self.assertEqual(code, 1, out)
-            self.assertIn("two-way include pair engine/filters/common/rtk2_tools <-> engine/filters/common/rtk_state", out)
+            for path, target, findings in cases:
+                with self.subTest(path=path):
+                    with open(os.path.join(copy, path), encoding="utf-8") as f:
+                        original = f.read()
+                    append(copy, path, f'#include "{target}"\n')
+                    code, out = run(copy)
+                    self.assertEqual(code, 1, out)
+                    for finding in findings:
+                        self.assertIn(finding, out)
+                    with open(os.path.join(copy, path), "w", encoding="utf-8") as f:
+                        f.write(original)
 
 
 if __name__ == "__main__":
