@@ -15,6 +15,7 @@
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/gnss_time.h"
+#include "engine/runtime/signals.h"
 
 // The almanac clock reads Galileo almanacs through the GPS almanac layout.
 #define KEL_SAME_ALMANAC_FIELD(gps, gal)                                                        \
@@ -34,16 +35,9 @@ namespace {
 constexpr double kC = kSpeedOfLightMps;
 constexpr double kSecondsPerWeek = GnssTime::kSecondsPerWeek;
 
-// Squared carrier frequencies (Hz^2) of the group-delay ratios, as the engine
-// pins them: L1/E1 1575.42 MHz, L2 1227.6 MHz (single precision), E5a
-// 1176.45 MHz, E5b 1207.14 MHz, E6 1278.75 MHz.
-constexpr double kL1Squared = 2.4819482132217856e18;
-constexpr float kL2SquaredSingle = 1.5070018e18f;
-constexpr double kE5aSquared = 1.384034725596758e18;
-constexpr double kE5bSquared = 1.457186883460137e18;
-constexpr double kE6Squared = 1.6352013894098616e18;
 // GPS and QZSS gamma = (f1/f2)^2, formed in single precision.
-constexpr float kGpsGamma = 2.4819482e18f / kL2SquaredSingle;
+constexpr float kGpsGamma = static_cast<float>(kCarrierSquareL1) / static_cast<float>(kCarrierSquareL2);
+static_assert(kGpsGamma == 2.4819482e18f / 1.5070018e18f);
 // GLONASS delta tau_n = t(L2) - t(L1) scaled to L1 and L2: 1/(gamma - 1) and
 // gamma/(gamma - 1) with gamma = (9/7)^2 = 81/49.
 constexpr double kGloL1DelayFactor = 1.53125;
@@ -98,14 +92,14 @@ double galGroupDelay(const SatNavGALEph& eph, SignalType signal) {
     if (present(eph.BGD_L1E5b)) {
         if (signal == SIGNAL_GALILEO_E1BC) return eph.BGD_L1E5b * kC;
         if (signal == SIGNAL_GALILEO_E5B || signal == SIGNAL_GALILEO_E5ALTBOC)
-            return eph.BGD_L1E5b * (kL1Squared / kE5bSquared) * kC;
+            return eph.BGD_L1E5b * (kCarrierSquareL1 / kCarrierSquareE5b) * kC;
     } else if (present(eph.BGD_L1E5a)) {
         if (signal == SIGNAL_GALILEO_E1BC) return eph.BGD_L1E5a * kC;
         if (signal == SIGNAL_GALILEO_E5A || signal == SIGNAL_GALILEO_E5ALTBOC)
-            return eph.BGD_L1E5a * (kL1Squared / kE5aSquared) * kC;
+            return eph.BGD_L1E5a * (kCarrierSquareL1 / kCarrierSquareL5) * kC;
     } else if (present(eph.BGD_L1AE6A)) {
         if (signal == SIGNAL_GALILEO_E1A) return eph.BGD_L1AE6A * kC;
-        if (signal == SIGNAL_GALILEO_E6A) return eph.BGD_L1AE6A * (kL1Squared / kE6Squared) * kC;
+        if (signal == SIGNAL_GALILEO_E6A) return eph.BGD_L1AE6A * (kCarrierSquareL1 / kCarrierSquareE6) * kC;
     }
     return 0.0;
 }

@@ -13,8 +13,7 @@ static dbg_module_t s_dbg = {"PosFilt", "IonoDelay", -1};
 
 namespace {
 
-constexpr double kL1FrequencySquaredHz2 = 2.4819482132217856e18;  // (1575.42 MHz)^2
-constexpr double kIonoConstant = 40.3;                            // m^3/s^2 per electron/m^2
+constexpr double kIonoConstant = 40.3;  // m^3/s^2 per electron/m^2
 // NeQuick G: variance = delay^2 / 25 + 25 m^2.
 constexpr double kNeQuickRelativeVariance = 1.0 / 25.0;
 constexpr double kNeQuickVarianceFloor = 25.0;
@@ -79,7 +78,7 @@ void neQuickG(const SatNavStore* stores, double time, const Llh* receiver, float
             KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL1, "NeQuick G failed on the ray");
             result->valid = 0;
         }
-        delay = stec * kIonoConstant / kL1FrequencySquaredHz2;
+        delay = stec * kIonoConstant / kCarrierSquareL1;
     }
     result->delay = static_cast<float>(delay);
     result->variance = static_cast<float>(delay * delay * kNeQuickRelativeVariance + kNeQuickVarianceFloor);

@@ -10,8 +10,8 @@
 namespace {
 
 constexpr double kF1575 = kGpsL1FrequencyHz;  // GPS L1, Galileo E1, SBAS L1, QZSS L1
-constexpr double kF1561 = 1561098000.0;       // BeiDou B1I
-constexpr double kF1176 = 1176450000.0;       // L5, E5a, B2a, NavIC L5
+constexpr double kF1561 = kBeiDouB1IFrequencyHz;
+constexpr double kF1176 = kL5FrequencyHz;
 
 constexpr double wavelength(double hz) { return kSpeedOfLightMps / hz; }
 constexpr double wavelengthSquared(double hz) { return wavelength(hz) * wavelength(hz); }

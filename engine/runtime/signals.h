@@ -73,6 +73,31 @@ inline constexpr double kGpsL1FrequencyHz = 1575420000.0;
 inline constexpr double kGpsL1WavelengthSquaredM2 =
     (kSpeedOfLightMps / kGpsL1FrequencyHz) * (kSpeedOfLightMps / kGpsL1FrequencyHz);
 static_assert(kGpsL1WavelengthSquaredM2 == 0.03621168190709115);
+// The other carriers of the group-delay and ionosphere ratios, in Hz.
+inline constexpr double kGpsL2FrequencyHz = 1227600000.0;
+inline constexpr double kL5FrequencyHz = 1176450000.0;   // GPS L5, Galileo E5a, BeiDou B2a, NavIC L5
+inline constexpr double kE5bFrequencyHz = 1207140000.0;  // Galileo E5b, BeiDou B2I
+inline constexpr double kE6FrequencyHz = 1278750000.0;   // Galileo E6
+inline constexpr double kBeiDouB1IFrequencyHz = 1561098000.0;
+inline constexpr double kBeiDouB3IFrequencyHz = 1268520000.0;
+// A carrier's squared frequency (Hz^2) as the ratios use it: the
+// single-precision carrier squared in single precision (L1:
+// 2.4819482132217856e18, where (1575.42 MHz)^2 is 2.4819481764e18).
+constexpr double StoredCarrierSquare(double hz) {
+    const float f = static_cast<float>(hz);
+    return static_cast<double>(f * f);
+}
+inline constexpr double kCarrierSquareL1 = StoredCarrierSquare(kGpsL1FrequencyHz);
+inline constexpr double kCarrierSquareL2 = StoredCarrierSquare(kGpsL2FrequencyHz);
+inline constexpr double kCarrierSquareL5 = StoredCarrierSquare(kL5FrequencyHz);
+inline constexpr double kCarrierSquareE5b = StoredCarrierSquare(kE5bFrequencyHz);
+inline constexpr double kCarrierSquareE6 = StoredCarrierSquare(kE6FrequencyHz);
+inline constexpr double kCarrierSquareB1I = StoredCarrierSquare(kBeiDouB1IFrequencyHz);
+inline constexpr double kCarrierSquareB3I = StoredCarrierSquare(kBeiDouB3IFrequencyHz);
+static_assert(kCarrierSquareL1 == 2.4819482132217856e18 && kCarrierSquareL2 == 1.5070017695850168e18 &&
+              kCarrierSquareL5 == 1.384034725596758e18 && kCarrierSquareE5b == 1.457186883460137e18 &&
+              kCarrierSquareE6 == 1.6352013894098616e18 && kCarrierSquareB1I == 2.4370268410352763e18 &&
+              kCarrierSquareB3I == 1.609142826392617e18);
 // Highest GLONASS frequency-channel index (frequency number + 8); 0 = no channel.
 inline constexpr int GLONASS_CHANNEL_INDEX_MAX = 14;
 // GLONASS FDMA carriers in Hz (GLONASS ICD 3.3.1.4): L1 = 1602 MHz + n x 562.5 kHz,

@@ -22,15 +22,6 @@ namespace {
 constexpr double kL2PTgdFactor = -0.6469444;
 constexpr std::int32_t kNoSignalType = 255;
 
-// f^2 of the carriers as the filters store them: products of the
-// single-precision frequencies.
-constexpr double kF2GpsL1 = 2.4819482132217856e18;
-constexpr double kF2GpsL2 = 1.5070017695850168e18;
-constexpr double kF2GpsL5 = 1.384034725596758e18;
-constexpr double kF2BdsB1I = 2.4370268410352763e18;
-constexpr double kF2BdsB2I = 1.457186883460137e18;
-constexpr double kF2BdsB3I = 1.609142826392617e18;
-
 bool known(float v) { return v != UNKNOWN_VALUE_F; }
 
 // Value and f^2 of a GPS signal type; false for a type outside 0-4.
@@ -38,23 +29,23 @@ bool gpsTerm(const SatNavGPSEph& e, std::int32_t type, double* value, double* f2
     switch (type) {
         case 0:
             *value = known(e.ISC_L1CA) ? e.ISC_L1CA : UNKNOWN_VALUE;
-            *f2 = kF2GpsL1;
+            *f2 = kCarrierSquareL1;
             return true;
         case 1:
             *value = 0.0;
-            *f2 = kF2GpsL1;
+            *f2 = kCarrierSquareL1;
             return true;
         case 2:
             *value = known(e.T_gd) ? kL2PTgdFactor * e.T_gd : UNKNOWN_VALUE;
-            *f2 = kF2GpsL2;
+            *f2 = kCarrierSquareL2;
             return true;
         case 3:
             *value = known(e.ISC_L2C) ? e.ISC_L2C : UNKNOWN_VALUE;
-            *f2 = kF2GpsL2;
+            *f2 = kCarrierSquareL2;
             return true;
         case 4:
             *value = known(e.ISC_L5Q5) ? e.ISC_L5Q5 : UNKNOWN_VALUE;
-            *f2 = kF2GpsL5;
+            *f2 = kCarrierSquareL5;
             return true;
         default:
             *value = UNKNOWN_VALUE;
@@ -67,15 +58,15 @@ bool bdsTerm(const SatNavBDSEph& e, std::int32_t type, double* value, double* f2
     switch (type) {
         case 28:
             *value = e.T_GD1;
-            *f2 = kF2BdsB1I;
+            *f2 = kCarrierSquareB1I;
             return true;
         case 29:
             *value = e.T_GD2;
-            *f2 = kF2BdsB2I;
+            *f2 = kCarrierSquareE5b;
             return true;
         case 30:
             *value = 0.0;
-            *f2 = kF2BdsB3I;
+            *f2 = kCarrierSquareB3I;
             return true;
         default:
             return false;
