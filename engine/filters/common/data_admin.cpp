@@ -249,3 +249,11 @@ void GLO_getSignalHealth(const SatNavGLOEph* eph, std::int32_t* health) {
     const bool usable = (eph->B & kGloUnusableBit) == 0 && (eph->M == 0 || eph->l == 0);
     *health = usable ? kHealthy : kHealthUnknownGlo;
 }
+
+void DA_clearUsage(SatFilterUsage* usage) {
+    usage->state = kUsageNone;
+    for (SatFilterUsageSignal& s : usage->sig) {
+        s.state = kUsageNone;
+        s.count = 0;
+    }
+}

@@ -43,6 +43,10 @@ void DA_appendMeasurement(FilterMeas** current);
 void DA_dropLastNode(FilterMeas** current);
 // Recounts the satellite-level counters from the usage records.
 void DA_countSignalUsage(PosFilterMeasEpoch* measEpoch, int filterIdx, FilterData* filterData);
+
+// A satellite's usage record and every signal of it back to kUsageNone, the
+// signal counts to 0.
+void DA_clearUsage(SatFilterUsage* usage);
 // Satellite usage state 0 in all blocks and every counter 0.
 void DA_clearFilterUsage(int filterIdx, PosFilterMeasEpoch* measEpoch, FilterUsageCounters* counters);
 // GLONASS, BeiDou and Galileo: removes the constellation's measurements

@@ -43,14 +43,6 @@ constexpr std::uint32_t bitOf(int type) { return 1u << type; }
 
 bool known(double v) { return v > kKnownAbove; }
 
-void clearUsage(SatFilterUsage* usage) {
-    usage->state = kUsageNone;
-    for (SatFilterUsageSignal& s : usage->sig) {
-        s.state = kUsageNone;
-        s.count = 0;
-    }
-}
-
 // Every signal of the satellite takes the state; the satellite's own state
 // stays.
 void setSignalStatesOnly(SatFilterUsage* usage, std::int32_t state) {
@@ -127,7 +119,7 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
     for (int b = 0; b < e1.nrSats && b < kPosFilterEpochSatellites; ++b) {
         PosFilterSatMeasEpoch& block = e1.sat[b];
         SatFilterUsage& usage = block.usage[filterIdx];
-        clearUsage(&usage);
+        DA_clearUsage(&usage);
         const std::uint8_t f = block.satFilterSlot[antenna];
         if (f == kFilterMeasNone || f >= kPosFilterSatFilterSlots) continue;
         if (srcIdx < kPosFilterCorrSources) block.rangeCorr[srcIdx].age = age;
@@ -261,7 +253,7 @@ void convertZDFilterToSA(std::int32_t oldSolType, FilterData* zd, FilterData* dd
                          std::uint8_t useDDEphemeris) {
     zd->solType = kSolTypeStandalone;
     for (int b = 0; b < epoch->nrSats && b < kPosFilterEpochSatellites; ++b)
-        clearUsage(&epoch->sat[b].usage[kGenKfMainZd]);
+        DA_clearUsage(&epoch->sat[b].usage[kGenKfMainZd]);
     FilterUsageCounters& u = zd->usage;
     u.nrCode = u.nrPhase = u.nrDoppler = 0;
     std::memset(u.codePerSlot, 0, sizeof u.codePerSlot);

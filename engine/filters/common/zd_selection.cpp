@@ -80,14 +80,6 @@ void clearSets(SatCandidateSet* sets) {
     }
 }
 
-void clearUsage(SatFilterUsage* usage) {
-    usage->state = kUsageNone;
-    for (SatFilterUsageSignal& s : usage->sig) {
-        s.state = kUsageNone;
-        s.count = 0;
-    }
-}
-
 // The satellite and every signal of it take the state.
 void setSatelliteAndSignalStates(SatFilterUsage* usage, std::int32_t state) {
     usage->state = state;
@@ -546,7 +538,7 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
             current->next = nullptr;
             current->measIdx = fd->nrMeas;
             SatFilterUsage& usage = block.usage[filterIdx];
-            clearUsage(&usage);
+            DA_clearUsage(&usage);
             if (filterIdx != kFilterMainPpp && imModel == kIonoMultiFreq && usage.ionoB.valid == 0) continue;
             if (!satEnabled(block.svid) || slot.antIdx != antenna) continue;
             ++onAntenna;

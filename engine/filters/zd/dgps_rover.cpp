@@ -232,16 +232,11 @@ struct DgpsKind : ZdRoverKind<false> {
 
     bool variances(FilterMeas* node, RoverMeasRecords& rec) {
         const StationEpoch& st = stations[node->srcIdx - kCorrSourceFirstDgps];
-        const RangeCorr& rangeCorr = rec.block.rangeCorr[node->srcIdx];
-        computeMeasVariances(ctx.filterData->solType, rec.svid, rec.ephSet.eph, &rec.sig, &rec.block.sbasEval,
-                             &rec.usage.ionoA, &rec.usage.ionoB, &rec.clock, &rec.tropo, &rangeCorr,
-                             rec.geo.elevation, ctx.T, st.station->roverDistance, coarseDoppler, solution,
-                             ctx.config, node, &node->codePost.var, &node->phasePost.var,
-                             &node->dopplerPost.var);
+        RoverMeas_variances(ctx, node, rec, st.station->roverDistance, coarseDoppler, solution);
         float& codeVariance = node->codePost.var;
         if (nrStations > 1) {
             double v = codeVariance;
-            if (rangeCorr.applied != 0)
+            if (rec.block.rangeCorr[node->srcIdx].applied != 0)
                 v = (v + static_cast<double>(rec.tropo.variance) + static_cast<double>(h->variance)) +
                     static_cast<double>(stationIonoVar) + static_cast<double>(stationTropoVar);
             else

@@ -63,3 +63,13 @@ std::uint8_t RoverMeas_sourceIdByte(const CorrSourceRef* bases, int srcIdx) {
     if (bases == nullptr || srcIdx < 0 || srcIdx >= kCorrSourceFirstDgps + kFilterDgpsSources) return 0;
     return static_cast<std::uint8_t>(bases[srcIdx].id & 0xFF);
 }
+
+void RoverMeas_variances(const RoverMeasContext& ctx, FilterMeas* node, RoverMeasRecords& rec,
+                         double stationDistance, std::uint8_t coarseDoppler,
+                         const PosFilterSolution* solution) {
+    computeMeasVariances(ctx.filterData->solType, rec.svid, rec.ephSet.eph, &rec.sig, &rec.block.sbasEval,
+                         &rec.usage.ionoA, &rec.usage.ionoB, &rec.clock, &rec.tropo,
+                         &rec.block.rangeCorr[node->srcIdx], rec.geo.elevation, ctx.T, stationDistance,
+                         coarseDoppler, solution, ctx.config, node, &node->codePost.var, &node->phasePost.var,
+                         &node->dopplerPost.var);
+}

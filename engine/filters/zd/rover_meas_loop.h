@@ -101,6 +101,13 @@ void RoverMeas_ionoA(const RoverMeasContext& ctx, const FilterMeas& node, RoverM
 // ephemeris (0 for other satellites), else the clock record's.
 double RoverMeas_groupDelay(const IonoCorr& iono, const RoverMeasRecords& rec);
 
+// Code, phase and Doppler variances of a code and Doppler rover's node into
+// its post-fit variances, with the filter's solution type and the node's range
+// correction; stationDistance (m) the DGPS station's, UNKNOWN_VALUE else.
+void RoverMeas_variances(const RoverMeasContext& ctx, FilterMeas* node, RoverMeasRecords& rec,
+                         double stationDistance, std::uint8_t coarseDoppler,
+                         const PosFilterSolution* solution);
+
 // Low byte of the identifier of a correction source; 0 for a source
 // without an entry in the base-station selection (or none).
 std::uint8_t RoverMeas_sourceIdByte(const CorrSourceRef* bases, int srcIdx);

@@ -98,11 +98,7 @@ struct SbasKind : ZdRoverKind<true> {
     // The variances, then the guards: a huge Doppler variance drops the
     // Doppler, a huge code variance the node.
     bool variances(FilterMeas* node, RoverMeasRecords& rec) {
-        computeMeasVariances(ctx.filterData->solType, rec.svid, rec.ephSet.eph, &rec.sig, &rec.block.sbasEval,
-                             &rec.usage.ionoA, &rec.usage.ionoB, &rec.clock, &rec.tropo,
-                             &rec.block.rangeCorr[node->srcIdx], rec.geo.elevation, ctx.T, UNKNOWN_VALUE,
-                             coarseDoppler, solution, ctx.config, node, &node->codePost.var,
-                             &node->phasePost.var, &node->dopplerPost.var);
+        RoverMeas_variances(ctx, node, rec, UNKNOWN_VALUE, coarseDoppler, solution);
         FilterMeas probe = *node;
         const SignalData variances = ZdRover_variancesOf(*node);
         genKF_dropHugeCodeVariance(&variances, &probe);

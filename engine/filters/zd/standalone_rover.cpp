@@ -61,11 +61,7 @@ struct StandaloneKind : ZdRoverKind<false> {
     }
 
     bool variances(FilterMeas* node, RoverMeasRecords& rec) {
-        computeMeasVariances(ctx.filterData->solType, rec.svid, rec.ephSet.eph, &rec.sig, &rec.block.sbasEval,
-                             &rec.usage.ionoA, &rec.usage.ionoB, &rec.clock, &rec.tropo,
-                             &rec.block.rangeCorr[node->srcIdx], rec.geo.elevation, ctx.T, UNKNOWN_VALUE,
-                             coarseDoppler, solution, ctx.config, node, &node->codePost.var,
-                             &node->phasePost.var, &node->dopplerPost.var);
+        RoverMeas_variances(ctx, node, rec, UNKNOWN_VALUE, coarseDoppler, solution);
         return true;
     }
 
