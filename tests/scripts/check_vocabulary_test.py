@@ -141,6 +141,16 @@ class SmallTree(unittest.TestCase):
         self.assertFindings("scripts/vocabulary_allow.txt:2: allow-list: engine/models/table.inc is not needed")
 
 
+    def assertEachPlantedLineFails(self, cases):
+        """Each (path, line, finding): the line, alone in the file at path, gives the finding."""
+        for path, line, finding in cases:
+            with self.subTest(line=line):
+                write(self.root, path, line + "\n")
+                code, out = run(self.root)
+                self.assertEqual(code, 1, out)
+                self.assertIn(f"{path}:1: {finding}", out)
+                os.remove(os.path.join(self.root, path))
+
     def plant(self, files):
         for path, text in files.items():
             write(self.root, path, text)
@@ -278,13 +288,7 @@ class SmallTree(unittest.TestCase):
             ("engine/filters/common/zd_selection.cpp", "constexpr int kFilterMainPpp = kGenKfPpp;",
              "kFilterMainPpp = kGenKfPpp is a " + index),
         ]
-        for path, line, finding in cases:
-            with self.subTest(line=line):
-                write(self.root, path, line + "\n")
-                code, out = run(self.root)
-                self.assertEqual(code, 1, out)
-                self.assertIn(f"{path}:1: home-header: {finding}", out)
-                os.remove(os.path.join(self.root, path))
+        self.assertEachPlantedLineFails([(path, line, "home-header: " + finding) for path, line, finding in cases])
 
     def test_home_header_leaves_other_names(self):
         write(
@@ -338,13 +342,7 @@ class SmallTree(unittest.TestCase):
             ("bench/support.h", "const double dLon = d / (6378137.0 * std::cos(lat));",
              "ellipsoid: 6378137.0 re-types the WGS84 semi-major axis"),
         ]
-        for path, line, finding in cases:
-            with self.subTest(line=line):
-                write(self.root, path, line + "\n")
-                code, out = run(self.root)
-                self.assertEqual(code, 1, out)
-                self.assertIn(f"{path}:1: {finding}", out)
-                os.remove(os.path.join(self.root, path))
+        self.assertEachPlantedLineFails(cases)
         # Their satellites and their own constants are theirs.
         write(
             self.root,
