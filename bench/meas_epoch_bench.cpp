@@ -10,6 +10,7 @@
 #include "engine/qbn/meas_encode.h"
 #include "engine/qbn/meas_epoch.h"
 #include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/signals.h"
 
 namespace {
 
@@ -25,6 +26,11 @@ SignalMeasRecord makeSignal(std::uint8_t type, double hz, double pr, float doppl
     s.lockTime = 120000;
     s.flags = MEAS_FLAG_PRESENT;
     return s;
+}
+
+// The L1 Doppler moved to the carrier of hz.
+float scaledDoppler(float l1Doppler, double hz) {
+    return static_cast<float>(l1Doppler * hz / kGpsL1FrequencyHz);
 }
 
 // GPS and Galileo satellites with three signals on each antenna used.
@@ -44,13 +50,13 @@ std::unique_ptr<MeasEpochRecord> makeEpoch(int satellites, int antennas) {
         for (int a = 0; a < antennas; ++a) {
             SignalMeasRecord* s = sat.signals + a * MEAS_SLOTS_PER_ANTENNA;
             if (gps) {
-                s[0] = makeSignal(0, 1575.42e6, pr + a, dop);
-                s[3] = makeSignal(3, 1227.60e6, pr + a + 1.5, dop * 1227.60f / 1575.42f);
-                s[4] = makeSignal(4, 1176.45e6, pr + a + 2.5, dop * 1176.45f / 1575.42f);
+                s[0] = makeSignal(0, kGpsL1FrequencyHz, pr + a, dop);
+                s[3] = makeSignal(3, kGpsL2FrequencyHz, pr + a + 1.5, scaledDoppler(dop, kGpsL2FrequencyHz));
+                s[4] = makeSignal(4, kL5FrequencyHz, pr + a + 2.5, scaledDoppler(dop, kL5FrequencyHz));
             } else {
-                s[1] = makeSignal(17, 1575.42e6, pr + a, dop);
-                s[4] = makeSignal(20, 1176.45e6, pr + a + 1.5, dop * 1176.45f / 1575.42f);
-                s[3] = makeSignal(21, 1207.14e6, pr + a + 2.5, dop * 1207.14f / 1575.42f);
+                s[1] = makeSignal(17, kGpsL1FrequencyHz, pr + a, dop);
+                s[4] = makeSignal(20, kL5FrequencyHz, pr + a + 1.5, scaledDoppler(dop, kL5FrequencyHz));
+                s[3] = makeSignal(21, kE5bFrequencyHz, pr + a + 2.5, scaledDoppler(dop, kE5bFrequencyHz));
             }
         }
     }

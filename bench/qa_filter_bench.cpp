@@ -11,19 +11,22 @@
 #include <memory>
 #include <random>
 
+#include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/qa/qa_filter.h"
 #include "engine/filters/qa/qa_statistics.h"
+#include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/signals.h"
 #include "tests/support/counting_new.h"
 
 namespace {
 
 constexpr int kSatellites = 30;
-constexpr double kC = 299792458.0;
+constexpr double kC = kSpeedOfLightMps;
 
 struct QaEpochFixture {
     QaEpochFixture() : qa(std::make_unique<QAFilterState>()), ps(std::make_unique<PosFilterState>()) {
         QAFilter_init(qa.get());
-        FilterData& f = ps->filterData[kQaMainDdFilter];
+        FilterData& f = ps->filterData[kGenKfMainDd];
         f.solType = 9;
         FilterMeas* previous = nullptr;
         for (int k = 0; k < kSatellites; ++k) {
@@ -45,8 +48,10 @@ struct QaEpochFixture {
             }
             QASatEntry& s = qa->sat[qaSatIndexFromSvid(svid[k])];
             s.svid = static_cast<std::uint8_t>(svid[k]);
-            const double l1 = gps ? kC / 1575.42e6 : kC / (1602e6 + 0.5625e6 * (k - 24));
-            const double l2 = gps ? kC / 1227.6e6 : kC / (1246e6 + 0.4375e6 * (k - 24));
+            // GLONASS frequency numbers -6..5.
+            const double n = k - 24;
+            const double l1 = gps ? kC / kGpsL1FrequencyHz : kC / (kGloL1BaseHz + kGloL1StepHz * n);
+            const double l2 = gps ? kC / kGpsL2FrequencyHz : kC / (kGloL2BaseHz + kGloL2StepHz * n);
             for (QAReceiverBlock& r : s.slot) {
                 r.band[0].signalType = gps ? 0 : 8;
                 r.band[2].signalType = gps ? 3 : 11;
@@ -67,7 +72,7 @@ struct QaEpochFixture {
         t += 1000;
         for (std::uint32_t& e : qa->epochTime) e = t;
         for (int k = 0; k < kSatellites; ++k) {
-            const double el = (15.0 + 2.5 * k + 0.004 * (t / 1000 % 3600)) * M_PI / 180.0;
+            const double el = (15.0 + 2.5 * k + 0.004 * (t / 1000 % 3600)) * kPi / 180.0;
             ps->satFilterData[k].geometry[0].elevation = el;
             ps->satFilterData[160 + k].geometry[0].elevation = el + 1e-4;
             QASatEntry& s = qa->sat[qaSatIndexFromSvid(svid[k])];
@@ -76,7 +81,7 @@ struct QaEpochFixture {
                 r.obsTime = t;
                 r.carrierDiff = noise(rng);
             }
-            s.slot[2].elevation = el * 180.0 / M_PI;
+            s.slot[2].elevation = el * 180.0 / kPi;
             s.slot[2].elevTime = t;
             qa->iono[qaSatIndexFromSvid(svid[k])].ionoValue = 0.5 + noise(rng);
         }
@@ -97,7 +102,7 @@ template <typename Step>
 void runEpochs(benchmark::State& state, Step step, bool satFilter) {
     QaEpochFixture f;
     f.feed();
-    QAFilter_run(f.qa.get(), *f.ps, kQaMainDdFilter, 5000.0);
+    QAFilter_run(f.qa.get(), *f.ps, kGenKfMainDd, 5000.0);
     const long allocations = kel::test::heapAllocations();
     for (auto _ : state) {
         state.PauseTiming();
@@ -113,7 +118,7 @@ void runEpochs(benchmark::State& state, Step step, bool satFilter) {
 
 void BM_QAFilterRun30Satellites(benchmark::State& state) {
     runEpochs(
-        state, [](QaEpochFixture& f) { QAFilter_run(f.qa.get(), *f.ps, kQaMainDdFilter, 5000.0); }, true);
+        state, [](QaEpochFixture& f) { QAFilter_run(f.qa.get(), *f.ps, kGenKfMainDd, 5000.0); }, true);
 }
 BENCHMARK(BM_QAFilterRun30Satellites)->Unit(benchmark::kMicrosecond);
 

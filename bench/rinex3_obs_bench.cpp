@@ -21,6 +21,7 @@
 #include "engine/rinex/rinex_obs_driver.h"
 #include "engine/rinex/rinex_stream_output.h"
 #include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/signals.h"
 #include "engine/sdk/kelqbnstream.h"
 #include "engine/sdk/kelsdk.h"
 #include "tests/support/test_env.h"
@@ -63,7 +64,7 @@ struct Setup {
         header("G    8 C1C L1C D1C S1C C2W L2W D2W S2W", "SYS / # / OBS TYPES");
         header("E    8 C1C L1C D1C S1C C5Q L5Q D5Q S5Q", "SYS / # / OBS TYPES");
         header("", "END OF HEADER");
-        const double gpsBand2 = 1227.60e6, galileoBand2 = 1176.45e6, band1 = 1575.42e6;
+        const double gpsBand2 = kGpsL2FrequencyHz, galileoBand2 = kL5FrequencyHz, band1 = kGpsL1FrequencyHz;
         long bytes = 0;
         for (int epoch = 0; bytes < static_cast<long>(kGeneratedBytes); ++epoch) {
             const int hh = epoch / 3600 % 24, mm = epoch / 60 % 60, ss = epoch % 60;

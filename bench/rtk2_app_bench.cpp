@@ -198,7 +198,7 @@ void BM_FixAttemptAtTheIterationLimit(benchmark::State& state) {
     rtkStateCopy(*tied, s);
     int fixed = 0;
     for (auto _ : state) {
-        fixed += fixAttempt(s, e.posFilterState, kPosFilterMainDD, e.posFilterConfig.rtkNormLimit[0],
+        fixed += fixAttempt(s, e.posFilterState, kGenKfMainDd, e.posFilterConfig.rtkNormLimit[0],
                             e.posFilterConfig.rtkAdopScale[0])
                      ? 1
                      : 0;

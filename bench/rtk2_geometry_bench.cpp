@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/common/sat_usability.h"
 #include "engine/filters/rtk/rtk2_sat_geometry.h"
 #include "engine/runtime/generic_state.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/stack_arena.h"
 #include "engine/runtime/trace.h"
@@ -30,9 +32,9 @@ using namespace kel::test;
 
 namespace {
 
-constexpr int kDd = 3;
+constexpr int kDd = kGenKfMainDd;
 constexpr int kSats = 30;
-constexpr double kC = 299792458.0;
+constexpr double kC = kSpeedOfLightMps;
 
 void BM_GeometryDoubleDifferencesAndH30Sats(benchmark::State& bench) {
     ScopedUserEnv env;

@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/common/qa_filter_state.h"
 #include "engine/filters/common/rtk2_tools.h"
 #include "engine/filters/rtk/rtk2_noise_model.h"
 #include "engine/filters/rtk/rtk2_state_set.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/stack_arena.h"
@@ -31,8 +33,8 @@ using namespace kel::test;
 
 namespace {
 
-constexpr int kDd = 3;
-constexpr double kDeg = 0.017453292519943295;
+constexpr int kDd = kGenKfMainDd;
+constexpr double kDeg = kDegreesToRadians;
 constexpr std::uint32_t kArenaBytes = 1904640;
 const double kRover[3] = {4027878.309, 307048.356, 4919477.439};
 

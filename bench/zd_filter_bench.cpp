@@ -18,6 +18,7 @@
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/meas_set_pruning.h"
 #include "engine/filters/zd/zd_geometry.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/sim/epoch_feed.h"
@@ -98,7 +99,7 @@ void buildSet(PosFilterState* s) {
         SatFilterData& sd = s->satFilterData[b];
         sd.sig[0].cn0 = b % 4 == 0 ? 30.0f + 0.1f * static_cast<float>(b) : 45.0f;
         sd.filterGeometry[2].elevation = 0.05 + 1.4 * ((b * 7) % 30) / 30.0;
-        sd.filterGeometry[2].azimuth = std::fmod(b * 2.4, 6.283185307179586);
+        sd.filterGeometry[2].azimuth = std::fmod(b * 2.4, kTwoPi);
         FilterMeas* n = current;
         n->next = nullptr;
         n->measIdx = fd.nrMeas;

@@ -14,13 +14,14 @@
 #include "engine/filters/common/error_models.h"
 #include "engine/filters/common/geometry_preproc.h"
 #include "engine/qbn/nav_store_records.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/stack_arena.h"
 #include "tests/support/counting_new.h"
 
 namespace {
 
 constexpr int kSatellites = 12;
-constexpr double kDeg = 3.14159265358979323846 / 180.0;
+constexpr double kDeg = kDegreesToRadians;
 
 alignas(8) std::uint8_t g_arenaBuffer[4096];
 

@@ -25,6 +25,7 @@
 #include "engine/navdecode/do229_query.h"
 #include "engine/navdecode/sbas_decoder.h"
 #include "engine/qbn/nav_store_records.h"
+#include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/stack_arena.h"
 #include "tests/filters/sim/gnss_simulator.h"
 #include "tests/filters/zd_rover_fixture.h"
@@ -105,7 +106,7 @@ void BM_DgpsRoverThreeStations(benchmark::State& state) {
         s.stationId = 200 + k;
         s.corrType = 1;
         // Along the rover's parallel at the rover's height.
-        const double dLon = distances[k] / (6378137.0 * std::cos(kel::test::kRoverLat));
+        const double dLon = distances[k] / (kWgs84A * std::cos(kel::test::kRoverLat));
         const Llh llh(kel::test::kRoverLat, kel::test::kRoverLon + dLon, kel::test::kRoverHeight);
         GT_LocalFrame frame;
         GT_computeLocalFrame(llh.x, llh.y, &frame);

@@ -3,11 +3,14 @@
 
 The vocabulary lives in engine/runtime: gnss_constants.h (speed of light, pi,
 Earth rotation rates, GM, ellipsoids), signals.h (satellite-number ranges
-kSvid*, signal table), gnss_time.h and gnss_defs.h. The check reads the C/C++
-files of the product trees (engine, outside, tavrix, tavrix_gui, quillet,
-quilletsettingsmanager, tools, demo), with comments and string literals
-blanked, and fails (exit status 1, one "file:line: rule: text" line per
-finding) on:
+kSvid*, signal table), gnss_time.h and gnss_defs.h; the position filters'
+SOLTYPE codes live in engine/filters/common/sol_type.h and their filter
+indices in engine/filters/common/pos_filter_config.h. The check reads the
+C/C++ files of the product trees (engine, outside, tavrix, tavrix_gui,
+quillet, quilletsettingsmanager, tools, demo) and, for the rules
+physical-constant and ellipsoid only, those of bench/ and fuzz/, with
+comments and string literals blanked, and fails (exit status 1, one
+"file:line: rule: text" line per finding) on:
 
   physical-constant  a numeric literal that re-types a physical constant
                      outside engine/runtime/gnss_constants.h (carriers: also
@@ -23,6 +26,10 @@ finding) on:
                      signal table written in Hz (1575.42e6, 1227600000.0, ...)
                      or the GPS L1 wavelength squared (digits 3621168190709);
                      and the names M_PI and std::numbers::pi.
+  ellipsoid          a numeric literal whose significant digits start with
+                     6378137, the WGS84 semi-major axis in any unit (6378137.0,
+                     6.378137e6, 6378.137 km, 6378137000 mm), outside
+                     engine/runtime/gnss_constants.h (use kWgs84A).
   satellite-number   a literal satellite-number bound outside engine/runtime:
                      (a) a comparison (<, <=, >, >=, ==, !=) between an operand
                      whose last name ends in "svid" (svid, m->svid, block.SVID,
@@ -34,8 +41,8 @@ finding) on:
                      word (Gps, Glo, Gal, Bds, BeiDou, Sbas, Qzss, Navic) with
                      First, Last, Min or Max, or ends in Sats, Satellites or
                      Svids.
-  Lines holding static_assert are exempt from both literal rules: they are
-  where a limit derived from the named constants is held to the number it
+  Lines holding static_assert are exempt from the literal rules above: they
+  are where a limit derived from the named constants is held to the number it
   must equal.
   second-definition  (a) a constant named like one of engine/runtime's headers
                      defined again outside engine/runtime by a literal;
@@ -44,31 +51,78 @@ finding) on:
                      should be the shared definition. (A local alias of a
                      named constant, kSecondsPerWeek = GnssTime::kSecondsPerWeek,
                      is not a second definition.)
+  conflicting-value  a name defined with two or more different values, one of
+                     the definitions in engine/filters: one name, two
+                     meanings. Definitions are the constexpr and const
+                     constants named k... at any scope and the enumerators
+                     named k... of unscoped enums; one inside a named
+                     namespace, class or struct goes by its qualified name
+                     (QbnMeasLayout::MeasExtra::kDopplerVarFactor is not
+                     kDopplerVarFactor). Values are compared as numbers, as
+                     written (0xFF == 255, 1e6f != 1e10f): literals in any
+                     spelling, the operators + - * / % << >> & | ^,
+                     static_cast, and names whose value is known (defined in
+                     the same file, or with one value in the whole tree); a
+                     definition whose value cannot be worked out is not
+                     compared. No allow-list entry but 'pending' silences
+                     this rule.
+  home-header        a SOLTYPE code defined outside
+                     engine/filters/common/sol_type.h, or a filter index
+                     outside engine/filters/common/pos_filter_config.h
+                     (constants and enumerators as above, aliases included:
+                     kNoSolType = kPosFilterNoSolType re-types the code too).
+                     A SOLTYPE code is a name that sol_type.h defines, or a
+                     name holding the camel-case word Sol or SolType
+                     (kSolAux1, kNoSolType, kPosFilterNoSolType; not
+                     kSolution...) and not ending in Count, Entries, Size or
+                     Bytes (an array size), whose value is 0-16 (the codes
+                     0-14 and 16, none) or cannot be worked out. A filter
+                     index is a name that ends in a filter designation (Base,
+                     Main, Aux1 or Aux2, alone or with Sa, Zd, Dd, DD, Ppp or
+                     Lc; or Ppp or Lc alone) after Filter, Kf, FilterIdx or
+                     FilterIndex, or in one of these after a designation
+                     (kGenKfMainDd, kPosFilterMainDD, kQaMainDdFilter,
+                     kMainDdFilterIdx, kRtk2FilterIdxAux2; not
+                     kGenKfTropoStatePpp): one that pos_filter_config.h
+                     defines whatever its value, another one when its value
+                     is 0-10 (the filters' indices) or cannot be worked out.
 
-tests/, bench/ and fuzz/ are not checked: tests keep literals on purpose as
-references independent of the code under test (an ICD value typed again is
-the point of the test), and bench/fuzz programs build synthetic inputs the
-same way.
+tests/ is not checked: tests keep literals on purpose as references
+independent of the code under test (an ICD value typed again is the point of
+the test). bench/ and fuzz/ build synthetic inputs, but from the runtime's
+physical constants and ellipsoid: only their satellite numbers and their own
+constants are left to them.
 
 scripts/vocabulary_allow.txt lists exceptions, one a line, '#' comments:
-  file PATH REASON...   no rule applies to the file (transcribed tables)
+  file PATH REASON...   the file is exempt from every rule but
+                        conflicting-value and home-header (transcribed tables)
   literal PATH VALUE REASON...
-                        rule physical-constant does not apply to the literal
-                        VALUE (as written) in the file PATH
+                        rules physical-constant and ellipsoid do not apply to
+                        the literal VALUE (as written) in the file PATH
   name NAME REASON...   rule second-definition (b) does not apply to NAME
+  pending RULE NAME REASON...
+                        rule RULE (conflicting-value, home-header, or
+                        ellipsoid for the literal defining the constant NAME)
+                        does not apply to NAME: a temporary entry for a
+                        finding whose change is under way, removed with it
+An entry that no finding needs is itself a finding.
 
 Usage: check_vocabulary.py [--root DIR]   (DIR defaults to the repository root)
 """
 
 import argparse
+import ast
 import collections
 import os
 import re
 import sys
 
 CHECKED_TREES = ("engine", "outside", "tavrix", "tavrix_gui", "quillet", "quilletsettingsmanager", "tools", "demo")
+# Read for the physical-constant and ellipsoid rules only.
+LITERAL_TREES = ("bench", "fuzz")
 SOURCE_SUFFIXES = (".c", ".cc", ".cpp", ".h", ".hpp", ".inc")
 RUNTIME = "engine/runtime/"
+FILTERS = "engine/filters/"
 CONSTANTS_FILE = "engine/runtime/gnss_constants.h"
 # Where each constant may be typed: the physical constants in gnss_constants.h,
 # the carriers also in the signal table.
@@ -80,6 +134,8 @@ RUNTIME_NAME_FILES = (
     "engine/runtime/gnss_time.h",
     "engine/runtime/gnss_defs.h",
 )
+SOL_TYPE_HOME = "engine/filters/common/sol_type.h"
+FILTER_INDEX_HOME = "engine/filters/common/pos_filter_config.h"
 
 NUMBER_RE = re.compile(r"(?<![\w.])((?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?)[fFlLuU]*(?![\w.])")
 PI_NAME_RE = re.compile(r"\bM_PI\b|\bstd::numbers::pi\b|\bnumbers::pi\b")
@@ -88,6 +144,7 @@ CARRIERS_HZ = {
     1561098000.0, 1207140000.0, 1268520000.0, 1278750000.0, 1191795000.0,
 }
 PI_PREFIXES = ("314159", "628318", "157079", "785398", "174532", "572957", "572958")
+SEMI_MAJOR_AXIS_DIGITS = "6378137"
 SVID_OPERAND = r"[A-Za-z_][\w]*(?:(?:\.|->)[A-Za-z_]\w*)*"
 INT_LITERAL = r"(?:0[xX][0-9a-fA-F]+|\d+)[uUlL]*"
 COMPARE_LEFT_RE = re.compile(r"(" + SVID_OPERAND + r")\s*(<=|>=|==|!=|<|>)\s*(" + INT_LITERAL + r")(?![\w.])")
@@ -95,6 +152,12 @@ COMPARE_RIGHT_RE = re.compile(r"(?<![\w.])(" + INT_LITERAL + r")\s*(<=|>=|==|!=|
 DEFINITION_RE = re.compile(
     r"\b(?:static\s+)?(?:inline\s+)?constexpr\s+[\w:<>,\s]+?\b(k[A-Z]\w*)\s*(?:=\s*([^;{]*?)|\{([^;}]*)\})\s*;"
 )
+# constexpr and const constants named k..., at any scope.
+CONSTANT_RE = re.compile(
+    r"(?<![\w:])(?:constexpr|const)\s+[\w:<>,\s]*?\b(k[A-Z]\w*)\s*(?:=\s*([^;{]*?)|\{([^;}]*)\})\s*;"
+)
+ENUM_RE = re.compile(r"\benum\s+(?!class\b|struct\b)(?:\w+\s*)?(?::\s*[\w:\s]+?)?\{([^{}]*)\}")
+ENUMERATOR_RE = re.compile(r"\s*(k[A-Z]\w*)\s*(?:=\s*(.*?))?\s*$", re.DOTALL)
 RUNTIME_NAME_RE = re.compile(r"\b(?:inline\s+)?(?:static\s+)?constexpr\s+[\w:<>\s]+?\b([A-Za-z_]\w*)\s*[={]")
 PLAIN_LITERAL_RE = re.compile(r"^[-+]?\s*(?:0[xX][0-9a-fA-F]+|\d+\.?\d*(?:[eE][+-]?\d+)?|\.\d+(?:[eE][+-]?\d+)?)[fFlLuU]*$")
 SVID_BOUND_NAME_RE = re.compile(
@@ -103,6 +166,18 @@ SVID_BOUND_NAME_RE = re.compile(
     re.IGNORECASE,
 )
 NO_SATELLITE = (0, 255)
+
+# SOLTYPE codes: the camel-case word Sol or SolType (kSolAux1, kNoSolType),
+# not an array size; codes 0-14 and 16 (none).
+SOL_TYPE_NAME_RE = re.compile(r"(?:^k|(?<=[a-z0-9]))Sol(?:Type)?(?=[A-Z0-9_]|$)")
+SIZE_NAME_RE = re.compile(r"(?:Count|Entries|Size|Bytes)$")
+SOL_TYPE_VALUES = range(0, 17)
+# Filter indices: Filter/Kf (Idx/Index) and a filter designation, in either
+# order, at the end of the name; indices 0-10.
+FILTER_WORD = r"(?:(?:Base|Main|Aux[12])(?:Sa|Zd|Dd|DD|Ppp|Lc)?|Ppp|Lc)"
+FILTER_PART = r"(?:Filter|Kf)(?:Idx|Index)?"
+FILTER_INDEX_NAME_RE = re.compile(r"^k\w*?(?:" + FILTER_PART + FILTER_WORD + "|" + FILTER_WORD + FILTER_PART + r")$")
+FILTER_INDEX_VALUES = range(0, 11)
 
 # Range bounds of signals.h (kSvid*); read from the file, with these as the
 # values when it cannot be read.
@@ -155,6 +230,122 @@ def physical_constant(literal):
     return None
 
 
+# --- values of definitions, as numbers ---------------------------------------
+
+VALUE_TOKEN_RE = re.compile(
+    r"\s*(?:"
+    r"(?P<number>(?:0[xX][0-9a-fA-F']*\.?[0-9a-fA-F']*[pP][+-]?\d+"  # hexadecimal floating
+    r"|0[xX][0-9a-fA-F']+|0[bB][01']+"
+    r"|(?:\d[\d']*\.?[\d']*|\.\d[\d']*)(?:[eE][+-]?\d+)?)[fFlLuU]*)"
+    r"|(?P<cast>static_cast\s*<[^<>]*>)"
+    r"|(?P<name>(?:::)?[A-Za-z_]\w*(?:\s*::\s*[A-Za-z_]\w*)*)"
+    r"|(?P<op><<|>>|[-+*/%&|^()])"
+    r")"
+)
+BOOLEANS = {"true": 1, "false": 0}
+
+
+def literal_number(text):
+    """The number a C++ numeric literal stands for (int or float), or None."""
+    text = text.replace("'", "")
+    body = re.sub(r"[uUlL]+$", "", text)
+    try:
+        if re.fullmatch(r"0[xX][0-9a-fA-F]*\.?[0-9a-fA-F]*[pP][+-]?\d+[fFlL]?", body):
+            return float.fromhex(re.sub(r"[fFlL]$", "", body))
+        if re.fullmatch(r"0[xX][0-9a-fA-F]+", body):
+            return int(body, 16)
+        if re.fullmatch(r"0[bB][01]+", body):
+            return int(body[2:], 2)
+        if re.fullmatch(r"0[0-7]+", body):
+            return int(body, 8)
+        if re.fullmatch(r"\d+", body):
+            return int(body)
+        return float(re.sub(r"[fF]$", "", body))
+    except ValueError:
+        return None
+
+
+def _evaluate_node(node):
+    if isinstance(node, ast.Expression):
+        return _evaluate_node(node.body)
+    if isinstance(node, ast.Constant) and isinstance(node.value, (int, float)):
+        return node.value
+    if isinstance(node, ast.UnaryOp):
+        v = _evaluate_node(node.operand)
+        if isinstance(node.op, ast.USub):
+            return -v
+        if isinstance(node.op, ast.UAdd):
+            return v
+    if isinstance(node, ast.BinOp):
+        a, b = _evaluate_node(node.left), _evaluate_node(node.right)
+        both_int = isinstance(a, int) and isinstance(b, int)
+        op = node.op
+        if isinstance(op, ast.Add):
+            return a + b
+        if isinstance(op, ast.Sub):
+            return a - b
+        if isinstance(op, ast.Mult):
+            return a * b
+        if isinstance(op, ast.Div) and b != 0:
+            if both_int:  # C++ integer division truncates toward zero
+                q = abs(a) // abs(b)
+                return q if (a < 0) == (b < 0) else -q
+            return a / b
+        if both_int and isinstance(op, ast.Mod) and b != 0:
+            return a - b * int(a / b)
+        if both_int and isinstance(op, (ast.LShift, ast.RShift)) and 0 <= b < 128:
+            return a << b if isinstance(op, ast.LShift) else a >> b
+        if both_int and isinstance(op, ast.BitOr):
+            return a | b
+        if both_int and isinstance(op, ast.BitAnd):
+            return a & b
+        if both_int and isinstance(op, ast.BitXor):
+            return a ^ b
+    raise ValueError("not a constant expression")
+
+
+def evaluate(expression, lookup):
+    """The number a definition's value stands for, or None when it cannot be
+    worked out. lookup(name) gives the number of a name (last part of a
+    qualified name) or None."""
+    parts, pos = [], 0
+    expression = expression.strip()
+    if not expression:
+        return None
+    while pos < len(expression):
+        m = VALUE_TOKEN_RE.match(expression, pos)
+        if not m or m.end() == pos:
+            if expression[pos:].strip() == "":
+                break
+            return None
+        pos = m.end()
+        if m.group("number"):
+            v = literal_number(m.group("number"))
+            if v is None:
+                return None
+            parts.append(repr(v))
+        elif m.group("cast"):
+            continue
+        elif m.group("name"):
+            name = re.split(r"\s*::\s*", m.group("name"))[-1]
+            v = BOOLEANS.get(name)
+            if v is None:
+                v = lookup(name)
+            if v is None:
+                return None
+            parts.append(f"({v!r})")
+        else:
+            parts.append(m.group("op"))
+    try:
+        v = _evaluate_node(ast.parse(" ".join(parts), mode="eval"))
+    except (SyntaxError, ValueError, TypeError, OverflowError, RecursionError):
+        return None
+    return v if isinstance(v, (int, float)) else None
+
+
+# --- reading the tree --------------------------------------------------------
+
+
 def read_ranges(root):
     path = os.path.join(root, "engine", "runtime", "signals.h")
     try:
@@ -177,11 +368,14 @@ def int_value(literal):
         return None
 
 
+PENDING_RULES = ("conflicting-value", "home-header", "ellipsoid")
+
+
 def read_allow(root, findings):
-    files, names, literals = {}, {}, {}
+    allow = {"file": {}, "name": {}, "literal": {}, "pending": {}}
     path = os.path.join(root, "scripts", "vocabulary_allow.txt")
     if not os.path.exists(path):
-        return files, names, literals
+        return allow
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
             line = raw.split("#", 1)[0].strip()
@@ -189,19 +383,22 @@ def read_allow(root, findings):
                 continue
             parts = line.split(None, 3)
             if parts[0] == "literal" and len(parts) == 4:
-                literals[(parts[1], parts[2])] = number
+                allow["literal"][(parts[1], parts[2])] = number
+            elif parts[0] == "pending" and len(parts) == 4 and parts[1] in PENDING_RULES:
+                allow["pending"][(parts[1], parts[2])] = number
             elif parts[0] in ("file", "name") and len(parts) >= 3:
-                (files if parts[0] == "file" else names)[parts[1]] = number
+                allow[parts[0]][parts[1]] = number
             else:
                 findings.append(
                     f"scripts/vocabulary_allow.txt:{number}: allow-list: want 'file PATH REASON', "
-                    "'literal PATH VALUE REASON' or 'name NAME REASON'"
+                    "'literal PATH VALUE REASON', 'name NAME REASON' or 'pending RULE NAME REASON' "
+                    f"(RULE one of {', '.join(PENDING_RULES)})"
                 )
-    return files, names, literals
+    return allow
 
 
-def source_files(root):
-    for tree in CHECKED_TREES:
+def source_files(root, trees):
+    for tree in trees:
         top = os.path.join(root, tree)
         for folder, dirs, names in os.walk(top):
             dirs[:] = sorted(d for d in dirs if not d.startswith("."))
@@ -211,25 +408,165 @@ def source_files(root):
                     yield os.path.relpath(path, root).replace(os.sep, "/"), path
 
 
+def read_blanked(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return blank_comments_and_strings(f.read())
+
+
 def runtime_names(root):
     names = set()
     for rel in RUNTIME_NAME_FILES:
         try:
-            with open(os.path.join(root, rel), encoding="utf-8") as f:
-                text = blank_comments_and_strings(f.read())
+            text = read_blanked(os.path.join(root, rel))
         except OSError:
             continue
         names.update(RUNTIME_NAME_RE.findall(text))
     return names
 
 
+DEFINED_NAME_RE = re.compile(r"\b(k[A-Z]\w*)\s*(?:=|\{)")
+
+
+def defined_name(line, offset):
+    """Name of the constant whose definition holds the literal at offset of
+    the line, or None."""
+    names = DEFINED_NAME_RE.findall(line[:offset])
+    return names[-1] if names else None
+
+
 def line_of(text, offset):
     return text.count("\n", 0, offset) + 1
 
 
+Definition = collections.namedtuple("Definition", "name scope expression file line")
+
+SCOPE_HEAD_RE = re.compile(
+    r"\bnamespace\s+([\w:]+)\s*$"
+    r"|\b(?:class|struct|union)\s+(?:\[\[[^\]]*\]\]\s*)?(\w+)\s*(?:final\s*)?(?::[^;{}]*)?$"
+)
+
+
+def named_scopes(text):
+    """(start, end, qualifier) of each brace pair of a named namespace, class,
+    struct or union; function bodies, anonymous namespaces and initialisers
+    name nothing."""
+    spans, stack, last_stop = [], [], 0
+    for m in re.finditer(r"[{};]", text):
+        if m.group(0) == "{":
+            head = SCOPE_HEAD_RE.search(text[last_stop : m.start()])
+            stack.append((m.start(), (head.group(1) or head.group(2)) if head else None))
+        elif m.group(0) == "}" and stack:
+            start, qualifier = stack.pop()
+            if qualifier:
+                spans.append((start, m.start(), qualifier))
+        last_stop = m.end()
+    return sorted(spans)
+
+
+def scope_at(spans, offset):
+    return "::".join(q for start, end, q in spans if start < offset < end)
+
+
+def named_definitions(rel, text):
+    """The constants and unscoped enumerators named k... of one file, in order,
+    each with the named namespaces and classes around it. An enumerator
+    without a value is written as the one before it plus 1."""
+    spans = named_scopes(text)
+    found = []
+
+    def add(name, start, expression):
+        scope, line = scope_at(spans, start), line_of(text, start)
+        found.append((start, Definition(name, scope, " ".join(expression.split()), rel, line)))
+
+    for m in CONSTANT_RE.finditer(text):
+        add(m.group(1), m.start(1), m.group(2) if m.group(2) is not None else m.group(3))
+    for m in ENUM_RE.finditer(text):
+        previous, offset = None, m.start(1)
+        for item in m.group(1).split(","):
+            e = ENUMERATOR_RE.match(item)
+            if e:
+                if e.group(2):
+                    expression = e.group(2)
+                elif previous is None:
+                    expression = "0"
+                else:
+                    expression = f"({previous}) + 1"
+                add(e.group(1), offset + e.start(1), expression)
+                previous = " ".join(expression.split())
+            elif item.strip():
+                previous = None
+            offset += len(item) + 1
+    return [d for _, d in sorted(found, key=lambda x: x[0])]
+
+
+def definition_values(definitions):
+    """Number of each definition (None when it cannot be worked out); a name
+    in a value is looked up in its own file first, then in the whole tree
+    when all of its worked-out definitions agree."""
+    values = {d: None for d in definitions}
+    for _ in range(8):
+        by_file = collections.defaultdict(lambda: collections.defaultdict(set))
+        by_name = collections.defaultdict(set)
+        for d, v in values.items():
+            if v is not None:
+                by_file[d.file][d.name].add(v)
+                by_name[d.name].add(v)
+
+        def lookup_in(rel):
+            def lookup(name):
+                local = by_file[rel].get(name)
+                candidates = local if local else by_name.get(name, set())
+                return next(iter(candidates)) if len(candidates) == 1 else None
+
+            return lookup
+
+        changed = False
+        for d in definitions:
+            if values[d] is None:
+                v = evaluate(d.expression, lookup_in(d.file))
+                if v is not None:
+                    values[d] = v
+                    changed = True
+        if not changed:
+            break
+    return values
+
+
+def conflicting_values(definitions, values):
+    """(definition, [(other definition, its value)]) for each name with two or
+    more different numbers, one of its definitions in engine/filters."""
+    by_name = collections.defaultdict(list)
+    for d in definitions:
+        if values[d] is not None:
+            by_name[(d.scope, d.name)].append(d)
+    result = []
+    for name in sorted(by_name):
+        places = sorted(by_name[name], key=lambda d: (d.file, d.line))
+        if len({values[d] for d in places}) < 2 or not any(d.file.startswith(FILTERS) for d in places):
+            continue
+        result.append((places[0], places[1:]))
+    return result
+
+
+def home_header_of(definition, value, home_names):
+    """The home header a SOLTYPE code or filter index must be defined in, or
+    None when the definition is neither."""
+    name = definition.name
+    if name in home_names[SOL_TYPE_HOME]:
+        return SOL_TYPE_HOME, "a SOLTYPE code"
+    if SOL_TYPE_NAME_RE.search(name) and not SIZE_NAME_RE.search(name):
+        if value is None or value in SOL_TYPE_VALUES:
+            return SOL_TYPE_HOME, "a SOLTYPE code"
+    if name in home_names[FILTER_INDEX_HOME] or FILTER_INDEX_NAME_RE.match(name):
+        if name in home_names[FILTER_INDEX_HOME] or value is None or value in FILTER_INDEX_VALUES:
+            return FILTER_INDEX_HOME, "a filter index"
+    return None
+
+
 def check(root):
     findings = []
-    allowed_files, allowed_names, allowed_literals = read_allow(root, findings)
+    allow = read_allow(root, findings)
+    allowed_files, allowed_names, allowed_literals = allow["file"], allow["name"], allow["literal"]
     ranges = read_ranges(root)
     bounds = set()
     for first, last in ranges:
@@ -237,17 +574,27 @@ def check(root):
     bounds.discard(0)
     vocabulary = runtime_names(root)
     definitions = collections.defaultdict(list)  # (name, value) -> [(file, line)]
+    named = []  # Definition of every checked file, for conflicting-value and home-header
     used_allow = set()
 
-    for rel, path in source_files(root):
-        if rel in allowed_files:
-            used_allow.add(rel)
-            continue
+    def pending(rule, name):
+        if (rule, name) in allow["pending"]:
+            used_allow.add(("pending", rule, name))
+            return True
+        return False
+
+    files = [(rel, path, True) for rel, path in source_files(root, CHECKED_TREES)]
+    files += [(rel, path, False) for rel, path in source_files(root, LITERAL_TREES)]
+    for rel, path, product in files:
         try:
-            with open(path, encoding="utf-8", errors="replace") as f:
-                text = blank_comments_and_strings(f.read())
+            text = read_blanked(path)
         except OSError as e:
             findings.append(f"{rel}: cannot read ({e.strerror})")
+            continue
+        if product:
+            named.extend(named_definitions(rel, text))
+        if rel in allowed_files:
+            used_allow.add(rel)
             continue
         in_runtime = rel.startswith(RUNTIME)
         lines = text.split("\n")
@@ -257,16 +604,24 @@ def check(root):
                 continue
             for m in NUMBER_RE.finditer(line):
                 what = physical_constant(m.group(1))
-                if not what or rel in DEFINING_FILES.get(what, {CONSTANTS_FILE}):
+                if what:
+                    rule, where = "physical-constant", DEFINING_FILES.get(what, {CONSTANTS_FILE})
+                elif significant_digits(m.group(1)).startswith(SEMI_MAJOR_AXIS_DIGITS):
+                    rule, what, where = "ellipsoid", "WGS84 semi-major axis", {CONSTANTS_FILE}
+                else:
+                    continue
+                if rel in where:
                     continue
                 if (rel, m.group(0)) in allowed_literals:
                     used_allow.add((rel, m.group(0)))
+                elif rule == "ellipsoid" and pending(rule, defined_name(line, m.start())):
+                    pass
                 else:
-                    findings.append(f"{rel}:{number}: physical-constant: {m.group(0)} re-types the {what}")
+                    findings.append(f"{rel}:{number}: {rule}: {m.group(0)} re-types the {what}")
             if rel != CONSTANTS_FILE:
                 for m in PI_NAME_RE.finditer(line):
                     findings.append(f"{rel}:{number}: physical-constant: {m.group(0)} (use kPi)")
-            if in_runtime:
+            if in_runtime or not product:
                 continue
             for m in COMPARE_LEFT_RE.finditer(line):
                 operand, literal = m.group(1), m.group(3)
@@ -276,6 +631,8 @@ def check(root):
                 literal, operand = m.group(1), m.group(3)
                 if svid_operand(operand) and int_value(literal) not in NO_SATELLITE + (None,):
                     findings.append(f"{rel}:{number}: satellite-number: '{m.group(0)}' compares a satellite number with a literal")
+        if not product:
+            continue
 
         for m in DEFINITION_RE.finditer(text):
             name = m.group(1)
@@ -305,10 +662,40 @@ def check(root):
                     f"{rel}:{number}: second-definition: {name} = {value} is also defined at {first[0]}:{first[1]}"
                 )
 
-    for entry, number in list(allowed_files.items()) + list(allowed_names.items()) + list(allowed_literals.items()):
-        if entry not in used_allow:
-            shown = " ".join(entry) if isinstance(entry, tuple) else entry
-            findings.append(f"scripts/vocabulary_allow.txt:{number}: allow-list: {shown} is not needed")
+    values = definition_values(named)
+    for first, others in conflicting_values(named, values):
+        if pending("conflicting-value", first.name):
+            continue
+        name = "::".join(filter(None, (first.scope, first.name)))
+        elsewhere = ", ".join(f"{o.expression} at {o.file}:{o.line}" for o in others)
+        count = len({values[d] for d in [first] + others})
+        findings.append(
+            f"{first.file}:{first.line}: conflicting-value: {name} = {first.expression} here, {elsewhere}: "
+            f"one name, {count} values"
+        )
+
+    home_names = {SOL_TYPE_HOME: set(), FILTER_INDEX_HOME: set()}
+    for d in named:
+        if d.file == SOL_TYPE_HOME:
+            home_names[SOL_TYPE_HOME].add(d.name)
+        elif d.file == FILTER_INDEX_HOME and FILTER_INDEX_NAME_RE.match(d.name):
+            home_names[FILTER_INDEX_HOME].add(d.name)
+    for d in named:
+        home = home_header_of(d, values[d], home_names)
+        if home is None or d.file == home[0] or pending("home-header", d.name):
+            continue
+        findings.append(
+            f"{d.file}:{d.line}: home-header: {d.name} = {d.expression} is {home[1]}: define it in {home[0]}"
+        )
+
+    entries = [(("file", e), n) for e, n in allowed_files.items()]
+    entries += [(("name", e), n) for e, n in allowed_names.items()]
+    entries += [(("literal",) + e, n) for e, n in allowed_literals.items()]
+    entries += [(("pending",) + e, n) for e, n in allow["pending"].items()]
+    for entry, number in entries:
+        key = entry[1] if entry[0] in ("file", "name") else entry[1:] if entry[0] == "literal" else entry
+        if key not in used_allow:
+            findings.append(f"scripts/vocabulary_allow.txt:{number}: allow-list: {' '.join(entry[1:])} is not needed")
     return findings
 
 

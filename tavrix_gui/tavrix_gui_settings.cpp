@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <vector>
 
+#include "engine/runtime/gnss_constants.h"
 #include "engine/sdk/kelsdk.h"
 #include "outside/comms_quillet/proxy_config.h"
 #include "outside/geod_quillet/geod_point.h"
@@ -36,7 +37,7 @@ const char kPreferencesGroup[] = "Preferences";
 const char kInputPrefix[] = "input_";
 const char kOutputPrefix[] = "output_";
 
-constexpr double kDefaultPosX = 6378137.0;  // m, on the equator at 0 degrees longitude
+constexpr double kDefaultPosX = kWgs84A;  // m, on the equator at 0 degrees longitude
 constexpr int kDefaultRadiusKm = 100;
 constexpr int kAllConstellations = 0xFFFF;
 constexpr double kDefaultIntervalSeconds = 3600.0;
