@@ -31,6 +31,7 @@ extern dbg_module_t g_quilletGuiRecord;
 namespace {
 
 constexpr double kUnknownValue = -2e10;  // a coordinate not known
+const QSize kInitialSize(600, 400);      // the window's size on a first start, at least its minimum
 
 QStringList fromUtf8List(const std::vector<std::string>& names) {
     QStringList list;
@@ -54,13 +55,16 @@ QStringList QuilletGui::possibleCsvColumns() {
 
 void QuilletGui::readSettings() {
     dbg_ResolveModule(g_quilletGuiRecord);
+    QByteArray storedGeometry;
     {
         QSettings settings(settingsGlobalFile, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("Geometry"));
-        if (settings.contains(QStringLiteral("geometry")))
-            restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
-        else
-            setGeometry(KELCommon::getInitGeometry(QSize(600, 400)));
+        if (settings.contains(QStringLiteral("geometry"))) {
+            storedGeometry = settings.value(QStringLiteral("geometry")).toByteArray();
+            restoreGeometry(storedGeometry);
+        } else {
+            setGeometry(KELCommon::getInitGeometry(kInitialSize));
+        }
         settings.endGroup();
 
         settings.beginGroup(QStringLiteral("inputQbn"));
@@ -132,6 +136,9 @@ void QuilletGui::readSettings() {
     KELCommon::readTrevoltGlobalSetting(0x0FFFFFFF);
     if (updateCheck == nullptr)
         updateCheck = new CheckUpdate(TrevoltRebranding::getUpdatesAtomUrl(), this, this, 86399, false);
+    // The restored radios showed and hid rows, and Qt grew the window with
+    // each: place it again for the rows shown now.
+    KELCommon::applyWindowGeometry(this, storedGeometry, kInitialSize);
 }
 
 void QuilletGui::writeSettings() {

@@ -41,6 +41,7 @@ const char kLogFileKey[] = "KEL_QUILLET_LOGFILE";
 const char kAntInfoKey[] = "KEL_QUILLET_ANTINFO_FILE";
 const char kAntInfoFileName[] = "quillet.antinfo";
 constexpr int kCheckIntervalMs = 500;
+const QSize kInitialSize(600, 400);  // the window's size on a first start, at least its minimum
 const QColor kWarningColour(225, 106, 0, 255);
 
 // The group title, translated once.
@@ -153,13 +154,16 @@ NavkitSettingsManager::~NavkitSettingsManager() {
 
 void NavkitSettingsManager::readSettings(bool installerMode) {
     dbg_ResolveModule(g_record);
+    QByteArray storedGeometry;
     {
         QSettings settings(settingsGlobalFile, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("Geometry"));
-        if (settings.contains(QStringLiteral("geometry")))
-            restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
-        else
-            setGeometry(KELCommon::getInitGeometry(QSize(600, 400)));
+        if (settings.contains(QStringLiteral("geometry"))) {
+            storedGeometry = settings.value(QStringLiteral("geometry")).toByteArray();
+            restoreGeometry(storedGeometry);
+        } else {
+            setGeometry(KELCommon::getInitGeometry(kInitialSize));
+        }
         settings.endGroup();
         settings.beginGroup(QStringLiteral("logfile"));
         logFileChooser->readSettings(&settings, QString(), QStringLiteral(""), true, QStringLiteral(""));
@@ -198,6 +202,8 @@ void NavkitSettingsManager::readSettings(bool installerMode) {
 
     startCheckSettings();
     if (!QFileInfo::exists(configFile)) saveChanges(false, true);
+    // Once more for the rows as they are now, inside the screen.
+    KELCommon::applyWindowGeometry(this, storedGeometry, kInitialSize);
 }
 
 void NavkitSettingsManager::writeSettings() {

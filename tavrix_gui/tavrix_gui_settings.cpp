@@ -150,11 +150,14 @@ void TavrixGui::readSettings() {
     settingsLoading = true;
     QSettings settings(settingsGlobalFile, QSettings::IniFormat);
 
+    QByteArray storedGeometry;
     settings.beginGroup(kGeometryGroup);
-    if (settings.contains("geometry"))
-        restoreGeometry(settings.value("geometry").toByteArray());
-    else
+    if (settings.contains("geometry")) {
+        storedGeometry = settings.value("geometry").toByteArray();
+        restoreGeometry(storedGeometry);
+    } else {
         setGeometry(KELCommon::getInitGeometry(kInitialSize));
+    }
     settings.endGroup();
 
     settings.beginGroup(kParametersGroup);
@@ -200,6 +203,8 @@ void TavrixGui::readSettings() {
     checkSettings(false, false);
     const QString inputPath = inputFileChooser->getFile(true);
     startGetStationList(!inputPath.isEmpty() && QFile::exists(inputPath));
+    // Once more for the pages as they are now, inside the screen.
+    KELCommon::applyWindowGeometry(this, storedGeometry, kInitialSize);
 }
 
 void TavrixGui::writeSettings() {

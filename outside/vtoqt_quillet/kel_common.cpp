@@ -1,5 +1,6 @@
 // Program identity, paths, application registration, folder checks, the
-// shared settings, menu mnemonics and the Help menu's entries.
+// shared settings, menu mnemonics, the Help menu's entries and where a
+// main window opens.
 #include "outside/vtoqt_quillet/kel_common.h"
 
 #include <QAction>
@@ -8,6 +9,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -15,6 +17,7 @@
 #include <QScreen>
 #include <QTemporaryFile>
 #include <QWidget>
+#include <algorithm>
 
 #include "outside/vtoqt_quillet/external_programs.h"
 #include "outside/vtoqt_quillet/trevolt_shared_settings.h"
@@ -79,6 +82,37 @@ bool checkMnemonicsOf(const QList<QAction*>& actions, const QString& where, cons
     return unique;
 }
 
+// One axis of a window: its client rectangle from start, length long, with
+// the frame's margins before and after it.
+struct WindowSpan {
+    int start;
+    int length;
+};
+
+// The span moved until its frame lies inside [areaStart, areaStart +
+// areaLength), shrunk toward minimum where moving is not enough; when even
+// minimum does not fit, the frame starts at areaStart.
+WindowSpan fitSpan(WindowSpan span, int before, int after, int minimum, int areaStart, int areaLength) {
+    const int room = areaLength - before - after;  // the longest client span the area holds
+    span.length = std::max({std::min(span.length, room), minimum, 1});
+    const int areaEnd = areaStart + areaLength;
+    if (span.start + span.length + after > areaEnd) span.start = areaEnd - after - span.length;
+    if (span.start - before < areaStart) span.start = areaStart + before;
+    return span;
+}
+
+// Brings the layouts of widget and of the widgets inside it up to date,
+// innermost first, so that a window's minimum size is that of its contents as
+// they are now, before the event loop has handled the layout requests of
+// widgets just shown or hidden.
+void activateLayouts(QWidget* widget) {
+    for (QObject* child : widget->children()) {
+        auto* inner = qobject_cast<QWidget*>(child);
+        if (inner != nullptr && !inner->isWindow()) activateLayouts(inner);
+    }
+    if (QLayout* layout = widget->layout()) layout->activate();
+}
+
 }  // namespace
 
 KELCommon::KELCommon(QWidget* parent) : QObject(parent), window_(parent) {}
@@ -119,6 +153,38 @@ QRect KELCommon::getInitGeometry(const QSize& size) {
     QRect rect(QPoint(0, 0), size.boundedTo(area.size()));
     rect.moveCenter(area.center());
     return rect;
+}
+
+QRect KELCommon::fitWindowIntoArea(const QRect& geometry, const QMargins& frameMargins,
+                                   const QSize& minimumSize, const QRect& area) {
+    if (area.isEmpty()) return geometry;
+    const WindowSpan x = fitSpan({geometry.x(), geometry.width()}, frameMargins.left(), frameMargins.right(),
+                                 minimumSize.width(), area.x(), area.width());
+    const WindowSpan y = fitSpan({geometry.y(), geometry.height()}, frameMargins.top(), frameMargins.bottom(),
+                                 minimumSize.height(), area.y(), area.height());
+    return QRect(x.start, y.start, x.length, y.length);
+}
+
+void KELCommon::applyWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
+                                    const QSize& initialSize) {
+    if (window == nullptr) return;
+    // A shown window still has the minimum of the contents as they were when
+    // its layouts last ran (Qt grew it to that and never shrinks it back); a
+    // hidden one takes its contents' minimum when it shows.
+    if (window->isVisible()) activateLayouts(window);
+    if (storedGeometry.isEmpty() || !window->restoreGeometry(storedGeometry))
+        window->setGeometry(getInitGeometry(initialSize.expandedTo(window->minimumSize())));
+    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+    const QRect client = window->geometry();
+    const QRect frame = window->frameGeometry();  // the client rectangle until the window system adds a frame
+    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                           frame.right() - client.right(), frame.bottom() - client.bottom());
+    const QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (screen == nullptr) screen = window->screen();
+    if (screen == nullptr) return;
+    const QRect fitted =
+        fitWindowIntoArea(client, margins, window->minimumSize(), screen->availableGeometry());
+    if (fitted != client) window->setGeometry(fitted);
 }
 
 void KELCommon::readTrevoltGlobalSetting(int flags) {

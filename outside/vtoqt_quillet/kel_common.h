@@ -3,6 +3,8 @@
 // KELCommon and TrevoltRebranding.
 #pragma once
 
+#include <QByteArray>
+#include <QMargins>
 #include <QObject>
 #include <QRect>
 #include <QSize>
@@ -78,6 +80,27 @@ public:
     // A rectangle of the given size (cut to the screen) centred on the
     // primary screen's available area.
     static QRect getInitGeometry(const QSize& size);
+
+    // Where a window goes so that its frame lies inside area (a screen's
+    // available area), given its client rectangle, the margins its frame adds
+    // around that rectangle and its minimum client size. The window is moved
+    // first; where moving is not enough it is shrunk toward the minimum; a
+    // minimum that does not fit keeps the minimum, with the frame's top-left
+    // corner inside area. A client size below the minimum grows to it. Each
+    // axis is fitted on its own. Returns the client rectangle (geometry as
+    // given when area is empty).
+    static QRect fitWindowIntoArea(const QRect& geometry, const QMargins& frameMargins,
+                                   const QSize& minimumSize, const QRect& area);
+    // The geometry step that ends a main window's readSettings, once every
+    // stored state is restored: the stored geometry (restoreGeometry) when
+    // there is one that reads, otherwise getInitGeometry of initialSize
+    // bounded below by the window's minimum size; then fitWindowIntoArea on
+    // the available area of the screen the window is on. A shown window's
+    // minimum is first brought up to its contents as they are now; a hidden
+    // one's stays as it is until it shows. A maximised or full-screen window
+    // keeps its state.
+    static void applyWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
+                                    const QSize& initialSize);
 
     // Applies the tool suite's shared settings that flags names (bit n - 1
     // for shared setting n; 0x0FFFFFFF for all) from trevoltSharedSettingsFile().

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QListWidget>
+#include <QScreen>
 
 #include "outside/comms_quillet/proxy_config.h"
 #include "outside/geod_quillet/geod_point.h"
@@ -59,7 +60,9 @@ TEST_F(QuilletSettingsTest, EveryKeyRoundTrips) {
     check("csvOnlyCheckBox")->setChecked(true);
     check("noOverwriteCheckBox")->setChecked(true);
     check("noPostProcessCheckBox")->setChecked(true);
-    window()->move(140, 120);
+    // The form needs more than the offscreen screen gives: the one place the
+    // window keeps has its frame's top-left corner at the screen's.
+    window()->move(window()->screen()->availableGeometry().topLeft());
     const QRect geometry = window()->geometry();
     EXPECT_TRUE(window()->close());
 

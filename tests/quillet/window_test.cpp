@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 
 #include "outside/geod_quillet/geod_point.h"
 #include "outside/vtoqt_quillet/coord_input_widget.h"
@@ -35,10 +36,15 @@ TEST_F(QuilletWindowTest, EmptySettingsFileGivesTheDefaultForm) {
     const KELTriplet xyz =
         widget<CoordInputWidget>("refPositionInput")->getCoord()->getCoord(GeodPoint::kFrameXyz);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(xyz[i], -2e10);
-    // The initial geometry, widened to what the form's layout needs at least.
-    const QRect initial = KELCommon::getInitGeometry(QSize(600, 400));
-    EXPECT_EQ(w->geometry().topLeft(), initial.topLeft());
-    EXPECT_EQ(w->size(), initial.size().expandedTo(w->minimumSizeHint()));
+    // The initial 600 x 400, widened to what the form needs at least. The
+    // form needs more than the offscreen screen gives: the window keeps that
+    // minimum with its frame's top-left corner at the screen's.
+    const QRect area = w->screen()->availableGeometry();
+    ASSERT_GT(w->minimumWidth(), area.width());
+    ASSERT_GT(w->minimumHeight(), area.height());
+    EXPECT_EQ(w->minimumSize(), w->minimumSizeHint());  // that of the rows shown now
+    EXPECT_EQ(w->size(), QSize(600, 400).expandedTo(w->minimumSize()));
+    EXPECT_EQ(w->frameGeometry().topLeft(), area.topLeft());
     EXPECT_TRUE(confirmOnQuit);
     EXPECT_TRUE(widget<QLineEdit>("fileNameBaseEdit")->text().isEmpty());
     EXPECT_EQ(button()->text(), QStringLiteral("GeoTag"));
@@ -142,6 +148,38 @@ TEST_F(QuilletWindowTest, MenusOfferTheSiblingProgramsAndTheAboutText) {
         << RELEASE_DESC.toStdString();
     EXPECT_EQ(window()->windowTitle(), QStringLiteral("quillet"));
     EXPECT_FALSE(window()->windowIcon().isNull());
+}
+
+// On the X display (no window manager: a window's frame is the window
+// itself). The window shows before its settings are read, as main does it.
+using QuilletShownX11 = QuilletTest;
+
+TEST_F(QuilletShownX11, FirstStartOpensInsideTheScreen) {
+    writeBytes(settingsGlobalFile, QByteArray());
+    QuilletGui* w = openWindow();
+    ASSERT_TRUE(waitForSettledWindow(w));
+    saveScreenGrab(QStringLiteral("quillet_first_start_screen"));
+    EXPECT_EQ(button()->text(), QStringLiteral("GeoTag"));
+    EXPECT_TRUE(shownInsideScreen(w, {button()}));
+}
+
+TEST_F(QuilletShownX11, ComesBackAtTheSizeItClosedAt) {
+    openWindow();
+    ASSERT_TRUE(waitForSettledWindow(window()));
+    ASSERT_EQ(window()->minimumSize().expandedTo(QSize(700, 690)), QSize(700, 690));  // 700 x 690 allowed
+    window()->resize(700, 690);
+    ASSERT_TRUE(waitForSettledWindow(window()));
+    ASSERT_EQ(window()->size(), QSize(700, 690));
+    const QPoint place = window()->pos();
+    confirmOnQuit = false;
+    EXPECT_TRUE(window()->close());
+    closeWindow();
+
+    openWindow();
+    ASSERT_TRUE(waitForSettledWindow(window()));
+    EXPECT_EQ(window()->size(), QSize(700, 690));
+    EXPECT_EQ(window()->pos(), place);
+    EXPECT_TRUE(shownInsideScreen(window(), {button()}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // rows, the periodic check and its look.
 #include <QApplication>
 #include <QImage>
+#include <QPushButton>
 #include <QSet>
 #include <QSplashScreen>
 
@@ -231,6 +232,27 @@ TEST_F(SettingsWindow, NextCheckFollowsTheFinishedOneAndChecksNeverOverlap) {
         EXPECT_LE(pause, 1000);
     }
     for (int i = fast + 1; i < spans.size(); ++i) EXPECT_GE(spans[i].endMs - spans[i].startMs, 1500);
+}
+
+// On the X display (no window manager: a window's frame is the window
+// itself), with an empty settings file, folded and unfolded.
+using SettingsWindowX11 = SettingsManagerTest;
+
+TEST_F(SettingsWindowX11, FirstStartOpensInsideTheScreen) {
+    for (const QStringList& arguments : {QStringList{"nosplash"}, QStringList{"nosplash", "advanced"}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        writeBytes(settingsGlobalFile, QByteArray());
+        start(arguments);
+        ASSERT_TRUE(waitForSettledWindow(window()));
+        auto* apply = window()->findChild<QPushButton*>("applyButton");
+        auto* exit = window()->findChild<QPushButton*>("exitButton");
+        ASSERT_NE(apply, nullptr);
+        ASSERT_NE(exit, nullptr);
+        EXPECT_EQ(apply->text(), "Apply");
+        EXPECT_EQ(exit->text(), "Exit");
+        EXPECT_TRUE(shownInsideScreen(window(), {apply, exit}));
+        finish();
+    }
 }
 
 }  // namespace

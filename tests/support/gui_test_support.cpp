@@ -5,14 +5,18 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -163,6 +167,70 @@ QString writeFontConfig(const QString& folder, const QString& rules) {
 }
 
 bool isShown(const QWidget* widget) { return widget->isVisible() && !widget->size().isEmpty(); }
+
+QRect globalRect(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
+
+bool waitForSettledWindow(QWidget* window, int settleMs, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    QElapsedTimer still;
+    still.start();
+    QRect geometry = window->geometry(), frame = window->frameGeometry();
+    return waitFor(
+        [&] {
+            if (window->geometry() != geometry || window->frameGeometry() != frame) {
+                geometry = window->geometry();
+                frame = window->frameGeometry();
+                still.restart();
+            }
+            const QWindow* handle = window->windowHandle();
+            return handle != nullptr && handle->isExposed() && still.elapsed() >= settleMs;
+        },
+        timeoutMs);
+}
+
+::testing::AssertionResult shownInsideScreen(QWidget* window, const QList<const QWidget*>& widgets) {
+    QScreen* screen = window->screen();
+    const QRect area = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    bool ok = area.contains(frame) && frame.contains(window->geometry());
+    QString text;
+    QDebug(&text).nospace() << "screen area " << area << ", window frame " << frame << ", geometry "
+                            << window->geometry();
+    for (const QWidget* widget : widgets) {
+        const QRect global = globalRect(widget);
+        // The screen's pixels at the widget against the window's own drawing of that place.
+        const QImage onScreen =
+            screen
+                ->grabWindow(0, global.x() - screen->geometry().x(), global.y() - screen->geometry().y(),
+                             global.width(), global.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        const QImage drawn = window->grab(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()))
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        int same = 0;
+        if (onScreen.size() == drawn.size())
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x)
+                    if (std::abs(qGray(onScreen.pixel(x, y)) - qGray(drawn.pixel(x, y))) <= 40) ++same;
+        const int pixels = global.width() * global.height();
+        const bool shown = area.contains(global) && pixels > 0 && same >= pixels * 98 / 100;
+        ok = ok && shown;
+        QDebug(&text).nospace() << "; " << widget->objectName() << " at " << global << ", " << same << " of "
+                                << pixels << " pixels on the screen as drawn";
+    }
+    return (ok ? ::testing::AssertionSuccess() : ::testing::AssertionFailure()) << text.toStdString();
+}
+
+QImage saveScreenGrab(const QString& name) {
+    const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QString folder = QStringLiteral(KEL_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    if (!shot.save(QDir(folder).filePath(name + QStringLiteral(".png")), "PNG"))
+        ADD_FAILURE() << "screen grab " << name.toStdString() << " could not be saved";
+    return shot;
+}
 
 ScopedTimeZone::ScopedTimeZone(const char* tz) {
     const char* old = std::getenv("TZ");

@@ -18,14 +18,24 @@
 #include <QMessageBox>
 #include <QObject>
 #include <QPoint>
+#include <QRect>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "tests/support/test_env.h"
 
 class QWidget;
+
+// Rectangles, sizes and points in GoogleTest's messages.
+inline void PrintTo(const QRect& r, std::ostream* out) {
+    *out << r.width() << " x " << r.height() << " at (" << r.x() << ", " << r.y() << ")";
+}
+inline void PrintTo(const QSize& s, std::ostream* out) { *out << s.width() << " x " << s.height(); }
+inline void PrintTo(const QPoint& p, std::ostream* out) { *out << "(" << p.x() << ", " << p.y() << ")"; }
 
 namespace kel::test {
 
@@ -72,6 +82,23 @@ QImage saveScreenshot(QWidget* widget, const QString& name);
 QColor colourAt(const QImage& shot, const QWidget* root, const QWidget* child, const QPoint& pointInChild);
 // True when the widget is visible up to its window and has a non-empty size.
 bool isShown(const QWidget* widget);
+
+// The widget's rectangle in global (screen) coordinates.
+QRect globalRect(const QWidget* widget);
+// Waits until the window is exposed and the window system has answered its
+// last move or resize (geometry and frame geometry unchanged for settleMs);
+// true when that happened within timeoutMs.
+bool waitForSettledWindow(QWidget* window, int settleMs = 300, int timeoutMs = kGuiWaitMs);
+// Success when the window's frame lies inside the available area of its
+// screen and each of the widgets (inside the window) shows there: its global
+// rectangle inside that area, and the screen's pixels there those the window
+// draws, so the display really shows it at that place. (On a display without
+// a window manager a window has no frame: its frame geometry is its own.) The
+// message gives every rectangle.
+::testing::AssertionResult shownInsideScreen(QWidget* window, const QList<const QWidget*>& widgets);
+// Grabs the whole primary screen into <build>/screenshots/<name>.png and
+// returns the picture.
+QImage saveScreenGrab(const QString& name);
 
 // Writes <folder>/fonts.conf, a font configuration for FONTCONFIG_FILE that
 // shows only the fonts of fonts-dejavu-core (linked into <folder>/fonts),

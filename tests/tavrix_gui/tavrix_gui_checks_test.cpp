@@ -349,4 +349,20 @@ TEST_F(TavrixGuiChecksTest, StartupFailuresShowOneBoxAfterTheSettings) {
     EXPECT_EQ(Access::outputLog(*window)->palette().color(QPalette::Text), kRed);
 }
 
+// On the X display (no window manager: a window's frame is the window
+// itself): a first start with an empty settings file, shown before its
+// settings are read as main does it.
+using TavrixGuiSettingsX11 = TavrixGuiTaskTest;
+
+TEST_F(TavrixGuiSettingsX11, FirstStartOpensInsideTheScreen) {
+    ASSERT_TRUE(kel::test::writeFile(settingsGlobalFile.toStdString(), ""));
+    window->show();
+    Access::readSettings(*window);
+    ASSERT_TRUE(waitForTasks());
+    ASSERT_TRUE(kel::test::waitForSettledWindow(window.get()));
+    QPushButton* button = Access::startButton(*window);
+    EXPECT_EQ(button->text(), "Process");
+    EXPECT_TRUE(kel::test::shownInsideScreen(window.get(), {button}));
+}
+
 }  // namespace
