@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "engine/filters/common/estimate.h"
-#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/trace.h"
 

@@ -11,7 +11,7 @@
 #include "engine/filters/common/estimate.h"
 #include "engine/filters/common/feb_storage.h"
 #include "engine/filters/common/filter_names.h"
-#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/common/sol_type.h"
 #include "engine/filters/common/solution_checks.h"
 #include "engine/filters/qa/qa_filter.h"

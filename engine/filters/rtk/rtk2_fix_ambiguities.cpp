@@ -9,7 +9,7 @@
 #include "engine/filters/common/estimate.h"
 #include "engine/filters/common/filter_names.h"
 #include "engine/filters/common/pos_filter_tables.h"
-#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_print_filter.h"
 #include "engine/filters/rtk/rtk2_validation.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/filters/common/filter_names.h"
+#include "engine/filters/rtk/rtk2_print_utils.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"

@@ -13,7 +13,7 @@
 #include "engine/filters/common/feb_storage.h"
 #include "engine/filters/common/geometry_preproc.h"
 #include "engine/filters/common/pos_filter_config.h"
-#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/common/sol_type.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/gnss_constants.h"

@@ -9,7 +9,7 @@
 #include "engine/corrections/base_station.h"
 #include "engine/filters/common/filter_epoch.h"
 #include "engine/filters/common/geometry_preproc.h"
-#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_fix_ambiguities.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/gnss_constants.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_meas_filter.h"
 #include "engine/filters/rtk/rtk2_noise_model.h"
 #include "engine/filters/rtk/rtk2_print_filter.h"

@@ -11,7 +11,7 @@
 #include "engine/filters/common/feb_storage.h"
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/common/pos_filter_tables.h"
-#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_print_filter.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"

@@ -7,7 +7,7 @@
 
 #include "engine/filters/common/estimate.h"
 #include "engine/filters/common/feb_storage.h"
-#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_print_filter.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/kel_matrix.h"

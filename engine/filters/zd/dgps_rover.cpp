@@ -7,7 +7,7 @@
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/error_models.h"
 #include "engine/filters/common/geometry_preproc.h"
-#include "engine/filters/common/meas_set_pruning.h"
+#include "engine/filters/zd/meas_set_pruning.h"
 #include "engine/filters/common/solution_checks.h"
 #include "engine/filters/zd/rover_meas_loop.h"
 #include "engine/runtime/signals.h"

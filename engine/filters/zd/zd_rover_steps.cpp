@@ -7,7 +7,7 @@
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/filter_epoch.h"
 #include "engine/filters/common/geometry_preproc.h"
-#include "engine/filters/common/meas_set_pruning.h"
+#include "engine/filters/zd/meas_set_pruning.h"
 #include "engine/filters/common/solution_checks.h"
 #include "engine/filters/zd/zd_measurement_update.h"
 #include "engine/runtime/signals.h"
