@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "engine/filters/common/data_admin.h"
-#include "engine/filters/select/sat_usability.h"
 #include "engine/filters/rtk/rtk2_sat_geometry.h"
+#include "engine/filters/select/sat_usability.h"
 #include "engine/runtime/generic_state.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/stack_arena.h"

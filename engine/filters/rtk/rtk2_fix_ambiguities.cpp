@@ -12,6 +12,7 @@
 #include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_print_filter.h"
 #include "engine/filters/rtk/rtk2_validation.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/kel_ils.h"

@@ -11,6 +11,7 @@
 #include "engine/filters/common/geometry_preproc.h"
 #include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_fix_ambiguities.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"

@@ -9,6 +9,7 @@
 #include "engine/filters/rtk/rtk2_noise_model.h"
 #include "engine/filters/rtk/rtk2_print_filter.h"
 #include "engine/filters/rtk/rtk2_ref_sats.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/generic_state.h"
 #include "engine/runtime/kel_matrix.h"

@@ -13,6 +13,7 @@
 #include "engine/filters/common/pos_filter_tables.h"
 #include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_print_filter.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/kel_ils.h"

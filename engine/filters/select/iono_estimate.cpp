@@ -6,9 +6,9 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/filters/select/meas_storage.h"
 #include "engine/filters/common/error_models.h"
 #include "engine/filters/common/pos_filter_config.h"
+#include "engine/filters/select/meas_storage.h"
 #include "engine/filters/select/sat_usability.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"

@@ -4,8 +4,8 @@
 
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/common/data_admin.h"
-#include "engine/filters/select/meas_storage.h"
 #include "engine/filters/common/pos_filter_config.h"
+#include "engine/filters/select/meas_storage.h"
 #include "engine/navdecode/do229_query.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/navdecode/sat_health.h"

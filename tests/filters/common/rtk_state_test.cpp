@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/filters/common/workspace_ud_frames.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/gnss_defs.h"
 #include "tests/support/kel_arena_fixture.h"
 #include "tests/support/kel_objects.h"

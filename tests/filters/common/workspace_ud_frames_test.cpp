@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "engine/filters/common/rtk_state.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/stack_arena.h"
 #include "engine/runtime/trace.h"
 #include "tests/support/kalman_reference.h"

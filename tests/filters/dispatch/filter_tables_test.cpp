@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "engine/filters/select/sat_usability.h"
 #include "engine/filters/rtk/rtk2_app.h"
+#include "engine/filters/select/sat_usability.h"
 #include "engine/filters/zd/dgps_rover.h"
 #include "engine/filters/zd/ppp_rover.h"
 #include "engine/filters/zd/sbas_rover.h"

@@ -15,6 +15,7 @@
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/pos_filter_init.h"
 #include "engine/filters/rtk/rtk2_sat_geometry.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/generic_state.h"
 #include "engine/runtime/kel_matrix.h"
 #include "tests/filters/rtk/rtk_test_fixtures.h"

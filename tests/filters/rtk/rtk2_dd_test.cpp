@@ -13,6 +13,7 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/filters/rtk/rtk2_sat_geometry.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/signals.h"
 #include "tests/filters/rtk/rtk2_dd_fixtures.h"

@@ -15,6 +15,7 @@
 #include "engine/filters/common/feb_storage.h"
 #include "engine/filters/dispatch/filter_tables.h"
 #include "engine/filters/rtk/rtk2_app.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/signals.h"

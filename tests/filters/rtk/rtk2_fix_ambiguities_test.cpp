@@ -17,6 +17,7 @@
 
 #include "engine/filters/common/estimate.h"
 #include "engine/filters/common/rtk_state.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/kel_matrix.h"
 #include "tests/filters/rtk/rtk_fix_fixtures.h"
 #include "tests/support/dense_matrix.h"

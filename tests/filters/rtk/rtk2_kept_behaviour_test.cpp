@@ -11,6 +11,7 @@
 
 #include "engine/filters/common/filter_names.h"
 #include "engine/filters/rtk/rtk2_app.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "tests/filters/rtk/rtk2_app_fixture.h"
 #include "tests/support/trace_history.h"

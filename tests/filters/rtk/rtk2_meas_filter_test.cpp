@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/signals.h"
 #include "tests/filters/rtk/rtk2_dd_fixtures.h"
 

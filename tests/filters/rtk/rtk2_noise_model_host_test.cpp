@@ -17,6 +17,7 @@
 #include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/qa/qa_filter.h"
 #include "engine/filters/rtk/rtk2_noise_model.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/settings/expert_options.h"
 #include "tests/filters/rtk/rtk2_host_fixture.h"

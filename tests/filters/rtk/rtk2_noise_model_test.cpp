@@ -16,11 +16,12 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/common/feb_storage.h"
 #include "engine/filters/common/error_models.h"
+#include "engine/filters/common/feb_storage.h"
 #include "engine/filters/common/qa_filter_state.h"
 #include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/qa/qa_filter.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/signals.h"
 #include "engine/settings/expert_options.h"

@@ -13,6 +13,7 @@
 
 #include "engine/filters/common/filter_names.h"
 #include "engine/filters/common/pos_filter_state.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/signals.h"
 #include "tests/filters/rtk/rtk_test_fixtures.h"
 #include "tests/support/trace_history.h"

@@ -20,6 +20,7 @@
 #include "engine/filters/common/filter_names.h"
 #include "engine/filters/common/rtk_state.h"
 #include "engine/filters/rtk/rtk2_fix_ambiguities.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/kel_matrix.h"
 #include "tests/filters/rtk/rtk_fix_fixtures.h"

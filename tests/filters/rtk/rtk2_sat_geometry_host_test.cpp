@@ -20,6 +20,7 @@
 #include "engine/filters/common/feb_storage.h"
 #include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_sat_geometry.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/generic_state.h"
 #include "engine/runtime/kel_matrix.h"

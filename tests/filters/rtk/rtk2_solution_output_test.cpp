@@ -19,6 +19,7 @@
 #include "engine/corrections/base_station.h"
 #include "engine/filters/common/pos_filter_init.h"
 #include "engine/filters/common/rtk_state.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/kel_matrix.h"

@@ -15,6 +15,7 @@
 
 #include "engine/filters/common/estimate.h"
 #include "engine/filters/rtk/rtk2_state_set.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "tests/filters/rtk/rtk2_host_fixture.h"
 

@@ -20,6 +20,7 @@
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/estimate.h"
 #include "engine/filters/common/qa_filter_state.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/generic_state.h"
 #include "engine/runtime/signals.h"
 #include "tests/filters/rtk/rtk2_dd_fixtures.h"

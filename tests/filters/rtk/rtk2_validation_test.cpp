@@ -29,6 +29,7 @@
 #include "engine/filters/common/feb_storage.h"
 #include "engine/filters/common/rtk_state.h"
 #include "engine/filters/rtk/rtk2_print_filter.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/kel_ils.h"
 #include "tests/support/dense_matrix.h"
 #include "tests/support/ils_reference.h"

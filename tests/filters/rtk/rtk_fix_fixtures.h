@@ -26,6 +26,7 @@
 #include "engine/filters/common/pos_filter_init.h"
 #include "engine/filters/common/pos_filter_state.h"
 #include "engine/filters/common/rtk_state.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/qbn/meas_epoch.h"
 #include "engine/runtime/generic_state.h"

@@ -18,6 +18,7 @@
 
 #include "engine/filters/common/estimate.h"
 #include "engine/filters/common/feb_storage.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/signals.h"
 #include "tests/filters/rtk/rtk_test_fixtures.h"

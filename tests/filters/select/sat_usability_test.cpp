@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/select/meas_storage.h"
 #include "engine/filters/dispatch/filter_tables.h"
+#include "engine/filters/select/meas_storage.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
 #include "tests/filters/sim/epoch_feed.h"

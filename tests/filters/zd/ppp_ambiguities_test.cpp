@@ -1,13 +1,14 @@
 // PPP float-ambiguity bookkeeping of the generic filter helpers: the restart
 // check against the tracking history, the reset of restarted ambiguities
 // and the ambiguity rows of the predicted covariance.
+#include "engine/filters/zd/ppp_ambiguities.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
 #include <vector>
 
-#include "engine/filters/zd/ppp_ambiguities.h"
 #include "engine/runtime/trace.h"
 #include "tests/support/dense_matrix.h"
 
