@@ -11,7 +11,7 @@
 // A state index is its index within its kind plus the kind's start; -1 stays
 // -1 (the accessors of those indices: rtk/rtk_state_access.h).
 //
-// Buffers come from the work-space arena (rtk2_tools.h) in a fixed order and
+// Buffers come from the work-space arena (workspace_ud_frames.h) in a fixed order and
 // are released by rtkStateFreeBuffers in the reverse order. Arena blocks are
 // only 4-byte aligned: each double array takes 4 bytes more and starts at
 // the block's first 8-byte-aligned address.
