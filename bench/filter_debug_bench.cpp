@@ -13,8 +13,9 @@
 
 #include "engine/filters/common/feb_storage.h"
 #include "engine/filters/common/pos_filter_init.h"
-#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/debug/filter_debug.h"
+#include "engine/filters/rtk/rtk2_print_utils.h"
 #include "engine/runtime/stack_arena.h"
 #include "tests/support/counting_new.h"
 

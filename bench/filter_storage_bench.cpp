@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/common/meas_storage.h"
+#include "engine/filters/select/meas_storage.h"
 #include "engine/runtime/stack_arena.h"
 #include "engine/settings/settings_values.h"
 #include "tests/support/counting_new.h"

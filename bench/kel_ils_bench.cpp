@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/filters/common/feb_storage.h"
-#include "engine/filters/common/rtk2_tools.h"
 #include "engine/filters/common/rtk_state.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_validation.h"
 #include "engine/runtime/kel_ils.h"
 #include "engine/runtime/stack_arena.h"

@@ -20,9 +20,9 @@
 #include "engine/runtime/geometry.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/ppp_epoch_fixture.h"
 #include "tests/filters/sim/epoch_feed.h"
 #include "tests/filters/sim/ppp_support.h"
+#include "tests/filters/zd/ppp_epoch_fixture.h"
 
 namespace {
 

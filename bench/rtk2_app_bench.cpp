@@ -14,8 +14,8 @@
 #include "engine/filters/rtk/rtk2_app.h"
 #include "engine/settings/mib.h"
 #include "engine/settings/settings_values.h"
-#include "tests/filters/rtk2_search_cap.h"
-#include "tests/filters/rtk2_sim_setup.h"
+#include "tests/filters/rtk/rtk2_search_cap.h"
+#include "tests/filters/rtk/rtk2_sim_setup.h"
 #include "tests/filters/sim/epoch_feed.h"
 #include "tests/filters/sim/ppp_support.h"
 #include "tests/filters/sim/qa_feed.h"
@@ -176,7 +176,7 @@ void BM_HostEpochSevenFilters(benchmark::State& state) {
 BENCHMARK(BM_HostEpochSevenFilters)->Iterations(800)->Unit(benchmark::kMillisecond);
 
 // A MAIN DD fixing attempt on the GPS + GLONASS sky whose float ambiguities
-// are tied (tests/filters/rtk2_search_cap.h): the search stops at 1,000,000
+// are tied (tests/filters/rtk/rtk2_search_cap.h): the search stops at 1,000,000
 // iterations. Timed: the attempt with its backup copy.
 void BM_FixAttemptAtTheIterationLimit(benchmark::State& state) {
     ScopedUserEnv env;

@@ -18,6 +18,7 @@
 #include "bench/rtk_bench_fixture.h"
 #include "engine/filters/rtk/rtk2_fix_ambiguities.h"
 #include "engine/filters/rtk/rtk2_ref_sats.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "tests/support/counting_new.h"
 #include "tests/support/ils_reference.h"
 

@@ -14,8 +14,8 @@
 
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/pos_filter_config.h"
-#include "engine/filters/common/sat_usability.h"
 #include "engine/filters/rtk/rtk2_sat_geometry.h"
+#include "engine/filters/select/sat_usability.h"
 #include "engine/runtime/generic_state.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/kel_matrix.h"

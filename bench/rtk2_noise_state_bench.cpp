@@ -16,7 +16,7 @@
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/common/qa_filter_state.h"
-#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_noise_model.h"
 #include "engine/filters/rtk/rtk2_state_set.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"

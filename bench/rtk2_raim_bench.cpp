@@ -18,6 +18,7 @@
 #include "bench/rtk_bench_fixture.h"
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/rtk/rtk2_solution_output.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/kel_matrix.h"
 #include "tests/support/counting_new.h"
 

@@ -11,8 +11,8 @@
 
 #include "engine/filters/common/pos_filter_init.h"
 #include "engine/filters/common/pos_filter_state.h"
-#include "engine/filters/common/rtk2_tools.h"
 #include "engine/filters/common/rtk_state.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/generic_state.h"
 #include "engine/runtime/signals.h"

@@ -11,8 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "engine/filters/common/rtk2_tools.h"
 #include "engine/filters/common/rtk_state.h"
+#include "engine/filters/common/workspace_ud_frames.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/stack_arena.h"

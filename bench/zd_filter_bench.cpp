@@ -16,7 +16,7 @@
 
 #include "bench/sim_bench_support.h"
 #include "engine/filters/common/data_admin.h"
-#include "engine/filters/common/meas_set_pruning.h"
+#include "engine/filters/zd/meas_set_pruning.h"
 #include "engine/filters/zd/zd_geometry.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/settings/mib.h"

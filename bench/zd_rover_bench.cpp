@@ -28,7 +28,7 @@
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/stack_arena.h"
 #include "tests/filters/sim/gnss_simulator.h"
-#include "tests/filters/zd_rover_fixture.h"
+#include "tests/filters/zd/zd_rover_fixture.h"
 #include "tests/navdecode/sbas_message_writer.h"
 #include "tests/support/counting_new.h"
 

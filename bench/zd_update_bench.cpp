@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/filters/common/pos_filter_init.h"
-#include "engine/filters/common/zd_covariance_store.h"
+#include "engine/filters/zd/zd_covariance_store.h"
 #include "engine/filters/zd/zd_measurement_update.h"
 #include "engine/filters/zd/zd_time_update.h"
 

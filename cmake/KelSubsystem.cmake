@@ -19,7 +19,8 @@ endfunction()
 
 # kel_test_suite(<name> <folder> [GUI] [DEPS <targets>...] [LABELS <labels>...])
 #
-# One GoogleTest program per folder of tests/, from every *_test.cpp in it.
+# One GoogleTest program per folder of tests/, from every *_test.cpp in it and
+# its sub-folders.
 # Each test runs in its own process (gtest_discover_tests), so the engine's
 # process-wide state starts fresh for every test; run whole, the program's main
 # (kel_test_main) puts that state back after every test. KEL_TEST_CODE_OPTIONS
@@ -35,7 +36,7 @@ endfunction()
 # Every GUI test has a time-out.
 function(kel_test_suite name folder)
   cmake_parse_arguments(ARG "GUI" "" "DEPS;LABELS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
   if(NOT sources)
     return()
   endif()

@@ -14,6 +14,30 @@
 // (tavrix.cpp), progress in tavrix_progress.cpp, the database in
 // station_db.cpp, ranking and station choice in station_ranking.cpp,
 // download URLs in download_urls.cpp, the report in tavrix_report.cpp.
+//
+// One console run from the command line to the Qbn file, hop by hop (the
+// epoch road of the position filters: engine/driver/epoch_host.h):
+//   tavrix/main.cpp          main -> Run::execute: KELSDK_init,
+//                            KELTavrix_create, scan and applySetters (the
+//                            options onto the finder, KELTavrix_set*),
+//                            runJob: KELTavrix_process
+//   tavrix/keltavrix.cpp     the flat interface -> Kel::Tavrix::process
+//   tavrix/tavrix_job.cpp    the finder job: processAttempt = readInputFile,
+//                            selectStation, getNavigationData,
+//                            downloadFiles, decompressFiles,
+//                            convertRinexToQbn (tavrix_convert.cpp)
+//   engine/rinex/kelrnxdec.cpp        KELRNXDec_create, _addFile, _convert
+//   engine/rinex/rinex_decoder.cpp    Kel::RinexDecoder::convert ->
+//                            decodePasses: navigation files, then
+//                            observation files (RinexObs_decodeFile,
+//                            rinex_obs_driver.cpp), each decoded into a
+//                            stream of its own and merged into the shared
+//                            one (rinex_stream_output.cpp)
+//   engine/sdk/kelqbnstream.cpp       the Qbn stream handle it returns
+//                            (Kel::QbnStream, qbn_stream.cpp)
+//   file                     runJob: KELQBNStream_writeToFile ->
+//                            QbnStream::writeToFile (a part file renamed
+//                            into place), KELQBNStream_close
 #pragma once
 
 #include <sqlite3.h>

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/common/iono_estimate.h"
-#include "engine/filters/common/meas_storage.h"
+#include "engine/filters/select/iono_estimate.h"
+#include "engine/filters/select/meas_storage.h"
 #include "engine/qbn/qbn_block.h"
 #include "engine/qbn/qbn_block_numbers.h"
 #include "engine/runtime/gnss_time.h"

@@ -5,35 +5,12 @@
 // the per-epoch records (solutions and status words). Reading RINEX or Qbn
 // files stays with the caller.
 //
-// Two roads through the system, hop by hop:
+// The console program's road from the command line to the Qbn file, hop by
+// hop, is told in tavrix/tavrix.h; a Qbn file read back block by block
+// (QbnRead_*, engine/qbn/qbn_reader.h) gives feedNavBlock its navigation
+// blocks and runEpoch its MeasEpochRecords.
 //
-// 1. Command line to file (the console program):
-//      tavrix/main.cpp          main -> Run::execute: KELSDK_init,
-//                               KELTavrix_create, scan and applySetters (the
-//                               options onto the finder, KELTavrix_set*),
-//                               runJob: KELTavrix_process
-//      tavrix/keltavrix.cpp     the flat interface -> Kel::Tavrix::process
-//      tavrix/tavrix_job.cpp    the finder job: processAttempt = readInputFile,
-//                               selectStation, getNavigationData,
-//                               downloadFiles, decompressFiles,
-//                               convertRinexToQbn (tavrix_convert.cpp)
-//      engine/rinex/kelrnxdec.cpp        KELRNXDec_create, _addFile, _convert
-//      engine/rinex/rinex_decoder.cpp    Kel::RinexDecoder::convert ->
-//                               decodePasses: navigation files, then
-//                               observation files (RinexObs_decodeFile,
-//                               rinex_obs_driver.cpp), each decoded into a
-//                               stream of its own and merged into the shared
-//                               one (rinex_stream_output.cpp)
-//      engine/sdk/kelqbnstream.cpp       the Qbn stream handle it returns
-//                               (Kel::QbnStream, qbn_stream.cpp)
-//      file                     runJob: KELQBNStream_writeToFile ->
-//                               QbnStream::writeToFile (a part file renamed
-//                               into place), KELQBNStream_close
-//    A Qbn file read back block by block (QbnRead_*, engine/qbn/qbn_reader.h)
-//    gives feedNavBlock its navigation blocks and runEpoch its
-//    MeasEpochRecords.
-//
-// 2. Epoch to solution (this host):
+// The epoch road, from epoch to solution (this host):
 //      epoch      runEpoch(rover, base, out): the rover's MeasEpochRecord
 //                 (its wnc and tow are the epoch's time) and the base
 //                 station, if any
@@ -45,8 +22,9 @@
 //                 (engine/filters/dispatch/filter_tables.cpp) in order: storeRover,
 //                 storeBase, estimateIono, extrapolateBase,
 //                 selectFilterData BaseZD, MainSA, MainZD, MainDD, MainPPP,
-//                 Aux1ZD, Aux1DD (filters 0 to 6); then the base samples
-//                 into the moving-base rings (pushBaseSamples)
+//                 Aux1ZD, Aux1DD (filters 0 to 6), the steps of
+//                 engine/filters/select/; then the base samples into the
+//                 moving-base rings (pushBaseSamples)
 //      compute    computeEpoch: per filter, solTypeComputeTable[SOLTYPE]:
 //                 0-7 PosKF_computePositionZDFilter (zd_filter_driver.cpp),
 //                 9, 10 rtk2ComputeEntry (rtk2_app.cpp), 8 and 11 none
@@ -59,7 +37,7 @@
 // Lifecycles the epochs drive:
 //
 // ZD restarts (PosFilterSolution boot and kfInit; genKF_startEpoch in
-// generic_filter_helpers.cpp, PosKF_computePositionZDFilter):
+// engine/filters/common/filter_epoch.cpp, PosKF_computePositionZDFilter):
 //
 //      PosFilter_init; a gap > kMaxInterval (30.001 s; the reference
 //      cleared); a SOLTYPE 0 (BaseFixed) base change
@@ -91,7 +69,7 @@
 // RTK2 resets (RtkState::pendingReset, rtk_state_bookkeeping.h;
 // computePosition in rtk2_app.cpp):
 //
-//      rtkStateRequestReset(reason, ambOnly) (ResetReason, filter_debug.h):
+//      rtkStateRequestReset(reason, ambOnly) (ResetReason, filter_names.h):
 //      ambiguities only for NormTestFailed, NewIonoMode, OpenSky beyond a
 //      20 km baseline, RaimAfterUpdate with the states kept; full for
 //      FebCalibration, RaimAfterFixing, Staircase, LongFloat, OpenSky up to
@@ -215,8 +193,6 @@ public:
     // block dispatch; false when that fails.
     bool feedNavBlock(const std::uint8_t* block);
 
-    // Writes the a-priori position (null: none) and starts the filters again.
-    void restart(const HostApriori* apriori);
     // The first fix the host started the filters at, if any.
     const std::optional<FirstFix>& firstFix() const { return firstFix_; }
 
@@ -226,14 +202,6 @@ public:
     // rover Doppler table takes the rover's Doppler; after them the base's
     // samples go into the moving-base rings (see pushBaseSamples).
     void selectEpoch(const MeasEpochRecord& rover, BaseStation* base, HostEpochRecord* out);
-    // Per SVID x 2 + frequency index the first signal of the frequency in
-    // signal-index order: the Doppler of a rover record into the table, the
-    // carrier and code of a station's epoch (as the base storage converts
-    // them) with the table's Doppler into the rings, when the epoch is newer
-    // than the ring's latest sample.
-    void fillRoverDoppler(const MeasEpochRecord& rover);
-    void pushBaseSamples(const BaseStation& base);
-    const BaseHistory& baseHistory() const { return *baseHistory_; }
     // Each filter's compute entry for its SOLTYPE, at the time selectEpoch
     // left.
     void computeEpoch(HostEpochRecord* out);
@@ -243,6 +211,16 @@ public:
     double epochTime() const { return time_; }
 
 private:
+    // Writes the a-priori position (null: none) and starts the filters again.
+    void restart(const HostApriori* apriori);
+    // Per SVID x 2 + frequency index the first signal of the frequency in
+    // signal-index order: the Doppler of a rover record into the table, the
+    // carrier and code of a station's epoch (as the base storage converts
+    // them) with the table's Doppler into the rings, when the epoch is newer
+    // than the ring's latest sample.
+    void fillRoverDoppler(const MeasEpochRecord& rover);
+    void pushBaseSamples(const BaseStation& base);
+
     PPEComputeState* state_ = nullptr;
     bool started_ = false;
     std::unique_ptr<SignalPresence> presence_;

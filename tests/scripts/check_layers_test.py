@@ -180,8 +180,10 @@ class RealTree(unittest.TestCase):
         cases = [
             ("engine/runtime/signals.h", "engine/driver/ppecompute.h",
              ["engine/runtime may not include engine/driver/ppecompute.h", "include cycle between folders"]),
-            ("engine/filters/common/rtk2_tools.cpp", "engine/filters/common/rtk_state.h",
-             ["two-way include pair engine/filters/common/rtk2_tools <-> engine/filters/common/rtk_state"]),
+            ("engine/filters/common/workspace_ud_frames.cpp", "engine/filters/common/rtk_state.h",
+             ["two-way include pair engine/filters/common/rtk_state <-> engine/filters/common/workspace_ud_frames"]),
+            ("tavrix/tavrix_job.cpp", "engine/filters/select/zd_selection.h",
+             ["tavrix may not include engine/filters/select/zd_selection.h (under engine/filters/select)"]),
             ("bench/zd_driver_bench.cpp", "tests/filters/host/zd_scenario_support.h",
              ["bench may not include tests/filters/host/zd_scenario_support.h (under tests/filters/host)"]),
         ]

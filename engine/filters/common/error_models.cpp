@@ -25,6 +25,7 @@ constexpr double kSecondsPerWeek = GnssTime::kSecondsPerWeek;
 constexpr double kCnavNedQuadraticStart = 93600.0;  // s after t_op
 constexpr std::uint8_t kGalileoSourceFnav = 16;
 constexpr std::uint8_t kCnavNedRateIndexMax = 7;
+constexpr float kAgeTableLimit = 5.001f;  // s, first age beyond the age-variance table
 
 bool phaseUnknown(const SignalData* sig) {
     return sig->phaseUnknown != 0 || sig->phase.value == UNKNOWN_VALUE;
@@ -419,4 +420,15 @@ void computeMeasVariances(std::int32_t solType, SVID svid, const void* eph, cons
     computeDopplerVariance(solType, svid, sig, tropo != nullptr ? tropo->rateVariance : 0.0f, theta,
                            coarseDoppler, &doppler);
     *dopplerVar = static_cast<float>(doppler);
+}
+
+float getDiffCorrAgeFactor(float age) {
+    const float a = std::fabs(age);
+    return a < kAgeTableLimit ? kDiffCorrAgeTable[static_cast<int>(a * 10.0f)]
+                              : static_cast<float>(kDiffCorrAgeLimitFactor);
+}
+
+void getDiffCorrAgeVariance(double x, float age, float* variance) {
+    const float v = getDiffCorrAgeFactor(age) * static_cast<float>(x);
+    *variance = v * v;
 }

@@ -61,6 +61,13 @@ extern const ClockModelPair clockModuleTable[kClockModuleCount];
 // Variance that removes a measurement (unknown accuracy, no correction).
 inline constexpr double kErrUnknownVariance = 1e8;
 
+// Age-variance factors of differential data: entry k = 0.05 e^(0.1 k) to four
+// decimals, k = 0..50.
+inline constexpr int kDiffCorrAgeEntries = 51;
+extern const float kDiffCorrAgeTable[kDiffCorrAgeEntries];
+// Factor beyond the table (ages of 5.001 s and more).
+inline constexpr double kDiffCorrAgeLimitFactor = 7.4207000732421875;
+
 // --- model terms -------------------------------------------------------------
 
 // Clock bias, drift and group delay of a satellite at the transmission time
@@ -131,6 +138,12 @@ void computeCodeVariance(std::int32_t solType, SVID svid, const void* eph, const
 // coarseDoppler non-zero for the coarse Doppler.
 void computeDopplerVariance(std::int32_t solType, SVID svid, const SignalData* sig, float tropoRateVariance,
                             double thetaDeg, std::uint8_t coarseDoppler, double* v);
+
+// The variance growth of differential data with their age (s): the factor of
+// kDiffCorrAgeTable at |age| x 10 below 5.001 s, else kDiffCorrAgeLimitFactor.
+float getDiffCorrAgeFactor(float age);
+// (factor(age) x x)^2, in float.
+void getDiffCorrAgeVariance(double x, float age, float* variance);
 
 // Code, carrier and Doppler variances of one measurement. The clock record
 // and the solution are not read.

@@ -103,3 +103,12 @@ const ClockModelPair clockModuleTable[kClockModuleCount] = {
     {ClockAlm_BDS, ClockEph_BDS},      // BeiDou
     {ClockAlm_generic, ClockEph_QZS},  // QZSS
 };
+
+// Age-variance factors of differential data, by tenth of a second of age 0..5.
+const float kDiffCorrAgeTable[kDiffCorrAgeEntries] = {
+    0.0500f, 0.0553f, 0.0611f, 0.0675f, 0.0746f, 0.0824f, 0.0911f, 0.1007f, 0.1113f, 0.1230f, 0.1359f,
+    0.1502f, 0.1660f, 0.1835f, 0.2028f, 0.2241f, 0.2477f, 0.2737f, 0.3025f, 0.3343f, 0.3695f, 0.4083f,
+    0.4513f, 0.4987f, 0.5512f, 0.6091f, 0.6732f, 0.7440f, 0.8222f, 0.9087f, 1.0043f, 1.1099f, 1.2266f,
+    1.3556f, 1.4982f, 1.6558f, 1.8299f, 2.0224f, 2.2351f, 2.4701f, 2.7299f, 3.0170f, 3.3343f, 3.6850f,
+    4.0725f, 4.5009f, 4.9742f, 5.4974f, 6.0755f, 6.7145f, 7.4207f,
+};

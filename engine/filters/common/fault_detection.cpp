@@ -9,8 +9,8 @@
 #include <cstring>
 
 #include "engine/filters/common/pos_filter_config.h"
-#include "engine/filters/common/rtk2_tools.h"
 #include "engine/filters/common/rtk_state.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/runtime/probdist.h"
 #include "engine/runtime/trace.h"
 

@@ -330,3 +330,25 @@ std::int32_t PreProc_computeAndValidateDOP(bool boot, std::int32_t solType, cons
     }
     return 0;
 }
+
+bool satInSectorMask(float heading, const SectorMaskEntry* masks, std::int32_t antenna, float azimuth,
+                     float elevation, int, int, double, int) {
+    if (antenna >= 2) return false;
+    bool insideElevation = false;
+    bool insideAzimuth = false;
+    for (int i = 0; i < 8; ++i) {
+        const SectorMaskEntry& m = masks[i];
+        if (m.enabled == 0 || m.antenna != antenna) continue;
+        insideElevation = m.elMin < elevation && elevation < m.elMax;
+        if (m.allAzimuths != 0) {
+            insideAzimuth = true;
+        } else if (heading >= 0.0f && static_cast<double>(heading) < kTwoPi) {
+            float lo = m.azStart + heading;
+            if (static_cast<double>(lo) >= kTwoPi) lo = static_cast<float>(lo - kTwoPi);
+            float hi = m.azEnd + heading;
+            if (static_cast<double>(hi) > kTwoPi) hi = static_cast<float>(hi - kTwoPi);
+            insideAzimuth = hi >= lo ? (lo < azimuth && azimuth < hi) : (azimuth > lo || azimuth < hi);
+        }
+    }
+    return insideAzimuth && insideElevation;
+}

@@ -2,8 +2,9 @@
 // transmission time with the light-time and Earth-rotation correction, the
 // line of sight with elevation, azimuth, range rate and the geometry row of
 // a measurement, the number of dimensions a solution can have with the
-// measurements at hand, and the dilution of precision (DOP) of a solution
-// with its validation.
+// measurements at hand, the dilution of precision (DOP) of a solution with
+// its validation, and the sector mask that the filters apply to single
+// measurements.
 //
 // Positions are ECEF metres, velocities m/s, angles radians. A geometry
 // function that returns false (range of 1 m or less) may have written part
@@ -12,6 +13,7 @@
 
 #include <cstdint>
 
+#include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/common/pos_filter_state.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/nav_matrix.h"
@@ -99,3 +101,9 @@ std::int32_t PreProc_computeAndValidateDOP(bool boot, std::int32_t solType, cons
 // solution dimension 2 or 3. False (block -2e10) when singular, for another
 // dimension or for a size above 4.
 bool computeDOP(NavMatrix m, int size, int dimension, DopBlock* dop);
+
+// True when the satellite lies in a masked sector of the antenna (0 main,
+// 1 auxiliary; 2 and above never). svid, filterIdx, time and flag serve the
+// trace only.
+bool satInSectorMask(float heading, const SectorMaskEntry* masks, std::int32_t antenna, float azimuth,
+                     float elevation, int svid, int filterIdx, double time, int flag);

@@ -10,7 +10,7 @@
 #include "engine/filters/common/nav_config.h"
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/common/qa_filter_state.h"
-#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"

@@ -2,12 +2,12 @@
 // and the compute entry of each SOLTYPE.
 #include "engine/filters/dispatch/filter_tables.h"
 
-#include "engine/filters/common/dd_selection.h"
-#include "engine/filters/common/iono_estimate.h"
-#include "engine/filters/common/meas_storage.h"
-#include "engine/filters/common/sat_usability.h"
-#include "engine/filters/common/zd_selection.h"
 #include "engine/filters/rtk/rtk2_app.h"
+#include "engine/filters/select/dd_selection.h"
+#include "engine/filters/select/iono_estimate.h"
+#include "engine/filters/select/meas_storage.h"
+#include "engine/filters/select/sat_usability.h"
+#include "engine/filters/select/zd_selection.h"
 #include "engine/filters/zd/zd_filter_driver.h"
 
 namespace {

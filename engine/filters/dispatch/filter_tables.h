@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "engine/filters/common/filter_seams.h"
-#include "engine/filters/common/sat_usability.h"
+#include "engine/filters/select/sat_usability.h"
 #include "engine/filters/zd/rover_error_table.h"
 
 struct SatNavStore;

@@ -15,7 +15,7 @@
 // Band fix states (bandFixState): every fixAmbiguities call ends by moving
 // the bands in state 4 to 0 and then those in state 3 to 4.
 //
-// Work space comes from arena 0 (rtk2_tools.h) and is released in reverse
+// Work space comes from arena 0 (workspace_ud_frames.h) and is released in reverse
 // order before each operation returns.
 #pragma once
 

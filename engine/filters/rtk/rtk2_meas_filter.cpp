@@ -6,10 +6,11 @@
 
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/filter_epoch.h"
+#include "engine/filters/common/geometry_preproc.h"
 #include "engine/filters/common/pos_filter_config.h"
-#include "engine/filters/common/rtk2_tools.h"
-#include "engine/filters/common/zd_selection.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_print_filter.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"

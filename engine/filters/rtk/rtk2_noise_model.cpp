@@ -7,12 +7,13 @@
 #include <limits>
 #include <memory>
 
+#include "engine/filters/common/error_models.h"
 #include "engine/filters/common/feb_storage.h"
-#include "engine/filters/common/iono_estimate.h"
 #include "engine/filters/common/pos_filter_config.h"
-#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/qa/qa_filter.h"
 #include "engine/filters/qa/qa_statistics.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/signals.h"

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 #include "engine/filters/common/filter_names.h"
+#include "engine/filters/rtk/rtk2_print_utils.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"

@@ -10,7 +10,8 @@
 
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/common/pos_filter_tables.h"
-#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/workspace_ud_frames.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/kel_kalman.h"

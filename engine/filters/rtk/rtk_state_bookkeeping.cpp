@@ -7,8 +7,9 @@
 
 #include "engine/filters/common/estimate.h"
 #include "engine/filters/common/feb_storage.h"
-#include "engine/filters/common/rtk2_tools.h"
+#include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_print_filter.h"
+#include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/trace.h"

@@ -2,7 +2,7 @@
 #include "engine/filters/zd/rover_meas_loop.h"
 
 #include "engine/filters/common/error_models.h"
-#include "engine/filters/common/group_delays.h"
+#include "engine/filters/zd/group_delays.h"
 #include "engine/qbn/nav_store_records.h"
 
 RoverMeasContext RoverMeas_context(int g, const PosFilterConfig* config, const SatNavStore* satNavData,

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "engine/filters/common/error_models.h"
-#include "engine/filters/common/meas_set_pruning.h"
 #include "engine/filters/common/solution_checks.h"
+#include "engine/filters/zd/meas_set_pruning.h"
 #include "engine/filters/zd/rover_meas_loop.h"
 #include "engine/navdecode/do229_query.h"
 #include "engine/navdecode/sbas_nav_records.h"

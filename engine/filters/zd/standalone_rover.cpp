@@ -3,8 +3,8 @@
 
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/common/error_models.h"
-#include "engine/filters/common/meas_set_pruning.h"
 #include "engine/filters/common/solution_checks.h"
+#include "engine/filters/zd/meas_set_pruning.h"
 #include "engine/filters/zd/rover_meas_loop.h"
 
 namespace {

@@ -7,7 +7,7 @@
 
 #include "engine/filters/common/fault_detection.h"
 #include "engine/filters/common/solution_checks.h"
-#include "engine/filters/common/zd_covariance_store.h"
+#include "engine/filters/zd/zd_covariance_store.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"

@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "engine/filters/common/solution_checks.h"
-#include "engine/filters/common/zd_covariance_store.h"
+#include "engine/filters/zd/zd_covariance_store.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
 

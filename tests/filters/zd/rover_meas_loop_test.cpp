@@ -1,0 +1,113 @@
+// The rover measurement loop the zero-difference rovers share: a
+// measurement reaches its records through six indices (receiver, satellite
+// block, satellite-filter slot, signal, ephemeris, correction source); one
+// whose index leaves its table is left alone by the loop and gets no row of
+// the normal equations, in every rover.
+#include "engine/filters/zd/rover_meas_loop.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/filters/zd/sbas_rover.h"
+#include "engine/filters/zd/standalone_rover.h"
+#include "tests/filters/zd/zd_rover_fixture.h"
+
+namespace kel::test {
+namespace {
+
+const double kAz[] = {0, 60, 120, 180, 240};
+const double kEl[] = {70, 45, 30, 55, 25};
+
+TEST(RoverMeasLoop, MeasurementWithAnIndexOutsideItsTableGetsNoRow) {
+    struct Rover {
+        const char* name;
+        std::int32_t solType;
+        RoverErrorFn fn;
+        int source;
+    };
+    const Rover rovers[] = {
+        {"standalone", kSolTypeStandalone, PosKF_determineErrorComputeResStandaloneRover, kCorrSourceOwn},
+        {"SBAS", kSolTypeSbas, PosKF_determineErrorComputeResSBASRover, kCorrSourceSbas},
+    };
+    struct Mutation {
+        const char* name;
+        void (*apply)(FilterMeas*);
+    };
+    const Mutation mutations[] = {
+        {"source", [](FilterMeas* m) { m->srcIdx = kPosFilterCorrSources; }},
+        {"signal", [](FilterMeas* m) { m->sigIdx = kPosFilterSignalIndices; }},
+        {"ephemeris", [](FilterMeas* m) { m->ephSlot = kPosFilterEphSlots; }},
+        {"satellite-filter slot", [](FilterMeas* m) { m->satFilterSlot = kPosFilterSatFilterSlots; }},
+    };
+    for (const Rover& r : rovers)
+        for (const Mutation& mu : mutations) {
+            SCOPED_TRACE(std::string(r.name) + ", " + mu.name);
+            RoverFixture f(r.solType);
+            f.config.sbasFlags = kSbasMixedSystems;  // uncorrected SBAS measurements stay
+            for (int b = 0; b < 5; ++b) {
+                f.addSatellite(b, b + 1, kAz[b], kEl[b]);
+                f.addNode(b, r.source);
+            }
+            f.finish();
+            FilterMeas* odd = f.nodeOf(2);
+            mu.apply(odd);
+            odd->row = 7;
+            odd->processed = 1;
+            ASSERT_EQ(f.run(r.fn), 0);
+            EXPECT_EQ(f.rows, 4);
+            EXPECT_EQ(f.nodeCount(), 5);
+            EXPECT_EQ(odd->processed, 0);
+            EXPECT_EQ(odd->row, 0);
+            for (int b : {0, 1, 3, 4}) {
+                EXPECT_EQ(f.nodeOf(b)->processed, 1) << b;
+                EXPECT_NEAR(f.nodeOf(b)->codeRes.residual, 0.0, 1e-6) << b;
+            }
+        }
+}
+
+// A kind that keeps every node and counts its visits.
+struct VisitCountingKind {
+    static constexpr bool kClearsRows = true;
+    int visits = 0;
+    bool models(FilterMeas*, RoverMeasRecords&, RoverRange*) {
+        ++visits;
+        return true;
+    }
+    void residuals(FilterMeas*, RoverMeasRecords&, const RoverRange&) {}
+    bool variances(FilterMeas*, RoverMeasRecords&) { return true; }
+    void count(FilterMeas* node, RoverMeasRecords&) { node->processed = 1; }
+};
+
+// A list that runs back on itself ends the walk after as many nodes as the
+// store holds.
+TEST(RoverMeasLoop, ListThatRunsBackOnItselfEndsAfterTheStore) {
+    RoverFixture f(kSolTypeStandalone);
+    for (int b = 0; b < 3; ++b) {
+        f.addSatellite(b, b + 1, kAz[b], kEl[b]);
+        f.addNode(b, kCorrSourceOwn);
+    }
+    f.finish();
+    f.nodeOf(2)->next = f.fd().measHead;
+    VisitCountingKind kind;
+    EXPECT_FALSE(RoverMeas_runLoop(f.filter, &f.fd(), f.state->measEpoch, f.state->satFilterData, kind));
+    EXPECT_EQ(kind.visits, kFilterMeasNodes);
+    for (int b = 0; b < 3; ++b) EXPECT_EQ(f.nodeOf(b)->processed, 1) << b;
+}
+
+// The base-station selection holds the own, base, SBAS and ten DGPS
+// sources; the PPP source (13) and beyond have no entry and give PRN byte 0
+// to the ionosphere model instead of reading past the selection.
+TEST(RoverMeasLoop, SourceIdByteOnlyFromTheSelection) {
+    CorrSourceRef bases[kCorrSourceFirstDgps + kFilterDgpsSources];
+    for (int j = 0; j < kCorrSourceFirstDgps + kFilterDgpsSources; ++j)
+        bases[j] = {nullptr, 0x1200 + 120 + j};
+    const struct {
+        int source;
+        std::uint8_t byte;
+    } cases[] = {{kCorrSourceOwn, 120}, {kCorrSourceSbas, 122},     {kCorrSourceFirstDgps + 9, 132},
+                 {kCorrSourcePpp, 0},   {kPosFilterCorrSources, 0}, {-1, 0}};
+    for (const auto& c : cases) EXPECT_EQ(RoverMeas_sourceIdByte(bases, c.source), c.byte) << c.source;
+    EXPECT_EQ(RoverMeas_sourceIdByte(nullptr, kCorrSourceSbas), 0);
+}
+
+}  // namespace
+}  // namespace kel::test
