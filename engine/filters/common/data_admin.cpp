@@ -16,7 +16,9 @@ constexpr std::int32_t kHealthy = 1;
 constexpr std::int32_t kHealthUnknownGlo = 3;
 constexpr std::uint8_t kGloUnusableBit = 0x04;
 
-bool isDDFilter(int filterIdx) { return filterIdx == 3 || filterIdx == 6 || filterIdx == 10; }
+bool isDDFilter(int filterIdx) {
+    return filterIdx == kGenKfMainDd || filterIdx == kGenKfAux1Dd || filterIdx == kGenKfAux2Dd;
+}
 
 // Signal slot and index of a node's signal type; false when it has none.
 bool slotAndIndex(const FilterMeas* node, int* slot, int* index) {

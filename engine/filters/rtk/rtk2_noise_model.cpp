@@ -9,6 +9,7 @@
 
 #include "engine/filters/common/error_models.h"
 #include "engine/filters/common/feb_storage.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/qa/qa_filter.h"
@@ -27,19 +28,17 @@ namespace {
 dbg_module_t s_dbg = {"noisemodel", "noisemodel", -1};
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr double kNotAvailableBelow = -1e10;
 constexpr double kVrsBaseline = 10000.0;  // m
 constexpr double kLowIonoDivisor = 6.0;
 constexpr float kAmbiguityInitVariance = 20000.0f;
 constexpr float kFixedCodeFactor = 25.0f;
 constexpr float kMaxG2Scale = 1.01f;
 constexpr int kNoPair = 255;
-constexpr std::uint8_t kNone = 0xFF;
 
 // Spectral position noise by dynamics type: table selector 1, selector 0.
 constexpr double kQwTable[4][2] = {{5.0, 25.0}, {0.5, 5.0}, {0.1, 1.0}, {0.01, 0.1}};
 
-double orZero(double v) { return v < kNotAvailableBelow ? 0.0 : v; }
+double orZero(double v) { return v < kKnownAbove ? 0.0 : v; }
 
 bool isGlonassSvid(int svid) { return kSvidGlonass.contains(svid); }
 
@@ -443,7 +442,7 @@ void lightInitNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, bool, co
     const auto pemOr = [&](int slot) {
         const double pem =
             c.qa != nullptr ? QAPem_getSatValue(*c.qa, p.svid, p.signal1, slot) : UNKNOWN_VALUE;
-        return pem < kNotAvailableBelow ? f : std::max(pem, f);
+        return pem < kKnownAbove ? f : std::max(pem, f);
     };
     matrixAt(N, 0, 0) = static_cast<float>(pemOr(1) + pemOr(0));
     const double sigma = std::pow(std::sin(e * kDegreesToRadians), kLightIonoSigmaExponent) *
@@ -567,7 +566,7 @@ void lightMeasurementNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, b
     // An end without a thermal code variance takes the closed form (age 0).
     const FilterMeas& m1 = *p.meas1;
     const auto codeOf = [&](double thermalVar, int slot, int eph, int sig) {
-        if (thermalVar >= kNotAvailableBelow) return thermalVar;
+        if (thermalVar >= kKnownAbove) return thermalVar;
         return computeSatNoiseTerms(pf, c.filterIdx, slot, eph, sig, c.baseline, 0.0).code;
     };
     const double codeBase =

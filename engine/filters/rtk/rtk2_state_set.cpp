@@ -4,11 +4,13 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_meas_filter.h"
 #include "engine/filters/rtk/rtk2_noise_model.h"
 #include "engine/filters/rtk/rtk2_print_filter.h"
 #include "engine/filters/rtk/rtk2_ref_sats.h"
+#include "engine/filters/rtk/rtk_codes.h"
 #include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/generic_state.h"
@@ -22,13 +24,7 @@ namespace {
 
 dbg_module_t s_dbg = {"rtk2app", "addremovestates", -1};
 
-constexpr std::uint8_t kNone = 0xFF;
 constexpr double kWideLaneTolerance = 0.1;  // cycle
-// Band fix states moved here.
-constexpr std::int32_t kBandWideLanesSaved = 1;  // -> kBandWaiting when wide-lanes are reset
-constexpr std::int32_t kBandWaiting = 3;
-constexpr std::int32_t kBandSavedToApply = 2;  // -> kBandSavedApplied, or 0
-constexpr std::int32_t kBandSavedApplied = 4;
 // FilterUsageCounters::satLimit 0 keeps every satellite.
 constexpr int kNoSatLimit = kRtkStateSlots;
 
@@ -173,7 +169,7 @@ bool checkReferencePairs(PosFilterState& pf, int filterIdx, RtkState& s) {
         const bool broken = mi == nullptr || mj == nullptr || hasContCounterChanged(pf, *mi, s) ||
                             hasContCounterChanged(pf, *mj, s);
         if (broken)
-            s.bandFixState[i] = 0;
+            s.bandFixState[i] = kBandNormal;
         else if (s.bandFixState[i] != kBandWideLanesSaved)
             continue;
         const std::int32_t constellation = kRtkBandConstellation[i];
@@ -266,13 +262,13 @@ bool addRemoveStates(PosFilterState& pf, const QAFilterState& qa, int filterIdx,
     bool savedReset = false;
     for (FilterMeas* m = headOf(pf, filterIdx); m != nullptr; m = m->next) {
         const std::uint8_t first = rtkStateFirstSignalOfConstellation(m->constellation);
-        if (first == kRtkNone || s.bandFixState[kSigToBandTable[first]] != kBandSavedToApply) continue;
+        if (first == kRtkNone || s.bandFixState[kSigToBandTable[first]] != kBandFixSaved) continue;
         if (rtkStateFindSavedWideLane(s, m->svid) < 0) continue;
         rtkStateRequestAmbReset(s, m->constellation, m->svid, sig(*m));
         savedReset = true;
     }
     for (std::int32_t& b : s.bandFixState)
-        if (b == kBandSavedToApply) b = savedReset ? kBandSavedApplied : 0;
+        if (b == kBandFixSaved) b = savedReset ? kBandRestoring : kBandNormal;
     if (savedReset) changed = true;
 
     if (dropInconsistentWideLanes(s)) changed = true;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/corrections/base_station.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
@@ -15,9 +16,7 @@ static dbg_module_t s_dbg = {"PosFilt", "DataSelector", -1};
 
 namespace {
 
-constexpr std::uint8_t kNone = 0xFF;
 constexpr float kNotAvailableF = static_cast<float>(UNKNOWN_VALUE);
-constexpr double kAvailableAbove = -1e10;
 constexpr double kWeekSeconds = 604800.0;
 constexpr std::uint8_t kFlagNoCarrier = 0x04;
 constexpr std::uint8_t kFlagHalfCycle = 0x20;
@@ -49,8 +48,6 @@ constexpr std::int8_t kSignalSettingBit[SIGNAL_TYPE_COUNT] = {
     -1,                          // spare
     44, 45,                      // QZSS L1C, L1 1023
 };
-
-bool available(double v) { return v > kAvailableAbove; }
 
 std::uint32_t typeBit(int type) { return type >= 0 && type < 32 ? (1u << type) : 0u; }
 
@@ -86,8 +83,8 @@ void storeRoverSignal(const SignalMeasRecord& m, int type, std::uint8_t freqCode
     sd->wavelength = lambda;
     sd->wavelength2 = lambda2;
 
-    const bool hasCodeVar = available(m.codeVariance);
-    const bool hasCarrierVar = available(m.carrierVariance);
+    const bool hasCodeVar = isKnownAboveBound(m.codeVariance);
+    const bool hasCarrierVar = isKnownAboveBound(m.carrierVariance);
     sd->code.value = hasCodeVar ? m.pseudorange : UNKNOWN_VALUE;
     sd->code.lockTime = m.lockTime;
     sd->code.aux = m.cumLossCont;
@@ -349,7 +346,7 @@ void copySignalRTK(const BaseSignalMeas* baseSignal, double wavelength, double w
     const std::uint8_t lock = static_cast<std::uint8_t>(b.slipCount & 0xFF);
     out->code = {b.pseudorange, -1, lock, b.rangeSigma};
     double phase = b.phase;
-    if (available(phase) && b.cycleAdjust != 0)
+    if (isKnownAboveBound(phase) && b.cycleAdjust != 0)
         phase += b.cycleAdjust * (streamCode == kCorrTypeRtcm3 ? kRolloverCyclesRtcm3 : kRolloverCyclesOther);
     out->phase = {phase, -1, lock, b.phaseSigma};
     out->doppler = {UNKNOWN_VALUE, -1, kNone, kNotAvailableF};
@@ -513,7 +510,8 @@ std::int32_t storeBaseMeasurements(PosFilterConfig* config, BaseStation* base, P
                 if (copies[0]->phase.aux != copies[1]->phase.aux)
                     sd.phase.value = copies[0]->phase.value = copies[1]->phase.value = UNKNOWN_VALUE;
             }
-            if (type == SIGNAL_GPS_L2C && (b.flags & kBaseNoQuarterShift) == 0 && available(sd.phase.value)) {
+            if (type == SIGNAL_GPS_L2C && (b.flags & kBaseNoQuarterShift) == 0 &&
+                isKnownAboveBound(sd.phase.value)) {
                 const bool shift = moving ? base->quarterCycle != 2 : base->quarterCycle == 1;
                 if (shift) sd.phase.value -= kQuarterCycle;
             }

@@ -5,6 +5,7 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/geometry_preproc.h"
 #include "engine/filters/zd/ppp_base_fix.h"
 #include "engine/filters/zd/zd_measurement_update.h"
@@ -17,16 +18,11 @@ static dbg_module_t s_dbg = {"PosFilt", "ZDfilter", -1};
 
 namespace {
 
-constexpr int kClockState = 4;
 constexpr double kFreedDiagonal = 1000.0;
 constexpr float kUnknownStat = -2e10f;
-constexpr std::uint8_t kNoSvid = 255;
 constexpr std::uint8_t kModeLowBits = 0x07;
 constexpr double kOneMsRange = kSpeedOfLightMps / 1000.0;        // m
 constexpr double kTwoMsRange = 2.0 * kSpeedOfLightMps / 1000.0;  // m
-constexpr std::int32_t kAmbKindMs1 = 1;
-constexpr std::int32_t kAmbKindMs2 = 2;
-constexpr std::int32_t kAmbKindCorrection = 3;
 
 bool exists(int idx) { return idx > 0 && idx != kZdNoState; }
 
@@ -416,8 +412,9 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
             if (b.used != kFilterMeasNone) ++layout.bases;
         std::int32_t unknowns[3] = {};
         std::int32_t red[3] = {kRedundancyUnset, kRedundancyUnset, kRedundancyUnset};
-        result.status = PreProc_determineSolutionDimension(solType, &counts, &layout, unknowns, red,
-                                                           s.dimensionWords, (config.selFlags & 0x02) != 0);
+        result.status =
+            PreProc_determineSolutionDimension(solType, &counts, &layout, unknowns, red, s.dimensionWords,
+                                               (config.selFlags & kSelFlagRelaxGate) != 0);
         s.codeRedundancy = red[0];
         s.dopplerRedundancy = red[1];
     }

@@ -6,7 +6,9 @@
 #include <initializer_list>
 
 #include "engine/filters/common/fault_detection.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/solution_checks.h"
+#include "engine/filters/zd/zd_codes.h"
 #include "engine/filters/zd/zd_covariance_store.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/gnss_constants.h"
@@ -17,8 +19,6 @@ namespace {
 
 dbg_module_t s_dbg = {"PosFilt", "measUpdate", -1};
 
-constexpr int kClockState = 4;
-constexpr int kDriftState = 8;
 constexpr int kMaxStates = kPosFilterWorkStates;
 constexpr int kPppFirstAmbiguityState = 10;
 
@@ -178,9 +178,9 @@ bool MeasUp_estimateStateCorrection(std::uint8_t* kfInit, NavMatrix N, NavMatrix
 
 namespace {
 
-constexpr double kPoleThroughCentre = -1.5;    // height / a below which the position went through the centre
-constexpr float kMaxHorizontalCorrSq = 1e10f;  // m^2 (100 km)
-constexpr double kMaxVerticalCorr = 1000.0;    // m
+constexpr double kPoleThroughCentre = -1.5;  // height / a below which the position went through the centre
+constexpr float kDivergenceHorizontalCorrSq = 1e10f;  // m^2, (100 km)^2: beyond it a running filter diverged
+constexpr double kMaxVerticalCorr = 1000.0;           // m
 
 bool offsetState(const PosFilterSolution& s, int c, int* state) {
     const PosFilterOffsetIndex& o = s.stateIndex[0].offsets[c];
@@ -212,7 +212,7 @@ bool MeasUp_applyStateCorrection(int solType, PosFilterSolution* sol, double* dx
     const float horSq = static_cast<float>(dE * dE + dN * dN);
     sol->horCorrSq = horSq;
     sol->vertCorrAbs = static_cast<float>(std::fabs(dU));
-    const bool huge = horSq > kMaxHorizontalCorrSq && std::fabs(dU) > kMaxVerticalCorr;
+    const bool huge = horSq > kDivergenceHorizontalCorrSq && std::fabs(dU) > kMaxVerticalCorr;
     if (huge && sol->kfInit != 0) {
         // A running filter never jumps this far: the prediction diverged.
         sol->kfInit = 0;
@@ -464,7 +464,6 @@ namespace {
 
 constexpr int kCodeBiasGpsLimit = 5000;
 constexpr int kCodeBiasOtherLimit = 3000;
-constexpr int kCodeBiasMinSamples = 600;
 
 void updateCodeBias(PosFilterCodeBias& rec, int prn, double residual, double time) {
     const int limit = prn <= 32 ? kCodeBiasGpsLimit : kCodeBiasOtherLimit;

@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/filter_epoch.h"
 #include "engine/filters/common/geometry_preproc.h"
 #include "engine/filters/common/solution_checks.h"
@@ -19,8 +20,6 @@ namespace {
 
 constexpr float kLargeCodeResidual = 50.0f;     // m
 constexpr float kCodeOutlierResidual = 500.0f;  // m
-constexpr std::int32_t kNoSignal = 255;
-constexpr std::uint8_t kSelFlagAllow2D = 0x02;
 
 // Keeps the rows of the set within H: the row nodes (used and indexable)
 // beyond the last row are removed with an assertion. True when any was
@@ -169,9 +168,9 @@ std::int32_t ZdRover_layoutAndDimension(int g, const ZdRoverTally& tally, bool l
         if (bc.used != kFilterMeasNone) ++layout.bases;
     std::int32_t unknowns[3] = {};
     std::int32_t redundancies[3] = {kRedundancyUnset, kRedundancyUnset, kRedundancyUnset};
-    const std::int32_t status = PreProc_determineSolutionDimension(fd->solType, &counts, &layout, unknowns,
-                                                                   redundancies, position->dimensionWords,
-                                                                   (config->selFlags & kSelFlagAllow2D) != 0);
+    const std::int32_t status = PreProc_determineSolutionDimension(
+        fd->solType, &counts, &layout, unknowns, redundancies, position->dimensionWords,
+        (config->selFlags & kSelFlagRelaxGate) != 0);
     position->codeRedundancy = redundancies[0];
     position->dopplerRedundancy = redundancies[1];
     return status;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/solution_checks.h"
+#include "engine/filters/zd/zd_codes.h"
 #include "engine/filters/zd/zd_covariance_store.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
@@ -13,8 +15,6 @@ namespace {
 
 dbg_module_t s_dbg = {"KalmanFilt", "TimeUpdate", -1};
 
-constexpr int kClockState = 4;
-constexpr int kDriftState = 8;
 constexpr double kResetVariance = 1000.0;
 constexpr double kInactiveOffsetVariance = 1e6;
 constexpr double kHeldTropoVariance = 1e-6;
