@@ -24,6 +24,5 @@ inline constexpr std::int32_t kAmbKindMs2 = 2;         // code known modulo 2 li
 inline constexpr std::int32_t kAmbKindCorrection = 3;  // correction values
 
 // Markers of an empty field in the filter records.
-inline constexpr std::uint8_t kNone = 0xFF;     // a one-byte receiver end, slot or index: none
 inline constexpr std::uint8_t kNoSvid = 0xFF;   // no satellite
 inline constexpr std::int32_t kNoSignal = 255;  // no signal type

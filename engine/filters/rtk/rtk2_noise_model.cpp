@@ -9,7 +9,6 @@
 
 #include "engine/filters/common/error_models.h"
 #include "engine/filters/common/feb_storage.h"
-#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/qa/qa_filter.h"
@@ -114,7 +113,7 @@ const SignalData* signalOf(const PosFilterState& pf, int slot, int sigIdx) {
 // The signal type the second end of a measurement holds (the first end's
 // type when it has none).
 int baseSignalType(const PosFilterState& pf, const FilterMeas& m) {
-    const SignalData* d = m.rxIdx2 != kNone ? signalOf(pf, m.satFilterSlot2, m.sigIdx2) : nullptr;
+    const SignalData* d = m.rxIdx2 != kFilterMeasNone ? signalOf(pf, m.satFilterSlot2, m.sigIdx2) : nullptr;
     return d != nullptr ? d->sigType : m.sigType;
 }
 
@@ -133,7 +132,7 @@ struct EndNoise {
 EndNoise endNoise(const Rtk2NoiseContext& c, const FilterMeas& m) {
     EndNoise e{};
     e.rover = computeSatNoiseTerms(*c.pf, c.filterIdx, m.satFilterSlot, m.ephSlot, m.sigIdx, c.baseline, 0.0);
-    if (m.rxIdx2 != kNone)
+    if (m.rxIdx2 != kFilterMeasNone)
         e.base = computeSatNoiseTerms(*c.pf, c.filterIdx, m.satFilterSlot2, m.ephSlot2, m.sigIdx2, c.baseline,
                                       c.age);
     return e;
@@ -176,7 +175,7 @@ Rtk2SignalPair pairFromKeys(std::uint8_t constellation, std::uint8_t svid, std::
 }
 
 std::uint8_t fixedFlagOf(const RtkState& s, std::uint8_t constellation, std::uint8_t svid, int signal) {
-    if (signal < 0 || signal == kNone || s.ambFixedFlag == nullptr) return 0;
+    if (signal < 0 || signal == kFilterMeasNone || s.ambFixedFlag == nullptr) return 0;
     const int a = rtkStateGetAmbIndex(s, constellation, svid, static_cast<std::uint8_t>(signal));
     return a < 0 ? 0 : s.ambFixedFlag[a - s.startAmb2];
 }
@@ -196,7 +195,7 @@ void indicesOf(const RtkState& s, const Rtk2SignalPair& p, Rtk2NoiseIndexFn fa, 
     const GenericStateKey k1{p.constellation, p.svid, p.signal1};
     out[0] = fa(s, k1);
     out[2] = fb(s, k1);
-    if (p.signal2 == kNone) {
+    if (p.signal2 == kFilterMeasNone) {
         out[1] = out[3] = -1;
         return;
     }
@@ -570,7 +569,7 @@ void lightMeasurementNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, b
         return computeSatNoiseTerms(pf, c.filterIdx, slot, eph, sig, c.baseline, 0.0).code;
     };
     const double codeBase =
-        m1.rxIdx2 != kNone ? codeOf(tb.codeF, m1.satFilterSlot2, m1.ephSlot2, m1.sigIdx2) : 0.0;
+        m1.rxIdx2 != kFilterMeasNone ? codeOf(tb.codeF, m1.satFilterSlot2, m1.ephSlot2, m1.sigIdx2) : 0.0;
     const double codeRover = codeOf(tr.codeF, m1.satFilterSlot, m1.ephSlot, m1.sigIdx);
     matrixAt(N, 0, 0) = static_cast<float>(codeBase + codeRover);
     matrixAt(N, 2, 2) = static_cast<float>(m(e2) * w1 * w1 * sc + orZero(tb.phaseF) + v + a1 +
@@ -593,7 +592,8 @@ int collectSignalPairs(const PosFilterState& pf, int filterIdx, const RtkState& 
                        bool fromMeasurements, bool withOccluded, Rtk2SignalPair* pairs, int* refPair) {
     int n = 0;
     const int room = s.maxSatsPerGroup;
-    const std::uint8_t refSvid = band1 >= 0 && band1 < kRtkCarrierBands ? s.refSat[band1].svid : kNone;
+    const std::uint8_t refSvid =
+        band1 >= 0 && band1 < kRtkCarrierBands ? s.refSat[band1].svid : kFilterMeasNone;
     GenericStateKey keys[kGenericStateMaxStates];
     GenericStateIterator it{};
     rtkStateIteratorInit(nullptr, nullptr, &it);
@@ -601,7 +601,7 @@ int collectSignalPairs(const PosFilterState& pf, int filterIdx, const RtkState& 
     const auto secondKey = [&](std::uint8_t svid) -> int {
         for (int k = 0; k < count; ++k)
             if (keys[k].svid == svid && bandOf(keys[k].signal) == band2) return keys[k].signal;
-        return kNone;
+        return kFilterMeasNone;
     };
     FilterMeas* head =
         filterIdx >= 0 && filterIdx < kPosFilterFilterCount ? pf.filterData[filterIdx].measHead : nullptr;
@@ -611,7 +611,8 @@ int collectSignalPairs(const PosFilterState& pf, int filterIdx, const RtkState& 
             if (findPair(pairs, n, m->svid) >= 0) continue;
             Rtk2SignalPair& p = pairs[n++];
             p = Rtk2SignalPair{
-                m->constellation, m->svid, static_cast<std::uint8_t>(m->sigType), kNone, 0, 0, m, nullptr};
+                m->constellation, m->svid, static_cast<std::uint8_t>(m->sigType), kFilterMeasNone, 0, 0, m,
+                nullptr};
             for (const FilterMeas* o = head; o != nullptr; o = o->next)
                 if (o->svid == m->svid && measUsed(*o) && bandOf(o->sigType) == band2) {
                     p.signal2 = static_cast<std::uint8_t>(o->sigType);
@@ -645,7 +646,7 @@ int collectSignalPairs(const PosFilterState& pf, int filterIdx, const RtkState& 
                                       static_cast<std::uint8_t>(secondKey(key.svid)));
         }
     }
-    const int r = refSvid == kNone ? -1 : findPair(pairs, n, refSvid);
+    const int r = refSvid == kFilterMeasNone ? -1 : findPair(pairs, n, refSvid);
     *refPair = r < 0 ? kNoPair : r;
     return n;
 }

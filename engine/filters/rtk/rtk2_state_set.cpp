@@ -4,7 +4,6 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_meas_filter.h"
 #include "engine/filters/rtk/rtk2_noise_model.h"
@@ -47,7 +46,8 @@ std::uint8_t ambFixed(const RtkState& s, std::uint8_t constellation, std::uint8_
 
 // Continuity counter of the second end; 0xFF without one.
 std::uint8_t secondEndCounter(const PosFilterState& pf, const FilterMeas& m) {
-    return m.rxIdx2 == kNone ? kNone : getSignalContCounter(pf, m.satFilterSlot2, m.sigIdx2);
+    return m.rxIdx2 == kFilterMeasNone ? kFilterMeasNone
+                                       : getSignalContCounter(pf, m.satFilterSlot2, m.sigIdx2);
 }
 
 double endElevation(const PosFilterState& pf, int filterIdx, int slot, int eph) {
@@ -60,7 +60,7 @@ double endElevation(const PosFilterState& pf, int filterIdx, int slot, int eph) 
 bool handleLostReferences(PosFilterState& pf, int filterIdx, RtkState& s, RefSatProposal proposal[]) {
     bool changed = false;
     for (int b = 0; b < kRtkCarrierBands; ++b) {
-        if (proposal[b].svid != kNone || s.refSat[b].svid == kNone) continue;
+        if (proposal[b].svid != kFilterMeasNone || s.refSat[b].svid == kFilterMeasNone) continue;
         const auto constellation = static_cast<std::uint8_t>(kRtkBandConstellation[b]);
         changed = true;
         if (s.rtk2Mode != kRtkModeLight) {
@@ -127,7 +127,7 @@ void insertNewStates(PosFilterState& pf, const QAFilterState& qa, int filterIdx,
 std::uint8_t getSignalContCounter(const PosFilterState& pf, int satFilterSlot, int sigIdx) {
     if (satFilterSlot < 0 || satFilterSlot >= kPosFilterSatFilterSlots || sigIdx < 0 ||
         sigIdx >= kPosFilterSignalIndices)
-        return kNone;
+        return kFilterMeasNone;
     return pf.satFilterData[satFilterSlot].sig[sigIdx].phase.aux;
 }
 
@@ -159,7 +159,7 @@ bool checkReferencePairs(PosFilterState& pf, int filterIdx, RtkState& s) {
     bool reset = false;
     for (int i = 0; i < kRtkCarrierBands; ++i) {
         const RtkRefSat& ri = s.refSat[i];
-        if (ri.svid == kNone) continue;
+        if (ri.svid == kFilterMeasNone) continue;
         int j = i + 1;
         while (j < kRtkCarrierBands && s.refSat[j].svid != ri.svid) ++j;
         if (j == kRtkCarrierBands) continue;
@@ -296,7 +296,7 @@ bool addRemoveStates(PosFilterState& pf, const QAFilterState& qa, int filterIdx,
         const int i = genericStateGetSatIndex(&s.genState, m->constellation, m->svid);
         if (i < 0 || i >= s.nrSats) continue;
         s.satElevation[i] = endElevation(pf, filterIdx, m->satFilterSlot, m->ephSlot);
-        if (m->rxIdx2 != kNone)
+        if (m->rxIdx2 != kFilterMeasNone)
             s.satElevationBase[i] = endElevation(pf, filterIdx, m->satFilterSlot2, m->ephSlot2);
     }
 

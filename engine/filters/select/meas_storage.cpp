@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "engine/corrections/base_station.h"
-#include "engine/filters/common/filter_codes.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
@@ -67,8 +66,8 @@ void clearSlotSignals(SatFilterData* slot) {
 // Epoch header and per-epoch reset of a receiver's epoch.
 void resetEpochIndex(PosFilterMeasEpoch* epoch) {
     epoch->nrSats = 0;
-    std::memset(epoch->satIdxByChannel, kNone, sizeof epoch->satIdxByChannel);
-    std::memset(epoch->satIdxBySvid, kNone, sizeof epoch->satIdxBySvid);
+    std::memset(epoch->satIdxByChannel, kFilterMeasNone, sizeof epoch->satIdxByChannel);
+    std::memset(epoch->satIdxBySvid, kFilterMeasNone, sizeof epoch->satIdxBySvid);
 }
 
 // One rover signal into its SignalData.
@@ -106,7 +105,7 @@ void storeRoverSignal(const SignalMeasRecord& m, int type, std::uint8_t freqCode
     sd->usable = ((m.flags & kFlagHalfCycle) != 0 && m.lockTime <= kLockTimeUsableMs) ? 0 : 1;
 
     sd->doppler.lockTime = m.lockTime;
-    sd->doppler.aux = kNone;
+    sd->doppler.aux = kFilterMeasNone;
     if (!hasCarrierVar) {
         sd->doppler.value = UNKNOWN_VALUE;
         sd->doppler.var = kNotAvailableF;
@@ -261,12 +260,12 @@ std::int32_t storeRoverMeasurements(PosFilterConfig* /*config*/, const MeasEpoch
     // The record kept per SVID: the longest first-entry lock time, the
     // earliest on a tie.
     std::uint8_t keep[kPosFilterSvids];
-    std::memset(keep, kNone, sizeof keep);
+    std::memset(keep, kFilterMeasNone, sizeof keep);
     for (int i = 0; i < count; ++i) {
         const SatMeasRecord& r = rec.sats[i];
         if (r.svid >= kPosFilterSvids) continue;
         const std::uint8_t k = keep[r.svid];
-        if (k == kNone || r.signals[0].lockTime > rec.sats[k].signals[0].lockTime)
+        if (k == kFilterMeasNone || r.signals[0].lockTime > rec.sats[k].signals[0].lockTime)
             keep[r.svid] = static_cast<std::uint8_t>(i);
     }
 
@@ -281,7 +280,7 @@ std::int32_t storeRoverMeasurements(PosFilterConfig* /*config*/, const MeasEpoch
 
         PosFilterSatMeasEpoch& block = ep.sat[ep.nrSats];
         block.nrAnt = 0;
-        block.satFilterSlot[0] = block.satFilterSlot[1] = kNone;
+        block.satFilterSlot[0] = block.satFilterSlot[1] = kFilterMeasNone;
         for (int ant = 0; ant < MEAS_ANTENNAS && !full; ++ant) {
             if (*slotCounter >= kRoverSlotLimit) {
                 KEL_ASSERT(s_dbg, false, "nrAnt %d too large (max %d)", *slotCounter, kRoverSlotLimit);
@@ -349,7 +348,7 @@ void copySignalRTK(const BaseSignalMeas* baseSignal, double wavelength, double w
     if (isKnownAboveBound(phase) && b.cycleAdjust != 0)
         phase += b.cycleAdjust * (streamCode == kCorrTypeRtcm3 ? kRolloverCyclesRtcm3 : kRolloverCyclesOther);
     out->phase = {phase, -1, lock, b.phaseSigma};
-    out->doppler = {UNKNOWN_VALUE, -1, kNone, kNotAvailableF};
+    out->doppler = {UNKNOWN_VALUE, -1, kFilterMeasNone, kNotAvailableF};
     out->cn0 = b.cn0;
     out->phaseCopy = phase;
     out->measWord = 0;
@@ -478,7 +477,7 @@ std::int32_t storeBaseMeasurements(PosFilterConfig* config, BaseStation* base, P
         slot.nrSignals = 0;
         clearSlotSignals(&slot);
         block.nrAnt = 1;
-        block.satFilterSlot[0] = block.satFilterSlot[1] = kNone;
+        block.satFilterSlot[0] = block.satFilterSlot[1] = kFilterMeasNone;
         const std::uint8_t freqCode = sat.freqNr <= GLONASS_CHANNEL_INDEX_MAX ? sat.freqNr : 0;
 
         const BaseSatMeas* netSat[2] = {nullptr, nullptr};

@@ -4,6 +4,7 @@
 
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/select/meas_storage.h"
 #include "engine/navdecode/do229_query.h"
@@ -22,7 +23,6 @@ constexpr int kAgeDgps = 0;
 constexpr int kAgePpp = 2;
 constexpr int kAgeBaseIono = 3;
 constexpr int kMaxPairs = 10;
-constexpr std::uint8_t kNoSignalType = 0xFF;
 
 std::uint32_t preferenceBit(std::int32_t type) { return type >= 0 && type < 32 ? (1u << type) : 0u; }
 
@@ -30,10 +30,10 @@ std::uint32_t preferenceBit(std::int32_t type) { return type >= 0 && type < 32 ?
 std::uint32_t derivedPreference(const IonoCorr& b) {
     if (b.valid != 0) {
         std::uint32_t mask = preferenceBit(b.sigType1);
-        if (b.sigType2 != kNoSignalType) mask |= preferenceBit(b.sigType2);
+        if (b.sigType2 != kNoSignal) mask |= preferenceBit(b.sigType2);
         return mask;
     }
-    return b.sigType1 == kNoSignalType ? kDerivePreference : preferenceBit(b.sigType1);
+    return b.sigType1 == kNoSignal ? kDerivePreference : preferenceBit(b.sigType1);
 }
 
 bool isGlonass(int svid) { return kSvidGlonass.contains(svid); }
