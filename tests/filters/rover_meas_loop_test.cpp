@@ -18,17 +18,20 @@ namespace {
 const double kAz[] = {0, 60, 120, 180, 240};
 const double kEl[] = {70, 45, 30, 55, 25};
 
+// A rover entry of roverErrorTable and the correction source of its nodes.
+struct Rover {
+    const char* name;
+    std::int32_t solType;
+    RoverErrorFn fn;
+    int source;
+};
+const Rover kStandalone{"standalone", kSolTypeStandalone, PosKF_determineErrorComputeResStandaloneRover,
+                        kCorrSourceOwn};
+const Rover kSbas{"SBAS", kSolTypeSbas, PosKF_determineErrorComputeResSBASRover, kCorrSourceSbas};
+const Rover kDgps{"DGPS", kSolTypeDgps, PosKF_determineErrorComputeResDGPSRover, kCorrSourceFirstDgps};
+
 TEST(RoverMeasLoop, MeasurementWithAnIndexOutsideItsTableGetsNoRow) {
-    struct Rover {
-        const char* name;
-        std::int32_t solType;
-        RoverErrorFn fn;
-        int source;
-    };
-    const Rover rovers[] = {
-        {"standalone", kSolTypeStandalone, PosKF_determineErrorComputeResStandaloneRover, kCorrSourceOwn},
-        {"SBAS", kSolTypeSbas, PosKF_determineErrorComputeResSBASRover, kCorrSourceSbas},
-    };
+    const Rover rovers[] = {kStandalone, kSbas};
     struct Mutation {
         const char* name;
         void (*apply)(FilterMeas*);
@@ -70,17 +73,7 @@ TEST(RoverMeasLoop, MeasurementWithAnIndexOutsideItsTableGetsNoRow) {
 // was given untouched (the standalone rover used to read the zenith cache
 // through a missing aux and stop the process).
 TEST(RoverMeasLoop, RoverCalledWithoutARecordItReadsReturnsOne) {
-    struct Rover {
-        const char* name;
-        std::int32_t solType;
-        RoverErrorFn fn;
-        int source;
-    };
-    const Rover rovers[] = {
-        {"standalone", kSolTypeStandalone, PosKF_determineErrorComputeResStandaloneRover, kCorrSourceOwn},
-        {"SBAS", kSolTypeSbas, PosKF_determineErrorComputeResSBASRover, kCorrSourceSbas},
-        {"DGPS", kSolTypeDgps, PosKF_determineErrorComputeResDGPSRover, kCorrSourceFirstDgps},
-    };
+    const Rover rovers[] = {kStandalone, kSbas, kDgps};
     struct Call {
         int filterIdx;
         bool aux, fd, measEpochs, satFilterData, bases, position, config;
