@@ -496,11 +496,14 @@ TEST_F(PPEComputeTest, FailedAllocationGivesNullStateAndLaterStatesWork) {
 // pointer into the state itself (by the distance between the two states),
 // never by a byte left over from the freed state (padding included). The
 // freed state is dirtied whole (its memory is released) or in a few places
-// across it (its memory is kept and given to the later state).
+// across it (its memory is kept and given to the later state), and its kept
+// memory may be read whole before the next use, as a leak checker's scan or a
+// debugger reads it.
 struct DirtCase {
     const char* name;
     bool whole;
     bool memoryKept;
+    bool spareRead;
 };
 
 class StateAfterFreedOne : public PPEComputeTest, public ::testing::WithParamInterface<DirtCase> {};
@@ -525,6 +528,12 @@ TEST_P(StateAfterFreedOne, ReadsLikeAFreshState) {
     }
     const PPEComputeState* freed = first;
     ASSERT_EQ(PPECompute_FreeQBNBlockProcessing(&first), 0x000C1080u);
+    if (GetParam().spareRead) {
+        const auto* spare = reinterpret_cast<const volatile std::uint8_t*>(freed);
+        std::uint8_t sum = 0;
+        for (std::size_t at = 0; at < sizeof *freed; at += 512) sum ^= spare[at];
+        EXPECT_EQ(sum, 0);
+    }
 
     PPEComputeTestHooks hooks{};
     hooks.allocate = [](std::size_t size) { return std::calloc(1, size); };
@@ -578,7 +587,9 @@ TEST_P(StateAfterFreedOne, ReadsLikeAFreshState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dirt, StateAfterFreedOne,
-                         ::testing::Values(DirtCase{"Whole", true, false}, DirtCase{"InPlaces", false, true}),
+                         ::testing::Values(DirtCase{"Whole", true, false, false},
+                                           DirtCase{"InPlaces", false, true, false},
+                                           DirtCase{"InPlacesSpareRead", false, true, true}),
                          [](const ::testing::TestParamInfo<DirtCase>& info) { return info.param.name; });
 
 // Only constellations whose messages reached the store may hold ephemerides;
