@@ -80,8 +80,12 @@ PPEComputeTestHooks g_hooks = {};
 std::mutex g_spareLock;
 void* g_spareState = nullptr;
 // The states in use that live in mapped memory, so a release tells them from
-// the test seam's allocations whatever the seam is set to by then.
-std::vector<void*> g_mappedStates;
+// the test seam's allocations whatever the seam is set to by then. Never
+// destroyed: a state may be freed while the process ends.
+std::vector<void*>& mappedStates() {
+    static auto* const states = new std::vector<void*>();
+    return *states;
+}
 
 // A state that wrote more than this is not kept: its memory goes back.
 constexpr long kMaxSparePages = 4096;
@@ -103,7 +107,7 @@ void* PPECompute_allocateStateMemory() {
     if (memory == nullptr) return nullptr;
     {
         const std::lock_guard<std::mutex> lock(g_spareLock);
-        g_mappedStates.push_back(memory);
+        mappedStates().push_back(memory);
     }
     Platform_registerLeakScanRegion(memory, sizeof(PPEComputeState));
     return memory;
@@ -113,12 +117,13 @@ void PPECompute_releaseStateMemory(void* memory) {
     if (memory == nullptr) return;
     {
         const std::lock_guard<std::mutex> lock(g_spareLock);
-        const auto it = std::find(g_mappedStates.begin(), g_mappedStates.end(), memory);
-        if (it == g_mappedStates.end()) {
+        std::vector<void*>& states = mappedStates();
+        const auto it = std::find(states.begin(), states.end(), memory);
+        if (it == states.end()) {
             std::free(memory);
             return;
         }
-        g_mappedStates.erase(it);
+        states.erase(it);
     }
     Platform_unregisterLeakScanRegion(memory, sizeof(PPEComputeState));
     const long written = Platform_zeroWrittenPages(memory, sizeof(PPEComputeState), kMaxSparePages);
