@@ -29,6 +29,18 @@
 #include "tests/navdecode/nav_test_support.h"
 #include "tests/support/test_env.h"
 
+// Leak checker builds: the test of what it sees in a state in use.
+#if defined(__SANITIZE_ADDRESS__)
+#define KEL_TEST_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEL_TEST_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef KEL_TEST_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 using navtest::Block;
@@ -591,6 +603,25 @@ INSTANTIATE_TEST_SUITE_P(Dirt, StateAfterFreedOne,
                                            DirtCase{"InPlaces", false, true, false},
                                            DirtCase{"InPlacesSpareRead", false, true, true}),
                          [](const ::testing::TestParamInfo<DirtCase>& info) { return info.param.name; });
+
+#ifdef KEL_TEST_LEAK_CHECKER
+// Leaves the only pointer to a fresh heap block in the state (an aligned word).
+__attribute__((noinline)) void hideHeapBlockIn(PPEComputeState* state) {
+    void* block = std::malloc(48);
+    std::memcpy(&state->storePosition[0], &block, sizeof block);
+}
+
+// A heap block that only a state in use points to is reachable, not a leak.
+TEST_F(PPEComputeTest, HeapBlocksHeldByAStateInUseAreNoLeaks) {
+    StateGuard g;
+    ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, 3, &g.state), 0x000C1080u);
+    hideHeapBlockIn(g.state);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    void* block = nullptr;
+    std::memcpy(&block, &g.state->storePosition[0], sizeof block);
+    std::free(block);
+}
+#endif
 
 // Only constellations whose messages reached the store may hold ephemerides;
 // a GPS message counts for QZSS too.
