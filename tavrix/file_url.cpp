@@ -90,6 +90,8 @@ bool fileUrlPath(const std::string& url, std::string* path) {
         decoded += byte;
         i += 2;
     }
+    // The same path as one written with a drive letter ("/./c:/x", "/%63:/x").
+    if (startsWithDrive(decoded, 1)) return false;
     *path = decoded;
     return true;
 }

@@ -5,7 +5,8 @@
 // path is percent-decoded afterwards; an escape that is not two hex digits
 // stays as it is. Malformed: control characters, spaces or DEL anywhere, any
 // other authority, a path that does not start with '/', a drive letter
-// ("/c:/", "/c|") at its start, or an escape of the zero byte.
+// ("/c:/", "/c|") at its start as written or after dot removal and decoding,
+// or an escape of the zero byte.
 #pragma once
 
 #include <string>

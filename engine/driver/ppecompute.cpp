@@ -7,6 +7,7 @@
 // preamble).
 #include "engine/driver/ppecompute.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
@@ -67,43 +68,67 @@ constexpr int kMaxPendingRoutes = 32;
 
 PPEComputeTestHooks g_hooks = {};
 
-// The memory of the last freed state, kept for the next creation. A freed
-// state has its written pages cleared at once; the pages it never wrote stay
-// unmapped. So the next state reads as zero-filled as a fresh allocation, but
-// the pages the previous one faulted in (all that a state of the same kind of
-// run writes again) cost no second page fault: the 3-4 states of one
-// conversion pay for their first-touch pages once.
+// The memory of the last freed state, kept for the next creation. States
+// live in pages the driver maps itself. A freed state has the pages it wrote
+// cleared at once and every other page with a frame behind it (read only,
+// shared after a fork) given back; the pages it never touched stay unmapped.
+// So the next state reads as zero-filled as a fresh mapping, the pages the
+// previous one wrote (all that a state of the same kind of run writes again)
+// cost no second page fault, and a release costs what the state wrote: the
+// 3-4 states of one conversion pay for their first-touch pages once. The
+// spare holds no data, so a leak checker is not pointed at it.
 std::mutex g_spareLock;
 void* g_spareState = nullptr;
+// The states in use that live in mapped memory, so a release tells them from
+// the test seam's allocations whatever the seam is set to by then. Never
+// destroyed: a state may be freed while the process ends.
+std::vector<void*>& mappedStates() {
+    static auto* const states = new std::vector<void*>();
+    return *states;
+}
 
 // A state that wrote more than this is not kept: its memory goes back.
 constexpr long kMaxSparePages = 4096;
 
-// A zero-filled state: the spare, else fresh zero pages (calloc does not clear
-// an allocation of this size again).
-void* PPECompute_allocateState() {
+}  // namespace
+
+void* PPECompute_allocateStateMemory() {
     if (g_hooks.allocate != nullptr) {
         void* memory = g_hooks.allocate(sizeof(PPEComputeState));
         if (memory != nullptr) std::memset(memory, 0, sizeof(PPEComputeState));
         return memory;
     }
+    void* memory = nullptr;
     {
         const std::lock_guard<std::mutex> lock(g_spareLock);
-        if (g_spareState != nullptr) return std::exchange(g_spareState, nullptr);
+        memory = std::exchange(g_spareState, nullptr);
     }
-    return std::calloc(1, sizeof(PPEComputeState));
+    if (memory == nullptr) memory = Platform_mapZeroedPages(sizeof(PPEComputeState));
+    if (memory == nullptr) return nullptr;
+    {
+        const std::lock_guard<std::mutex> lock(g_spareLock);
+        mappedStates().push_back(memory);
+    }
+    Platform_registerLeakScanRegion(memory, sizeof(PPEComputeState));
+    return memory;
 }
 
-// Clears what the state wrote and keeps it as the spare; frees it when its
-// pages cannot be told apart or it wrote too many.
-void PPECompute_releaseState(void* memory) {
-    if (g_hooks.allocate != nullptr) {
-        std::free(memory);
-        return;
+void PPECompute_releaseStateMemory(void* memory) {
+    if (memory == nullptr) return;
+    {
+        const std::lock_guard<std::mutex> lock(g_spareLock);
+        std::vector<void*>& states = mappedStates();
+        const auto it = std::find(states.begin(), states.end(), memory);
+        if (it == states.end()) {
+            std::free(memory);
+            return;
+        }
+        states.erase(it);
     }
-    const long written = Platform_zeroWrittenPages(memory, sizeof(PPEComputeState));
+    Platform_unregisterLeakScanRegion(memory, sizeof(PPEComputeState));
+    const long written = Platform_zeroWrittenPages(memory, sizeof(PPEComputeState), kMaxSparePages);
     if (written < 0 || written > kMaxSparePages) {
-        std::free(memory);
+        Platform_unmapPages(memory, sizeof(PPEComputeState));
         return;
     }
     void* previous = nullptr;
@@ -111,8 +136,10 @@ void PPECompute_releaseState(void* memory) {
         const std::lock_guard<std::mutex> lock(g_spareLock);
         previous = std::exchange(g_spareState, memory);
     }
-    std::free(previous);
+    Platform_unmapPages(previous, sizeof(PPEComputeState));
 }
+
+namespace {
 
 int assertionCount() {
     int errors = 0;
@@ -265,7 +292,7 @@ kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std:
                                               PPEComputeState** state) {
     if (state == nullptr) return kPPEComputeNullPointer;
     const int baseline = assertionCount();
-    void* memory = PPECompute_allocateState();
+    void* memory = PPECompute_allocateStateMemory();
     *state = static_cast<PPEComputeState*>(memory);
     if (memory == nullptr) {
         KEL_ASSERT(s_dbg, false, "Not Enough memory for QBN processing\n");
@@ -286,7 +313,7 @@ kel_error_t PPECompute_FreeQBNBlockProcessing(PPEComputeState** state) {
     if (state == nullptr || *state == nullptr) return kPPEComputeSuccess;
     ExtError_deinit();
     restoreArenaBinding(*state);
-    PPECompute_releaseState(*state);
+    PPECompute_releaseStateMemory(*state);
     *state = nullptr;
     return kPPEComputeSuccess;
 }

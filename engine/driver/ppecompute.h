@@ -58,6 +58,13 @@ kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std:
 // memory may be kept for the next creation, cleared to zero at once: nothing
 // of a freed state is seen by a later one.
 kel_error_t PPECompute_FreeQBNBlockProcessing(PPEComputeState** state);
+// The memory behind driver states, as creation and freeing use it: a
+// zero-filled block of sizeof(PPEComputeState) (the kept memory of a freed
+// state when there is one; null when none can be had), and its release,
+// which clears what was written and keeps the block for the next creation or
+// gives it back. For measurements of the release.
+void* PPECompute_allocateStateMemory();
+void PPECompute_releaseStateMemory(void* memory);
 // The navigation stores of the state; null for a null state.
 SatNavStore* PPECompute_getNavStores(PPEComputeState* state);
 // False when no message of the satellite's constellation reached the store:

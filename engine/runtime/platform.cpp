@@ -2,11 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +16,22 @@
 #include <memory>
 #include <new>
 #include <thread>
+
+// A leak checker linked in (address sanitizer builds): mapped memory holding
+// live state is registered with it as a region to search for pointers.
+#if defined(__SANITIZE_ADDRESS__)
+#define KEL_PLATFORM_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define KEL_PLATFORM_LEAK_CHECKER 1
+#endif
+#endif
+#ifndef KEL_PLATFORM_LEAK_CHECKER
+#define KEL_PLATFORM_LEAK_CHECKER 0
+#endif
+#if KEL_PLATFORM_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -156,54 +172,109 @@ constexpr std::uint64_t kPagemapPresent = std::uint64_t{1} << 63;
 constexpr std::uint64_t kPagemapSwapped = std::uint64_t{1} << 62;
 constexpr std::uint64_t kPagemapExclusive = std::uint64_t{1} << 56;
 
-bool allZero(const unsigned char* from, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-        if (from[i] != 0) return false;
-    return true;
+std::size_t pageBytes() {
+    const long size = sysconf(_SC_PAGESIZE);
+    return size > 0 ? static_cast<std::size_t>(size) : 0;
 }
 
-}  // namespace
+std::size_t wholePages(std::size_t size, std::size_t page) { return (size + page - 1) / page * page; }
 
-long Platform_zeroWrittenPages(void* memory, std::size_t size) {
-    if (size == 0) return 0;
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (pageSize <= 0 || memory == nullptr) return -1;
-    const auto page = static_cast<std::uintptr_t>(pageSize);
-    const auto begin = reinterpret_cast<std::uintptr_t>(memory);
-    const std::uintptr_t end = begin + size;
-    const std::uintptr_t firstPage = begin / page;
-    const std::uintptr_t pages = (end - 1) / page - firstPage + 1;
-
-    // All entries are read before anything is written.
-    std::unique_ptr<std::uint64_t[]> entries(new (std::nothrow) std::uint64_t[pages]);
-    if (!entries) return -1;
+// Pagemap entries of the pages [first, first + count); false when they cannot be read.
+bool readPagemap(std::uintptr_t firstPage, std::size_t count, std::uint64_t* entries) {
     const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return -1;
-    const std::size_t bytes = pages * sizeof(std::uint64_t);
+    if (fd < 0) return false;
+    const std::size_t bytes = count * sizeof(std::uint64_t);
     std::size_t got = 0;
     while (got < bytes) {
-        const ssize_t n = pread(fd, reinterpret_cast<char*>(entries.get()) + got, bytes - got,
+        const ssize_t n = pread(fd, reinterpret_cast<char*>(entries) + got, bytes - got,
                                 static_cast<off_t>(firstPage * sizeof(std::uint64_t) + got));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
     close(fd);
-    if (got != bytes) return -1;
+    return got == bytes;
+}
 
+bool heldByUsAlone(std::uint64_t entry) {
+    return (entry & kPagemapPresent) != 0 && (entry & kPagemapExclusive) != 0;
+}
+
+bool holdsFrame(std::uint64_t entry) { return (entry & (kPagemapPresent | kPagemapSwapped)) != 0; }
+
+}  // namespace
+
+void* Platform_mapZeroedPages(std::size_t size) {
+    const std::size_t page = pageBytes();
+    if (size == 0 || page == 0) return nullptr;
+    void* memory =
+        mmap(nullptr, wholePages(size, page), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+}
+
+void Platform_unmapPages(void* memory, std::size_t size) {
+    const std::size_t page = pageBytes();
+    if (memory != nullptr && size != 0 && page != 0) munmap(memory, wholePages(size, page));
+}
+
+long Platform_zeroWrittenPages(void* memory, std::size_t size, long maxClearedPages) {
+    if (size == 0) return 0;
+    const std::size_t page = pageBytes();
+    const auto begin = reinterpret_cast<std::uintptr_t>(memory);
+    if (page == 0 || memory == nullptr || begin % page != 0) return -1;
+    const std::size_t pages = wholePages(size, page) / page;
+
+    std::unique_ptr<std::uint64_t[]> entries(new (std::nothrow) std::uint64_t[pages]);
+    if (!entries || !readPagemap(begin / page, pages, entries.get())) return -1;
     long cleared = 0;
-    for (std::uintptr_t i = 0; i < pages; ++i) {
+    for (std::size_t i = 0; i < pages; ++i) cleared += heldByUsAlone(entries[i]) ? 1 : 0;
+    if (cleared > maxClearedPages) return cleared;
+
+    // Runs of pages to give back, one call each; a run the kernel refuses is
+    // cleared in place instead.
+    auto* const bytes = static_cast<unsigned char*>(memory);
+    auto giveBack = [&](std::size_t first, std::size_t count) {
+        if (count == 0 || madvise(bytes + first * page, count * page, MADV_DONTNEED) == 0) return;
+        std::memset(bytes + first * page, 0, count * page);
+        cleared += static_cast<long>(count);
+    };
+    std::size_t runStart = 0;
+    std::size_t runLength = 0;
+    for (std::size_t i = 0; i < pages; ++i) {
         const std::uint64_t entry = entries[i];
-        if ((entry & (kPagemapPresent | kPagemapSwapped)) == 0) continue;  // never written: reads as zero
-        const std::uintptr_t from = std::max(begin, (firstPage + i) * page);
-        const std::uintptr_t to = std::min(end, (firstPage + i + 1) * page);
-        auto* at = reinterpret_cast<unsigned char*>(from);
-        // A present page not exclusively ours may be the shared zero page:
-        // written only when it holds data.
-        const bool mayBeZeroPage = (entry & kPagemapPresent) != 0 && (entry & kPagemapExclusive) == 0;
-        if (mayBeZeroPage && allZero(at, to - from)) continue;
-        std::memset(at, 0, to - from);
-        ++cleared;
+        if (!holdsFrame(entry)) continue;
+        if (heldByUsAlone(entry)) {
+            std::memset(bytes + i * page, 0, page);
+            continue;
+        }
+        if (runLength > 0 && runStart + runLength == i) {
+            ++runLength;
+            continue;
+        }
+        giveBack(runStart, runLength);
+        runStart = i;
+        runLength = 1;
     }
+    giveBack(runStart, runLength);
     return cleared;
+}
+
+void Platform_registerLeakScanRegion(const void* memory, std::size_t size) {
+#if KEL_PLATFORM_LEAK_CHECKER
+    const std::size_t page = pageBytes();
+    if (memory != nullptr && page != 0) __lsan_register_root_region(memory, wholePages(size, page));
+#else
+    (void)memory;
+    (void)size;
+#endif
+}
+
+void Platform_unregisterLeakScanRegion(const void* memory, std::size_t size) {
+#if KEL_PLATFORM_LEAK_CHECKER
+    const std::size_t page = pageBytes();
+    if (memory != nullptr && page != 0) __lsan_unregister_root_region(memory, wholePages(size, page));
+#else
+    (void)memory;
+    (void)size;
+#endif
 }

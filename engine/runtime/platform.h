@@ -76,9 +76,28 @@ void Platform_setClockSource(PlatformClockFn fn);
 // Suspends the calling thread.
 void Platform_sleepMs(std::uint32_t ms);
 
-// Sets every byte of a range of private anonymous memory (heap memory) to
-// zero, touching only the pages that hold data: pages the process never wrote
-// stay unmapped, pages that read as the shared zero page are only read. Gives
-// the number of pages cleared, or -1 when the system cannot tell which pages
-// hold data (nothing is changed then).
-long Platform_zeroWrittenPages(void* memory, std::size_t size);
+// Zero-filled memory of whole pages that the process maps for itself alone
+// (size rounded up to whole pages), for large state that is cleared and used
+// again (see Platform_zeroWrittenPages); null when the system refuses it.
+void* Platform_mapZeroedPages(std::size_t size);
+
+// Gives back memory of Platform_mapZeroedPages (the same size).
+void Platform_unmapPages(void* memory, std::size_t size);
+
+// Returns memory of Platform_mapZeroedPages to all zeros at a cost set by the
+// pages this process wrote, whatever has read the others. A page held by
+// this process alone is cleared in place and stays resident for the next
+// user; any other page with a frame behind it (one only read, which maps the
+// shared zero page; one shared with a forked child; one swapped out) is given
+// back to the kernel, so it reads as zero and is no longer resident; a page
+// never touched stays so. Gives the number of pages to clear in place; when it
+// is above maxClearedPages nothing is changed. -1 when the system cannot tell
+// which pages hold data (nothing is changed then).
+long Platform_zeroWrittenPages(void* memory, std::size_t size, long maxClearedPages);
+
+// Under a leak checker, memory of Platform_mapZeroedPages is searched for
+// pointers to heap blocks only while it is registered: register it while it
+// holds live data, unregister it before it is cleared or given back. No
+// effect in other builds.
+void Platform_registerLeakScanRegion(const void* memory, std::size_t size);
+void Platform_unregisterLeakScanRegion(const void* memory, std::size_t size);

@@ -29,6 +29,18 @@
 #include "tests/navdecode/nav_test_support.h"
 #include "tests/support/test_env.h"
 
+// Leak checker builds: the test of what it sees in a state in use.
+#if defined(__SANITIZE_ADDRESS__)
+#define KEL_TEST_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KEL_TEST_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef KEL_TEST_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 using navtest::Block;
@@ -496,11 +508,14 @@ TEST_F(PPEComputeTest, FailedAllocationGivesNullStateAndLaterStatesWork) {
 // pointer into the state itself (by the distance between the two states),
 // never by a byte left over from the freed state (padding included). The
 // freed state is dirtied whole (its memory is released) or in a few places
-// across it (its memory is kept and given to the later state).
+// across it (its memory is kept and given to the later state), and its kept
+// memory may be read whole before the next use, as a leak checker's scan or a
+// debugger reads it.
 struct DirtCase {
     const char* name;
     bool whole;
     bool memoryKept;
+    bool spareRead;
 };
 
 class StateAfterFreedOne : public PPEComputeTest, public ::testing::WithParamInterface<DirtCase> {};
@@ -525,6 +540,12 @@ TEST_P(StateAfterFreedOne, ReadsLikeAFreshState) {
     }
     const PPEComputeState* freed = first;
     ASSERT_EQ(PPECompute_FreeQBNBlockProcessing(&first), 0x000C1080u);
+    if (GetParam().spareRead) {
+        const auto* spare = reinterpret_cast<const volatile std::uint8_t*>(freed);
+        std::uint8_t sum = 0;
+        for (std::size_t at = 0; at < sizeof *freed; at += 512) sum ^= spare[at];
+        EXPECT_EQ(sum, 0);
+    }
 
     PPEComputeTestHooks hooks{};
     hooks.allocate = [](std::size_t size) { return std::calloc(1, size); };
@@ -578,8 +599,29 @@ TEST_P(StateAfterFreedOne, ReadsLikeAFreshState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dirt, StateAfterFreedOne,
-                         ::testing::Values(DirtCase{"Whole", true, false}, DirtCase{"InPlaces", false, true}),
+                         ::testing::Values(DirtCase{"Whole", true, false, false},
+                                           DirtCase{"InPlaces", false, true, false},
+                                           DirtCase{"InPlacesSpareRead", false, true, true}),
                          [](const ::testing::TestParamInfo<DirtCase>& info) { return info.param.name; });
+
+#ifdef KEL_TEST_LEAK_CHECKER
+// Leaves the only pointer to a fresh heap block in the state (an aligned word).
+__attribute__((noinline)) void hideHeapBlockIn(PPEComputeState* state) {
+    void* block = std::malloc(48);
+    std::memcpy(&state->storePosition[0], &block, sizeof block);
+}
+
+// A heap block that only a state in use points to is reachable, not a leak.
+TEST_F(PPEComputeTest, HeapBlocksHeldByAStateInUseAreNoLeaks) {
+    StateGuard g;
+    ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, 3, &g.state), 0x000C1080u);
+    hideHeapBlockIn(g.state);
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+    void* block = nullptr;
+    std::memcpy(&block, &g.state->storePosition[0], sizeof block);
+    std::free(block);
+}
+#endif
 
 // Only constellations whose messages reached the store may hold ephemerides;
 // a GPS message counts for QZSS too.

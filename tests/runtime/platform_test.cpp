@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -161,35 +163,114 @@ TEST(PlatformProcess, ProcessIdAndRandomBytes) {
     EXPECT_NE(std::memcmp(a, b, sizeof a), 0);
 }
 
-// Pages written and others never touched: only the written ones are cleared
-// and counted, within the range's bounds; the untouched pages are still not
-// resident afterwards.
-TEST(PlatformMemory, ZeroWrittenPagesClearsOnlyWhatHoldsData) {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    constexpr std::size_t kPages = 16;
-    void* mapped = mmap(nullptr, kPages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    ASSERT_NE(mapped, MAP_FAILED);
-    auto* base = static_cast<unsigned char*>(mapped);
-    base[50] = 0x11;                // page 0, before the range
-    base[120] = 0x12;               // page 0, in it
-    base[page + 7] = 0x22;          // page 1
-    base[5 * page + page - 1] = 3;  // page 5, its last byte
-    std::memset(base + 9 * page, 0x44, page);
-    base[kPages * page - 150] = 0x54;  // page 15, in the range
-    base[kPages * page - 10] = 0x55;   // page 15, after it
+// Mapped pages and their residence after a release.
+class MappedPages {
+public:
+    explicit MappedPages(std::size_t pages)
+        : page_(static_cast<std::size_t>(sysconf(_SC_PAGESIZE))),
+          pages_(pages),
+          // A size short of the last page: the mapping still holds it whole.
+          base_(static_cast<unsigned char*>(Platform_mapZeroedPages(pages * page_ - 200))) {}
+    ~MappedPages() { Platform_unmapPages(base_, size()); }
+    unsigned char* base() const { return base_; }
+    std::size_t page() const { return page_; }
+    std::size_t size() const { return pages_ * page_ - 200; }
+    long release(long limit = 1000) { return Platform_zeroWrittenPages(base_, size(), limit); }
+    std::vector<std::size_t> resident() const {
+        std::vector<unsigned char> in(pages_);
+        if (mincore(base_, pages_ * page_, in.data()) != 0) return {999};
+        std::vector<std::size_t> listed;
+        for (std::size_t p = 0; p < pages_; ++p)
+            if (in[p] & 1) listed.push_back(p);
+        return listed;
+    }
+    // Offset of the first non-zero byte of the whole pages, -1 when none.
+    long firstDirt() const {
+        for (std::size_t i = 0; i < pages_ * page_; ++i)
+            if (base_[i] != 0) return static_cast<long>(i);
+        return -1;
+    }
 
-    unsigned char* from = base + 100;
-    const std::size_t size = kPages * page - 200;
-    EXPECT_EQ(Platform_zeroWrittenPages(from, size), 5);  // pages 0, 1, 5, 9 and 15
-    std::vector<unsigned char> resident(kPages);
-    ASSERT_EQ(mincore(mapped, kPages * page, resident.data()), 0);
-    for (std::size_t p : {2u, 3u, 4u, 6u, 7u, 8u, 10u, 14u}) EXPECT_EQ(resident[p] & 1, 0) << "page " << p;
-    for (std::size_t i = 0; i < size; ++i) ASSERT_EQ(from[i], 0) << "offset " << (100 + i);
-    EXPECT_EQ(base[50], 0x11) << "outside the range";
-    EXPECT_EQ(base[kPages * page - 10], 0x55) << "outside the range";
+private:
+    std::size_t page_;
+    std::size_t pages_;
+    unsigned char* base_;
+};
 
-    EXPECT_EQ(Platform_zeroWrittenPages(from, 0), 0);
-    munmap(mapped, kPages * page);
+// Written pages are cleared in place, counted and kept resident; pages never
+// touched stay unmapped. Pages only read either were given back (the kernel
+// mapped its shared zero page) or, where the kernel gives a read page a frame
+// of its own, were cleared and counted: what stays resident is what was
+// counted, and nothing is compared byte by byte.
+TEST(PlatformMemory, ZeroWrittenPagesKeepsResidentOnlyWhatItClears) {
+    MappedPages m(16);
+    ASSERT_NE(m.base(), nullptr);
+    const std::size_t page = m.page();
+    m.base()[0] = 0x11;
+    m.base()[page + 7] = 0x22;
+    m.base()[5 * page + page - 1] = 0x33;  // last byte of page 5
+    std::memset(m.base() + 9 * page, 0x44, page);
+    m.base()[16 * page - 10] = 0x55;  // page 15, past the size but in the mapping
+    EXPECT_EQ(m.release(), 5);
+    EXPECT_EQ(m.resident(), (std::vector<std::size_t>{0, 1, 5, 9, 15}));
+    EXPECT_EQ(m.firstDirt(), -1);
+
+    // The check above read every page; one more is written. The read pages
+    // either went back or were counted.
+    m.base()[3 * page + 1] = 0x66;
+    const long cleared = m.release();
+    const std::vector<std::size_t> resident = m.resident();
+    EXPECT_EQ(cleared, static_cast<long>(resident.size()));
+    for (std::size_t p : {0u, 1u, 3u, 5u, 9u, 15u})
+        EXPECT_NE(std::find(resident.begin(), resident.end(), p), resident.end()) << "page " << p;
+    EXPECT_EQ(m.firstDirt(), -1);
+}
+
+// Pages that hold data but are shared with a forked child are not this
+// process's alone: they are given back, never left with their data.
+TEST(PlatformMemory, ZeroWrittenPagesGivesBackPagesSharedWithAChild) {
+    MappedPages m(8);
+    ASSERT_NE(m.base(), nullptr);
+    const std::size_t page = m.page();
+    std::memset(m.base(), 0x5A, 4 * page);
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Holds its copy of the pages until the parent closes the pipe.
+        char byte;
+        close(gate[1]);
+        const ssize_t got = read(gate[0], &byte, 1);
+        _exit(got == 0 && m.base()[page] == 0x5A ? 0 : 1);
+    }
+    close(gate[0]);
+    const long cleared = m.release();
+    const std::vector<std::size_t> resident = m.resident();
+    const long dirt = m.firstDirt();
+    close(gate[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's copy is its own";
+    EXPECT_EQ(cleared, 0);
+    EXPECT_TRUE(resident.empty()) << resident.size() << " pages resident";
+    EXPECT_EQ(dirt, -1);
+}
+
+// Above the limit nothing changes; memory that does not start a page cannot
+// be told; an empty range has nothing to clear.
+TEST(PlatformMemory, ZeroWrittenPagesLeavesMemoryWhenItCannotClear) {
+    MappedPages m(8);
+    ASSERT_NE(m.base(), nullptr);
+    const std::size_t page = m.page();
+    for (std::size_t p = 0; p < 5; ++p) m.base()[p * page + 3] = static_cast<unsigned char>(p + 1);
+    EXPECT_EQ(m.release(4), 5);
+    for (std::size_t p = 0; p < 5; ++p) EXPECT_EQ(m.base()[p * page + 3], p + 1) << "page " << p;
+    EXPECT_EQ(Platform_zeroWrittenPages(m.base() + 8, m.size() - 8, 1000), -1);
+    EXPECT_EQ(m.base()[3], 1);
+    EXPECT_EQ(Platform_zeroWrittenPages(m.base(), 0, 1000), 0);
+    EXPECT_EQ(m.release(5), 5);
+    EXPECT_EQ(m.firstDirt(), -1);
 }
 
 }  // namespace

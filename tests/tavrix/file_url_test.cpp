@@ -1,6 +1,8 @@
 // Local paths of file: URLs. The expected answers are those libcurl 7.88
 // (Debian 12) gave the same URLs when it read them: the file it opened, or
-// "URL using bad/illegal format" for the malformed ones.
+// "URL using bad/illegal format" for the malformed ones. The one departure:
+// a drive letter that appears only after dot removal or decoding is refused
+// like one written out, where libcurl opened "/c:/x".
 #include "tavrix/file_url.h"
 
 #include <gtest/gtest.h>
@@ -77,6 +79,8 @@ const UrlCase kCases[] = {
     {"file:///c:",                     nullptr},
     {"file:/c:/x",                     nullptr},
     {"file:c:/x",                      nullptr},
+    {"file:///./c:/x",                 nullptr},
+    {"file:///%63:/x",                 nullptr},
 };
 // clang-format on
 

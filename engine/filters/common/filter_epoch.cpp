@@ -248,6 +248,30 @@ std::int32_t genKF_setupStateLayout(int filterIdx, PosFilterState* state, PosFil
     return 1;
 }
 
+std::int32_t genKF_determineSolutionDimension(std::int32_t solType, const FilterData& filterData,
+                                              PosFilterSolution* solution, std::int32_t dims[2], bool allow2D,
+                                              PreProcMeasCounts* countsOut, SolutionDimensionMode mode) {
+    const bool full = mode == SolutionDimensionMode::kFull;
+    const FilterUsageCounters& u = filterData.usage;
+    const PreProcMeasCounts counts{u.nrCode, u.nrPhase, u.nrDoppler, u.nrSats};
+    PreProcStateCounts layout{0, 0};
+    for (const PosFilterOffsetIndex& o : solution->stateIndex[0].offsets)
+        if (o.used != kFilterMeasNone) ++layout.offsetStates;
+    if (full)
+        for (const PosFilterBaseClockIndex& b : solution->stateIndex[0].baseClocks)
+            if (b.used != kFilterMeasNone) ++layout.bases;
+    std::int32_t unknowns[3] = {};
+    std::int32_t redundancies[3] = {kRedundancyUnset, kRedundancyUnset, kRedundancyUnset};
+    const std::int32_t status =
+        PreProc_determineSolutionDimension(solType, &counts, &layout, unknowns, redundancies, dims, allow2D);
+    if (full) {
+        solution->codeRedundancy = redundancies[0];
+        solution->dopplerRedundancy = redundancies[1];
+    }
+    if (countsOut != nullptr) *countsOut = counts;
+    return status;
+}
+
 namespace {
 
 // Solution dimension, redundancies and DOP of a set whose rows are in the
@@ -256,19 +280,9 @@ std::int32_t dimensionAndDop(PosFilterSolution* solution, const FilterData* filt
                              NavMatrix geometryNormal, bool allow2D, bool copyVelocity,
                              std::int32_t dims[2]) {
     const std::int32_t before[2] = {dims[0], dims[1]};
-    const FilterUsageCounters& u = filterData->usage;
-    const PreProcMeasCounts counts{u.nrCode, u.nrPhase, u.nrDoppler, u.nrSats};
-    PreProcStateCounts layout{0, 0};
-    for (const PosFilterOffsetIndex& o : solution->stateIndex[0].offsets)
-        if (o.used != kFilterMeasNone) ++layout.offsetStates;
-    for (const PosFilterBaseClockIndex& b : solution->stateIndex[0].baseClocks)
-        if (b.used != kFilterMeasNone) ++layout.bases;
-    std::int32_t unknowns[3] = {};
-    std::int32_t redundancies[3] = {kRedundancyUnset, kRedundancyUnset, kRedundancyUnset};
-    std::int32_t status = PreProc_determineSolutionDimension(solution->solType, &counts, &layout, unknowns,
-                                                             redundancies, dims, allow2D);
-    solution->codeRedundancy = redundancies[0];
-    solution->dopplerRedundancy = redundancies[1];
+    PreProcMeasCounts counts{};
+    std::int32_t status =
+        genKF_determineSolutionDimension(solution->solType, *filterData, solution, dims, allow2D, &counts);
     if (status == 0)
         status = PreProc_computeAndValidateDOP(solution->boot != 0, solution->solType, dims, geometryNormal,
                                                copyVelocity, &solution->posDop, &solution->velDop, &counts);

@@ -55,6 +55,23 @@ std::int32_t genKF_clockStateIndex(std::int32_t solType, const PosFilterBaseCloc
 std::int32_t genKF_setupStateLayout(int filterIdx, PosFilterState* state, PosFilterSolution* solution,
                                     PosFilterConfig* config);
 
+// What the solution-dimension step counts and keeps.
+enum class SolutionDimensionMode {
+    kFull,            // system-offset and base-clock states; redundancies stored
+    kForcedGeometry,  // system-offset states only; the solution's redundancies kept
+};
+
+// Solution dimension of a filter's set: its measurement counts (usage
+// counters) against the state layout of the solution, into dims (the
+// solution's own words or another pair), and the code and Doppler
+// redundancies into the solution. 0 when a solution can be computed, 1 when
+// not (see PreProc_determineSolutionDimension); *counts, when given, gets
+// the measurement counts.
+std::int32_t genKF_determineSolutionDimension(std::int32_t solType, const FilterData& filterData,
+                                              PosFilterSolution* solution, std::int32_t dims[2], bool allow2D,
+                                              PreProcMeasCounts* counts = nullptr,
+                                              SolutionDimensionMode mode = SolutionDimensionMode::kFull);
+
 // DOP of a filter's set: the geometry rows of its satellites (each once;
 // with gpsOnly only SVIDs 1 to 32) are accumulated into the 8 x 8 geometry
 // matrix, then the solution dimension (dims, the solution's redundancies)

@@ -100,14 +100,19 @@ bool stationGeometry(const PosFilterSatMeasEpoch& block, const FilterMeas& node,
 // without receiver clock, troposphere and ionosphere (they are in the
 // correction and the station clock).
 struct DgpsKind : ZdRoverKind<false> {
-    const RoverMeasContext& ctx;
+    static constexpr bool kNeedsBases = true;
+    static constexpr int kDesignRows = kRoverDgpsDesignRows;
+    static constexpr std::int32_t kPositionType = kPositionTypeDgps;
+    static bool checksResiduals(int g) { return g == kGenKfMainZd; }
+
+    const ZdRoverContext& ctx;
     PosFilterSolution& position;
     PosFilterSolution* solution;
-    StationEpoch* stations;
+    StationEpoch stations[kFilterDgpsSources] = {};
     const CorrSourceRef* bases;
-    std::uint8_t coarseDoppler;
-    bool ageTermOn;
-    int nrStations;
+    std::uint8_t coarseDoppler = 0;
+    bool ageTermOn = false;
+    int nrStations = 0;
     std::uint8_t boot;
     bool dualFrequency = false;
     float minAge = 0.0f;
@@ -117,21 +122,48 @@ struct DgpsKind : ZdRoverKind<false> {
     float stationIonoVar = 0.0f;
     float stationTropoVar = 0.0f;
 
-    DgpsKind(const RoverMeasContext& c, PosFilterSolution& p, PosFilterSolution* s, StationEpoch* st,
-             const CorrSourceRef* b, std::uint8_t coarse, bool age, int count, std::uint8_t bt)
-        : ctx(c),
-          position(p),
-          solution(s),
-          stations(st),
-          bases(b),
-          coarseDoppler(coarse),
-          ageTermOn(age),
-          nrStations(count),
-          boot(bt) {}
+    // The stations of the epoch (slot, position, distance, own zenith
+    // cache when far), the rover's zenith cache, the coarse-Doppler flag
+    // and whether the correction age enters the variance.
+    DgpsKind(const ZdRoverContext& c, const ZdRoverCall& call)
+        : ctx(c), position(*call.position), solution(call.solution), bases(call.bases), boot(call.boot) {
+        PosFilterConfig* config = call.config;
+        const Xyz roverXyz(position.xyz[0], position.xyz[1], position.xyz[2]);
+        const bool cacheOk = genKF_checkVelocityLimits(boot != 0, position.velocityEnu[0],
+                                                       position.velocityEnu[1], position.velocityEnu[2]);
+        for (int k = 0; k < kFilterDgpsSources; ++k)
+            if (call.fd->usage.perSource[k] != 0 && bases[kCorrSourceFirstDgps + k].station != nullptr) {
+                stations[k].station = bases[kCorrSourceFirstDgps + k].station;
+                ++nrStations;
+            }
+        assignSlots(call.aux, stations, bases);
+        for (StationEpoch& st : stations) {
+            if (st.station == nullptr) continue;
+            st.positionValid = getBasePosition(false, st.station, &st.xyz, &st.llh);
+            if (!st.positionValid) continue;
+            GT_computeLocalFrame(st.llh.x, st.llh.y, &st.frame);
+            const double heightDiff = position.llh[2] - st.llh.z;
+            GT_computeDistance(&roverXyz, &st.xyz, &st.station->roverDistance);
+            st.ownTropo = std::fabs(heightDiff) > kDgpsOwnTropoHeight ||
+                          st.station->roverDistance > kDgpsOwnTropoDistance;
+            if (st.ownTropo)
+                updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, c.T, config, &st.llh,
+                                       &st.slot->tropoZenith);
+        }
+        updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, c.T, config, &c.llh, c.zenith);
+        coarseDoppler = genKF_positionIsAvailable(kCoarseDopplerSpeed2, position.velocityEnu, 0) ||
+                                config->fineDoppler == 0
+                            ? 1
+                            : 0;
+        const PosFilterReference* reference = call.reference;
+        const PosFilterSolution* baseFix = call.baseFix;
+        ageTermOn = (reference != nullptr && reference->epochCounter > kAgeEpochCounter) ||
+                    (baseFix != nullptr && baseFix->baseFixActive != 0 &&
+                     baseFix->baseFixType == kBaseFixPositionType);
+    }
 
     // Fills the range correction of source J from the station's entry.
-    void correct(FilterMeas* node, RoverMeasRecords& rec, StationEpoch& st,
-                 const PreProcGeometry& stationGeo) {
+    void correct(FilterMeas* node, ZdRoverRecords& rec, StationEpoch& st, const PreProcGeometry& stationGeo) {
         const int J = node->srcIdx;
         const int k = J - kCorrSourceFirstDgps;
         RangeCorr& rangeCorr = rec.block.rangeCorr[J];
@@ -150,11 +182,11 @@ struct DgpsKind : ZdRoverKind<false> {
             const double x = ageTerm(static_cast<double>(age)) / rec.geo.sinElevation;
             rangeCorr.variance = static_cast<float>(static_cast<double>(rangeCorr.variance) + x * x);
         }
-        RoverMeas_tropo(ctx, rec);
+        ZdRover_tropo(ctx, rec);
         IonoCorr& A = rec.usage.ionoA;
         IonoCorr& B = rec.usage.ionoB;
         if (A.valid == 0) {
-            RoverMeas_ionoA(ctx, *node, rec);
+            ZdRover_ionoA(ctx, *node, rec);
             if (A.model == 0 || A.model == 1) {
                 A.variance *= 0.25f;
                 A.varianceScaled = 1;
@@ -170,7 +202,7 @@ struct DgpsKind : ZdRoverKind<false> {
         if (st.ownTropo) {
             DgpsStationSlot& slot = *st.slot;
             useB = DGPSRover_baseCorrections(
-                rec.svid, ctx.config, ctx.satNavData, RoverMeas_sourceIdByte(bases, J), ctx.t, &st.llh,
+                rec.svid, ctx.config, ctx.satNavData, ZdRover_sourceIdByte(bases, J), ctx.t, &st.llh,
                 &stationGeo, s, q, &slot.iono[node->satBlock], rangeCorr.ionoEntry, &A, &B, &slot.tropoZenith,
                 &slot.tropo[node->satBlock], &rec.tropo, &rangeCorr, &stationIonoVar, &stationTropoVar);
         } else {
@@ -195,7 +227,7 @@ struct DgpsKind : ZdRoverKind<false> {
         rec.block.sbasSource[J].rangeRateCorr = rrc;
     }
 
-    bool models(FilterMeas* node, RoverMeasRecords& rec, RoverRange* out) {
+    bool models(FilterMeas* node, ZdRoverRecords& rec, ZdRoverRange* out) {
         const int J = node->srcIdx;
         if (!dgpsSource(J) || stations[J - kCorrSourceFirstDgps].station == nullptr)
             return false;  // not a DGPS source in use: nothing corrects this measurement
@@ -211,7 +243,7 @@ struct DgpsKind : ZdRoverKind<false> {
         stationIonoVar = 0.0f;
         stationTropoVar = 0.0f;
 
-        RoverMeas_satClock(*node, rec);
+        ZdRover_satClock(*node, rec);
         if (!geometryOk)
             h->valid = 0;
         else if (rangeCorr.dgpsEntry != nullptr)
@@ -230,9 +262,9 @@ struct DgpsKind : ZdRoverKind<false> {
         return true;
     }
 
-    bool variances(FilterMeas* node, RoverMeasRecords& rec) {
+    bool variances(FilterMeas* node, ZdRoverRecords& rec) {
         const StationEpoch& st = stations[node->srcIdx - kCorrSourceFirstDgps];
-        RoverMeas_variances(ctx, node, rec, st.station->roverDistance, coarseDoppler, solution);
+        ZdRover_variances(ctx, node, rec, st.station->roverDistance, coarseDoppler, solution);
         float& codeVariance = node->codePost.var;
         if (nrStations > 1) {
             double v = codeVariance;
@@ -318,64 +350,7 @@ std::int32_t PosKF_determineErrorComputeResDGPSRover(
     PosFilterReference* reference, PosFilterSolution* position, PosFilterSolution* baseFix, NavMatrix H,
     std::int32_t, std::int32_t, std::int32_t* nrRows, NavMatrix N, double* b, PosFilterState* state,
     PosFilterWorkArea*, PosFilterSolution* solution, std::int32_t) {
-    *nrRows = 0;
-    if (g < 0 || g >= kPosFilterFilterCount || fd == nullptr || position == nullptr || config == nullptr ||
-        aux == nullptr || measEpochs == nullptr || satFilterData == nullptr || bases == nullptr)
-        return 1;
-    const int n = position->nrStates;
-    Math_zeroVector(b, n);
-    Math_zeroMatrix(N, n, n);
-    Math_zeroMatrix(H, kRoverDgpsDesignRows, n);
-
-    const RoverMeasContext ctx = RoverMeas_context(g, config, satNavData, bases, fd, aux, position);
-    const Xyz roverXyz(position->xyz[0], position->xyz[1], position->xyz[2]);
-    const bool cacheOk = genKF_checkVelocityLimits(boot != 0, position->velocityEnu[0],
-                                                   position->velocityEnu[1], position->velocityEnu[2]);
-
-    // Stations of the epoch.
-    StationEpoch stations[kFilterDgpsSources] = {};
-    int nrStations = 0;
-    for (int k = 0; k < kFilterDgpsSources; ++k)
-        if (fd->usage.perSource[k] != 0 && bases[kCorrSourceFirstDgps + k].station != nullptr) {
-            stations[k].station = bases[kCorrSourceFirstDgps + k].station;
-            ++nrStations;
-        }
-    assignSlots(aux, stations, bases);
-    for (StationEpoch& st : stations) {
-        if (st.station == nullptr) continue;
-        st.positionValid = getBasePosition(false, st.station, &st.xyz, &st.llh);
-        if (!st.positionValid) continue;
-        GT_computeLocalFrame(st.llh.x, st.llh.y, &st.frame);
-        const double heightDiff = position->llh[2] - st.llh.z;
-        GT_computeDistance(&roverXyz, &st.xyz, &st.station->roverDistance);
-        st.ownTropo =
-            std::fabs(heightDiff) > kDgpsOwnTropoHeight || st.station->roverDistance > kDgpsOwnTropoDistance;
-        if (st.ownTropo)
-            updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, ctx.T, config, &st.llh,
-                                   &st.slot->tropoZenith);
-    }
-    updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, ctx.T, config, &ctx.llh, ctx.zenith);
-    const std::uint8_t coarseDoppler =
-        genKF_positionIsAvailable(kCoarseDopplerSpeed2, position->velocityEnu, 0) || config->fineDoppler == 0
-            ? 1
-            : 0;
-    const bool ageTermOn =
-        (reference != nullptr && reference->epochCounter > kAgeEpochCounter) ||
-        (baseFix != nullptr && baseFix->baseFixActive != 0 && baseFix->baseFixType == kBaseFixPositionType);
-
-    DgpsKind kind(ctx, *position, solution, stations, bases, coarseDoppler, ageTermOn, nrStations, boot);
-    bool layoutChanged = RoverMeas_runLoop(g, fd, measEpochs, satFilterData, kind);
-
-    const ZdRoverTally& tally = kind.tally;
-    if (g == kGenKfMainZd) {
-        if (position->reference.previousSolType == kPositionTypeDgps && tally.k > 0 && tally.k <= tally.l)
-            genKF_inflateCodeOnlyVariance(fd, satFilterData, tally.l, tally.k, tally.codeOnly);
-        layoutChanged = ZdRover_removeOutliers(g, boot, fd, measEpochs, tally, layoutChanged);
-    }
-    const std::int32_t status = ZdRover_layoutAndDimension(g, tally, layoutChanged, kRoverDgpsDesignRows,
-                                                           config, fd, measEpochs, state, position, solution);
-    if (status != 0) return status;
-    *nrRows =
-        RoverMeas_addCodeDopplerRows(g, fd, satFilterData, *position, kRoverDgpsDesignRows, N, b, H, kind);
-    return 0;
+    return ZdRover_computeErrors<DgpsKind>({g, boot, satNavData, config, aux, fd, measEpochs, satFilterData,
+                                            bases, reference, position, baseFix, H, nrRows, N, b, state,
+                                            solution});
 }

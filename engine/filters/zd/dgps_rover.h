@@ -19,7 +19,8 @@ inline constexpr double kDgpsOwnTropoDistance = 50000.0;
 // The roverErrorTable entry of SOLTYPE 5 (the rover signature; it reads the
 // reference block's epoch counter and the base-fix record too). H has 800
 // rows. Returns 0, or the status of the state layout or of the solution
-// dimension (with *nrRows 0).
+// dimension (with *nrRows 0); 1 without a record it reads, as the
+// standalone rover, or without the base-station selection.
 std::int32_t PosKF_determineErrorComputeResDGPSRover(
     int filterIdx, std::uint8_t boot, const SatNavStore* satNavData, PosFilterConfig* config,
     PosFilterAux* aux, FilterData* filterData, PosFilterMeasEpoch* measEpochs, SatFilterData* satFilterData,

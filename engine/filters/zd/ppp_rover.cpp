@@ -8,6 +8,7 @@
 #include "engine/corrections/rtcmv_records.h"
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/error_models.h"
+#include "engine/filters/common/filter_epoch.h"
 #include "engine/filters/common/geometry_preproc.h"
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/common/sol_type.h"
@@ -258,7 +259,7 @@ namespace {
 struct PppKind {
     static constexpr bool kClearsRows = false;
 
-    const RoverMeasContext& ctx;
+    const ZdRoverContext& ctx;
     PosFilterConfig* config;
     PosFilterAux* aux;
     PosFilterState* state;
@@ -292,7 +293,7 @@ struct PppKind {
     double ambTerm = 0.0;
     double* offset = nullptr;
 
-    PppKind(const RoverMeasContext& cx, PosFilterConfig* cfg, PosFilterAux* a, PosFilterState* st,
+    PppKind(const ZdRoverContext& cx, PosFilterConfig* cfg, PosFilterAux* a, PosFilterState* st,
             const PosFilterSolution& p, PosFilterSolution* sol, int r, std::uint8_t coarse, double mean)
         : ctx(cx),
           config(cfg),
@@ -308,8 +309,8 @@ struct PppKind {
           deltaGlo(p.systemOffset[CONSTELLATION_GLONASS]),
           deltaGloKnown(isKnownValue(deltaGlo) && deltaGlo != 0.0) {}
 
-    void broadcastTerms(FilterMeas* m, RoverMeasRecords& rec) {
-        RoverMeas_satClock(*m, rec);
+    void broadcastTerms(FilterMeas* m, ZdRoverRecords& rec) {
+        ZdRover_satClock(*m, rec);
         if (k >= 0)
             followIodeChange(rec.svid, ctx.satNavData, rec.ephSet, rec.clock, rec.geo, position.xyz, ctx.t,
                              &state->pppIode[k]);
@@ -324,13 +325,13 @@ struct PppKind {
         }
     }
 
-    void preciseTerms(FilterMeas* m, RoverMeasRecords& rec) {
+    void preciseTerms(FilterMeas* m, ZdRoverRecords& rec) {
         const double time = ctx.t;
         SatClockCorr& clock = rec.clock;
         if (!clock.preciseValid) {
             if (entry != nullptr)
                 reanchored = PPPRover_updateContinuousOffset(rec.svid, &rec.ephSet, m->sigType, entry);
-            RoverMeas_satClock(*m, rec);
+            ZdRover_satClock(*m, rec);
             clock.preciseValid = 1;
             clock.preciseClock = entry != nullptr && isKnownValue(entry->continuousOffset)
                                      ? static_cast<float>(entry->continuousOffset)
@@ -383,7 +384,7 @@ struct PppKind {
 
     // The second signal of the ionosphere-free pair used, the counters of
     // both signal slots raised.
-    void markSignals(FilterMeas* m, RoverMeasRecords& rec) {
+    void markSignals(FilterMeas* m, ZdRoverRecords& rec) {
         FilterData* filterData = ctx.filterData;
         SatFilterUsage& usage = rec.usage;
         sigIdx2 = 0;
@@ -403,7 +404,7 @@ struct PppKind {
         }
     }
 
-    bool models(FilterMeas* m, RoverMeasRecords& rec, RoverRange* out) {
+    bool models(FilterMeas* m, ZdRoverRecords& rec, ZdRoverRange* out) {
         const SVID svid = rec.svid;
         gps = isGps(svid);
         glonass = isGlonass(svid);
@@ -420,7 +421,7 @@ struct PppKind {
             broadcastTerms(m, rec);
         else
             preciseTerms(m, rec);
-        RoverMeas_tropo(ctx, rec, 0.0);
+        ZdRover_tropo(ctx, rec, 0.0);
         markSignals(m, rec);
 
         // Computed range and range rate.
@@ -460,7 +461,7 @@ struct PppKind {
         return true;
     }
 
-    void residuals(FilterMeas* m, RoverMeasRecords& rec, const RoverRange& range) {
+    void residuals(FilterMeas* m, ZdRoverRecords& rec, const ZdRoverRange& range) {
         computeAprioriResidualsIonoFree(range.R, range.Rdot, &rec.sat, m, c, d1, d2, sbasFlag, sigIdx2);
         if (m->codeUsed && m->codeRes.valid) {
             sums[0] += m->codeRes.residual;
@@ -482,7 +483,7 @@ struct PppKind {
     }
 
     // Variances, scaled from the receiver's; the signal keeps those.
-    bool variances(FilterMeas* m, RoverMeasRecords& rec) {
+    bool variances(FilterMeas* m, ZdRoverRecords& rec) {
         const double zdVar = sbasSwitch ? mainZdCodeVariance(state, rec.svid) : UNKNOWN_VALUE;
         float cv = 0.0f, pv = 0.0f, dv = 0.0f;
         computeMeasVariances(kSolTypePpp, rec.svid, rec.ephSet.eph, &rec.sig, &rec.block.sbasEval,
@@ -518,7 +519,7 @@ struct PppKind {
         return true;
     }
 
-    void count(FilterMeas*, RoverMeasRecords&) {}
+    void count(FilterMeas*, ZdRoverRecords&) {}
 };
 
 }  // namespace
@@ -531,8 +532,7 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
     NavMatrix normal, double* rhs, PosFilterState* state, PosFilterWorkArea* work,
     PosFilterSolution* solution, std::int32_t) {
     if (nrRows != nullptr) *nrRows = 0;
-    if (filterIdx < 0 || filterIdx >= kPosFilterFilterCount || config == nullptr || aux == nullptr ||
-        filterData == nullptr || measEpochs == nullptr || satFilterData == nullptr || position == nullptr ||
+    if (!ZdRover_callable(filterIdx, config, aux, filterData, measEpochs, satFilterData, position) ||
         state == nullptr || solution == nullptr)
         return kDimNone;
     const int G = filterIdx;
@@ -541,8 +541,8 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
     Math_zeroMatrix(normal, n, n);
     Math_zeroMatrix(design, kRoverDesignRows, n);
 
-    const RoverMeasContext ctx =
-        RoverMeas_context(G, config, satNavData, nullptr, filterData, aux, position, false);
+    const ZdRoverContext ctx =
+        ZdRover_context(G, config, satNavData, nullptr, filterData, aux, position, false);
     const int rx = filterData->rxIdx >= 0 && filterData->rxIdx < kPosFilterReceivers ? filterData->rxIdx : 0;
     updateTropoZenithDelay(true, kRoverZenithHeightThreshold, ctx.t, config, &ctx.llh, ctx.zenith);
     const double* v = position->velocityXyz;
@@ -552,7 +552,7 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
     DiffCorrContext* diffCorr = work != nullptr && work->output != nullptr ? work->output->diffCorr : nullptr;
     const double meanPrecise = diffCorr != nullptr ? diffCorr->meanGpsPreciseClock : 0.0;
     PppKind kind(ctx, config, aux, state, *position, solution, rx, coarseDoppler, meanPrecise);
-    RoverMeas_runLoop(G, filterData, measEpochs, satFilterData, kind);
+    ZdRover_runLoop(G, filterData, measEpochs, satFilterData, kind);
 
     if (kind.nrPrecise > 0 && diffCorr != nullptr)
         diffCorr->meanGpsPreciseClock = static_cast<float>(kind.sumPrecise / kind.nrPrecise);
@@ -561,18 +561,9 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
     genKF_absorbClockJump(counts[0] > 0 ? sums[0] / counts[0] : 0.0,
                           counts[1] > 0 ? sums[1] / counts[1] : 0.0, filterData, position);
 
-    const FilterUsageCounters& u = filterData->usage;
-    const PreProcMeasCounts mc{u.nrCode, u.nrPhase, u.nrDoppler, u.nrSats};
-    const PreProcStateCounts layout{0, 0};
-    std::int32_t unknowns[3] = {0, 0, 0};
-    std::int32_t redundancies[3] = {0, 0, 0};
-    std::int32_t dims[2] = {kDimNone, kDimNone};
+    // The PPP dimension reads no state layout and never gives 2D.
     const std::int32_t status =
-        PreProc_determineSolutionDimension(kSolTypePpp, &mc, &layout, unknowns, redundancies, dims, false);
-    solution->dimensionWords[0] = dims[0];
-    solution->dimensionWords[1] = dims[1];
-    solution->codeRedundancy = redundancies[0];
-    solution->dopplerRedundancy = redundancies[1];
+        genKF_determineSolutionDimension(kSolTypePpp, *filterData, solution, solution->dimensionWords, false);
     if (status != 0) return status;
 
     const int tropoIdx = solution->tropoIndex > 0 ? solution->tropoIndex : kPppTropoState;

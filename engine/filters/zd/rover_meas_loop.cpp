@@ -5,50 +5,50 @@
 #include "engine/filters/zd/group_delays.h"
 #include "engine/qbn/nav_store_records.h"
 
-RoverMeasContext RoverMeas_context(int g, const PosFilterConfig* config, const SatNavStore* satNavData,
-                                   const CorrSourceRef* bases, FilterData* filterData, PosFilterAux* aux,
-                                   const PosFilterSolution* position, bool withFrame) {
+ZdRoverContext ZdRover_context(int g, const PosFilterConfig* config, const SatNavStore* satNavData,
+                               const CorrSourceRef* bases, FilterData* filterData, PosFilterAux* aux,
+                               const PosFilterSolution* position, bool withFrame) {
     const int rx = filterData->rxIdx >= 0 && filterData->rxIdx < kPosFilterReceivers ? filterData->rxIdx : 0;
-    RoverMeasContext ctx{g,
-                         config,
-                         satNavData,
-                         bases,
-                         filterData,
-                         Llh(position->llh[0], position->llh[1], position->llh[2]),
-                         position->time,
-                         position->receiverTime,
-                         position->velocityXyz,
-                         GT_LocalFrame{},
-                         &aux->receiver[rx].tropoZenith,
-                         ZdRover_ionoMode(*config, g)};
+    ZdRoverContext ctx{g,
+                       config,
+                       satNavData,
+                       bases,
+                       filterData,
+                       Llh(position->llh[0], position->llh[1], position->llh[2]),
+                       position->time,
+                       position->receiverTime,
+                       position->velocityXyz,
+                       GT_LocalFrame{},
+                       &aux->receiver[rx].tropoZenith,
+                       ZdRover_ionoMode(*config, g)};
     if (withFrame) GT_computeLocalFrame(position->llh[0], position->llh[1], &ctx.frame);
     return ctx;
 }
 
-void RoverMeas_satClock(const FilterMeas& node, RoverMeasRecords& rec) {
+void ZdRover_satClock(const FilterMeas& node, ZdRoverRecords& rec) {
     computeSatClockCorr(rec.svid, rec.ephSet.eph, node.sigType, rec.geo.txTime, &rec.clock);
 }
 
-void RoverMeas_tropo(const RoverMeasContext& ctx, RoverMeasRecords& rec, double sinElevationRate) {
+void ZdRover_tropo(const ZdRoverContext& ctx, ZdRoverRecords& rec, double sinElevationRate) {
     if (rec.tropo.valid != 0) return;
     computeTropoCorr(rec.svid, ctx.config, ctx.t, rec.geo.sinElevation, sinElevationRate, &ctx.llh,
                      ctx.zenith, &rec.tropo);
     rec.tropo.valid = 1;
 }
 
-void RoverMeas_tropo(const RoverMeasContext& ctx, RoverMeasRecords& rec) {
+void ZdRover_tropo(const ZdRoverContext& ctx, ZdRoverRecords& rec) {
     if (rec.tropo.valid != 0) return;
-    RoverMeas_tropo(ctx, rec, ZdRover_sinElevationRate(rec.geo, ctx.frame, ctx.velocityXyz));
+    ZdRover_tropo(ctx, rec, ZdRover_sinElevationRate(rec.geo, ctx.frame, ctx.velocityXyz));
 }
 
-void RoverMeas_ionoA(const RoverMeasContext& ctx, const FilterMeas& node, RoverMeasRecords& rec) {
+void ZdRover_ionoA(const ZdRoverContext& ctx, const FilterMeas& node, ZdRoverRecords& rec) {
     const Xyz sat(rec.geo.satPos[0], rec.geo.satPos[1], rec.geo.satPos[2]);
     computeIonoCorr(rec.svid, &ctx.ionoMode, ctx.t, ctx.satNavData,
-                    RoverMeas_sourceIdByte(ctx.bases, node.srcIdx), &ctx.llh, rec.geo.elevation,
+                    ZdRover_sourceIdByte(ctx.bases, node.srcIdx), &ctx.llh, rec.geo.elevation,
                     rec.geo.azimuth, &sat, &ctx.filterData->sbasIonoCount, &rec.usage.ionoA);
 }
 
-double RoverMeas_groupDelay(const IonoCorr& h, const RoverMeasRecords& rec) {
+double ZdRover_groupDelay(const IonoCorr& h, const ZdRoverRecords& rec) {
     if (!ZdRover_measuredIono(h.model)) return rec.clock.groupDelay;
     double g = 0.0;
     const void* eph = rec.ephSet.eph;
@@ -59,14 +59,14 @@ double RoverMeas_groupDelay(const IonoCorr& h, const RoverMeasRecords& rec) {
     return g;
 }
 
-std::uint8_t RoverMeas_sourceIdByte(const CorrSourceRef* bases, int srcIdx) {
+std::uint8_t ZdRover_sourceIdByte(const CorrSourceRef* bases, int srcIdx) {
     if (bases == nullptr || srcIdx < 0 || srcIdx >= kCorrSourceFirstDgps + kFilterDgpsSources) return 0;
     return static_cast<std::uint8_t>(bases[srcIdx].id & 0xFF);
 }
 
-void RoverMeas_variances(const RoverMeasContext& ctx, FilterMeas* node, RoverMeasRecords& rec,
-                         double stationDistance, std::uint8_t coarseDoppler,
-                         const PosFilterSolution* solution) {
+void ZdRover_variances(const ZdRoverContext& ctx, FilterMeas* node, ZdRoverRecords& rec,
+                       double stationDistance, std::uint8_t coarseDoppler,
+                       const PosFilterSolution* solution) {
     computeMeasVariances(ctx.filterData->solType, rec.svid, rec.ephSet.eph, &rec.sig, &rec.block.sbasEval,
                          &rec.usage.ionoA, &rec.usage.ionoB, &rec.clock, &rec.tropo,
                          &rec.block.rangeCorr[node->srcIdx], rec.geo.elevation, ctx.T, stationDistance,

@@ -23,20 +23,30 @@ constexpr double kCcovarianceUnit = 0.1;
 
 // The variance guards may clear the used flags: the sums follow them.
 struct SbasKind : ZdRoverKind<true> {
-    const RoverMeasContext& ctx;
+    static constexpr bool kNeedsBases = false;
+    static constexpr int kDesignRows = kRoverDesignRows;
+    static constexpr std::int32_t kPositionType = kPositionTypeSbas;
+    static bool checksResiduals(int g) { return g == kGenKfMainZd; }
+
+    const ZdRoverContext& ctx;
     const PosFilterSolution& position;
     PosFilterSolution* solution;
     std::uint8_t coarseDoppler;
     bool precisionApproach;
 
-    SbasKind(const RoverMeasContext& c, const PosFilterSolution& p, PosFilterSolution* s, std::uint8_t coarse)
+    // Renews the zenith cache for every filter.
+    SbasKind(const ZdRoverContext& c, const ZdRoverCall& call)
         : ctx(c),
-          position(p),
-          solution(s),
-          coarseDoppler(coarse),
-          precisionApproach((c.config->sbasFlags & kSbasPrecisionApproach) != 0) {}
+          position(*call.position),
+          solution(call.solution),
+          coarseDoppler(position.moving != 0 || call.config->fineDoppler == 0 ? 1 : 0),
+          precisionApproach((c.config->sbasFlags & kSbasPrecisionApproach) != 0) {
+        const bool cacheOk = genKF_checkVelocityLimits(call.boot != 0, position.velocityEnu[0],
+                                                       position.velocityEnu[1], position.velocityEnu[2]);
+        updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, c.T, call.config, &c.llh, c.zenith);
+    }
 
-    void fastCorrection(FilterMeas* node, RoverMeasRecords& rec) {
+    void fastCorrection(FilterMeas* node, ZdRoverRecords& rec) {
         SbasSourceCorr& source = rec.block.sbasSource[node->srcIdx];
         RangeCorr& rangeCorr = rec.block.rangeCorr[node->srcIdx];
         if (source.fastEntry == nullptr && node->sbasCorrected != 0) {
@@ -58,15 +68,15 @@ struct SbasKind : ZdRoverKind<true> {
         }
     }
 
-    bool models(FilterMeas* node, RoverMeasRecords& rec, RoverRange* out) {
+    bool models(FilterMeas* node, ZdRoverRecords& rec, ZdRoverRange* out) {
         fastCorrection(node, rec);
-        RoverMeas_satClock(*node, rec);
-        RoverMeas_tropo(ctx, rec);
+        ZdRover_satClock(*node, rec);
+        ZdRover_tropo(ctx, rec);
         FilterData* fd = ctx.filterData;
         IonoCorr* h = ZdRover_selectIono(&rec.usage, ctx.config->ionoSel[ctx.filterIdx].modelCode);
         const double scale = ZdRover_ionoScale(rec.sig);
         if (rec.usage.ionoA.valid == 0) {
-            RoverMeas_ionoA(ctx, *node, rec);
+            ZdRover_ionoA(ctx, *node, rec);
             if (ZdRover_measuredIono(h->model)) ZdRover_markIonoSignals(*h, *node, &rec.usage, fd);
         }
         if (h->valid == 0) return false;
@@ -91,14 +101,14 @@ struct SbasKind : ZdRoverKind<true> {
             clock.drift + (corrected ? static_cast<double>(clock.longTermClockRate) : 0.0);
         out->Rdot = static_cast<double>(rec.tropo.rate) + geo.rangeRate + position.clockDrift - clockRate -
                     geo.clockRate;
-        out->R = R + RoverMeas_groupDelay(*h, rec);
+        out->R = R + ZdRover_groupDelay(*h, rec);
         return true;
     }
 
     // The variances, then the guards: a huge Doppler variance drops the
     // Doppler, a huge code variance the node.
-    bool variances(FilterMeas* node, RoverMeasRecords& rec) {
-        RoverMeas_variances(ctx, node, rec, UNKNOWN_VALUE, coarseDoppler, solution);
+    bool variances(FilterMeas* node, ZdRoverRecords& rec) {
+        ZdRover_variances(ctx, node, rec, UNKNOWN_VALUE, coarseDoppler, solution);
         FilterMeas probe = *node;
         const SignalData variances = ZdRover_variancesOf(*node);
         genKF_dropHugeCodeVariance(&variances, &probe);
@@ -115,37 +125,12 @@ struct SbasKind : ZdRoverKind<true> {
 std::int32_t PosKF_determineErrorComputeResSBASRover(
     int g, std::uint8_t boot, const SatNavStore* satNavData, PosFilterConfig* config, PosFilterAux* aux,
     FilterData* fd, PosFilterMeasEpoch* measEpochs, SatFilterData* satFilterData, CorrSourceRef* bases,
-    PosFilterReference*, PosFilterSolution* position, PosFilterSolution*, NavMatrix H, std::int32_t,
-    std::int32_t, std::int32_t* nrRows, NavMatrix N, double* b, PosFilterState* state, PosFilterWorkArea*,
-    PosFilterSolution* solution, std::int32_t) {
-    *nrRows = 0;
-    if (g < 0 || g >= kPosFilterFilterCount || fd == nullptr || position == nullptr || config == nullptr ||
-        aux == nullptr || measEpochs == nullptr || satFilterData == nullptr)
-        return 1;
-    const int n = position->nrStates;
-    Math_zeroVector(b, n);
-    Math_zeroMatrix(N, n, n);
-    Math_zeroMatrix(H, kRoverDesignRows, n);
-
-    const RoverMeasContext ctx = RoverMeas_context(g, config, satNavData, bases, fd, aux, position);
-    const bool cacheOk = genKF_checkVelocityLimits(boot != 0, position->velocityEnu[0],
-                                                   position->velocityEnu[1], position->velocityEnu[2]);
-    updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, ctx.T, config, &ctx.llh, ctx.zenith);
-    const std::uint8_t coarseDoppler = position->moving != 0 || config->fineDoppler == 0 ? 1 : 0;
-    SbasKind kind(ctx, *position, solution, coarseDoppler);
-    bool layoutChanged = RoverMeas_runLoop(g, fd, measEpochs, satFilterData, kind);
-
-    const ZdRoverTally& tally = kind.tally;
-    if (g == kGenKfMainZd) {
-        if (position->reference.previousSolType == kPositionTypeSbas && tally.k > 0 && tally.k <= tally.l)
-            genKF_inflateCodeOnlyVariance(fd, satFilterData, tally.l, tally.k, tally.codeOnly);
-        layoutChanged = ZdRover_removeOutliers(g, boot, fd, measEpochs, tally, layoutChanged);
-    }
-    const std::int32_t status = ZdRover_layoutAndDimension(g, tally, layoutChanged, kRoverDesignRows, config,
-                                                           fd, measEpochs, state, position, solution);
-    if (status != 0) return status;
-    *nrRows = RoverMeas_addCodeDopplerRows(g, fd, satFilterData, *position, kRoverDesignRows, N, b, H, kind);
-    return 0;
+    PosFilterReference* reference, PosFilterSolution* position, PosFilterSolution* baseFix, NavMatrix H,
+    std::int32_t, std::int32_t, std::int32_t* nrRows, NavMatrix N, double* b, PosFilterState* state,
+    PosFilterWorkArea*, PosFilterSolution* solution, std::int32_t) {
+    return ZdRover_computeErrors<SbasKind>({g, boot, satNavData, config, aux, fd, measEpochs, satFilterData,
+                                            bases, reference, position, baseFix, H, nrRows, N, b, state,
+                                            solution});
 }
 
 std::uint8_t SBASRover_computeLongTermCorrections(const SatNavStore*, const PosFilterSolution* position,

@@ -15,7 +15,7 @@ struct DO229Provider;
 
 // The roverErrorTable entry of SOLTYPE 4 (the rover signature). Returns 0,
 // or the status of the state layout or of the solution dimension (with
-// *nrRows 0).
+// *nrRows 0); 1 without a record it reads, as the standalone rover.
 std::int32_t PosKF_determineErrorComputeResSBASRover(
     int filterIdx, std::uint8_t boot, const SatNavStore* satNavData, PosFilterConfig* config,
     PosFilterAux* aux, FilterData* filterData, PosFilterMeasEpoch* measEpochs, SatFilterData* satFilterData,

@@ -12,7 +12,9 @@
 
 // The standalone rover; the signature of every roverErrorTable entry.
 // Returns 0, or the status of the state layout or of the solution
-// dimension (with *nrRows 0).
+// dimension (with *nrRows 0); 1 for a filter outside the table or without
+// the aux, filter, measurement, satellite, position or configuration
+// records.
 std::int32_t PosKF_determineErrorComputeResStandaloneRover(
     int filterIdx, std::uint8_t boot, const SatNavStore* satNavData, PosFilterConfig* config,
     PosFilterAux* aux, FilterData* filterData, PosFilterMeasEpoch* measEpochs, SatFilterData* satFilterData,

@@ -595,16 +595,10 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
             raiseElevationMask(config, *output, *state);
             status = preprocessAtPosition(filterIdx, rx, config, state, s, work->scratch);
             if (status != 0 && forcedGeometry && genKF_setupStateLayout(filterIdx, state, &s, config) == 0) {
-                const FilterUsageCounters& u = fd.usage;
-                const PreProcMeasCounts counts{u.nrCode, u.nrPhase, u.nrDoppler, u.nrSats};
-                PreProcStateCounts layout{0, 0};
-                for (const PosFilterOffsetIndex& o : s.stateIndex[0].offsets)
-                    if (o.used != kFilterMeasNone) ++layout.offsetStates;
-                std::int32_t unknowns[3] = {};
-                std::int32_t red[3] = {kRedundancyUnset, kRedundancyUnset, kRedundancyUnset};
-                status = PreProc_determineSolutionDimension(solType, &counts, &layout, unknowns, red,
-                                                            s.dimensionWords,
-                                                            (config->selFlags & kSelFlagRelaxGate) != 0);
+                PreProcMeasCounts counts{};
+                status = genKF_determineSolutionDimension(solType, fd, &s, s.dimensionWords,
+                                                          (config->selFlags & kSelFlagRelaxGate) != 0,
+                                                          &counts, SolutionDimensionMode::kForcedGeometry);
                 if (status == 0)
                     status =
                         PreProc_computeAndValidateDOP(s.boot != 0, solType, s.dimensionWords, work->scratch,

@@ -241,19 +241,9 @@ std::int32_t genKF_preprocessGeometryGNSSmeas(int filterIdx, int rxIdx, const Po
     if (removed) DA_countSignalUsage(&epoch, filterIdx, &fd);
     if (removals != nullptr) *removals = counts;
 
-    const FilterUsageCounters& u = fd.usage;
-    const PreProcMeasCounts measCounts{u.nrCode, u.nrPhase, u.nrDoppler, u.nrSats};
-    PreProcStateCounts layout{0, 0};
-    for (const PosFilterOffsetIndex& o : solution->stateIndex[0].offsets)
-        if (o.used != kFilterMeasNone) ++layout.offsetStates;
-    for (const PosFilterBaseClockIndex& b : solution->stateIndex[0].baseClocks)
-        if (b.used != kFilterMeasNone) ++layout.bases;
-    std::int32_t unknowns[3] = {};
-    std::int32_t redundancies[3] = {kRedundancyUnset, kRedundancyUnset, kRedundancyUnset};
-    const std::int32_t status = PreProc_determineSolutionDimension(solution->solType, &measCounts, &layout,
-                                                                   unknowns, redundancies, dims, allow2D);
-    solution->codeRedundancy = redundancies[0];
-    solution->dopplerRedundancy = redundancies[1];
+    PreProcMeasCounts measCounts{};
+    const std::int32_t status =
+        genKF_determineSolutionDimension(solution->solType, fd, solution, dims, allow2D, &measCounts);
     if (status != 0) return counts.validGeometry < counts.invalidGeometry ? 2 : status;
     return PreProc_computeAndValidateDOP(solution->boot != 0, solution->solType, dims, geometryNormal,
                                          !differ, &solution->posDop, &solution->velDop, &measCounts);

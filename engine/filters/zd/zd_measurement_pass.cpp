@@ -6,7 +6,7 @@
 #include "engine/corrections/base_station.h"
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/filter_codes.h"
-#include "engine/filters/common/geometry_preproc.h"
+#include "engine/filters/common/filter_epoch.h"
 #include "engine/filters/zd/ppp_base_fix.h"
 #include "engine/filters/zd/zd_measurement_update.h"
 #include "engine/filters/zd/zd_time_update.h"
@@ -403,20 +403,8 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
     if (doppler.meas != nullptr) result.worstSvid[2] = doppler.meas->svid;
     result.kindsRemoved = (codeRemoved ? 1 : 0) + (carrierReset ? 1 : 0) + (dopplerRemoved ? 1 : 0);
     if (result.kindsRemoved > 0 && result.status == 0) {
-        const FilterUsageCounters& u = fd.usage;
-        const PreProcMeasCounts counts{u.nrCode, u.nrPhase, u.nrDoppler, u.nrSats};
-        PreProcStateCounts layout{0, 0};
-        for (const PosFilterOffsetIndex& o : s.stateIndex[0].offsets)
-            if (o.used != kFilterMeasNone) ++layout.offsetStates;
-        for (const PosFilterBaseClockIndex& b : s.stateIndex[0].baseClocks)
-            if (b.used != kFilterMeasNone) ++layout.bases;
-        std::int32_t unknowns[3] = {};
-        std::int32_t red[3] = {kRedundancyUnset, kRedundancyUnset, kRedundancyUnset};
-        result.status =
-            PreProc_determineSolutionDimension(solType, &counts, &layout, unknowns, red, s.dimensionWords,
-                                               (config.selFlags & kSelFlagRelaxGate) != 0);
-        s.codeRedundancy = red[0];
-        s.dopplerRedundancy = red[1];
+        result.status = genKF_determineSolutionDimension(solType, fd, &s, s.dimensionWords,
+                                                         (config.selFlags & kSelFlagRelaxGate) != 0);
     }
     return result;
 }

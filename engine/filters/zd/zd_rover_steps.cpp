@@ -138,8 +138,12 @@ void ZdRover_countProcessed(FilterMeas* node, const SignalData& sig, ZdRoverTall
         ++tally->codeOnly[node->constellation];
 }
 
-bool ZdRover_removeOutliers(int g, std::uint8_t boot, FilterData* fd, PosFilterMeasEpoch* measEpochs,
-                            const ZdRoverTally& tally, bool layoutChanged) {
+bool ZdRover_checkResiduals(int g, std::uint8_t boot, std::int32_t positionType, FilterData* fd,
+                            PosFilterMeasEpoch* measEpochs, const SatFilterData* satFilterData,
+                            const PosFilterSolution& position, const ZdRoverTally& tally,
+                            bool layoutChanged) {
+    if (position.reference.previousSolType == positionType && tally.k > 0 && tally.k <= tally.l)
+        genKF_inflateCodeOnlyVariance(fd, satFilterData, tally.l, tally.k, tally.codeOnly);
     if ((g == kGenKfMainSa || g == kGenKfMainZd) && genKF_getFilterKind(g) == 0 &&
         tally.maxResidual > kCodeOutlierResidual && boot == 0)
         return genKF_removeCodeOutliers(g, fd, measEpochs, tally.small, tally.large);
@@ -159,21 +163,8 @@ std::int32_t ZdRover_layoutAndDimension(int g, const ZdRoverTally& tally, bool l
         const std::int32_t status = genKF_setupStateLayout(g, state, solution, config);
         if (status != 0) return status;
     }
-    const FilterUsageCounters& u = fd->usage;
-    const PreProcMeasCounts counts{u.nrCode, u.nrPhase, u.nrDoppler, u.nrSats};
-    PreProcStateCounts layout{0, 0};
-    for (const PosFilterOffsetIndex& o : position->stateIndex[0].offsets)
-        if (o.used != kFilterMeasNone) ++layout.offsetStates;
-    for (const PosFilterBaseClockIndex& bc : position->stateIndex[0].baseClocks)
-        if (bc.used != kFilterMeasNone) ++layout.bases;
-    std::int32_t unknowns[3] = {};
-    std::int32_t redundancies[3] = {kRedundancyUnset, kRedundancyUnset, kRedundancyUnset};
-    const std::int32_t status = PreProc_determineSolutionDimension(
-        fd->solType, &counts, &layout, unknowns, redundancies, position->dimensionWords,
-        (config->selFlags & kSelFlagRelaxGate) != 0);
-    position->codeRedundancy = redundancies[0];
-    position->dopplerRedundancy = redundancies[1];
-    return status;
+    return genKF_determineSolutionDimension(fd->solType, *fd, position, position->dimensionWords,
+                                            (config->selFlags & kSelFlagRelaxGate) != 0);
 }
 
 int ZdRover_clockColumn(const PosFilterSolution& position, const FilterMeas& node) {

@@ -32,6 +32,15 @@ struct ZdRoverTally {
     std::int32_t l;  // processed
 };
 
+// The filter index lies in the table and every record a rover reads is
+// given (the base-station selection is checked by the rovers that read it).
+inline bool ZdRover_callable(int filterIdx, const PosFilterConfig* config, const PosFilterAux* aux,
+                             const FilterData* filterData, const PosFilterMeasEpoch* measEpochs,
+                             const SatFilterData* satFilterData, const PosFilterSolution* position) {
+    return filterIdx >= 0 && filterIdx < kPosFilterFilterCount && config != nullptr && aux != nullptr &&
+           filterData != nullptr && measEpochs != nullptr && satFilterData != nullptr && position != nullptr;
+}
+
 // Every index of the node (receiver, satellite block, satellite-filter
 // slot, signal, ephemeris, correction source) lies inside its table.
 inline bool ZdRover_nodeIndexable(const FilterMeas& m) {
@@ -92,10 +101,14 @@ void ZdRover_sumResiduals(const FilterMeas& node, ZdRoverTally* tally);
 // code-only count.
 void ZdRover_countProcessed(FilterMeas* node, const SignalData& sig, ZdRoverTally* tally);
 
-// The outlier removal of MAIN SA / MAIN ZD: its result, or layoutChanged
-// when it does not run.
-bool ZdRover_removeOutliers(int filterIdx, std::uint8_t boot, FilterData* filterData,
-                            PosFilterMeasEpoch* measEpochs, const ZdRoverTally& tally, bool layoutChanged);
+// The residual checks after the loop: the code-only inflation when the
+// last solution's position type is positionType and 0 < k <= l, then the
+// outlier removal of MAIN SA / MAIN ZD. Returns the outlier removal's
+// result, or layoutChanged when it does not run.
+bool ZdRover_checkResiduals(int filterIdx, std::uint8_t boot, std::int32_t positionType,
+                            FilterData* filterData, PosFilterMeasEpoch* measEpochs,
+                            const SatFilterData* satFilterData, const PosFilterSolution& position,
+                            const ZdRoverTally& tally, bool layoutChanged);
 
 // Clock-jump absorption, the row limit of H (surplus nodes removed with an
 // assertion), the state layout when it changed, and the solution

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/corrections/base_station.h"
+#include "engine/filters/common/sol_type.h"
 #include "engine/runtime/trace.h"
 #include "tests/filters/common/data_admin_invariants.h"
 #include "tests/filters/common/gen_kf_set_fixture.h"
@@ -286,6 +287,54 @@ TEST_F(GenKfDopTest, DimensionThatDropsFrom3To2) {
     const Dense q = cofactor(three, false);
     EXPECT_NEAR(sol_->posDop.hdop2, q[0][0] + q[1][1], 1e-5);
     EXPECT_NEAR(sol_->posDop.tdop2, q[2][2], 1e-5);
+}
+
+// A DGPS set of 6 satellites with 6 code and 4 Doppler measurements, its
+// solution's layout one offset state and two base clocks. Counting the base
+// clocks, d = 2 and 3D needs 4 code measurements per base: the position is
+// 2D with 5 unknowns, the redundancies (1, 0) are stored. The driver's
+// forced-geometry check counts the offset state only (d = 1: 3D) and leaves
+// the solution's redundancies as they were.
+TEST(GenKfSolutionDimension, BaseClocksAndRedundanciesByMode) {
+    struct Case {
+        SolutionDimensionMode mode;
+        bool allow2D;
+        std::int32_t result, posDim, velDim, codeRed, dopRed;
+    };
+    constexpr std::int32_t kKeep = 77;
+    const Case cases[] = {
+        {SolutionDimensionMode::kFull, false, 1, 2, 3, 1, 0},
+        {SolutionDimensionMode::kFull, true, 0, 2, 3, 1, 0},
+        {SolutionDimensionMode::kForcedGeometry, false, 0, 3, 3, kKeep, kKeep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(c.mode) << " allow2D " << c.allow2D);
+        auto sol = std::make_unique<PosFilterSolution>();
+        std::memset(static_cast<void*>(sol.get()), 0, sizeof *sol);
+        for (PosFilterOffsetIndex& o : sol->stateIndex[0].offsets) o = {0xFF, 0xFFFF};
+        for (PosFilterBaseClockIndex& b : sol->stateIndex[0].baseClocks) b = {0xFF, -1};
+        sol->stateIndex[0].offsets[3] = {0, 9};
+        sol->stateIndex[0].baseClocks[0] = {0, 10};
+        sol->stateIndex[0].baseClocks[4] = {0, 11};
+        sol->codeRedundancy = sol->dopplerRedundancy = kKeep;
+        auto fd = std::make_unique<FilterData>();
+        std::memset(static_cast<void*>(fd.get()), 0, sizeof *fd);
+        fd->usage.nrCode = 6;
+        fd->usage.nrDoppler = 4;
+        fd->usage.nrSats = 6;
+        PreProcMeasCounts counts{};
+        EXPECT_EQ(genKF_determineSolutionDimension(kSolTypeDgps, *fd, sol.get(), sol->dimensionWords,
+                                                   c.allow2D, &counts, c.mode),
+                  c.result);
+        EXPECT_EQ(sol->dimensionWords[0], c.posDim);
+        EXPECT_EQ(sol->dimensionWords[1], c.velDim);
+        EXPECT_EQ(sol->codeRedundancy, c.codeRed);
+        EXPECT_EQ(sol->dopplerRedundancy, c.dopRed);
+        EXPECT_EQ(counts.code, 6);
+        EXPECT_EQ(counts.phase, 0);
+        EXPECT_EQ(counts.doppler, 4);
+        EXPECT_EQ(counts.satellites, 6);
+    }
 }
 
 // ---- state layout ----------------------------------------------------------

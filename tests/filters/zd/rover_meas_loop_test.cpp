@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/filters/zd/dgps_rover.h"
 #include "engine/filters/zd/sbas_rover.h"
 #include "engine/filters/zd/standalone_rover.h"
 #include "tests/filters/zd/zd_rover_fixture.h"
@@ -17,17 +18,20 @@ namespace {
 const double kAz[] = {0, 60, 120, 180, 240};
 const double kEl[] = {70, 45, 30, 55, 25};
 
+// A rover entry of roverErrorTable and the correction source of its nodes.
+struct Rover {
+    const char* name;
+    std::int32_t solType;
+    RoverErrorFn fn;
+    int source;
+};
+const Rover kStandalone{"standalone", kSolTypeStandalone, PosKF_determineErrorComputeResStandaloneRover,
+                        kCorrSourceOwn};
+const Rover kSbas{"SBAS", kSolTypeSbas, PosKF_determineErrorComputeResSBASRover, kCorrSourceSbas};
+const Rover kDgps{"DGPS", kSolTypeDgps, PosKF_determineErrorComputeResDGPSRover, kCorrSourceFirstDgps};
+
 TEST(RoverMeasLoop, MeasurementWithAnIndexOutsideItsTableGetsNoRow) {
-    struct Rover {
-        const char* name;
-        std::int32_t solType;
-        RoverErrorFn fn;
-        int source;
-    };
-    const Rover rovers[] = {
-        {"standalone", kSolTypeStandalone, PosKF_determineErrorComputeResStandaloneRover, kCorrSourceOwn},
-        {"SBAS", kSolTypeSbas, PosKF_determineErrorComputeResSBASRover, kCorrSourceSbas},
-    };
+    const Rover rovers[] = {kStandalone, kSbas};
     struct Mutation {
         const char* name;
         void (*apply)(FilterMeas*);
@@ -64,17 +68,71 @@ TEST(RoverMeasLoop, MeasurementWithAnIndexOutsideItsTableGetsNoRow) {
         }
 }
 
+// A rover called without one of the records it reads, or for a filter
+// outside the table, computes nothing: status 1 and no rows, the records it
+// was given untouched (the standalone rover used to read the zenith cache
+// through a missing aux and stop the process).
+TEST(RoverMeasLoop, RoverCalledWithoutARecordItReadsReturnsOne) {
+    const Rover rovers[] = {kStandalone, kSbas, kDgps};
+    struct Call {
+        int filterIdx;
+        bool aux, fd, measEpochs, satFilterData, bases, position, config;
+    };
+    struct Missing {
+        const char* name;
+        void (*apply)(Call*);
+        bool dgpsOnly;
+    };
+    const Missing missing[] = {
+        {"aux", [](Call* c) { c->aux = false; }, false},
+        {"filter data", [](Call* c) { c->fd = false; }, false},
+        {"measurement epochs", [](Call* c) { c->measEpochs = false; }, false},
+        {"satellite filter data", [](Call* c) { c->satFilterData = false; }, false},
+        {"position", [](Call* c) { c->position = false; }, false},
+        {"config", [](Call* c) { c->config = false; }, false},
+        {"bases", [](Call* c) { c->bases = false; }, true},
+        {"filter -1", [](Call* c) { c->filterIdx = -1; }, false},
+        {"filter past the table", [](Call* c) { c->filterIdx = kPosFilterFilterCount; }, false},
+    };
+    for (const Rover& r : rovers)
+        for (const Missing& mi : missing) {
+            if (mi.dgpsOnly && r.solType != kSolTypeDgps) continue;
+            SCOPED_TRACE(std::string(r.name) + " without " + mi.name);
+            RoverFixture f(r.solType, kGenKfMainSa);
+            for (int b = 0; b < 5; ++b) {
+                f.addSatellite(b, b + 1, kAz[b], kEl[b]);
+                f.addNode(b, r.source);
+            }
+            f.finish();
+            Call c{f.filter, true, true, true, true, true, true, true};
+            mi.apply(&c);
+            f.fd().sbasIonoCount = 7;
+            std::int32_t rows = -1;
+            const std::int32_t status = r.fn(
+                c.filterIdx, 0, &f.stores, c.config ? &f.config : nullptr, c.aux ? f.aux.get() : nullptr,
+                c.fd ? &f.fd() : nullptr, c.measEpochs ? f.state->measEpoch : nullptr,
+                c.satFilterData ? f.state->satFilterData : nullptr, c.bases ? f.state->corrSource : nullptr,
+                &f.sol->reference, c.position ? f.sol.get() : nullptr, f.sol.get(), f.work->design, 0, 0,
+                &rows, f.work->normal, f.work->rhs, f.state.get(), f.work.get(), f.sol.get(), 0);
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(rows, 0);
+            EXPECT_EQ(f.nodeCount(), 5);
+            EXPECT_EQ(f.fd().sbasIonoCount, 7);
+            for (int b = 0; b < 5; ++b) EXPECT_EQ(f.nodeOf(b)->processed, 0) << b;
+        }
+}
+
 // A kind that keeps every node and counts its visits.
 struct VisitCountingKind {
     static constexpr bool kClearsRows = true;
     int visits = 0;
-    bool models(FilterMeas*, RoverMeasRecords&, RoverRange*) {
+    bool models(FilterMeas*, ZdRoverRecords&, ZdRoverRange*) {
         ++visits;
         return true;
     }
-    void residuals(FilterMeas*, RoverMeasRecords&, const RoverRange&) {}
-    bool variances(FilterMeas*, RoverMeasRecords&) { return true; }
-    void count(FilterMeas* node, RoverMeasRecords&) { node->processed = 1; }
+    void residuals(FilterMeas*, ZdRoverRecords&, const ZdRoverRange&) {}
+    bool variances(FilterMeas*, ZdRoverRecords&) { return true; }
+    void count(FilterMeas* node, ZdRoverRecords&) { node->processed = 1; }
 };
 
 // A list that runs back on itself ends the walk after as many nodes as the
@@ -88,7 +146,7 @@ TEST(RoverMeasLoop, ListThatRunsBackOnItselfEndsAfterTheStore) {
     f.finish();
     f.nodeOf(2)->next = f.fd().measHead;
     VisitCountingKind kind;
-    EXPECT_FALSE(RoverMeas_runLoop(f.filter, &f.fd(), f.state->measEpoch, f.state->satFilterData, kind));
+    EXPECT_FALSE(ZdRover_runLoop(f.filter, &f.fd(), f.state->measEpoch, f.state->satFilterData, kind));
     EXPECT_EQ(kind.visits, kFilterMeasNodes);
     for (int b = 0; b < 3; ++b) EXPECT_EQ(f.nodeOf(b)->processed, 1) << b;
 }
@@ -105,8 +163,8 @@ TEST(RoverMeasLoop, SourceIdByteOnlyFromTheSelection) {
         std::uint8_t byte;
     } cases[] = {{kCorrSourceOwn, 120}, {kCorrSourceSbas, 122},     {kCorrSourceFirstDgps + 9, 132},
                  {kCorrSourcePpp, 0},   {kPosFilterCorrSources, 0}, {-1, 0}};
-    for (const auto& c : cases) EXPECT_EQ(RoverMeas_sourceIdByte(bases, c.source), c.byte) << c.source;
-    EXPECT_EQ(RoverMeas_sourceIdByte(nullptr, kCorrSourceSbas), 0);
+    for (const auto& c : cases) EXPECT_EQ(ZdRover_sourceIdByte(bases, c.source), c.byte) << c.source;
+    EXPECT_EQ(ZdRover_sourceIdByte(nullptr, kCorrSourceSbas), 0);
 }
 
 }  // namespace
