@@ -83,7 +83,8 @@ int resetByteOf(int filterIdx) {
     }
 }
 
-double known(double v) { return v == UNKNOWN_VALUE ? 0.0 : v; }
+// The value, or 0 when it is UNKNOWN_VALUE.
+double zeroWhenUnknown(double v) { return isKnownValue(v) ? v : 0.0; }
 
 void llhToXyz(const double llh[3], double xyz[3]) {
     GT_LocalFrame frame;
@@ -137,7 +138,8 @@ void refreshCartesian(PosFilterSolution& s) {
     llhToXyz(s.llh, s.xyz);
     GT_LocalFrame frame;
     GT_computeLocalFrame(s.llh[0], s.llh[1], &frame);
-    const double enu[3] = {known(s.velocityEnu[0]), known(s.velocityEnu[1]), known(s.velocityEnu[2])};
+    const double enu[3] = {zeroWhenUnknown(s.velocityEnu[0]), zeroWhenUnknown(s.velocityEnu[1]),
+                           zeroWhenUnknown(s.velocityEnu[2])};
     GT_rotateEnuToXyz(&frame, enu, s.velocityXyz);
 }
 
@@ -466,11 +468,11 @@ void zdKF_storeReference(PosFilterSolution* s) {
     for (int k = 0; k < 3; ++k) {
         r.refLlh[k] = s->llh[k];
         r.refXyz[k] = s->xyz[k];
-        r.velocityEnu[k] = known(s->velocityEnu[k]);
-        r.velocityXyz[k] = known(s->velocityXyz[k]);
+        r.velocityEnu[k] = zeroWhenUnknown(s->velocityEnu[k]);
+        r.velocityXyz[k] = zeroWhenUnknown(s->velocityXyz[k]);
     }
     r.clockBias = s->clockBias;
-    r.clockDrift = known(s->clockDrift);
+    r.clockDrift = zeroWhenUnknown(s->clockDrift);
     for (int c = 0; c < kPosFilterOffsetIndices; ++c) {
         r.systemOffset[c] = s->systemOffset[c];
         r.constClock[c] = offsetState(*s, c) != kZdNoState ? s->clockBias + s->systemOffset[c] : 0.0;

@@ -7,6 +7,7 @@
 #include "engine/filters/common/data_admin.h"
 #include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/filter_epoch.h"
+#include "engine/filters/common/sol_type.h"
 #include "engine/filters/zd/ppp_base_fix.h"
 #include "engine/filters/zd/zd_measurement_update.h"
 #include "engine/filters/zd/zd_time_update.h"
@@ -88,7 +89,7 @@ void zdKF_resetClockStates(NavMatrix N, PosFilterSolution* s, PosFilterConfig* c
     freeState(N, n, kClockState);
     for (const PosFilterOffsetIndex& o : s->stateIndex[0].offsets)
         if (o.used != kFilterMeasNone && o.state >= 1 && o.state <= n) freeState(N, n, o.state);
-    if (s->solType == 5)
+    if (s->solType == kSolTypeDgps)
         for (const PosFilterBaseClockIndex& b : s->stateIndex[0].baseClocks)
             if (b.used != kFilterMeasNone && b.state >= 1 && b.state <= n) freeState(N, n, b.state);
     config->clockResetRequest = 0;
@@ -328,7 +329,7 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
             }
         }
     }
-    if (solType == 0 && s.kfInit != 0 && codeCount > 0 && sumSqDiff < sumSqCode / codeCount)
+    if (solType == kSolTypeBaseFixed && s.kfInit != 0 && codeCount > 0 && sumSqDiff < sumSqCode / codeCount)
         epoch.clockJumpFlag = 1;
 
     const bool boot = a.boot != 0;
