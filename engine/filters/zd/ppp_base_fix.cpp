@@ -103,8 +103,8 @@ bool holdTest(const AmbStats& s, double startValue, double variance, bool holdMo
 }  // namespace
 
 double zdKF_baseFixVariance(std::int32_t type, double varianceSum) {
-    if (type >= 3 && type <= 5) return std::max(1.0, varianceSum);
-    if (type == 9 || type == kBaseFixUser) return kFixedVariance;
+    if (type >= kSolTypeStandalone && type <= kSolTypeDgps) return std::max(1.0, varianceSum);
+    if (type == kSolTypeRtkMain || type == kBaseFixUser) return kFixedVariance;
     return UNKNOWN_VALUE;
 }
 
@@ -163,7 +163,8 @@ bool zdKF_selectBaseFix(double time, const PosFilterSolution* zdRef, const PosFi
             GT_addEnuToXyz(0, enu, &p);
         }
     }
-    if ((*type == 5 || *type == 9 || *type == kBaseFixUser) && config->positionOffsetMode == 1) {
+    if ((*type == kSolTypeDgps || *type == kSolTypeRtkMain || *type == kBaseFixUser) &&
+        config->positionOffsetMode == 1) {
         p.x += config->positionOffset[0];
         p.y += config->positionOffset[1];
         p.z += config->positionOffset[2];
@@ -202,7 +203,7 @@ void zdKF_storeBaseFixSolution(double time, std::int32_t type, std::int16_t datu
         s_tide = {true, time, {e, n, u}};
     }
     GT_addEnuToXyz(0, s_tide.enu, &p);
-    if (datumCode != kNoDatum && (type == 9 || (type == 5 && dgpsBaseMode == 0))) {
+    if (datumCode != kNoDatum && (type == kSolTypeRtkMain || (type == kSolTypeDgps && dgpsBaseMode == 0))) {
         const Xyz in = p;
         PostProc_transformPosition(static_cast<std::uint16_t>(datumCode), datum, time, false, &in, &p);
     }

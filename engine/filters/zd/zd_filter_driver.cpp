@@ -55,7 +55,6 @@ constexpr std::uint8_t kZenithOff = 3;
 constexpr std::uint8_t kMappingNone = 2;
 constexpr std::uint8_t kMappingMops = 1;
 constexpr double kDgpsVarianceLimit[3] = {4.0, 4.0, 9.0};  // m^2
-constexpr std::int32_t kBaseFixTaken = 9;
 constexpr int kSharedResetByte = 13;
 constexpr double kTroposphereStart = 100.0;  // weight of the troposphere before KFinit (1/m^2)
 constexpr double kBaseFixEventSpan = 10.0;   // s after a base-fix event
@@ -295,7 +294,7 @@ void chooseReference(int filterIdx, PosFilterSolution& s, PosFilterConfig* confi
     PosFilterSolution& zdRef =
         output->solution[solType == kSolTypeStandaloneAux1 ? kGenKfAux1Zd : kGenKfMainZd];
     zdRef.baseFixActive = 1;
-    zdRef.baseFixType = kBaseFixTaken;
+    zdRef.baseFixType = kSolTypeRtkMain;  // the base fix of an RTK solution
     zdRef.baseFixTime = time;
     for (double& v : zdRef.baseFixXyz) v = UNKNOWN_VALUE;
 }
