@@ -109,8 +109,6 @@ double secondsBetween(std::uint64_t laterMs, std::uint64_t earlierMs) {
     return (static_cast<double>(laterMs) - static_cast<double>(earlierMs)) / 1000.0;
 }
 
-bool known(double v) { return v != UNKNOWN_VALUE; }
-
 template <class Record>
 Record recordOf(const std::uint8_t* payload) {
     Record r;
@@ -168,9 +166,9 @@ void clockDifferences(RTCMVEntry* own, const RTCMVEntry* partner, int count, dou
     for (int i = 0; i < count; ++i) {
         RTCMVEntry& e = own[i];
         const RTCMVEntry& p = partner[i];
-        if (!known(e.clockCorrection) || !known(p.clockCorrection)) continue;
+        if (!isKnownValue(e.clockCorrection) || !isKnownValue(p.clockCorrection)) continue;
         double d = e.clockCorrection - p.clockCorrection;
-        if (known(p.clockRate) && std::fabs(p.clockRate) > kMinClockRateMps)
+        if (isKnownValue(p.clockRate) && std::fabs(p.clockRate) > kMinClockRateMps)
             d -= (e.clockTime - p.clockTime) * p.clockRate;
         if (range > 0) d = std::remainder(d, range);
         e.clockStep = d;
@@ -304,7 +302,7 @@ int storeClocks(DiffCorrContext* context, const Record& m, std::uint32_t type, s
                          glonass ? kRtcmvGlonassEntries : kRtcmvGpsEntries, [&](RTCMVEntry& e, int i) {
                              const double value = m.CORRECTIONS[i].CLOCK * kClockScaleM;
                              e.clockState = glonass ? kClockGlonass : kClockGps;
-                             e.clockAge = known(e.clockTime) ? t - e.clockTime : UNKNOWN_VALUE;
+                             e.clockAge = isKnownValue(e.clockTime) ? t - e.clockTime : UNKNOWN_VALUE;
                              e.clockIod = kNoIod;
                              e.clockTime = t;
                              updateRTCMVClock(&e, glonass, value);
@@ -369,11 +367,11 @@ RTCMVStartResult RTCMVStart(DiffCorrContext* context, const RTCMVMessageHead& he
 void updateRTCMVClock(RTCMVEntry* entry, bool glonass, double value) {
     if (entry == nullptr) return;
     RTCMVEntry& e = *entry;
-    if (known(e.clockCorrection) && e.clockAge < kMaxClockAgeS) {
-        const bool ageKnown = known(e.clockAge);
+    if (isKnownValue(e.clockCorrection) && e.clockAge < kMaxClockAgeS) {
+        const bool ageKnown = isKnownValue(e.clockAge);
         double step = value - e.clockCorrection;
         double stepNet = step;
-        if (ageKnown && known(e.clockRate) && std::fabs(e.clockRate) > kMinClockRateMps)
+        if (ageKnown && isKnownValue(e.clockRate) && std::fabs(e.clockRate) > kMinClockRateMps)
             stepNet = step - e.clockRate * e.clockAge;
         const double range = glonass ? kGlonassClockRangeM : kGpsClockRangeM;
         if (stepNet > range / 2) {
@@ -385,7 +383,7 @@ void updateRTCMVClock(RTCMVEntry* entry, bool glonass, double value) {
         }
         if (!ageKnown) {
             e.clockRate = UNKNOWN_VALUE;
-        } else if (std::fabs(e.clockAge) > kMinRateAgeS && known(step)) {
+        } else if (std::fabs(e.clockAge) > kMinRateAgeS && isKnownValue(step)) {
             e.clockRate = step / e.clockAge;
             if (std::fabs(stepNet) > kClockJumpM) e.clockRate -= stepNet / e.clockAge;
         }
@@ -408,7 +406,7 @@ void applyRoundingCorrections(RTCMVEntry* entry, const RTCM2_Ocds55& refinement)
     double* targets[6] = {&entry->dX, &entry->dY, &entry->dZ, &entry->dVx, &entry->dVy, &entry->dVz};
     for (int i = 0; i < 6; ++i) {
         const int index = values[i] + kRefinementOffset;
-        if (index < 0 || index >= kRefinementValues || !known(*targets[i])) continue;
+        if (index < 0 || index >= kRefinementValues || !isKnownValue(*targets[i])) continue;
         *targets[i] += i < 3 ? kRefinementPositionM[index] : kRefinementVelocityMmps[index] / kMmPerM;
     }
 }

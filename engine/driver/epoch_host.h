@@ -93,9 +93,9 @@
 //   at once: config.resetRequest[kRtk2MainAmbResetRequest (9)] or
 //   [kRtk2Aux1AmbResetRequest (13)].
 //
-// RTK2 band fix states (RtkState::bandFixState[band]; the local constants
-// of rtk2_ref_sats.cpp, rtk2_state_set.cpp, rtk2_validation.cpp and
-// rtk2_fix_ambiguities.cpp):
+// RTK2 band fix states (RtkState::bandFixState[band]; the constants of
+// engine/filters/rtk/rtk_codes.h, moved by rtk2_ref_sats.cpp,
+// rtk2_state_set.cpp, rtk2_validation.cpp and rtk2_fix_ambiguities.cpp):
 //
 //      [0] --new reference with wide-lane-only fixes, their wide-lanes
 //       |    saved (rtk2_ref_sats.cpp)--> [1 kBandWideLanesSaved]
@@ -115,7 +115,7 @@
 //       +--wide-lane-only fixes saved while every band is 0
 //          (saveWideLaneOnlyFixes, rtk2_validation.cpp)--> [2 kBandFixSaved]
 //              | state-set maintenance: their ambiguities reset -> [4], else
-//              | -> [0] (kBandSavedToApply, kBandSavedApplied)
+//              | -> [0] (rtk2_state_set.cpp)
 //
 //   Any band back to 0: rtkStateResetFilter (every band),
 //   rtkStateForgetSdOffsets and ...OfConstellation (the first band of a

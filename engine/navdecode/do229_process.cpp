@@ -27,7 +27,6 @@ namespace {
 
 constexpr std::size_t kPayloadSize = Kel::Nav::kMessagePayloadSize;
 constexpr int kProviderSlots = 3;
-constexpr std::uint8_t kNone = 255;
 
 // Seconds a PRN mask stays current for the corrections that refer to it.
 constexpr std::uint32_t kMaskLifetime = 600;
@@ -200,7 +199,7 @@ bool DO229_storePRNMask(DO229Store* store, const std::uint8_t* payload) {
     const std::uint32_t t = receptionTime(m.header);
     if (p->currentMask > 1) {
         p->currentMask = 0;
-        p->masks[0].IODP = p->masks[1].IODP = kNone;
+        p->masks[0].IODP = p->masks[1].IODP = kDO229None;
     }
     DO229PrnMask& held = p->masks[p->currentMask];
     if (held.IODP == m.IODP && t <= held.time + kMaskLifetime) {
@@ -216,8 +215,8 @@ bool DO229_storePRNMask(DO229Store* store, const std::uint8_t* payload) {
     mask.count = m.prnCount;
     std::memset(mask.maskNumbers, 0, sizeof mask.maskNumbers);
     std::memcpy(mask.maskNumbers, m.PRNMask, m.prnCount);
-    std::memset(mask.gpsPositions, kNone, sizeof mask.gpsPositions);
-    std::memset(mask.sbasPositions, kNone, sizeof mask.sbasPositions);
+    std::memset(mask.gpsPositions, kDO229None, sizeof mask.gpsPositions);
+    std::memset(mask.sbasPositions, kDO229None, sizeof mask.sbasPositions);
     for (std::uint8_t i = 0; i < m.prnCount; ++i) {
         const std::uint8_t number = m.PRNMask[i];
         if (kSvidGps.contains(number))
@@ -332,7 +331,7 @@ bool DO229_storeIGPMask(DO229Store* store, const std::uint8_t* payload) {
     if (p == nullptr) return false;
     if (p->currentIgpSet > 1) {
         p->currentIgpSet = 0;
-        p->igpSets[0].IODI = p->igpSets[1].IODI = kNone;
+        p->igpSets[0].IODI = p->igpSets[1].IODI = kDO229None;
     }
     if (p->igpSets[p->currentIgpSet].IODI != m.IODI) {
         p->currentIgpSet ^= 1;

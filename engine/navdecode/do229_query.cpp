@@ -19,7 +19,6 @@ namespace S = Do229Scale;
 
 namespace {
 
-constexpr std::uint8_t kNone = 255;
 // Freshness of the MT 7 and MT 10 data and usability of a long-term
 // correction (s since reception).
 constexpr double kFreshPrecision = 240.0;
@@ -63,7 +62,7 @@ bool fresh(double t, std::uint32_t received, bool precision) { return t - receiv
 bool providerAndPosition(DO229Store* store, std::uint8_t providerPrn, std::uint8_t svid,
                          DO229Provider** provider, std::uint8_t* position) {
     *provider = nullptr;
-    *position = kNone;
+    *position = kDO229None;
     if (svid > kSvidGps.last) return false;
     *provider = DO229_getProvider(store, providerPrn);
     if (*provider == nullptr) return false;
@@ -98,7 +97,7 @@ unsigned smallestTimeout(const DO229Mt7Block& mt7, std::uint8_t messageType, boo
         first = kDO229FastCorrEntries * (messageType - 2);
         last = messageType == 5 ? kDO229MaskSize - 1 : first + kDO229FastCorrEntries - 1;
     }
-    unsigned w = kNone;
+    unsigned w = kDO229None;
     for (int i = first; i <= last; ++i) {
         const unsigned v = precision ? mt7.timeoutPrecision[i] : mt7.timeoutEnRoute[i];
         if (v != 0 && v < w) w = v;
@@ -144,7 +143,7 @@ void rangeRate(const DO229FastCorrSlot& slot, double prc, double diff, double a,
 }  // namespace
 
 void DO229GetPRNMaskIdx(const DO229Provider* provider, std::uint8_t prn, std::uint8_t* index) {
-    *index = kNone;
+    *index = kDO229None;
     const bool gps = kSvidGps.contains(prn);
     const bool sbas = kSvidSbas.contains(prn);
     KEL_ASSERT(s_dbg, gps || sbas, "system not supported PRN %3u", static_cast<unsigned>(prn));
@@ -174,7 +173,7 @@ bool DO229_getFastCorr(DO229Store* store, std::uint8_t providerPrn, std::uint8_t
     *slot = nullptr;
     *age = UNKNOWN_VALUE_F;
     DO229Provider* p = nullptr;
-    std::uint8_t position = kNone;
+    std::uint8_t position = kDO229None;
     if (!providerAndPosition(store, providerPrn, svid, &p, &position)) return false;
     DO229FastCorrSlot& s = p->fastCorrections[position];
     *slot = &s;
@@ -202,7 +201,7 @@ bool DO229_getLongTermCorr(DO229Store* store, std::uint8_t providerPrn, std::uin
     *record = nullptr;
     *iode = 0xFFFF;
     DO229Provider* p = nullptr;
-    std::uint8_t position = kNone;
+    std::uint8_t position = kDO229None;
     if (!providerAndPosition(store, providerPrn, svid, &p, &position)) {
         *age = static_cast<float>(t);
         return false;
@@ -328,7 +327,7 @@ bool DO229_evaluatedUDREAvl(DO229Store* store, std::uint8_t providerPrn, std::ui
     DO229SatCorrection& c = *correction;
     c.valid = 0;
     DO229Provider* p = nullptr;
-    std::uint8_t position = kNone;
+    std::uint8_t position = kDO229None;
     if (svid < kSvidGps.first || !providerAndPosition(store, providerPrn, svid, &p, &position)) return false;
     if (fresh(t, p->mt10.TOW, precisionApproach) && p->mt10.PRN != 0) c.rssUdre = p->mt10.RSSUDRE;
     c.dUdre = 1.0;
@@ -400,6 +399,7 @@ std::uint8_t DO229_selectProvider(DO229Store* store, std::uint8_t serviceProvide
             chosen = firstCandidate;
     }
     if (chosen != nullptr) *prn = chosen->prn;
-    store->selectedPrn = chosen != nullptr && known && chosen->serviceProviderId != kNone ? chosen->prn : 0;
+    store->selectedPrn =
+        chosen != nullptr && known && chosen->serviceProviderId != kDO229None ? chosen->prn : 0;
     return store->selectedPrn;
 }

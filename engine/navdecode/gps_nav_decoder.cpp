@@ -152,13 +152,12 @@ bool servePending(GPSDecoderState* state, const SatNavRawFrame* frame, Kel::Nav:
 
 bool SatNav_UpdateParamSource(SatNavParamSource* source, std::uint8_t svid, std::uint32_t timeSeconds,
                               std::uint32_t windowSeconds, bool healthy) {
-    constexpr std::uint8_t kNone = 255;
     const bool fresh = timeSeconds - source->time < windowSeconds;  // unsigned, as the times wrap
-    if (source->svid == kNone) {
+    if (source->svid == kParamSourceNone) {
         if (!healthy) return false;
     } else if (source->svid == svid) {
         if (!fresh || !healthy) {
-            source->svid = kNone;
+            source->svid = kParamSourceNone;
             return false;
         }
     } else if (fresh) {

@@ -17,6 +17,7 @@ struct SatNavParamSource {
     std::uint8_t svid;   // 255 = none
     std::uint32_t time;  // GPS s (week x 604,800 + s of week) of its last accepted frame
 };
+inline constexpr std::uint8_t kParamSourceNone = 255;  // SatNavParamSource::svid: no satellite yet
 
 #pragma pack(pop)
 

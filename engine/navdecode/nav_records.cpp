@@ -157,8 +157,8 @@ static void SatNav_InitGPSState(GPSDecoderState* s) {
     for (SatNavGPSLnavEph& r : s->lnav) SatNav_GPSInitLnavRecord(&r);
     for (SatNavGPSAlm& a : s->almanacs) SatNav_GPSInitAlmanacRecord(&a);
     for (SatNavGPSCnavEph& c : s->cnav) SatNav_GPSInitCnavRecord(&c);
-    s->lnavSource.svid = 255;  // times stay 0
-    s->cnavSource.svid = 255;
+    s->lnavSource.svid = kParamSourceNone;  // times stay 0
+    s->cnavSource.svid = kParamSourceNone;
     s->referenceToa = -1;
 }
 

@@ -22,6 +22,9 @@ enum DO229Deadline : int {
 
 inline constexpr int kDO229SbasSatellites = kSvidSbas.count();
 inline constexpr std::uint16_t kDO229ListCapacity = 8000;
+// An empty one-byte field of the store: issue of data, mask position,
+// provider id or slot.
+inline constexpr std::uint8_t kDO229None = 255;
 
 // PRN mask (MT 1) of one buffer.
 // Times of the SBAS store are GPS s (week x 604,800 + s of week) of reception.

@@ -35,7 +35,6 @@ namespace T2 = QbnMeasLayout::Type2;
 
 constexpr std::uint32_t kType1Length = T1::kMinLength;
 constexpr std::uint32_t kType2Length = T2::kMinLength;
-constexpr double kNotAvailableBelow = -1e10;
 
 // Half away from zero with truncation, like roundToNearestInt, but in 64 bits
 // so that values beyond the int range wrap into their field instead of
@@ -46,8 +45,6 @@ std::int64_t roundToInt64(double x) {
     if (x <= -9.0e18) return INT64_MIN;
     return x >= 0 ? static_cast<std::int64_t>(x + 0.5) : static_cast<std::int64_t>(x - 0.5);
 }
-
-bool isAvailable(double value) { return value > kNotAvailableBelow; }
 
 // Signal types the block can carry back: every type with a measurement slot.
 // Type 31 would read back as 32 and type 23 (no slot) is dropped by the
@@ -62,7 +59,7 @@ bool isGlonass(std::uint8_t svid) { return kSvidGlonass.contains(svid); }
 // available. Below the offset the result is at most 0, from 254 + offset on
 // at least 254, so the truncation only runs in between.
 std::uint8_t cn0Byte(float cn0, bool withOffset) {
-    if (!(cn0 >= kNotAvailableBelow)) return 255;
+    if (!(cn0 >= kKnownAbove)) return 255;
     const double quarters = 4.0 * static_cast<double>(cn0);
     const int offset = withOffset ? 40 : 0;
     if (quarters < offset) return 0;
@@ -96,8 +93,8 @@ bool selectMain(const SatMeasRecord& sat, unsigned writable, int* antenna, int* 
                 const int s = std::countr_zero(candidates);
                 candidates &= candidates - 1;
                 const SignalMeasRecord& sig = sat.signals[a * MEAS_SLOTS_PER_ANTENNA + s];
-                if (!isAvailable(sig.pseudorange)) continue;
-                if ((pass == 1 || pass == 3) && !isAvailable(sig.doppler)) continue;
+                if (!isKnownAboveBound(sig.pseudorange)) continue;
+                if ((pass == 1 || pass == 3) && !isKnownAboveBound(sig.doppler)) continue;
                 if (pass <= 2) {
                     if (sig.signalType == 1 || sig.signalType == 2 || sig.signalType == 12) continue;
                     const std::uint32_t lock = static_cast<std::uint32_t>(sig.lockTime);
@@ -150,7 +147,7 @@ void QbnEncoder_measType1(const SatMeasRecord* sat, int antenna, int slot, std::
     out[T1::kMisc] = static_cast<std::uint8_t>((code >> 32) & 0x0F);
     *referencePseudorangeMm = p;
 
-    if (isAvailable(sig.doppler)) {
+    if (isKnownAboveBound(sig.doppler)) {
         const std::int64_t d = roundToInt64(static_cast<double>(sig.doppler) * 10000.0);
         Le_putU32(out + T1::kDoppler, static_cast<std::uint32_t>(d));
         *normalisedDoppler = static_cast<double>(static_cast<std::int32_t>(d)) / 10000.0 / f1;
@@ -160,7 +157,7 @@ void QbnEncoder_measType1(const SatMeasRecord* sat, int antenna, int slot, std::
     }
 
     std::uint16_t lockSeconds;
-    if (isAvailable(sig.carrierPhase)) {
+    if (isKnownAboveBound(sig.carrierPhase)) {
         const std::int64_t w = roundToInt64(sig.carrierPhase * 1000.0 - p / kSpeedOfLightMps * f1);
         Le_putU16(out + T1::kCarrierLsb, static_cast<std::uint16_t>(w & 0xFFFF));
         out[T1::kCarrierMsb] = static_cast<std::uint8_t>((w >> 16) & 0xFF);
@@ -189,11 +186,11 @@ void QbnEncoder_measType2(const SignalMeasRecord* signal, int antenna, double re
     out[T2::kCn0] = cn0Byte(sig.cn0, !QbnRead_cn0WithoutOffset(sig.signalType));
 
     std::uint8_t offsetsMsb;
-    if (isAvailable(sig.pseudorange)) {
+    if (isKnownAboveBound(sig.pseudorange)) {
         const std::int64_t h = roundToInt64(sig.pseudorange * 1000.0 - p);
         Le_putU16(out + T2::kCodeOffsetLsb, static_cast<std::uint16_t>(h & 0xFFFF));
         offsetsMsb = static_cast<std::uint8_t>((h >> 16) & 0x07);
-        if (isAvailable(sig.carrierPhase)) {
+        if (isKnownAboveBound(sig.carrierPhase)) {
             const std::int64_t m = roundToInt64(sig.carrierPhase * 1000.0 -
                                                 (static_cast<double>(h) + p) / kSpeedOfLightMps * f2);
             Le_putU16(out + T2::kCarrierLsb, static_cast<std::uint16_t>(m & 0xFFFF));
@@ -213,7 +210,7 @@ void QbnEncoder_measType2(const SignalMeasRecord* signal, int antenna, double re
         out[T2::kLockTime] = 255;
     }
 
-    if (isAvailable(sig.doppler) && isAvailable(normalisedDoppler)) {
+    if (isKnownAboveBound(sig.doppler) && isKnownAboveBound(normalisedDoppler)) {
         const std::int64_t o =
             roundToInt64((static_cast<double>(sig.doppler) - normalisedDoppler * f2) * 10000.0);
         Le_putU16(out + T2::kDopplerOffsetLsb, static_cast<std::uint16_t>(o & 0xFFFF));

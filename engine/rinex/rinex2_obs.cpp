@@ -75,8 +75,6 @@ struct Observation {
     int signalStrength;  // 1..9, 7 when not given
 };
 
-bool known(double v) { return v != UNKNOWN_VALUE; }
-
 SignalMeasRecord& entryOf(SatMeasRecord* sat, SignalType type) {
     return sat->signals[GetSignalIndexInConstellation(type)];
 }
@@ -197,7 +195,7 @@ bool readObservations(std::FILE* file, const RinexObs2State* state, Observation*
 // signal becomes the satellite's last code signal.
 bool storeCode(SatMeasRecord* sat, SignalType type, const Observation& obs, SignalType* lastType,
                double* lastPseudorange) {
-    if (!known(obs.value) || type == SIGNAL_TYPE_NONE) return false;
+    if (!isKnownValue(obs.value) || type == SIGNAL_TYPE_NONE) return false;
     SignalMeasRecord& sig = entryOf(sat, type);
     sig.pseudorange = obs.value;
     sig.flags = MEAS_FLAG_PRESENT;
@@ -240,7 +238,8 @@ void decodeSatellite(RinexObs2State* state, RinexDecodeContext* context, SatMeas
     // Carrier phases.
     const std::int32_t mode = context->dopplerMode;
     auto storePhase = [&](int phaseCode, SignalType type) {
-        if (type == SIGNAL_TYPE_NONE || !known(obs[phaseCode].value) || !known(paired[phaseCode]))
+        if (type == SIGNAL_TYPE_NONE || !isKnownValue(obs[phaseCode].value) ||
+            !isKnownValue(paired[phaseCode]))
             return false;
         const bool realigned = RNX210_Obs_storePhase(state, obs[phaseCode].value, paired[phaseCode], svid,
                                                      sat, type, mode, &context->dopplerHistory, *epochJumpMs);
@@ -259,7 +258,7 @@ void decodeSatellite(RinexObs2State* state, RinexDecodeContext* context, SatMeas
 
     // Dopplers of the file replace the derived ones.
     auto setDoppler = [&](int code, SignalType type) {
-        if (type != SIGNAL_TYPE_NONE && known(obs[code].value))
+        if (type != SIGNAL_TYPE_NONE && isKnownValue(obs[code].value))
             entryOf(sat, type).doppler = static_cast<float>(obs[code].value);
     };
     if (mode != RINEX_DOPPLER_FROM_PHASE) {
@@ -272,7 +271,7 @@ void decodeSatellite(RinexObs2State* state, RinexDecodeContext* context, SatMeas
 
     // Signal strengths in dB-Hz.
     auto setStrength = [&](int code, SignalType type) {
-        if (type != SIGNAL_TYPE_NONE && known(obs[code].value))
+        if (type != SIGNAL_TYPE_NONE && isKnownValue(obs[code].value))
             entryOf(sat, type).cn0 = static_cast<float>(obs[code].value);
     };
     setStrength(RINEX_OBS_S1, roles.main);

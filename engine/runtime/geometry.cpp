@@ -23,8 +23,6 @@ std::ostream& operator<<(std::ostream& os, const Xyz& p) {
     return os << "}";
 }
 
-bool isKnownValue(double v) { return v != UNKNOWN_VALUE; }
-
 void GT_computeLocalFrame(double latitude, double longitude, GT_LocalFrame* f) {
     f->cosLon = std::cos(longitude);
     f->sinLon = std::sin(longitude);

@@ -42,9 +42,6 @@ static_assert(sizeof(Xyz) == 24 && sizeof(Llh) == 24, "three doubles");
 // "Xyz{x, y, z}" or "Xyz{Invalid}".
 std::ostream& operator<<(std::ostream& os, const Xyz& p);
 
-// True unless the value is exactly UNKNOWN_VALUE (NaN counts as known).
-bool isKnownValue(double v);
-
 // Trigonometric terms of one latitude and longitude, in this order.
 struct GT_LocalFrame {
     double cosLon;

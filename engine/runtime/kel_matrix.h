@@ -35,6 +35,8 @@
 namespace Kel::Nav {
 
 static_assert(sizeof(int) == 4, "skip entries are 32-bit");
+// Entries of a skip vector besides 0..n-1: entry -1 and entry n.
+inline constexpr int kSkipExtra = 2;
 
 // Type codes: bit values, then the codes in use.
 inline constexpr std::uint32_t kMatrixTypeOddBit = 1;  // occurs only with the triangular bit

@@ -116,7 +116,7 @@ TEST_F(EpochHostTest, SolTypeSelectsTheComputeEntry) {
                 EXPECT_EQ(f.status, 0) << row.solType;
             } else if (row.entry == rtk2ComputeEntry) {
                 // Only the two DD filters have an RTK state.
-                if (fi != kPosFilterMainDD && fi != kPosFilterAux1DD) {
+                if (fi != kGenKfMainDd && fi != kGenKfAux1Dd) {
                     EXPECT_EQ(f.status, kRtk2StatusBadFilter);
                 }
             }

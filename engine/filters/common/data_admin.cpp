@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/filters/common/sol_type.h"
+#include "engine/navdecode/sat_health.h"
 #include "engine/qbn/glo_nav_payloads.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
@@ -12,11 +13,11 @@ static dbg_module_t s_dbg = {"PosFilt", "DataAdministration", -1};
 
 namespace {
 
-constexpr std::int32_t kHealthy = 1;
-constexpr std::int32_t kHealthUnknownGlo = 3;
 constexpr std::uint8_t kGloUnusableBit = 0x04;
 
-bool isDDFilter(int filterIdx) { return filterIdx == 3 || filterIdx == 6 || filterIdx == 10; }
+bool isDDFilter(int filterIdx) {
+    return filterIdx == kGenKfMainDd || filterIdx == kGenKfAux1Dd || filterIdx == kGenKfAux2Dd;
+}
 
 // Signal slot and index of a node's signal type; false when it has none.
 bool slotAndIndex(const FilterMeas* node, int* slot, int* index) {
@@ -247,7 +248,7 @@ std::int32_t DA_exceedsLimit(std::uint8_t flag, double value, float limit) {
 
 void GLO_getSignalHealth(const SatNavGLOEph* eph, std::int32_t* health) {
     const bool usable = (eph->B & kGloUnusableBit) == 0 && (eph->M == 0 || eph->l == 0);
-    *health = usable ? kHealthy : kHealthUnknownGlo;
+    *health = usable ? kHealthHealthy : kHealthUnhealthy;
 }
 
 void DA_clearUsage(SatFilterUsage* usage) {

@@ -18,7 +18,6 @@ static dbg_module_t s_dbgQuality = {"febiasstorage", "febiasquality", -1};
 
 namespace {
 
-constexpr int kMainDdFilterIdx = 3;
 constexpr int kFebValues = 2;
 
 // Test window and warm-up.
@@ -165,7 +164,7 @@ void FEBiasNVRAM_clear() { std::memset(&s_storage.image, 0, sizeof s_storage.ima
 // Start-up and reset
 
 void initFEBStorage(int filterIdx) {
-    if (filterIdx != kMainDdFilterIdx) return;
+    if (filterIdx != kGenKfMainDd) return;
     FEBiasStorage& s = s_storage;
     std::memset(s_values, 0, sizeof s_values);
     std::memset(s_variances, 0, sizeof s_variances);
@@ -182,7 +181,7 @@ void initFEBStorage(int filterIdx) {
 }
 
 void resetFEBTest(int filterIdx, bool keepCalibration) {
-    if (filterIdx != kMainDdFilterIdx) return;
+    if (filterIdx != kGenKfMainDd) return;
     FEBiasStorage& s = s_storage;
     bindStoredVectors();
     if (!keepCalibration) {
@@ -215,7 +214,7 @@ int rtkStateGetFEBiasIndex(const RtkState& state, int signalType) {
 void performFEBTest(const RtkState& state, int filterIdx, const CorrSourceRef* base, const KelVector* values,
                     const KelVector* variances, float q, bool* resetRequest) {
     *resetRequest = false;
-    if (filterIdx != kMainDdFilterIdx) return;
+    if (filterIdx != kGenKfMainDd) return;
     FEBiasStorage& s = s_storage;
     bindStoredVectors();
     const double dt = std::fabs(state.lastUpdateTime - s.lastTestTime);
@@ -317,7 +316,7 @@ void FEBias_setBiases(const float values[2], const float variances[2], std::int3
 }
 
 void initFromNVRAM(RtkState& state, int filterIdx, const CorrSourceRef* base) {
-    if (filterIdx != kMainDdFilterIdx) return;
+    if (filterIdx != kGenKfMainDd) return;
     FEBiasStorage& s = s_storage;
     bindStoredVectors();
     s.warmup = 0;

@@ -7,6 +7,7 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/sol_type.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/runtime/gnss_constants.h"
@@ -28,8 +29,6 @@ constexpr double kHeadingMinAge = 0.001;                    // s
 constexpr double kHeadingMaxAge = 10.0;                     // s
 constexpr double kHeadingRateLimit = 0.008726646259971648;  // rad/s, 0.5 deg/s
 constexpr std::int32_t kNoState = 255;
-constexpr std::int32_t kClockState = 4;
-constexpr std::uint8_t kSelFlagRelaxGate = 0x02;  // bit 1 of the selection mode byte
 constexpr std::int32_t kOffsetModeEstimated = 2;  // modes below it need a satellite of their own
 
 bool validFilter(int idx) { return idx >= 0 && idx < kPosFilterFilterCount; }
@@ -115,8 +114,8 @@ double genKF_predictHeading(const HeadingRecord* attitude, double time, double a
 }
 
 std::int32_t genKF_getFilterKind(int filterIdx) {
-    if (filterIdx == 5 || filterIdx == 6) return 1;
-    if (filterIdx == 9 || filterIdx == 10) return 3;
+    if (filterIdx == kGenKfAux1Zd || filterIdx == kGenKfAux1Dd) return 1;
+    if (filterIdx == kGenKfAux2Zd || filterIdx == kGenKfAux2Dd) return 3;
     return 0;
 }
 
@@ -321,7 +320,6 @@ std::int32_t genKF_computeFilterDOP(int filterIdx, PosFilterState* state, PosFil
 namespace {
 constexpr double kBaseMoveLimit = 0.1;   // m
 constexpr double kMaxInterval = 30.001;  // s
-constexpr std::int32_t kBaseFixNone = 16;
 
 void requestReset(PosFilterSolution* s) {
     s->kfInit = 0;

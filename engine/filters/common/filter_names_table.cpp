@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/filters/common/filter_names.h"
+#include "engine/filters/common/sol_type.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 
@@ -87,7 +88,7 @@ const char* KFDBG_solTypeName(int solType, int fallback, int fixed) {
     if (!inTable(kSolTypeNames, solType)) return "???";
     const SolTypeName& n = kSolTypeNames[solType];
     if (n.other == nullptr) return n.text;
-    const bool second = (solType == 4 || solType == 5) ? fallback != 0 : fixed == 1;
+    const bool second = (solType == kSolTypeSbas || solType == kSolTypeDgps) ? fallback != 0 : fixed == 1;
     return second ? n.other : n.text;
 }
 

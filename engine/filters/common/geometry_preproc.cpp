@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "engine/filters/common/sol_type.h"
+#include "engine/models/orbit_models.h"
 #include "engine/models/orbit_module.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/trace.h"
@@ -19,7 +20,6 @@ constexpr double kMaxInitialLightTime = 0.15;                    // s
 constexpr double kFallbackLightTime = 0.075;                     // s
 constexpr double kLightTimeTolerance = 1e-6;                     // s
 constexpr float kDopLimit = 225.0f;
-constexpr int kOrbitSourceEphemeris = 1;
 
 void invalidateDop(DopBlock* dop) {
     dop->pdop2 = UNKNOWN_VALUE_F;
@@ -135,8 +135,8 @@ bool PreProc_getSatOrbit(SVID svid, const EphSet* ephSet, double time, double po
     Xyz v;
     Xyz a;
     std::uint32_t fitStart = 0;
-    const bool ok = OM_computeSatPosVel(ephSet->eph, kOrbitSourceEphemeris, svid, time, ephSet->iode, &p, &v,
-                                        &a, clockTerm, clockRate, &fitStart);
+    const bool ok = OM_computeSatPosVel(ephSet->eph, kOrbitModelSourceEphemeris, svid, time, ephSet->iode, &p,
+                                        &v, &a, clockTerm, clockRate, &fitStart);
     position[0] = p.x;
     position[1] = p.y;
     position[2] = p.z;

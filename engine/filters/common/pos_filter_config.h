@@ -16,7 +16,8 @@
 // Number of solution types and filters the configuration has entries for.
 inline constexpr int kPosFilterSolTypeCount = 15;
 inline constexpr int kPosFilterFilterCount = 7;
-// Filter indices (0..kPosFilterFilterCount - 1).
+// Filter indices (filterIdx), the only home of them. 0..kPosFilterFilterCount - 1
+// have state; 7-10 are names only (branches and display tables name them).
 inline constexpr int kGenKfBaseZd = 0;
 inline constexpr int kGenKfMainSa = 1;
 inline constexpr int kGenKfMainZd = 2;
@@ -25,6 +26,10 @@ inline constexpr int kGenKfPpp = 4;
 inline constexpr int kGenKfAux1Zd = 5;
 inline constexpr int kGenKfAux1Dd = 6;
 static_assert(kGenKfAux1Dd + 1 == kPosFilterFilterCount);
+inline constexpr int kGenKfNone = 7;     // no filter
+inline constexpr int kGenKfLc = 8;       // LC
+inline constexpr int kGenKfAux2Zd = 9;   // AUX2 ZD
+inline constexpr int kGenKfAux2Dd = 10;  // AUX2 DD: no ambiguity set
 
 inline constexpr int kPosFilterResetRequestCount = 14;
 inline constexpr int kPosFilterOmTableSize = 872;
@@ -38,6 +43,11 @@ inline constexpr std::uint8_t kModeAttitudeFloatOnly = 0x04;
 inline constexpr std::uint8_t kModeAttitudeFixedOnly = 0x08;
 inline constexpr std::uint8_t kModePpp = 0x10;
 inline constexpr std::uint8_t kModeMovingBase = 0x20;
+
+// Bit of PosFilterConfig::selFlags: relaxes the measurement gate of the
+// zero-difference selection; the filters then take 2-D solutions and three
+// satellites for SOLTYPE 3, and SOLTYPE 4 may move its time reference.
+inline constexpr std::uint8_t kSelFlagRelaxGate = 0x02;
 
 // Bits of PosFilterConfig::sbasFlags.
 inline constexpr std::uint8_t kSbasPrecisionApproach = 0x01;

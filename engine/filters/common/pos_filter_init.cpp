@@ -176,9 +176,9 @@ void initAll(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosFilterSt
     if (work == nullptr) return;
     work->output = output;
     rtk2ToolsInitMemory(kPosFilterArenaBytes, work->arenaBuffer);
-    PosFilter_initRTK2Filter(kRtkModeLight, &work->rtkMain, kPosFilterMainDD, &work->covarianceMain,
+    PosFilter_initRTK2Filter(kRtkModeLight, &work->rtkMain, kGenKfMainDd, &work->covarianceMain,
                              &work->lightMatrixMain);
-    PosFilter_initRTK2Filter(kRtkModeG2, &work->rtkAux1, kPosFilterAux1DD, &work->covarianceAux1, nullptr);
+    PosFilter_initRTK2Filter(kRtkModeG2, &work->rtkAux1, kGenKfAux1Dd, &work->covarianceAux1, nullptr);
 }
 
 }  // namespace
@@ -200,7 +200,7 @@ void PosFilter_initCleared(DiffCorrContext* diffCorr, ExtSensorContext* corrStat
 void PosFilter_initRTK2Filter(std::int32_t mode, RtkState* rtkState, int filterIdx,
                               Kel::Nav::KelMatrix* covariance, Kel::Nav::KelMatrix* lightMatrix) {
     using namespace Kel::Nav;
-    rtk2AppInit(mode, filterIdx == kPosFilterMainDD, *rtkState);
+    rtk2AppInit(mode, filterIdx == kGenKfMainDd, *rtkState);
     initShapeParams(*rtkState);
     RaimBuffer_allocate(*rtkState);
     initFEBStorage(filterIdx);

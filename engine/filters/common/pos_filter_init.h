@@ -14,17 +14,14 @@
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/common/pos_filter_state.h"
 #include "engine/filters/common/rtk_state.h"
+#include "engine/filters/common/sol_type.h"
 #include "engine/runtime/kel_matrix.h"
 #include "engine/runtime/nav_matrix.h"
 
 struct DiffCorrContext;
 struct ExtSensorContext;
 
-inline constexpr int kPosFilterNoSolType = 16;  // SOLTYPE INVALID
 inline constexpr std::uint32_t kPosFilterArenaBytes = 1904640;
-// Filter indices of the two RTK filters.
-inline constexpr int kPosFilterMainDD = 3;
-inline constexpr int kPosFilterAux1DD = 6;
 
 // The engine's a-priori position record (latitude -2e10 = no position).
 struct PosFilterAprioriPos {

@@ -18,7 +18,6 @@ inline constexpr int kQaBands = 3;
 inline constexpr int kQaPppSatellites = kSvidGlonass.last;
 static_assert(kQaPppSatellites == 68);
 
-inline constexpr int kQaMainDdFilter = 3;  // filterIdx of MAIN DD
 inline constexpr std::uint32_t kQaNoTime = 0xFFFFFFFFu;
 
 // One signal of one satellite at one receiver slot.

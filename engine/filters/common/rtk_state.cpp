@@ -20,7 +20,6 @@ const std::int32_t kRtkBandConstellation[kRtkCarrierBands] = {0, 0, 3, 3, 1, 1, 
 namespace {
 
 constexpr int kConstellations = kGenericStateConstellations;
-constexpr int kSkipExtra = 2;  // entries -1 and n of a skip array
 
 RtkStateSlot* rtkSlot(GenericStateSlot* slot) { return reinterpret_cast<RtkStateSlot*>(slot); }
 

@@ -8,6 +8,7 @@
 #include "engine/corrections/base_station.h"
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/filter_epoch.h"
 #include "engine/filters/common/sol_type.h"
 #include "engine/navdecode/nav_store.h"
@@ -21,8 +22,6 @@
 static dbg_module_t s_dbg = {"PosFilt", "GenericFilter", -1};
 
 namespace {
-
-constexpr std::int32_t kClockState = 4;
 
 bool validFilter(int idx) { return idx >= 0 && idx < kPosFilterFilterCount; }
 
@@ -46,7 +45,7 @@ bool genKF_computeLSQGeodPosCov(std::int32_t dimension, int normalSize, int nrSt
         if (dimension == kDim3D) idx[n++] = 3;
         idx[n++] = kClockState;
     } else {
-        if (solType != 0 && solType != kSolTypeStaticFixed) return false;
+        if (solType != kSolTypeBaseFixed && solType != kSolTypeStaticFixed) return false;
         idx[n++] = clockIndex;
     }
     for (int e = 0; e < extra && n < kPosFilterWorkStates - 1; ++e) idx[n++] = firstExtra + e;

@@ -19,8 +19,6 @@ constexpr std::uint32_t kSignBit = 0x80000000u;
 constexpr std::uint32_t kSmallestDenormalBits = 0x00000001u;
 constexpr double kSmallestDenormal = 1.401298464324817e-45;  // 2^-149
 
-constexpr int kSkipExtra = 2;  // entries -1 and n of a skip array
-
 KelStackArena* workArena() { return kelstGetArena(0); }
 
 void toTransposedStorage(KelMatrix* R) {

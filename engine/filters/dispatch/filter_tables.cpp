@@ -2,6 +2,7 @@
 // and the compute entry of each SOLTYPE.
 #include "engine/filters/dispatch/filter_tables.h"
 
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/rtk/rtk2_app.h"
 #include "engine/filters/select/dd_selection.h"
 #include "engine/filters/select/iono_estimate.h"
@@ -11,9 +12,6 @@
 #include "engine/filters/zd/zd_filter_driver.h"
 
 namespace {
-
-constexpr int kRover = 0;
-constexpr int kBase = 1;
 
 std::int32_t storeRover(DataSelectArgs& a) {
     a.slotCounter = 0;

@@ -34,7 +34,6 @@ constexpr double kRateGate = 5.0;  // sigma
 constexpr int kSatFilterSlot = 1;
 constexpr int kSatLineChars = 120;
 
-bool known(double v) { return v != UNKNOWN_VALUE; }
 bool isGps(int svid) { return kSvidGps.contains(svid); }
 bool isGlonass(int svid) { return kSvidGlonass.contains(svid); }
 
@@ -57,7 +56,7 @@ void rateFilterStep(QAReceiverBlock& r, std::uint8_t svid, int t, double el, dou
         for (long k = 0; k < n; ++k)
             if (!SatFilter_propagateRateFilter(&rate)) break;
     }
-    if (phaseOk && std::fabs(dt) <= kMaxUpdateDt && el > kMinElevation && known(r.elevRate)) {
+    if (phaseOk && std::fabs(dt) <= kMaxUpdateDt && el > kMinElevation && isKnownValue(r.elevRate)) {
         const double absRate = std::fabs(r.elevRate);
         if (absRate > 0.0 && absRate < kMaxElevRate && e != 0.0) {
             const double y = -1000.0 * r.carrierDiff / e;
@@ -154,7 +153,7 @@ bool qaLinksCurrent(const QAReceiverBlock& block, std::uint32_t time) {
 }
 
 void QAFilter_run(QAFilterState* qa, const PosFilterState& state, int filterIdx, double baselineLength) {
-    if (filterIdx != kQaMainDdFilter) return;
+    if (filterIdx != kGenKfMainDd) return;
     QAState_update(qa, state, filterIdx);
     SatFilter_run(qa);
     QAThermalNoise_run(qa);
@@ -172,12 +171,12 @@ void QAState_update(QAFilterState* qa, const PosFilterState& state, int filterId
             for (int k = 0; k < 2; ++k) {
                 if (ends[k][0] >= kPosFilterSatFilterSlots || ends[k][1] >= kPosFilterEphSlots) continue;
                 const double rad = state.satFilterData[ends[k][0]].geometry[ends[k][1]].elevation;
-                if (!known(rad)) continue;
+                if (!isKnownValue(rad)) continue;
                 QAReceiverBlock& r = qa->sat[i].slot[k];
                 const std::uint32_t t = qa->epochTime[k];
                 if (r.elevTime == t) continue;
                 const double e = rad * kRadiansToDegrees;
-                if (r.elevTime != kQaNoTime && known(r.elevation)) {
+                if (r.elevTime != kQaNoTime && isKnownValue(r.elevation)) {
                     const double dt = static_cast<double>(qaTowDiffMs(t, r.elevTime)) / 1000.0;
                     r.elevRate = (e - r.elevation) / dt;
                 }
@@ -208,11 +207,12 @@ bool SatFilter_run(QAFilterState* qa) {
         if (!isGps(s.svid) && !isGlonass(s.svid)) continue;
         // The first-frequency link gives the wavelength of the carrier
         // difference: without it the entry is skipped.
-        if (r.linkL2 == nullptr || r.linkL2->signalType == 255 || r.linkL1 == nullptr || !known(r.elevation))
+        if (r.linkL2 == nullptr || r.linkL2->signalType == 255 || r.linkL1 == nullptr ||
+            !isKnownValue(r.elevation))
             continue;
         const int t = r.linkL2->signalType;
         const double el = r.elevation;
-        const bool phaseOk = known(r.carrierDiff) && qaLinksCurrent(r, epoch);
+        const bool phaseOk = isKnownValue(r.carrierDiff) && qaLinksCurrent(r, epoch);
         double dt = 1.0;
         if (r.obsTime != kQaNoTime && r.varTime != kQaNoTime)
             dt = static_cast<double>(qaTowDiffMs(r.obsTime, r.varTime)) / 1000.0;
@@ -307,7 +307,7 @@ void QAThermalNoise_run(QAFilterState* qa) {
     for (QASatEntry& s : qa->sat) {
         if (s.svid == kQaNoSvid) continue;
         for (QAReceiverBlock& r : s.slot)
-            if (known(r.elevation) && r.linkL2 != nullptr) thermalNoiseOfBlock(r, r.elevation);
+            if (isKnownValue(r.elevation) && r.linkL2 != nullptr) thermalNoiseOfBlock(r, r.elevation);
     }
 }
 
@@ -350,7 +350,7 @@ void QAState_printSatFilter(const QAFilterState& qa) {
         int room = kSatLineChars;
         rtk2UtilsPrintf(&cursor, &room, "   %s %02u", isGps(s.svid) ? "GPS" : "GLO",
                         static_cast<unsigned>(s.svid));
-        if (known(r.elevation) && known(r.elevRate))
+        if (isKnownValue(r.elevation) && isKnownValue(r.elevRate))
             rtk2UtilsPrintf(&cursor, &room, "     %6.2f     %6.2f          %6.2f", r.elevation,
                             r.elevRate * 1000.0, std::sqrt(std::max(0.0, static_cast<double>(r.modelVar))));
         else

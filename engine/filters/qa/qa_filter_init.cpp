@@ -1,11 +1,11 @@
 // Start values of the QA filter state.
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/qa_filter_state.h"
 #include "engine/filters/qa/qa_statistics.h"
 #include "engine/runtime/gnss_defs.h"
 
 namespace {
 
-constexpr std::int32_t kNoSignal = 255;
 constexpr std::int32_t kLockStatusInitial = 3;
 constexpr double kBandNoiseVarInitial = 1e-6;
 constexpr std::uint32_t kMarkerWord = 0x80000000u;

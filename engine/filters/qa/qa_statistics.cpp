@@ -21,7 +21,6 @@ constexpr double kPemMaxAgeMs = 1000.0;
 constexpr std::uint32_t kSdiArcSeconds = 300;
 constexpr double kMinBaseline = 0.1;  // m
 
-bool known(double v) { return v != UNKNOWN_VALUE; }
 bool isGps(int svid) { return kSvidGps.contains(svid); }
 bool isGlonass(int svid) { return kSvidGlonass.contains(svid); }
 
@@ -38,7 +37,7 @@ bool phaseTerms(const QAReceiverBlock& r, double* sum) {
     const int b2 = qaBandFromSignalType(r.linkL2->signalType);
     if (b1 < 0 || b2 < 0) return false;
     const double a = r.band[b1].phaseVar, c = r.band[b2].phaseVar, p = r.band[b2].phaseCov;
-    if (!known(a) || !known(c) || !known(p)) return false;
+    if (!isKnownValue(a) || !isKnownValue(c) || !isKnownValue(p)) return false;
     *sum = a + c - 2.0 * p;
     return true;
 }
@@ -91,7 +90,7 @@ double QAPem_getSatValue(const QAFilterState& qa, std::uint8_t svid, int signalT
 }
 
 void QAFilter_runIono(QAFilterState* qa, int filterIdx, const RtkState& rtk, double epochTimeS) {
-    if (filterIdx != kQaMainDdFilter) return;
+    if (filterIdx != kGenKfMainDd) return;
     std::uint8_t refGps = kQaNoSvid, refGlo = kQaNoSvid;
     for (const RtkRefSat& r : rtk.refSat) {
         if (isGps(r.svid)) refGps = r.svid;
@@ -104,7 +103,7 @@ bool QAIono_checkRef(QAFilterState* qa, std::uint8_t svid) {
     const int i = qaSatIndexFromSvid(svid);
     if (i < 0) return false;
     QAIonoEntry& e = qa->iono[i];
-    if (!known(e.ionoValue)) return false;
+    if (!isKnownValue(e.ionoValue)) return false;
     if (e.singleDiff == 0.0) {
         e.count += 1;
     } else {
@@ -117,7 +116,7 @@ bool QAIono_checkRef(QAFilterState* qa, std::uint8_t svid) {
 
 void QAIono_updateSat(QAIonoEntry* entry, const QAIonoEntry& reference) {
     entry->singleDiff = (entry->ionoValue - entry->ionoRef) - (reference.ionoValue - reference.ionoRef);
-    if (!known(entry->firstDiff)) {
+    if (!isKnownValue(entry->firstDiff)) {
         entry->firstDiff = entry->singleDiff;
         entry->count = 1;
     } else {
@@ -146,7 +145,7 @@ void QAIono_run(QAFilterState* qa, std::uint8_t refGps, std::uint8_t refGlo, dou
     const QAIonoEntry* gloRef = gloOk ? &qa->iono[qaSatIndexFromSvid(refGlo)] : nullptr;
     for (QAIonoEntry& e : qa->iono) {
         const QAIonoEntry* ref = isGps(e.svid) ? gpsRef : (isGlonass(e.svid) ? gloRef : nullptr);
-        if (known(e.ionoValue) && ref != nullptr)
+        if (isKnownValue(e.ionoValue) && ref != nullptr)
             QAIono_updateSat(&e, *ref);
         else
             clearIono(e);
@@ -180,7 +179,7 @@ void QASdi_run(QAFilterState* qa, double baselineLength) {
         const QAReceiverBlock& b0 = qa->sat[i].slot[0];
         const QAReceiverBlock& b1 = qa->sat[i].slot[1];
         if (s.active != 0) s.epochCount += 1;
-        if (linksAt(b1, qa->epochTime[1]) && linksAt(b0, qa->epochTime[0]) && known(b0.elevation)) {
+        if (linksAt(b1, qa->epochTime[1]) && linksAt(b0, qa->epochTime[0]) && isKnownValue(b0.elevation)) {
             const double el = b0.elevation;
             if (b0.linkL1->lockStatus != 0 || b0.linkL2->lockStatus != 0 || b1.linkL1->lockStatus != 0 ||
                 b1.linkL2->lockStatus != 0 || iono.continuous[0] == 0 || iono.continuous[1] == 0)
@@ -200,7 +199,7 @@ void QASdi_run(QAFilterState* qa, double baselineLength) {
             const double ratio = b0.linkL2->wavelength / b0.linkL1->wavelength;
             // The update needs the ionosphere value: on the not-available
             // marker it would put about -2e13 mm into the mean.
-            if (termsOk && known(iono.ionoValue)) {
+            if (termsOk && isKnownValue(iono.ionoValue)) {
                 if (restartArc) {
                     QASdi_resetEntry(&s, el, baselineLength);
                     s.offset = 1000.0 * iono.ionoValue;

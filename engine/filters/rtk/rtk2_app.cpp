@@ -10,6 +10,7 @@
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/filters/common/estimate.h"
 #include "engine/filters/common/feb_storage.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/filter_names.h"
 #include "engine/filters/common/sol_type.h"
 #include "engine/filters/common/solution_checks.h"
@@ -38,11 +39,14 @@ namespace {
 dbg_module_t s_dbg = {"rtk2app", "rtk2app", -1};
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr int kSkipExtra = 2;
 constexpr std::int32_t kIonoLow = 0;
 constexpr std::int32_t kIonoModerate = 1;
-constexpr std::int32_t kNoSolType = 16;
-constexpr std::uint8_t kNoSvid = 0xFF;
+// Fixed-only gate: between fix attempts a fixed-only filter runs only on the
+// grid of its last attempt.
+constexpr double kFixedOnlyWindow = 2.001;         // s after the last fix attempt the gate holds
+constexpr double kFixedOnlyGrid = 0.5;             // s, grid of the last fix attempt
+constexpr double kFixedOnlyGridShift = 0.001;      // s added to the distance before it is reduced to the grid
+constexpr double kFixedOnlyGridTolerance = 0.002;  // s, largest remainder that is on the grid
 
 const ShapeParams* shapeOf(const RtkState& s) {
     return s.shapeParams.nrBlockKinds > 0 ? &s.shapeParams : nullptr;
@@ -78,10 +82,10 @@ struct FilterRow {
 };
 
 constexpr FilterRow kFilterRows[] = {
-    {kPosFilterMainDD, &PosFilterWorkArea::rtkMain, &PosFilterWorkArea::covarianceMain,
+    {kGenKfMainDd, &PosFilterWorkArea::rtkMain, &PosFilterWorkArea::covarianceMain,
      &PosFilterWorkArea::lightMatrixMain, kModeRtkFloatOnly, kModeRtkFixedOnly, kRtk2MainFullResetRequest,
      kRtk2MainAmbResetRequest, 0, 2, 0},
-    {kPosFilterAux1DD, &PosFilterWorkArea::rtkAux1, &PosFilterWorkArea::covarianceAux1, nullptr,
+    {kGenKfAux1Dd, &PosFilterWorkArea::rtkAux1, &PosFilterWorkArea::covarianceAux1, nullptr,
      kModeAttitudeFloatOnly, kModeAttitudeFixedOnly, kRtk2Aux1FullResetRequest, kRtk2Aux1AmbResetRequest, 1,
      5, 1},
 };
@@ -120,7 +124,7 @@ public:
         block_ = rtk2ToolsAlloc(static_cast<std::uint32_t>(sizeof(RtkState)));
         if (block_ == nullptr) return;
         state_ = new (block_) RtkState;
-        rtk2AppInit(s.rtk2Mode, filterIdx == kPosFilterMainDD, *state_);
+        rtk2AppInit(s.rtk2Mode, filterIdx == kGenKfMainDd, *state_);
         if (state_->valueBuf == nullptr) {
             rtkStateFreeBuffers(*state_);
             rtk2ToolsFree(block_);
@@ -406,7 +410,7 @@ void rtk2InitFromRover(RtkState& s, const PosFilterOutput& output, const PosFilt
 // Set-up
 
 void computeVRSBase(int filterIdx, const PosFilterConfig& config, PosFilterState& pf, RtkState& s) {
-    if (filterIdx != kPosFilterMainDD) {
+    if (filterIdx != kGenKfMainDd) {
         s.vrs = 0;
         return;
     }
@@ -437,7 +441,7 @@ std::int32_t filterInit(int filterIdx, PosFilterConfig& config, PosFilterOutput&
     std::int32_t status = kRtk2StatusOk;
     *baseOk = true;
     PosFilterSolution& baseZd = output.solution[0];
-    if (filterIdx == kPosFilterMainDD) {
+    if (filterIdx == kGenKfMainDd) {
         BaseStation* base = pf.activeBase();
         if (base == nullptr) {
             status = kRtk2StatusNoDiffCorr;
@@ -490,17 +494,18 @@ std::int32_t filterInit(int filterIdx, PosFilterConfig& config, PosFilterOutput&
     }
     if (*baseOk && !*predict) {
         rtk2InitFromRover(s, output, output.solution[s.roverFilterIdx], config.refSys, time);
-        if (filterIdx == kPosFilterMainDD && s.nrFEBStates > 0)
+        if (filterIdx == kGenKfMainDd && s.nrFEBStates > 0)
             initFromNVRAM(s, filterIdx, &pf.corrSource[kCorrSourceBase]);
     }
     if (*predict)
         for (int k = 0; k < 3; ++k) s.roverXyz[k] = s.baseXyz[k] + s.baseline[k];
     if (std::fabs(*dt) > 1.001f) s.floatSinceFixQuality = 0.0;
     const PosFilterSolution& b = output.solution[s.baseFilterIdx];
-    const int epochRx = filterIdx == kPosFilterMainDD ? 1 : 0;
+    const int epochRx = filterIdx == kGenKfMainDd ? 1 : 0;
     const double epochTime = pf.measEpoch[epochRx].timing.time;
-    if (!(b.statusFirst == 0 && b.solType != kNoSolType &&
-          pf.filterData[s.baseFilterIdx].solType != kNoSolType && std::fabs(b.time - epochTime) <= 0.0001))
+    if (!(b.statusFirst == 0 && b.solType != kPosFilterNoSolType &&
+          pf.filterData[s.baseFilterIdx].solType != kPosFilterNoSolType &&
+          std::fabs(b.time - epochTime) <= 0.0001))
         *baseOk = false;
     rtk2PrintFilterInit(s, filterIdx, *dt, *predict, *baseOk);
     return status;
@@ -682,7 +687,7 @@ bool updateStep(Rtk2UpdateWork& w, PosFilterOutput& output, PosFilterState& pf, 
                     rtk2GetFilterClockOffset(output, pf, s.baseFilterIdx, CONSTELLATION_GLONASS),
                     rtk2GetFilterClockOffset(output, pf, s.baseFilterIdx, CONSTELLATION_BEIDOU),
                     rtk2GetFilterClockOffset(output, pf, s.baseFilterIdx, CONSTELLATION_GALILEO)};
-    if (filterIdx == kPosFilterAux1DD) {
+    if (filterIdx == kGenKfAux1Dd) {
         const double d = bc.clockBias - rc.clockBias;
         if (s.auxClockOffset > static_cast<float>(UNKNOWN_VALUE)) {
             const double k = s.auxClockOffset;
@@ -1088,13 +1093,12 @@ std::int32_t measurementUpdate(EpochContext& e, RtkState& s, float dt) {
         const double pdop2 = sol.posDop.pdop2;
         const float q = pdop2 > 0.0 ? static_cast<float>(std::sqrt(pdop2)) : 0.0f;
         bool reset = false;
-        performFEBTest(s, filterIdx,
-                       filterIdx == kPosFilterMainDD ? &pf.corrSource[kCorrSourceBase] : nullptr, &values,
-                       &variances, q, &reset);
+        performFEBTest(s, filterIdx, filterIdx == kGenKfMainDd ? &pf.corrSource[kCorrSourceBase] : nullptr,
+                       &values, &variances, q, &reset);
         if (reset) rtkStateRequestReset(s, kResetReasonFebCalibration, false, true);
     }
     fillPositionData(s, pf, filterIdx, output, &posCov, &velCov,
-                     e.aux->ambiguitySet[filterIdx == kPosFilterMainDD ? 0 : 1]);
+                     e.aux->ambiguitySet[filterIdx == kGenKfMainDd ? 0 : 1]);
 
     // Staircase supervision.
     if (s.rtk2Mode == kRtkModeLight && s.ionoMode != kIonoHigh &&
@@ -1146,7 +1150,8 @@ std::int32_t computePosition(int filterIdx, PosFilterConfig& config, double time
 
     if (s.fixed == 0 && (config.modeFlags & e.choice.fixedOnlyBit) != 0) {
         const double d = std::fabs(time - s.lastFixAttemptTime);
-        if (d < 2.001 && std::fmod(d + 0.001, 0.5) > 0.002) {
+        if (d < kFixedOnlyWindow &&
+            std::fmod(d + kFixedOnlyGridShift, kFixedOnlyGrid) > kFixedOnlyGridTolerance) {
             rtk2PrintFilterError(s, filterIdx, kRtk2StatusNotFixed);
             storeStatus(output, pf, filterIdx, kRtk2StatusNotFixed);
             return kRtk2StatusNotFixed;
@@ -1214,7 +1219,7 @@ std::int32_t rtk2ComputeEntry(int filterIdx, const SatNavStore*, PosFilterConfig
                               PosFilterAux* aux, PosFilterState* state, PosFilterOutput* output,
                               PosFilterWorkArea* work) {
     const std::int32_t status = computePosition(filterIdx, *config, time, *aux, *state, *output, *work);
-    if (status == 0 && filterIdx == kPosFilterMainDD)
+    if (status == 0 && filterIdx == kGenKfMainDd)
         output->mappedDatumCode =
             output->datumCode == 256 ? static_cast<std::int16_t>(19) : output->datumCode;
     return status;

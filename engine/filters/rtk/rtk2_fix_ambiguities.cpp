@@ -12,6 +12,7 @@
 #include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_print_filter.h"
 #include "engine/filters/rtk/rtk2_validation.h"
+#include "engine/filters/rtk/rtk_codes.h"
 #include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/gnss_defs.h"
@@ -26,9 +27,6 @@ namespace {
 dbg_module_t s_dbg = {"rtk2app", "fixambiguities", -1};
 
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
-constexpr std::int32_t kBandWaiting = 3;
-constexpr std::int32_t kBandRestoring = 4;
-constexpr int kSkipExtra = 2;  // entries -1 and n of a skip array
 
 int bandOf(std::uint8_t signal) { return signal < SIGNAL_TYPE_COUNT ? kSigToBandTable[signal] : -1; }
 
@@ -163,7 +161,7 @@ void mapCandidatesBack(const KelMatrix* wlSubst, const KelMatrix* zBack, const K
 
 void advanceBandStates(RtkState& s) {
     for (std::int32_t& b : s.bandFixState)
-        if (b == kBandRestoring) b = 0;
+        if (b == kBandRestoring) b = kBandNormal;
     for (std::int32_t& b : s.bandFixState)
         if (b == kBandWaiting) b = kBandRestoring;
 }

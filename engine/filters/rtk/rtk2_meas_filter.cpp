@@ -24,7 +24,7 @@ constexpr int kCandidates = 198;
 constexpr int kNoLimitFrom = 80;
 constexpr int kMinLimit = 4;
 constexpr std::int32_t kFixReference = 3;
-constexpr int kNoSvid = -1;
+constexpr int kSvidNotFound = -1;  // what a search for a satellite finds when none qualifies
 constexpr std::int32_t kSpreadStart = 1000000;
 
 struct Candidate {
@@ -162,9 +162,9 @@ std::int32_t fixBase(std::int32_t fixState) {
 // Tracks the highest (with a bonus) and the lowest elevation; ties keep the
 // first.
 struct Extremes {
-    int highSvid = kNoSvid;
+    int highSvid = kSvidNotFound;
     std::int32_t high = -1000;
-    int lowSvid = kNoSvid;
+    int lowSvid = kSvidNotFound;
     std::int32_t low = 90;
 };
 
@@ -216,7 +216,7 @@ bool limitSatellites(const RtkState& state, PosFilterState& pfs, int filterIdx) 
         fd.usage.satLimit = static_cast<std::uint16_t>(kMinLimit);
     }
     Candidate cand[kCandidates] = {};
-    int gpsRef = kNoSvid;
+    int gpsRef = kSvidNotFound;
     for (const RtkRefSat& ref : state.refSat) {
         if (ref.svid == kRtkNone || ref.svid >= kCandidates) continue;
         cand[ref.svid].fixState = kFixReference;
@@ -248,22 +248,22 @@ bool limitSatellites(const RtkState& state, PosFilterState& pfs, int filterIdx) 
         if (c.present == 0) continue;
         c.score = fixBase(c.fixState) - std::abs(c.elevation - 30) + 90 + constellationBonus(s);
     }
-    if (fixedGps.highSvid != kNoSvid)
+    if (fixedGps.highSvid != kSvidNotFound)
         cand[fixedGps.highSvid].score += 300;
-    else if (unfixedGps.highSvid != kNoSvid)
+    else if (unfixedGps.highSvid != kSvidNotFound)
         cand[unfixedGps.highSvid].score += 300;
-    if (fixedGps.lowSvid != kNoSvid)
+    if (fixedGps.lowSvid != kSvidNotFound)
         cand[fixedGps.lowSvid].score += 200;
-    else if (unfixedGps.lowSvid != kNoSvid)
+    else if (unfixedGps.lowSvid != kSvidNotFound)
         cand[unfixedGps.lowSvid].score += 200;
 
-    const int anchor = fixedGps.lowSvid != kNoSvid ? fixedGps.lowSvid : unfixedGps.lowSvid;
-    if (anchor != kNoSvid) {
+    const int anchor = fixedGps.lowSvid != kSvidNotFound ? fixedGps.lowSvid : unfixedGps.lowSvid;
+    if (anchor != kSvidNotFound) {
         const std::int32_t a = cand[anchor].azimuth;
         std::int32_t best1 = kSpreadStart;
         std::int32_t best2 = kSpreadStart;
-        int svid1 = kNoSvid;
-        int svid2 = kNoSvid;
+        int svid1 = kSvidNotFound;
+        int svid2 = kSvidNotFound;
         for (int s = 0; s < kCandidates; ++s) {
             const Candidate& c = cand[s];
             if (c.present == 0) continue;
@@ -279,18 +279,18 @@ bool limitSatellites(const RtkState& state, PosFilterState& pfs, int filterIdx) 
                 svid2 = s;
             }
         }
-        if (svid1 != kNoSvid) cand[svid1].score += 100;
-        if (svid2 != kNoSvid) cand[svid2].score += 100;
+        if (svid1 != kSvidNotFound) cand[svid1].score += 100;
+        if (svid2 != kSvidNotFound) cand[svid2].score += 100;
     }
 
     for (int k = 0; k < nMax; ++k) {
-        int best = kNoSvid;
+        int best = kSvidNotFound;
         for (int s = 0; s < kCandidates; ++s) {
             const Candidate& c = cand[s];
             if (c.present == 0 || c.selected != 0 || c.score < 0) continue;
-            if (best == kNoSvid || c.score > cand[best].score) best = s;
+            if (best == kSvidNotFound || c.score > cand[best].score) best = s;
         }
-        if (best == kNoSvid) break;
+        if (best == kSvidNotFound) break;
         cand[best].selected = 1;
     }
 

@@ -27,19 +27,17 @@ namespace {
 dbg_module_t s_dbg = {"noisemodel", "noisemodel", -1};
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr double kNotAvailableBelow = -1e10;
 constexpr double kVrsBaseline = 10000.0;  // m
 constexpr double kLowIonoDivisor = 6.0;
 constexpr float kAmbiguityInitVariance = 20000.0f;
 constexpr float kFixedCodeFactor = 25.0f;
 constexpr float kMaxG2Scale = 1.01f;
 constexpr int kNoPair = 255;
-constexpr std::uint8_t kNone = 0xFF;
 
 // Spectral position noise by dynamics type: table selector 1, selector 0.
 constexpr double kQwTable[4][2] = {{5.0, 25.0}, {0.5, 5.0}, {0.1, 1.0}, {0.01, 0.1}};
 
-double orZero(double v) { return v < kNotAvailableBelow ? 0.0 : v; }
+double orZero(double v) { return v < kKnownAbove ? 0.0 : v; }
 
 bool isGlonassSvid(int svid) { return kSvidGlonass.contains(svid); }
 
@@ -115,7 +113,7 @@ const SignalData* signalOf(const PosFilterState& pf, int slot, int sigIdx) {
 // The signal type the second end of a measurement holds (the first end's
 // type when it has none).
 int baseSignalType(const PosFilterState& pf, const FilterMeas& m) {
-    const SignalData* d = m.rxIdx2 != kNone ? signalOf(pf, m.satFilterSlot2, m.sigIdx2) : nullptr;
+    const SignalData* d = m.rxIdx2 != kFilterMeasNone ? signalOf(pf, m.satFilterSlot2, m.sigIdx2) : nullptr;
     return d != nullptr ? d->sigType : m.sigType;
 }
 
@@ -134,7 +132,7 @@ struct EndNoise {
 EndNoise endNoise(const Rtk2NoiseContext& c, const FilterMeas& m) {
     EndNoise e{};
     e.rover = computeSatNoiseTerms(*c.pf, c.filterIdx, m.satFilterSlot, m.ephSlot, m.sigIdx, c.baseline, 0.0);
-    if (m.rxIdx2 != kNone)
+    if (m.rxIdx2 != kFilterMeasNone)
         e.base = computeSatNoiseTerms(*c.pf, c.filterIdx, m.satFilterSlot2, m.ephSlot2, m.sigIdx2, c.baseline,
                                       c.age);
     return e;
@@ -177,7 +175,7 @@ Rtk2SignalPair pairFromKeys(std::uint8_t constellation, std::uint8_t svid, std::
 }
 
 std::uint8_t fixedFlagOf(const RtkState& s, std::uint8_t constellation, std::uint8_t svid, int signal) {
-    if (signal < 0 || signal == kNone || s.ambFixedFlag == nullptr) return 0;
+    if (signal < 0 || signal == kFilterMeasNone || s.ambFixedFlag == nullptr) return 0;
     const int a = rtkStateGetAmbIndex(s, constellation, svid, static_cast<std::uint8_t>(signal));
     return a < 0 ? 0 : s.ambFixedFlag[a - s.startAmb2];
 }
@@ -197,7 +195,7 @@ void indicesOf(const RtkState& s, const Rtk2SignalPair& p, Rtk2NoiseIndexFn fa, 
     const GenericStateKey k1{p.constellation, p.svid, p.signal1};
     out[0] = fa(s, k1);
     out[2] = fb(s, k1);
-    if (p.signal2 == kNone) {
+    if (p.signal2 == kFilterMeasNone) {
         out[1] = out[3] = -1;
         return;
     }
@@ -443,7 +441,7 @@ void lightInitNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, bool, co
     const auto pemOr = [&](int slot) {
         const double pem =
             c.qa != nullptr ? QAPem_getSatValue(*c.qa, p.svid, p.signal1, slot) : UNKNOWN_VALUE;
-        return pem < kNotAvailableBelow ? f : std::max(pem, f);
+        return pem < kKnownAbove ? f : std::max(pem, f);
     };
     matrixAt(N, 0, 0) = static_cast<float>(pemOr(1) + pemOr(0));
     const double sigma = std::pow(std::sin(e * kDegreesToRadians), kLightIonoSigmaExponent) *
@@ -567,11 +565,11 @@ void lightMeasurementNoise(const Rtk2NoiseContext& c, const Rtk2SignalPair& p, b
     // An end without a thermal code variance takes the closed form (age 0).
     const FilterMeas& m1 = *p.meas1;
     const auto codeOf = [&](double thermalVar, int slot, int eph, int sig) {
-        if (thermalVar >= kNotAvailableBelow) return thermalVar;
+        if (thermalVar >= kKnownAbove) return thermalVar;
         return computeSatNoiseTerms(pf, c.filterIdx, slot, eph, sig, c.baseline, 0.0).code;
     };
     const double codeBase =
-        m1.rxIdx2 != kNone ? codeOf(tb.codeF, m1.satFilterSlot2, m1.ephSlot2, m1.sigIdx2) : 0.0;
+        m1.rxIdx2 != kFilterMeasNone ? codeOf(tb.codeF, m1.satFilterSlot2, m1.ephSlot2, m1.sigIdx2) : 0.0;
     const double codeRover = codeOf(tr.codeF, m1.satFilterSlot, m1.ephSlot, m1.sigIdx);
     matrixAt(N, 0, 0) = static_cast<float>(codeBase + codeRover);
     matrixAt(N, 2, 2) = static_cast<float>(m(e2) * w1 * w1 * sc + orZero(tb.phaseF) + v + a1 +
@@ -594,7 +592,8 @@ int collectSignalPairs(const PosFilterState& pf, int filterIdx, const RtkState& 
                        bool fromMeasurements, bool withOccluded, Rtk2SignalPair* pairs, int* refPair) {
     int n = 0;
     const int room = s.maxSatsPerGroup;
-    const std::uint8_t refSvid = band1 >= 0 && band1 < kRtkCarrierBands ? s.refSat[band1].svid : kNone;
+    const std::uint8_t refSvid =
+        band1 >= 0 && band1 < kRtkCarrierBands ? s.refSat[band1].svid : kFilterMeasNone;
     GenericStateKey keys[kGenericStateMaxStates];
     GenericStateIterator it{};
     rtkStateIteratorInit(nullptr, nullptr, &it);
@@ -602,7 +601,7 @@ int collectSignalPairs(const PosFilterState& pf, int filterIdx, const RtkState& 
     const auto secondKey = [&](std::uint8_t svid) -> int {
         for (int k = 0; k < count; ++k)
             if (keys[k].svid == svid && bandOf(keys[k].signal) == band2) return keys[k].signal;
-        return kNone;
+        return kFilterMeasNone;
     };
     FilterMeas* head =
         filterIdx >= 0 && filterIdx < kPosFilterFilterCount ? pf.filterData[filterIdx].measHead : nullptr;
@@ -612,7 +611,8 @@ int collectSignalPairs(const PosFilterState& pf, int filterIdx, const RtkState& 
             if (findPair(pairs, n, m->svid) >= 0) continue;
             Rtk2SignalPair& p = pairs[n++];
             p = Rtk2SignalPair{
-                m->constellation, m->svid, static_cast<std::uint8_t>(m->sigType), kNone, 0, 0, m, nullptr};
+                m->constellation, m->svid, static_cast<std::uint8_t>(m->sigType), kFilterMeasNone, 0, 0, m,
+                nullptr};
             for (const FilterMeas* o = head; o != nullptr; o = o->next)
                 if (o->svid == m->svid && measUsed(*o) && bandOf(o->sigType) == band2) {
                     p.signal2 = static_cast<std::uint8_t>(o->sigType);
@@ -646,7 +646,7 @@ int collectSignalPairs(const PosFilterState& pf, int filterIdx, const RtkState& 
                                       static_cast<std::uint8_t>(secondKey(key.svid)));
         }
     }
-    const int r = refSvid == kNone ? -1 : findPair(pairs, n, refSvid);
+    const int r = refSvid == kFilterMeasNone ? -1 : findPair(pairs, n, refSvid);
     *refPair = r < 0 ? kNoPair : r;
     return n;
 }

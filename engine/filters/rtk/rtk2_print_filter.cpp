@@ -49,8 +49,8 @@ constexpr std::uint64_t kWeekMs = 604800000;
 const char* fixText(const RtkState& state) { return state.fixed != 0 ? "FIXED" : "FLOAT"; }
 
 const char* filterName(int filterIdx) {
-    if (filterIdx == 3) return "MAIN";
-    return filterIdx == 6 ? "AUX1" : "AUX2";
+    if (filterIdx == kGenKfMainDd) return "MAIN";
+    return filterIdx == kGenKfAux1Dd ? "AUX1" : "AUX2";
 }
 
 const char* fixWord(std::uint8_t fixed) { return fixed != 0 ? "Fixed" : "Float"; }
@@ -130,7 +130,10 @@ void rtk2PrintAmbReset(const RtkState&, const Kel::Nav::GenericStateKey*, int) {
 
 void rtk2PrintFilterInit(const RtkState& state, int filterIdx, double interval, bool predict, bool update) {
     int counter = -1;
-    const int slot = filterIdx == 3 ? 0 : filterIdx == 6 ? 1 : filterIdx == 10 ? 2 : -1;
+    const int slot = filterIdx == kGenKfMainDd   ? 0
+                     : filterIdx == kGenKfAux1Dd ? 1
+                     : filterIdx == kGenKfAux2Dd ? 2
+                                                 : -1;
     if (slot >= 0) counter = s_initCounter[slot]++;
     const double time = state.epochTime;
     const auto tow = static_cast<unsigned long long>(static_cast<std::uint64_t>(time * 1000.0) % kWeekMs);

@@ -11,6 +11,7 @@
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/common/pos_filter_tables.h"
 #include "engine/filters/common/workspace_ud_frames.h"
+#include "engine/filters/rtk/rtk_codes.h"
 #include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/gnss_defs.h"
@@ -25,9 +26,6 @@ namespace {
 
 dbg_module_t s_dbg = {"refsat", "refsat", -1};
 
-constexpr std::int32_t kBandWideLanesSaved = 1;  // set here, moved to 3 by the state-set maintenance
-constexpr std::int32_t kBandWaiting = 3;
-constexpr std::int32_t kBandRestoring = 4;
 constexpr int kMaxBlocks = 64;
 constexpr int kGlonassChannelZero = 8;  // freqCode of frequency number 0
 constexpr int kKeepScanCandidates = 4;  // candidates 0..3 of the keep-current scan
@@ -289,7 +287,7 @@ bool checkReferenceSatellites(RtkState& s, const PosFilterState& pf, int filterI
             wideLaneOnly = true;
         });
         if (wideLaneOnly) {
-            if (s.bandFixState[b] != 0) continue;
+            if (s.bandFixState[b] != kBandNormal) continue;
             RefSatProposal scratch[kRtkCarrierBands];
             std::memcpy(scratch, proposal, sizeof scratch);
             if (!chooseReferencePair(s, pf, filterIdx, b, p, true, requireFixed1, requireFixed2, scratch) ||
@@ -330,7 +328,7 @@ bool checkReferenceSatellites(RtkState& s, const PosFilterState& pf, int filterI
         } else if (ref->ambReset != 0) {
             rtkStateResetAmbsOfConstellation(s, c);
             rtkStateForgetSdOffsetsOfConstellation(s, c);
-            s.bandFixState[b] = 0;
+            s.bandFixState[b] = kBandNormal;
             resets = true;
         }
     }
@@ -406,7 +404,7 @@ bool applyReferenceSatellites(RtkState& s, const RefSatProposal proposal[]) {
             const int first = bandOf(firstSignal);
             if (first >= 0 && s.bandFixState[first] == kBandRestoring &&
                 !rereferenceSavedWideLanes(s, c, old, p.svid))
-                s.bandFixState[first] = 0;
+                s.bandFixState[first] = kBandNormal;
         }
         if (p.svid != kRtkNone) {
             const int entry = ambEntry(s, c, p.svid, p.signal);

@@ -18,6 +18,7 @@
 #include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 
@@ -32,9 +33,8 @@ constexpr double kZenithHeightThreshold = 1.0;
 constexpr double kMHzPerHz = 1e-6;
 constexpr std::uint8_t kRoverRx = 0;
 constexpr std::uint8_t kBaseRx = 1;
-constexpr double kUnknownBelow = -1e10;  // a value at or below is UNKNOWN_VALUE
 
-bool isUnknown(double v) { return v <= kUnknownBelow; }
+bool isUnknown(double v) { return v <= kKnownAbove; }
 
 // Offsets of a solution by constellation code; an unknown offset counts 0.
 void solutionOffsets(const PosFilterSolution& sol, double out[kFilterConstellations]) {

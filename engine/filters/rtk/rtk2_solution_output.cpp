@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/corrections/base_station.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/filter_epoch.h"
 #include "engine/filters/common/geometry_preproc.h"
 #include "engine/filters/common/workspace_ud_frames.h"
@@ -29,7 +30,6 @@ dbg_module_t s_dbgRaim = {"rtk2app", "raim", -1};
 dbg_module_t s_dbgOm = {"estimate", "omtest", -1};
 dbg_module_t s_dbgW = {"estimate", "wtest", -1};
 
-constexpr std::uint8_t kNoSvid = 0xFF;
 // First carrier band of the constellations with reference entries.
 constexpr struct {
     int constellation;
@@ -46,7 +46,7 @@ constexpr float kPhaseOtherWFraction = 3.0f;
 
 bool validFilterIdx(int filterIdx) { return filterIdx >= 0 && filterIdx < kPosFilterFilterCount; }
 
-int ambSetAntenna(int filterIdx) { return filterIdx == kPosFilterAux1DD ? kAmbSetAntAux1 : kAmbSetAntMain; }
+int ambSetAntenna(int filterIdx) { return filterIdx == kGenKfAux1Dd ? kAmbSetAntAux1 : kAmbSetAntMain; }
 
 bool isGpsOrGlonassSvid(int svid) {
     return (svid >= kSvidGps.first && svid <= kSvidGps.last) ||
@@ -89,7 +89,7 @@ void fillPositionDataBeginningOfEpoch(RtkState& state, const PosFilterState& pf,
                                       PosFilterOutput& output, PosFilterAux& aux,
                                       const PosFilterConfig& config, double epochTime, float interval,
                                       std::int32_t status) {
-    if (filterIdx == kRtk2FilterIdxAux2) {
+    if (filterIdx == kGenKfAux2Dd) {
         KEL_ASSERT(s_dbgFill, false, "out of bounds: ambiguitySet[ANT_AUX2]");
         return;
     }
@@ -129,7 +129,7 @@ void fillPositionDataBeginningOfEpoch(RtkState& state, const PosFilterState& pf,
     sol.lsqRestarts = 0;
     for (SolutionRefEntry& e : sol.rtk.refEntry) e = SolutionRefEntry{0xFF, 0xFF};
 
-    if (filterIdx == kPosFilterMainDD) {
+    if (filterIdx == kGenKfMainDd) {
         const BaseStation* base = pf.corrSource[kCorrSourceBase].station;
         if (base == nullptr) return;
         sol.baseId = static_cast<std::int16_t>(base->stationId);
@@ -220,7 +220,7 @@ float fillPositionData(const RtkState& state, const PosFilterState& pf, int filt
     float f = 1.0f;
     if (state.rtk2Mode == kRtkModeLight)
         f = kLightScaleBase + kLightScalePerMetre * static_cast<float>(sol.rtk.baselineLength);
-    else if (filterIdx == kPosFilterAux1DD)
+    else if (filterIdx == kGenKfAux1Dd)
         f = kAux1ScaleFactor;
 
     // Covariances in the local frame of the solution position.
@@ -469,7 +469,7 @@ bool runRaim(Rtk2ResidualSet& set, const RtkState& state, const PosFilterConfig&
             bool cancel = std::fabs(set.residual.value.data[worstPhase]) < kRtk2PhaseKeepResidual;
             if (cancel && repetition <= 0 && baseFixActive == 0) {
                 const int other = rtkStateGetOtherSlotAmbVecIndex(state, c, svid, signal);
-                cancel = state.rtk2Mode == kRtkModeG2 && filterIdx == kPosFilterMainDD && other >= 0 &&
+                cancel = state.rtk2Mode == kRtkModeG2 && filterIdx == kGenKfMainDd && other >= 0 &&
                          other < set.residual.value.length && set.bothFixed[worstPhase] != 0 &&
                          set.bothFixed[other] != 0 &&
                          set.wValue.data[other] < phaseLimit / kPhaseOtherWFraction;

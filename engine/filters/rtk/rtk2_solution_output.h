@@ -22,8 +22,6 @@
 #include "engine/runtime/kel_kalman.h"
 #include "engine/runtime/kel_matrix.h"
 
-// Filter index that has no ambiguity set (antenna AUX2).
-inline constexpr int kRtk2FilterIdxAux2 = 10;
 // Variances below this give a w value of 0.
 inline constexpr double kRtk2WTestMinVariance = 1.4e-45;
 // Code limit factor of the G2 filter.

@@ -9,6 +9,7 @@
 #include "engine/filters/rtk/rtk2_noise_model.h"
 #include "engine/filters/rtk/rtk2_print_filter.h"
 #include "engine/filters/rtk/rtk2_ref_sats.h"
+#include "engine/filters/rtk/rtk_codes.h"
 #include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/filters/rtk/rtk_state_bookkeeping.h"
 #include "engine/runtime/generic_state.h"
@@ -22,13 +23,7 @@ namespace {
 
 dbg_module_t s_dbg = {"rtk2app", "addremovestates", -1};
 
-constexpr std::uint8_t kNone = 0xFF;
 constexpr double kWideLaneTolerance = 0.1;  // cycle
-// Band fix states moved here.
-constexpr std::int32_t kBandWideLanesSaved = 1;  // -> kBandWaiting when wide-lanes are reset
-constexpr std::int32_t kBandWaiting = 3;
-constexpr std::int32_t kBandSavedToApply = 2;  // -> kBandSavedApplied, or 0
-constexpr std::int32_t kBandSavedApplied = 4;
 // FilterUsageCounters::satLimit 0 keeps every satellite.
 constexpr int kNoSatLimit = kRtkStateSlots;
 
@@ -51,7 +46,8 @@ std::uint8_t ambFixed(const RtkState& s, std::uint8_t constellation, std::uint8_
 
 // Continuity counter of the second end; 0xFF without one.
 std::uint8_t secondEndCounter(const PosFilterState& pf, const FilterMeas& m) {
-    return m.rxIdx2 == kNone ? kNone : getSignalContCounter(pf, m.satFilterSlot2, m.sigIdx2);
+    return m.rxIdx2 == kFilterMeasNone ? kFilterMeasNone
+                                       : getSignalContCounter(pf, m.satFilterSlot2, m.sigIdx2);
 }
 
 double endElevation(const PosFilterState& pf, int filterIdx, int slot, int eph) {
@@ -64,7 +60,7 @@ double endElevation(const PosFilterState& pf, int filterIdx, int slot, int eph) 
 bool handleLostReferences(PosFilterState& pf, int filterIdx, RtkState& s, RefSatProposal proposal[]) {
     bool changed = false;
     for (int b = 0; b < kRtkCarrierBands; ++b) {
-        if (proposal[b].svid != kNone || s.refSat[b].svid == kNone) continue;
+        if (proposal[b].svid != kFilterMeasNone || s.refSat[b].svid == kFilterMeasNone) continue;
         const auto constellation = static_cast<std::uint8_t>(kRtkBandConstellation[b]);
         changed = true;
         if (s.rtk2Mode != kRtkModeLight) {
@@ -131,7 +127,7 @@ void insertNewStates(PosFilterState& pf, const QAFilterState& qa, int filterIdx,
 std::uint8_t getSignalContCounter(const PosFilterState& pf, int satFilterSlot, int sigIdx) {
     if (satFilterSlot < 0 || satFilterSlot >= kPosFilterSatFilterSlots || sigIdx < 0 ||
         sigIdx >= kPosFilterSignalIndices)
-        return kNone;
+        return kFilterMeasNone;
     return pf.satFilterData[satFilterSlot].sig[sigIdx].phase.aux;
 }
 
@@ -163,7 +159,7 @@ bool checkReferencePairs(PosFilterState& pf, int filterIdx, RtkState& s) {
     bool reset = false;
     for (int i = 0; i < kRtkCarrierBands; ++i) {
         const RtkRefSat& ri = s.refSat[i];
-        if (ri.svid == kNone) continue;
+        if (ri.svid == kFilterMeasNone) continue;
         int j = i + 1;
         while (j < kRtkCarrierBands && s.refSat[j].svid != ri.svid) ++j;
         if (j == kRtkCarrierBands) continue;
@@ -173,7 +169,7 @@ bool checkReferencePairs(PosFilterState& pf, int filterIdx, RtkState& s) {
         const bool broken = mi == nullptr || mj == nullptr || hasContCounterChanged(pf, *mi, s) ||
                             hasContCounterChanged(pf, *mj, s);
         if (broken)
-            s.bandFixState[i] = 0;
+            s.bandFixState[i] = kBandNormal;
         else if (s.bandFixState[i] != kBandWideLanesSaved)
             continue;
         const std::int32_t constellation = kRtkBandConstellation[i];
@@ -266,13 +262,13 @@ bool addRemoveStates(PosFilterState& pf, const QAFilterState& qa, int filterIdx,
     bool savedReset = false;
     for (FilterMeas* m = headOf(pf, filterIdx); m != nullptr; m = m->next) {
         const std::uint8_t first = rtkStateFirstSignalOfConstellation(m->constellation);
-        if (first == kRtkNone || s.bandFixState[kSigToBandTable[first]] != kBandSavedToApply) continue;
+        if (first == kRtkNone || s.bandFixState[kSigToBandTable[first]] != kBandFixSaved) continue;
         if (rtkStateFindSavedWideLane(s, m->svid) < 0) continue;
         rtkStateRequestAmbReset(s, m->constellation, m->svid, sig(*m));
         savedReset = true;
     }
     for (std::int32_t& b : s.bandFixState)
-        if (b == kBandSavedToApply) b = savedReset ? kBandSavedApplied : 0;
+        if (b == kBandFixSaved) b = savedReset ? kBandRestoring : kBandNormal;
     if (savedReset) changed = true;
 
     if (dropInconsistentWideLanes(s)) changed = true;
@@ -300,7 +296,7 @@ bool addRemoveStates(PosFilterState& pf, const QAFilterState& qa, int filterIdx,
         const int i = genericStateGetSatIndex(&s.genState, m->constellation, m->svid);
         if (i < 0 || i >= s.nrSats) continue;
         s.satElevation[i] = endElevation(pf, filterIdx, m->satFilterSlot, m->ephSlot);
-        if (m->rxIdx2 != kNone)
+        if (m->rxIdx2 != kFilterMeasNone)
             s.satElevationBase[i] = endElevation(pf, filterIdx, m->satFilterSlot2, m->ephSlot2);
     }
 

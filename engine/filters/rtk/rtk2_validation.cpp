@@ -13,6 +13,7 @@
 #include "engine/filters/common/pos_filter_tables.h"
 #include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_print_filter.h"
+#include "engine/filters/rtk/rtk_codes.h"
 #include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/gnss_constants.h"
 #include "engine/runtime/gnss_defs.h"
@@ -37,8 +38,6 @@ constexpr int kManySatsWithGlonass = 20;
 constexpr int kManySatsGpsOnly = 10;
 constexpr int kBandGpsL1 = 0;
 constexpr int kBandGlonassL1 = 2;
-constexpr int kBandFixRestoring = 4;
-constexpr int kBandFixSaved = 2;
 
 int bandOf(std::uint8_t signal) { return signal < SIGNAL_TYPE_COUNT ? kSigToBandTable[signal] : -1; }
 
@@ -426,7 +425,7 @@ bool selectFixableAmbiguities(const RtkState& s, int filterIdx, bool singleAmbig
         if (!glonassAllowed || isBandReference(s, band1, k.svid) ||
             isBandReference(s, bandOf(k.signal2), k.svid))
             continue;
-        if (band1 < 0 || s.bandFixState[band1] != 0) continue;
+        if (band1 < 0 || s.bandFixState[band1] != kBandNormal) continue;
         if (s.ambFixedFlag[s.nrAmb2 + p] != 0 || s.ambFixedFlag[info.n1] != 0 || s.ambFixedFlag[info.n2] != 0)
             continue;
         if (!(wrongProb[s.nrAmb2 + p] < kRtk2WrongProbLimit)) continue;
@@ -438,7 +437,7 @@ bool selectFixableAmbiguities(const RtkState& s, int filterIdx, bool singleAmbig
 
 bool anyBandRestoring(const RtkState& s) {
     for (std::int32_t state : s.bandFixState)
-        if (state == kBandFixRestoring) return true;
+        if (state == kBandRestoring) return true;
     return false;
 }
 
@@ -451,7 +450,7 @@ bool restoreSavedWideLanes(const RtkState& s, KelVector* fixMarks, KelMatrix* wl
         const GenericStatePairKey& k = info.key;
         const int saved = rtkStateFindSavedWideLane(s, k.svid);
         const int band = bandOf(k.signal1);
-        if (saved < 0 || band < 0 || s.bandFixState[band] != kBandFixRestoring ||
+        if (saved < 0 || band < 0 || s.bandFixState[band] != kBandRestoring ||
             isBandReference(s, band, k.svid))
             return;
         if (pairOccluded(s, k) || info.n1 < 0 || info.n2 < 0) return;

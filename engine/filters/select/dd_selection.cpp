@@ -8,10 +8,12 @@
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/common/sol_type.h"
 #include "engine/filters/select/meas_storage.h"
 #include "engine/filters/select/sat_usability.h"
+#include "engine/filters/select/select_codes.h"
 #include "engine/filters/select/zd_selection.h"
 #include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/signals.h"
@@ -22,26 +24,11 @@ static dbg_module_t s_dbg = {"PosFilt", "DataSelector", -1};
 
 namespace {
 
-constexpr double kKnownAbove = -1e10;
-constexpr int kRover = 0;
-constexpr int kBase = 1;
-constexpr int kFilterAux1Dd = 6;
-constexpr int kFilterAux2Dd = 10;
-constexpr std::int32_t kNoSolType = kPosFilterNoSolType;
-constexpr std::int32_t kStatusUsed = 0;
-constexpr std::int32_t kStatusFew = 1;
-constexpr std::int32_t kStatusNoEph = 2;
-constexpr std::int32_t kStatusNoData = 5;
-constexpr std::int32_t kStatusUnusable = 8;
-constexpr std::int32_t kStatusNoBase = 9;
-constexpr std::int32_t kStatusNotEnabled = 20;
 constexpr std::int32_t kNoType = -1;
 constexpr float kBaseRecordMaxAge = 5000.0f;  // s
 constexpr std::int32_t kStreamRtcm2 = 0;
 
 constexpr std::uint32_t bitOf(int type) { return 1u << type; }
-
-bool known(double v) { return v > kKnownAbove; }
 
 // Every signal of the satellite takes the state; the satellite's own state
 // stays.
@@ -91,13 +78,13 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
 
     FilterMeas* current = nullptr;
     startMeasurementSet(fd, rxIdx, rxIdx2, &current);
-    fd->solType = filterIdx == kGenKfMainDd    ? kSolTypeRtkMain
-                  : filterIdx == kFilterAux1Dd ? kSolTypeRtkAux1
-                  : filterIdx == kFilterAux2Dd ? kSolTypeRtkAux2
-                                               : kNoSolType;
-    const std::uint8_t srcIdx = filterIdx == kGenKfMainDd    ? kCorrSourceBase
-                                : filterIdx == kFilterAux1Dd ? kCorrSourceOwn
-                                                             : kFilterMeasNone;
+    fd->solType = filterIdx == kGenKfMainDd   ? kSolTypeRtkMain
+                  : filterIdx == kGenKfAux1Dd ? kSolTypeRtkAux1
+                  : filterIdx == kGenKfAux2Dd ? kSolTypeRtkAux2
+                                              : kPosFilterNoSolType;
+    const std::uint8_t srcIdx = filterIdx == kGenKfMainDd   ? kCorrSourceBase
+                                : filterIdx == kGenKfAux1Dd ? kCorrSourceOwn
+                                                            : kFilterMeasNone;
     const std::int32_t ownSolType = fd->solType;
 
     float age = 0.0f;
@@ -105,7 +92,7 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
         if ((config->modeFlags & kModeMovingBase) == 0) {
             age = static_cast<float>(std::fabs(t - e2.timing.time));
             if (age > config->maxCorrAge[1]) {
-                fd->solType = kNoSolType;
+                fd->solType = kPosFilterNoSolType;
                 status[kSolTypeRtkMain] = kStatusUnusable;
                 return false;
             }
@@ -205,9 +192,11 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
             current->gloFreqCode = block.gloFreqCode;
             current->constellation = block.constellation;
             current->sigType = type;
-            current->codeUsed = known(sig.code.value) && known(sig2.code.value) ? 1 : 0;
+            current->codeUsed =
+                isKnownAboveBound(sig.code.value) && isKnownAboveBound(sig2.code.value) ? 1 : 0;
             current->dopplerUsed = 0;
-            current->phaseUsed = known(sig.phase.value) && known(sig2.phase.value) ? 1 : 0;
+            current->phaseUsed =
+                isKnownAboveBound(sig.phase.value) && isKnownAboveBound(sig2.phase.value) ? 1 : 0;
             current->rxIdx = static_cast<std::uint8_t>(rxIdx);
             current->satFilterSlot = f;
             current->satBlock = static_cast<std::uint8_t>(b);
@@ -242,7 +231,7 @@ bool checkDDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
         if (ownSolType >= 0 && ownSolType < kPosFilterSolTypeCount) status[ownSolType] = kStatusUsed;
         return true;
     }
-    fd->solType = kNoSolType;
+    fd->solType = kPosFilterNoSolType;
     if (ownSolType >= 0 && ownSolType < kPosFilterSolTypeCount)
         status[ownSolType] = onAntenna <= 3 ? kStatusFew : (withEph <= 3 ? kStatusNoEph : kStatusFew);
     return false;
@@ -277,8 +266,8 @@ void convertZDFilterToSA(std::int32_t oldSolType, FilterData* zd, FilterData* dd
             slot.geometry[node->ephSlot].computed[kGenKfMainZd] = 0;
         slot.geometry[0].computed[kGenKfMainZd] = 0;
         const SignalData& sig = slot.sig[node->sigIdx];
-        node->codeUsed = known(sig.code.value) ? 1 : 0;
-        node->dopplerUsed = known(sig.doppler.value) ? 1 : 0;
+        node->codeUsed = isKnownAboveBound(sig.code.value) ? 1 : 0;
+        node->dopplerUsed = isKnownAboveBound(sig.doppler.value) ? 1 : 0;
         node->phaseUsed = 0;
         if (useDDEphemeris != 0 && dd != nullptr) {
             const SatFilterUsage& ddUsage = block.usage[kGenKfMainDd];
@@ -305,12 +294,12 @@ bool selectFilterDataMainDD(PosFilterConfig* config, DataSelectContext* context,
                             void*, SignalPresence* presence, FilterData* fd) {
     std::int32_t* status = context->status;
     if (config->solTypeEnabled[kSolTypeRtkMain] == 0) {
-        fd->solType = kNoSolType;
+        fd->solType = kPosFilterNoSolType;
         status[kSolTypeRtkMain] = kStatusNotEnabled;
         return false;
     }
     if (context->avail[kRover][0] == 0 || context->avail[kBase][0] == 0) {
-        fd->solType = kNoSolType;
+        fd->solType = kPosFilterNoSolType;
         status[kSolTypeRtkMain] = context->avail[kRover][0] != 0 ? kStatusUnusable : kStatusNoData;
         return false;
     }
@@ -320,12 +309,12 @@ bool selectFilterDataMainDD(PosFilterConfig* config, DataSelectContext* context,
     const bool found = diffCorr != nullptr && findBaseStation(diffCorr, false, false, &id, &base);
     state->activeBase() = found ? base : nullptr;
     if (!found || base == nullptr) {
-        fd->solType = kNoSolType;
+        fd->solType = kPosFilterNoSolType;
         status[kSolTypeRtkMain] = kStatusUnusable;
         return false;
     }
     if (base->positionValid == 0) {
-        fd->solType = kNoSolType;
+        fd->solType = kPosFilterNoSolType;
         status[kSolTypeRtkMain] = kStatusNoBase;
         return false;
     }
@@ -354,5 +343,5 @@ bool selectFilterDataAux1DD(PosFilterConfig* config, DataSelectContext* context,
         context->avail[kRover][1] == 0)
         return false;
     return checkDDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, kRover, 0, 1,
-                              kFilterAux1Dd, fd);
+                              kGenKfAux1Dd, fd);
 }

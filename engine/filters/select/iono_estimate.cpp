@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/filters/common/error_models.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/select/meas_storage.h"
 #include "engine/filters/select/sat_usability.h"
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr double kKnownAbove = -1e10;
 constexpr std::int32_t kDefaultSmoothLen = 100;
 constexpr std::int32_t kCountLimitPerLen = 900;
 constexpr double kKeepSingleFrequency = 15.0;        // s
@@ -29,8 +29,6 @@ constexpr std::uint8_t kModelMeasured = 5;
 constexpr double kSameTime = 0.0001;                              // s
 constexpr double kCodePeriod1 = kSpeedOfLightMps / 1000.0;        // m, range period of correction kind 1
 constexpr double kCodePeriod2 = 2.0 * kSpeedOfLightMps / 1000.0;  // m, correction kind 2
-constexpr std::int32_t kCorrKindMs1 = 1;
-constexpr std::int32_t kCorrKindMs2 = 2;
 constexpr int kMinRingSamples = 5;
 constexpr int kRingSize = 4;
 constexpr double kDopplerVarFactor = 163.0;
@@ -164,8 +162,8 @@ double foldRangeDifference(int kind, double wavelength, std::int32_t corrKind, d
                            double divisor) {
     double period = 0.0;
     if (kind == kBaseKindCode || kind == kBaseKindCarrier) {
-        if (corrKind == kCorrKindMs1) period = kCodePeriod1;
-        if (corrKind == kCorrKindMs2) period = kCodePeriod2;
+        if (corrKind == kAmbKindMs1) period = kCodePeriod1;
+        if (corrKind == kAmbKindMs2) period = kCodePeriod2;
         if (kind == kBaseKindCarrier) period /= wavelength;
     }
     if (std::fabs(difference) > period / 2.0) difference += difference > 0.0 ? -period : period;

@@ -15,9 +15,7 @@ static dbg_module_t s_dbg = {"PosFilt", "DataSelector", -1};
 
 namespace {
 
-constexpr std::uint8_t kNone = 0xFF;
 constexpr float kNotAvailableF = static_cast<float>(UNKNOWN_VALUE);
-constexpr double kAvailableAbove = -1e10;
 constexpr double kWeekSeconds = 604800.0;
 constexpr std::uint8_t kFlagNoCarrier = 0x04;
 constexpr std::uint8_t kFlagHalfCycle = 0x20;
@@ -50,8 +48,6 @@ constexpr std::int8_t kSignalSettingBit[SIGNAL_TYPE_COUNT] = {
     44, 45,                      // QZSS L1C, L1 1023
 };
 
-bool available(double v) { return v > kAvailableAbove; }
-
 std::uint32_t typeBit(int type) { return type >= 0 && type < 32 ? (1u << type) : 0u; }
 
 bool isGalileo(int svid) { return kSvidGalileo.contains(svid); }
@@ -70,8 +66,8 @@ void clearSlotSignals(SatFilterData* slot) {
 // Epoch header and per-epoch reset of a receiver's epoch.
 void resetEpochIndex(PosFilterMeasEpoch* epoch) {
     epoch->nrSats = 0;
-    std::memset(epoch->satIdxByChannel, kNone, sizeof epoch->satIdxByChannel);
-    std::memset(epoch->satIdxBySvid, kNone, sizeof epoch->satIdxBySvid);
+    std::memset(epoch->satIdxByChannel, kFilterMeasNone, sizeof epoch->satIdxByChannel);
+    std::memset(epoch->satIdxBySvid, kFilterMeasNone, sizeof epoch->satIdxBySvid);
 }
 
 // One rover signal into its SignalData.
@@ -86,8 +82,8 @@ void storeRoverSignal(const SignalMeasRecord& m, int type, std::uint8_t freqCode
     sd->wavelength = lambda;
     sd->wavelength2 = lambda2;
 
-    const bool hasCodeVar = available(m.codeVariance);
-    const bool hasCarrierVar = available(m.carrierVariance);
+    const bool hasCodeVar = isKnownAboveBound(m.codeVariance);
+    const bool hasCarrierVar = isKnownAboveBound(m.carrierVariance);
     sd->code.value = hasCodeVar ? m.pseudorange : UNKNOWN_VALUE;
     sd->code.lockTime = m.lockTime;
     sd->code.aux = m.cumLossCont;
@@ -109,7 +105,7 @@ void storeRoverSignal(const SignalMeasRecord& m, int type, std::uint8_t freqCode
     sd->usable = ((m.flags & kFlagHalfCycle) != 0 && m.lockTime <= kLockTimeUsableMs) ? 0 : 1;
 
     sd->doppler.lockTime = m.lockTime;
-    sd->doppler.aux = kNone;
+    sd->doppler.aux = kFilterMeasNone;
     if (!hasCarrierVar) {
         sd->doppler.value = UNKNOWN_VALUE;
         sd->doppler.var = kNotAvailableF;
@@ -264,12 +260,12 @@ std::int32_t storeRoverMeasurements(PosFilterConfig* /*config*/, const MeasEpoch
     // The record kept per SVID: the longest first-entry lock time, the
     // earliest on a tie.
     std::uint8_t keep[kPosFilterSvids];
-    std::memset(keep, kNone, sizeof keep);
+    std::memset(keep, kFilterMeasNone, sizeof keep);
     for (int i = 0; i < count; ++i) {
         const SatMeasRecord& r = rec.sats[i];
         if (r.svid >= kPosFilterSvids) continue;
         const std::uint8_t k = keep[r.svid];
-        if (k == kNone || r.signals[0].lockTime > rec.sats[k].signals[0].lockTime)
+        if (k == kFilterMeasNone || r.signals[0].lockTime > rec.sats[k].signals[0].lockTime)
             keep[r.svid] = static_cast<std::uint8_t>(i);
     }
 
@@ -284,7 +280,7 @@ std::int32_t storeRoverMeasurements(PosFilterConfig* /*config*/, const MeasEpoch
 
         PosFilterSatMeasEpoch& block = ep.sat[ep.nrSats];
         block.nrAnt = 0;
-        block.satFilterSlot[0] = block.satFilterSlot[1] = kNone;
+        block.satFilterSlot[0] = block.satFilterSlot[1] = kFilterMeasNone;
         for (int ant = 0; ant < MEAS_ANTENNAS && !full; ++ant) {
             if (*slotCounter >= kRoverSlotLimit) {
                 KEL_ASSERT(s_dbg, false, "nrAnt %d too large (max %d)", *slotCounter, kRoverSlotLimit);
@@ -349,10 +345,10 @@ void copySignalRTK(const BaseSignalMeas* baseSignal, double wavelength, double w
     const std::uint8_t lock = static_cast<std::uint8_t>(b.slipCount & 0xFF);
     out->code = {b.pseudorange, -1, lock, b.rangeSigma};
     double phase = b.phase;
-    if (available(phase) && b.cycleAdjust != 0)
+    if (isKnownAboveBound(phase) && b.cycleAdjust != 0)
         phase += b.cycleAdjust * (streamCode == kCorrTypeRtcm3 ? kRolloverCyclesRtcm3 : kRolloverCyclesOther);
     out->phase = {phase, -1, lock, b.phaseSigma};
-    out->doppler = {UNKNOWN_VALUE, -1, kNone, kNotAvailableF};
+    out->doppler = {UNKNOWN_VALUE, -1, kFilterMeasNone, kNotAvailableF};
     out->cn0 = b.cn0;
     out->phaseCopy = phase;
     out->measWord = 0;
@@ -481,7 +477,7 @@ std::int32_t storeBaseMeasurements(PosFilterConfig* config, BaseStation* base, P
         slot.nrSignals = 0;
         clearSlotSignals(&slot);
         block.nrAnt = 1;
-        block.satFilterSlot[0] = block.satFilterSlot[1] = kNone;
+        block.satFilterSlot[0] = block.satFilterSlot[1] = kFilterMeasNone;
         const std::uint8_t freqCode = sat.freqNr <= GLONASS_CHANNEL_INDEX_MAX ? sat.freqNr : 0;
 
         const BaseSatMeas* netSat[2] = {nullptr, nullptr};
@@ -513,7 +509,8 @@ std::int32_t storeBaseMeasurements(PosFilterConfig* config, BaseStation* base, P
                 if (copies[0]->phase.aux != copies[1]->phase.aux)
                     sd.phase.value = copies[0]->phase.value = copies[1]->phase.value = UNKNOWN_VALUE;
             }
-            if (type == SIGNAL_GPS_L2C && (b.flags & kBaseNoQuarterShift) == 0 && available(sd.phase.value)) {
+            if (type == SIGNAL_GPS_L2C && (b.flags & kBaseNoQuarterShift) == 0 &&
+                isKnownAboveBound(sd.phase.value)) {
                 const bool shift = moving ? base->quarterCycle != 2 : base->quarterCycle == 1;
                 if (shift) sd.phase.value -= kQuarterCycle;
             }

@@ -4,6 +4,7 @@
 
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/pos_filter_config.h"
 #include "engine/filters/select/meas_storage.h"
 #include "engine/navdecode/do229_query.h"
@@ -21,11 +22,7 @@ constexpr std::uint16_t kGloIodScale = 15;
 constexpr int kAgeDgps = 0;
 constexpr int kAgePpp = 2;
 constexpr int kAgeBaseIono = 3;
-constexpr std::int32_t kHealthyValue = 1;
-constexpr std::int32_t kSbasHealth = 1;
-constexpr std::int32_t kNoHealth = 0;
 constexpr int kMaxPairs = 10;
-constexpr std::uint8_t kNoSignalType = 0xFF;
 
 std::uint32_t preferenceBit(std::int32_t type) { return type >= 0 && type < 32 ? (1u << type) : 0u; }
 
@@ -33,10 +30,10 @@ std::uint32_t preferenceBit(std::int32_t type) { return type >= 0 && type < 32 ?
 std::uint32_t derivedPreference(const IonoCorr& b) {
     if (b.valid != 0) {
         std::uint32_t mask = preferenceBit(b.sigType1);
-        if (b.sigType2 != kNoSignalType) mask |= preferenceBit(b.sigType2);
+        if (b.sigType2 != kNoSignal) mask |= preferenceBit(b.sigType2);
         return mask;
     }
-    return b.sigType1 == kNoSignalType ? kDerivePreference : preferenceBit(b.sigType1);
+    return b.sigType1 == kNoSignal ? kDerivePreference : preferenceBit(b.sigType1);
 }
 
 bool isGlonass(int svid) { return kSvidGlonass.contains(svid); }
@@ -76,7 +73,7 @@ const std::uint8_t kSignalTypeByIndex[kFilterConstellations][kPosFilterSignalInd
 };
 
 bool signalEnabledAndHealthy(std::uint8_t ignoreHealth, std::int32_t signalType, std::int32_t health) {
-    return signalEnabledForPositioning(signalType) && (health == kHealthyValue || ignoreHealth != 0);
+    return signalEnabledForPositioning(signalType) && (health == kHealthHealthy || ignoreHealth != 0);
 }
 
 bool getEph(int filterIdx, PosFilterSatMeasEpoch* satBlock, const SatNavStore* satNavData, double time,
@@ -102,7 +99,7 @@ bool getEph(int filterIdx, PosFilterSatMeasEpoch* satBlock, const SatNavStore* s
     if (block.nrEph <= slot) ++block.nrEph;
     const int con = block.constellation;
     for (int i = 0; i < kPosFilterSignalIndices; ++i) {
-        std::int32_t health = kNoHealth;
+        std::int32_t health = kHealthUnknown;
         const std::uint8_t type = con < kFilterConstellations ? kSignalTypeByIndex[con][i] : SIGNAL_TYPE_NONE;
         if (type != SIGNAL_TYPE_NONE) {
             std::int32_t source = 0;
@@ -112,7 +109,7 @@ bool getEph(int filterIdx, PosFilterSatMeasEpoch* satBlock, const SatNavStore* s
                     SatNav_GetSatelliteHealth(satNavData, block.svid, type, time, &health, &source);
                     break;
                 case CONSTELLATION_SBAS:
-                    health = kSbasHealth;
+                    health = kHealthHealthy;  // SBAS satellites count as healthy
                     break;
                 case CONSTELLATION_GLONASS:
                     GLO_getSignalHealth(static_cast<const SatNavGLOEph*>(eph), &health);

@@ -9,12 +9,16 @@
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/pos_filter_config.h"
+#include "engine/filters/common/sol_type.h"
 #include "engine/filters/select/meas_storage.h"
 #include "engine/filters/select/sat_usability.h"
+#include "engine/filters/select/select_codes.h"
 #include "engine/navdecode/do229_query.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
@@ -23,28 +27,6 @@ static dbg_module_t s_dbg = {"PosFilt", "DataSelector", -1};
 
 namespace {
 
-constexpr double kKnownAbove = -1e10;
-constexpr int kRover = 0;
-constexpr int kBase = 1;
-constexpr int kNoReceiver = 3;
-constexpr std::int32_t kNoSolType = kPosFilterNoSolType;
-constexpr int kFilterMainPpp = 4;
-constexpr int kSolBaseFixed = 0;
-constexpr int kSolBaseStandalone = 1;
-constexpr int kSolStatic = 2;
-constexpr int kSolStandalone = 3;
-constexpr int kSolSbas = 4;
-constexpr int kSolDgps = 5;
-constexpr int kSolPpp = 6;
-constexpr int kSolAux1 = 7;
-constexpr int kSolRtk = 9;
-constexpr std::int32_t kStatusUsed = 0;
-constexpr std::int32_t kStatusFew = 1;
-constexpr std::int32_t kStatusNoEph = 2;
-constexpr std::int32_t kStatusNoData = 5;
-constexpr std::int32_t kStatusUnusable = 8;
-constexpr std::int32_t kStatusNoBase = 9;
-constexpr std::int32_t kStatusBaseMode = 20;
 constexpr std::int32_t kIonoMultiFreq = 4;
 constexpr int kMinSats = 4;  // more than 3
 constexpr int kMinPppSats = 5;
@@ -53,11 +35,8 @@ constexpr std::uint8_t kAnyService = 15;
 constexpr float kPppMinElevationDeg = 12.0f;
 constexpr float kPppMinCn0 = 34.999f;
 constexpr std::uint8_t kMotionPppElevation = 9;
-constexpr std::uint8_t kSelFlagRelaxGate = 0x02;
 
 constexpr std::uint32_t bitOf(int type) { return 1u << type; }
-
-bool known(double v) { return v > kKnownAbove; }
 
 std::uint32_t beidouMask(const SignalPresence& p) {
     const std::uint32_t c = p.bdsMask[0] & p.bdsMaskBase;
@@ -135,7 +114,7 @@ bool pppPreCheck(const PosFilterConfig* config, const SignalPresence* presence,
         return false;
     for (const SignalData& s : slot.sig)
         if (s.present != 0 && (s.sigType == SIGNAL_GPS_L1CA || s.sigType == SIGNAL_GLONASS_L1CA) &&
-            s.cn0 > kPppMinCn0 && known(s.phase.value))
+            s.cn0 > kPppMinCn0 && isKnownAboveBound(s.phase.value))
             return true;
     return false;
 }
@@ -337,8 +316,8 @@ void removeUnusableSatellites(int filterIdx, SatCandidateSet* set, FilterData* f
             node->ephSlot = c.pairs[0].ephSlot;
             if (!ephSlotValid(epoch->sat[node->satBlock], node->ephSlot))
                 assertEph("Kel::Nav::removeUnusableSatellites", epoch->sat[node->satBlock], node->ephSlot);
-            if (fd->solType == kSolPpp) node->srcIdx = kCorrSourcePpp;
-            if (fd->solType == kSolSbas) {
+            if (fd->solType == kSolTypePpp) node->srcIdx = kCorrSourcePpp;
+            if (fd->solType == kSolTypeSbas) {
                 node->srcIdx = kCorrSourceSbas;
                 node->sbasCorrected = 1;
             }
@@ -380,8 +359,8 @@ void selectIonosphereModel(int filterIdx, std::int32_t solType, std::int32_t ion
         else
             out->flags &= static_cast<std::uint8_t>(~kIonoFlagApplied);
     };
-    if (filterIdx == kGenKfMainSa || filterIdx == kGenKfAux1Zd || solType == kSolBaseFixed ||
-        solType == kSolBaseStandalone) {
+    if (filterIdx == kGenKfMainSa || filterIdx == kGenKfAux1Zd || solType == kSolTypeBaseFixed ||
+        solType == kSolTypeBaseStandalone) {
         set(4, true);
         return;
     }
@@ -403,15 +382,15 @@ void selectIonosphereModel(int filterIdx, std::int32_t solType, std::int32_t ion
             set(1, true);
             return;
         case 3:
-            if (solType == kSolSbas)
+            if (solType == kSolTypeSbas)
                 set(2, sbasBit);
             else
                 set(0, true);
             return;
         case -2:
-            if (solType == kSolSbas)
+            if (solType == kSolTypeSbas)
                 set(2, sbasBit);
-            else if (solType == kSolStatic)
+            else if (solType == kSolTypeStaticFixed)
                 set(0, true);
             else
                 set(5, false);
@@ -499,14 +478,14 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
         startMeasurementSet(fd, rxIdx, kNoReceiver, &current);
         const double t = epoch.timing.time;
         if (filterIdx == kGenKfMainZd) {
-            if (config->solTypeEnabled[kSolSbas] != 0)
+            if (config->solTypeEnabled[kSolTypeSbas] != 0)
                 determineProviderSBASCorr(config, context, satNavData, state);
-            if (config->solTypeEnabled[kSolDgps] != 0) selectDgpsBases(config, context, diffCorr, state);
+            if (config->solTypeEnabled[kSolTypeDgps] != 0) selectDgpsBases(config, context, diffCorr, state);
         }
         if (filterIdx == kGenKfBaseZd && state->activeBase() == nullptr) {
             const bool moving = (config->modeFlags & kModeMovingBase) != 0;
-            status[kSolBaseFixed] = moving ? kStatusBaseMode : kStatusNoBase;
-            status[kSolBaseStandalone] = moving ? kStatusNoBase : kStatusBaseMode;
+            status[kSolTypeBaseFixed] = moving ? kStatusNotEnabled : kStatusNoBase;
+            status[kSolTypeBaseStandalone] = moving ? kStatusNoBase : kStatusNotEnabled;
         }
         for (int b = 0; b < epoch.nrSats && b < kPosFilterEpochSatellites; ++b) {
             PosFilterSatMeasEpoch& block = epoch.sat[b];
@@ -517,7 +496,7 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
             current->measIdx = fd->nrMeas;
             SatFilterUsage& usage = block.usage[filterIdx];
             DA_clearUsage(&usage);
-            if (filterIdx != kFilterMainPpp && imModel == kIonoMultiFreq && usage.ionoB.valid == 0) continue;
+            if (filterIdx != kGenKfPpp && imModel == kIonoMultiFreq && usage.ionoB.valid == 0) continue;
             if (!satEnabled(block.svid) || slot.antIdx != antenna) continue;
             ++onAntenna;
 
@@ -539,7 +518,7 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
                 if (filterIdx == kGenKfBaseZd && block.constellation == CONSTELLATION_BEIDOU)
                     preference = beidouMask(*presence);
                 qualifies = getEph(filterIdx, &block, satNavData, t, 0, iode, config->ephOption, preference);
-            } else if (filterIdx == kFilterMainPpp) {
+            } else if (filterIdx == kGenKfPpp) {
                 qualifies = block.nrEph > 0;
             } else if (filterIdx == kGenKfAux1Zd) {
                 const SatFilterUsage& sa = block.usage[kGenKfMainSa];
@@ -562,7 +541,7 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
             current->constellation = block.constellation;
 
             int start = 0;
-            if (filterIdx == kGenKfMainZd && config->solTypeEnabled[kSolDgps] != 0) {
+            if (filterIdx == kGenKfMainZd && config->solTypeEnabled[kSolTypeDgps] != 0) {
                 const PosFilterMeasEpoch& base = state->measEpoch[kBase];
                 const std::uint8_t bb = base.satIdxBySvid[block.svid];
                 if (bb < kPosFilterEpochSatellites)
@@ -579,9 +558,9 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
                 if (sig.present == 0 || !signalEnabledAndHealthy(config->ignoreHealth, sig.sigType,
                                                                  block.ephSet[ephSlot].health[k]))
                     continue;
-                current->codeUsed = known(sig.code.value) ? 1 : 0;
-                current->dopplerUsed = known(sig.doppler.value) ? 1 : 0;
-                current->phaseUsed = known(sig.phase.value) && sig.usable != 0 ? 1 : 0;
+                current->codeUsed = isKnownAboveBound(sig.code.value) ? 1 : 0;
+                current->dopplerUsed = isKnownAboveBound(sig.doppler.value) ? 1 : 0;
+                current->phaseUsed = isKnownAboveBound(sig.phase.value) && sig.usable != 0 ? 1 : 0;
                 current->rxIdx = static_cast<std::uint8_t>(rxIdx);
                 current->satFilterSlot = slotIdx;
                 current->satBlock = static_cast<std::uint8_t>(b);
@@ -601,7 +580,8 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
                 for (int s = first; s <= last; ++s) {
                     SatCandidate& cand = sets[s].cand[b];
                     cand.candSigType = sig.sigType;
-                    if (s == kSolPpp && !pppPreCheck(config, presence, epoch, block, slot, ephSlot)) continue;
+                    if (s == kSolTypePpp && !pppPreCheck(config, presence, epoch, block, slot, ephSlot))
+                        continue;
                     if (config->solTypeEnabled[s] != 0 && s < kSatUsableEntries)
                         satUsableTable[s](config, satNavData, state, diffCorr, t, state->corrSource, &cand,
                                           &sets[s], &block);
@@ -616,13 +596,13 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
 
     const std::uint8_t avail = context->avail[rxIdx][antenna];
     int mode = 2;
-    if (config->solTypeEnabled[kSolStatic] != 0)
+    if (config->solTypeEnabled[kSolTypeStaticFixed] != 0)
         mode = 0;
     else if (filterIdx == kGenKfBaseZd || (avail == 0 && (config->selFlags & kSelFlagRelaxGate) == 0))
         mode = 3;
     if (!hasEnoughCodeMeasurements(fd->usage.codePerSlot, mode)) {
-        fd->solType = kNoSolType;
-        fd->altSolType = kNoSolType;
+        fd->solType = kPosFilterNoSolType;
+        fd->altSolType = kPosFilterNoSolType;
         for (int s = last; s >= first; --s)
             if (config->solTypeEnabled[s] != 0) {
                 fd->altSolType = s;
@@ -634,99 +614,100 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
 
     switch (filterIdx) {
         case kGenKfMainZd: {
-            pruneDgpsBases(&sets[kSolDgps], state->corrSource, config->dgpsMaxBases);
+            pruneDgpsBases(&sets[kSolTypeDgps], state->corrSource, config->dgpsMaxBases);
             const std::uint8_t* enabled = config->solTypeEnabled;
             if (avail != 0) {
-                if (enabled[kSolDgps] != 0 && sets[kSolDgps].nrUsable >= kMinSats) {
-                    fd->solType = kSolDgps;
-                    prepareMeasurementsForDGPS(kGenKfMainZd, &sets[kSolDgps], fd, &epoch);
-                    status[kSolDgps] = kStatusUsed;
-                } else if (enabled[kSolSbas] != 0 && sets[kSolSbas].nrUsable >= kMinSats) {
-                    fd->solType = kSolSbas;
+                if (enabled[kSolTypeDgps] != 0 && sets[kSolTypeDgps].nrUsable >= kMinSats) {
+                    fd->solType = kSolTypeDgps;
+                    prepareMeasurementsForDGPS(kGenKfMainZd, &sets[kSolTypeDgps], fd, &epoch);
+                    status[kSolTypeDgps] = kStatusUsed;
+                } else if (enabled[kSolTypeSbas] != 0 && sets[kSolTypeSbas].nrUsable >= kMinSats) {
+                    fd->solType = kSolTypeSbas;
                     if ((config->sbasFlags & kSbasMixedSystems) != 0)
-                        addUnCorrectedSatellites(&sets[kSolSbas], fd, &epoch);
+                        addUnCorrectedSatellites(&sets[kSolTypeSbas], fd, &epoch);
                     else
-                        removeUnusableSatellites(kGenKfMainZd, &sets[kSolSbas], fd, &epoch);
-                    status[kSolSbas] = kStatusUsed;
-                } else if (enabled[kSolStatic] != 0 && sets[kSolStatic].nrUsable >= 1) {
-                    fd->solType = kSolStatic;
-                    status[kSolStatic] = kStatusUsed;
+                        removeUnusableSatellites(kGenKfMainZd, &sets[kSolTypeSbas], fd, &epoch);
+                    status[kSolTypeSbas] = kStatusUsed;
+                } else if (enabled[kSolTypeStaticFixed] != 0 && sets[kSolTypeStaticFixed].nrUsable >= 1) {
+                    fd->solType = kSolTypeStaticFixed;
+                    status[kSolTypeStaticFixed] = kStatusUsed;
                 } else {
-                    fd->solType = kSolStandalone;
-                    status[kSolStandalone] = kStatusUsed;
+                    fd->solType = kSolTypeStandalone;
+                    status[kSolTypeStandalone] = kStatusUsed;
                 }
                 clearPhaseUsage(fd);
                 const std::int32_t provider = state->sbasProvider();
-                if (kSvidSbas.contains(provider) && enabled[kSolSbas] != 0 &&
-                    sets[kSolSbas].nrUsable < kMinSats && satNavData != nullptr &&
+                if (kSvidSbas.contains(provider) && enabled[kSolTypeSbas] != 0 &&
+                    sets[kSolTypeSbas].nrUsable < kMinSats && satNavData != nullptr &&
                     satNavData->sbas != nullptr)
                     DO229_resetProviderCounter(satNavData->sbas, static_cast<std::uint8_t>(provider));
-                fd->altSolType = kNoSolType;
-                for (int s = kSolDgps; s >= kSolStatic; --s) {
+                fd->altSolType = kPosFilterNoSolType;
+                for (int s = kSolTypeDgps; s >= kSolTypeStaticFixed; --s) {
                     if (enabled[s] == 0) continue;
                     fd->altSolType = s;
                     if (s == fd->solType) continue;
                     if (sets[s].nrUsable >= kMinSats)
                         status[s] = kStatusUsed;
-                    else if ((s == kSolSbas || s == kSolDgps) && sets[kSolStandalone].nrUsable >= kMinSats)
+                    else if ((s == kSolTypeSbas || s == kSolTypeDgps) &&
+                             sets[kSolTypeStandalone].nrUsable >= kMinSats)
                         status[s] = kStatusFew;
                     else
                         status[s] = kStatusUnusable;
                 }
             } else {
-                fd->altSolType = kNoSolType;
+                fd->altSolType = kPosFilterNoSolType;
                 clearPhaseUsage(fd);
-                for (int s = kSolDgps; s >= kSolStatic; --s)
+                for (int s = kSolTypeDgps; s >= kSolTypeStaticFixed; --s)
                     if (enabled[s] != 0) {
                         fd->altSolType = s;
                         status[s] = kStatusNoData;
                     }
-                fd->solType = enabled[kSolStatic] != 0 ? kSolStatic : kSolStandalone;
+                fd->solType = enabled[kSolTypeStaticFixed] != 0 ? kSolTypeStaticFixed : kSolTypeStandalone;
                 status[fd->solType] = kStatusUsed;
             }
             break;
         }
-        case kFilterMainPpp:
-            fd->solType = kNoSolType;
-            fd->altSolType = kNoSolType;
+        case kGenKfPpp:
+            fd->solType = kPosFilterNoSolType;
+            fd->altSolType = kPosFilterNoSolType;
             if (avail == 0) {
-                status[kSolPpp] = kStatusNoData;
-            } else if (config->solTypeEnabled[kSolPpp] != 0) {
-                fd->altSolType = kSolPpp;
-                if (sets[kSolPpp].nrUsable >= kMinPppSats) {
-                    fd->solType = kSolPpp;
-                    removeUnusableSatellites(kFilterMainPpp, &sets[kSolPpp], fd, &epoch);
-                    status[kSolPpp] = kStatusUsed;
+                status[kSolTypePpp] = kStatusNoData;
+            } else if (config->solTypeEnabled[kSolTypePpp] != 0) {
+                fd->altSolType = kSolTypePpp;
+                if (sets[kSolTypePpp].nrUsable >= kMinPppSats) {
+                    fd->solType = kSolTypePpp;
+                    removeUnusableSatellites(kGenKfPpp, &sets[kSolTypePpp], fd, &epoch);
+                    status[kSolTypePpp] = kStatusUsed;
                 } else {
-                    status[kSolPpp] = kStatusFew;
+                    status[kSolTypePpp] = kStatusFew;
                 }
             }
             return true;
         case kGenKfMainSa:
-            fd->solType = kSolStandalone;
+            fd->solType = kSolTypeStandalone;
             clearPhaseUsage(fd);
             break;
         case kGenKfAux1Zd:
-            fd->solType = kSolAux1;
-            status[kSolAux1] = kStatusUsed;
+            fd->solType = kSolTypeStandaloneAux1;
+            status[kSolTypeStandaloneAux1] = kStatusUsed;
             clearPhaseUsage(fd);
             break;
         case kGenKfBaseZd: {
             BaseStation* base = state->activeBase();
             if (base != nullptr && base->positionValid != 0) {
-                fd->solType = kNoSolType;
-                if (config->solTypeEnabled[kSolBaseFixed] != 0) {
-                    fd->solType = kSolBaseFixed;
-                    status[kSolBaseFixed] = kStatusUsed;
-                } else if (config->solTypeEnabled[kSolBaseStandalone] != 0) {
-                    fd->solType = kSolBaseStandalone;
-                    status[kSolBaseStandalone] = kStatusUsed;
+                fd->solType = kPosFilterNoSolType;
+                if (config->solTypeEnabled[kSolTypeBaseFixed] != 0) {
+                    fd->solType = kSolTypeBaseFixed;
+                    status[kSolTypeBaseFixed] = kStatusUsed;
+                } else if (config->solTypeEnabled[kSolTypeBaseStandalone] != 0) {
+                    fd->solType = kSolTypeBaseStandalone;
+                    status[kSolTypeBaseStandalone] = kStatusUsed;
                 }
                 clearPhaseUsage(fd);
             } else {
-                fd->solType = kNoSolType;
-                status[kSolBaseFixed] = kStatusNoBase;
-                status[kSolBaseStandalone] = kStatusNoBase;
+                fd->solType = kPosFilterNoSolType;
+                status[kSolTypeBaseFixed] = kStatusNoBase;
+                status[kSolTypeBaseStandalone] = kStatusNoBase;
             }
             break;
         }
@@ -748,8 +729,8 @@ bool checkZDFilterUsage(PosFilterConfig* config, DataSelectContext* context, con
 bool selectFilterDataBaseZD(PosFilterConfig* config, DataSelectContext* context,
                             const SatNavStore* satNavData, DiffCorrContext* diffCorr, PosFilterState* state,
                             void*, SignalPresence* presence, FilterData* filterData) {
-    if (config->solTypeEnabled[kSolRtk] == 0 && config->solTypeEnabled[kSolDgps] == 0) {
-        filterData->solType = kNoSolType;
+    if (config->solTypeEnabled[kSolTypeRtkMain] == 0 && config->solTypeEnabled[kSolTypeDgps] == 0) {
+        filterData->solType = kPosFilterNoSolType;
         return false;
     }
     return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kBase, 0, kGenKfBaseZd,
@@ -773,14 +754,14 @@ bool selectFilterDataMainZD(PosFilterConfig* config, DataSelectContext* context,
 bool selectFilterDataMainPPP(PosFilterConfig* config, DataSelectContext* context,
                              const SatNavStore* satNavData, DiffCorrContext* diffCorr, PosFilterState* state,
                              void*, SignalPresence* presence, FilterData* filterData) {
-    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 0,
-                              kFilterMainPpp, filterData);
+    return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 0, kGenKfPpp,
+                              filterData);
 }
 
 bool selectFilterDataAux1ZD(PosFilterConfig* config, DataSelectContext* context,
                             const SatNavStore* satNavData, DiffCorrContext* diffCorr, PosFilterState* state,
                             void*, SignalPresence* presence, FilterData* filterData) {
-    if (config->solTypeEnabled[kSolAux1] == 0) return false;
+    if (config->solTypeEnabled[kSolTypeStandaloneAux1] == 0) return false;
     return checkZDFilterUsage(config, context, satNavData, diffCorr, state, presence, kRover, 1, kGenKfAux1Zd,
                               filterData);
 }

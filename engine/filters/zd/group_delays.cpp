@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/corrections/base_station.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/qbn/bds_nav_payloads.h"
 #include "engine/qbn/nav_store_records.h"
@@ -20,15 +21,12 @@ static dbg_module_t s_dbg = {"PosFilt", "GenericFilter", -1};
 namespace {
 
 constexpr double kL2PTgdFactor = -0.6469444;
-constexpr std::int32_t kNoSignalType = 255;
-
-bool known(float v) { return v != UNKNOWN_VALUE_F; }
 
 // Value and f^2 of a GPS signal type; false for a type outside 0-4.
 bool gpsTerm(const SatNavGPSEph& e, std::int32_t type, double* value, double* f2) {
     switch (type) {
         case 0:
-            *value = known(e.ISC_L1CA) ? e.ISC_L1CA : UNKNOWN_VALUE;
+            *value = isKnownValue(e.ISC_L1CA) ? e.ISC_L1CA : UNKNOWN_VALUE;
             *f2 = kCarrierSquareL1;
             return true;
         case 1:
@@ -36,15 +34,15 @@ bool gpsTerm(const SatNavGPSEph& e, std::int32_t type, double* value, double* f2
             *f2 = kCarrierSquareL1;
             return true;
         case 2:
-            *value = known(e.T_gd) ? kL2PTgdFactor * e.T_gd : UNKNOWN_VALUE;
+            *value = isKnownValue(e.T_gd) ? kL2PTgdFactor * e.T_gd : UNKNOWN_VALUE;
             *f2 = kCarrierSquareL2;
             return true;
         case 3:
-            *value = known(e.ISC_L2C) ? e.ISC_L2C : UNKNOWN_VALUE;
+            *value = isKnownValue(e.ISC_L2C) ? e.ISC_L2C : UNKNOWN_VALUE;
             *f2 = kCarrierSquareL2;
             return true;
         case 4:
-            *value = known(e.ISC_L5Q5) ? e.ISC_L5Q5 : UNKNOWN_VALUE;
+            *value = isKnownValue(e.ISC_L5Q5) ? e.ISC_L5Q5 : UNKNOWN_VALUE;
             *f2 = kCarrierSquareL5;
             return true;
         default:
@@ -103,8 +101,9 @@ void genKF_computeGPSGroupDelay(const SatNavGPSEph* eph, std::int32_t type1, std
     if (eph->kind == kListGPSLnav) return;
     double d1 = 0.0, f1 = 0.0, d2 = 0.0, f2 = 0.0;
     const bool firstKnown = gpsTerm(*eph, type1, &d1, &f1);
-    const bool secondKnown = type2 != kNoSignalType && gpsTerm(*eph, type2, &d2, &f2);
-    if (!firstKnown || !secondKnown || !known(eph->T_gd) || d1 == UNKNOWN_VALUE || d2 == UNKNOWN_VALUE) {
+    const bool secondKnown = type2 != kNoSignal && gpsTerm(*eph, type2, &d2, &f2);
+    if (!firstKnown || !secondKnown || !isKnownValue(eph->T_gd) || d1 == UNKNOWN_VALUE ||
+        d2 == UNKNOWN_VALUE) {
         *groupDelay = 0.0;
         return;
     }
@@ -119,7 +118,7 @@ double genKF_computeBeiDouGroupDelay(const SatNavBDSEph* eph, std::int32_t type1
         return 0.0;
     }
     double d1 = 0.0, f1 = 0.0;
-    if (type2 == kNoSignalType || !bdsTerm(*eph, type1, &d1, &f1)) return 0.0;
+    if (type2 == kNoSignal || !bdsTerm(*eph, type1, &d1, &f1)) return 0.0;
     double d2 = 0.0, f2 = 0.0, g = f1;
     if (bdsTerm(*eph, type2, &d2, &f2))
         g = f1 / f2;

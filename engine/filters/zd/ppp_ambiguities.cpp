@@ -7,6 +7,7 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/corrections/rtcmv_records.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/filter_epoch.h"
 #include "engine/filters/common/sol_type.h"
 #include "engine/navdecode/nav_store.h"
@@ -19,7 +20,6 @@ static dbg_module_t s_dbg = {"PosFilt", "GenericFilter", -1};
 
 namespace {
 
-constexpr std::int32_t kClockState = 4;
 constexpr std::uint8_t kNoAmbSlot = 255;
 
 constexpr int kGloL2Entry = 3;            // GLONASS L2 C/A

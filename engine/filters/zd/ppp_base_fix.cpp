@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "engine/filters/common/solution_checks.h"
+#include "engine/filters/zd/zd_codes.h"
 #include "engine/models/antenna_db.h"
 #include "engine/models/solid_tides.h"
 #include "engine/runtime/geometry.h"
+#include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/post_proc.h"
@@ -18,15 +20,12 @@ dbg_module_t s_dbg = {"PosFilt", "PPPbaseFix", -1};
 
 constexpr double kUserFixMaxDistanceSq = 100.0;  // m^2
 constexpr double kFixedVariance = 0.0001;        // m^2, types 9 and 17
-constexpr double kTideInterval = 5.0;            // s
 constexpr std::int16_t kNoDatum = 256;
 constexpr double kEventWindow = 300.0;  // s
 constexpr double kTropoHoldSpan = 3000.0;
 constexpr double kFreeHoldVariance = 1.035;
 constexpr double kReleasedVariance = 0.1;
 constexpr double kReviseVariance = 0.1;
-
-bool known(double v) { return v != UNKNOWN_VALUE; }
 
 // Process-wide: the last solid-tide displacement of a stored base fix.
 struct TideCache {
@@ -104,8 +103,8 @@ bool holdTest(const AmbStats& s, double startValue, double variance, bool holdMo
 }  // namespace
 
 double zdKF_baseFixVariance(std::int32_t type, double varianceSum) {
-    if (type >= 3 && type <= 5) return std::max(1.0, varianceSum);
-    if (type == 9 || type == kBaseFixUser) return kFixedVariance;
+    if (type >= kSolTypeStandalone && type <= kSolTypeDgps) return std::max(1.0, varianceSum);
+    if (type == kSolTypeRtkMain || type == kBaseFixUser) return kFixedVariance;
     return UNKNOWN_VALUE;
 }
 
@@ -164,7 +163,8 @@ bool zdKF_selectBaseFix(double time, const PosFilterSolution* zdRef, const PosFi
             GT_addEnuToXyz(0, enu, &p);
         }
     }
-    if ((*type == 5 || *type == 9 || *type == kBaseFixUser) && config->positionOffsetMode == 1) {
+    if ((*type == kSolTypeDgps || *type == kSolTypeRtkMain || *type == kBaseFixUser) &&
+        config->positionOffsetMode == 1) {
         p.x += config->positionOffset[0];
         p.y += config->positionOffset[1];
         p.z += config->positionOffset[2];
@@ -203,7 +203,7 @@ void zdKF_storeBaseFixSolution(double time, std::int32_t type, std::int16_t datu
         s_tide = {true, time, {e, n, u}};
     }
     GT_addEnuToXyz(0, s_tide.enu, &p);
-    if (datumCode != kNoDatum && (type == 9 || (type == 5 && dgpsBaseMode == 0))) {
+    if (datumCode != kNoDatum && (type == kSolTypeRtkMain || (type == kSolTypeDgps && dgpsBaseMode == 0))) {
         const Xyz in = p;
         PostProc_transformPosition(static_cast<std::uint16_t>(datumCode), datum, time, false, &in, &p);
     }
@@ -265,7 +265,7 @@ bool zdKF_checkAmbiguityRestart(double time, PosFilterPppTrailer* trailer, const
     if (trailer == nullptr || entry == nullptr || ext == nullptr || config == nullptr) return false;
     QAPppSatExt& x = const_cast<QAPppSatExt&>(*ext);
     const double lastSample = pppExtSampleTime(x, 1);
-    const bool ok = known(lastSample) && lastSample - trailer->previousEventTime > kEventWindow &&
+    const bool ok = isKnownValue(lastSample) && lastSample - trailer->previousEventTime > kEventWindow &&
                     entry->mode == configMode(*config) && time - trailer->eventTime < kEventWindow &&
                     time - ext->time > 2.99 && ext->time - entry->lastTime < kEventWindow &&
                     time - ext->time < kTropoHoldSpan && lastSample >= entry->firstTime &&
@@ -412,7 +412,8 @@ float zdKF_predictIonoFreeValue(const QAPppSatExt* ext, const PosFilterPppSat* e
     QAPppSatExt& x = const_cast<QAPppSatExt&>(*ext);
     const float s0 = pppExtSample(x, 0), s1 = pppExtSample(x, 1);
     const double t0 = pppExtSampleTime(x, 0), t1 = pppExtSampleTime(x, 1);
-    if (s0 == UNKNOWN_VALUE_F || s1 == UNKNOWN_VALUE_F || !known(t0) || !known(t1)) return UNKNOWN_VALUE_F;
+    if (s0 == UNKNOWN_VALUE_F || s1 == UNKNOWN_VALUE_F || !isKnownValue(t0) || !isKnownValue(t1))
+        return UNKNOWN_VALUE_F;
     const double dt = t1 - t0;
     const double now = entry->lastTime;
     if (dt < 50.0 || dt > 200.0 || now - t1 >= kEventWindow) return UNKNOWN_VALUE_F;

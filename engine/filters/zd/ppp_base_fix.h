@@ -13,13 +13,11 @@
 #include <cstdint>
 
 #include "engine/filters/common/pos_filter_init.h"
+#include "engine/filters/common/sol_type.h"
 #include "engine/runtime/datum.h"
 #include "engine/runtime/nav_matrix.h"
 
 struct AntennaRecord;
-
-inline constexpr std::int32_t kBaseFixNone = 16;
-inline constexpr std::int32_t kBaseFixUser = 17;
 
 // Supervision states of a satellite entry.
 inline constexpr std::int32_t kPppSatRestart = 0;

@@ -14,10 +14,13 @@
 #include "engine/filters/common/sol_type.h"
 #include "engine/filters/common/solution_checks.h"
 #include "engine/filters/zd/rover_meas_loop.h"
+#include "engine/filters/zd/zd_codes.h"
+#include "engine/models/orbit_models.h"
 #include "engine/models/orbit_module.h"
 #include "engine/navdecode/nav_store.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/gnss_constants.h"
+#include "engine/runtime/gnss_defs.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/expert_options.h"
@@ -31,15 +34,11 @@ constexpr double kPeriodGlonass = 262.143;
 constexpr double kPeriodOther = 2.0;
 constexpr double kGroupDelayF1 = 1.647;
 constexpr double kGroupDelayF2 = 0.647;
-constexpr double kBiasMaxAge = 1000.0;       // s, group delays and phase biases
-constexpr double kCodeBiasMaxAge = 36000.0;  // s
-constexpr std::int32_t kCodeBiasMinSamples = 600;
+constexpr double kBiasMaxAge = 1000.0;              // s, group delays and phase biases
+constexpr double kCodeBiasMaxAge = 36000.0;         // s
 constexpr double kSbasTermMaxAgeBroadcast = 100.0;  // s
 constexpr double kSbasTermMaxAgeAiding = 300.0;     // s
 constexpr double kIodeContinuityWindow = 10.0;      // s
-constexpr int kOrbitSourceEphemeris = 1;
-
-bool known(double v) { return v != UNKNOWN_VALUE; }
 
 bool isGps(int svid) { return Svid_getConstellation(static_cast<SVID>(svid)) == CONSTELLATION_GPS; }
 bool isGlonass(int svid) { return Svid_getConstellation(static_cast<SVID>(svid)) == CONSTELLATION_GLONASS; }
@@ -86,7 +85,7 @@ void followIodeChange(SVID svid, const SatNavStore* satNavData, const EphSet& ep
         std::uint32_t fitStart = 0;
         if (satNavData != nullptr && PreProc_getSatOrbit(svid, &ephSet, g.txTime, pNew, v, a, &term, &rate) &&
             SatNav_GetBestEphemeris(satNavData, svid, g.txTime, 0xFFFFFFFFu, &iod, 0, nullptr, &record) &&
-            OM_computeSatPosVel(record, kOrbitSourceEphemeris, svid, g.txTime, iod, &pOld, &vOld, &aOld,
+            OM_computeSatPosVel(record, kOrbitModelSourceEphemeris, svid, g.txTime, iod, &pOld, &vOld, &aOld,
                                 &relTerm, &relRate, &fitStart)) {
             const double diff[3] = {pNew[0] - pOld.x, pNew[1] - pOld.y, pNew[2] - pOld.z};
             const double los[3] = {g.satPos[0] - receiverXyz[0], g.satPos[1] - receiverXyz[1],
@@ -157,15 +156,15 @@ bool PPPRover_unwrapPhaseResidual(std::int32_t kind, double* residual, double* a
 
 bool PPPRover_updateContinuousOffset(SVID svid, const EphSet* ephSet, std::int32_t sigType, RTCMVEntry* e) {
     const std::uint16_t iode = ephSet != nullptr ? ephSet->iode : 0xFFFF;
-    if (known(e->continuousOffset) && e->continuousIod == iode) return false;
+    if (isKnownValue(e->continuousOffset) && e->continuousIod == iode) return false;
     switch (e->clockState) {
         case kPppClockGps:
         case kPppClockGlonass: {
-            if (!known(e->clockCorrection)) return false;
+            if (!isKnownValue(e->clockCorrection)) return false;
             const double offset = e->timeOffset != UNKNOWN_VALUE_F ? e->timeOffset : 0.0;
             const double x =
                 broadcastClock(svid, ephSet, sigType, e->clockTime + offset, e->clockState == kPppClockGps);
-            if (!known(x)) return false;
+            if (!isKnownValue(x)) return false;
             e->continuousOffset = PPPRover_foldedClockOffset(x, e->clockCorrection, e->clockState);
             e->continuousIod = iode;
             return true;
@@ -210,7 +209,8 @@ void PPPRover_scaleVariances(const PppVarianceTerms& t, double* codeVar, double*
                 else
                     cv += t.biasTableFlag ? 16.0 : 100.0;
             }
-            if (t.sbasAiding && t.mainZdCodeVar > 1e-4 && known(t.mainZdCodeVar)) cv = t.mainZdCodeVar * 5.0;
+            if (t.sbasAiding && t.mainZdCodeVar > 1e-4 && isKnownValue(t.mainZdCodeVar))
+                cv = t.mainZdCodeVar * 5.0;
         } else {
             cv += 16.0;
             if (t.glonass) {
@@ -221,7 +221,7 @@ void PPPRover_scaleVariances(const PppVarianceTerms& t, double* codeVar, double*
         if (t.preciseRecord) {
             const double dtA = t.txTime - t.refTime;
             const double sa = (t.glonass ? 2.56e-4 : 2.25e-4) * std::sqrt(dtA > 0.0 ? dtA : 0.0);
-            const double dtB = known(t.secondTime) ? t.txTime - t.secondTime : 0.0;
+            const double dtB = isKnownValue(t.secondTime) ? t.txTime - t.secondTime : 0.0;
             const double sb = std::sqrt(dtB > 0.0 ? dtB : 0.0) / 6400.0;
             for (double term : {sa, sb}) {
                 if (term <= 0.0) continue;
@@ -307,7 +307,7 @@ struct PppKind {
           broadcastPpp(cfg->broadcastPpp != 0),
           sbasSwitch(advSbasAidedPpp != 0 && st->filterData[kGenKfMainZd].solType == kSolTypeSbas),
           deltaGlo(p.systemOffset[CONSTELLATION_GLONASS]),
-          deltaGloKnown(known(deltaGlo) && deltaGlo != 0.0) {}
+          deltaGloKnown(isKnownValue(deltaGlo) && deltaGlo != 0.0) {}
 
     void broadcastTerms(FilterMeas* m, ZdRoverRecords& rec) {
         ZdRover_satClock(*m, rec);
@@ -318,7 +318,7 @@ struct PppKind {
         if (glonass && deltaGloKnown) {
             c = deltaGlo;
             isbFlag = true;
-        } else if (gps && known(rec.block.sbasRangeTime) &&
+        } else if (gps && isKnownValue(rec.block.sbasRangeTime) &&
                    ctx.t - rec.block.sbasRangeTime < kSbasTermMaxAgeBroadcast) {
             c = rec.block.sbasRangeTerm;
             sbasFlag = true;
@@ -333,7 +333,7 @@ struct PppKind {
                 reanchored = PPPRover_updateContinuousOffset(rec.svid, &rec.ephSet, m->sigType, entry);
             ZdRover_satClock(*m, rec);
             clock.preciseValid = 1;
-            clock.preciseClock = entry != nullptr && known(entry->continuousOffset)
+            clock.preciseClock = entry != nullptr && isKnownValue(entry->continuousOffset)
                                      ? static_cast<float>(entry->continuousOffset)
                                      : 0.0f;
         }

@@ -3,15 +3,13 @@
 
 #include "engine/corrections/diffcorr_query.h"
 #include "engine/filters/common/error_models.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/solution_checks.h"
 #include "engine/filters/zd/meas_set_pruning.h"
 #include "engine/filters/zd/rover_meas_loop.h"
 
 namespace {
 
-constexpr std::int32_t kAmbKindMs1 = 1;
-constexpr std::int32_t kAmbKindMs2 = 2;
-constexpr std::int32_t kAmbKindCorrection = 3;
 constexpr std::int32_t kPositionTypeStandalone = 3;
 constexpr float kKlobucharVarianceScale = 0.25f;
 

@@ -19,6 +19,7 @@
 #include "engine/filters/zd/ppp_base_fix.h"
 #include "engine/filters/zd/rover_error_table.h"
 #include "engine/filters/zd/sbas_rover.h"
+#include "engine/filters/zd/zd_codes.h"
 #include "engine/filters/zd/zd_covariance_store.h"
 #include "engine/filters/zd/zd_geometry.h"
 #include "engine/filters/zd/zd_measurement_pass.h"
@@ -38,31 +39,27 @@ namespace {
 
 constexpr int kMaxRestarts = 4;
 constexpr int kMaxPasses = 6;
-constexpr float kMaskMopsMapping = 0.08726646f;  // rad, 5 degrees
-constexpr float kMaskOther = 0.05235988f;        // rad, 3 degrees
-constexpr double kHighAltitude = 25000.0;        // m
-constexpr double kHorizonRadius = 6403137.0;     // m
-constexpr double kEarthRadius = 6378137.0;       // m
+constexpr float kMaskMopsMapping = 0.08726646f;             // rad, 5 degrees
+constexpr float kMaskOther = 0.05235988f;                   // rad, 3 degrees
+constexpr double kHighAltitude = 25000.0;                   // m
+constexpr double kHorizonRadius = kWgs84A + kHighAltitude;  // m, the sphere the mask is lowered from
 constexpr double kDopplerDeweight = 400.0;
 constexpr double kConvergenceCode = 0.05;
 constexpr double kConvergenceDoppler = 0.0001;
-constexpr float kMaxVerticalCorr = 1000.0f;       // m
-constexpr float kMaxHorizontalCorrSq = 1e6f;      // m^2
-constexpr double kClockPredictionSpan = 239.999;  // s
+constexpr float kMaxVerticalCorr = 1000.0f;           // m
+constexpr float kConvergenceHorizontalCorrSq = 1e6f;  // m^2, (1 km)^2: largest correction of a converged pass
+constexpr double kClockPredictionSpan = 239.999;      // s
 constexpr std::uint32_t kBaseClockWord = 2;
 constexpr std::uint8_t kMotionForcedGeometry = 9;
 constexpr std::uint8_t kZenithOff = 3;
 constexpr std::uint8_t kMappingNone = 2;
 constexpr std::uint8_t kMappingMops = 1;
 constexpr double kDgpsVarianceLimit[3] = {4.0, 4.0, 9.0};  // m^2
-constexpr std::int32_t kBaseFixTaken = 9;
 constexpr int kSharedResetByte = 13;
-constexpr std::uint8_t kSelFlagAllow2D = 0x02;
 constexpr double kTroposphereStart = 100.0;  // weight of the troposphere before KFinit (1/m^2)
 constexpr double kBaseFixEventSpan = 10.0;   // s after a base-fix event
 constexpr double kBaseFixEventLead = 1e-6;   // s
 constexpr std::int32_t kMinSupervised = 4;
-constexpr double kTideInterval = 5.0;  // s
 // Variance of an ambiguity without stored covariance, new ones included: a
 // wider one leaves Pminus too ill-conditioned to invert once the other
 // states have converged to millimetres.
@@ -85,7 +82,8 @@ int resetByteOf(int filterIdx) {
     }
 }
 
-double known(double v) { return v == UNKNOWN_VALUE ? 0.0 : v; }
+// The value, or 0 when it is UNKNOWN_VALUE.
+double zeroWhenUnknown(double v) { return isKnownValue(v) ? v : 0.0; }
 
 void llhToXyz(const double llh[3], double xyz[3]) {
     GT_LocalFrame frame;
@@ -139,7 +137,8 @@ void refreshCartesian(PosFilterSolution& s) {
     llhToXyz(s.llh, s.xyz);
     GT_LocalFrame frame;
     GT_computeLocalFrame(s.llh[0], s.llh[1], &frame);
-    const double enu[3] = {known(s.velocityEnu[0]), known(s.velocityEnu[1]), known(s.velocityEnu[2])};
+    const double enu[3] = {zeroWhenUnknown(s.velocityEnu[0]), zeroWhenUnknown(s.velocityEnu[1]),
+                           zeroWhenUnknown(s.velocityEnu[2])};
     GT_rotateEnuToXyz(&frame, enu, s.velocityXyz);
 }
 
@@ -173,8 +172,8 @@ std::int32_t preprocessAtPosition(int filterIdx, int rx, PosFilterConfig* config
     zdKF_setReferencePosition(s.xyz, s.llh, &s.reference);
     GenKfGeometryRemovals removals{};
     const std::int32_t status = genKF_preprocessGeometryGNSSmeas(
-        filterIdx, rx, config, 0, s.receiverTime, false, (config->selFlags & kSelFlagAllow2D) != 0, state, &s,
-        geometryNormal, s.dimensionWords, &removals);
+        filterIdx, rx, config, 0, s.receiverTime, false, (config->selFlags & kSelFlagRelaxGate) != 0, state,
+        &s, geometryNormal, s.dimensionWords, &removals);
     zdKF_setReferencePosition(savedXyz, savedLlh, &s.reference);
     return status;
 }
@@ -190,8 +189,7 @@ void raiseElevationMask(PosFilterConfig* config, const PosFilterOutput& output, 
     getGeoidUndulation(&llh, &undulation);
     const double height = mainZd.llh[2] - undulation;
     float mask = config->mappingModel == kMappingMops ? kMaskMopsMapping : kMaskOther;
-    if (height > kHighAltitude)
-        mask -= static_cast<float>(std::acos(kHorizonRadius / (height + kEarthRadius)));
+    if (height > kHighAltitude) mask -= static_cast<float>(std::acos(kHorizonRadius / (height + kWgs84A)));
     config->activeElevationMask = std::max(mask, config->elevationMask);
 }
 
@@ -250,7 +248,8 @@ bool converged(PosFilterSolution& s, FilterData& fd) {
             done = false;
         }
     }
-    if (done && (s.vertCorrAbs > kMaxVerticalCorr || s.horCorrSq > kMaxHorizontalCorrSq)) done = false;
+    if (done && (s.vertCorrAbs > kMaxVerticalCorr || s.horCorrSq > kConvergenceHorizontalCorrSq))
+        done = false;
     return done;
 }
 
@@ -272,10 +271,11 @@ void chooseReference(int filterIdx, PosFilterSolution& s, PosFilterConfig* confi
         zdKF_setReferencePosition(p, g, &s.reference);
         return;
     }
-    if (filterIdx == kGenKfMainSa ||
-        (solType != kSolTypeStandalone && solType != kSolTypeSbas && solType != kSolTypeDgps && solType != 7))
+    if (filterIdx == kGenKfMainSa || (solType != kSolTypeStandalone && solType != kSolTypeSbas &&
+                                      solType != kSolTypeDgps && solType != kSolTypeStandaloneAux1))
         return;
-    const PosFilterSolution& dd = output->solution[solType == 7 ? kGenKfAux1Dd : kGenKfMainDd];
+    const PosFilterSolution& dd =
+        output->solution[solType == kSolTypeStandaloneAux1 ? kGenKfAux1Dd : kGenKfMainDd];
     if (dd.status != 0 || (dd.rtk.solutionMode != 1 && dd.rtk.solutionMode != 3) || !isRtkSolType(dd.solType))
         return;
     Xyz in(dd.xyz[0], dd.xyz[1], dd.xyz[2]);
@@ -291,9 +291,10 @@ void chooseReference(int filterIdx, PosFilterSolution& s, PosFilterConfig* confi
     for (int k = 0; k < 6; ++k) s.reference.positionCov[k] = 0.0;
     for (int k = 0; k < 3; ++k) s.reference.positionCov[k] = dd.positionCov[k];
     for (double& v : s.reference.systemOffset) v = 0.0;
-    PosFilterSolution& zdRef = output->solution[solType == 7 ? kGenKfAux1Zd : kGenKfMainZd];
+    PosFilterSolution& zdRef =
+        output->solution[solType == kSolTypeStandaloneAux1 ? kGenKfAux1Zd : kGenKfMainZd];
     zdRef.baseFixActive = 1;
-    zdRef.baseFixType = kBaseFixTaken;
+    zdRef.baseFixType = kSolTypeRtkMain;  // the base fix of an RTK solution
     zdRef.baseFixTime = time;
     for (double& v : zdRef.baseFixXyz) v = UNKNOWN_VALUE;
 }
@@ -466,11 +467,11 @@ void zdKF_storeReference(PosFilterSolution* s) {
     for (int k = 0; k < 3; ++k) {
         r.refLlh[k] = s->llh[k];
         r.refXyz[k] = s->xyz[k];
-        r.velocityEnu[k] = known(s->velocityEnu[k]);
-        r.velocityXyz[k] = known(s->velocityXyz[k]);
+        r.velocityEnu[k] = zeroWhenUnknown(s->velocityEnu[k]);
+        r.velocityXyz[k] = zeroWhenUnknown(s->velocityXyz[k]);
     }
     r.clockBias = s->clockBias;
-    r.clockDrift = known(s->clockDrift);
+    r.clockDrift = zeroWhenUnknown(s->clockDrift);
     for (int c = 0; c < kPosFilterOffsetIndices; ++c) {
         r.systemOffset[c] = s->systemOffset[c];
         r.constClock[c] = offsetState(*s, c) != kZdNoState ? s->clockBias + s->systemOffset[c] : 0.0;
@@ -597,8 +598,8 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
             if (status != 0 && forcedGeometry && genKF_setupStateLayout(filterIdx, state, &s, config) == 0) {
                 PreProcMeasCounts counts{};
                 status = genKF_determineSolutionDimension(solType, fd, &s, s.dimensionWords,
-                                                          (config->selFlags & kSelFlagAllow2D) != 0, &counts,
-                                                          SolutionDimensionMode::kForcedGeometry);
+                                                          (config->selFlags & kSelFlagRelaxGate) != 0,
+                                                          &counts, SolutionDimensionMode::kForcedGeometry);
                 if (status == 0)
                     status =
                         PreProc_computeAndValidateDOP(s.boot != 0, solType, s.dimensionWords, work->scratch,
@@ -608,9 +609,9 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
             if (solType == kSolTypeSbas) SBASRover_computeDeltaUDRE(satNavData, state, s.xyz, 0);
             if (s.kfInit != 0 && filterIdx == kGenKfBaseZd) {
                 forcedGeometry = true;
-                status =
-                    genKF_computeFilterDOP(filterIdx, state, &s, work->scratch, false,
-                                           (config->selFlags & kSelFlagAllow2D) != 0, s.dimensionWords, &fd);
+                status = genKF_computeFilterDOP(filterIdx, state, &s, work->scratch, false,
+                                                (config->selFlags & kSelFlagRelaxGate) != 0, s.dimensionWords,
+                                                &fd);
                 if (status != 0) break;
             }
             PppAmbiguitySet& ambiguities = aux->receiver[rx].pppAmb;
@@ -654,7 +655,7 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
 
             // 10.11 Inconsistent Doppler of a standing receiver.
             if ((solType == kSolTypeStandalone || solType == kSolTypeSbas || solType == kSolTypeDgps ||
-                 solType == 7) &&
+                 solType == kSolTypeStandaloneAux1) &&
                 s.kfInit != 0 && s.moving == 0 && genKF_checkDopplerConsistency(state, filterIdx)) {
                 s.moving = 1;
                 s.staticEpochs = 0;
@@ -793,7 +794,7 @@ std::int32_t PosKF_computePositionZDFilter(int filterIdx, const SatNavStore* sat
     }
     if (status == 0 && removedOutliers)
         status = genKF_computeFilterDOP(filterIdx, state, &s, work->scratch, false,
-                                        (config->selFlags & kSelFlagAllow2D) != 0, s.dimensionWords, &fd);
+                                        (config->selFlags & kSelFlagRelaxGate) != 0, s.dimensionWords, &fd);
 
     // 13. The result.
     s.status = status;

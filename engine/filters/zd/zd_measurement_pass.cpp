@@ -5,7 +5,9 @@
 
 #include "engine/corrections/base_station.h"
 #include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/filter_epoch.h"
+#include "engine/filters/common/sol_type.h"
 #include "engine/filters/zd/ppp_base_fix.h"
 #include "engine/filters/zd/zd_measurement_update.h"
 #include "engine/filters/zd/zd_time_update.h"
@@ -17,16 +19,11 @@ static dbg_module_t s_dbg = {"PosFilt", "ZDfilter", -1};
 
 namespace {
 
-constexpr int kClockState = 4;
 constexpr double kFreedDiagonal = 1000.0;
 constexpr float kUnknownStat = -2e10f;
-constexpr std::uint8_t kNoSvid = 255;
 constexpr std::uint8_t kModeLowBits = 0x07;
 constexpr double kOneMsRange = kSpeedOfLightMps / 1000.0;        // m
 constexpr double kTwoMsRange = 2.0 * kSpeedOfLightMps / 1000.0;  // m
-constexpr std::int32_t kAmbKindMs1 = 1;
-constexpr std::int32_t kAmbKindMs2 = 2;
-constexpr std::int32_t kAmbKindCorrection = 3;
 
 bool exists(int idx) { return idx > 0 && idx != kZdNoState; }
 
@@ -92,7 +89,7 @@ void zdKF_resetClockStates(NavMatrix N, PosFilterSolution* s, PosFilterConfig* c
     freeState(N, n, kClockState);
     for (const PosFilterOffsetIndex& o : s->stateIndex[0].offsets)
         if (o.used != kFilterMeasNone && o.state >= 1 && o.state <= n) freeState(N, n, o.state);
-    if (s->solType == 5)
+    if (s->solType == kSolTypeDgps)
         for (const PosFilterBaseClockIndex& b : s->stateIndex[0].baseClocks)
             if (b.used != kFilterMeasNone && b.state >= 1 && b.state <= n) freeState(N, n, b.state);
     config->clockResetRequest = 0;
@@ -332,7 +329,7 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
             }
         }
     }
-    if (solType == 0 && s.kfInit != 0 && codeCount > 0 && sumSqDiff < sumSqCode / codeCount)
+    if (solType == kSolTypeBaseFixed && s.kfInit != 0 && codeCount > 0 && sumSqDiff < sumSqCode / codeCount)
         epoch.clockJumpFlag = 1;
 
     const bool boot = a.boot != 0;
@@ -408,7 +405,7 @@ ZdPassResult zdKF_measurementUpdatePass(const ZdPassArgs& a) {
     result.kindsRemoved = (codeRemoved ? 1 : 0) + (carrierReset ? 1 : 0) + (dopplerRemoved ? 1 : 0);
     if (result.kindsRemoved > 0 && result.status == 0) {
         result.status = genKF_determineSolutionDimension(solType, fd, &s, s.dimensionWords,
-                                                         (config.selFlags & 0x02) != 0);
+                                                         (config.selFlags & kSelFlagRelaxGate) != 0);
     }
     return result;
 }

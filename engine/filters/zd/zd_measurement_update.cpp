@@ -6,7 +6,10 @@
 #include <initializer_list>
 
 #include "engine/filters/common/fault_detection.h"
+#include "engine/filters/common/filter_codes.h"
+#include "engine/filters/common/sol_type.h"
 #include "engine/filters/common/solution_checks.h"
+#include "engine/filters/zd/zd_codes.h"
 #include "engine/filters/zd/zd_covariance_store.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/gnss_constants.h"
@@ -17,8 +20,6 @@ namespace {
 
 dbg_module_t s_dbg = {"PosFilt", "measUpdate", -1};
 
-constexpr int kClockState = 4;
-constexpr int kDriftState = 8;
 constexpr int kMaxStates = kPosFilterWorkStates;
 constexpr int kPppFirstAmbiguityState = 10;
 
@@ -131,7 +132,7 @@ void MeasUp_applySolutionDimensions(const std::int32_t dims[2], NavMatrix N) {
 }
 
 void MeasUp_constrainFixedPosition(int solType, NavMatrix N) {
-    if (solType != 0 && solType != 2) return;
+    if (solType != kSolTypeBaseFixed && solType != kSolTypeStaticFixed) return;
     for (int i : {1, 2, 3, 5, 6, 7}) N[i][i] += kZdConstraintWeight;
 }
 
@@ -178,9 +179,9 @@ bool MeasUp_estimateStateCorrection(std::uint8_t* kfInit, NavMatrix N, NavMatrix
 
 namespace {
 
-constexpr double kPoleThroughCentre = -1.5;    // height / a below which the position went through the centre
-constexpr float kMaxHorizontalCorrSq = 1e10f;  // m^2 (100 km)
-constexpr double kMaxVerticalCorr = 1000.0;    // m
+constexpr double kPoleThroughCentre = -1.5;  // height / a below which the position went through the centre
+constexpr float kDivergenceHorizontalCorrSq = 1e10f;  // m^2, (100 km)^2: beyond it a running filter diverged
+constexpr double kMaxVerticalCorr = 1000.0;           // m
 
 bool offsetState(const PosFilterSolution& s, int c, int* state) {
     const PosFilterOffsetIndex& o = s.stateIndex[0].offsets[c];
@@ -212,7 +213,7 @@ bool MeasUp_applyStateCorrection(int solType, PosFilterSolution* sol, double* dx
     const float horSq = static_cast<float>(dE * dE + dN * dN);
     sol->horCorrSq = horSq;
     sol->vertCorrAbs = static_cast<float>(std::fabs(dU));
-    const bool huge = horSq > kMaxHorizontalCorrSq && std::fabs(dU) > kMaxVerticalCorr;
+    const bool huge = horSq > kDivergenceHorizontalCorrSq && std::fabs(dU) > kMaxVerticalCorr;
     if (huge && sol->kfInit != 0) {
         // A running filter never jumps this far: the prediction diverged.
         sol->kfInit = 0;
@@ -220,7 +221,7 @@ bool MeasUp_applyStateCorrection(int solType, PosFilterSolution* sol, double* dx
                   static_cast<double>(horSq), dU);
         return false;
     }
-    const bool clockStates = solType <= 8;
+    const bool clockStates = solType <= kSolTypeLastZd;
     Llh llh(sol->llh[0], sol->llh[1], sol->llh[2]);
     double dLat = 0.0, dLon = 0.0;
     double dvE = dx[5], dvN = dx[6], dvU = dx[7];
@@ -249,7 +250,7 @@ bool MeasUp_applyStateCorrection(int solType, PosFilterSolution* sol, double* dx
         }
     }
     double* v = sol->velocityEnu;
-    if (solType != 2) {
+    if (solType != kSolTypeStaticFixed) {
         llh.x -= dLat;
         llh.y -= dLon;
         llh.z -= dU;
@@ -282,7 +283,7 @@ bool MeasUp_applyStateCorrection(int solType, PosFilterSolution* sol, double* dx
             if (first) sol->clockBias = sol->baseClock[k].clock;
             first = false;
         }
-        if (solType == 6 && sol->tropoIndex >= 1 && sol->tropoIndex <= sol->nrStates)
+        if (solType == kSolTypePpp && sol->tropoIndex >= 1 && sol->tropoIndex <= sol->nrStates)
             sol->troposphere += dx[sol->tropoIndex];
         sol->receiverTime = sol->time - sol->clockBias / kSpeedOfLightMps;
     }
@@ -315,7 +316,7 @@ void MeasUp_copyStateCovariance(int solType, PosFilterSolution* sol, NavMatrix P
     ZdCovarianceOutput& c = sol->cov;
     for (int i = 1; i <= 8; ++i)
         for (int j = i; j <= 8; ++j) zdCov_basic(&c, i, j) = upper(P, states[i - 1], states[j - 1]);
-    NavMatrix second = solType == 6 ? P : G;
+    NavMatrix second = solType == kSolTypePpp ? P : G;
     for (int i = 0; i < 4; ++i)
         for (int j = i; j < 4; ++j) c.posClock2[zdCov_packed4(i, j)] = upper(second, states[i], states[j]);
     c.nrStates = sol->nrStates;
@@ -361,7 +362,7 @@ void MeasUp_scaleSolutionCovariance(int solType, PosFilterSolution* sol, bool fl
     double product = f;
     const double scaled = positionTrace(block);
     double again = 1.0;
-    if (solType >= 3 && solType <= 5) {
+    if (solType >= kSolTypeStandalone && solType <= kSolTypeDgps) {
         if (scaled > 9000.0) again = 8100.0 / scaled + 0.1;
     } else if (scaled > 600.0) {
         double m = block[zdCov_packed4(0, 0)];
@@ -455,7 +456,7 @@ void MeasUp_fillSolutionCovariance(int solType, PosFilterSolution* sol, NavMatri
         c.tropo[4] = P[t][t];
     }
     c.nrAmbiguities = 0;
-    if (solType == 6) copyAmbiguityCovariance(sol, P, t);
+    if (solType == kSolTypePpp) copyAmbiguityCovariance(sol, P, t);
 }
 
 // ---- A-posteriori residuals ------------------------------------------------------
@@ -464,7 +465,6 @@ namespace {
 
 constexpr int kCodeBiasGpsLimit = 5000;
 constexpr int kCodeBiasOtherLimit = 3000;
-constexpr int kCodeBiasMinSamples = 600;
 
 void updateCodeBias(PosFilterCodeBias& rec, int prn, double residual, double time) {
     const int limit = prn <= 32 ? kCodeBiasGpsLimit : kCodeBiasOtherLimit;
@@ -488,8 +488,8 @@ void updateCodeBias(PosFilterCodeBias& rec, int prn, double residual, double tim
 void takeCodeBiasStatistics(const MeasUpAPostInput& in, double residual, PosFilterState* posState,
                             std::uint8_t* statsSkipped) {
     *statsSkipped = 1;
-    if (posState == nullptr || in.time - std::floor(in.time) > 0.01 || in.solType != 6 || !in.isCode ||
-        in.prn < 1 || in.prn > 67)
+    if (posState == nullptr || in.time - std::floor(in.time) > 0.01 || in.solType != kSolTypePpp ||
+        !in.isCode || in.prn < 1 || in.prn > 67)
         return;
     if (in.P[1][1] + in.P[2][2] + in.P[3][3] >= 0.01) return;
     updateCodeBias(posState->codeBias[in.prn], in.prn, residual, in.time);
@@ -566,12 +566,12 @@ bool MeasUp_computeAPostResZD(const MeasUpAPostInput& in, const PosFilterConfig&
 
     double k = config.criticalAlpha;
     if (!carrier) {
-        if (in.solType == 6 && in.idx > 0) k *= 100.0;
+        if (in.solType == kSolTypePpp && in.idx > 0) k *= 100.0;
     } else if (config.pppBaseFix != 0 && in.time > 0.0 && posState != nullptr &&
                posState->pppTrailer.event != 0) {
         k *= baseFixFactor(in.time - posState->pppTrailer.eventTime);
     }
-    if (in.solType == 2) k *= 1000.0;
+    if (in.solType == kSolTypeStaticFixed) k *= 1000.0;
     std::uint8_t accepted = 1;
     const bool rejected = FDE_evaluateWtest(residual, w, k, &stats->w, &accepted);
     stats->rejected = accepted == 0 ? 1 : 0;
@@ -579,7 +579,7 @@ bool MeasUp_computeAPostResZD(const MeasUpAPostInput& in, const PosFilterConfig&
 
     *sumSq += residual * residual;
     double weightDivisor = sigma2;
-    if (in.idx != 0) weightDivisor *= in.solType == 6 ? 100.0 : 4.0;
+    if (in.idx != 0) weightDivisor *= in.solType == kSolTypePpp ? 100.0 : 4.0;
     *sumWeighted += residual * residual / weightDivisor;
 
     if (in.isCode)

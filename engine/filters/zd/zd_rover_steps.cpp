@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "engine/filters/common/data_admin.h"
+#include "engine/filters/common/filter_codes.h"
 #include "engine/filters/common/filter_epoch.h"
 #include "engine/filters/common/geometry_preproc.h"
 #include "engine/filters/common/solution_checks.h"
@@ -19,8 +20,6 @@ namespace {
 
 constexpr float kLargeCodeResidual = 50.0f;     // m
 constexpr float kCodeOutlierResidual = 500.0f;  // m
-constexpr std::int32_t kNoSignal = 255;
-constexpr std::uint8_t kSelFlagAllow2D = 0x02;
 
 // Keeps the rows of the set within H: the row nodes (used and indexable)
 // beyond the last row are removed with an assertion. True when any was
@@ -165,7 +164,7 @@ std::int32_t ZdRover_layoutAndDimension(int g, const ZdRoverTally& tally, bool l
         if (status != 0) return status;
     }
     return genKF_determineSolutionDimension(fd->solType, *fd, position, position->dimensionWords,
-                                            (config->selFlags & kSelFlagAllow2D) != 0);
+                                            (config->selFlags & kSelFlagRelaxGate) != 0);
 }
 
 int ZdRover_clockColumn(const PosFilterSolution& position, const FilterMeas& node) {

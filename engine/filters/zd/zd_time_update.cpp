@@ -4,7 +4,10 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "engine/filters/common/filter_codes.h"
+#include "engine/filters/common/sol_type.h"
 #include "engine/filters/common/solution_checks.h"
+#include "engine/filters/zd/zd_codes.h"
 #include "engine/filters/zd/zd_covariance_store.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/trace.h"
@@ -13,14 +16,12 @@ namespace {
 
 dbg_module_t s_dbg = {"KalmanFilt", "TimeUpdate", -1};
 
-constexpr int kClockState = 4;
-constexpr int kDriftState = 8;
 constexpr double kResetVariance = 1000.0;
 constexpr double kInactiveOffsetVariance = 1e6;
 constexpr double kHeldTropoVariance = 1e-6;
 constexpr int kNoiseGroups = 11;
 
-bool dynamicSolType(int solType) { return solType != 0 && solType != 2; }
+bool dynamicSolType(int solType) { return solType != kSolTypeBaseFixed && solType != kSolTypeStaticFixed; }
 
 void setSym(NavMatrix m, int i, int j, double v) {
     m[i][j] = v;
@@ -33,10 +34,10 @@ void addSym(NavMatrix m, int i, int j, double v) {
 }
 
 int noiseGroup(int solType) {
-    if (solType == 0 || solType == 1) return 1;
-    if (solType >= 2 && solType <= 5) return 3;
-    if (solType == 6) return 5;
-    if (solType == 8) return 10;
+    if (solType == kSolTypeBaseFixed || solType == kSolTypeBaseStandalone) return 1;
+    if (solType >= kSolTypeStaticFixed && solType <= kSolTypeDgps) return 3;
+    if (solType == kSolTypePpp) return 5;
+    if (solType == kSolTypeLastZd) return 10;
     return 6;
 }
 
@@ -100,8 +101,8 @@ void zdKF_predictState(int solType, PosFilterSolution* sol) {
     for (int c = 0; c < kPosFilterOffsetIndices; ++c) sol->systemOffset[c] = ref.systemOffset[c];
     for (int k = 0; k < kPosFilterDgpsBases; ++k) sol->baseClock[k].clock = ref.baseClock[k].clock;
     sol->troposphere = ref.troposphere;
-    if (solType == 5) {
-        const bool lastDgps = ref.previousSolType == 5;
+    if (solType == kSolTypeDgps) {
+        const bool lastDgps = ref.previousSolType == kSolTypeDgps;
         bool first = true;
         for (PosFilterBaseClock& b : sol->baseClock) {
             if (!lastDgps) {
@@ -117,7 +118,7 @@ void zdKF_predictState(int solType, PosFilterSolution* sol) {
             first = false;
         }
     }
-    if (ref.previousSolType != 0 && dt > 2.0) sol->llh[2] = ref.refLlh[2];
+    if (ref.previousSolType != kSolTypeBaseFixed && dt > 2.0) sol->llh[2] = ref.refLlh[2];
     genKF_crossPoleChecking(sol->llh, &sol->velocityEnu[0], &sol->velocityEnu[1]);
     GT_LocalFrame frame;
     GT_computeLocalFrame(sol->llh[0], sol->llh[1], &frame);
@@ -176,7 +177,7 @@ void zdKF_loadCovariance(const PosFilterSolution& solution, const PosFilterConfi
 void zdKF_computeProcNoise(int solType, PosFilterSolution* solution, PosFilterConfig* config, bool pppFlag) {
     const int group = noiseGroup(solType);
     const std::uint8_t level = config->dynamicsLevel;
-    const bool special = config->clockModel == 9 && pppFlag && solType == 6;
+    const bool special = config->clockModel == 9 && pppFlag && solType == kSolTypePpp;
     const float dt = solution->interval;
     ZdProcessNoise& q = solution->noise;
     static_assert(kNoiseGroups == sizeof config->lastDynamicsLevel, "one entry per SOLTYPE group");
@@ -188,7 +189,7 @@ void zdKF_computeProcNoise(int solType, PosFilterSolution* solution, PosFilterCo
     if (level == 0 && !special) return;
 
     double sb, sd;
-    if (config->clockModel == 9 && solType == 6) {
+    if (config->clockModel == 9 && solType == kSolTypePpp) {
         sb = 1.0;
         sd = 3.0;
     } else if (config->clockModel == 8) {
@@ -201,7 +202,7 @@ void zdKF_computeProcNoise(int solType, PosFilterSolution* solution, PosFilterCo
     double sh, sv;
     if (special) {
         sh = sv = 100000.0;
-    } else if (solution->moving == 0 && solType != 1) {
+    } else if (solution->moving == 0 && solType != kSolTypeBaseStandalone) {
         float s = 0.0025f;
         if (solution->staticEpochs > 30)
             s = 0.0025f - 4.210526e-6f * static_cast<float>(solution->staticEpochs - 30);
@@ -236,7 +237,7 @@ void zdKF_computeProcNoise(int solType, PosFilterSolution* solution, PosFilterCo
 void zdKF_addProcNoise(int solType, PosFilterSolution* solution, const PosFilterConfig& config,
                        const ZdStateLayout& layout, NavMatrix Pm) {
     const double adt = std::fabs(static_cast<double>(solution->interval));
-    if (solType == 0) Pm[kClockState][kClockState] += adt * 1e4;
+    if (solType == kSolTypeBaseFixed) Pm[kClockState][kClockState] += adt * 1e4;
     if (config.dynamicsLevel == 0) {
         solution->kfInit = 0;
         return;
@@ -255,9 +256,10 @@ void zdKF_addProcNoise(int solType, PosFilterSolution* solution, const PosFilter
     Pm[kDriftState][kDriftState] += q.driftVar;
     addSym(Pm, kClockState, kDriftState, q.clockDrift);
 
-    if (solType != solution->cov.solType || solType == 1) Pm[kClockState][kClockState] += 3600.0;
-    if (solution->cov.solType == 3 && solution->reference.epochCounter > 60 &&
-        (solType == 4 || solType == 5) && Pm[3][3] < 0.16) {
+    if (solType != solution->cov.solType || solType == kSolTypeBaseStandalone)
+        Pm[kClockState][kClockState] += 3600.0;
+    if (solution->cov.solType == kSolTypeStandalone && solution->reference.epochCounter > 60 &&
+        (solType == kSolTypeSbas || solType == kSolTypeDgps) && Pm[3][3] < 0.16) {
         for (int i = 1; i <= 3; ++i) Pm[i][i] += 25.0;
     }
 
@@ -299,7 +301,7 @@ void zdKF_kalmanTimeUpdate(int solType, PosFilterSolution* solution, PosFilterCo
         return;
     }
     ZdCovarianceOutput& stored = solution->cov;
-    if ((solType == 5) != (stored.solType == 5)) zdKF_resetOffsetCovariance(&stored);
+    if ((solType == kSolTypeDgps) != (stored.solType == kSolTypeDgps)) zdKF_resetOffsetCovariance(&stored);
     if (config->covarianceReset != 0) {
         resetClockCovariance(&stored);
         zdKF_resetOffsetCovariance(&stored);

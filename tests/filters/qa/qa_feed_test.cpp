@@ -156,7 +156,7 @@ TEST(QaFeed, MainDdElevationsAndMissingBase) {
     sim.epoch(0, e.rover.get(), e.base.get(), &e.truth);
     // A MAIN DD set of one satellite: rover slot 4, base slot 170.
     const int svid = e.rover->sats[1].svid;
-    FilterData& f = ps->filterData[kQaMainDdFilter];
+    FilterData& f = ps->filterData[kGenKfMainDd];
     FilterMeas& m = f.meas[0];
     m.svid = static_cast<std::uint8_t>(svid);
     m.satFilterSlot = 4;
@@ -236,7 +236,7 @@ TEST(QaFeedHost, TenMinutesOfElevationsRatesAndNoiseLevels) {
         host.selectEpoch(*e.rover, station, &record);
         {
             // Every rover satellite is in the set, with the base as second end.
-            const FilterData& dd = state.filterData[kQaMainDdFilter];
+            const FilterData& dd = state.filterData[kGenKfMainDd];
             ASSERT_EQ(dd.solType, 9) << "epoch " << k;
             std::vector<int> inSet;
             for (const FilterMeas* m = dd.measHead; m != nullptr; m = m->next) {

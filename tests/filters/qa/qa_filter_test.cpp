@@ -589,7 +589,7 @@ TEST(QaFilterGetters, ValidAndFailingKeys) {
 TEST(QaStateUpdate, ElevationsRatesAndAgeing) {
     auto qa = freshQaState();
     auto ps = std::make_unique<PosFilterState>();
-    FilterData& f = ps->filterData[kQaMainDdFilter];
+    FilterData& f = ps->filterData[kGenKfMainDd];
     f.solType = 9;
     // GPS 5 on L1 and L2 (one satellite, two nodes), GLONASS 68 (no index).
     FilterMeas* nodes = f.meas;
@@ -611,7 +611,7 @@ TEST(QaStateUpdate, ElevationsRatesAndAgeing) {
     QAReceiverBlock& base = qa->sat[i].slot[1];
 
     qa->epochTime[0] = qa->epochTime[1] = 10000;
-    QAState_update(qa.get(), *ps, kQaMainDdFilter);
+    QAState_update(qa.get(), *ps, kGenKfMainDd);
     EXPECT_DOUBLE_EQ(rover.elevation, 0.5 * 180.0 / M_PI);
     EXPECT_DOUBLE_EQ(base.elevation, 0.4 * 180.0 / M_PI);
     EXPECT_EQ(rover.elevTime, 10000u);
@@ -620,20 +620,20 @@ TEST(QaStateUpdate, ElevationsRatesAndAgeing) {
     // 2 s later, 1 mrad higher at the rover: 0.001 * 180 / pi / 2 deg/s.
     qa->epochTime[0] = qa->epochTime[1] = 12000;
     ps->satFilterData[2].geometry[1].elevation = 0.501;
-    QAState_update(qa.get(), *ps, kQaMainDdFilter);
+    QAState_update(qa.get(), *ps, kGenKfMainDd);
     EXPECT_NEAR(rover.elevRate, 0.028647889756541161, 1e-12);
     EXPECT_NEAR(base.elevRate, 0.0, 1e-15);
 
     // SOLTYPE 16: no upkeep.
     f.solType = 16;
     qa->epochTime[0] = 13000;
-    QAState_update(qa.get(), *ps, kQaMainDdFilter);
+    QAState_update(qa.get(), *ps, kGenKfMainDd);
     EXPECT_EQ(rover.elevTime, 12000u);
 
     // Samples older than 600 s are dropped, slot by slot.
     qa->epochTime[0] = 12000 + 600000;
     qa->epochTime[1] = 12000 + 600001;
-    QAState_update(qa.get(), *ps, kQaMainDdFilter);
+    QAState_update(qa.get(), *ps, kGenKfMainDd);
     EXPECT_EQ(rover.elevTime, 12000u);
     EXPECT_EQ(base.elevTime, kNone);
     EXPECT_EQ(base.elevation, kNa);

@@ -89,7 +89,7 @@ TEST_F(QaIonoTest, ReferencesFromTheRtkStateHighestBandWins) {
     QAFilter_runIono(qa_.get(), 6, *rtk_, 1000.0);
     EXPECT_EQ(qa_->ionoRefGps, 255);
     EXPECT_EQ(qa_->ionoRefGlo, 255);
-    QAFilter_runIono(qa_.get(), kQaMainDdFilter, *rtk_, 1000.0);
+    QAFilter_runIono(qa_.get(), kGenKfMainDd, *rtk_, 1000.0);
     EXPECT_EQ(qa_->ionoRefGps, 7);
     EXPECT_EQ(qa_->ionoRefGlo, 45);
     // Single differences against the references, the references' own 0.
@@ -336,7 +336,7 @@ TEST_F(QaSdiTest, NoUpdateWithoutAnIonosphereValue) {
 
 TEST_F(QaSdiTest, RunsOnlyOnWholeSecondsOfSlotZero) {
     auto ps = std::make_unique<PosFilterState>();
-    ps->filterData[kQaMainDdFilter].solType = 16;
+    ps->filterData[kGenKfMainDd].solType = 16;
     const struct {
         std::uint32_t t;
         bool runs;
@@ -348,7 +348,7 @@ TEST_F(QaSdiTest, RunsOnlyOnWholeSecondsOfSlotZero) {
         for (QAReceiverBlock& b : qa_->sat[idx(5)].slot)
             for (QABandEntry& e : b.band) e.time = r.t;
         qa_->iono[idx(5)].ionoValue = 0.01;
-        QAFilter_run(qa_.get(), *ps, kQaMainDdFilter, 5000.0);
+        QAFilter_run(qa_.get(), *ps, kGenKfMainDd, 5000.0);
         EXPECT_EQ(sdi().active, r.runs ? 1 : 0);
         // Another filter: nothing at all.
         SetUp();

@@ -132,7 +132,7 @@ struct GateRow {
     std::int32_t status;    // -1 not checked
     std::int32_t ionoMode;  // after the epoch; -1 not checked
     int attempt = -1;       // a fixing attempt in the epoch (1), none (0); -1 not checked
-    int filterIdx = kPosFilterMainDD;
+    int filterIdx = kGenKfMainDd;
     int epochs = 1;        // a reset requested at the end of an update is applied in the next epoch
     bool glonass = false;  // the GPS + GLONASS sky (more than 9 dual-frequency satellites)
     double firstHour = Rtk2SimSetup{}.firstHour;
@@ -228,18 +228,18 @@ TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
         // B = 1), so attempts 0.999 s apart.
         {"fix attempt 1 s after the last under 13 fixed satellites",
          [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { s.lastFixAttemptTime = t - 1.0; }, "", 0,
-         -1, 1, kPosFilterMainDD, 1, true},
+         -1, 1, kGenKfMainDd, 1, true},
         {"no fix attempt 0.95 s after the last under 13 fixed satellites",
          [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { s.lastFixAttemptTime = t - 0.95; }, "",
-         0, -1, 0, kPosFilterMainDD, 1, true},
+         0, -1, 0, kGenKfMainDd, 1, true},
         // The same sky at 4 h: 18 dual-frequency satellites, 16 fixed
         // (A = 16, B = 2), so attempts 1.999 s apart.
         {"fix attempt 2 s after the last under 16 fixed satellites",
          [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { s.lastFixAttemptTime = t - 2.0; }, "", 0,
-         -1, 1, kPosFilterMainDD, 1, true, 4.0},
+         -1, 1, kGenKfMainDd, 1, true, 4.0},
         {"no fix attempt 1.95 s after the last under 16 fixed satellites",
          [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { s.lastFixAttemptTime = t - 1.95; }, "",
-         0, -1, 0, kPosFilterMainDD, 1, true, 4.0},
+         0, -1, 0, kGenKfMainDd, 1, true, 4.0},
         // The base ZD filter compares the base record with the last one it saw.
         {"new station id",
          [](Rtk2AppTest& f, RtkState&, PosFilterConfig&, double) {
@@ -262,13 +262,13 @@ TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
              makeFloat(s, t);
              s.staircaseSince = t - 361.0;
          },
-         "(staircase reset)", 0, -1, -1, kPosFilterMainDD, 2},
+         "(staircase reset)", 0, -1, -1, kGenKfMainDd, 2},
         {"staircase for 359 s",
          [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) {
              makeFloat(s, t);
              s.staircaseSince = t - 359.0;
          },
-         "", 0, -1, -1, kPosFilterMainDD, 2},
+         "", 0, -1, -1, kGenKfMainDd, 2},
         // AUX1 DD (G2) between the rover's two antennas; a negative norm limit
         // fails every validation.
         {"G2 float over 120 s",
@@ -276,13 +276,13 @@ TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
              failValidations(s, c, t);
              s.floatSince = t - 121.0;
          },
-         "(long RTK float period)", 0, -1, 1, kPosFilterAux1DD, 2},
+         "(long RTK float period)", 0, -1, 1, kGenKfAux1Dd, 2},
         {"G2 float for 119 s",
          [](Rtk2AppTest&, RtkState& s, PosFilterConfig& c, double t) {
              failValidations(s, c, t);
              s.floatSince = t - 119.0;
          },
-         "", 0, -1, 1, kPosFilterAux1DD, 2},
+         "", 0, -1, 1, kGenKfAux1Dd, 2},
         // The attempt in the epoch of the ambiguity reset is not counted (the
         // filter was fixed when the epoch began).
         {"five failed G2 validations",
@@ -290,13 +290,13 @@ TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
              failValidations(s, c, t);
              s.normTestFailCount = 4;
          },
-         "(norm test failed x times)", 0, -1, 1, kPosFilterAux1DD, 3},
+         "(norm test failed x times)", 0, -1, 1, kGenKfAux1Dd, 3},
         {"four failed G2 validations",
          [](Rtk2AppTest&, RtkState& s, PosFilterConfig& c, double t) {
              failValidations(s, c, t);
              s.normTestFailCount = 3;
          },
-         "", 0, -1, 1, kPosFilterAux1DD, 3},
+         "", 0, -1, 1, kGenKfAux1Dd, 3},
         // Armed by a weak sky (preset), then float under more than 9
         // dual-frequency satellites for over 0.999 s.
         {"open sky",
@@ -304,20 +304,20 @@ TEST_F(Rtk2AppTest, ResetsAndGatesOfAnEpoch) {
              makeFloat(s, t);
              armOpenSky(s, t);
          },
-         "(open sky reset)", 0, -1, -1, kPosFilterMainDD, 2, true},
+         "(open sky reset)", 0, -1, -1, kGenKfMainDd, 2, true},
         {"open sky with 9 satellites",
          [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) {
              makeFloat(s, t);
              armOpenSky(s, t);
          },
-         "", 0, -1, -1, kPosFilterMainDD, 2},
+         "", 0, -1, -1, kGenKfMainDd, 2},
         {"open sky while fixed",
          [](Rtk2AppTest&, RtkState& s, PosFilterConfig&, double t) { armOpenSky(s, t); }, "", 0, -1, -1,
-         kPosFilterMainDD, 2, true},
+         kGenKfMainDd, 2, true},
     };
     for (const GateRow& row : rows) {
         SCOPED_TRACE(row.name);
-        const bool aux = row.filterIdx == kPosFilterAux1DD;
+        const bool aux = row.filterIdx == kGenKfAux1Dd;
         runTo(
             5, aux, row.glonass, [] {}, row.firstHour);
         RtkState& state = aux ? engine().posFilterWork.rtkAux1 : main();
@@ -404,7 +404,7 @@ TEST_F(Rtk2AppTest, AnAttemptOnTiedAmbiguitiesStopsAtTheIterationLimit) {
     const unsigned mask = g_dbgLevelMask;
     g_dbgLevelMask |= KEL_LEVEL_DETAIL0;
     const TraceCapture capture;
-    fixAttempt(s, engine().posFilterState, kPosFilterMainDD, c.rtkNormLimit[0], c.rtkAdopScale[0]);
+    fixAttempt(s, engine().posFilterState, kGenKfMainDd, c.rtkNormLimit[0], c.rtkAdopScale[0]);
     g_dbgLevelMask = mask;
     long iterations = -1;
     for (const std::string& line : capture.lines()) iterations = std::max(iterations, searchIterations(line));

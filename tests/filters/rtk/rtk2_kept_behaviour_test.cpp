@@ -59,8 +59,8 @@ protected:
     }
 
     const FilterMeas* mainDdMeas(std::uint8_t svid, std::uint8_t sig) {
-        for (const FilterMeas* m = engine().posFilterState.filterData[kPosFilterMainDD].measHead;
-             m != nullptr; m = m->next)
+        for (const FilterMeas* m = engine().posFilterState.filterData[kGenKfMainDd].measHead; m != nullptr;
+             m = m->next)
             if (m->svid == svid && m->sigType == sig) return m;
         return nullptr;
     }
@@ -111,8 +111,8 @@ TEST_F(Rtk2KeptBehaviour, AFailedTestThatOnlyRequestsAResetKeepsStatus0) {
         ASSERT_EQ(main().fixed, 1);
         // A non-reference GPS satellite whose L1 ambiguity is float.
         std::uint8_t svid = kNoSvid;
-        for (const FilterMeas* m = engine().posFilterState.filterData[kPosFilterMainDD].measHead;
-             m != nullptr; m = m->next) {
+        for (const FilterMeas* m = engine().posFilterState.filterData[kGenKfMainDd].measHead; m != nullptr;
+             m = m->next) {
             const int idx = rtkStateGetAmbIndex(main(), CONSTELLATION_GPS, m->svid, SIGNAL_GPS_L1CA);
             if (m->sigType == SIGNAL_GPS_L1CA && m->codeUsed != 0 && m->svid != main().refSat[0].svid &&
                 idx >= 0 && main().ambFixedFlag[idx - main().startAmb2] == 0)
@@ -127,14 +127,14 @@ TEST_F(Rtk2KeptBehaviour, AFailedTestThatOnlyRequestsAResetKeepsStatus0) {
         const std::vector<std::string> lines = epochWithError(
             5, svid, row.codeError, row.carrierError,
             [&] { row.preset(main(), engine().posFilterConfig, t); }, &r);
-        const PosFilterSolution& sol = engine().posFilterOutput.solution[kPosFilterMainDD];
-        std::printf("%s (GPS %d): status %d, OM %g / %g\n", row.name, svid, r.filter[kPosFilterMainDD].status,
+        const PosFilterSolution& sol = engine().posFilterOutput.solution[kGenKfMainDd];
+        std::printf("%s (GPS %d): status %d, OM %g / %g\n", row.name, svid, r.filter[kGenKfMainDd].status,
                     static_cast<double>(sol.overallModel), static_cast<double>(sol.overallThreshold));
-        EXPECT_EQ(r.filter[kPosFilterMainDD].status, row.status);
+        EXPECT_EQ(r.filter[kGenKfMainDd].status, row.status);
         EXPECT_EQ(sol.overallPassed, row.overallPassed);
         // The marks: the faulty code row only, when the w-test rejected it.
-        for (const FilterMeas* m = engine().posFilterState.filterData[kPosFilterMainDD].measHead;
-             m != nullptr; m = m->next) {
+        for (const FilterMeas* m = engine().posFilterState.filterData[kGenKfMainDd].measHead; m != nullptr;
+             m = m->next) {
             const bool faulty = row.codeRejected && m->svid == svid && m->sigType == SIGNAL_GPS_L1CA;
             if (m->codeUsed != 0) {
                 EXPECT_EQ(m->rtkTest[0].usable, faulty ? 0 : 1) << int(m->svid);
@@ -156,7 +156,7 @@ TEST_F(Rtk2KeptBehaviour, AFailedTestThatOnlyRequestsAResetKeepsStatus0) {
                 6, svid, 0.0, 0.0, [&] { engine().posFilterConfig.fixedCriticalAlpha = critical; }, &next);
             EXPECT_GE(countWith(after, "(RAIM failed after update step)"), 1);
             EXPECT_EQ(main().pendingReset, kRtkNoPendingReset);
-            EXPECT_EQ(next.filter[kPosFilterMainDD].status, kRtk2StatusOk);
+            EXPECT_EQ(next.filter[kGenKfMainDd].status, kRtk2StatusOk);
         } else {
             EXPECT_EQ(sol.resetPending, 1);
             EXPECT_EQ(countWith(lines, "(RAIM failed after update step)"), 1);
@@ -184,7 +184,7 @@ TEST_F(Rtk2KeptBehaviour, APhaseRejectedSatelliteStaysOutForTheRetryOnly) {
     HostEpochRecord r{};
     const std::vector<std::string> lines = epochWithError(
         kSlipEpoch, kPrn, 0.0, 0.0, [] {}, &r);
-    EXPECT_EQ(r.filter[kPosFilterMainDD].status, kRtk2StatusOk);
+    EXPECT_EQ(r.filter[kGenKfMainDd].status, kRtk2StatusOk);
     EXPECT_EQ(countWith(lines, "phase of svid " + std::to_string(kPrn) + " rejected"), 1)
         << "rejected in the first attempt, not in the retry";
     int entries = 0;
@@ -200,7 +200,7 @@ TEST_F(Rtk2KeptBehaviour, APhaseRejectedSatelliteStaysOutForTheRetryOnly) {
 
     epochWithError(
         kSlipEpoch + 1, kPrn, 0.0, 0.0, [] {}, &r);
-    EXPECT_EQ(r.filter[kPosFilterMainDD].status, kRtk2StatusOk);
+    EXPECT_EQ(r.filter[kGenKfMainDd].status, kRtk2StatusOk);
     for (const RtkRecentSat& rs : main().recentSats) EXPECT_NE(rs.svid, kPrn);
     const FilterMeas* m = mainDdMeas(kPrn, SIGNAL_GPS_L1CA);
     ASSERT_NE(m, nullptr) << "used again";

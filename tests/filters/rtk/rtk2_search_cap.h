@@ -46,7 +46,7 @@ inline int tieAmbiguities(RtkState& s) {
 inline bool fixAttempt(RtkState& s, const PosFilterState& pf, int filterIdx, float normLimit,
                        float adopScale) {
     auto backup = std::make_unique<RtkState>();
-    rtk2AppInit(s.rtk2Mode, filterIdx == kPosFilterMainDD, *backup);
+    rtk2AppInit(s.rtk2Mode, filterIdx == kGenKfMainDd, *backup);
     rtkStateCopy(*backup, s);
     bool validation = false;
     const bool fixed = fixAmbiguities(s, pf, filterIdx, *backup, normLimit, adopScale, &validation);

@@ -288,11 +288,11 @@ TEST_F(Rtk2SolutionOutputTest, OverallModelIntoTheSolution) {
     const bool want = estimateOMTest(r.set.residual, r.both.data(), r.own.data(), r.wl.data(), kOmProbability,
                                      1.0f, &value, &limit);
     ASSERT_FALSE(want);
-    PosFilterSolution& sol = output_->solution[kPosFilterMainDD];
+    PosFilterSolution& sol = output_->solution[kGenKfMainDd];
     for (std::uint8_t enable : {1, 0}) {
         sol.rtk.testEnable = enable;
         sol.overallPassed = 7;
-        const bool pass = runOverallModelTest(r.set, config_, *output_, kPosFilterMainDD, 1.0f);
+        const bool pass = runOverallModelTest(r.set, config_, *output_, kGenKfMainDd, 1.0f);
         EXPECT_EQ(sol.overallModel, value);
         EXPECT_EQ(sol.overallThreshold, limit);
         EXPECT_EQ(pass, enable == 0);
@@ -518,11 +518,10 @@ TEST_F(Rtk2SolutionOutputTest, RaimPassesWhenTestsAreOff) {
     r.own[p] = 1;
     r.value[code] = 20.0f;
     r.use({code, p});
-    output_->solution[kPosFilterMainDD].rtk.testEnable = 0;
+    output_->solution[kGenKfMainDd].rtk.testEnable = 0;
     bool phasePass = false;
     bool codePass = false;
-    EXPECT_TRUE(
-        runRaim(r.set, s, config_, *output_, *pf_, kPosFilterMainDD, false, 0, 0, &phasePass, &codePass));
+    EXPECT_TRUE(runRaim(r.set, s, config_, *output_, *pf_, kGenKfMainDd, false, 0, 0, &phasePass, &codePass));
     EXPECT_TRUE(phasePass);
     EXPECT_TRUE(codePass);
     // The test still ran: the rows are marked.
@@ -604,7 +603,7 @@ TEST_F(Rtk2SolutionOutputTest, BeginningOfEpochPreparesTheSolution) {
     rover.clockBias = 299792.458;  // 1 ms
     for (auto& set : aux_->ambiguitySet)
         for (AmbiguitySetRecord& a : set) a.entry[0].status = a.entry[1].status = 4;
-    PosFilterSolution& sol = output_->solution[kPosFilterMainDD];
+    PosFilterSolution& sol = output_->solution[kGenKfMainDd];
     sol.boot = 1;
     sol.overallModel = 5.0f;
     sol.codeRedundancy = 9;
@@ -613,7 +612,7 @@ TEST_F(Rtk2SolutionOutputTest, BeginningOfEpochPreparesTheSolution) {
     station.stationId = 1234;
     pf_->corrSource[kCorrSourceBase].station = &station;
     config_.modeFlags = kModeMovingBase;
-    fillPositionDataBeginningOfEpoch(s, *pf_, kPosFilterMainDD, *output_, *aux_, config_, 1000.0, 0.5f, 3);
+    fillPositionDataBeginningOfEpoch(s, *pf_, kGenKfMainDd, *output_, *aux_, config_, 1000.0, 0.5f, 3);
     // At latitude and longitude 0: east is +y, north +z, up +x.
     EXPECT_NEAR(s.roverVel[0], 3.0, 1e-12);
     EXPECT_NEAR(s.roverVel[1], 1.0, 1e-12);
@@ -640,11 +639,11 @@ TEST_F(Rtk2SolutionOutputTest, BeginningOfEpochPreparesTheSolution) {
 
     // Without an active base the identity stays; without the flag 0.
     pf_->corrSource[kCorrSourceBase].station = nullptr;
-    fillPositionDataBeginningOfEpoch(s, *pf_, kPosFilterMainDD, *output_, *aux_, config_, 1001.0, 0.5f, 0);
+    fillPositionDataBeginningOfEpoch(s, *pf_, kGenKfMainDd, *output_, *aux_, config_, 1001.0, 0.5f, 0);
     EXPECT_EQ(sol.baseId, 1234);
     pf_->corrSource[kCorrSourceBase].station = &station;
     config_.modeFlags = 0;
-    fillPositionDataBeginningOfEpoch(s, *pf_, kPosFilterMainDD, *output_, *aux_, config_, 1002.0, 0.5f, 0);
+    fillPositionDataBeginningOfEpoch(s, *pf_, kGenKfMainDd, *output_, *aux_, config_, 1002.0, 0.5f, 0);
     EXPECT_EQ(sol.rtk.movingBase, 0);
     EXPECT_EQ(output_->solution[s.baseFilterIdx].rtk.movingBase, 0);
     pf_->corrSource[kCorrSourceBase].station = nullptr;
@@ -652,10 +651,10 @@ TEST_F(Rtk2SolutionOutputTest, BeginningOfEpochPreparesTheSolution) {
 
 TEST_F(Rtk2SolutionOutputTest, BeginningOfEpochOfOtherFilters) {
     RtkState& s = gpsState(kRtkModeG2);
-    output_->solution[kPosFilterAux1DD].baseId = 5;
-    fillPositionDataBeginningOfEpoch(s, *pf_, kPosFilterAux1DD, *output_, *aux_, config_, 10.0, 1.0f, 0);
-    EXPECT_EQ(output_->solution[kPosFilterAux1DD].baseId, -1);
-    EXPECT_EQ(output_->solution[kPosFilterAux1DD].rtk.movingBase, 1);
+    output_->solution[kGenKfAux1Dd].baseId = 5;
+    fillPositionDataBeginningOfEpoch(s, *pf_, kGenKfAux1Dd, *output_, *aux_, config_, 10.0, 1.0f, 0);
+    EXPECT_EQ(output_->solution[kGenKfAux1Dd].baseId, -1);
+    EXPECT_EQ(output_->solution[kGenKfAux1Dd].rtk.movingBase, 1);
 
     // filterIdx 10 (antenna AUX2): the assertion, nothing written.
     for (auto& set : aux_->ambiguitySet)
@@ -700,7 +699,7 @@ TEST_F(Rtk2SolutionOutputTest, FillPositionDataScaleFactor) {
 
 TEST_F(Rtk2SolutionOutputTest, FillPositionDataWritesTheSolution) {
     RtkState& s = gpsState(kRtkModeLight);
-    const int fi = kPosFilterMainDD;
+    const int fi = kGenKfMainDd;
     const Xyz baseXyz(s.baseXyz[0], s.baseXyz[1], s.baseXyz[2]);
     Llh baseLlh;
     GT_convertXyzToLlh(&baseXyz, &baseLlh);

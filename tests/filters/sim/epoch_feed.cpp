@@ -147,7 +147,7 @@ void EpochHost::runQaEpoch(QaFeed& feed, const MeasEpochRecord& rover, const Mea
                            const SimTruth& truth, double baselineLength) {
     PosFilterState& state = engine().posFilterState;
     feed.feed(rover, base, truth, &state);
-    QAFilter_run(&state.qaFilter, state, kQaMainDdFilter, baselineLength);
+    QAFilter_run(&state.qaFilter, state, kGenKfMainDd, baselineLength);
 }
 
 std::vector<HostEpochRecord> runScenario(const HostScenario& scenario, std::vector<SimTruth>* truths) {

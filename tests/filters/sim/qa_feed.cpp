@@ -130,7 +130,7 @@ void QaFeed::writeElevations(const SimTruth& truth, PosFilterState* state) {
         }
     }
     if (!writeMainDdElevations) return;
-    const FilterData& f = state->filterData[kQaMainDdFilter];
+    const FilterData& f = state->filterData[kGenKfMainDd];
     for (const FilterMeas* m = f.measHead; m != nullptr; m = m->next) {
         const std::uint8_t ends[2][2] = {{m->satFilterSlot, m->ephSlot}, {m->satFilterSlot2, m->ephSlot2}};
         for (int k = 0; k < 2; ++k) {
