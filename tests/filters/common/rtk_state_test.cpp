@@ -24,7 +24,7 @@ using namespace Kel::Nav;
 
 namespace {
 
-constexpr std::uint8_t kNone = 0xFF;
+constexpr std::uint8_t kEmptyByte = 0xFF;
 
 std::uint32_t blockBytes(std::uint32_t len) { return (len + 11) & ~3u; }
 
@@ -133,15 +133,15 @@ TEST_F(RtkStateTest, DefaultLayoutsOfBothFilters) {
     EXPECT_EQ(light->noiseU.rows, 144);
     EXPECT_EQ(light->noiseD.skip, nullptr);
     for (const RtkRecentSat& r : light->recentSats) {
-        EXPECT_EQ(r.svid, kNone);
+        EXPECT_EQ(r.svid, kEmptyByte);
         EXPECT_EQ(r.time, -2e10);
     }
     // Every slot cleared through its callback.
     for (const RtkStateSlot& slot : light->slots) {
-        EXPECT_EQ(slot.base.constellation, kNone);
+        EXPECT_EQ(slot.base.constellation, kEmptyByte);
         EXPECT_EQ(slot.base.assign, &rtkStateSlotAssign);
         EXPECT_EQ(slot.sdOffset, -2e10);
-        EXPECT_EQ(slot.contCounter[1], kNone);
+        EXPECT_EQ(slot.contCounter[1], kEmptyByte);
     }
     rtkStateFreeBuffers(*g2);
     rtkStateFreeBuffers(*light);
@@ -283,8 +283,8 @@ TEST_F(RtkStateTest, IndexAccessorsOfKeys) {
         int index;
         bool found;
         std::uint8_t c, svid, sig;
-    } keys[] = {{104, true, 0, 5, 0},  {116, true, 0, 5, 3},    {8, true, 0, 5, 0},
-                {20, true, 1, 75, 17}, {56, true, 0, 5, kNone}, {92, true, 4, 170, kNone},
+    } keys[] = {{104, true, 0, 5, 0},  {116, true, 0, 5, 3},         {8, true, 0, 5, 0},
+                {20, true, 1, 75, 17}, {56, true, 0, 5, kEmptyByte}, {92, true, 4, 170, kEmptyByte},
                 {7, false, 0, 0, 0},   {0, false, 0, 0, 0}};
     for (const auto& k : keys) {
         std::uint8_t c = 0, svid = 0, sig = 0;
@@ -311,7 +311,7 @@ TEST_F(RtkStateTest, SlotGettersAndSetters) {
     auto s = make(kRtkModeLight, true);
     addSatellites(*s);
     EXPECT_TRUE(rtkStateIsNew(*s, 0, 5, 3));
-    EXPECT_EQ(rtkStateGetContCounter0(*s, 0, 5, 3), kNone);
+    EXPECT_EQ(rtkStateGetContCounter0(*s, 0, 5, 3), kEmptyByte);
     EXPECT_EQ(rtkStateGetSdOffset(*s, 0, 5, 3), -2e10);
     rtkStateSetContCounter0(*s, 0, 5, 3, 7);
     rtkStateSetContCounter1(*s, 0, 5, 3, 9);
@@ -319,7 +319,7 @@ TEST_F(RtkStateTest, SlotGettersAndSetters) {
     EXPECT_EQ(rtkStateGetContCounter0(*s, 0, 5, 3), 7);
     EXPECT_EQ(rtkStateGetContCounter1(*s, 0, 5, 3), 9);
     EXPECT_EQ(rtkStateGetSdOffset(*s, 0, 5, 3), 1.25);
-    EXPECT_EQ(rtkStateGetContCounter0(*s, 0, 5, 0), kNone);  // the other signal keeps its own
+    EXPECT_EQ(rtkStateGetContCounter0(*s, 0, 5, 0), kEmptyByte);  // the other signal keeps its own
     RtkStateSlot* slot = rtkStateFindSlot(*s, 0, 5, 3);
     ASSERT_NE(slot, nullptr);
     slot->ambReset = 1;
@@ -339,8 +339,8 @@ TEST_F(RtkStateTest, SlotGettersAndSetters) {
     EXPECT_EQ(rtkStateFindSlot(*s, 0, 7, 0), nullptr);
     rtkStateSetContCounter0(*s, 0, 7, 0, 1);
     rtkStateSetSdOffset(*s, 3, 40, 11, 2.0);
-    EXPECT_EQ(rtkStateGetContCounter0(*s, 0, 7, 0), kNone);
-    EXPECT_EQ(rtkStateGetContCounter1(*s, 0, 7, 0), kNone);
+    EXPECT_EQ(rtkStateGetContCounter0(*s, 0, 7, 0), kEmptyByte);
+    EXPECT_EQ(rtkStateGetContCounter1(*s, 0, 7, 0), kEmptyByte);
     EXPECT_EQ(rtkStateGetSdOffset(*s, 3, 40, 11), -2e10);
     EXPECT_EQ(rtkStateGetSdOffset(*s, 3, 40, 10), -2e10);
     EXPECT_EQ(rtkStateGetAmbReset(*s, 0, 7, 0), 0);

@@ -24,7 +24,7 @@ namespace {
 
 using kel::test::freshQaState;
 constexpr double kNa = kel::test::kQaNa;
-constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+constexpr std::uint32_t kNoTime = 0xFFFFFFFFu;
 const double kL1 = kel::test::kGpsL1Wavelength;
 const double kL2 = kel::test::kGpsL2Wavelength;
 
@@ -373,8 +373,8 @@ TEST_F(SatFilterTest, SkippedEntries) {
         row.spoil(qa_->sat[4], r);
         EXPECT_FALSE(SatFilter_run(qa_.get()));
         EXPECT_EQ(r.varInit, 0);
-        EXPECT_EQ(r.varTime, kNone);
-        EXPECT_EQ(r.rateTime, kNone);
+        EXPECT_EQ(r.varTime, kNoTime);
+        EXPECT_EQ(r.rateTime, kNoTime);
     }
 }
 
@@ -635,7 +635,7 @@ TEST(QaStateUpdate, ElevationsRatesAndAgeing) {
     qa->epochTime[1] = 12000 + 600001;
     QAState_update(qa.get(), *ps, kGenKfMainDd);
     EXPECT_EQ(rover.elevTime, 12000u);
-    EXPECT_EQ(base.elevTime, kNone);
+    EXPECT_EQ(base.elevTime, kNoTime);
     EXPECT_EQ(base.elevation, kNa);
     EXPECT_EQ(base.elevRate, kNa);
 }

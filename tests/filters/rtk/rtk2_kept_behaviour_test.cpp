@@ -20,7 +20,7 @@ namespace kel::test {
 namespace {
 
 constexpr std::uint8_t kPrn = 14;  // never the GPS reference in this scenario
-constexpr std::uint8_t kNoSvid = 0xFF;
+constexpr std::uint8_t kNoSatellite = 0xFF;
 
 class Rtk2KeptBehaviour : public Rtk2AppFixture {
 protected:
@@ -110,7 +110,7 @@ TEST_F(Rtk2KeptBehaviour, AFailedTestThatOnlyRequestsAResetKeepsStatus0) {
         for (int k = 0; k < 5; ++k) epoch(k);
         ASSERT_EQ(main().fixed, 1);
         // A non-reference GPS satellite whose L1 ambiguity is float.
-        std::uint8_t svid = kNoSvid;
+        std::uint8_t svid = kNoSatellite;
         for (const FilterMeas* m = engine().posFilterState.filterData[kGenKfMainDd].measHead; m != nullptr;
              m = m->next) {
             const int idx = rtkStateGetAmbIndex(main(), CONSTELLATION_GPS, m->svid, SIGNAL_GPS_L1CA);
@@ -118,7 +118,7 @@ TEST_F(Rtk2KeptBehaviour, AFailedTestThatOnlyRequestsAResetKeepsStatus0) {
                 idx >= 0 && main().ambFixedFlag[idx - main().startAmb2] == 0)
                 svid = m->svid;
         }
-        ASSERT_NE(svid, kNoSvid);
+        ASSERT_NE(svid, kNoSatellite);
         ASSERT_NE(main().refSat[0].svid, kPrn);
         if (row.onFixed) svid = kPrn;
         const double t = main().epochTime + 1.0;

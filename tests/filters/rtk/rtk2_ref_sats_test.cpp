@@ -31,7 +31,7 @@ using namespace kel::test;
 
 namespace {
 
-constexpr std::uint8_t kNone = 0xFF;
+constexpr std::uint8_t kNoSatellite = 0xFF;
 constexpr std::uint8_t kGlo = CONSTELLATION_GLONASS;
 constexpr std::uint8_t kGloL1 = SIGNAL_GLONASS_L1CA;
 constexpr std::uint8_t kGloL2 = SIGNAL_GLONASS_L2P;
@@ -93,7 +93,7 @@ TEST_F(Rtk2RefSatTest, ElevationScoreKeepsTheCurrentReference) {
         EXPECT_EQ(proposal[0].signal, kFixL1);
         EXPECT_EQ(proposal[1].signal, kFixL2);
         EXPECT_EQ(proposal[0].elevation, row.chosen == 3 ? row.current : row.other);
-        for (int b = 2; b < kRtkCarrierBands; ++b) EXPECT_EQ(proposal[b].svid, kNone);
+        for (int b = 2; b < kRtkCarrierBands; ++b) EXPECT_EQ(proposal[b].svid, kNoSatellite);
     }
 }
 
@@ -214,13 +214,13 @@ TEST_F(Rtk2RefSatTest, CheckReferenceSatellitesTable) {
              for (std::uint8_t sig : {kFixL1, kFixL2}) slot(s, kRef, sig)->occluded = 1;
              for (std::uint8_t svid : {kOther, kWideLane}) slot(s, svid, kFixL2)->ambReset = 1;
          },
-         true, kNone, [](Rtk2RefSatTest&, const RtkState& s) { EXPECT_EQ(s.refSat[0].svid, kRef); }},
+         true, kNoSatellite, [](Rtk2RefSatTest&, const RtkState& s) { EXPECT_EQ(s.refSat[0].svid, kRef); }},
         {"reference marked for removal without successor: none",
          [&](Rtk2RefSatTest&, RtkState& s) {
              slot(s, kRef, kFixL1)->base.markedForRemoval = 1;
              for (std::uint8_t svid : {kOther, kWideLane}) slot(s, svid, kFixL1)->occluded = 1;
          },
-         true, kNone, nullptr},
+         true, kNoSatellite, nullptr},
         {"reference with ambReset, no candidate: the constellation restarts",
          [&](Rtk2RefSatTest&, RtkState& s) {
              slot(s, kRef, kFixL1)->ambReset = 1;
@@ -282,7 +282,7 @@ TEST_F(Rtk2RefSatTest, CheckReferenceSatellitesTable) {
         EXPECT_EQ(checkReferenceSatellites(s, *pf_, 6, proposal), row.result);
         EXPECT_EQ(proposal[0].svid, row.proposed);
         EXPECT_EQ(proposal[1].svid, row.proposed);
-        for (int b = 2; b < kRtkCarrierBands; ++b) EXPECT_EQ(proposal[b].svid, kNone);
+        for (int b = 2; b < kRtkCarrierBands; ++b) EXPECT_EQ(proposal[b].svid, kNoSatellite);
         if (row.check) row.check(*this, s);
     }
 }
@@ -548,7 +548,7 @@ TEST_F(Rtk2RefSatTest, CandidateRequirements) {
         const char* name;
         std::function<void(Rtk2RefSatTest&, RtkState&)> setUp;
         bool requireStates, requireFixed1, requireFixed2;
-        std::uint8_t chosen;  // kNone: no choice
+        std::uint8_t chosen;  // kNoSatellite: no choice
     };
     const auto slot = [](RtkState& s, std::uint8_t svid, std::uint8_t sig) {
         return rtkStateFindSlot(s, CONSTELLATION_GPS, svid, sig);
@@ -578,10 +578,10 @@ TEST_F(Rtk2RefSatTest, CandidateRequirements) {
              reduce(s, kWideLane, kFixL1);
              slot(s, kWideLane, kFixL1)->ambReset = 1;
          },
-         false, true, false, kNone},
+         false, true, false, kNoSatellite},
         {"requireFixed2 from the reference's hasFixedAmb",
          [](Rtk2RefSatTest&, RtkState& s) { s.refSat[1].hasFixedAmb = 1; }, true, false, true, kRef},
-        {"no candidate qualifies", [](Rtk2RefSatTest&, RtkState&) {}, true, true, true, kNone},
+        {"no candidate qualifies", [](Rtk2RefSatTest&, RtkState&) {}, true, true, true, kNoSatellite},
         {"beyond 12 candidates: dropped in list order",
          [](Rtk2RefSatTest& t, RtkState& s) {
              // Nine more with states, then two without (collected when states are not required).
@@ -607,8 +607,8 @@ TEST_F(Rtk2RefSatTest, CandidateRequirements) {
         copyReferenceSatellites(s, proposal, kRtkCarrierBands);
         EXPECT_EQ(chooseReferencePair(s, *pf_, 6, 0, 1, row.requireStates, row.requireFixed1,
                                       row.requireFixed2, proposal),
-                  row.chosen != kNone);
-        EXPECT_EQ(proposal[0].svid, row.chosen != kNone ? row.chosen : kRef);
+                  row.chosen != kNoSatellite);
+        EXPECT_EQ(proposal[0].svid, row.chosen != kNoSatellite ? row.chosen : kRef);
     }
 }
 
@@ -621,7 +621,8 @@ TEST_F(Rtk2RefSatTest, MissingAndOccludedReferences) {
     addSatellite(s, CONSTELLATION_GALILEO, 75, SIGNAL_GALILEO_E1BC, SIGNAL_GALILEO_E5A, 0.9, 0);
     RefSatProposal proposal[kRtkCarrierBands];
     ASSERT_TRUE(chooseMissingReferenceSatellites(s, *pf_, 6, proposal));
-    const std::uint8_t expected[kRtkCarrierBands] = {kOther, kOther, kNone, kNone, 75, 75, kNone, kNone};
+    const std::uint8_t expected[kRtkCarrierBands] = {kOther, kOther, kNoSatellite, kNoSatellite,
+                                                     75,     75,     kNoSatellite, kNoSatellite};
     for (int b = 0; b < kRtkCarrierBands; ++b) EXPECT_EQ(proposal[b].svid, expected[b]) << b;
     EXPECT_EQ(proposal[5].signal, SIGNAL_GALILEO_E5A);
     EXPECT_FALSE(applyReferenceSatellites(s, proposal));  // nothing to re-reference

@@ -44,14 +44,14 @@ namespace {
 
 constexpr int kPool = 50;
 constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr std::uint8_t kNone = 0xFF;
+constexpr std::uint8_t kNoEntry = 0xFF;
 constexpr double kFifteenDegrees = 0.2617993877991494;
 
 struct Sat {
     std::uint8_t constellation;
     std::uint8_t svid;
     std::uint8_t signal1;
-    std::uint8_t signal2;  // kNone: one signal
+    std::uint8_t signal2;  // kNoEntry: one signal
 };
 
 // GPS 5 (L1 C/A, L2C), GPS 9 (L1 C/A, L2 P(Y)), Galileo 75 (E1, E5a),
@@ -94,10 +94,10 @@ public:
         RtkState& s = *state_;
         std::memset(s.ambFixedFlag, 0, static_cast<std::size_t>(s.nrAmb2 + s.nrPairStates));
         for (int i = 0; i < s.nrSats; ++i) s.satElevation[i] = 1.0;
-        for (RtkRefSat& r : s.refSat) r = {kNone, kNone, 0};
+        for (RtkRefSat& r : s.refSat) r = {kNoEntry, kNoEntry, 0};
         for (const Sat& sat : sats) {
             EXPECT_TRUE(genericStateAdd(&s.genState, sat.constellation, sat.svid, sat.signal1));
-            if (sat.signal2 != kNone) {
+            if (sat.signal2 != kNoEntry) {
                 EXPECT_TRUE(genericStateAdd(&s.genState, sat.constellation, sat.svid, sat.signal2));
             }
         }
@@ -141,7 +141,7 @@ public:
         std::vector<int> e;
         for (const Sat& sat : sats_) {
             e.push_back(n1(sat));
-            if (sat.signal2 == kNone) continue;
+            if (sat.signal2 == kNoEntry) continue;
             e.push_back(n2(sat));
             e.push_back(entryOfPair(sat));
         }
@@ -151,7 +151,7 @@ public:
     std::vector<int> pairEntries() {
         std::vector<int> e;
         for (const Sat& sat : sats_)
-            if (sat.signal2 != kNone) e.push_back(entryOfPair(sat));
+            if (sat.signal2 != kNoEntry) e.push_back(entryOfPair(sat));
         std::sort(e.begin(), e.end());
         return e;
     }
@@ -358,7 +358,7 @@ TEST_F(Rtk2ValidationTest, LowSatellitesCountOnlyInLightMode) {
 // Candidate probabilities
 
 TEST_F(Rtk2ValidationTest, CandidateProbabilitiesFollowTheirDefinition) {
-    RtkState& s = makeState(kRtkModeG2, {{0, 5, 0, 3}, {0, 9, 0, kNone}});  // 3 float ambiguities
+    RtkState& s = makeState(kRtkModeG2, {{0, 5, 0, 3}, {0, 9, 0, kNoEntry}});  // 3 float ambiguities
     TestVector norms(kPool);
     std::vector<double> prob(kPool);
 
@@ -443,7 +443,7 @@ int countLinesWith(const std::vector<std::string>& lines, const std::string& tex
 TEST_F(Rtk2ValidationTest, NormTestsAgainstDenseReferences) {
     // GPS, Galileo and GLONASS pairs and a GPS satellite with one signal
     // whose D is exactly 0 (left out of the float ADOP).
-    const std::vector<Sat> sats = {{0, 5, 0, 3}, {1, 75, 17, 20}, {3, 40, 8, 10}, {0, 9, 0, kNone}};
+    const std::vector<Sat> sats = {{0, 5, 0, 3}, {1, 75, 17, 20}, {3, 40, 8, 10}, {0, 9, 0, kNoEntry}};
     RtkState& s = makeState(kRtkModeG2, sats);
     std::mt19937 rng(6210);
     std::uniform_real_distribution<double> unit(-1.0, 1.0);
@@ -788,8 +788,8 @@ TEST_F(Rtk2ValidationTest, FailedWideLaneNormSkipsTheFloatChecks) {
 }
 
 TEST_F(Rtk2ValidationTest, NoUsableWideLanePassesWithoutAPrint) {
-    RtkState& s =
-        makeState(kRtkModeG2, {{0, 5, 0, kNone}, {0, 9, 3, kNone}, {1, 75, 17, kNone}, {3, 40, 8, kNone}});
+    RtkState& s = makeState(
+        kRtkModeG2, {{0, 5, 0, kNoEntry}, {0, 9, 3, kNoEntry}, {1, 75, 17, kNoEntry}, {3, 40, 8, kNoEntry}});
     std::vector<float> truth(s.nrAmb2, 0.0f);
     for (int k : usedOf(amb_->use)) amb_->x[k] = truth[k] = 2.0f;
     ValidationRun v(s);

@@ -27,7 +27,7 @@ using kel::test::denseZeros;
 
 namespace {
 
-constexpr int kNone = kZdNoState;
+constexpr int kNoIndex = kZdNoState;
 
 class ZdMeasurementUpdate : public ::testing::Test {
 protected:
@@ -97,9 +97,14 @@ struct NodeCase {
 TEST_F(ZdMeasurementUpdate, CodeDopplerAccumulationEqualsDenseNormalEquations) {
     const int n = 12;  // offsets at 9 and 10, base clocks at 11 and 12
     const NodeCase nodes[] = {
-        {true, true, kNone, kNone}, {true, false, 9, kNone},  {false, true, 10, 11}, {true, true, 10, 11},
-        {true, true, 9, 12},        {true, false, kNone, 12}, {true, true, 12, 9},  // base before the offset
-                                                                                    // in the state order
+        {true, true, kNoIndex, kNoIndex},
+        {true, false, 9, kNoIndex},
+        {false, true, 10, 11},
+        {true, true, 10, 11},
+        {true, true, 9, 12},
+        {true, false, kNoIndex, 12},
+        {true, true, 12, 9},  // base before the offset
+                              // in the state order
     };
     std::mt19937 rng(56);
     std::uniform_real_distribution<double> res(-30.0, 30.0), var(0.5, 25.0);
@@ -123,8 +128,8 @@ TEST_F(ZdMeasurementUpdate, CodeDopplerAccumulationEqualsDenseNormalEquations) {
             dop[4 + i] = los[i];
         }
         code[3] = -1.0;
-        if (c.clockIdx != kNone) code[c.clockIdx - 1] = -1.0;
-        if (c.baseIdx != kNone) code[c.baseIdx - 1] = -1.0;
+        if (c.clockIdx != kNoIndex) code[c.clockIdx - 1] = -1.0;
+        if (c.baseIdx != kNoIndex) code[c.baseIdx - 1] = -1.0;
         dop[7] = -1.0;
         if (c.code) denseAdd(nd, bd, code, meas.codeRes.residual, 1.0 / codeVar);
         if (c.doppler) denseAdd(nd, bd, dop, meas.dopplerRes.residual, 1.0 / dopVar);
@@ -173,7 +178,7 @@ TEST_F(ZdMeasurementUpdate, PppAccumulationEqualsDenseNormalEquations) {
         meas.phaseRes.residual = res(rng) * 0.1;
         meas.dopplerRes.residual = res(rng) * 0.01;
         const double cv = 0.9 + r, pv = 1e-4 * r, dv = 0.01 * r;
-        const int clk = r == 2 ? kNone : clock;
+        const int clk = r == 2 ? kNoIndex : clock;
         MeasUp_addPPPObservation(los, tm, cv, pv, dv, used[r - 1][0], used[r - 1][1], used[r - 1][2], clk,
                                  tropo, amb, meas, m->N, m->b, m->H, r);
         std::vector<double> code(n, 0.0), dop(n, 0.0);
@@ -182,7 +187,7 @@ TEST_F(ZdMeasurementUpdate, PppAccumulationEqualsDenseNormalEquations) {
             dop[4 + i] = los[i];
         }
         code[3] = -1.0;
-        if (clk != kNone) code[clk - 1] = -1.0;
+        if (clk != kNoIndex) code[clk - 1] = -1.0;
         code[tropo - 1] = tm;
         dop[7] = -1.0;
         std::vector<double> carrier = code;
@@ -204,19 +209,20 @@ TEST_F(ZdMeasurementUpdate, DeweightedDopplerEqualsAccumulationAtScaledVariance)
     const double dv = 0.0225;
     auto a = makeMatrices();
     auto ref = makeMatrices();
-    MeasUp_addCodeDopplerObservation(los, 9.0, dv, true, true, kNone, kNone, meas, a->N, a->b, a->H, 1);
-    MeasUp_addCodeDopplerObservation(los, 9.0, dv * 400.0, true, true, kNone, kNone, meas, ref->N, ref->b,
-                                     ref->H, 1);
+    MeasUp_addCodeDopplerObservation(los, 9.0, dv, true, true, kNoIndex, kNoIndex, meas, a->N, a->b, a->H, 1);
+    MeasUp_addCodeDopplerObservation(los, 9.0, dv * 400.0, true, true, kNoIndex, kNoIndex, meas, ref->N,
+                                     ref->b, ref->H, 1);
     auto one = makeMatrices();
-    MeasUp_addCodeDopplerObservation(los, 9.0, dv, true, true, kNone, kNone, meas, one->N, one->b, one->H, 1);
+    MeasUp_addCodeDopplerObservation(los, 9.0, dv, true, true, kNoIndex, kNoIndex, meas, one->N, one->b,
+                                     one->H, 1);
     MeasUp_deweightDoppler(los, dv, 1.0, true, meas, one->N, one->b);
     MeasUp_deweightDoppler(los, dv, 400.0, true, meas, a->N, a->b);
     auto untouched = makeMatrices();
-    MeasUp_addCodeDopplerObservation(los, 9.0, dv, true, true, kNone, kNone, meas, untouched->N, untouched->b,
-                                     untouched->H, 1);
+    MeasUp_addCodeDopplerObservation(los, 9.0, dv, true, true, kNoIndex, kNoIndex, meas, untouched->N,
+                                     untouched->b, untouched->H, 1);
     MeasUp_deweightDoppler(los, dv, 400.0, false, meas, untouched->N, untouched->b);
     auto fresh = makeMatrices();
-    MeasUp_addCodeDopplerObservation(los, 9.0, dv, true, true, kNone, kNone, meas, fresh->N, fresh->b,
+    MeasUp_addCodeDopplerObservation(los, 9.0, dv, true, true, kNoIndex, kNoIndex, meas, fresh->N, fresh->b,
                                      fresh->H, 1);
     for (int i = 1; i <= 8; ++i) {
         EXPECT_NEAR(a->b[i], ref->b[i], 1e-12 * std::max(1.0, std::fabs(ref->b[i])));
@@ -274,7 +280,7 @@ TEST_F(ZdMeasurementUpdate, ConstraintTable) {
          {{10, 4000000.0}}},
         {"offset of the reference", [](NavMatrix N) { MeasUp_constrainSystemOffset(1, 1, 9, N); }, {}},
         {"reference BeiDou", [](NavMatrix N) { MeasUp_constrainSystemOffset(4, 0, 9, N); }, {}},
-        {"absent offset", [](NavMatrix N) { MeasUp_constrainSystemOffset(0, 3, kNone, N); }, {}},
+        {"absent offset", [](NavMatrix N) { MeasUp_constrainSystemOffset(0, 3, kNoIndex, N); }, {}},
     };
     for (const Case& c : cases) {
         auto m = makeMatrices();
@@ -397,7 +403,7 @@ struct APostFixture {
         in.P = m->P;
         in.P0 = m->Pm;
         in.row = 1;
-        in.extraIdx = in.extraIdx2 = in.ambOffset = kNone;
+        in.extraIdx = in.extraIdx2 = in.ambOffset = kNoIndex;
         in.solType = 3;
         in.time = 1000.5;
         in.prn = 5;
@@ -419,10 +425,10 @@ TEST_F(ZdMeasurementUpdate, APosterioriResidualEqualsDenseFormulas) {
         int idx, extra, extra2, amb, row;
         bool isCode;
     };
-    const Case cases[] = {{0, 9, kNone, kNone, 1, true},
-                          {0, 9, 11, kNone, 1, true},
-                          {0, kNone, kNone, 10, 2, false},
-                          {4, kNone, kNone, kNone, 1, false}};
+    const Case cases[] = {{0, 9, kNoIndex, kNoIndex, 1, true},
+                          {0, 9, 11, kNoIndex, 1, true},
+                          {0, kNoIndex, kNoIndex, 10, 2, false},
+                          {4, kNoIndex, kNoIndex, kNoIndex, 1, false}};
     for (const Case& c : cases) {
         APostFixture f;
         load(f.m->P, p);
@@ -431,16 +437,16 @@ TEST_F(ZdMeasurementUpdate, APosterioriResidualEqualsDenseFormulas) {
         const double hr[5] = {0.0, 0.3, -0.5, 0.81, -1.0};
         for (int j = 1; j <= 4; ++j) f.m->H[c.row][j] = hr[j];
         for (int j = 1; j <= 3; ++j) h[c.idx + j] = hr[j];
-        if (c.extra2 == kNone) h[c.idx + 4] = hr[4];
-        if (c.extra != kNone) {
+        if (c.extra2 == kNoIndex) h[c.idx + 4] = hr[4];
+        if (c.extra != kNoIndex) {
             f.m->H[c.row][c.extra] = -1.0;
             h[c.extra] = -1.0;
         }
-        if (c.extra2 != kNone) {
+        if (c.extra2 != kNoIndex) {
             f.m->H[c.row][c.extra2] = -1.0;
             h[c.extra2] = -1.0;
         }
-        if (c.amb != kNone) h[c.row + c.amb] = 1.0;
+        if (c.amb != kNoIndex) h[c.row + c.amb] = 1.0;
         for (int i = 1; i <= n; ++i) f.m->dx[i] = 0.01 * i;
         f.in.idx = c.idx;
         f.in.extraIdx = c.extra;
@@ -530,12 +536,12 @@ TEST_F(ZdMeasurementUpdate, CriticalValueTable) {
         double factor;
     };
     const Case cases[] = {
-        {"code", 3, 0, kNone, -1, 1.0},          {"PPP Doppler", 6, 4, kNone, -1, 100.0},
-        {"PPP code", 6, 0, kNone, -1, 1.0},      {"Doppler", 3, 4, kNone, -1, 1.0},
+        {"code", 3, 0, kNoIndex, -1, 1.0},       {"PPP Doppler", 6, 4, kNoIndex, -1, 100.0},
+        {"PPP code", 6, 0, kNoIndex, -1, 1.0},   {"Doppler", 3, 4, kNoIndex, -1, 1.0},
         {"carrier, no event", 6, 0, 9, -1, 1.0}, {"carrier 24.9 s", 6, 0, 9, 24.9, 20.0},
         {"carrier 25 s", 6, 0, 9, 25.0, 10.0},   {"carrier 49.9 s", 6, 0, 9, 49.9, 10.0},
         {"carrier 50 s", 6, 0, 9, 50.0, 5.0},    {"carrier 99.9 s", 6, 0, 9, 99.9, 5.0},
-        {"carrier 100 s", 6, 0, 9, 100.0, 1.6},  {"SOLTYPE 2", 2, 0, kNone, -1, 1000.0},
+        {"carrier 100 s", 6, 0, 9, 100.0, 1.6},  {"SOLTYPE 2", 2, 0, kNoIndex, -1, 1000.0},
     };
     for (const Case& c : cases) {
         for (double side : {0.999, 1.001}) {

@@ -32,7 +32,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kWeek = 604800.0;
 constexpr double kGamma = (77.0 / 60.0) * (77.0 / 60.0);  // IS-GPS-200 20.3.3.3.3.2
 constexpr int kMainSa = 1;
-constexpr const double* kRover = kSelectionRoverXyz;
+constexpr const double* kRoverXyz = kSelectionRoverXyz;
 
 // The rover's WGS84 geodetic coordinates (the simulator's conversion) and
 // its local frame.
@@ -44,7 +44,7 @@ struct RoverFrame {
 
 RoverFrame roverFrame() {
     RoverFrame r{};
-    simToGeodetic(kRover, &r.apriori.latitude, &r.apriori.longitude, &r.apriori.height);
+    simToGeodetic(kRoverXyz, &r.apriori.latitude, &r.apriori.longitude, &r.apriori.height);
     r.llh = Llh(r.apriori.latitude, r.apriori.longitude, r.apriori.height);
     GT_computeLocalFrame(r.apriori.latitude, r.apriori.longitude, &r.frame);
     return r;
@@ -144,7 +144,7 @@ TEST_F(ZdModelsHostTest, GeometryMatchesTheSimulatorTruth) {
     ASSERT_NO_FATAL_FAILURE(modelFirstEpoch());
     // MAIN SA starts at the a-priori position.
     const double* ref = host_->engine().posFilterOutput.solution[kMainSa].reference.refXyz;
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(ref[k], kRover[k], 1e-3);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(ref[k], kRoverXyz[k], 1e-3);
     ASSERT_EQ(static_cast<int>(models_.size()), rover_->satCount);
 
     std::map<int, int> iodeBySvid;
@@ -328,7 +328,7 @@ std::map<int, EpochRecords> computeRecords(EpochHost& host, const MeasEpochRecor
     const RoverFrame rf = roverFrame();
     const Llh& llh = rf.llh;
     const GT_LocalFrame& frame = rf.frame;
-    const Xyz rx(kRover[0], kRover[1], kRover[2]);
+    const Xyz rx(kRoverXyz[0], kRoverXyz[1], kRoverXyz[2]);
     std::map<int, EpochRecords> out;
     host.runStep(kMainSa, [&](const HostStepArgs& a) {
         const PosFilterConfig& config = a.engine->posFilterConfig;
