@@ -59,13 +59,9 @@ void QuilletGui::readSettings() {
     {
         QSettings settings(settingsGlobalFile, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("Geometry"));
-        if (settings.contains(QStringLiteral("geometry"))) {
-            storedGeometry = settings.value(QStringLiteral("geometry")).toByteArray();
-            restoreGeometry(storedGeometry);
-        } else {
-            setGeometry(KELCommon::getInitGeometry(kInitialSize));
-        }
+        storedGeometry = settings.value(QStringLiteral("geometry")).toByteArray();
         settings.endGroup();
+        KELCommon::restoreWindowGeometry(this, storedGeometry, kInitialSize);
 
         settings.beginGroup(QStringLiteral("inputQbn"));
         roverFileChooser->readSettings(&settings, QString(), QString(), true, QString());

@@ -158,13 +158,9 @@ void NavkitSettingsManager::readSettings(bool installerMode) {
     {
         QSettings settings(settingsGlobalFile, QSettings::IniFormat);
         settings.beginGroup(QStringLiteral("Geometry"));
-        if (settings.contains(QStringLiteral("geometry"))) {
-            storedGeometry = settings.value(QStringLiteral("geometry")).toByteArray();
-            restoreGeometry(storedGeometry);
-        } else {
-            setGeometry(KELCommon::getInitGeometry(kInitialSize));
-        }
+        storedGeometry = settings.value(QStringLiteral("geometry")).toByteArray();
         settings.endGroup();
+        KELCommon::restoreWindowGeometry(this, storedGeometry, kInitialSize);
         settings.beginGroup(QStringLiteral("logfile"));
         logFileChooser->readSettings(&settings, QString(), QStringLiteral(""), true, QStringLiteral(""));
         settings.endGroup();

@@ -150,15 +150,10 @@ void TavrixGui::readSettings() {
     settingsLoading = true;
     QSettings settings(settingsGlobalFile, QSettings::IniFormat);
 
-    QByteArray storedGeometry;
     settings.beginGroup(kGeometryGroup);
-    if (settings.contains("geometry")) {
-        storedGeometry = settings.value("geometry").toByteArray();
-        restoreGeometry(storedGeometry);
-    } else {
-        setGeometry(KELCommon::getInitGeometry(kInitialSize));
-    }
+    const QByteArray storedGeometry = settings.value("geometry").toByteArray();
     settings.endGroup();
+    KELCommon::restoreWindowGeometry(this, storedGeometry, kInitialSize);
 
     settings.beginGroup(kParametersGroup);
     inputFileChooser->readSettings(&settings, QString(), kInputPrefix, true, QString());

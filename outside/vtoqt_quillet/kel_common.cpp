@@ -165,6 +165,13 @@ QRect KELCommon::fitWindowIntoArea(const QRect& geometry, const QMargins& frameM
     return QRect(x.start, y.start, x.length, y.length);
 }
 
+void KELCommon::restoreWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
+                                      const QSize& initialSize) {
+    if (window == nullptr) return;
+    if (storedGeometry.isEmpty() || !window->restoreGeometry(storedGeometry))
+        window->setGeometry(getInitGeometry(initialSize.expandedTo(window->minimumSize())));
+}
+
 void KELCommon::applyWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
                                     const QSize& initialSize) {
     if (window == nullptr) return;
@@ -172,8 +179,7 @@ void KELCommon::applyWindowGeometry(QWidget* window, const QByteArray& storedGeo
     // its layouts last ran (Qt grew it to that and never shrinks it back); a
     // hidden one takes its contents' minimum when it shows.
     if (window->isVisible()) activateLayouts(window);
-    if (storedGeometry.isEmpty() || !window->restoreGeometry(storedGeometry))
-        window->setGeometry(getInitGeometry(initialSize.expandedTo(window->minimumSize())));
+    restoreWindowGeometry(window, storedGeometry, initialSize);
     if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
     const QRect client = window->geometry();
     const QRect frame = window->frameGeometry();  // the client rectangle until the window system adds a frame

@@ -91,14 +91,18 @@ public:
     // given when area is empty).
     static QRect fitWindowIntoArea(const QRect& geometry, const QMargins& frameMargins,
                                    const QSize& minimumSize, const QRect& area);
+    // The geometry step that begins a main window's readSettings: the stored
+    // geometry (restoreGeometry) when there is one that reads, otherwise
+    // getInitGeometry of initialSize bounded below by the window's minimum
+    // size.
+    static void restoreWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
+                                      const QSize& initialSize);
     // The geometry step that ends a main window's readSettings, once every
-    // stored state is restored: the stored geometry (restoreGeometry) when
-    // there is one that reads, otherwise getInitGeometry of initialSize
-    // bounded below by the window's minimum size; then fitWindowIntoArea on
-    // the available area of the screen the window is on. A shown window's
-    // minimum is first brought up to its contents as they are now; a hidden
-    // one's stays as it is until it shows. A maximised or full-screen window
-    // keeps its state.
+    // stored state is restored: restoreWindowGeometry again, then
+    // fitWindowIntoArea on the available area of the screen the window is
+    // on. A shown window's minimum is first brought up to its contents as
+    // they are now; a hidden one's stays as it is until it shows. A maximised
+    // or full-screen window keeps its state.
     static void applyWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
                                     const QSize& initialSize);
 
