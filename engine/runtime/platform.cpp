@@ -1,3 +1,19 @@
+// Platform layer on Linux (see platform.h): environment folders, path text,
+// file checks, directory creation and listing, exclusive file creation, the
+// process id, random bytes from getrandom(2), the UTC clock with a
+// replaceable source, and pages of private anonymous memory that are returned
+// to zeros at the cost of what was written, the pages told apart by their
+// /proc/self/pagemap entries.
+//
+// Invariants: the clock source is one atomic pointer, null for the real
+// clock. Memory of Platform_mapZeroedPages starts a page and spans whole
+// pages, mapped private and anonymous, readable and writable. Before
+// Platform_zeroWrittenPages changes a page it has read the entries of the
+// whole range; when its count is within the limit, every byte of the range
+// then reads as zero, the pages still resident are exactly the pages counted
+// (held by this process alone, or in a run the kernel would not take back,
+// each cleared in place), and every other page has no frame behind it. That
+// memory is searched by a leak checker only while it is registered.
 #include "engine/runtime/platform.h"
 
 #include <dirent.h>

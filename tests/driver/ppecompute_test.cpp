@@ -6,7 +6,9 @@
 // frame decoder's pending word is empty.
 #include "engine/driver/ppecompute.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstddef>
@@ -510,7 +512,12 @@ TEST_F(PPEComputeTest, FailedAllocationGivesNullStateAndLaterStatesWork) {
 // freed state is dirtied whole (its memory is released) or in a few places
 // across it (its memory is kept and given to the later state), and its kept
 // memory may be read whole before the next use, as a leak checker's scan or a
-// debugger reads it.
+// debugger reads it. The kernel backs a page only read with a frame of this
+// process alone or with its shared zero page; either way, after the later
+// state's release every page of that memory still resident is one the release
+// cleared in place and counted (held by this process alone before it): a page
+// that merely reads as zero is given back, not kept mapped for every later
+// release to look at.
 struct DirtCase {
     const char* name;
     bool whole;
@@ -519,6 +526,26 @@ struct DirtCase {
 };
 
 class StateAfterFreedOne : public PPEComputeTest, public ::testing::WithParamInterface<DirtCase> {};
+
+// The /proc/self/pagemap entries of the pages of a state (the kernel's
+// admin-guide/mm/pagemap: bit 63 page present, bit 56 page mapped by this
+// process only); empty when they cannot be read.
+std::vector<std::uint64_t> pagemapOfState(const void* state) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<std::uint64_t> entries((sizeof(PPEComputeState) + page - 1) / page);
+    const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {};
+    const std::size_t bytes = entries.size() * sizeof(std::uint64_t);
+    const off_t at =
+        static_cast<off_t>(reinterpret_cast<std::uintptr_t>(state) / page * sizeof(std::uint64_t));
+    const ssize_t got = pread(fd, entries.data(), bytes, at);
+    close(fd);
+    if (got != static_cast<ssize_t>(bytes)) return {};
+    return entries;
+}
+
+constexpr std::uint64_t kPagePresent = std::uint64_t{1} << 63;
+constexpr std::uint64_t kPageExclusive = std::uint64_t{1} << 56;
 
 TEST_P(StateAfterFreedOne, ReadsLikeAFreshState) {
     constexpr std::uint8_t kDirt = 0xCD;
@@ -596,6 +623,20 @@ TEST_P(StateAfterFreedOne, ReadsLikeAFreshState) {
                                         0xFFFFFFFFu, &iod, 1, nullptr, nullptr));
     EXPECT_EQ(iod, 10);
     EXPECT_EQ(assertions(), 0);
+
+    if (GetParam().spareRead) {
+        const std::vector<std::uint64_t> before = pagemapOfState(later.state);
+        ASSERT_FALSE(before.empty());
+        ASSERT_EQ(PPECompute_FreeQBNBlockProcessing(&later.state), 0x000C1080u);
+        const std::vector<std::uint64_t> after = pagemapOfState(freed);
+        ASSERT_EQ(after.size(), before.size());
+        std::size_t uncounted = 0;
+        for (std::size_t p = 0; p < after.size(); ++p) {
+            const bool heldAlone = (before[p] & kPagePresent) != 0 && (before[p] & kPageExclusive) != 0;
+            if ((after[p] & kPagePresent) != 0 && !heldAlone) ++uncounted;
+        }
+        EXPECT_EQ(uncounted, 0u) << "pages resident after the release that it did not clear";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dirt, StateAfterFreedOne,

@@ -226,13 +226,16 @@ TEST(PlatformMemory, ZeroWrittenPagesKeepsResidentOnlyWhatItClears) {
     EXPECT_EQ(m.firstDirt(), -1);
 }
 
-// Pages that hold data but are shared with a forked child are not this
-// process's alone: they are given back, never left with their data.
+// Pages shared with a forked child are not this process's alone: they are
+// given back whatever they hold. Those holding data are never left with it;
+// those written with zeros already read as zero, but kept mapped they would
+// stay resident and be looked at again by every later release.
 TEST(PlatformMemory, ZeroWrittenPagesGivesBackPagesSharedWithAChild) {
     MappedPages m(8);
     ASSERT_NE(m.base(), nullptr);
     const std::size_t page = m.page();
     std::memset(m.base(), 0x5A, 4 * page);
+    std::memset(m.base() + 4 * page, 0, 4 * page);
     int gate[2];
     ASSERT_EQ(pipe(gate), 0);
     const pid_t child = fork();
