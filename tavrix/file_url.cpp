@@ -61,8 +61,8 @@ std::string removeDotSegments(std::string in) {
 }
 
 // The path as the system resolves it when it opens it, as text: repeated
-// slashes collapsed first, then dot segments removed (those that decoding
-// made, or that stood between two slashes).
+// slashes collapsed first, then dot segments removed again (decoding can make
+// new ones, and a ".." after "//" takes back the segment before the slashes).
 std::string resolvedAsOpened(const std::string& path) {
     std::string collapsed;
     collapsed.reserve(path.size());
