@@ -276,8 +276,6 @@ void* DownloadManager::handle() {
 
 void DownloadManager::setTransferLimits(const DownloadTransferLimits& limits) { s_limits = limits; }
 
-DownloadTransferLimits DownloadManager::transferLimits() { return s_limits; }
-
 void DownloadManager::startTransfer(bool reportProgress) {
     watch_ = TransferWatch{s_limits, reportProgress, 0, 0, 0, std::chrono::steady_clock::now(), false, false};
     if (curl_ == nullptr) return;

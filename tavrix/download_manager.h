@@ -82,7 +82,6 @@ public:
 
     // Limits of the transfers of every manager from now on (tests lower them).
     static void setTransferLimits(const DownloadTransferLimits& limits);
-    static DownloadTransferLimits transferLimits();
 
 private:
     // Body bytes and time of the transfer under way, across its redirects

@@ -1,3 +1,15 @@
+// Local paths of file: URLs (RFC 8089 section 2) for the download manager:
+// the scheme and an empty or local authority (RFC 3986 3.2.2) are read here,
+// query and fragment (RFC 3986 3.4, 3.5) are cut off, dot segments are
+// removed (RFC 3986 5.2.4) and the rest is percent-decoded (RFC 3986 2.1).
+//
+// Drive letters (RFC 8089 appendix E.2, "c|" E.2.2) name no file on this
+// system and are refused wherever they could stand at the start of the path:
+// in the URL as written, in the decoded path, and in that path resolved as
+// the system resolves it when it opens it (POSIX.1-2017 XBD 4.13: repeated
+// slashes count as one, "." and ".." are resolved), which is computed here as
+// text without touching the file system. The path handed out is the decoded
+// one, unresolved.
 #include "tavrix/file_url.h"
 
 #include <strings.h>
@@ -48,6 +60,18 @@ std::string removeDotSegments(std::string in) {
     return out;
 }
 
+// The path as the system resolves it when it opens it, as text: repeated
+// slashes collapsed first, then dot segments removed again (decoding can make
+// new ones, and a ".." after "//" takes back the segment before the slashes).
+std::string resolvedAsOpened(const std::string& path) {
+    std::string collapsed;
+    collapsed.reserve(path.size());
+    for (const char c : path) {
+        if (c != '/' || collapsed.empty() || collapsed.back() != '/') collapsed += c;
+    }
+    return removeDotSegments(collapsed);
+}
+
 }  // namespace
 
 bool isFileUrl(const std::string& url) {
@@ -92,6 +116,8 @@ bool fileUrlPath(const std::string& url, std::string* path) {
     }
     // The same path as one written with a drive letter ("/./c:/x", "/%63:/x").
     if (startsWithDrive(decoded, 1)) return false;
+    // A path the system opens as one with a drive letter ("//c:/x", "/%2e/c:/x").
+    if (startsWithDrive(resolvedAsOpened(decoded), 1)) return false;
     *path = decoded;
     return true;
 }

@@ -1,3 +1,12 @@
+// Whole-file replacement of the station finder's text outputs (the report
+// beside the output file, the CSV station list). The text goes to a new file
+// ".tavrix-<12 random hex digits>.tmp" in the target's folder, created with
+// fopen mode "wx" (ISO C11 7.21.5.3: fails when the name exists, so no file
+// or link already there is written through), trying up to kNameAttempts
+// names. Only a file written and closed whole is renamed onto the target
+// (POSIX.1-2017 rename(): the target names the old file or the new one
+// throughout); on any failure the temporary file is removed and the target
+// stays as it was.
 #include "tavrix/replace_file.h"
 
 #include <cerrno>

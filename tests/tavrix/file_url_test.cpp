@@ -1,8 +1,14 @@
 // Local paths of file: URLs. The expected answers are those libcurl 7.88
 // (Debian 12) gave the same URLs when it read them: the file it opened, or
-// "URL using bad/illegal format" for the malformed ones. The one departure:
-// a drive letter that appears only after dot removal or decoding is refused
-// like one written out, where libcurl opened "/c:/x".
+// "URL using bad/illegal format" for the malformed ones. The rule for drive
+// letters departs from it: a drive letter at the start of the path as
+// written, of the decoded path, or of the decoded path resolved the way the
+// system opens it (repeated slashes collapsed, then dot segments removed
+// again) makes the URL malformed. libcurl refuses only the first; for the
+// others it opened the path as decoded ("/c:" for "file:///c:?q", "/./c:/x"
+// for "file:///%2e/c:/x"). The other departures: libcurl refuses "file:/"
+// alone (too short), and does not read a URL with no '/' after "file:" as a
+// file URL at all ("file:@localhost/data/a" goes to localhost over HTTP).
 #include "tavrix/file_url.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +32,7 @@ const UrlCase kCases[] = {
     {"file:/data/a",                   "/data/a"},
     {"file:////data/a",                "//data/a"},
     {"file:///",                       "/"},
+    {"file:/",                         "/"},
     {"file://localhost/",              "/"},
     // Query and fragment are not part of the path.
     {"file:///data/a?x=1",             "/data/a"},
@@ -57,6 +64,7 @@ const UrlCase kCases[] = {
     // Malformed.
     {"file:",                          nullptr},
     {"file:data/a",                    nullptr},
+    {"file:@localhost/data/a",         nullptr},
     {"file://",                        nullptr},
     {"file://localhost",               nullptr},
     {"file://data/a",                  nullptr},
@@ -81,6 +89,18 @@ const UrlCase kCases[] = {
     {"file:c:/x",                      nullptr},
     {"file:///./c:/x",                 nullptr},
     {"file:///%63:/x",                 nullptr},
+    {"file:///c:?q",                   nullptr},
+    {"file:///c:#f",                   nullptr},
+    // Drive letters in the path the system opens: decoding makes dot
+    // segments and slashes, and repeated slashes count as one.
+    {"file:///%2e/c:/x",               nullptr},
+    {"file:////c:/x",                  nullptr},
+    {"file:///%2e%2e/c:/x",            nullptr},
+    {"file:///usr/..%2fc:/x",          nullptr},
+    {"file://127.0.0.1/%2e/C:/x",      nullptr},
+    {"file:/%2e/c:/x",                 nullptr},
+    {"file:///%2E%2E/%2E/c|/x",        nullptr},
+    {"file:///a//%2e%2e/c:/x",         nullptr},
 };
 // clang-format on
 
