@@ -52,7 +52,14 @@ std::vector<FkpBlock> blocks(unsigned n) {
 // Resolution of a parameter by its flag, in single precision.
 float resolution(unsigned flag) { return flag != 0 ? 0.04f : 0.01f; }
 
-void expectBlock(const FKP_LinearGpsBlock& got, const FkpBlock& want, const void* father) {
+// The six single-precision values behind a block's raw fields.
+struct ScaledValues {
+    float sl0Factor, sliFactor;
+    float n0, ni, e0, ei;
+};
+
+void expectBlock(const FKP_LinearGpsBlock& got, const FkpBlock& want, const ScaledValues& scaled,
+                 const void* father) {
     EXPECT_EQ(got.header.kind, 1u);
     EXPECT_EQ(got.header.consumedBits, 56u);
     EXPECT_EQ(got.header.kelcg_father, father);
@@ -64,12 +71,21 @@ void expectBlock(const FKP_LinearGpsBlock& got, const FkpBlock& want, const void
     EXPECT_EQ(got.NI, want.ni);
     EXPECT_EQ(got.E0, want.e0);
     EXPECT_EQ(got.EI, want.ei);
-    EXPECT_EQ(got.SL0_FACTOR, resolution(want.sl0));
-    EXPECT_EQ(got.SLI_FACTOR, resolution(want.sli));
-    EXPECT_EQ(got.N0_SCALED, static_cast<float>(want.n0) * resolution(want.sl0));
-    EXPECT_EQ(got.NI_SCALED, static_cast<float>(want.ni) * resolution(want.sli));
-    EXPECT_EQ(got.E0_SCALED, static_cast<float>(want.e0) * resolution(want.sl0));
-    EXPECT_EQ(got.EI_SCALED, static_cast<float>(want.ei) * resolution(want.sli));
+    EXPECT_EQ(got.SL0_FACTOR, scaled.sl0Factor);
+    EXPECT_EQ(got.SLI_FACTOR, scaled.sliFactor);
+    EXPECT_EQ(got.N0_SCALED, scaled.n0);
+    EXPECT_EQ(got.NI_SCALED, scaled.ni);
+    EXPECT_EQ(got.E0_SCALED, scaled.e0);
+    EXPECT_EQ(got.EI_SCALED, scaled.ei);
+}
+
+void expectBlock(const FKP_LinearGpsBlock& got, const FkpBlock& want, const void* father) {
+    const float s0 = resolution(want.sl0);
+    const float si = resolution(want.sli);
+    expectBlock(got, want,
+                {s0, si, static_cast<float>(want.n0) * s0, static_cast<float>(want.ni) * si,
+                 static_cast<float>(want.e0) * s0, static_cast<float>(want.ei) * si},
+                father);
 }
 
 TEST(FkpErrorName, NamesEveryCode) {
@@ -214,36 +230,18 @@ constexpr std::uint32_t kFirstBlockBit = 64;
 constexpr std::uint32_t kBlockBits = 56;
 
 struct ReferenceBlock {
-    unsigned iod, sl0, sli;
-    int n0, ni, e0, ei;
-    float sl0Factor, sliFactor;
-    float n0Scaled, niScaled, e0Scaled, eiScaled;
+    FkpBlock raw;
+    ScaledValues scaled;
 };
 const ReferenceBlock kReferenceBlocks[2] = {
-    {90, 1, 0, -3, 1023, -512, -1, 0.0399999991f, 0.00999999978f, -0.119999997f, 10.2299995f, -20.4799995f,
-     -0.00999999978f},
-    {200, 0, 1, 511, -1024, 7, 250, 0.00999999978f, 0.0399999991f, 5.10999966f, -40.9599991f, 0.0700000003f,
-     10.0f},
+    {{90, 0, 1, 0, -3, 1023, -512, -1},
+     {0.0399999991f, 0.00999999978f, -0.119999997f, 10.2299995f, -20.4799995f, -0.00999999978f}},
+    {{200, 0, 0, 1, 511, -1024, 7, 250},
+     {0.00999999978f, 0.0399999991f, 5.10999966f, -40.9599991f, 0.0700000003f, 10.0f}},
 };
 
 void expectReferenceBlock(const FKP_LinearGpsBlock& got, const ReferenceBlock& want, const void* father) {
-    EXPECT_EQ(got.header.kind, 1u);
-    EXPECT_EQ(got.header.consumedBits, kBlockBits);
-    EXPECT_EQ(got.header.kelcg_father, father);
-    EXPECT_EQ(got.IOD, want.iod);
-    EXPECT_EQ(got.RESERVE, 0);
-    EXPECT_EQ(got.SL0, want.sl0);
-    EXPECT_EQ(got.SLI, want.sli);
-    EXPECT_EQ(got.N0, want.n0);
-    EXPECT_EQ(got.NI, want.ni);
-    EXPECT_EQ(got.E0, want.e0);
-    EXPECT_EQ(got.EI, want.ei);
-    EXPECT_EQ(got.SL0_FACTOR, want.sl0Factor);
-    EXPECT_EQ(got.SLI_FACTOR, want.sliFactor);
-    EXPECT_EQ(got.N0_SCALED, want.n0Scaled);
-    EXPECT_EQ(got.NI_SCALED, want.niScaled);
-    EXPECT_EQ(got.E0_SCALED, want.e0Scaled);
-    EXPECT_EQ(got.EI_SCALED, want.eiScaled);
+    expectBlock(got, want.raw, want.scaled, father);
 }
 
 template <class Record>
@@ -318,7 +316,7 @@ TEST(FkpRecordDecoders, MessageDecoderStopsAtTheFirstFieldThatDoesNotFit) {
     EXPECT_EQ(FKP_decodeLinearGps(nullptr, kTwoSatellites.data(), 20, &cursor, nullptr, 0, r.get()), -8);
     EXPECT_EQ(r->NO_OF_BLOCKS, 2);
     expectReferenceBlock(r->BLOCKS[0], kReferenceBlocks[0], r.get());
-    EXPECT_EQ(r->BLOCKS[1].NI, kReferenceBlocks[1].ni);
+    EXPECT_EQ(r->BLOCKS[1].NI, kReferenceBlocks[1].raw.ni);
 }
 
 // The block decoder reads one 56-bit block at the cursor, under the father
