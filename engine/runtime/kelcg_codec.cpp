@@ -420,7 +420,23 @@ struct RecordPlan {
     bool hasSubRecords;
     bool hasPresets;
     std::int32_t internalCode;
+    std::int32_t sizeCode;  // SIZE_UNDERFLOW of the check after the last field
 };
+
+// The SIZE_UNDERFLOW code of the size check after a record's last field:
+// the last one in code order, named after the last field. When the last
+// field is the first sub-record field that code is its own, and a counted
+// one has its INT_BUFFER_OVERFLOW between that code and INTERNAL.
+std::int32_t lastFieldSizeCode(const Codec& codec, std::uint32_t kind) {
+    const Record& r = codec.records[kind];
+    std::int32_t code = codec.firstCodes[kind];
+    std::int32_t sizeCode = 0;
+    forEachCode(r.fields, r.fieldCount, [&](int, CodeSuffix suffix) {
+        if (suffix == CodeSuffix::kSizeUnderflow) sizeCode = code;
+        --code;
+    });
+    return sizeCode;
+}
 
 // A width the member's reader takes as it is (the table builders hold
 // every constant table to this).
@@ -458,8 +474,12 @@ private:
     // Steps in field order, their codes counted as the decoding rule meets them.
     void addRecord(const Codec& codec, std::uint32_t kind) {
         const Record& r = codec.records[kind];
-        RecordPlan p{static_cast<std::uint32_t>(steps_.size()), r.fieldCount, false, r.hasPresets,
-                     codec.firstCodes[kind] - r.internalIndex};
+        RecordPlan p{static_cast<std::uint32_t>(steps_.size()),
+                     r.fieldCount,
+                     false,
+                     r.hasPresets,
+                     codec.firstCodes[kind] - r.internalIndex,
+                     lastFieldSizeCode(codec, kind)};
         std::int32_t code = codec.firstCodes[kind];
         for (std::uint16_t i = 0; i < r.fieldCount; ++i) {
             const Field& f = r.fields[i];
@@ -686,7 +706,7 @@ std::int32_t decodePlanned(const Input& in, std::uint32_t kind, std::uint32_t* o
 
     std::memcpy(base + offsetof(kelcg_header, consumedBits), &consumed, sizeof consumed);
 
-    if (error == 0 && declaredSize != 0 && !nestedSizeCheck) error = checkSize(plan.internalCode + 1);
+    if (error == 0 && declaredSize != 0 && !nestedSizeCheck) error = checkSize(plan.sizeCode);
     *offset = at;
     if (error != 0) return error;
     if (at < start) return plan.internalCode;

@@ -1,14 +1,18 @@
 // Navigation store: insertion (acceptance, de-duplication, newest first,
-// capacity and dropping of the oldest), validity intervals, lookups and the
-// small week and almanac helpers.
+// capacity and dropping of the oldest), validity intervals, lookups, the
+// small week and almanac helpers, the satellite numbering of the lists and
+// the trace of every stored ephemeris.
 #include "engine/navdecode/nav_store.h"
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
 #include "tests/navdecode/nav_test_support.h"
+#include "tests/support/test_env.h"
 
 namespace {
 
@@ -360,51 +364,55 @@ TEST(NavStoreHelpers, StoresStartWithTheirEmptyMarkers) {
     EXPECT_EQ(eng.qzsState->referenceToa, -1);
 }
 
+// Records of one satellite each, received at tow (s) of week 2100:
+// Galileo E10 (SVID 80), GLONASS slot 8 (SVID 45), BeiDou C10 (SVID 170),
+// QZSS J02 (SVID 202).
+SatNavGALEph galileo(std::uint32_t tow, std::uint8_t source, std::uint16_t iodnav) {
+    SatNavGALEph r{};
+    r.TOW = tow * 1000u;
+    r.WNc = 2100;
+    r.SVID = 80;
+    r.Source = source;
+    r.IODnav = iodnav;
+    r.t_oe = 7200;
+    r.WNt_oe = 2100;
+    return r;
+}
+SatNavGLOEph glonass(std::uint32_t tow, double x) {
+    SatNavGLOEph r{};
+    r.TOW = tow * 1000u;
+    r.WNc = 2100;
+    r.SVID = 45;
+    r.x = x;
+    r.t_oe = 7200;
+    r.WNt_oe = 2100;
+    r.tb = 120;
+    return r;
+}
+SatNavBDSEph beidou(std::uint32_t tow, std::uint32_t toc) {
+    SatNavBDSEph r{};
+    r.TOW = tow * 1000u;
+    r.WNc = 2100;
+    r.PRN = 170;
+    r.t_oc = toc;
+    r.t_oe = toc;
+    r.WNt_oc = r.WNt_oe = 2100;
+    return r;
+}
+SatNavGPSLnavEph qzss(std::uint32_t tow, std::uint16_t iodc) {
+    SatNavGPSLnavEph r{};
+    r.TOW = tow * 1000u;
+    r.WNc = 2100;
+    r.PRN = 202;
+    r.IODC = iodc;
+    r.IODE2 = r.IODE3 = static_cast<std::uint8_t>(iodc);
+    r.t_oe = 7200;
+    r.WNt_oe = 2100;
+    return r;
+}
+
 TEST(NavStoreInsertion, SameRecordRulesOfTheOtherConstellations) {
     navtest::Engine eng;
-    auto galileo = [](std::uint32_t tow, std::uint8_t source, std::uint16_t iodnav) {
-        SatNavGALEph r{};
-        r.TOW = tow * 1000u;
-        r.WNc = 2100;
-        r.SVID = 80;
-        r.Source = source;
-        r.IODnav = iodnav;
-        r.t_oe = 7200;
-        r.WNt_oe = 2100;
-        return r;
-    };
-    auto glonass = [](std::uint32_t tow, double x) {
-        SatNavGLOEph r{};
-        r.TOW = tow * 1000u;
-        r.WNc = 2100;
-        r.SVID = 45;
-        r.x = x;
-        r.t_oe = 7200;
-        r.WNt_oe = 2100;
-        r.tb = 120;
-        return r;
-    };
-    auto beidou = [](std::uint32_t tow, std::uint32_t toc) {
-        SatNavBDSEph r{};
-        r.TOW = tow * 1000u;
-        r.WNc = 2100;
-        r.PRN = 170;
-        r.t_oc = toc;
-        r.t_oe = toc;
-        r.WNt_oc = r.WNt_oe = 2100;
-        return r;
-    };
-    auto qzss = [](std::uint32_t tow, std::uint16_t iodc) {
-        SatNavGPSLnavEph r{};
-        r.TOW = tow * 1000u;
-        r.WNc = 2100;
-        r.PRN = 202;
-        r.IODC = iodc;
-        r.IODE2 = r.IODE3 = static_cast<std::uint8_t>(iodc);
-        r.t_oe = 7200;
-        r.WNt_oe = 2100;
-        return r;
-    };
     struct Step {
         const char* what;
         std::function<void()> insert;
@@ -554,6 +562,121 @@ TEST(NavStoreHelpers, GpsEphemerisConversions) {
     EXPECT_EQ(e.ISC_L2C, 3e-9f);
     EXPECT_EQ(e.WNt_oe, 2099);
     EXPECT_EQ(e.WNt_oc, 2100);
+}
+
+// Satellite index within the constellation: SVID minus the first SVID of
+// GPS (1), Galileo (71), SBAS (120), GLONASS (38), BeiDou (161) or QZSS (201);
+// a number of no constellation with a store (NavIC, the L-band range, gaps)
+// is its own index.
+TEST(NavStoreNumbering, SatelliteIndexWithinItsConstellation) {
+    const struct {
+        int svid;
+        int index;
+    } cases[] = {
+        {1, 0},     {32, 31},   {71, 0},    {106, 35},  {120, 0},   {158, 38},  {38, 0},
+        {67, 29},   {68, 30},   {161, 0},   {197, 36},  {201, 0},   {207, 6},   {0, 0},
+        {33, 33},   {37, 37},   {69, 69},   {70, 70},   {107, 107}, {119, 119}, {159, 159},
+        {160, 160}, {198, 198}, {200, 200}, {208, 208}, {211, 211}, {224, 224}, {255, 255},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SatNav_SvidToIndex(static_cast<std::uint8_t>(c.svid)), c.index) << "SVID " << c.svid;
+}
+
+// Highest satellite index with a list, by constellation index; it is the
+// index of the last SVID with a list (GLONASS: slot 30, SVID 67; SVID 68,
+// the satellite without a slot, lies beyond it).
+TEST(NavStoreNumbering, HighestSatelliteIndexOfEachConstellation) {
+    const struct {
+        int constellation;
+        int maxIndex;
+        int lastSvid;
+    } cases[] = {
+        {0, 31, 32},   // GPS
+        {1, 35, 106},  // Galileo
+        {2, 38, 158},  // SBAS
+        {3, 29, 67},   // GLONASS
+        {4, 36, 197},  // BeiDou
+        {5, 6, 207},   // QZSS
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SatNav_MaxSatIndex(c.constellation), c.maxIndex) << "constellation " << c.constellation;
+        EXPECT_EQ(SatNav_SvidToIndex(static_cast<std::uint8_t>(c.lastSvid)), c.maxIndex)
+            << "SVID " << c.lastSvid;
+    }
+    EXPECT_GT(SatNav_SvidToIndex(68), SatNav_MaxSatIndex(3));
+}
+
+// The ephemeris trace walks the GPS (LNAV and CNAV), GLONASS, Galileo (I/NAV
+// and F/NAV), BeiDou and SBAS lists entry by entry, one line per entry, and
+// leaves the store as it was; QZSS lists are not walked.
+TEST(NavStoreTrace, OneLinePerEntryOfEveryWalkedList) {
+    kel::test::ScopedUserEnv env;
+    setenv("KEL_TRACELEVEL", "all", 1);
+    dbg_ResetForTests();
+    dbg_Init(nullptr, 1, 0, 256);
+    SatNavGPSEph cnav = lnav(7, 2100, 1000, 0xFFFF, 7200);
+    cnav.kind = kListGPSCnav;
+    cnav.IODE = 255;
+    struct Case {
+        const char* what;
+        std::function<void(SatNavStore*)> fill;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"empty store", [](SatNavStore*) {}, 0},
+        {"GPS LNAV, two data sets of one satellite",
+         [](SatNavStore* s) {
+             SatNav_StoreNavRecord(s, ptr(lnav(5, 2100, 1000, 10, 7200)), kSatNavGPS);
+             SatNav_StoreNavRecord(s, ptr(lnav(5, 2100, 8000, 11, 14400)), kSatNavGPS);
+         },
+         2},
+        {"GPS LNAV of two satellites",
+         [](SatNavStore* s) {
+             SatNav_StoreNavRecord(s, ptr(lnav(1, 2100, 1000, 10, 7200)), kSatNavGPS);
+             SatNav_StoreNavRecord(s, ptr(lnav(32, 2100, 1000, 12, 7200)), kSatNavGPS);
+         },
+         2},
+        {"GPS CNAV", [&](SatNavStore* s) { SatNav_StoreNavRecord(s, &cnav, kSatNavGPS); }, 1},
+        {"GLONASS", [](SatNavStore* s) { SatNav_StoreNavRecord(s, ptr(glonass(100, 20000.0)), kSatNavGLO); },
+         1},
+        {"Galileo I/NAV and F/NAV",
+         [](SatNavStore* s) {
+             SatNav_StoreNavRecord(s, ptr(galileo(100, 2, 5)), kSatNavGAL);
+             SatNav_StoreNavRecord(s, ptr(galileo(100, 16, 5)), kSatNavGAL);
+         },
+         2},
+        {"BeiDou", [](SatNavStore* s) { SatNav_StoreNavRecord(s, ptr(beidou(100, 3600)), kSatNavBDS); }, 1},
+        {"SBAS, three messages",
+         [](SatNavStore* s) {
+             for (std::uint32_t tow : {100u, 200u, 300u})
+                 SatNav_StoreNavRecord(s, ptr(geo(130, 2100, tow)), kSatNavSBAS);
+         },
+         3},
+        {"QZSS is not walked",
+         [](SatNavStore* s) {
+             SatNav_StoreNavRecord(s, ptr(qzss(100, 33)), kSatNavQZS);
+             SatNav_StoreNavRecord(s, ptr(qzss(200, 34)), kSatNavQZS);
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        navtest::Engine eng;
+        c.fill(&eng.stores);
+        const auto bytes = [](const auto& store) {
+            const auto* p = reinterpret_cast<const std::uint8_t*>(&store);
+            return std::vector<std::uint8_t>(p, p + sizeof store);
+        };
+        const auto gps = bytes(*eng.gps), gal = bytes(*eng.gal), glo = bytes(*eng.glo), bds = bytes(*eng.bds),
+                   sbas = bytes(*eng.sbas), qzs = bytes(*eng.qzs);
+        const kel::test::TraceCapture trace;
+        SatNav_TraceEphemerides(&eng.stores);
+        EXPECT_EQ(trace.lines().size(), c.lines) << c.what;
+        EXPECT_TRUE(gps == bytes(*eng.gps) && gal == bytes(*eng.gal) && glo == bytes(*eng.glo) &&
+                    bds == bytes(*eng.bds) && sbas == bytes(*eng.sbas) && qzs == bytes(*eng.qzs))
+            << c.what << ": the store changed";
+    }
+    dbg_ResetForTests();
+    unsetenv("KEL_TRACELEVEL");
 }
 
 }  // namespace

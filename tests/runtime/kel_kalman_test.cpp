@@ -286,6 +286,100 @@ TEST_F(KelKalmanTest, BiermanWithIdentityRuEqualsScalarUpdatesFromTheLast) {
     EXPECT_EQ(e.D.buffer.payload(), d0);
 }
 
+// Bierman's scalar update of one measurement, on a 3-state factor, against
+// the textbook update and downdate in exact arithmetic
+// (tests/runtime/reference/bierman_scalar_update.py): with P = U D U^T and
+// b = P h, alpha = r + h^T P h and P' = P - b b^T / alpha, or with the
+// downdate alpha = r - h^T P h and P' = P + b b^T / alpha; U' and D' are the
+// unique unit upper and diagonal factors of P'. U is held in its upper
+// triangle and handed over marked unit lower with its flag toggled, as the
+// update's callers do. With skip vectors (forward form) a deficient state
+// between the used ones is left out and keeps its D and its zero row and
+// column.
+TEST_F(KelKalmanTest, ScalarUpdateGivesTheFactorsOfTheUpdatedCovariance) {
+    // P = U D U^T with U(0, 1) = 1/2, U(0, 2) = -1/4, U(1, 2) = 3/4,
+    // D = (2, 1, 1/2); design row h = (1, -1, 2).
+    const float u0[3][3] = {{1.0f, 0.5f, -0.25f}, {0.0f, 1.0f, 0.75f}, {0.0f, 0.0f, 1.0f}};
+    const float d0[3] = {2.0f, 1.0f, 0.5f};
+    const float h[3] = {1.0f, -1.0f, 2.0f};
+    struct Expected {
+        float r;
+        bool downdate;
+        float inverseAlpha;
+        float b[3];
+        float u[3][3];
+        float d[3];
+    };
+    const Expected update = {
+        0.5f,
+        false,
+        0.307692307692f,
+        {1.625f, -0.125f, 0.5f},
+        {{1.0f, 0.9f, -0.886363636364f}, {0.0f, 1.0f, 0.931818181818f}, {0.0f, 0.0f, 1.0f}},
+        {0.4f, 0.909090909091f, 0.423076923077f}};
+    const Expected downdate = {
+        40.0f,
+        true,
+        0.0268456375839f,
+        {1.625f, -0.125f, 0.5f},
+        {{1.0f, 0.473684210526f, -0.203642384106f}, {0.0f, 1.0f, 0.736754966887f}, {0.0f, 0.0f, 1.0f}},
+        {2.10526315789f, 1.00662251656f, 0.506711409396f}};
+    const auto near = [](float got, float want) {
+        return std::fabs(got - want) <= 2e-6f * std::max(1.0f, std::fabs(want));
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Expected* want : {&update, &downdate}) {
+        for (bool skip : {false, true}) {
+            SCOPED_TRACE(::testing::Message()
+                         << (want->downdate ? "downdate" : "update") << (skip ? ", skip form" : ", dense"));
+            // The dense form holds the three states; the skip form puts a
+            // deficient state at index 1 and the three at 0, 2 and 3.
+            const int n = skip ? 4 : 3;
+            const std::vector<int> at = skip ? std::vector<int>{0, 2, 3} : std::vector<int>{0, 1, 2};
+            std::vector<Use> use = kel::test::allUsed(n);
+            if (skip) use[1] = Use::Deficient;
+            TestMatrix U(n, n, kMatrixUnitLower);
+            TestVector D(n);
+            TestVector v(n);
+            for (int i = 0; i < n; ++i) U.at(i, i) = use[i] == Use::Used ? 1.0f : 0.0f;
+            for (int i = 0; i < 3; ++i) {
+                D[at[i]] = d0[i];
+                v[at[i]] = h[i];
+                for (int j = i + 1; j < 3; ++j) U.at(at[i], at[j]) = u0[i][j];
+            }
+            std::vector<int> forward = makeSkip(use, false);
+            if (skip) {
+                D[1] = inf;
+                v[1] = 7.0f;
+                matrixAttachSkipVectors(&U.m, forward.data(), forward.data());
+            }
+            matrixToggleTransposed(&U.m);
+            const float inverseAlpha = matrixLDRInverseUpdate(&U.m, &D.v, &v.v, want->r, want->downdate);
+            EXPECT_TRUE(near(inverseAlpha, want->inverseAlpha)) << inverseAlpha;
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_TRUE(near(v[at[i]], want->b[i])) << "b(" << i << ") " << v[at[i]];
+                EXPECT_TRUE(near(D[at[i]], want->d[i])) << "D(" << i << ") " << D[at[i]];
+                for (int j = i + 1; j < 3; ++j)
+                    EXPECT_TRUE(near(U.at(at[i], at[j]), want->u[i][j]))
+                        << "U(" << i << ", " << j << ") " << U.at(at[i], at[j]);
+            }
+            if (skip) {
+                EXPECT_EQ(D[1], inf);
+                for (int k = 0; k < n; ++k) {
+                    EXPECT_EQ(U.at(1, k), 0.0f) << k;
+                    EXPECT_EQ(U.at(k, 1), 0.0f) << k;
+                }
+                EXPECT_EQ(forward, makeSkip(use, false));
+            }
+            for (int i = 0; i < n; ++i)
+                for (int j = 0; j < i; ++j)
+                    EXPECT_EQ(U.at(i, j), 0.0f) << "lower triangle (" << i << ", " << j << ")";
+            EXPECT_TRUE(U.buffer.intact() && D.buffer.intact() && v.buffer.intact());
+            expectArenaAtEntry();
+        }
+    }
+}
+
 TEST_F(KelKalmanTest, ShapedUpdateAndResidualsEqualTheExplicitDesign) {
     std::mt19937 rng(1403);
     const BlockParam shapes[] = {blockParam(6, 4, 3, 4, 5, {1, 2, 2}), blockParam(5, 3, 2, 5, 4, {2, 2}),

@@ -1,13 +1,16 @@
 // Qbn stream player on files the test writes: block intervals, time span,
-// rover position, signal types, the block-number index, the backward search
-// and read errors. Measurement epochs come from the engine's MeasEpoch
-// encoder; position blocks are written by hand at their published offsets.
+// rover position, signal types, the block-number index, the backward search,
+// read errors and the single-block CRC check. Measurement epochs come from
+// the engine's MeasEpoch encoder; position blocks are written by hand at
+// their published offsets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/runtime/trace.h"
@@ -607,6 +610,44 @@ TEST_F(QbnStreamPlayerTest, ReadErrorsAreNeitherBlocksNorTheEnd) {
         {"merge", KELQBNStream_merge(h, newStream(), 0x1000000, 0x1000000, out), sizedFirst},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.want) << c.what;
+}
+
+// ---------------------------------------------------------------------------
+// Single-block CRC check
+
+// A whole block (number 4006, revision 0, Length 24, TOW 345600000 ms, WNc
+// 2100, body 01..0A) with its CRC 0x78AA, CRC-16/XMODEM of the 20 bytes from
+// the ID field, from tests/sdk/reference/qbn_block_crc.py.
+const Bytes kCheckedBlock = {0x24, 0x40, 0xAA, 0x78, 0xA6, 0x0F, 0x18, 0x00, 0x00, 0x70, 0x99, 0x14,
+                             0x34, 0x08, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A};
+
+TEST(QbnStreamPlayerCrc, CheckTellsWhetherTheStoredCrcMatches) {
+    const struct {
+        const char* what;
+        std::function<void(Bytes&)> change;
+        bool ok;
+    } cases[] = {
+        {"as written", [](Bytes&) {}, true},
+        {"bytes after Length are not covered",
+         [](Bytes& b) {
+             b.insert(b.end(), {0xEE, 0xEE, 0xEE, 0xEE});
+         },
+         true},
+        {"one bit of the body flipped", [](Bytes& b) { b[20] ^= 0x10; }, false},
+        {"one bit of the time stamp flipped", [](Bytes& b) { b[8] ^= 0x01; }, false},
+        {"one bit of the ID flipped", [](Bytes& b) { b[5] ^= 0x20; }, false},
+        {"stored CRC one off", [](Bytes& b) { b[2] ^= 0x01; }, false},
+        {"stored CRC big-endian", [](Bytes& b) { std::swap(b[2], b[3]); }, false},
+    };
+    for (const auto& c : cases) {
+        Bytes b = kCheckedBlock;
+        c.change(b);
+        bool ok = !c.ok;
+        EXPECT_EQ(Kel::QbnStreamPlayer::checkBlockCrc(b.data(), &ok), kOk) << c.what;
+        EXPECT_EQ(ok, c.ok) << c.what;
+    }
+    bool ok = false;
+    EXPECT_EQ(Kel::QbnStreamPlayer::checkBlockCrc(nullptr, &ok), 0x8003028Eu);
 }
 
 }  // namespace
