@@ -48,9 +48,14 @@ comments and string literals blanked, and fails (exit status 1, one
                      defined again outside engine/runtime by a literal;
                      (b) a constexpr constant defined by the same literal
                      under the same name in two or more files: one of them
-                     should be the shared definition. (A local alias of a
-                     named constant, kSecondsPerWeek = GnssTime::kSecondsPerWeek,
-                     is not a second definition.)
+                     should be the shared definition. Literals are the same
+                     when they write one number in one notation (decimal,
+                     hexadecimal or octal integer; fixed-point or exponent
+                     form), whatever their type suffix and trailing zeros:
+                     1000.0f and 1000.0 are one literal, 1e6 and 1000000.0
+                     or 0xFF and 255 are not.
+                     (A local alias of a named constant, kSecondsPerWeek =
+                     GnssTime::kSecondsPerWeek, is not a second definition.)
   conflicting-value  a name defined with two or more different values, one of
                      the definitions in engine/filters: one name, two
                      meanings. Definitions are the constexpr and const
@@ -371,30 +376,54 @@ def int_value(literal):
 PENDING_RULES = ("conflicting-value", "home-header", "ellipsoid")
 
 
-def read_allow(root, findings):
-    allow = {"file": {}, "name": {}, "literal": {}, "pending": {}}
-    path = os.path.join(root, "scripts", "vocabulary_allow.txt")
-    if not os.path.exists(path):
-        return allow
-    with open(path, encoding="utf-8") as f:
-        for number, raw in enumerate(f, 1):
-            line = raw.split("#", 1)[0].strip()
-            if not line:
-                continue
-            parts = line.split(None, 3)
-            if parts[0] == "literal" and len(parts) == 4:
-                allow["literal"][(parts[1], parts[2])] = number
-            elif parts[0] == "pending" and len(parts) == 4 and parts[1] in PENDING_RULES:
-                allow["pending"][(parts[1], parts[2])] = number
-            elif parts[0] in ("file", "name") and len(parts) >= 3:
-                allow[parts[0]][parts[1]] = number
-            else:
-                findings.append(
-                    f"scripts/vocabulary_allow.txt:{number}: allow-list: want 'file PATH REASON', "
-                    "'literal PATH VALUE REASON', 'name NAME REASON' or 'pending RULE NAME REASON' "
-                    f"(RULE one of {', '.join(PENDING_RULES)})"
-                )
-    return allow
+class AllowList:
+    """The entries of scripts/vocabulary_allow.txt by kind, each with its
+    line, and which of them a rule has used."""
+
+    KINDS = ("file", "name", "literal", "pending")
+
+    def __init__(self, root, findings):
+        self.tables = {kind: {} for kind in self.KINDS}
+        self.used = set()
+        path = os.path.join(root, "scripts", "vocabulary_allow.txt")
+        if not os.path.exists(path):
+            return
+        with open(path, encoding="utf-8") as f:
+            for number, raw in enumerate(f, 1):
+                line = raw.split("#", 1)[0].strip()
+                if not line:
+                    continue
+                parts = line.split(None, 3)
+                if parts[0] == "literal" and len(parts) == 4:
+                    self.tables["literal"][(parts[1], parts[2])] = number
+                elif parts[0] == "pending" and len(parts) == 4 and parts[1] in PENDING_RULES:
+                    self.tables["pending"][(parts[1], parts[2])] = number
+                elif parts[0] in ("file", "name") and len(parts) >= 3:
+                    self.tables[parts[0]][parts[1]] = number
+                else:
+                    findings.append(
+                        f"scripts/vocabulary_allow.txt:{number}: allow-list: want 'file PATH REASON', "
+                        "'literal PATH VALUE REASON', 'name NAME REASON' or 'pending RULE NAME REASON' "
+                        f"(RULE one of {', '.join(PENDING_RULES)})"
+                    )
+
+    def allows(self, kind, key):
+        """True when an entry of the kind holds the key; the entry is then used."""
+        if key in self.tables[kind]:
+            self.used.add((kind, key))
+            return True
+        return False
+
+
+def unneeded_allow_entries(allow):
+    """Rule allow-list: an entry that no finding needed."""
+    findings = []
+    for kind in AllowList.KINDS:
+        for key, number in allow.tables[kind].items():
+            if (kind, key) not in allow.used:
+                text = " ".join(key) if isinstance(key, tuple) else key
+                findings.append(f"scripts/vocabulary_allow.txt:{number}: allow-list: {text} is not needed")
+    return findings
 
 
 def source_files(root, trees):
@@ -563,108 +592,170 @@ def home_header_of(definition, value, home_names):
     return None
 
 
-def check(root):
-    findings = []
-    allow = read_allow(root, findings)
-    allowed_files, allowed_names, allowed_literals = allow["file"], allow["name"], allow["literal"]
-    ranges = read_ranges(root)
-    bounds = set()
-    for first, last in ranges:
-        bounds.update((first - 1, first, last, last + 1))
-    bounds.discard(0)
-    vocabulary = runtime_names(root)
-    definitions = collections.defaultdict(list)  # (name, value) -> [(file, line)]
-    named = []  # Definition of every checked file, for conflicting-value and home-header
-    used_allow = set()
+# --- the rules -----------------------------------------------------------------
 
-    def pending(rule, name):
-        if (rule, name) in allow["pending"]:
-            used_allow.add(("pending", rule, name))
-            return True
-        return False
+SourceFile = collections.namedtuple("SourceFile", "rel text lines product exempt")
 
+
+def read_tree(root, allow, findings):
+    """Every C/C++ file of the checked trees (product) and of bench/ and fuzz/,
+    blanked; a file of the allow-list is exempt from the per-file rules."""
     files = [(rel, path, True) for rel, path in source_files(root, CHECKED_TREES)]
     files += [(rel, path, False) for rel, path in source_files(root, LITERAL_TREES)]
+    tree = []
     for rel, path, product in files:
         try:
             text = read_blanked(path)
         except OSError as e:
             findings.append(f"{rel}: cannot read ({e.strerror})")
             continue
-        if product:
-            named.extend(named_definitions(rel, text))
-        if rel in allowed_files:
-            used_allow.add(rel)
-            continue
-        in_runtime = rel.startswith(RUNTIME)
-        lines = text.split("\n")
+        tree.append(SourceFile(rel, text, text.split("\n"), product, allow.allows("file", rel)))
+    return tree
 
-        for number, line in enumerate(lines, 1):
-            if "static_assert" in line:
+
+def literal_lines(tree):
+    """(file, line number, line) of each line the literal rules read: not in
+    an exempt file, not holding static_assert."""
+    for f in tree:
+        if f.exempt:
+            continue
+        for number, line in enumerate(f.lines, 1):
+            if "static_assert" not in line:
+                yield f, number, line
+
+
+def physical_constants(tree, allow):
+    """Rule physical-constant."""
+    findings = []
+    for f, number, line in literal_lines(tree):
+        for m in NUMBER_RE.finditer(line):
+            what = physical_constant(m.group(1))
+            if not what or f.rel in DEFINING_FILES.get(what, {CONSTANTS_FILE}):
                 continue
-            for m in NUMBER_RE.finditer(line):
-                what = physical_constant(m.group(1))
-                if what:
-                    rule, where = "physical-constant", DEFINING_FILES.get(what, {CONSTANTS_FILE})
-                elif significant_digits(m.group(1)).startswith(SEMI_MAJOR_AXIS_DIGITS):
-                    rule, what, where = "ellipsoid", "WGS84 semi-major axis", {CONSTANTS_FILE}
-                else:
-                    continue
-                if rel in where:
-                    continue
-                if (rel, m.group(0)) in allowed_literals:
-                    used_allow.add((rel, m.group(0)))
-                elif rule == "ellipsoid" and pending(rule, defined_name(line, m.start())):
-                    pass
-                else:
-                    findings.append(f"{rel}:{number}: {rule}: {m.group(0)} re-types the {what}")
-            if rel != CONSTANTS_FILE:
-                for m in PI_NAME_RE.finditer(line):
-                    findings.append(f"{rel}:{number}: physical-constant: {m.group(0)} (use kPi)")
-            if in_runtime or not product:
+            if not allow.allows("literal", (f.rel, m.group(0))):
+                findings.append(f"{f.rel}:{number}: physical-constant: {m.group(0)} re-types the {what}")
+        if f.rel != CONSTANTS_FILE:
+            for m in PI_NAME_RE.finditer(line):
+                findings.append(f"{f.rel}:{number}: physical-constant: {m.group(0)} (use kPi)")
+    return findings
+
+
+def ellipsoid(tree, allow):
+    """Rule ellipsoid."""
+    findings = []
+    for f, number, line in literal_lines(tree):
+        if f.rel == CONSTANTS_FILE:
+            continue
+        for m in NUMBER_RE.finditer(line):
+            literal = m.group(1)
+            if physical_constant(literal) or not significant_digits(literal).startswith(SEMI_MAJOR_AXIS_DIGITS):
                 continue
-            for m in COMPARE_LEFT_RE.finditer(line):
-                operand, literal = m.group(1), m.group(3)
-                if svid_operand(operand) and int_value(literal) not in NO_SATELLITE + (None,):
-                    findings.append(f"{rel}:{number}: satellite-number: '{m.group(0)}' compares a satellite number with a literal")
-            for m in COMPARE_RIGHT_RE.finditer(line):
-                literal, operand = m.group(1), m.group(3)
-                if svid_operand(operand) and int_value(literal) not in NO_SATELLITE + (None,):
-                    findings.append(f"{rel}:{number}: satellite-number: '{m.group(0)}' compares a satellite number with a literal")
-        if not product:
-            continue
+            if allow.allows("literal", (f.rel, m.group(0))) or allow.allows(
+                "pending", ("ellipsoid", defined_name(line, m.start()))
+            ):
+                continue
+            findings.append(f"{f.rel}:{number}: ellipsoid: {m.group(0)} re-types the WGS84 semi-major axis")
+    return findings
 
-        for m in DEFINITION_RE.finditer(text):
-            name = m.group(1)
-            value = re.sub(r"\s+", "", m.group(2) if m.group(2) is not None else m.group(3))
-            number = line_of(text, m.start(1))
-            literal = bool(PLAIN_LITERAL_RE.match(value))
-            if not in_runtime:
-                v = int_value(value) if literal else None
-                if v in bounds and SVID_BOUND_NAME_RE.search(name):
-                    findings.append(f"{rel}:{number}: satellite-number: {name} = {value} types a satellite-number bound")
-                if literal and name in vocabulary:
-                    findings.append(f"{rel}:{number}: second-definition: {name} is defined in engine/runtime")
-            if literal:
-                definitions[(name, value)].append((rel, number))
 
-    for (name, value), places in sorted(definitions.items()):
-        files = sorted({p[0] for p in places})
-        if len(files) < 2:
-            continue
-        if name in allowed_names:
-            used_allow.add(name)
-            continue
-        first = places[0]
-        for rel, number in places[1:]:
-            if rel != first[0]:
-                findings.append(
-                    f"{rel}:{number}: second-definition: {name} = {value} is also defined at {first[0]}:{first[1]}"
-                )
+def literal_definitions(f):
+    """(name, value without blanks, line, value is a plain literal) of each
+    constexpr definition of the file."""
+    for m in DEFINITION_RE.finditer(f.text):
+        value = re.sub(r"\s+", "", m.group(2) if m.group(2) is not None else m.group(3))
+        yield m.group(1), value, line_of(f.text, m.start(1)), bool(PLAIN_LITERAL_RE.match(value))
 
-    values = definition_values(named)
+
+def outside_runtime(f):
+    return f.product and not f.rel.startswith(RUNTIME)
+
+
+def satellite_numbers(tree, ranges):
+    """Rule satellite-number: (a) comparisons of a satellite number with a
+    literal, (b) constants defined by a satellite-number bound."""
+    bounds = set()
+    for first, last in ranges:
+        bounds.update((first - 1, first, last, last + 1))
+    bounds.discard(0)
+    findings = []
+    for f, number, line in literal_lines(tree):
+        if not outside_runtime(f):
+            continue
+        for m in COMPARE_LEFT_RE.finditer(line):
+            operand, literal = m.group(1), m.group(3)
+            if svid_operand(operand) and int_value(literal) not in NO_SATELLITE + (None,):
+                findings.append(f"{f.rel}:{number}: satellite-number: '{m.group(0)}' compares a satellite number with a literal")
+        for m in COMPARE_RIGHT_RE.finditer(line):
+            literal, operand = m.group(1), m.group(3)
+            if svid_operand(operand) and int_value(literal) not in NO_SATELLITE + (None,):
+                findings.append(f"{f.rel}:{number}: satellite-number: '{m.group(0)}' compares a satellite number with a literal")
+    for f in tree:
+        if f.exempt or not outside_runtime(f):
+            continue
+        for name, value, number, literal in literal_definitions(f):
+            v = int_value(value) if literal else None
+            if v in bounds and SVID_BOUND_NAME_RE.search(name):
+                findings.append(f"{f.rel}:{number}: satellite-number: {name} = {value} types a satellite-number bound")
+    return findings
+
+
+def literal_key(literal):
+    """What makes two plain literals one: the number in its notation
+    (decimal, hexadecimal or octal integer; fixed-point or exponent form),
+    whatever the type suffix and trailing zeros. 1000.0f and 1000.0 are one
+    literal; 1e6 and 1000000.0, 0xFF and 255 are not."""
+    sign = "-" if literal.startswith("-") else ""
+    body = literal.lstrip("+-")
+    if re.match(r"0[xX]", body):
+        notation = "hexadecimal"
+    elif re.fullmatch(r"0[0-7]+[uUlL]*", body):
+        notation = "octal"
+    elif re.fullmatch(r"\d+[uUlL]*", body):
+        notation = "integer"
+    elif re.search(r"[eE]", body):
+        notation = "exponent"
+    else:
+        notation = "fixed-point"
+    number = literal_number(body)
+    return (sign, notation, number) if number is not None else (literal,)
+
+
+def second_definitions(tree, vocabulary, allow):
+    """Rule second-definition: (a) a name of engine/runtime's headers defined
+    again by a literal, (b) one name defined by one literal in two or more
+    files."""
+    findings = []
+    definitions = collections.defaultdict(list)  # (name, literal key) -> [(file, line, value)]
+    for f in tree:
+        if f.exempt or not f.product:
+            continue
+        for name, value, number, literal in literal_definitions(f):
+            if not literal:
+                continue
+            if outside_runtime(f) and name in vocabulary:
+                findings.append(f"{f.rel}:{number}: second-definition: {name} is defined in engine/runtime")
+            definitions[(name, literal_key(value))].append((f.rel, number, value))
+
+    for (name, _), places in sorted(definitions.items(), key=lambda item: (item[0][0], repr(item[0][1]))):
+        if len({rel for rel, _, _ in places}) < 2 or allow.allows("name", name):
+            continue
+        first_rel, first_line, first_value = places[0]
+        for rel, number, value in places[1:]:
+            if rel == first_rel:
+                continue
+            spelled = f" (as {first_value})" if value != first_value else ""
+            findings.append(
+                f"{rel}:{number}: second-definition: {name} = {value} is also defined at "
+                f"{first_rel}:{first_line}{spelled}"
+            )
+    return findings
+
+
+def conflicting_value_findings(named, values, allow):
+    """Rule conflicting-value."""
+    findings = []
     for first, others in conflicting_values(named, values):
-        if pending("conflicting-value", first.name):
+        if allow.allows("pending", ("conflicting-value", first.name)):
             continue
         name = "::".join(filter(None, (first.scope, first.name)))
         elsewhere = ", ".join(f"{o.expression} at {o.file}:{o.line}" for o in others)
@@ -673,29 +764,42 @@ def check(root):
             f"{first.file}:{first.line}: conflicting-value: {name} = {first.expression} here, {elsewhere}: "
             f"one name, {count} values"
         )
+    return findings
 
+
+def home_headers(named, values, allow):
+    """Rule home-header."""
     home_names = {SOL_TYPE_HOME: set(), FILTER_INDEX_HOME: set()}
     for d in named:
         if d.file == SOL_TYPE_HOME:
             home_names[SOL_TYPE_HOME].add(d.name)
         elif d.file == FILTER_INDEX_HOME and FILTER_INDEX_NAME_RE.match(d.name):
             home_names[FILTER_INDEX_HOME].add(d.name)
+    findings = []
     for d in named:
         home = home_header_of(d, values[d], home_names)
-        if home is None or d.file == home[0] or pending("home-header", d.name):
+        if home is None or d.file == home[0] or allow.allows("pending", ("home-header", d.name)):
             continue
         findings.append(
             f"{d.file}:{d.line}: home-header: {d.name} = {d.expression} is {home[1]}: define it in {home[0]}"
         )
+    return findings
 
-    entries = [(("file", e), n) for e, n in allowed_files.items()]
-    entries += [(("name", e), n) for e, n in allowed_names.items()]
-    entries += [(("literal",) + e, n) for e, n in allowed_literals.items()]
-    entries += [(("pending",) + e, n) for e, n in allow["pending"].items()]
-    for entry, number in entries:
-        key = entry[1] if entry[0] in ("file", "name") else entry[1:] if entry[0] == "literal" else entry
-        if key not in used_allow:
-            findings.append(f"scripts/vocabulary_allow.txt:{number}: allow-list: {' '.join(entry[1:])} is not needed")
+
+def check(root):
+    findings = []
+    allow = AllowList(root, findings)
+    tree = read_tree(root, allow, findings)
+    findings += physical_constants(tree, allow)
+    findings += ellipsoid(tree, allow)
+    findings += satellite_numbers(tree, read_ranges(root))
+    findings += second_definitions(tree, runtime_names(root), allow)
+    # Every product file, exempt ones too: their names can still conflict.
+    named = [d for f in tree if f.product for d in named_definitions(f.rel, f.text)]
+    values = definition_values(named)
+    findings += conflicting_value_findings(named, values, allow)
+    findings += home_headers(named, values, allow)
+    findings += unneeded_allow_entries(allow)
     return findings
 
 

@@ -123,6 +123,34 @@ class SmallTree(unittest.TestCase):
             ),
         )
 
+    def test_second_definition_in_another_spelling_fails(self):
+        # One number in one notation is one literal, whatever its type suffix
+        # and trailing zeros.
+        cases = [
+            ("constexpr double kVerticalLimitM = 1000.0;", "constexpr float kVerticalLimitM = 1000.0f;  // m",
+             "kVerticalLimitM = 1000.0f is also defined at engine/filters/zd/driver.cpp:1 (as 1000.0)"),
+            ("constexpr float kLimit = 2.50f;", "constexpr double kLimit{2.5};",
+             "kLimit = 2.5 is also defined at engine/filters/zd/driver.cpp:1 (as 2.50f)"),
+            ("constexpr unsigned kMarker = 0xFFu;", "constexpr std::uint8_t kMarker = 0xff;",
+             "kMarker = 0xff is also defined at engine/filters/zd/driver.cpp:1 (as 0xFFu)"),
+            ("constexpr long kLast = -1L;", "constexpr int kLast = -1;",
+             "kLast = -1 is also defined at engine/filters/zd/driver.cpp:1 (as -1L)"),
+        ]
+        for first, second, finding in cases:
+            with self.subTest(second=second):
+                write(self.root, "engine/filters/zd/driver.cpp", first + "\n")
+                write(self.root, "engine/filters/zd/update.cpp", second + "\n")
+                code, out = run(self.root)
+                self.assertEqual(
+                    (code, out), (1, "engine/filters/zd/update.cpp:1: second-definition: " + finding + "\n")
+                )
+        # Another number is no second definition: -1 is not 1.
+        write(self.root, "engine/corrections/a.cpp", "constexpr int kOffset = 1;\n")
+        write(self.root, "engine/corrections/b.cpp", "constexpr int kOffset = -1;\n")
+        os.remove(os.path.join(self.root, "engine/filters/zd/driver.cpp"))
+        os.remove(os.path.join(self.root, "engine/filters/zd/update.cpp"))
+        self.assertEqual(run(self.root), (0, ""))
+
     def test_allow_list(self):
         write(self.root, "engine/models/table.inc", "1.5707963f, 0.0f,\n")
         write(self.root, "engine/filters/a.cpp", "constexpr int kNone = 255;\nconstexpr double kR = 57.29578;\n")

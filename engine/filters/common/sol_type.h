@@ -1,10 +1,12 @@
+// Solution types of the position filters: the SOLTYPE codes, whose only
+// home this is (every filter names them from here), the base-fix types of
+// the PPP filter that extend them, and the test for an RTK code.
 #pragma once
 
 #include <cstdint>
 
 // SOLTYPE: the kind of solution a filter computes in an epoch. Codes 0-8 are
-// zero-difference solutions, 9-11 RTK; 16 is none. The only home of these
-// codes: every filter names them from here.
+// zero-difference solutions, 9-11 RTK; 16 is none.
 inline constexpr std::int32_t kSolTypeBaseFixed = 0;       // base at a known position
 inline constexpr std::int32_t kSolTypeBaseStandalone = 1;  // moving base
 inline constexpr std::int32_t kSolTypeStaticFixed = 2;     // static reference position

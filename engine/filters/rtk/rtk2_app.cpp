@@ -1013,6 +1013,7 @@ std::int32_t measurementUpdate(EpochContext& e, RtkState& s, float dt) {
 
     Rtk2ResidualSet set = residualSet(w);
     const bool om = runOverallModelTest(set, config, output, filterIdx, fixedEnough ? 3.0f : 1.0f);
+    rtk2PrintOmTestUpdate(s);
     rtk2StoreResiduals(pf, filterIdx, s, w.residuals, w.residualVarDiag);
     if (fixedEnough && om && sol.overallThreshold > 0.0f &&
         sol.overallModel / sol.overallThreshold > 1.0f / 3.0f)
@@ -1045,6 +1046,7 @@ std::int32_t measurementUpdate(EpochContext& e, RtkState& s, float dt) {
                 markFixedMeasurements(pf, filterIdx, s, w.bothFixed, w.fixedOwn, w.wlFixed);
                 Rtk2ResidualSet fixSet = residualSet(w);
                 const bool fixOm = runOverallModelTest(fixSet, config, output, filterIdx, 1.0f);
+                rtk2PrintOmTestFix(s);
                 rtk2PrintResAposFix(s);
                 if (fixOm) {
                     rtk2StoreResiduals(pf, filterIdx, s, w.residuals, w.residualVarDiag);

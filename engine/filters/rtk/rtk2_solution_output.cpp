@@ -12,6 +12,7 @@
 #include "engine/filters/common/geometry_preproc.h"
 #include "engine/filters/common/workspace_ud_frames.h"
 #include "engine/filters/rtk/rtk2_fix_ambiguities.h"
+#include "engine/filters/rtk/rtk2_print_filter.h"
 #include "engine/filters/rtk/rtk_state_access.h"
 #include "engine/runtime/geometry.h"
 #include "engine/runtime/gnss_constants.h"
@@ -265,6 +266,7 @@ std::int32_t computeRtkDOP(int filterIdx, PosFilterOutput& output, PosFilterStat
     sol.rtk.velDimension = dims[1];
     KEL_TRACE(s_dbgDop, KEL_LEVEL_DETAIL0, "filter %d DOP status %d: HDOP^2 %.3f VDOP^2 %.3f", filterIdx,
               status, static_cast<double>(sol.posDop.hdop2), static_cast<double>(sol.posDop.vdop2));
+    rtk2PrintDOP();
     return status;
 }
 

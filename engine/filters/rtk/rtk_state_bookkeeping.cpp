@@ -204,7 +204,6 @@ void decomposeAndInsert(RtkState& state, KelMatrix* P, int n, Select select, Ins
 bool rtkStateFilterNewOrReinit(const void* item) {
     return rtkSlot(item)->base.isNew != 0 || rtkSlot(item)->newAmb != 0;
 }
-bool rtkStateFilterSettled(const void* item) { return !rtkStateFilterNewOrReinit(item); }
 bool rtkStateFilterNotNewOrOccluded(const void* item) {
     return rtkSlot(item)->base.isNew == 0 || rtkSlot(item)->occluded != 0;
 }

@@ -11,8 +11,6 @@
 // Iterator filters over registry slots (RtkStateSlot).
 // isNew or newAmb.
 bool rtkStateFilterNewOrReinit(const void* item);
-// Neither isNew nor newAmb.
-bool rtkStateFilterSettled(const void* item);
 // isNew clear, or occluded.
 bool rtkStateFilterNotNewOrOccluded(const void* item);
 // occluded and isNew.

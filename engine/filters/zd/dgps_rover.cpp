@@ -21,7 +21,6 @@ constexpr std::int32_t kAgeEpochCounter = 60;
 constexpr std::int32_t kBaseFixPositionType = 9;
 constexpr std::int32_t kPositionTypeDgps = 5;
 constexpr float kStationElevationMask = 0.05235988f;  // rad, 3 deg
-constexpr double kCoarseDopplerSpeed2 = 0.001;        // (m/s)^2
 constexpr double kIonoVarianceScale = 0.025;
 constexpr double kStationIonoVariance = 0.1;  // m^2, measured ionosphere at both ends
 constexpr double kGlonassVarianceKnown = 25.0;
@@ -151,10 +150,7 @@ struct DgpsKind : ZdRoverKind<false> {
                                        &st.slot->tropoZenith);
         }
         updateTropoZenithDelay(cacheOk, kRoverZenithHeightThreshold, c.T, config, &c.llh, c.zenith);
-        coarseDoppler = genKF_positionIsAvailable(kCoarseDopplerSpeed2, position.velocityEnu, 0) ||
-                                config->fineDoppler == 0
-                            ? 1
-                            : 0;
+        coarseDoppler = ZdRover_coarseDopplerOfVelocity(position, *config);
         const PosFilterReference* reference = call.reference;
         const PosFilterSolution* baseFix = call.baseFix;
         ageTermOn = (reference != nullptr && reference->epochCounter > kAgeEpochCounter) ||
@@ -350,7 +346,22 @@ std::int32_t PosKF_determineErrorComputeResDGPSRover(
     PosFilterReference* reference, PosFilterSolution* position, PosFilterSolution* baseFix, NavMatrix H,
     std::int32_t, std::int32_t, std::int32_t* nrRows, NavMatrix N, double* b, PosFilterState* state,
     PosFilterWorkArea*, PosFilterSolution* solution, std::int32_t) {
-    return ZdRover_computeErrors<DgpsKind>({g, boot, satNavData, config, aux, fd, measEpochs, satFilterData,
-                                            bases, reference, position, baseFix, H, nrRows, N, b, state,
-                                            solution});
+    return ZdRover_computeErrors<DgpsKind>({.filterIdx = g,
+                                            .boot = boot,
+                                            .satNavData = satNavData,
+                                            .config = config,
+                                            .aux = aux,
+                                            .fd = fd,
+                                            .measEpochs = measEpochs,
+                                            .satFilterData = satFilterData,
+                                            .bases = bases,
+                                            .reference = reference,
+                                            .position = position,
+                                            .baseFix = baseFix,
+                                            .H = H,
+                                            .nrRows = nrRows,
+                                            .N = N,
+                                            .b = b,
+                                            .state = state,
+                                            .solution = solution});
 }

@@ -545,9 +545,7 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
         ZdRover_context(G, config, satNavData, nullptr, filterData, aux, position, false);
     const int rx = filterData->rxIdx >= 0 && filterData->rxIdx < kPosFilterReceivers ? filterData->rxIdx : 0;
     updateTropoZenithDelay(true, kRoverZenithHeightThreshold, ctx.t, config, &ctx.llh, ctx.zenith);
-    const double* v = position->velocityXyz;
-    const std::uint8_t coarseDoppler =
-        (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > 0.001 || config->fineDoppler == 0);
+    const std::uint8_t coarseDoppler = ZdRover_coarseDopplerOfVelocity(*position, *config);
 
     DiffCorrContext* diffCorr = work != nullptr && work->output != nullptr ? work->output->diffCorr : nullptr;
     const double meanPrecise = diffCorr != nullptr ? diffCorr->meanGpsPreciseClock : 0.0;
@@ -587,10 +585,7 @@ std::int32_t PosKF_determineErrorComputeResPPPRover(
         }
         ++r;
         const SatFilterGeometry& g = satFilterData[m->satFilterSlot].filterGeometry[G];
-        const Constellation cc = Svid_getConstellation(m->svid);
-        int clockIdx = kZdNoState;
-        if (cc < kPosFilterOffsetIndices && solution->stateIndex[0].offsets[cc].used != kFilterMeasNone)
-            clockIdx = solution->stateIndex[0].offsets[cc].state;
+        const int clockIdx = ZdRover_clockColumn(*solution, *m);
         const double los[3] = {g.row[1], g.row[2], g.row[3]};
         MeasUp_addPPPObservation(los, g.tropoMapping, m->codePost.var, m->phasePost.var, m->dopplerPost.var,
                                  m->codeUsed != 0, m->phaseUsed != 0, m->dopplerUsed != 0, clockIdx, tropoIdx,

@@ -128,9 +128,24 @@ std::int32_t PosKF_determineErrorComputeResSBASRover(
     PosFilterReference* reference, PosFilterSolution* position, PosFilterSolution* baseFix, NavMatrix H,
     std::int32_t, std::int32_t, std::int32_t* nrRows, NavMatrix N, double* b, PosFilterState* state,
     PosFilterWorkArea*, PosFilterSolution* solution, std::int32_t) {
-    return ZdRover_computeErrors<SbasKind>({g, boot, satNavData, config, aux, fd, measEpochs, satFilterData,
-                                            bases, reference, position, baseFix, H, nrRows, N, b, state,
-                                            solution});
+    return ZdRover_computeErrors<SbasKind>({.filterIdx = g,
+                                            .boot = boot,
+                                            .satNavData = satNavData,
+                                            .config = config,
+                                            .aux = aux,
+                                            .fd = fd,
+                                            .measEpochs = measEpochs,
+                                            .satFilterData = satFilterData,
+                                            .bases = bases,
+                                            .reference = reference,
+                                            .position = position,
+                                            .baseFix = baseFix,
+                                            .H = H,
+                                            .nrRows = nrRows,
+                                            .N = N,
+                                            .b = b,
+                                            .state = state,
+                                            .solution = solution});
 }
 
 std::uint8_t SBASRover_computeLongTermCorrections(const SatNavStore*, const PosFilterSolution* position,

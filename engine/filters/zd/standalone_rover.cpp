@@ -13,9 +13,13 @@ namespace {
 constexpr std::int32_t kPositionTypeStandalone = 3;
 constexpr float kKlobucharVarianceScale = 0.25f;
 
-// Filters 5 and 9 use the clock and troposphere records of the filters
-// before them.
-bool ownModels(int g) { return g != kGenKfAux1Zd && g != 9; }
+// Whether the filter makes its own satellite clock and troposphere records
+// and renews the zenith cache. The auxiliary antennas' filters (AUX1 ZD;
+// AUX2 ZD, a name without state) do not: they run after MAIN SA on the same
+// satellite blocks of the rover epoch and with the ephemeris MAIN SA used,
+// so the records and the zenith cache MAIN SA renewed this epoch already
+// hold for them.
+bool ownModels(int g) { return g != kGenKfAux1Zd && g != kGenKfAux2Zd; }
 
 struct StandaloneKind : ZdRoverKind<false> {
     static constexpr bool kNeedsBases = false;
@@ -90,7 +94,22 @@ std::int32_t PosKF_determineErrorComputeResStandaloneRover(
     PosFilterReference* reference, PosFilterSolution* position, PosFilterSolution* baseFix, NavMatrix H,
     std::int32_t, std::int32_t, std::int32_t* nrRows, NavMatrix N, double* b, PosFilterState* state,
     PosFilterWorkArea*, PosFilterSolution* solution, std::int32_t) {
-    return ZdRover_computeErrors<StandaloneKind>({g, boot, satNavData, config, aux, fd, measEpochs,
-                                                  satFilterData, bases, reference, position, baseFix, H,
-                                                  nrRows, N, b, state, solution});
+    return ZdRover_computeErrors<StandaloneKind>({.filterIdx = g,
+                                                  .boot = boot,
+                                                  .satNavData = satNavData,
+                                                  .config = config,
+                                                  .aux = aux,
+                                                  .fd = fd,
+                                                  .measEpochs = measEpochs,
+                                                  .satFilterData = satFilterData,
+                                                  .bases = bases,
+                                                  .reference = reference,
+                                                  .position = position,
+                                                  .baseFix = baseFix,
+                                                  .H = H,
+                                                  .nrRows = nrRows,
+                                                  .N = N,
+                                                  .b = b,
+                                                  .state = state,
+                                                  .solution = solution});
 }

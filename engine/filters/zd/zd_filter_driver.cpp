@@ -46,7 +46,6 @@ constexpr double kHorizonRadius = kWgs84A + kHighAltitude;  // m, the sphere the
 constexpr double kDopplerDeweight = 400.0;
 constexpr double kConvergenceCode = 0.05;
 constexpr double kConvergenceDoppler = 0.0001;
-constexpr float kMaxVerticalCorr = 1000.0f;           // m
 constexpr float kConvergenceHorizontalCorrSq = 1e6f;  // m^2, (1 km)^2: largest correction of a converged pass
 constexpr double kClockPredictionSpan = 239.999;      // s
 constexpr std::uint32_t kBaseClockWord = 2;

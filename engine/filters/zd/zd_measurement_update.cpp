@@ -181,7 +181,6 @@ namespace {
 
 constexpr double kPoleThroughCentre = -1.5;  // height / a below which the position went through the centre
 constexpr float kDivergenceHorizontalCorrSq = 1e10f;  // m^2, (100 km)^2: beyond it a running filter diverged
-constexpr double kMaxVerticalCorr = 1000.0;           // m
 
 bool offsetState(const PosFilterSolution& s, int c, int* state) {
     const PosFilterOffsetIndex& o = s.stateIndex[0].offsets[c];

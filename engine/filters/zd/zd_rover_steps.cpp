@@ -20,6 +20,7 @@ namespace {
 
 constexpr float kLargeCodeResidual = 50.0f;     // m
 constexpr float kCodeOutlierResidual = 500.0f;  // m
+constexpr double kCoarseDopplerSpeed2 = 0.001;  // (m/s)^2
 
 // Keeps the rows of the set within H: the row nodes (used and indexable)
 // beyond the last row are removed with an assertion. True when any was
@@ -172,6 +173,13 @@ int ZdRover_clockColumn(const PosFilterSolution& position, const FilterMeas& nod
     if (c >= kFilterConstellations) return kZdNoState;
     const PosFilterOffsetIndex& o = position.stateIndex[0].offsets[c];
     return o.used != kFilterMeasNone && o.state >= 1 && o.state <= position.nrStates ? o.state : kZdNoState;
+}
+
+std::uint8_t ZdRover_coarseDopplerOfVelocity(const PosFilterSolution& position,
+                                             const PosFilterConfig& config) {
+    return genKF_positionIsAvailable(kCoarseDopplerSpeed2, position.velocityEnu, 0) || config.fineDoppler == 0
+               ? 1
+               : 0;
 }
 
 void ZdRover_clearRow(FilterMeas* node) {

@@ -121,6 +121,13 @@ std::int32_t ZdRover_layoutAndDimension(int filterIdx, const ZdRoverTally& tally
 // Column of a node's constellation clock (kZdNoState for the time reference).
 int ZdRover_clockColumn(const PosFilterSolution& position, const FilterMeas& node);
 
+// Coarse-Doppler flag of the DGPS and PPP rovers: 1 when the position
+// block's east/north/up velocity has a squared norm above 0.001 (m/s)^2 by
+// genKF_positionIsAvailable, or the configuration's fine-Doppler byte is 0.
+// The standalone and SBAS rovers take the moving flag instead.
+std::uint8_t ZdRover_coarseDopplerOfVelocity(const PosFilterSolution& position,
+                                             const PosFilterConfig& config);
+
 // Clears a node's processed flag, row and state columns.
 void ZdRover_clearRow(FilterMeas* node);
 // Writes a node's row and state columns.

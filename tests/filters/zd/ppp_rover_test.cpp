@@ -426,6 +426,61 @@ TEST_F(PppRoverEpoch, SbasAidingTakesMainZdCodeVariance) {
     }
 }
 
+// The coarse-Doppler flag is the DGPS rover's, not the standalone rover's:
+// the east/north/up velocity of the position block with a squared norm above
+// 0.001 (m/s)^2 (the up part counted only above 0.1 m/s), or the
+// fine-Doppler byte 0; the moving flag plays no part. The two reference
+// variances come from settings every reading of the flag agrees on: the
+// fine-Doppler byte 0 (coarse), and a standing receiver without the moving
+// flag (fine). The velocity in ECEF is the east/north/up one rotated at the
+// position (lat 0.9, lon 0.1 rad).
+TEST_F(PppRoverEpoch, CoarseDopplerTakesTheVelocityNotTheMovingFlag) {
+    for (int s = 1; s <= 5; ++s) addGps(s, 0.5, 0.25, kPppClockWithIod);
+    for (RTCMVEntry& e : entries_) e.clockCorrectionWithIod = 0.0;
+    // Receiver Doppler variance (m/s)^2: x 1 fine, x 25 coarse.
+    for (int i = 0; i < 5; ++i) state_->satFilterData[i].sig[0].doppler.var = 0.01f;
+    const auto dopplerVariances = [&](std::uint8_t fineDoppler, std::uint8_t moving,
+                                      const std::array<double, 3>& enu) {
+        config_->fineDoppler = fineDoppler;
+        sol_->moving = moving;
+        const double sf = std::sin(sol_->llh[0]), cf = std::cos(sol_->llh[0]);
+        const double sl = std::sin(sol_->llh[1]), cl = std::cos(sol_->llh[1]);
+        const double e = enu[0], n = enu[1], u = enu[2];
+        const double xyz[3] = {-sl * e - sf * cl * n + cf * cl * u, cl * e - sf * sl * n + cf * sl * u,
+                               cf * n + sf * u};
+        for (int k = 0; k < 3; ++k) {
+            sol_->velocityEnu[k] = enu[static_cast<std::size_t>(k)];
+            sol_->velocityXyz[k] = xyz[k];
+        }
+        EXPECT_EQ(run(), 0);
+        std::array<float, 5> v{};
+        for (std::size_t i = 0; i < v.size(); ++i) v[i] = fd_->meas[i].dopplerPost.var;
+        return v;
+    };
+    const std::array<float, 5> coarse = dopplerVariances(0, 0, {0.0, 0.0, 0.0});
+    const std::array<float, 5> fine = dopplerVariances(1, 0, {0.0, 0.0, 0.0});
+    for (std::size_t i = 0; i < 5; ++i) ASSERT_NE(coarse[i], fine[i]) << i;
+
+    struct Row {
+        const char* what;
+        std::uint8_t moving;
+        std::array<double, 3> enu;  // m/s
+        bool coarse;
+    };
+    const Row rows[] = {
+        {"standing with the moving flag", 1, {0.0, 0.0, 0.0}, false},
+        {"east 0.03: 0.0009, not above", 1, {0.03, 0.0, 0.0}, false},
+        {"east 0.032: 0.001024", 0, {0.032, 0.0, 0.0}, true},
+        {"east 0.03, north 0.02: 0.0013", 0, {0.03, 0.02, 0.0}, true},
+        {"up 0.05: not counted", 0, {0.0, 0.0, 0.05}, false},
+        {"up 0.11: 0.0121", 0, {0.0, 0.0, 0.11}, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(dopplerVariances(1, r.moving, r.enu), r.coarse ? coarse : fine);
+    }
+}
+
 // A least-squares restart calls the rover again within the epoch: the
 // second call weights every row as the first did. The signal keeps the
 // receiver's variances, the node takes the scaled ones; a new receiver
