@@ -19,9 +19,11 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <vector>
@@ -58,6 +60,8 @@ static void registerQuilletPictures() {
 }
 
 namespace {
+
+constexpr int kFormRowsInSight = 3;  // form rows the scroll area shows at its smallest
 
 // Seconds since the GPS epoch (1980-01-06 00:00:00 UTC), no leap seconds.
 constexpr double kGpsEpochUnixSeconds = GnssTime::kGpsEpochUnixSeconds;
@@ -110,10 +114,15 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
         antennaList.append(QString::fromUtf8(name.c_str()));
     const int antennaDefault = defaultAntennaIndex(antennaList);
 
+    // The form and the Output box scroll where the screen cannot hold them;
+    // the button row stays below the scroll area, always in reach.
     auto* central = new QWidget(this);
     auto* mainLayout = new QVBoxLayout(central);
+    auto* formContents = named(new QWidget(), "formContents");
+    auto* contentsLayout = new QVBoxLayout(formContents);
+    contentsLayout->setContentsMargins(0, 0, 0, 0);
     auto* form = new QGridLayout();
-    mainLayout->addLayout(form);
+    contentsLayout->addLayout(form);
 
     // Rover file and crop interval.
     auto* roverLabel = new QLabel(tr("Input QBN File:"));
@@ -249,12 +258,24 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
     refGrid->addWidget(refAntennaLabel, 2, 0);
     refGrid->addLayout(refAntennaRow, 2, 1);
 
-    // Output and the button row.
+    // Output, the scroll area around the form and Output, and the button row.
     auto* outputBox = new QGroupBox(tr("Output"));
     auto* outputLayout = new QVBoxLayout(outputBox);
     outputLog = named(new LogTextEdit(100, 10000, 8000, nullptr, 200), "outputLog");
     outputLayout->addWidget(outputLog);
-    mainLayout->addWidget(outputBox);
+    contentsLayout->addWidget(outputBox);
+    auto* formScroll = named(new QScrollArea(), "formScrollArea");
+    formScroll->setFrameShape(QFrame::NoFrame);
+    formScroll->setWidgetResizable(true);
+    formScroll->setFocusPolicy(Qt::NoFocus);  // the tab order stays that of the form's fields
+    formScroll->setWidget(formContents);
+    // However small the window, a few rows of the form stay in sight.
+    formScroll->setMinimumHeight(
+        kFormRowsInSight * (fileNameBaseEdit->sizeHint().height() + std::max(form->verticalSpacing(), 0)));
+    mainLayout->addWidget(formScroll);
+    // Rows that appear later (a reference source chosen) grow the window as
+    // far as its screen allows.
+    KELCommon::growWindowWithContents(this, formScroll);
     auto* buttonRow = new QHBoxLayout();
     progressBar = named(new QProgressBar(), "progressBar");
     startCancelButton = named(new QPushButton(quilletStartText()), "startCancelButton");

@@ -31,7 +31,7 @@ extern dbg_module_t g_quilletGuiRecord;
 namespace {
 
 constexpr double kUnknownValue = -2e10;  // a coordinate not known
-const QSize kInitialSize(600, 400);      // the window's size on a first start, at least its minimum
+const QSize kInitialSize(600, 400);      // the window's size on a first start, widened to what the form asks
 
 QStringList fromUtf8List(const std::vector<std::string>& names) {
     QStringList list;
@@ -132,8 +132,9 @@ void QuilletGui::readSettings() {
     KELCommon::readTrevoltGlobalSetting(0x0FFFFFFF);
     if (updateCheck == nullptr)
         updateCheck = new CheckUpdate(TrevoltRebranding::getUpdatesAtomUrl(), this, this, 86399, false);
-    // The restored radios showed and hid rows, and Qt grew the window with
-    // each: place it again for the rows shown now.
+    // The restored radios showed and hid rows: place the window again for
+    // the rows shown now (on a first start, the size they ask for, up to the
+    // screen); only rows that appear later grow it.
     KELCommon::applyWindowGeometry(this, storedGeometry, kInitialSize);
 }
 

@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 #include "outside/vtoqt_quillet/kel_common.h"
 
@@ -152,8 +153,10 @@ void EventWindow::notifyLogChanged() {
 void EventWindow::readSettings(const QString& settingsFile) {
     QSettings settings(settingsFile, QSettings::IniFormat);
     settings.beginGroup(kSettingsGroup);
-    if (settings.contains(QStringLiteral("geometry")))
-        restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
+    if (settings.contains(QStringLiteral("geometry"))) {
+        const QByteArray stored = settings.value(QStringLiteral("geometry")).toByteArray();
+        if (restoreGeometry(stored)) geometryToFit_ = stored;
+    }
     if (settings.contains(QStringLiteral("columns")))
         view_->header()->restoreState(settings.value(QStringLiteral("columns")).toByteArray());
     settings.endGroup();
@@ -165,6 +168,13 @@ void EventWindow::writeSettings(const QString& settingsFile) const {
     settings.setValue(QStringLiteral("geometry"), saveGeometry());
     settings.setValue(QStringLiteral("columns"), view_->header()->saveState());
     settings.endGroup();
+}
+
+void EventWindow::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (geometryToFit_.isEmpty()) return;
+    // The stored rectangle may lie off the screen the viewer shows on now.
+    KELCommon::applyWindowGeometry(this, std::exchange(geometryToFit_, QByteArray()), size());
 }
 
 void EventWindow::readNewEntries() {

@@ -29,6 +29,9 @@ public:
     ~EventWindow() override;
 
     // Window geometry and column widths, group "EventWindow" of the INI file.
+    // A stored geometry that reads is restored at once and taken again when
+    // the window next shows, then fitted into the screen
+    // (KELCommon::applyWindowGeometry).
     void readSettings(const QString& settingsFile);
     void writeSettings(const QString& settingsFile) const;
 
@@ -38,6 +41,9 @@ public:
     // Called by KELCommon::addEvent from any thread: every event window
     // reads its log again soon, on its own thread.
     static void notifyLogChanged();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private slots:
     void readNewEntries();
@@ -52,7 +58,8 @@ private:
     int keptFiles_;
     QTreeWidget* view_;
     QList<Entry> entries_;
-    QByteArray firstLine_;  // first line of logFile_ when last read: a new one means it was rotated
-    qint64 offset_ = 0;     // bytes of logFile_ read (whole lines)
+    QByteArray geometryToFit_;  // read by readSettings, fitted at the next show
+    QByteArray firstLine_;      // first line of logFile_ when last read: a new one means it was rotated
+    qint64 offset_ = 0;         // bytes of logFile_ read (whole lines)
     std::atomic<bool> readPending_{false};  // a read is posted; set by any thread
 };

@@ -1,11 +1,12 @@
 // Program identity, paths, application registration, folder checks, the
-// shared settings, menu mnemonics, the Help menu's entries and where a
-// main window opens.
+// shared settings, menu mnemonics, the Help menu's entries, and where a
+// main window opens and how it grows with the rows of its form.
 #include "outside/vtoqt_quillet/kel_common.h"
 
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHash>
@@ -15,6 +16,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryFile>
 #include <QWidget>
 #include <algorithm>
@@ -113,6 +116,121 @@ void activateLayouts(QWidget* widget) {
     if (QLayout* layout = widget->layout()) layout->activate();
 }
 
+// The margins a window's frame adds around its client rectangle (none until
+// the window system has framed it).
+QMargins frameMarginsOf(const QWidget* window) {
+    const QRect client = window->geometry();
+    const QRect frame = window->frameGeometry();
+    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+                    frame.bottom() - client.bottom());
+}
+
+// The available area of the screen the window is on; empty without a screen.
+QRect availableAreaOf(const QWidget* window) {
+    const QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
+    if (screen == nullptr) screen = window->screen();
+    return screen == nullptr ? QRect() : screen->availableGeometry();
+}
+
+// The largest client size whose frame the area holds.
+QSize clientRoomIn(const QRect& area, const QMargins& frameMargins) {
+    return area.size().shrunkBy(frameMargins);
+}
+
+// Moves the window, its client rectangle first grown to atLeast where that
+// is larger, so that its frame lies inside the available area of the screen
+// it is on (fitWindowIntoArea).
+void fitIntoItsScreen(QWidget* window, const QSize& atLeast) {
+    const QRect client = window->geometry();
+    const QRect fitted =
+        KELCommon::fitWindowIntoArea(QRect(client.topLeft(), client.size().expandedTo(atLeast)),
+                                     frameMarginsOf(window), window->minimumSize(), availableAreaOf(window));
+    if (fitted != client) window->setGeometry(fitted);
+}
+
+bool maximisedOrFullScreen(const QWidget* window) {
+    return (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
+}
+
+// The event filter of KELCommon::growWindowWithContents, a child of the
+// scroll area. Its contents post a layout request whenever rows show or
+// hide in them; by the time the filter sees it, their layouts have run.
+class ContentsGrowth : public QObject {
+public:
+    ContentsGrowth(QWidget* window, QScrollArea* area)
+        : QObject(area), window_(window), area_(area), seen_(contentsMinimum()) {
+        if (area->widget() != nullptr) area->widget()->installEventFilter(this);
+    }
+
+    bool grows(const QWidget* window) const { return window_ == window; }
+
+    // The window's client size at which the contents, at their minimum size,
+    // fit the viewport, where room (the largest client size) allows: a side
+    // longer than room scrolls, and its scroll bar then takes room across
+    // the other side. Valid while the window's layouts are up to date.
+    QSize askedWindowSize(const QSize& room) const {
+        QSize asked = window_->size() - area_->maximumViewportSize() + contentsMinimum();
+        if (asked.height() > room.height() && area_->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
+            asked.rwidth() += area_->verticalScrollBar()->sizeHint().width();
+        if (asked.width() > room.width() && area_->horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
+            asked.rheight() += area_->horizontalScrollBar()->sizeHint().height();
+        return asked;
+    }
+
+    void takeContentsAsSeen() { seen_ = contentsMinimum(); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::LayoutRequest && watched == area_->widget()) growWithContents();
+        return false;
+    }
+
+private:
+    // The smallest size the scroll area gives its contents before it scrolls.
+    QSize contentsMinimum() const {
+        const QWidget* contents = area_->widget();
+        if (contents == nullptr) return QSize(0, 0);
+        return contents->minimumSizeHint().expandedTo(contents->minimumSize()).expandedTo(QSize(0, 0));
+    }
+
+    void growWithContents() {
+        const QSize now = contentsMinimum();
+        const bool grew = now.width() > seen_.width() || now.height() > seen_.height();
+        seen_ = now;
+        if (!grew || window_ == nullptr || !window_->isVisible() || maximisedOrFullScreen(window_)) return;
+        const QSize room = clientRoomIn(availableAreaOf(window_), frameMarginsOf(window_));
+        fitIntoItsScreen(window_, askedWindowSize(room));
+    }
+
+    QPointer<QWidget> window_;
+    QScrollArea* area_;  // the parent
+    QSize seen_;         // the contents' minimum size when last seen
+};
+
+// The growth filters that grow window.
+QList<ContentsGrowth*> growthsOf(const QWidget* window) {
+    QList<ContentsGrowth*> growths;
+    for (QObject* object : window->findChildren<QObject*>()) {
+        auto* growth = dynamic_cast<ContentsGrowth*>(object);
+        if (growth != nullptr && growth->grows(window)) growths.append(growth);
+    }
+    return growths;
+}
+
+// The size a window's contents ask for on a first start (on the primary
+// screen): its minimum size, and for a shown window also the size at which
+// the contents of its growing scroll areas fit.
+QSize askedSize(QWidget* window) {
+    const QList<ContentsGrowth*> growths = growthsOf(window);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (growths.isEmpty() || !window->isVisible() || screen == nullptr) return window->minimumSize();
+    activateLayouts(window);
+    QSize asked = window->minimumSize();
+    const QSize room = clientRoomIn(screen->availableGeometry(), frameMarginsOf(window));
+    for (const ContentsGrowth* growth : growths) asked = asked.expandedTo(growth->askedWindowSize(room));
+    return asked;
+}
+
 }  // namespace
 
 KELCommon::KELCommon(QWidget* parent) : QObject(parent), window_(parent) {}
@@ -169,7 +287,7 @@ void KELCommon::restoreWindowGeometry(QWidget* window, const QByteArray& storedG
                                       const QSize& initialSize) {
     if (window == nullptr) return;
     if (storedGeometry.isEmpty() || !window->restoreGeometry(storedGeometry))
-        window->setGeometry(getInitGeometry(initialSize.expandedTo(window->minimumSize())));
+        window->setGeometry(getInitGeometry(initialSize.expandedTo(askedSize(window))));
 }
 
 void KELCommon::applyWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
@@ -180,17 +298,14 @@ void KELCommon::applyWindowGeometry(QWidget* window, const QByteArray& storedGeo
     // hidden one takes its contents' minimum when it shows.
     if (window->isVisible()) activateLayouts(window);
     restoreWindowGeometry(window, storedGeometry, initialSize);
-    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
-    const QRect client = window->geometry();
-    const QRect frame = window->frameGeometry();  // the client rectangle until the window system adds a frame
-    const QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
-                           frame.right() - client.right(), frame.bottom() - client.bottom());
-    const QScreen* screen = QGuiApplication::screenAt(frame.center());
-    if (screen == nullptr) screen = window->screen();
-    if (screen == nullptr) return;
-    const QRect fitted =
-        fitWindowIntoArea(client, margins, window->minimumSize(), screen->availableGeometry());
-    if (fitted != client) window->setGeometry(fitted);
+    for (ContentsGrowth* growth : growthsOf(window)) growth->takeContentsAsSeen();
+    if (maximisedOrFullScreen(window)) return;
+    fitIntoItsScreen(window, QSize());
+}
+
+void KELCommon::growWindowWithContents(QWidget* window, QScrollArea* area) {
+    if (window == nullptr || area == nullptr) return;
+    new ContentsGrowth(window, area);
 }
 
 void KELCommon::readTrevoltGlobalSetting(int flags) {

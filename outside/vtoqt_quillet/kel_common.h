@@ -14,6 +14,7 @@ class EventWindow;
 class ExternalPrograms;
 class QAction;
 class QMenuBar;
+class QScrollArea;
 class QWidget;
 
 // Program ids of the product family.
@@ -93,18 +94,32 @@ public:
                                    const QSize& minimumSize, const QRect& area);
     // The geometry step that begins a main window's readSettings: the stored
     // geometry (restoreGeometry) when there is one that reads, otherwise
-    // getInitGeometry of initialSize bounded below by the window's minimum
-    // size.
+    // getInitGeometry of initialSize bounded below by the size the window's
+    // contents ask for: its minimum size, and for a shown window whose
+    // scroll area grows it (growWindowWithContents) the size at which that
+    // area's contents fit without scrolling.
     static void restoreWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
                                       const QSize& initialSize);
     // The geometry step that ends a main window's readSettings, once every
-    // stored state is restored: restoreWindowGeometry again, then
-    // fitWindowIntoArea on the available area of the screen the window is
-    // on. A shown window's minimum is first brought up to its contents as
-    // they are now; a hidden one's stays as it is until it shows. A maximised
-    // or full-screen window keeps its state.
+    // stored state is restored, and that the event viewer takes when it
+    // shows: restoreWindowGeometry again, then fitWindowIntoArea on the
+    // available area of the screen the window is on. A shown window's
+    // minimum is first brought up to its contents as they are now; a hidden
+    // one's stays as it is until it shows. A maximised or full-screen window
+    // keeps its state. The contents of the window's growing scroll areas as
+    // they are now count as seen: only contents that grow later grow the
+    // window again, so a stored geometry stays as stored.
     static void applyWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
                                     const QSize& initialSize);
+    // Lets area (a scroll area inside window whose contents it resizes, set
+    // before this call) grow window as rows appear in those contents: when
+    // their minimum size grows past the one last seen, the window takes the
+    // size at which they fit its viewport, up to the available area of its
+    // screen, and its frame is kept inside that area (fitWindowIntoArea);
+    // what does not fit scrolls. The window never shrinks with its contents,
+    // and a hidden or maximised window stays as it is. Works through an
+    // event filter on the contents, which lives as long as area.
+    static void growWindowWithContents(QWidget* window, QScrollArea* area);
 
     // Applies the tool suite's shared settings that flags names (bit n - 1
     // for shared setting n; 0x0FFFFFFF for all) from trevoltSharedSettingsFile().

@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QTreeWidget>
 #include <thread>
@@ -136,6 +138,27 @@ TEST_F(EventViewer, SettingsKeepTheGeometry) {
     const QSize size = fresh.size();
     fresh.readSettings(home() + "/none.conf");
     EXPECT_EQ(fresh.size(), size);
+}
+
+TEST_F(EventViewer, GeometryStoredPartlyOffTheScreenComesBackOnIt) {
+    const QString ini = home() + "/.vantoria/tavrix_gui.conf";
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect stored(area.x() + 500, area.y() + 400, 720, 400);
+    ASSERT_FALSE(area.contains(stored));  // the offscreen screen is 800 x 600
+    {
+        EventWindow window(eventLogFile, 512000, 3, false, nullptr, Qt::Window);
+        window.show();
+        window.setGeometry(stored);
+        ASSERT_EQ(window.geometry(), stored);
+        window.writeSettings(ini);
+    }
+    EventWindow restored(eventLogFile, 512000, 3, false, nullptr, Qt::Window);
+    restored.readSettings(ini);
+    restored.show();
+    EXPECT_TRUE(area.contains(restored.frameGeometry()))
+        << "frame " << ::testing::PrintToString(restored.frameGeometry()) << ", screen "
+        << ::testing::PrintToString(area);
+    EXPECT_EQ(restored.size(), QSize(720, 400));  // the screen holds it: moved, not cut
 }
 
 TEST_F(EventViewer, WithoutALogTheWindowIsEmpty) {

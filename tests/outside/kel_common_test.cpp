@@ -1,5 +1,6 @@
-// Program identity, the launcher, folder checks, the initial geometry and
-// the library's pictures.
+// Program identity, the launcher, folder checks, the initial geometry, how
+// a window grows with the rows of its scroll area, and the library's
+// pictures.
 #include "outside/vtoqt_quillet/kel_common.h"
 
 #include <fcntl.h>
@@ -14,6 +15,8 @@
 #include <QImage>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
@@ -270,9 +273,7 @@ protected:
     // A window whose layout holds a form of minimum 300 x 200 and, hidden, a
     // panel of minimum 300 x 250, all without margins or spacing.
     WindowGeometry() : window_(std::make_unique<QWidget>()) {
-        auto* layout = new QVBoxLayout(window_.get());
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
+        QVBoxLayout* layout = tightLayout(window_.get());
         auto* form = new QWidget;
         form->setMinimumSize(300, 200);
         layout->addWidget(form);
@@ -280,6 +281,13 @@ protected:
         panel_->setMinimumSize(300, 250);
         panel_->hide();
         layout->addWidget(panel_);
+    }
+    // A vertical layout of widget without margins or spacing.
+    static QVBoxLayout* tightLayout(QWidget* widget) {
+        auto* layout = new QVBoxLayout(widget);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        return layout;
     }
     // The window's frame margins, once shown.
     QMargins margins() const {
@@ -361,6 +369,88 @@ TEST_F(WindowGeometry, UnreadableStoredGeometryGivesTheInitialOne) {
     KELCommon::applyWindowGeometry(window_.get(), QByteArray("not a geometry"), QSize(400, 300));
     EXPECT_EQ(window_->geometry(),
               QRect(area_.x() + (area_.width() - 400) / 2, area_.y() + (area_.height() - 300) / 2, 400, 300));
+}
+
+// The same window with its form and panel in a scroll area that grows it,
+// and below that a row 30 pixels high outside the scroll area.
+class GrowingWindowGeometry : public WindowGeometry {
+protected:
+    GrowingWindowGeometry() {
+        // The base's window becomes the contents of the scroll area.
+        auto* contents = window_.release();
+        window_ = std::make_unique<QWidget>();
+        QVBoxLayout* layout = tightLayout(window_.get());
+        scroll_ = new QScrollArea;
+        scroll_->setFrameShape(QFrame::NoFrame);
+        scroll_->setWidgetResizable(true);
+        scroll_->setWidget(contents);
+        layout->addWidget(scroll_);
+        auto* row = new QWidget;
+        row->setFixedHeight(30);
+        layout->addWidget(row);
+        KELCommon::growWindowWithContents(window_.get(), scroll_);
+    }
+    // Lets the posted layout requests of rows shown or hidden run.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    QScrollArea* scroll_;
+};
+
+TEST_F(GrowingWindowGeometry, FirstStartTakesTheSizeTheContentsAskFor) {
+    window_->show();
+    KELCommon::applyWindowGeometry(window_.get(), QByteArray(), QSize(250, 100));
+    // The form's 300 x 200 and the row below: wider and taller than 250 x 100.
+    EXPECT_EQ(window_->geometry(),
+              QRect(area_.x() + (area_.width() - 300) / 2, area_.y() + (area_.height() - 230) / 2, 300, 230));
+    EXPECT_EQ(scroll_->verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(GrowingWindowGeometry, RowsThatAppearGrowTheWindowUpToTheScreen) {
+    window_->show();
+    KELCommon::applyWindowGeometry(window_.get(), QByteArray(), QSize(300, 100));
+    const QRect first = window_->geometry();
+    panel_->show();
+    settle();
+    // 300 x 450 of contents and the row: moved up so that the frame stays
+    // inside the screen, nothing to scroll.
+    EXPECT_EQ(window_->size(), QSize(300, 480));
+    EXPECT_EQ(window_->geometry().x(), first.x());
+    EXPECT_TRUE(area_.contains(window_->frameGeometry()))
+        << ::testing::PrintToString(window_->frameGeometry());
+    EXPECT_EQ(scroll_->verticalScrollBar()->maximum(), 0);
+    // Rows that hide leave the size.
+    panel_->hide();
+    settle();
+    EXPECT_EQ(window_->size(), QSize(300, 480));
+    // Taller than the screen: as tall as it, the rest scrolls, and the width
+    // makes room for the vertical scroll bar so that nothing scrolls across.
+    panel_->setMinimumSize(300, area_.height());
+    panel_->show();
+    settle();
+    const QMargins frame = margins();
+    EXPECT_EQ(window_->frameGeometry().top(), area_.top());
+    EXPECT_EQ(window_->frameGeometry().bottom(), area_.bottom());
+    EXPECT_EQ(window_->width(), 300 + scroll_->verticalScrollBar()->sizeHint().width());
+    EXPECT_EQ(window_->height(), area_.height() - frame.top() - frame.bottom());
+    EXPECT_GT(scroll_->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll_->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(GrowingWindowGeometry, StoredGeometryStaysUntilRowsAppearLater) {
+    panel_->show();
+    window_->show();
+    const QRect place(area_.x() + 40, area_.y() + 30, 320, 210);
+    KELCommon::applyWindowGeometry(window_.get(), storedAt(place), QSize(600, 400));
+    settle();
+    EXPECT_EQ(window_->geometry(), place);  // the contents scroll
+    EXPECT_GT(scroll_->verticalScrollBar()->maximum(), 0);
+    panel_->hide();
+    settle();
+    panel_->show();
+    settle();
+    EXPECT_EQ(window_->geometry(), QRect(place.topLeft(), QSize(320, 480)));
+    EXPECT_EQ(scroll_->verticalScrollBar()->maximum(), 0);
 }
 
 }  // namespace

@@ -1,10 +1,17 @@
 // The geotagging window: its state after start, the antenna defaults, the
-// toggles between its widgets, and its menus.
+// toggles between its widgets, its menus, and its place and size on the
+// screen as rows of the form appear.
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSettings>
+#include <QVariant>
+#include <utility>
+#include <vector>
 
 #include "outside/geod_quillet/geod_point.h"
 #include "outside/vtoqt_quillet/coord_input_widget.h"
@@ -36,18 +43,85 @@ TEST_F(QuilletWindowTest, EmptySettingsFileGivesTheDefaultForm) {
     const KELTriplet xyz =
         widget<CoordInputWidget>("refPositionInput")->getCoord()->getCoord(GeodPoint::kFrameXyz);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(xyz[i], -2e10);
-    // The initial 600 x 400, widened to what the form needs at least. The
-    // form needs more than the offscreen screen gives: the window keeps that
-    // minimum with its frame's top-left corner at the screen's.
+    // The initial 600 x 400, widened to what the form asks for, up to the
+    // screen. The form asks for more than the offscreen screen gives both
+    // ways: the window fills the screen and the form scrolls. The window's
+    // minimum, its menu bar and button row and a few rows of the form, fits.
     const QRect area = w->screen()->availableGeometry();
-    ASSERT_GT(w->minimumWidth(), area.width());
-    ASSERT_GT(w->minimumHeight(), area.height());
-    EXPECT_EQ(w->minimumSize(), w->minimumSizeHint());  // that of the rows shown now
-    EXPECT_EQ(w->size(), QSize(600, 400).expandedTo(w->minimumSize()));
-    EXPECT_EQ(w->frameGeometry().topLeft(), area.topLeft());
+    const auto* scroll = widget<QScrollArea>("formScrollArea");
+    ASSERT_NE(scroll, nullptr);
+    ASSERT_GT(scroll->widget()->minimumSizeHint().width(), scroll->viewport()->width());
+    ASSERT_GT(scroll->widget()->minimumSizeHint().height(), scroll->viewport()->height());
+    EXPECT_LT(w->minimumWidth(), area.width());
+    EXPECT_LT(w->minimumHeight(), area.height());
+    EXPECT_EQ(w->minimumSize(), w->minimumSizeHint());  // that of the window's layout
+    EXPECT_EQ(w->frameGeometry(), area);
     EXPECT_TRUE(confirmOnQuit);
     EXPECT_TRUE(widget<QLineEdit>("fileNameBaseEdit")->text().isEmpty());
     EXPECT_EQ(button()->text(), QStringLiteral("GeoTag"));
+}
+
+// Settings keys of a stored reference source.
+using StoredKeys = std::vector<std::pair<const char*, QVariant>>;
+const StoredKeys kStoredRinexReference{{"Reference/useReference", true},
+                                       {"Reference/useReferenceQBN", false},
+                                       {"Reference/useReferenceRinex", true},
+                                       {"Reference/useReferenceAuto", false}};
+const StoredKeys kStoredQbnReference{{"Reference/useReference", true},
+                                     {"Reference/useReferenceQBN", true},
+                                     {"Reference/useReferenceRinex", false},
+                                     {"Reference/useReferenceAuto", false}};
+
+// One start of the window: what the settings file holds, and whether the
+// user then ticks the reference group and chooses RINEX.
+struct StartCase {
+    const char* what;
+    StoredKeys stored;
+    bool rinexAtRunTime;
+    const char* sourceShown;  // the reference chooser that shows, or null
+};
+
+// Writes the settings file with the keys and nothing else (an empty file
+// for none).
+void writeSettingsFile(const StoredKeys& keys) {
+    QFile file(settingsGlobalFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.close();
+    QSettings settings(settingsGlobalFile, QSettings::IniFormat);
+    for (const auto& [key, value] : keys) settings.setValue(QLatin1String(key), value);
+}
+
+// The offscreen screen (800 x 600) is smaller than the form with any
+// reference source: the window's frame and the GeoTag button stay on it.
+TEST_F(QuilletWindowTest, WindowAndGeoTagButtonStayOnTheScreen) {
+    const StartCase cases[] = {
+        {"empty settings file", {}, false, nullptr},
+        {"stored RINEX reference", kStoredRinexReference, false, "refRinexSelector"},
+        {"stored QBN reference", kStoredQbnReference, false, "refQbnChooser"},
+        {"RINEX chosen at run time", {}, true, "refRinexSelector"},
+    };
+    for (const StartCase& c : cases) {
+        writeSettingsFile(c.stored);
+        QuilletGui* w = openWindow();
+        const QSize minimum = w->minimumSize();
+        if (c.rinexAtRunTime) {
+            referenceBox()->setChecked(true);
+            radio("refRinexRadio")->setChecked(true);
+        }
+        waitFor([] { return false; }, 100);  // the layout requests of the rows shown
+        EXPECT_EQ(w->minimumSize(), minimum) << c.what << ": the minimum does not follow the rows";
+        if (c.sourceShown != nullptr) {
+            EXPECT_TRUE(isShown(widget<QWidget>(c.sourceShown))) << c.what;
+        }
+        const QRect area = w->screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(w->frameGeometry()))
+            << c.what << ": frame " << ::testing::PrintToString(w->frameGeometry()) << ", screen "
+            << ::testing::PrintToString(area);
+        EXPECT_TRUE(area.contains(globalRect(button())))
+            << c.what << ": startCancelButton " << ::testing::PrintToString(globalRect(button()));
+        EXPECT_TRUE(isShown(button())) << c.what;
+        closeWindow();
+    }
 }
 
 TEST_F(QuilletWindowTest, NameBaseIsEmptyAfterEveryStart) {
@@ -180,6 +254,50 @@ TEST_F(QuilletShownX11, ComesBackAtTheSizeItClosedAt) {
     EXPECT_EQ(window()->size(), QSize(700, 690));
     EXPECT_EQ(window()->pos(), place);
     EXPECT_TRUE(shownInsideScreen(window(), {button()}));
+}
+
+// Nothing to scroll: the contents of the form's scroll area, at their
+// minimum size, fit its viewport, and neither scroll bar has a range.
+::testing::AssertionResult formFitsItsViewport(const QWidget* window) {
+    const auto* area = window->findChild<const QScrollArea*>(QStringLiteral("formScrollArea"));
+    if (area == nullptr || area->widget() == nullptr)
+        return ::testing::AssertionFailure() << "no scroll area formScrollArea with contents";
+    const QSize needed = area->widget()->minimumSizeHint().expandedTo(area->widget()->minimumSize());
+    const QSize viewport = area->viewport()->size();
+    const int horizontal = area->horizontalScrollBar()->maximum();
+    const int vertical = area->verticalScrollBar()->maximum();
+    const bool fits = needed.width() <= viewport.width() && needed.height() <= viewport.height() &&
+                      horizontal == 0 && vertical == 0;
+    return (fits ? ::testing::AssertionSuccess() : ::testing::AssertionFailure())
+           << "contents need " << ::testing::PrintToString(needed) << ", viewport "
+           << ::testing::PrintToString(viewport) << ", scroll ranges " << horizontal << " and " << vertical;
+}
+
+// The display of scripts/test.sh (1280 x 1024) holds the whole form with
+// any reference source: the window shows it without scrolling.
+TEST_F(QuilletShownX11, FormFitsTheScreenWithoutScrolling) {
+    const StartCase cases[] = {
+        {"empty settings file", {}, false, nullptr},
+        {"stored RINEX reference", kStoredRinexReference, false, "refRinexSelector"},
+        {"RINEX chosen at run time", {}, true, "refRinexSelector"},
+    };
+    for (const StartCase& c : cases) {
+        writeSettingsFile(c.stored);
+        QuilletGui* w = openWindow();
+        ASSERT_TRUE(waitForSettledWindow(w)) << c.what;
+        if (c.rinexAtRunTime) {
+            referenceBox()->setChecked(true);
+            radio("refRinexRadio")->setChecked(true);
+            ASSERT_TRUE(waitForSettledWindow(w)) << c.what;
+            saveScreenGrab(QStringLiteral("quillet_rinex_at_run_time_screen"));
+        }
+        if (c.sourceShown != nullptr) {
+            EXPECT_TRUE(isShown(widget<QWidget>(c.sourceShown))) << c.what;
+        }
+        EXPECT_TRUE(formFitsItsViewport(w)) << c.what;
+        EXPECT_TRUE(shownInsideScreen(w, {button()})) << c.what;
+        closeWindow();
+    }
 }
 
 }  // namespace
