@@ -248,12 +248,16 @@ bool Run::writeCsv(const std::vector<std::string>& pictures) {
     if (cancelled()) return false;
 
     std::string bytes;
-    for (std::size_t i = 0; i < job_.csvColumns.size(); ++i)
-        bytes += (i ? "," : "") + csvField(job_.csvColumns[i]);
+    for (std::size_t i = 0; i < job_.csvColumns.size(); ++i) {
+        if (i != 0) bytes += ',';
+        bytes += csvField(job_.csvColumns[i]);
+    }
     bytes += '\n';
     for (const std::string& name : pictures) {
-        for (std::size_t i = 0; i < job_.csvColumns.size(); ++i)
-            bytes += (i ? "," : "") + csvField(columnValue(job_.csvColumns[i], job_.picturesFolder, name));
+        for (std::size_t i = 0; i < job_.csvColumns.size(); ++i) {
+            if (i != 0) bytes += ',';
+            bytes += csvField(columnValue(job_.csvColumns[i], job_.picturesFolder, name));
+        }
         bytes += '\n';
     }
 

@@ -42,15 +42,20 @@ std::vector<Position> referencePositions(const SatNavGLOAlm& g, const SatNavGPSA
                                          const std::vector<double>& tows) {
     std::string cmd =
         python() + " " + kel::test::sourceDir() + "/tests/navdecode/reference/almanac_positions.py --glo";
+    const auto arg = [&cmd](const std::string& text) {
+        cmd += ' ';
+        cmd += text;
+    };
     for (double v : {double(g.N), double(g.lambda), double(g.t_ln), double(g.Delta_i), double(g.Delta_T),
                      double(g.dDelta_T), double(g.epsilon), double(g.omega)})
-        cmd += " " + num(v);
-    cmd += " --gps";
+        arg(num(v));
+    arg("--gps");
     for (double v : {double(p.WN_a), double(p.t_oa), double(p.SQRT_A), double(p.e), double(p.delta_i),
                      double(p.OMEGA_0), double(p.OMEGADOT), double(p.omega), double(p.M_0)})
-        cmd += " " + num(v);
-    cmd += " --at " + std::to_string(week);
-    for (double t : tows) cmd += " " + num(t);
+        arg(num(v));
+    arg("--at");
+    arg(std::to_string(week));
+    for (double t : tows) arg(num(t));
 
     std::vector<Position> out;
     FILE* pipe = popen(cmd.c_str(), "r");

@@ -115,7 +115,7 @@ TEST_F(GpsNavDriver, EveryLnavRecordOfADayComesBackFromTheStore) {
     for (const auto* r : order) feedDataSet(*r);
 
     for (const auto& r : records) {
-        SCOPED_TRACE("G" + std::to_string(r.prn) + " IODE " + std::to_string(static_cast<int>(r.iode)));
+        SCOPED_TRACE(::testing::Message() << "G" << r.prn << " IODE " << static_cast<int>(r.iode));
         std::uint16_t iod = static_cast<std::uint16_t>(r.iode);
         const void* found = nullptr;
         ASSERT_TRUE(SatNav_GetBestEphemeris(stores(), static_cast<std::uint8_t>(r.prn),

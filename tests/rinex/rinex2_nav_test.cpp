@@ -332,8 +332,8 @@ TEST(Rinex2GeoRawNav, MessageBytesFirstByteMostSignificant) {
     const std::string path = dir.file("sbas.10b");
     std::string bytes1;
     std::string bytes2;
-    for (int i = 0; i < 16; ++i) bytes1 += " " + std::string(1, "0123456789ABCDEF"[i]) + "0";
-    for (int i = 16; i < 32; ++i) bytes2 += " " + std::string(1, "0123456789ABCDEF"[i % 16]) + "1";
+    for (int i = 0; i < 16; ++i) bytes1 += {' ', "0123456789ABCDEF"[i], '0'};
+    for (int i = 16; i < 32; ++i) bytes2 += {' ', "0123456789ABCDEF"[i % 16], '1'};
     ASSERT_TRUE(writeFile(path,
                           "     2.10           B: SBAS DATA                            RINEX VERSION / TYPE\n"
                           "                                                            END OF HEADER\n"

@@ -387,7 +387,7 @@ TEST(RinexSatellites, SvidFromRinexTable) {
     };
     // clang-format on
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(1, c.system) + std::to_string(c.number));
+        SCOPED_TRACE(::testing::Message() << c.system << c.number);
         EXPECT_EQ(RDHelp_svidFromRinex(c.system, c.number), c.svid);
     }
 }

@@ -48,7 +48,8 @@ protected:
                 path += "x";
                 break;
             }
-            path += "/" + std::string(std::min<std::size_t>(room, 200), 'p');
+            path += '/';
+            path.append(std::min<std::size_t>(room, 200), 'p');
         }
         return path;
     }

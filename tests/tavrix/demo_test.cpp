@@ -81,7 +81,10 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 bool hasBlock(const std::string& blocksLine, int number) {
-    return blocksLine.find(" " + std::to_string(number) + ":") != std::string::npos;
+    std::string key = " ";
+    key += std::to_string(number);
+    key += ':';
+    return blocksLine.find(key) != std::string::npos;
 }
 
 TEST(TavrixDemo, ScriptBuildsTheDatabaseAndRunsBothJobs) {

@@ -37,7 +37,12 @@ using kel::test::kConstellations;
 using kel::test::keepConstellations;
 using kel::test::lineEdit;
 
-std::string quoted(const QString& path) { return "'" + path.toStdString() + "'"; }
+std::string quoted(const QString& path) {
+    std::string text = "'";
+    text += path.toStdString();
+    text += '\'';
+    return text;
+}
 
 class TavrixGuiDialogsTest : public TavrixGuiTaskTest {
 protected:

@@ -100,13 +100,13 @@ std::string reasonFor(EpochHost& host, const MeasEpochRecord& rover, int svid) {
         return "no record for the filter's preference (ionosphere B valid " + std::to_string(b.valid) +
                ", signal types " + std::to_string(b.sigType1) + "/" + std::to_string(b.sigType2) + ")";
     }
-    std::string signals;
+    std::ostringstream reason;
+    reason << "no enabled healthy signal; present:";
     const SatFilterData& slot = state.satFilterData[block->satFilterSlot[0]];
     for (int k = 0; k < kPosFilterSignalIndices; ++k)
         if (slot.sig[k].present != 0)
-            signals += " " + std::to_string(slot.sig[k].sigType) + " (health " +
-                       std::to_string(block->ephSet[0].health[k]) + ")";
-    return "no enabled healthy signal; present:" + signals;
+            reason << ' ' << slot.sig[k].sigType << " (health " << block->ephSet[0].health[k] << ')';
+    return reason.str();
 }
 
 TEST(CedaRealDataHost, MainZdSetHoldsTheCountedSatellites) {
