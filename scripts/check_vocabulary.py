@@ -594,7 +594,9 @@ def home_header_of(definition, value, home_names):
 
 # --- the rules -----------------------------------------------------------------
 
-SourceFile = collections.namedtuple("SourceFile", "rel text lines product exempt")
+# definitions: literal_definitions of the text, read once for the rules
+# that look at them.
+SourceFile = collections.namedtuple("SourceFile", "rel text lines product exempt definitions")
 
 
 def read_tree(root, allow, findings):
@@ -609,7 +611,9 @@ def read_tree(root, allow, findings):
         except OSError as e:
             findings.append(f"{rel}: cannot read ({e.strerror})")
             continue
-        tree.append(SourceFile(rel, text, text.split("\n"), product, allow.allows("file", rel)))
+        tree.append(
+            SourceFile(rel, text, text.split("\n"), product, allow.allows("file", rel), list(literal_definitions(text)))
+        )
     return tree
 
 
@@ -624,12 +628,21 @@ def literal_lines(tree):
                 yield f, number, line
 
 
-def physical_constants(tree, allow):
+def numbered_lines(tree):
+    """(file, line number, line, numbers) of each line the literal rules read,
+    numbers holding (match, the physical constant it re-types or None) of
+    each number on the line."""
+    return [
+        (f, number, line, [(m, physical_constant(m.group(1))) for m in NUMBER_RE.finditer(line)])
+        for f, number, line in literal_lines(tree)
+    ]
+
+
+def physical_constants(lines, allow):
     """Rule physical-constant."""
     findings = []
-    for f, number, line in literal_lines(tree):
-        for m in NUMBER_RE.finditer(line):
-            what = physical_constant(m.group(1))
+    for f, number, line, numbers in lines:
+        for m, what in numbers:
             if not what or f.rel in DEFINING_FILES.get(what, {CONSTANTS_FILE}):
                 continue
             if not allow.allows("literal", (f.rel, m.group(0))):
@@ -640,15 +653,14 @@ def physical_constants(tree, allow):
     return findings
 
 
-def ellipsoid(tree, allow):
+def ellipsoid(lines, allow):
     """Rule ellipsoid."""
     findings = []
-    for f, number, line in literal_lines(tree):
+    for f, number, line, numbers in lines:
         if f.rel == CONSTANTS_FILE:
             continue
-        for m in NUMBER_RE.finditer(line):
-            literal = m.group(1)
-            if physical_constant(literal) or not significant_digits(literal).startswith(SEMI_MAJOR_AXIS_DIGITS):
+        for m, what in numbers:
+            if what or not significant_digits(m.group(1)).startswith(SEMI_MAJOR_AXIS_DIGITS):
                 continue
             if allow.allows("literal", (f.rel, m.group(0))) or allow.allows(
                 "pending", ("ellipsoid", defined_name(line, m.start()))
@@ -658,12 +670,12 @@ def ellipsoid(tree, allow):
     return findings
 
 
-def literal_definitions(f):
+def literal_definitions(text):
     """(name, value without blanks, line, value is a plain literal) of each
-    constexpr definition of the file."""
-    for m in DEFINITION_RE.finditer(f.text):
+    constexpr definition of a blanked text."""
+    for m in DEFINITION_RE.finditer(text):
         value = re.sub(r"\s+", "", m.group(2) if m.group(2) is not None else m.group(3))
-        yield m.group(1), value, line_of(f.text, m.start(1)), bool(PLAIN_LITERAL_RE.match(value))
+        yield m.group(1), value, line_of(text, m.start(1)), bool(PLAIN_LITERAL_RE.match(value))
 
 
 def outside_runtime(f):
@@ -692,7 +704,7 @@ def satellite_numbers(tree, ranges):
     for f in tree:
         if f.exempt or not outside_runtime(f):
             continue
-        for name, value, number, literal in literal_definitions(f):
+        for name, value, number, literal in f.definitions:
             v = int_value(value) if literal else None
             if v in bounds and SVID_BOUND_NAME_RE.search(name):
                 findings.append(f"{f.rel}:{number}: satellite-number: {name} = {value} types a satellite-number bound")
@@ -729,7 +741,7 @@ def second_definitions(tree, vocabulary, allow):
     for f in tree:
         if f.exempt or not f.product:
             continue
-        for name, value, number, literal in literal_definitions(f):
+        for name, value, number, literal in f.definitions:
             if not literal:
                 continue
             if outside_runtime(f) and name in vocabulary:
@@ -790,8 +802,9 @@ def check(root):
     findings = []
     allow = AllowList(root, findings)
     tree = read_tree(root, allow, findings)
-    findings += physical_constants(tree, allow)
-    findings += ellipsoid(tree, allow)
+    lines = numbered_lines(tree)
+    findings += physical_constants(lines, allow)
+    findings += ellipsoid(lines, allow)
     findings += satellite_numbers(tree, read_ranges(root))
     findings += second_definitions(tree, runtime_names(root), allow)
     # Every product file, exempt ones too: their names can still conflict.
