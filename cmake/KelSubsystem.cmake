@@ -30,10 +30,13 @@ endfunction()
 #
 # GUI: a Qt test program on the GUI harness (kel_gui_test_support, whose main
 # makes the QApplication). Its tests carry the label "gui" and run offscreen,
-# except those of suites named *X11, which carry "gui-x11" and run on the X
-# server of DISPLAY (scripts/test.sh: Xvfb; the harness's option --kel-x11),
-# one at a time (their windows and screen grabs share the one display).
-# Every GUI test has a time-out.
+# except those of suites named *X11, *Framed and *FramedWide, which run on the
+# X server of DISPLAY (the harness's option --kel-x11), one at a time (their
+# windows and screen grabs share the one display): *X11 carry "gui-x11"
+# (scripts/test.sh: a bare Xvfb of 1280 x 1024); *Framed carry "gui-framed"
+# and *FramedWide "gui-framed-wide" (scripts/test.sh: a window manager and a
+# panel, scripts/with_window_manager.sh, on an Xvfb of 1024 x 768 and of
+# 1366 x 768). Every GUI test has a time-out.
 function(kel_test_suite name folder)
   cmake_parse_arguments(ARG "GUI" "" "DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
@@ -55,17 +58,21 @@ function(kel_test_suite name folder)
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} kel_gui_test_support)
   gtest_discover_tests(${name}
-    TEST_FILTER "-*X11.*:*X11/*"
+    TEST_FILTER "-*X11.*:*X11/*:*Framed.*:*Framed/*:*FramedWide.*:*FramedWide/*"
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
     PROPERTIES LABELS "gui" TIMEOUT 60 ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
     DISCOVERY_TIMEOUT 60
     NO_PRETTY_VALUES)
-  gtest_discover_tests(${name}
-    TEST_FILTER "*X11.*:*X11/*"
-    EXTRA_ARGS --kel-x11
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES LABELS "gui-x11" TIMEOUT 60 RESOURCE_LOCK x11_display
-               ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    DISCOVERY_TIMEOUT 60
-    NO_PRETTY_VALUES)
+  set(display_suites X11 Framed FramedWide)
+  set(display_labels gui-x11 gui-framed gui-framed-wide)
+  foreach(suite label IN ZIP_LISTS display_suites display_labels)
+    gtest_discover_tests(${name}
+      TEST_FILTER "*${suite}.*:*${suite}/*"
+      EXTRA_ARGS --kel-x11
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      PROPERTIES LABELS "${label}" TIMEOUT 60 RESOURCE_LOCK x11_display
+                 ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+      DISCOVERY_TIMEOUT 60
+      NO_PRETTY_VALUES)
+  endforeach()
 endfunction()

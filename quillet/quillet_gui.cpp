@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -272,10 +273,19 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
     // However small the window, a few rows of the form stay in sight.
     formScroll->setMinimumHeight(
         kFormRowsInSight * (fileNameBaseEdit->sizeHint().height() + std::max(form->verticalSpacing(), 0)));
+    // While the form scrolls up and down, its fields keep the form's spacing
+    // from the scroll bar.
+    connect(formScroll->verticalScrollBar(), &QScrollBar::rangeChanged, contentsLayout,
+            [contentsLayout, form](int minimum, int maximum) {
+                contentsLayout->setContentsMargins(
+                    0, 0, maximum > minimum ? std::max(form->horizontalSpacing(), 0) : 0, 0);
+            });
     mainLayout->addWidget(formScroll);
     // Rows that appear later (a reference source chosen) grow the window as
-    // far as its screen allows.
+    // far as its screen allows. The wheel scrolls the form; a field takes it
+    // only once a click or Tab has focused it.
     KELCommon::growWindowWithContents(this, formScroll);
+    KELCommon::scrollFormWithWheel(formScroll);
     auto* buttonRow = new QHBoxLayout();
     progressBar = named(new QProgressBar(), "progressBar");
     startCancelButton = named(new QPushButton(quilletStartText()), "startCancelButton");

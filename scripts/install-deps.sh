@@ -25,6 +25,13 @@ PACKAGES+=(
   xvfb xauth poppler-utils fonts-dejavu-core strace locales
 )
 
+# The desktop the "gui-framed" tests run on (scripts/with_window_manager.sh):
+# two window managers, a panel, the X tools that wait for them, and libxcb,
+# through which the tests read the X server's view of their windows.
+PACKAGES+=(
+  openbox icewm tint2 x11-utils libxcb1-dev
+)
+
 missing=()
 for p in "${PACKAGES[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

@@ -2,12 +2,14 @@
 # Installs the dependencies, checks the layers of the tree, the engine's
 # vocabulary (no re-typed constant) and the formatting of every source, then
 # makes one build of everything (product, tests, benchmarks) with warnings as
-# errors and with AddressSanitizer + UndefinedBehaviorSanitizer, and runs in it: every test (each in its own
-# process; the engine and console tests with leak detection), each engine and
-# console test program once more whole in a random order, the GUI tests that
-# need an X server under Xvfb, and each benchmark program once with a minimal
-# time. Last it runs every fuzz target of fuzz/ briefly (clang 14, fixed seed,
-# committed corpus; scripts/fuzz.sh --smoke). Exits non-zero on any failure.
+# errors and with AddressSanitizer + UndefinedBehaviorSanitizer, and runs in
+# it: every test (each in its own process; the engine and console tests with
+# leak detection), each engine and console test program once more whole in a
+# random order, the GUI tests that need an X server under Xvfb (bare, then
+# with a window manager and a panel), and each benchmark program once with a
+# minimal time. Last it runs every fuzz target of fuzz/ briefly (clang 14,
+# fixed seed, committed corpus; scripts/fuzz.sh --smoke). Exits non-zero on
+# any failure.
 #
 # One build serves every stage, so no source is compiled twice for the tests:
 # -O1 keeps the sanitized tests quick, -g1 gives stack traces with lines at a
@@ -48,6 +50,18 @@ ASAN_OPTIONS=detect_leaks=1 bash scripts/run_tests_whole.sh "$BUILD"
 # GUI tests that need a real X server (label "gui-x11"), all under one Xvfb.
 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 900 -L gui-x11
+
+# GUI tests on a desktop like a user's (scripts/with_window_manager.sh): a
+# window manager that frames the windows and a panel that reserves the
+# bottom strip. Label "gui-framed" on 1024 x 768 under openbox with a tint2
+# panel, then under icewm with its task bar; "gui-framed-wide" on 1366 x 768
+# under openbox.
+for wm in openbox icewm; do
+  ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/with_window_manager.sh --wm "$wm" \
+    ctest --test-dir "$BUILD" --output-on-failure --timeout 900 -L '^gui-framed$'
+done
+ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1366x768x24" bash scripts/with_window_manager.sh \
+  ctest --test-dir "$BUILD" --output-on-failure --timeout 900 -L '^gui-framed-wide$'
 
 # Benchmark smoke run: every program once, briefly, so none stops building or
 # running unnoticed, nproc programs at a time, each printed whole when it ends.

@@ -1,9 +1,12 @@
 // Program identity, paths, application registration, folder checks, the
-// shared settings, menu mnemonics, the Help menu's entries, and where a
-// main window opens and how it grows with the rows of its form.
+// shared settings, menu mnemonics, the Help menu's entries, where a window
+// opens (also once its window manager has framed it), how a main window
+// grows with the rows of its form, and how the wheel scrolls that form.
 #include "outside/vtoqt_quillet/kel_common.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
@@ -20,6 +23,7 @@
 #include <QScrollBar>
 #include <QTemporaryFile>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 #include "outside/vtoqt_quillet/external_programs.h"
@@ -116,18 +120,22 @@ void activateLayouts(QWidget* widget) {
     if (QLayout* layout = widget->layout()) layout->activate();
 }
 
-// The margins a window's frame adds around its client rectangle (none until
-// the window system has framed it).
+// The margins a window's frame adds around its client rectangle, as the
+// window system reports them now (on X11 the manager's _NET_FRAME_EXTENTS):
+// none until a window manager has framed the window.
 QMargins frameMarginsOf(const QWidget* window) {
+    if (const QWindow* handle = window->windowHandle()) return handle->frameMargins();
     const QRect client = window->geometry();
     const QRect frame = window->frameGeometry();
     return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
                     frame.bottom() - client.bottom());
 }
 
-// The available area of the screen the window is on; empty without a screen.
-QRect availableAreaOf(const QWidget* window) {
-    const QScreen* screen = QGuiApplication::screenAt(window->frameGeometry().center());
+// The available area (on X11 the manager's work area) of the screen at the
+// centre of the client rectangle, else of the window's screen; empty without
+// a screen.
+QRect availableAreaAt(const QWidget* window, const QRect& client) {
+    const QScreen* screen = QGuiApplication::screenAt(client.center());
     if (screen == nullptr) screen = window->screen();
     return screen == nullptr ? QRect() : screen->availableGeometry();
 }
@@ -137,19 +145,89 @@ QSize clientRoomIn(const QRect& area, const QMargins& frameMargins) {
     return area.size().shrunkBy(frameMargins);
 }
 
-// Moves the window, its client rectangle first grown to atLeast where that
-// is larger, so that its frame lies inside the available area of the screen
-// it is on (fitWindowIntoArea).
-void fitIntoItsScreen(QWidget* window, const QSize& atLeast) {
-    const QRect client = window->geometry();
-    const QRect fitted =
-        KELCommon::fitWindowIntoArea(QRect(client.topLeft(), client.size().expandedTo(atLeast)),
-                                     frameMarginsOf(window), window->minimumSize(), availableAreaOf(window));
-    if (fitted != client) window->setGeometry(fitted);
-}
-
 bool maximisedOrFullScreen(const QWidget* window) {
     return (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
+}
+
+// The second half of a placement made before the window manager framed the
+// window. Until then the window has no frame margins, so the fit counted the
+// frame as nothing and a title bar can end above the work area, or a border
+// under a panel. This filter keeps the client rectangle the fit chose and
+// the margins it used; at the window's first Move, Resize or Expose that
+// reports other margins, it fits that rectangle again with them. The chosen
+// rectangle, not the geometry of that event: the manager's first Move or
+// Resize may still carry the geometry from before the fit. Exposed without a
+// frame (no manager) or with the margins the fit used, it ends with no
+// change. It ends after one event either way, so the window and the manager
+// never trade moves, and a window the user moves later stays there. A child
+// of the window, at most one; it watches the window's QWindow (the widget
+// until that exists) and ends early when a newer placement replaces it.
+class FrameFit : public QObject {
+public:
+    FrameFit(QWidget* window, const QRect& chosen, const QMargins& margins)
+        : QObject(window), window_(window), chosen_(chosen), margins_(margins) {
+        window->installEventFilter(this);
+        watchHandle();
+    }
+
+    // Stops watching; the filter goes soon after.
+    void end() {
+        window_->removeEventFilter(this);
+        if (handle_ != nullptr) handle_->removeEventFilter(this);
+        deleteLater();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_) {
+            if (event->type() == QEvent::Show) watchHandle();  // the QWindow exists by then
+            return false;
+        }
+        const QEvent::Type type = event->type();
+        if (watched != handle_ || (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Expose))
+            return false;
+        const QMargins frame = handle_->frameMargins();
+        if (frame.isNull()) {
+            if (type == QEvent::Expose && handle_->isExposed()) end();  // shown without a frame
+            return false;
+        }
+        if (frame != margins_ && !maximisedOrFullScreen(window_)) {
+            const QRect fitted = KELCommon::fitWindowIntoArea(chosen_, frame, window_->minimumSize(),
+                                                              availableAreaAt(window_, chosen_));
+            if (fitted != window_->geometry()) window_->setGeometry(fitted);
+        }
+        end();
+        return false;
+    }
+
+private:
+    void watchHandle() {
+        if (handle_ != nullptr || window_->windowHandle() == nullptr) return;
+        handle_ = window_->windowHandle();
+        handle_->installEventFilter(this);
+    }
+
+    QWidget* window_;  // the parent
+    QPointer<QWindow> handle_;
+    QRect chosen_;      // client rectangle
+    QMargins margins_;  // those the fit used
+};
+
+// Moves the window, its client rectangle first grown to atLeast where that
+// is larger, so that its frame lies inside the available area of the screen
+// it is on (fitWindowIntoArea). A window not yet exposed is fitted again once
+// the window manager has framed it (FrameFit).
+void fitIntoItsScreen(QWidget* window, const QSize& atLeast) {
+    const QRect client = window->geometry();
+    const QRect asked(client.topLeft(), client.size().expandedTo(atLeast));
+    const QMargins margins = frameMarginsOf(window);
+    const QRect fitted =
+        KELCommon::fitWindowIntoArea(asked, margins, window->minimumSize(), availableAreaAt(window, client));
+    if (fitted != client) window->setGeometry(fitted);
+    for (QObject* child : window->children())
+        if (auto* earlier = dynamic_cast<FrameFit*>(child)) earlier->end();
+    const QWindow* handle = window->windowHandle();
+    if (handle == nullptr || !handle->isExposed()) new FrameFit(window, fitted, margins);
 }
 
 // The event filter of KELCommon::growWindowWithContents, a child of the
@@ -198,13 +276,40 @@ private:
         const bool grew = now.width() > seen_.width() || now.height() > seen_.height();
         seen_ = now;
         if (!grew || window_ == nullptr || !window_->isVisible() || maximisedOrFullScreen(window_)) return;
-        const QSize room = clientRoomIn(availableAreaOf(window_), frameMarginsOf(window_));
+        const QSize room =
+            clientRoomIn(availableAreaAt(window_, window_->geometry()), frameMarginsOf(window_));
         fitIntoItsScreen(window_, askedWindowSize(room));
     }
 
     QPointer<QWidget> window_;
     QScrollArea* area_;  // the parent
     QSize seen_;         // the contents' minimum size when last seen
+};
+
+// The event filter of KELCommon::scrollFormWithWheel on the form's combo
+// boxes and spin boxes, a child of the scroll area.
+class WheelNeedsFocus : public QObject {
+public:
+    explicit WheelNeedsFocus(QScrollArea* area) : QObject(area) {
+        const QWidget* contents = area->widget();
+        if (contents == nullptr) return;
+        QList<QWidget*> fields;
+        for (QComboBox* combo : contents->findChildren<QComboBox*>()) fields.append(combo);
+        for (QAbstractSpinBox* spin : contents->findChildren<QAbstractSpinBox*>()) fields.append(spin);
+        for (QWidget* field : fields) {
+            field->setFocusPolicy(Qt::StrongFocus);
+            field->installEventFilter(this);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus()) return false;
+        // Taken from the field but not accepted, the wheel goes on to its
+        // parents, up to the scroll area.
+        event->ignore();
+        return true;
+    }
 };
 
 // The growth filters that grow window.
@@ -299,13 +404,21 @@ void KELCommon::applyWindowGeometry(QWidget* window, const QByteArray& storedGeo
     if (window->isVisible()) activateLayouts(window);
     restoreWindowGeometry(window, storedGeometry, initialSize);
     for (ContentsGrowth* growth : growthsOf(window)) growth->takeContentsAsSeen();
-    if (maximisedOrFullScreen(window)) return;
+    fitWindowIntoItsScreen(window);
+}
+
+void KELCommon::fitWindowIntoItsScreen(QWidget* window) {
+    if (window == nullptr || maximisedOrFullScreen(window)) return;
     fitIntoItsScreen(window, QSize());
 }
 
 void KELCommon::growWindowWithContents(QWidget* window, QScrollArea* area) {
     if (window == nullptr || area == nullptr) return;
     new ContentsGrowth(window, area);
+}
+
+void KELCommon::scrollFormWithWheel(QScrollArea* area) {
+    if (area != nullptr) new WheelNeedsFocus(area);
 }
 
 void KELCommon::readTrevoltGlobalSetting(int flags) {

@@ -100,10 +100,19 @@ public:
     // area's contents fit without scrolling.
     static void restoreWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
                                       const QSize& initialSize);
+    // The step a dialog takes when it shows (its showEvent, after the
+    // toolkit has placed it): fitWindowIntoArea on the available area of the
+    // screen the window is on, with the margins of its frame as the window
+    // system reports them. A window not yet exposed is fitted once more,
+    // with the same rectangle, when the window manager has framed it (until
+    // then it reports no margins); that happens once, at the first move,
+    // resize or expose that brings other margins, so a window the user moves
+    // afterwards stays there. A maximised or full-screen window keeps its
+    // state.
+    static void fitWindowIntoItsScreen(QWidget* window);
     // The geometry step that ends a main window's readSettings, once every
     // stored state is restored, and that the event viewer takes when it
-    // shows: restoreWindowGeometry again, then fitWindowIntoArea on the
-    // available area of the screen the window is on. A shown window's
+    // shows: restoreWindowGeometry again, then fitWindowIntoItsScreen. A shown window's
     // minimum is first brought up to its contents as they are now; a hidden
     // one's stays as it is until it shows. A maximised or full-screen window
     // keeps its state. The contents of the window's growing scroll areas as
@@ -120,6 +129,15 @@ public:
     // and a hidden or maximised window stays as it is. Works through an
     // event filter on the contents, which lives as long as area.
     static void growWindowWithContents(QWidget* window, QScrollArea* area);
+    // Lets the wheel scroll area (a scroll area around a form) wherever the
+    // pointer is on it: every combo box and spin box of its contents takes
+    // the wheel only while it has the focus, which a click or Tab gives
+    // (StrongFocus: the wheel itself gives none); without the focus the
+    // wheel passes on to the area, which scrolls. Lists and text boxes of
+    // the contents keep scrolling themselves first. Call once, when the
+    // contents are built; works through an event filter that lives as long
+    // as area.
+    static void scrollFormWithWheel(QScrollArea* area);
 
     // Applies the tool suite's shared settings that flags names (bit n - 1
     // for shared setting n; 0x0FFFFFFF for all) from trevoltSharedSettingsFile().

@@ -49,6 +49,11 @@ PreferencesWidget::PreferencesWidget(const QString& title, QWidget* parent)
     layout->addWidget(buttons);
 }
 
+void PreferencesWidget::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    KELCommon::fitWindowIntoItsScreen(this);
+}
+
 int PreferencesWidget::addPage(const QString& title, const QIcon& icon) {
     auto* page = new QWidget;
     auto* layout = new QVBoxLayout(page);

@@ -55,6 +55,11 @@ public:
 public slots:
     void accept() override;
 
+protected:
+    // Placed by the toolkit (over its parent), then fitted into the screen
+    // (KELCommon::fitWindowIntoItsScreen).
+    void showEvent(QShowEvent* event) override;
+
 private:
     QVBoxLayout* groupLayout(const QString& group);
     void addConfirmOnQuitRow(QVBoxLayout* layout);

@@ -18,13 +18,17 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <QVariant>
 #include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "outside/quillet/quillet.h"
 #include "outside/vtoqt_quillet/external_programs.h"
@@ -145,6 +149,28 @@ protected:
     TestVariable defaults_{"KEL_QUILLET_TEST_CSV_DEFAULT", kDefaultColumns};
     std::unique_ptr<QuilletGui> window_;
 };
+
+// Settings keys and their values.
+using StoredKeys = std::vector<std::pair<const char*, QVariant>>;
+// A stored reference source.
+inline const StoredKeys kStoredRinexReference{{"Reference/useReference", true},
+                                              {"Reference/useReferenceQBN", false},
+                                              {"Reference/useReferenceRinex", true},
+                                              {"Reference/useReferenceAuto", false}};
+inline const StoredKeys kStoredQbnReference{{"Reference/useReference", true},
+                                            {"Reference/useReferenceQBN", true},
+                                            {"Reference/useReferenceRinex", false},
+                                            {"Reference/useReferenceAuto", false}};
+
+// Writes the settings file with the keys and nothing else (an empty file
+// for none).
+inline void writeSettingsFile(const StoredKeys& keys) {
+    QFile file(settingsGlobalFile);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.close();
+    QSettings settings(settingsGlobalFile, QSettings::IniFormat);
+    for (const auto& [key, value] : keys) settings.setValue(QLatin1String(key), value);
+}
 
 // A Qbn file of MeasEpoch blocks of one week at the given TOWs (ms).
 std::string measEpochFile(std::uint16_t week, std::initializer_list<std::uint32_t> towsMs);

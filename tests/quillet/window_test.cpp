@@ -61,17 +61,6 @@ TEST_F(QuilletWindowTest, EmptySettingsFileGivesTheDefaultForm) {
     EXPECT_EQ(button()->text(), QStringLiteral("GeoTag"));
 }
 
-// Settings keys of a stored reference source.
-using StoredKeys = std::vector<std::pair<const char*, QVariant>>;
-const StoredKeys kStoredRinexReference{{"Reference/useReference", true},
-                                       {"Reference/useReferenceQBN", false},
-                                       {"Reference/useReferenceRinex", true},
-                                       {"Reference/useReferenceAuto", false}};
-const StoredKeys kStoredQbnReference{{"Reference/useReference", true},
-                                     {"Reference/useReferenceQBN", true},
-                                     {"Reference/useReferenceRinex", false},
-                                     {"Reference/useReferenceAuto", false}};
-
 // One start of the window: what the settings file holds, and whether the
 // user then ticks the reference group and chooses RINEX.
 struct StartCase {
@@ -80,16 +69,6 @@ struct StartCase {
     bool rinexAtRunTime;
     const char* sourceShown;  // the reference chooser that shows, or null
 };
-
-// Writes the settings file with the keys and nothing else (an empty file
-// for none).
-void writeSettingsFile(const StoredKeys& keys) {
-    QFile file(settingsGlobalFile);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.close();
-    QSettings settings(settingsGlobalFile, QSettings::IniFormat);
-    for (const auto& [key, value] : keys) settings.setValue(QLatin1String(key), value);
-}
 
 // The offscreen screen (800 x 600) is smaller than the form with any
 // reference source: the window's frame and the GeoTag button stay on it.

@@ -1,6 +1,7 @@
 // GUI test harness.
 #include "tests/support/gui_test_support.h"
 
+#include <QtTest/qtestspontaneevent.h>
 #include <sys/stat.h>
 
 #include <QAbstractButton>
@@ -15,6 +16,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 #include <cstdlib>
@@ -167,6 +169,20 @@ QString writeFontConfig(const QString& folder, const QString& rules) {
 }
 
 bool isShown(const QWidget* widget) { return widget->isVisible() && !widget->size().isEmpty(); }
+
+void turnWheel(QWidget* widget, const QPoint& point, int notches) {
+    QWidget* window = widget->window();
+    const QPoint inWindow = widget->mapTo(window, point);
+    QWidget* receiver = window->childAt(inWindow);
+    if (receiver == nullptr) receiver = window;
+    for (int notch = 0; notch < std::abs(notches); ++notch) {
+        QWheelEvent wheel(
+            QPointF(receiver->mapFrom(window, inWindow)), QPointF(window->mapToGlobal(inWindow)), QPoint(),
+            QPoint(0, notches < 0 ? -120 : 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        QApplication::instance()->notify(receiver, &wheel);
+    }
+}
 
 QRect globalRect(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
 

@@ -83,6 +83,13 @@ QColor colourAt(const QImage& shot, const QWidget* root, const QWidget* child, c
 // True when the widget is visible up to its window and has a non-empty size.
 bool isShown(const QWidget* widget);
 
+// Turns the mouse wheel by notches (negative: down, toward the end of a
+// form) at point (in widget's coordinates): one event of angle delta 120 a
+// notch, each delivered as the window system delivers it, to the deepest
+// widget there as a spontaneous event, so the toolkit also gives the focus
+// a wheel gives.
+void turnWheel(QWidget* widget, const QPoint& point, int notches = -1);
+
 // The widget's rectangle in global (screen) coordinates.
 QRect globalRect(const QWidget* widget);
 // Waits until the window is exposed and the window system has answered its

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Runs a command on the X display of DISPLAY as on a user's desktop: a window
+# manager that frames the windows and a panel along the bottom edge that
+# reserves its strip. Starts the manager and the panel, waits (polling, at
+# most KEL_WM_WAIT_SECONDS, 30) until the root window names a running manager
+# (_NET_SUPPORTING_WM_CHECK) and its work area (_NET_WORKAREA) leaves the
+# panel's strip out, runs the command, then stops what it started. Exits with
+# the command's status (3 when the desktop never became ready).
+#
+#   xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/with_window_manager.sh [--wm NAME] COMMAND...
+#
+# NAME: openbox (the default) or metacity, each with a tint2 panel 30 px
+# high; icewm, with its own task bar. scripts/install-deps.sh installs
+# openbox, icewm and tint2 (scripts/test.sh runs the first two); metacity is
+# for checks by hand, once installed.
+set -euo pipefail
+
+wm=openbox
+if [ "${1:-}" = "--wm" ]; then
+  wm="$2"
+  shift 2
+fi
+if [ $# -eq 0 ] || [ -z "${DISPLAY:-}" ]; then
+  echo "usage (on an X display): with_window_manager.sh [--wm openbox|metacity|icewm] COMMAND..." >&2
+  exit 2
+fi
+case "$wm" in
+  openbox | metacity | icewm) ;;
+  *)
+    echo "with_window_manager.sh: unknown window manager '$wm'" >&2
+    exit 2
+    ;;
+esac
+
+# The manager and the panel read their configuration from a folder of their
+# own, never from the user's.
+desk="$(mktemp -d)"
+pids=()
+stop_desktop() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$desk"
+}
+trap stop_desktop EXIT
+
+export XDG_CONFIG_HOME="$desk/config"
+mkdir -p "$XDG_CONFIG_HOME"
+case "$wm" in
+  openbox) openbox --sm-disable >"$desk/wm.log" 2>&1 & ;;
+  metacity) metacity --sm-disable >"$desk/wm.log" 2>&1 & ;;
+  icewm) HOME="$desk" icewm >"$desk/wm.log" 2>&1 & ;;
+esac
+pids+=("$!")
+
+if [ "$wm" != icewm ]; then
+  # A task bar along the bottom, 30 px high, that reserves its strip.
+  cat >"$desk/tint2rc" <<'EOF'
+panel_items = T
+panel_position = bottom center horizontal
+panel_size = 100% 30
+panel_margin = 0 0
+panel_padding = 0 0 0
+panel_layer = top
+panel_dock = 0
+wm_menu = 0
+strut_policy = follow_size
+autohide = 0
+taskbar_mode = single_desktop
+EOF
+  tint2 -c "$desk/tint2rc" >"$desk/panel.log" 2>&1 &
+  pids+=("$!")
+fi
+
+# Ready: a manager runs and the work area is lower than the screen.
+screen_height="$(xwininfo -root | awk '/^ *Height:/ { print $2 }')"
+desktop_ready() {
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || return 1
+  local area
+  area="$(xprop -root -notype _NET_WORKAREA 2>/dev/null | sed -n 's/^_NET_WORKAREA = //p')"
+  [ -n "$area" ] || return 1
+  local height
+  height="$(echo "$area" | awk -F', *' '{ print $4 }')"
+  [ -n "$height" ] && [ "$height" -lt "$screen_height" ]
+}
+deadline=$((SECONDS + ${KEL_WM_WAIT_SECONDS:-30}))
+until desktop_ready; do
+  if [ "$SECONDS" -ge "$deadline" ]; then
+    echo "with_window_manager.sh: $wm and its panel not ready within ${KEL_WM_WAIT_SECONDS:-30} s" >&2
+    xprop -root _NET_SUPPORTING_WM_CHECK _NET_WORKAREA >&2 || true
+    cat "$desk"/*.log >&2 || true
+    exit 3
+  fi
+  sleep 0.05
+done
+echo "with_window_manager.sh: $wm, work area $(xprop -root -notype _NET_WORKAREA | sed -n 's/^_NET_WORKAREA = //p')"
+
+status=0
+"$@" || status=$?
+exit "$status"

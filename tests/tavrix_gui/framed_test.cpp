@@ -1,0 +1,101 @@
+// tavrix_gui on a desktop whose window manager frames its windows and whose
+// panel reserves the bottom strip (scripts/with_window_manager.sh, 1024 x
+// 768): the main window with a geometry stored larger than the screen, the
+// Preferences dialog and the Event Viewer stored partly off the screen open
+// with their frames inside the manager's work area; a window the user then
+// moves stays where it was put.
+#include <QDialogButtonBox>
+#include <QSettings>
+#include <iostream>
+
+#include "outside/vtoqt_quillet/event_window.h"
+#include "outside/vtoqt_quillet/preferences_widget.h"
+#include "tests/support/x11_desktop.h"
+#include "tests/tavrix_gui/dialog_test_helpers.h"
+#include "tests/tavrix_gui/tavrix_gui_task_fixture.h"
+
+namespace kel::test {
+namespace {
+
+constexpr int kStarts = 5;  // the manager does not place a window the same way every time
+
+class TavrixGuiFramed : public TavrixGuiTaskTest {
+protected:
+    // A new main window that reads the settings file holding key = value,
+    // shown and set up as main does it, its start-up listing done.
+    void startWith(const char* key, const QByteArray& value) {
+        window.reset();
+        ASSERT_TRUE(writeFile(settingsGlobalFile.toStdString(), ""));
+        QSettings(settingsGlobalFile, QSettings::IniFormat).setValue(QLatin1String(key), value);
+        window = std::make_unique<TavrixGui>();
+        window->show();
+        Access::readSettings(*window);
+        ASSERT_TRUE(waitForTasks());
+    }
+    // Waits until the manager has framed the window and it has settled; a
+    // test failure when it never is. Prints the frames the start went through.
+    static bool framed(const QWidget* shown, int start) {
+        QList<QRect> frames;
+        const bool settled = waitForFramedWindow(shown, &frames);
+        std::cout << shown->metaObject()->className() << ", start " << start << ": frames seen "
+                  << framesText(frames) << std::endl;
+        EXPECT_TRUE(settled) << "start " << start << ": never framed";
+        return settled;
+    }
+};
+
+TEST_F(TavrixGuiFramed, GeometryStoredLargerThanTheScreenComesBackInsideTheWorkArea) {
+    for (int start = 1; start <= kStarts; ++start) {
+        startWith("Geometry/geometry", geometryStoredAt(QRect(0, 0, 1100, 900)));
+        ASSERT_TRUE(framed(window.get(), start));
+        EXPECT_TRUE(framedInsideWorkArea(window.get(), {Access::startButton(*window)})) << "start " << start;
+    }
+}
+
+TEST_F(TavrixGuiFramed, PreferencesDialogOpensInsideTheWorkArea) {
+    startWith("Preferences/confirmOnQuit", QByteArray("true"));
+    ASSERT_TRUE(framed(window.get(), 0));
+    for (int start = 1; start <= kStarts; ++start) {
+        bool ran = false;
+        answerModal([&](QWidget* modal) {
+            ran = true;
+            ASSERT_NE(qobject_cast<PreferencesWidget*>(modal), nullptr) << modal->metaObject()->className();
+            if (framed(modal, start)) {
+                EXPECT_TRUE(framedInsideWorkArea(modal, {modal->findChild<QDialogButtonBox*>()}))
+                    << "start " << start;
+            }
+            clickButton(modal, QDialogButtonBox::Cancel);
+        });
+        triggerMenu(window.get(), "Preferences");
+        EXPECT_TRUE(ran);
+    }
+}
+
+TEST_F(TavrixGuiFramed, EventViewerStoredPartlyOffTheScreenComesBackInsideTheWorkArea) {
+    // Stored as 720 x 400 at (500, 400): its lower right part lies off the
+    // 1024 x 768 screen.
+    QByteArray stored;
+    {
+        EventWindow viewer(eventLogFile, 512000, 3, false, nullptr, Qt::Window);
+        viewer.setGeometry(500, 400, 720, 400);
+        const QString file = home() + "/viewer.conf";
+        viewer.writeSettings(file);
+        stored = QSettings(file, QSettings::IniFormat).value("EventWindow/geometry").toByteArray();
+    }
+    for (int start = 1; start <= kStarts; ++start) {
+        startWith("EventWindow/geometry", stored);
+        triggerMenu(window.get(), "Event Viewer");
+        ASSERT_NE(globalEventWindow, nullptr);
+        ASSERT_TRUE(framed(globalEventWindow, start));
+        EXPECT_TRUE(framedInsideWorkArea(globalEventWindow)) << "start " << start;
+    }
+    // The user moves it: it stays there.
+    const QPoint place(40, 50);
+    moveFrameByManager(globalEventWindow, place);
+    ASSERT_TRUE(waitFor([&] { return x11Placement(globalEventWindow).frame().topLeft() == place; }));
+    ASSERT_TRUE(framed(globalEventWindow, kStarts));
+    EXPECT_EQ(x11Placement(globalEventWindow).frame().topLeft(), place);
+}
+
+}  // namespace
+}  // namespace kel::test
