@@ -9,13 +9,16 @@
 //   without further reads; the first release after the read is the counter
 //   firstReleaseUs, the time per release is that of the later ones;
 // - every page read before each release: the same read before every release.
-// The counter pages is the size in pages.
+// The counter pages is the size in pages. Each case starts with no memory
+// kept: a case measures its own writes and reads, not those of the case run
+// before it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/driver/ppecompute.h"
 
@@ -38,11 +41,25 @@ double timedRelease(void* memory) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// Gives back the memory kept from earlier releases, called before a case's
+// loop. A case that starts from kept memory measures what the case before it
+// did to that memory: the pages it wrote are still resident, so a page only
+// read maps one of them instead of the shared zero page. A release keeps no
+// memory whose every page was written (with 4 KiB pages that is more than it
+// keeps), so the kept memory is taken, written whole and released.
+void dropKeptMemory() {
+    void* memory = PPECompute_allocateStateMemory();
+    if (memory == nullptr) return;
+    std::memset(memory, 0xFF, sizeof(PPEComputeState));
+    PPECompute_releaseStateMemory(memory);
+}
+
 void setPages(benchmark::State& st) {
     st.counters["pages"] = static_cast<double>((sizeof(PPEComputeState) + pageSize() - 1) / pageSize());
 }
 
 void BM_ReleaseUntouched(benchmark::State& st) {
+    dropKeptMemory();
     for (auto _ : st) {
         void* memory = PPECompute_allocateStateMemory();
         if (memory == nullptr) st.SkipWithError("no memory");
@@ -53,6 +70,7 @@ void BM_ReleaseUntouched(benchmark::State& st) {
 BENCHMARK(BM_ReleaseUntouched)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ReleaseAfterInit(benchmark::State& st) {
+    dropKeptMemory();
     for (auto _ : st) {
         PPEComputeState* state = nullptr;
         if (PPECompute_InitQBNBlockProcessing(-2e10, -2e10, 3, &state) != kPPEComputeSuccess)
@@ -66,6 +84,7 @@ void BM_ReleaseAfterInit(benchmark::State& st) {
 BENCHMARK(BM_ReleaseAfterInit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ReleaseAfterEveryPageReadOnce(benchmark::State& st) {
+    dropKeptMemory();
     void* memory = PPECompute_allocateStateMemory();
     if (memory == nullptr) st.SkipWithError("no memory");
     readEveryPage(memory);
@@ -80,6 +99,7 @@ void BM_ReleaseAfterEveryPageReadOnce(benchmark::State& st) {
 BENCHMARK(BM_ReleaseAfterEveryPageReadOnce)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ReleaseEveryPageReadBeforeEach(benchmark::State& st) {
+    dropKeptMemory();
     for (auto _ : st) {
         void* memory = PPECompute_allocateStateMemory();
         if (memory == nullptr) st.SkipWithError("no memory");

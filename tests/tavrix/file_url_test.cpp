@@ -61,6 +61,9 @@ const UrlCase kCases[] = {
     {"file:///data/\xc3\xa9.txt",      "/data/\xc3\xa9.txt"},
     {"file:///data/back\\slash",       "/data/back\\slash"},
     {"file:///c:x",                    "/c:x"},
+    // A drive letter deeper in the path is an ordinary name.
+    {"file:///data/u/c:/x",            "/data/u/c:/x"},
+    {"file:///data//c:/x",             "/data//c:/x"},
     // Malformed.
     {"file:",                          nullptr},
     {"file:data/a",                    nullptr},
