@@ -9,16 +9,15 @@
 //   without further reads; the first release after the read is the counter
 //   firstReleaseUs, the time per release is that of the later ones;
 // - every page read before each release: the same read before every release.
-// The counter pages is the size in pages. Each case starts with no memory
-// kept: a case measures its own writes and reads, not those of the case run
-// before it.
+// The counter pages is the size in pages. Each case starts from a freshly
+// mapped kept memory: it measures its own writes and reads, not those of the
+// case run before it.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "engine/driver/ppecompute.h"
 
@@ -41,17 +40,18 @@ double timedRelease(void* memory) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Gives back the memory kept from earlier releases, called before a case's
-// loop. A case that starts from kept memory measures what the case before it
-// did to that memory: the pages it wrote are still resident, so a page only
-// read maps one of them instead of the shared zero page. A release keeps no
-// memory whose every page was written (with 4 KiB pages that is more than it
-// keeps), so the kept memory is taken, written whole and released.
-void dropKeptMemory() {
-    void* memory = PPECompute_allocateStateMemory();
-    if (memory == nullptr) return;
-    std::memset(memory, 0xFF, sizeof(PPEComputeState));
-    PPECompute_releaseStateMemory(memory);
+// Called before a case's loop: the memory kept from earlier releases is
+// replaced by a fresh mapping. A case that starts from the memory another
+// case left measures what that case did to it: the pages it wrote are still
+// resident, so a page only read maps one of them instead of the shared zero
+// page. A release keeps what it releases and gives back what it kept
+// before, so releasing the kept memory and then a fresh mapping keeps the
+// fresh one, never touched.
+void startFromFreshKeptMemory() {
+    void* kept = PPECompute_allocateStateMemory();  // or a fresh mapping when none is kept
+    void* fresh = PPECompute_allocateStateMemory();
+    PPECompute_releaseStateMemory(kept);
+    PPECompute_releaseStateMemory(fresh);
 }
 
 void setPages(benchmark::State& st) {
@@ -59,7 +59,7 @@ void setPages(benchmark::State& st) {
 }
 
 void BM_ReleaseUntouched(benchmark::State& st) {
-    dropKeptMemory();
+    startFromFreshKeptMemory();
     for (auto _ : st) {
         void* memory = PPECompute_allocateStateMemory();
         if (memory == nullptr) st.SkipWithError("no memory");
@@ -70,7 +70,7 @@ void BM_ReleaseUntouched(benchmark::State& st) {
 BENCHMARK(BM_ReleaseUntouched)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ReleaseAfterInit(benchmark::State& st) {
-    dropKeptMemory();
+    startFromFreshKeptMemory();
     for (auto _ : st) {
         PPEComputeState* state = nullptr;
         if (PPECompute_InitQBNBlockProcessing(-2e10, -2e10, 3, &state) != kPPEComputeSuccess)
@@ -84,7 +84,7 @@ void BM_ReleaseAfterInit(benchmark::State& st) {
 BENCHMARK(BM_ReleaseAfterInit)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ReleaseAfterEveryPageReadOnce(benchmark::State& st) {
-    dropKeptMemory();
+    startFromFreshKeptMemory();
     void* memory = PPECompute_allocateStateMemory();
     if (memory == nullptr) st.SkipWithError("no memory");
     readEveryPage(memory);
@@ -99,7 +99,7 @@ void BM_ReleaseAfterEveryPageReadOnce(benchmark::State& st) {
 BENCHMARK(BM_ReleaseAfterEveryPageReadOnce)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 void BM_ReleaseEveryPageReadBeforeEach(benchmark::State& st) {
-    dropKeptMemory();
+    startFromFreshKeptMemory();
     for (auto _ : st) {
         void* memory = PPECompute_allocateStateMemory();
         if (memory == nullptr) st.SkipWithError("no memory");
