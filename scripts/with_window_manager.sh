@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command on the X display of DISPLAY as on a user's desktop: a window
 # manager that frames the windows and a panel along the bottom edge that
-# reserves its strip. Starts the manager and the panel, waits (polling, at
-# most KEL_WM_WAIT_SECONDS, 30) until the root window names a running manager
+# reserves its strip. Waits until the display takes connections, starts the
+# manager and the panel, waits until the root window names a running manager
 # (_NET_SUPPORTING_WM_CHECK) and its work area (_NET_WORKAREA) leaves the
-# panel's strip out, runs the command, then stops what it started. Exits with
-# the command's status (3 when the desktop never became ready).
+# panel's strip out, runs the command, then stops what it started. Every
+# wait polls, at most KEL_WM_WAIT_SECONDS (30) in all. Exits with the
+# command's status (3 when the desktop never became ready).
 #
 #   xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/with_window_manager.sh [--wm NAME] COMMAND...
 #
@@ -44,6 +45,41 @@ stop_desktop() {
 }
 trap stop_desktop EXIT
 
+# Polls until the command succeeds; past the deadline the run ends (3) with
+# what the desktop's programs said.
+deadline=$((SECONDS + ${KEL_WM_WAIT_SECONDS:-30}))
+wait_until() {
+  local what="$1"
+  shift
+  until "$@" >/dev/null 2>&1; do
+    if [ "$SECONDS" -ge "$deadline" ]; then
+      echo "with_window_manager.sh: $what not ready within ${KEL_WM_WAIT_SECONDS:-30} s" >&2
+      xprop -root _NET_SUPPORTING_WM_CHECK _NET_WORKAREA >&2 || true
+      cat "$desk"/*.log >&2 2>/dev/null || true
+      exit 3
+    fi
+    sleep 0.05
+  done
+}
+
+# A client that stays connected for the whole run: an X server without
+# clients resets, and refuses connections while it does, so a manager or
+# panel that connected just after a short-lived client left would fail.
+# Started again until it holds the display (it prints the root's work area,
+# or that there is none, once connected).
+holder=
+holding() { [ -n "$holder" ] && kill -0 "$holder" 2>/dev/null; }
+hold_display() {
+  if holding && grep -q '^_NET_WORKAREA' "$desk/hold.log"; then return 0; fi
+  if ! holding; then
+    xprop -root -spy _NET_WORKAREA >"$desk/hold.log" 2>&1 &
+    holder=$!
+  fi
+  return 1
+}
+wait_until "the display $DISPLAY" hold_display
+pids+=("$holder")
+
 export XDG_CONFIG_HOME="$desk/config"
 mkdir -p "$XDG_CONFIG_HOME"
 case "$wm" in
@@ -74,26 +110,15 @@ fi
 
 # Ready: a manager runs and the work area is lower than the screen.
 screen_height="$(xwininfo -root | awk '/^ *Height:/ { print $2 }')"
+work_area() { xprop -root -notype _NET_WORKAREA | sed -n 's/^_NET_WORKAREA = //p'; }
 desktop_ready() {
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' || return 1
-  local area
-  area="$(xprop -root -notype _NET_WORKAREA 2>/dev/null | sed -n 's/^_NET_WORKAREA = //p')"
-  [ -n "$area" ] || return 1
+  xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || return 1
   local height
-  height="$(echo "$area" | awk -F', *' '{ print $4 }')"
+  height="$(work_area | awk -F', *' '{ print $4 }')"
   [ -n "$height" ] && [ "$height" -lt "$screen_height" ]
 }
-deadline=$((SECONDS + ${KEL_WM_WAIT_SECONDS:-30}))
-until desktop_ready; do
-  if [ "$SECONDS" -ge "$deadline" ]; then
-    echo "with_window_manager.sh: $wm and its panel not ready within ${KEL_WM_WAIT_SECONDS:-30} s" >&2
-    xprop -root _NET_SUPPORTING_WM_CHECK _NET_WORKAREA >&2 || true
-    cat "$desk"/*.log >&2 || true
-    exit 3
-  fi
-  sleep 0.05
-done
-echo "with_window_manager.sh: $wm, work area $(xprop -root -notype _NET_WORKAREA | sed -n 's/^_NET_WORKAREA = //p')"
+wait_until "$wm and its panel" desktop_ready
+echo "with_window_manager.sh: $wm, work area $(work_area)"
 
 status=0
 "$@" || status=$?

@@ -112,12 +112,13 @@ public:
     static void fitWindowIntoItsScreen(QWidget* window);
     // The geometry step that ends a main window's readSettings, once every
     // stored state is restored, and that the event viewer takes when it
-    // shows: restoreWindowGeometry again, then fitWindowIntoItsScreen. A shown window's
-    // minimum is first brought up to its contents as they are now; a hidden
-    // one's stays as it is until it shows. A maximised or full-screen window
-    // keeps its state. The contents of the window's growing scroll areas as
-    // they are now count as seen: only contents that grow later grow the
-    // window again, so a stored geometry stays as stored.
+    // shows: restoreWindowGeometry again, then fitWindowIntoItsScreen. A
+    // shown window's minimum is first brought up to its contents as they are
+    // now; a hidden one's stays as it is until it shows. A maximised or
+    // full-screen window keeps its state. The contents of the window's
+    // growing scroll areas as they are now count as seen: only contents that
+    // grow later grow the window again, so a stored geometry stays as
+    // stored.
     static void applyWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
                                     const QSize& initialSize);
     // Lets area (a scroll area inside window whose contents it resizes, set
@@ -125,9 +126,11 @@ public:
     // their minimum size grows past the one last seen, the window takes the
     // size at which they fit its viewport, up to the available area of its
     // screen, and its frame is kept inside that area (fitWindowIntoArea);
-    // what does not fit scrolls. The window never shrinks with its contents,
-    // and a hidden or maximised window stays as it is. Works through an
-    // event filter on the contents, which lives as long as area.
+    // what does not fit scrolls; a growth before the window manager framed
+    // the window is fitted again by its frame (fitWindowIntoItsScreen). The
+    // window never shrinks with its contents, and a hidden or maximised
+    // window stays as it is. Works through an event filter on the contents,
+    // which lives as long as area.
     static void growWindowWithContents(QWidget* window, QScrollArea* area);
     // Lets the wheel scroll area (a scroll area around a form) wherever the
     // pointer is on it: every combo box and spin box of its contents takes
