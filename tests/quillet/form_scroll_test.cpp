@@ -40,33 +40,6 @@ const StoredKeys kStoredFields{{"Reference/useReference", true},
                                {"inputQbn/end", kCropEnd},
                                {"Preferences/confirmOnQuit", false}};
 
-class QuilletFormScrollTest : public QuilletTest {
-protected:
-    QuilletGui* openWithFields() {
-        writeSettingsFile(kStoredFields);
-        QuilletGui* w = openWindow();
-        w->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
-        return w;
-    }
-    QScrollArea* area() const { return widget<QScrollArea>("formScrollArea"); }
-    QScrollBar* vertical() const { return area()->verticalScrollBar(); }
-    // The form scrolled to its top, then down only as far as the field needs
-    // to show whole; the form can still scroll further down.
-    void bringIntoView(QWidget* field) {
-        vertical()->setValue(0);
-        const QRect rect(field->mapTo(area()->widget(), QPoint(0, 0)), field->size());
-        area()->ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2, rect.height() / 2);
-        ASSERT_LT(vertical()->value(), vertical()->maximum()) << field->objectName().toStdString();
-    }
-    // The setting as the settings file holds it after the window closed.
-    QVariant savedAfterClose(const char* key) {
-        EXPECT_TRUE(window()->close());
-        closeWindow();
-        return QSettings(settingsGlobalFile, QSettings::IniFormat).value(QLatin1String(key));
-    }
-};
-
 // A field of the form (found in the window), how to read its value, and its
 // key in the settings file.
 struct FieldCase {
@@ -105,13 +78,47 @@ const FieldCase kFields[] = {
      "inputQbn/begin", 1},
 };
 
+class QuilletFormScrollTest : public QuilletTest {
+protected:
+    // The window as main builds it on kStoredFields, active.
+    QuilletGui* openWithFields() {
+        writeSettingsFile(kStoredFields);
+        QuilletGui* w = openWindow();
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        return w;
+    }
+    // openWithFields, then the field of c, enabled (null, with a test
+    // failure, when it is not there).
+    QWidget* openWithField(const FieldCase& c) {
+        QWidget* field = c.field(openWithFields());
+        EXPECT_NE(field, nullptr);
+        EXPECT_TRUE(field == nullptr || field->isEnabled());
+        return field;
+    }
+    QScrollArea* area() const { return widget<QScrollArea>("formScrollArea"); }
+    QScrollBar* vertical() const { return area()->verticalScrollBar(); }
+    // The form scrolled to its top, then down only as far as the field needs
+    // to show whole; the form can still scroll further down.
+    void bringIntoView(QWidget* field) {
+        vertical()->setValue(0);
+        const QRect rect(field->mapTo(area()->widget(), QPoint(0, 0)), field->size());
+        area()->ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2, rect.height() / 2);
+        ASSERT_LT(vertical()->value(), vertical()->maximum()) << field->objectName().toStdString();
+    }
+    // The setting as the settings file holds it after the window closed.
+    QVariant savedAfterClose(const char* key) {
+        EXPECT_TRUE(window()->close());
+        closeWindow();
+        return QSettings(settingsGlobalFile, QSettings::IniFormat).value(QLatin1String(key));
+    }
+};
+
 TEST_F(QuilletFormScrollTest, WheelOverAFieldWithoutFocusScrollsTheFormAndLeavesTheField) {
     for (const FieldCase& c : kFields) {
         SCOPED_TRACE(c.what);
-        openWithFields();
-        QWidget* field = c.field(window());
+        QWidget* field = openWithField(c);
         ASSERT_NE(field, nullptr);
-        ASSERT_TRUE(field->isEnabled());
         bringIntoView(field);
         button()->setFocus();
         const QVariant before = c.value(field);
@@ -127,8 +134,7 @@ TEST_F(QuilletFormScrollTest, WheelOverAFieldWithoutFocusScrollsTheFormAndLeaves
 TEST_F(QuilletFormScrollTest, WheelOverAFieldFocusedByTabChangesIt) {
     for (const FieldCase& c : kFields) {
         SCOPED_TRACE(c.what);
-        openWithFields();
-        QWidget* field = c.field(window());
+        QWidget* field = openWithField(c);
         ASSERT_NE(field, nullptr);
         // Tab from the field before it in the tab order.
         QWidget* before = field->previousInFocusChain();

@@ -7,7 +7,7 @@
 // height only scrolls up and down.
 #include <QScrollArea>
 #include <QScrollBar>
-#include <iostream>
+#include <string>
 
 #include "tests/quillet/quillet_fixture.h"
 #include "tests/support/x11_desktop.h"
@@ -20,22 +20,27 @@ constexpr int kStarts = 5;  // the manager does not place a window the same way 
 // 1024 x 768, a panel 30 pixels high at the bottom.
 class QuilletFramed : public QuilletTest {
 protected:
-    // Starts the window as main does, kStarts times, with the settings file
-    // holding keys and, when not empty, a stored geometry; each start's frame
-    // and GeoTag button lie inside the work area once it is framed.
-    void checkStarts(const StoredKeys& keys, const QByteArray& storedGeometry) {
+    // The window started as main does, the settings file holding keys and,
+    // when not empty, a stored geometry; true once it is framed and settled.
+    bool startFramed(const StoredKeys& keys, const QByteArray& storedGeometry, int start) {
+        writeSettingsFile(keys);
+        if (!storedGeometry.isEmpty())
+            QSettings(settingsGlobalFile, QSettings::IniFormat)
+                .setValue(QStringLiteral("Geometry/geometry"), storedGeometry);
+        return expectFramed(openWindow(), "start " + std::to_string(start));
+    }
+    // kStarts starts; in each, once the window is framed (and, when asked,
+    // RINEX chosen as the reference source), its frame and GeoTag button lie
+    // inside the work area.
+    void checkStarts(const StoredKeys& keys, const QByteArray& storedGeometry, bool rinexAtRunTime = false) {
         for (int start = 1; start <= kStarts; ++start) {
-            writeSettingsFile(keys);
-            if (!storedGeometry.isEmpty()) {
-                QSettings settings(settingsGlobalFile, QSettings::IniFormat);
-                settings.setValue(QStringLiteral("Geometry/geometry"), storedGeometry);
+            ASSERT_TRUE(startFramed(keys, storedGeometry, start));
+            if (rinexAtRunTime) {
+                referenceBox()->setChecked(true);
+                radio("refRinexRadio")->setChecked(true);
+                ASSERT_TRUE(expectFramed(window(), "start " + std::to_string(start) + ", RINEX chosen"));
             }
-            QuilletGui* w = openWindow();
-            QList<QRect> frames;
-            ASSERT_TRUE(waitForFramedWindow(w, &frames))
-                << "start " << start << ": never framed; frames seen " << framesText(frames);
-            std::cout << "start " << start << ": frames seen " << framesText(frames) << std::endl;
-            EXPECT_TRUE(framedInsideWorkArea(w, {button()})) << "start " << start;
+            EXPECT_TRUE(framedInsideWorkArea(window(), {button()})) << "start " << start;
             closeWindow();
         }
     }
@@ -51,33 +56,17 @@ TEST_F(QuilletFramed, GeometryStoredLargerThanTheScreenComesBackInsideTheWorkAre
 
 // Rows that appear on a framed window grow it by the frame it has.
 TEST_F(QuilletFramed, RinexChosenAtRunTimeGrowsTheWindowInsideTheWorkArea) {
-    for (int start = 1; start <= kStarts; ++start) {
-        writeSettingsFile({});
-        QuilletGui* w = openWindow();
-        ASSERT_TRUE(waitForFramedWindow(w)) << "start " << start << ": never framed";
-        referenceBox()->setChecked(true);
-        radio("refRinexRadio")->setChecked(true);
-        QList<QRect> frames;
-        ASSERT_TRUE(waitForFramedWindow(w, &frames)) << "start " << start;
-        std::cout << "start " << start << ": frames seen " << framesText(frames) << std::endl;
-        EXPECT_TRUE(framedInsideWorkArea(w, {button()})) << "start " << start;
-        closeWindow();
-    }
+    checkStarts({}, QByteArray(), true);
 }
 
 // 1366 x 768, a panel 30 pixels high at the bottom: the form with a RINEX
-// reference is wider than it needs and taller than the work area.
-using QuilletFramedWide = QuilletTest;
+// reference is narrower than the work area and taller.
+using QuilletFramedWide = QuilletFramed;
 
 TEST_F(QuilletFramedWide, FormCutInHeightScrollsOnlyUpAndDown) {
     for (int start = 1; start <= kStarts; ++start) {
-        writeSettingsFile(kStoredRinexReference);
-        QuilletGui* w = openWindow();
-        QList<QRect> frames;
-        ASSERT_TRUE(waitForFramedWindow(w, &frames))
-            << "start " << start << ": never framed; frames seen " << framesText(frames);
-        std::cout << "start " << start << ": frames seen " << framesText(frames) << std::endl;
-        EXPECT_TRUE(framedInsideWorkArea(w, {button()})) << "start " << start;
+        ASSERT_TRUE(startFramed(kStoredRinexReference, QByteArray(), start));
+        EXPECT_TRUE(framedInsideWorkArea(window(), {button()})) << "start " << start;
         const auto* area = widget<QScrollArea>("formScrollArea");
         ASSERT_NE(area, nullptr);
         EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "start " << start;

@@ -5,7 +5,7 @@
 // before showing it, so it learns its frame only when the window is exposed.
 #include <QPushButton>
 #include <QSettings>
-#include <iostream>
+#include <string>
 
 #include "tests/quilletsettingsmanager/settings_manager_fixture.h"
 #include "tests/support/x11_desktop.h"
@@ -23,10 +23,7 @@ TEST_F(SettingsWindowFramed, GeometryStoredLargerThanTheScreenComesBackInsideThe
         QSettings(settingsGlobalFile, QSettings::IniFormat)
             .setValue(QStringLiteral("Geometry/geometry"), geometryStoredAt(QRect(0, 0, 1100, 900)));
         start();
-        QList<QRect> frames;
-        ASSERT_TRUE(waitForFramedWindow(window(), &frames))
-            << "start " << n << ": never framed; frames seen " << framesText(frames);
-        std::cout << "start " << n << ": frames seen " << framesText(frames) << std::endl;
+        ASSERT_TRUE(expectFramed(window(), "start " + std::to_string(n)));
         const QWidget* apply = window()->findChild<QPushButton*>(QStringLiteral("applyButton"));
         const QWidget* exit = window()->findChild<QPushButton*>(QStringLiteral("exitButton"));
         ASSERT_NE(apply, nullptr);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <vector>
 
@@ -144,13 +145,17 @@ bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen, int se
     return (inside ? ::testing::AssertionSuccess() : ::testing::AssertionFailure()) << text.toStdString();
 }
 
-std::string framesText(const QList<QRect>& frames) {
-    std::string text;
+bool expectFramed(const QWidget* window, const std::string& label) {
+    QList<QRect> frames;
+    const bool framed = waitForFramedWindow(window, &frames);
+    std::string seen;
     for (const QRect& frame : frames) {
-        if (!text.empty()) text += " -> ";
-        text += ::testing::PrintToString(frame);
+        if (!seen.empty()) seen += " -> ";
+        seen += ::testing::PrintToString(frame);
     }
-    return text.empty() ? "none" : text;
+    std::cout << label << ": frames seen " << (seen.empty() ? "none" : seen) << std::endl;
+    EXPECT_TRUE(framed) << label << ": never framed";
+    return framed;
 }
 
 QByteArray geometryStoredAt(const QRect& client) {

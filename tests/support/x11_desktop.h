@@ -49,8 +49,10 @@ bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen = nullp
 ::testing::AssertionResult framedInsideWorkArea(const QWidget* window,
                                                 const QList<const QWidget*>& widgets = {});
 
-// The frames seen by waitForFramedWindow, as "1024 x 738 at (0, 0) -> ...".
-std::string framesText(const QList<QRect>& frames);
+// waitForFramedWindow with the defaults, the frames seen printed after label
+// (the places a start went through); a test failure when the window is never
+// framed. True when it was.
+bool expectFramed(const QWidget* window, const std::string& label);
 
 // What saveGeometry stores for a window of this display at the client
 // rectangle (a window never shown, so without a frame).

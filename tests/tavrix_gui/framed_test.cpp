@@ -4,9 +4,10 @@
 // Preferences dialog and the Event Viewer stored partly off the screen open
 // with their frames inside the manager's work area; a window the user then
 // moves stays where it was put.
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QSettings>
-#include <iostream>
+#include <string>
 
 #include "outside/vtoqt_quillet/event_window.h"
 #include "outside/vtoqt_quillet/preferences_widget.h"
@@ -32,15 +33,10 @@ protected:
         Access::readSettings(*window);
         ASSERT_TRUE(waitForTasks());
     }
-    // Waits until the manager has framed the window and it has settled; a
-    // test failure when it never is. Prints the frames the start went through.
+    // expectFramed, the label naming the window and the start.
     static bool framed(const QWidget* shown, int start) {
-        QList<QRect> frames;
-        const bool settled = waitForFramedWindow(shown, &frames);
-        std::cout << shown->metaObject()->className() << ", start " << start << ": frames seen "
-                  << framesText(frames) << std::endl;
-        EXPECT_TRUE(settled) << "start " << start << ": never framed";
-        return settled;
+        return expectFramed(
+            shown, std::string(shown->metaObject()->className()) + ", start " + std::to_string(start));
     }
 };
 
@@ -59,12 +55,12 @@ TEST_F(TavrixGuiFramed, PreferencesDialogOpensInsideTheWorkArea) {
         bool ran = false;
         answerModal([&](QWidget* modal) {
             ran = true;
-            ASSERT_NE(qobject_cast<PreferencesWidget*>(modal), nullptr) << modal->metaObject()->className();
+            EXPECT_NE(qobject_cast<PreferencesWidget*>(modal), nullptr) << modal->metaObject()->className();
             if (framed(modal, start)) {
                 EXPECT_TRUE(framedInsideWorkArea(modal, {modal->findChild<QDialogButtonBox*>()}))
                     << "start " << start;
             }
-            clickButton(modal, QDialogButtonBox::Cancel);
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
         });
         triggerMenu(window.get(), "Preferences");
         EXPECT_TRUE(ran);
