@@ -140,7 +140,10 @@ bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen, int se
     for (const QWidget* widget : widgets) {
         const QRect rect(placed.client.topLeft() + widget->mapTo(window, QPoint(0, 0)), widget->size());
         inside = inside && widget->isVisible() && area.contains(rect);
-        QDebug(&text).nospace() << "; " << widget->objectName() << " at " << rect;
+        const QString name = widget->objectName().isEmpty()
+                                 ? QString::fromLatin1(widget->metaObject()->className())
+                                 : widget->objectName();
+        QDebug(&text).nospace() << "; " << name << " at " << rect;
     }
     return (inside ? ::testing::AssertionSuccess() : ::testing::AssertionFailure()) << text.toStdString();
 }
