@@ -55,14 +55,15 @@ struct PPEComputeState {
 kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std::uint32_t mode,
                                               PPEComputeState** state);
 // The same initialisation (the same steps in the same order, statuses and
-// traces, the same process-wide set-up) for a state that may only decode
-// navigation: the start values of the parts that navigation decoding never
-// reads - the station records, the correction sets, the external-sensor
-// store, the filter state, the filter outputs and the work matrices - stay
-// unwritten in their zero pages until their first use writes them, exactly
-// as the initialisation would have. Their first use is PPECompute_getEngine
-// (or PPECompute_completeEngine) or a correction or sensor message reaching
-// the message store; any other access to them must come after one of these.
+// traces, the same process-wide set-up), except that the start values of the
+// parts that navigation decoding never reads - the station records, the
+// correction sets, the external-sensor store, the filter state, the filter
+// outputs and the work matrices - stay unwritten in their zero pages until
+// their first use writes them, exactly as the initialisation would have. A
+// state that only decodes navigation (a stream merge) never writes them.
+// Their first use is PPECompute_getEngine (or PPECompute_completeEngine) or a
+// correction or sensor message reaching the message store; any other access
+// to them must come after one of these.
 kel_error_t PPECompute_InitQBNBlockProcessingDeferred(double valueA, double valueB, std::uint32_t mode,
                                                       PPEComputeState** state);
 // The engine of the state with every start value in place (those a deferred
