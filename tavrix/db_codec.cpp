@@ -770,6 +770,11 @@ const char* vfsNextSystemCall(sqlite3_vfs* v, const char* name) {
 }
 
 void registerOnce() {
+    // Page-cache lines are taken one by one as pages are read: no bulk
+    // allocation at every open (SQLite's default takes 20 lines and writes a
+    // list through all of them). This must come before SQLite initialises
+    // itself, which sqlite3_vfs_find does; afterwards it changes nothing.
+    sqlite3_config(SQLITE_CONFIG_PAGECACHE, nullptr, 0, 0);
     sqlite3_vfs* real = sqlite3_vfs_find(nullptr);
     if (real == nullptr) return;
     s_vfs.real = real;

@@ -13,6 +13,7 @@
 // the order given, and the user-named station (-m) last, whose database
 // lookup so uses the temporary folder and the proxy settings.
 #include <locale.h>
+#include <malloc.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -35,6 +36,8 @@
 namespace {
 
 constexpr const char* kProgramVersion = "tavrix-4.6.2";
+constexpr int kMmapThresholdBytes = 256 * 1024;
+constexpr int kTrimThresholdBytes = 256 * 1024 * 1024;
 constexpr const char* kOptionString = ":o:r:f:c:d:S:E:s:B:m:t:p:e:DnkvhV";
 constexpr double kUnset = UNKNOWN_VALUE;
 
@@ -581,4 +584,11 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) { return Run(argc, argv).execute(); }
+int main(int argc, char** argv) {
+    // The C library's heap for one short job: blocks of 256 KiB and more
+    // mapped apart and given back as they are freed, the heap itself never
+    // trimmed, so its pages, once touched, serve every later block.
+    mallopt(M_MMAP_THRESHOLD, kMmapThresholdBytes);
+    mallopt(M_TRIM_THRESHOLD, kTrimThresholdBytes);
+    return Run(argc, argv).execute();
+}

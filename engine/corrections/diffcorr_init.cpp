@@ -59,12 +59,35 @@ void setEnableBit(std::uint8_t* bitmap, std::uint32_t kind, bool on) {
 }
 
 // Non-volatile station records: the platform read returns their number.
-void readBasesFromNVData(DiffCorrContext* context) {
+struct StoredBases {
     BaseNVRecord records[kDiffCorrNetworkBases] = {};
-    const int stored = readBaseNVRecords(records, kDiffCorrNetworkBases);
-    const int count = std::clamp(stored, 0, kDiffCorrNetworkBases);
-    for (int i = 0; i < count; ++i) {
-        const BaseNVRecord& r = records[i];
+    int count = 0;
+};
+
+StoredBases readStoredBases() {
+    StoredBases stored;
+    stored.count =
+        std::clamp(readBaseNVRecords(stored.records, kDiffCorrNetworkBases), 0, kDiffCorrNetworkBases);
+    return stored;
+}
+
+// Every station record free: no station, no data.
+void resetStations(DiffCorrContext* context, void (*reset)(BaseStation*)) {
+    for (BaseStation& b : context->bases) {
+        b.stationId = -1;
+        reset(&b);
+    }
+    for (BaseStation& b : context->rtcmvBases) {
+        b.stationId = -1;
+        reset(&b);
+        b.corrType = kCorrTypeRtcmv;
+    }
+}
+
+// The stored stations into the first network records.
+void restoreStoredBases(DiffCorrContext* context, const StoredBases& stored) {
+    for (int i = 0; i < stored.count; ++i) {
+        const BaseNVRecord& r = stored.records[i];
         KEL_TRACE(s_dbg, KEL_LEVEL_DETAIL0, "NVDATA IN: base=%3d %10.4f %10.4f %10.4f", r.stationId, r.x, r.y,
                   r.z);
         BaseStation& base = context->rtcmvBases[i];
@@ -81,7 +104,7 @@ void readBasesFromNVData(DiffCorrContext* context) {
 
 // Initialises every set of the pairs with key 0, links the partners and
 // puts the first set of each pair in use.
-void initRtcmvPairs(DiffCorrContext* context, bool cleared) {
+void initRtcmvSets(DiffCorrContext* context, bool cleared) {
     for (int pair = 0; pair < kRtcmvPairs; ++pair) {
         RTCMVCorrectionSet* sets = context->pairs[pair];
         for (int i = 0; i < 2; ++i) {
@@ -91,8 +114,19 @@ void initRtcmvPairs(DiffCorrContext* context, bool cleared) {
         }
         context->pairInUse[pair] = &sets[0];
     }
+}
+
+// The sets above, with no pair chosen for GLONASS and GPS yet.
+void initRtcmvPairs(DiffCorrContext* context, bool cleared) {
+    initRtcmvSets(context, cleared);
     context->gloPair = nullptr;
     context->gpsPair = nullptr;
+}
+
+// The sets of the pairs chosen for GLONASS and GPS are in use.
+void markChosenPairsInUse(DiffCorrContext* context) {
+    for (RTCMVCorrectionSet** pair : {context->gloPair, context->gpsPair})
+        if (pair != nullptr && *pair != nullptr) (*pair)->inUse = 1;
 }
 
 // RTCM 3 "Enabled Input Messages" mask: the kind of each bit (byte, bit 7
@@ -132,49 +166,70 @@ constexpr std::uint32_t kRtcm3UnmaskedKinds[] = {
     RTCM3_VIREO_1,           RTCM3_VIREO_2,
 };
 
-void initProcess(DiffCorrContext* context, ExtSensorContext* extSensor, DiffCorrContext** contextLink,
-                 ExtSensorContext** extSensorLink, bool cleared) {
-    void (*const reset)(BaseStation*) = cleared ? resetClearedBaseStation : resetBaseStation;
+// How the start-up treats the station records, the correction sets and the
+// external-sensor store: cleared first, written over zero memory, or left
+// for initClearedDiffCorrRecords (the records only when no station is
+// restored from non-volatile data).
+enum class Records { Clear, Cleared, Deferred };
+
+// The start-up; true when it left the station records.
+bool initProcess(DiffCorrContext* context, ExtSensorContext* extSensor, DiffCorrContext** contextLink,
+                 ExtSensorContext** extSensorLink, Records records) {
+    bool stationsLeft = false;
     if (contextLink != nullptr) *contextLink = context;
     if (context != nullptr) {
         context->lastBase = nullptr;
         context->rtkBase = nullptr;
         context->leapSeconds = -128;
         context->meanGpsPreciseClock = 0.0f;
-        for (BaseStation& b : context->bases) {
-            b.stationId = -1;
-            reset(&b);
-        }
-        for (BaseStation& b : context->rtcmvBases) {
-            b.stationId = -1;
-            reset(&b);
-            b.corrType = kCorrTypeRtcmv;
-        }
-        readBasesFromNVData(context);
+        const StoredBases stored = records == Records::Deferred ? readStoredBases() : StoredBases{};
+        if (records == Records::Clear)
+            resetStations(context, resetBaseStation);
+        else if (records == Records::Cleared || stored.count > 0)
+            resetStations(context, resetClearedBaseStation);
+        else
+            stationsLeft = true;
+        restoreStoredBases(context, records == Records::Deferred ? stored : readStoredBases());
         context->lastType44Time = 0;
         context->lastType54Time = 0;
         context->lastKey = 0;
         context->spareWord = 0;
-        initRtcmvPairs(context, cleared);
+        if (records != Records::Deferred) initRtcmvPairs(context, records == Records::Cleared);
         context->settings.pppCorrectionType = kPppCorrectionTypeUnset;
         context->settings.targetCrsSelection = kTargetCrsSelectionStart;
         context->settings.targetCrsLocked = 0;
         initRefSysTransformation(&context->transformation, &context->transformationParameters);
     }
     if (extSensorLink != nullptr) *extSensorLink = extSensor;
-    initExtSensorStore(extSensor);
+    if (records != Records::Deferred) initExtSensorStore(extSensor);
+    return stationsLeft;
 }
 
 }  // namespace
 
 void initDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor, DiffCorrContext** contextLink,
                          ExtSensorContext** extSensorLink) {
-    initProcess(context, extSensor, contextLink, extSensorLink, false);
+    initProcess(context, extSensor, contextLink, extSensorLink, Records::Clear);
 }
 
 void initClearedDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor,
                                 DiffCorrContext** contextLink, ExtSensorContext** extSensorLink) {
-    initProcess(context, extSensor, contextLink, extSensorLink, true);
+    initProcess(context, extSensor, contextLink, extSensorLink, Records::Cleared);
+}
+
+bool initClearedDiffCorrProcessLeavingRecords(DiffCorrContext* context, ExtSensorContext* extSensor,
+                                              DiffCorrContext** contextLink,
+                                              ExtSensorContext** extSensorLink) {
+    return initProcess(context, extSensor, contextLink, extSensorLink, Records::Deferred);
+}
+
+void initClearedDiffCorrRecords(DiffCorrContext* context, ExtSensorContext* extSensor, bool stations) {
+    if (context != nullptr) {
+        if (stations) resetStations(context, resetClearedBaseStation);
+        initRtcmvSets(context, true);
+        markChosenPairsInUse(context);
+    }
+    initExtSensorStore(extSensor);
 }
 
 void initDiffCorrConfig(DiffCorrContext* context) {
@@ -213,8 +268,7 @@ void initDiffCorrConfig(DiffCorrContext* context) {
             context->gloPair = &context->pairInUse[1];
             context->gpsPair = &context->pairInUse[0];
         }
-        for (RTCMVCorrectionSet** pair : {context->gloPair, context->gpsPair})
-            if (*pair != nullptr) (*pair)->inUse = 1;
+        markChosenPairsInUse(context);
         s.pppCorrectionType = lpcSource;
     }
 

@@ -78,6 +78,17 @@ void initDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor, 
 // values are written.
 void initClearedDiffCorrProcess(DiffCorrContext* context, ExtSensorContext* extSensor,
                                 DiffCorrContext** contextLink, ExtSensorContext** extSensorLink);
+// initClearedDiffCorrProcess in two parts, which together write what it
+// writes. The first leaves the correction sets, the external-sensor store
+// and, unless stations are restored from non-volatile data, the station
+// records in their zero memory, and returns true when it left the station
+// records. The second writes what was left (stations: the station records
+// too) and puts in use the sets of the pairs that initDiffCorrConfig chose
+// in between. Nothing may read what was left before the second part.
+bool initClearedDiffCorrProcessLeavingRecords(DiffCorrContext* context, ExtSensorContext* extSensor,
+                                              DiffCorrContext** contextLink,
+                                              ExtSensorContext** extSensorLink);
+void initClearedDiffCorrRecords(DiffCorrContext* context, ExtSensorContext* extSensor, bool stations);
 // Copies the correction settings into the context: ages, base selection,
 // the enable bits of the RTCM 2, RTCM 3 and CMR store copies, the RTK
 // message version, the PPP correction pairs, the target system (unless

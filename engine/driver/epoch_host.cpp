@@ -32,13 +32,16 @@ EpochHost::EpochHost(const EpochHostSetup& setup)
     : presence_(std::make_unique<SignalPresence>()),
       baseHistory_(std::make_unique<BaseHistory>()),
       roverDoppler_(std::make_unique<RoverDopplerTable>()) {
-    if (PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, kModeBlocks, &state_) != kPPEComputeSuccess)
+    if (PPECompute_InitQBNBlockProcessingDeferred(kNotSet, kNotSet, kModeBlocks, &state_) !=
+        kPPEComputeSuccess)
         return;
-    if (setup.configure) setup.configure(engine().posFilterConfig);
+    // The configuration and the a-priori record are written at creation;
+    // the filter records wait for the first epoch (or the restart below).
+    if (setup.configure) setup.configure(state_->engine.posFilterConfig);
     if (setup.apriori)
         restart(&*setup.apriori);
     else
-        engine().posFilterApriori.latitude = kNotSet;  // the engine's set-up leaves the record zero
+        state_->engine.posFilterApriori.latitude = kNotSet;  // the engine's set-up leaves the record zero
     wantFirstFix_ = setup.firstFix;
     started_ = true;
 }

@@ -181,7 +181,9 @@ public:
 
     // The engine started.
     bool ok() const { return state_ != nullptr && started_; }
-    NavEngineContext& engine() { return state_->engine; }
+    // The engine, every start value in place: the host's driver state is
+    // created deferred, so the filters' first use comes through here.
+    NavEngineContext& engine() { return *PPECompute_getEngine(state_); }
     const SatNavStore* stores() const { return &state_->engine.stores; }
 
     // Decodes one navigation block into the engine's stores, whatever its

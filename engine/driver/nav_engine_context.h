@@ -45,6 +45,9 @@ struct NavEngineDriverLink {
     // Bit c set once a message of constellation c reached the message store:
     // the navigation lists of the others are still empty.
     std::uint32_t storedConstellations;
+    // The parts whose start values a deferred creation left in their zero
+    // memory for their first use (ppecompute.h); 0 once written.
+    std::uint32_t deferredParts;
 };
 
 struct NavEngineContext {

@@ -14,6 +14,7 @@
 
 #include "engine/corrections/corrections_seams.h"
 #include "engine/corrections/diffcorr_init.h"
+#include "engine/driver/ppecompute.h"
 #include "engine/models/ext_sensor.h"
 #include "engine/runtime/gnss_time.h"
 #include "engine/runtime/signals.h"
@@ -809,6 +810,7 @@ void store(std::uint32_t tow, std::uint16_t week, std::int8_t leapSeconds, void*
         case Kel::Nav::MESSAGE_CLASS_RTCM2:
         case Kel::Nav::MESSAGE_CLASS_RTCMV:
         case Kel::Nav::MESSAGE_CLASS_RTCM3: {
+            PPECompute_completeEngine(context);
             DiffCorrStoreArgs args{};
             args.timeLow = static_cast<std::uint32_t>(timeMs);
             args.timeHigh = static_cast<std::uint32_t>(timeMs >> 32);
@@ -820,6 +822,7 @@ void store(std::uint32_t tow, std::uint16_t week, std::int8_t leapSeconds, void*
             break;
         }
         case Kel::Nav::MESSAGE_CLASS_IMU:
+            PPECompute_completeEngine(context);
             storeImu(*message, context);
             break;
         default:

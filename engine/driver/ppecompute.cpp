@@ -90,6 +90,13 @@ std::vector<void*>& mappedStates() {
 // A state that wrote more than this is not kept: its memory goes back.
 constexpr long kMaxSparePages = 4096;
 
+// Parts whose start values a deferred creation left for their first use
+// (NavEngineDriverLink::deferredParts): the correction sets with the
+// external-sensor store, the station records, the filter records.
+constexpr std::uint32_t kDeferredCorrectionSets = 0x1;
+constexpr std::uint32_t kDeferredStations = 0x2;
+constexpr std::uint32_t kDeferredFilterRecords = 0x4;
+
 }  // namespace
 
 void* PPECompute_allocateStateMemory() {
@@ -217,8 +224,33 @@ bool PPECompute_stepFailed(const NavEngineContext* engine, const char* step) {
         if (PPECompute_stepFailed(engine, name)) return kPPEComputeInitFailed; \
     } while (0)
 
+// Correction start-up; deferred: the records are left for the first use.
+void PPECompute_initCorrections(NavEngineContext* engine, bool deferred) {
+    if (!deferred) {
+        initClearedDiffCorrProcess(&engine->diffCorrContext, &engine->extSensorContext, &engine->diffCorr,
+                                   &engine->extSensor);
+        return;
+    }
+    const bool stationsLeft = initClearedDiffCorrProcessLeavingRecords(
+        &engine->diffCorrContext, &engine->extSensorContext, &engine->diffCorr, &engine->extSensor);
+    engine->driver.deferredParts |= kDeferredCorrectionSets | (stationsLeft ? kDeferredStations : 0);
+}
+
+// Filter start-up; deferred: only the arena and the RTK filters (process-wide
+// set-up), the records are left for the first use.
+void PPECompute_initFilters(NavEngineContext* engine, bool deferred) {
+    if (!deferred) {
+        PosFilter_initCleared(&engine->diffCorrContext, &engine->extSensorContext, &engine->posFilterState,
+                              &engine->posFilterSpare, &engine->posFilterApriori, &engine->posFilterWork,
+                              &engine->posFilterOutput);
+        return;
+    }
+    PosFilter_initClearedArena(&engine->posFilterWork);
+    engine->driver.deferredParts |= kDeferredFilterRecords;
+}
+
 kel_error_t PPECompute_initEngine(NavEngineContext* engine, std::int32_t assertionBaseline,
-                                  void* storePosition, std::uint32_t* storeResult) {
+                                  void* storePosition, std::uint32_t* storeResult, bool deferred) {
     if (engine == nullptr) return kPPEComputeNullPointer;
     SdkHal_clearErrorFlag();
     // The context lies in a zero-filled state: already clear.
@@ -233,15 +265,9 @@ kel_error_t PPECompute_initEngine(NavEngineContext* engine, std::int32_t asserti
         SatNav_InitClearedStores(&engine->gpsStore, &engine->galStore, &engine->gloStore, &engine->sbasStore,
                                  &engine->bdsStore, &engine->qzsStore, &engine->stores),
         "SatNav_InitStores");
-    PPE_INIT_STEP(initClearedDiffCorrProcess(&engine->diffCorrContext, &engine->extSensorContext,
-                                             &engine->diffCorr, &engine->extSensor),
-                  "initDiffCorrProcess");
+    PPE_INIT_STEP(PPECompute_initCorrections(engine, deferred), "initDiffCorrProcess");
     PPE_INIT_STEP(PosFilter_initConfig(&engine->posFilterConfig), "PosFilter_initConfig");
-    PPE_INIT_STEP(
-        PosFilter_initCleared(&engine->diffCorrContext, &engine->extSensorContext, &engine->posFilterState,
-                              &engine->posFilterSpare, &engine->posFilterApriori, &engine->posFilterWork,
-                              &engine->posFilterOutput),
-        "PosFilter_init");
+    PPE_INIT_STEP(PPECompute_initFilters(engine, deferred), "PosFilter_init");
     PosFilterLinkRecord* link = PPEComputeState_getLinkRecord(&engine->posFilterLinkHolder);
     PPE_INIT_STEP((link->output = &engine->posFilterOutput, link->state = &engine->posFilterState,
                    link->aux = &engine->posFilterWork.aux, link->navCfgArea1 = &engine->navCfgArea1),
@@ -286,10 +312,8 @@ bool PPECompute_store(NavEngineContext* engine, std::uint32_t tow, std::uint16_t
     return !PPECompute_assertionSince(engine);
 }
 
-}  // namespace
-
-kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std::uint32_t mode,
-                                              PPEComputeState** state) {
+kel_error_t PPECompute_createState(double valueA, double valueB, std::uint32_t mode, PPEComputeState** state,
+                                   bool deferred) {
     if (state == nullptr) return kPPEComputeNullPointer;
     const int baseline = assertionCount();
     void* memory = PPECompute_allocateStateMemory();
@@ -304,9 +328,44 @@ kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std:
     s->mode = mode;
     s->leapSeconds = -128;
     rememberArenaBinding(s);
-    const kel_error_t status = PPECompute_initEngine(&s->engine, baseline, s->storePosition, &s->storeResult);
+    const kel_error_t status =
+        PPECompute_initEngine(&s->engine, baseline, s->storePosition, &s->storeResult, deferred);
     if (status != kPPEComputeSuccess) ExtError_deinit();
     return status;
+}
+
+}  // namespace
+
+kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std::uint32_t mode,
+                                              PPEComputeState** state) {
+    return PPECompute_createState(valueA, valueB, mode, state, false);
+}
+
+kel_error_t PPECompute_InitQBNBlockProcessingDeferred(double valueA, double valueB, std::uint32_t mode,
+                                                      PPEComputeState** state) {
+    return PPECompute_createState(valueA, valueB, mode, state, true);
+}
+
+void PPECompute_completeEngine(NavEngineContext* engine) {
+    if (engine == nullptr || engine->driver.deferredParts == 0) return;
+    const std::uint32_t parts = std::exchange(engine->driver.deferredParts, 0);
+    if ((parts & kDeferredCorrectionSets) != 0)
+        initClearedDiffCorrRecords(&engine->diffCorrContext, &engine->extSensorContext,
+                                   (parts & kDeferredStations) != 0);
+    if ((parts & kDeferredFilterRecords) != 0) {
+        // The a-priori record as the creation found it: zero, like the whole
+        // state, since no step before the filters' start writes it.
+        const PosFilterAprioriPos aprioriAtCreation{};
+        PosFilter_initClearedRecords(&engine->diffCorrContext, &engine->extSensorContext,
+                                     &engine->posFilterState, &aprioriAtCreation, &engine->posFilterWork,
+                                     &engine->posFilterOutput);
+    }
+}
+
+NavEngineContext* PPECompute_getEngine(PPEComputeState* state) {
+    if (state == nullptr) return nullptr;
+    PPECompute_completeEngine(&state->engine);
+    return &state->engine;
 }
 
 kel_error_t PPECompute_FreeQBNBlockProcessing(PPEComputeState** state) {

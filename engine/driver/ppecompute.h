@@ -54,6 +54,24 @@ struct PPEComputeState {
 // kPPEComputeInitFailed and a null state.
 kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std::uint32_t mode,
                                               PPEComputeState** state);
+// The same initialisation (the same steps in the same order, statuses and
+// traces, the same process-wide set-up), except that the start values of the
+// parts that navigation decoding never reads - the station records, the
+// correction sets, the external-sensor store, the filter state, the filter
+// outputs and the work matrices - stay unwritten in their zero pages until
+// their first use writes them, exactly as the initialisation would have. A
+// state that only decodes navigation (a stream merge) never writes them.
+// Their first use is PPECompute_getEngine (or PPECompute_completeEngine) or a
+// correction or sensor message reaching the message store; any other access
+// to them must come after one of these.
+kel_error_t PPECompute_InitQBNBlockProcessingDeferred(double valueA, double valueB, std::uint32_t mode,
+                                                      PPEComputeState** state);
+// The engine of the state with every start value in place (those a deferred
+// creation left are written now); null for a null state.
+NavEngineContext* PPECompute_getEngine(PPEComputeState* state);
+// Writes the start values a deferred creation left; nothing for an engine
+// that has them all.
+void PPECompute_completeEngine(NavEngineContext* engine);
 // Frees the state and nulls the caller's pointer; always succeeds. The
 // memory may be kept for the next creation, cleared to zero at once: nothing
 // of a freed state is seen by a later one.

@@ -111,14 +111,34 @@ bool dropped(const char* function, const char* what, unsigned value) {
     return false;
 }
 
-}  // namespace
-
-void DO229_initProvider(DO229Provider* provider) {
-    std::memset(provider, 0, sizeof *provider);
+// The provider's start values over a record that reads as zero.
+void setProviderStartValues(DO229Provider* provider) {
     provider->serviceProviderId = 255;
     provider->healthBits[0] = provider->healthBits[1] = provider->healthBits[2] = 1;
     provider->currentMask = 255;
     provider->currentIgpSet = 255;
+}
+
+void initStore(DO229Store* store, bool cleared) {
+    for (DO229Provider& p : store->providers) {
+        if (!cleared) std::memset(&p, 0, sizeof p);
+        setProviderStartValues(&p);
+    }
+    std::memset(store->providerSlots, 255, sizeof store->providerSlots);
+    store->providerCount = 0;
+    for (SatNavGEOAlm& a : store->almanacs) {
+        a.Health = 0xFF00;
+        a.t_oa = 0;
+    }
+    store->listCapacity = kDO229ListCapacity;
+    store->selectedPrn = 0;
+}
+
+}  // namespace
+
+void DO229_initProvider(DO229Provider* provider) {
+    std::memset(provider, 0, sizeof *provider);
+    setProviderStartValues(provider);
 }
 
 const DO229Provider* DO229_getProvider(const DO229Store* store, std::uint8_t prn) {
@@ -134,17 +154,9 @@ int DO229_localGridIndex(const DO229Provider* provider, int latitude, int longit
     return kLocalGridCentre + 11 * (dlon / kLocalGridStep) + dlat / kLocalGridStep;
 }
 
-void DO229_initStore(DO229Store* store) {
-    for (DO229Provider& p : store->providers) DO229_initProvider(&p);
-    std::memset(store->providerSlots, 255, sizeof store->providerSlots);
-    store->providerCount = 0;
-    for (SatNavGEOAlm& a : store->almanacs) {
-        a.Health = 0xFF00;
-        a.t_oa = 0;
-    }
-    store->listCapacity = kDO229ListCapacity;
-    store->selectedPrn = 0;
-}
+void DO229_initStore(DO229Store* store) { initStore(store, false); }
+
+void DO229_initClearedStore(DO229Store* store) { initStore(store, true); }
 
 DO229Provider* DO229_getProvider(DO229Store* store, std::uint8_t prn) {
     if (store == nullptr || !kSvidSbas.contains(prn)) return nullptr;

@@ -908,7 +908,10 @@ void initStores(SatNavGPSStore* gps, SatNavGALStore* gal, SatNavGLOStore* glo, D
     }
     if (sbas != nullptr) {
         clearStore(sbas, cleared);
-        DO229_initStore(sbas);
+        if (cleared)
+            DO229_initClearedStore(sbas);
+        else
+            DO229_initStore(sbas);
     }
     if (bds != nullptr) {
         clearStore(bds, cleared);

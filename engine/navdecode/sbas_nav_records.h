@@ -147,6 +147,9 @@ struct DO229Store {
 struct SatNavStore;
 
 void DO229_initStore(DO229Store* store);
+// The same for a store whose memory is all zero: only its start values are
+// written.
+void DO229_initClearedStore(DO229Store* store);
 void DO229_initProvider(DO229Provider* provider);
 DO229Provider* DO229_getProvider(DO229Store* store, std::uint8_t prn);
 const DO229Provider* DO229_getProvider(const DO229Store* store, std::uint8_t prn);

@@ -16,8 +16,9 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <new>
+#include <type_traits>
 
 namespace {
 
@@ -67,6 +68,8 @@ struct LzwFile {
     std::uint8_t suffix[kTableEntries];
     std::uint8_t stack[kStackBytes];
 };
+static_assert(std::is_trivially_default_constructible_v<LzwFile> && std::is_trivially_destructible_v<LzwFile>,
+              "the state is made by calloc and released by free");
 
 namespace {
 
@@ -144,13 +147,15 @@ LzwFile* LzwFile_open(const char* path) {
         errno = EINVAL;
         return nullptr;
     }
-    LzwFile* z = new (std::nothrow) LzwFile;
+    // Zero-filled by calloc, which writes none of the memory it maps afresh
+    // for a block this large: the tables' pages are touched only as codes
+    // fill them.
+    auto* z = static_cast<LzwFile*>(std::calloc(1, sizeof(LzwFile)));
     if (z == nullptr) {
         std::fclose(f);
         errno = ENOMEM;
         return nullptr;
     }
-    std::memset(z, 0, sizeof *z);
     z->file = f;
     z->maxBits = header[2] & kMaxBitsMask;
     z->blockMode = (header[2] & kBlockModeFlag) != 0;
@@ -252,6 +257,6 @@ int LzwFile_read(LzwFile* z, void* buffer, unsigned int length) {
 int LzwFile_close(LzwFile* z) {
     if (z == nullptr) return -1;
     const int result = std::fclose(z->file);
-    delete z;
+    std::free(z);
     return result;
 }

@@ -23,14 +23,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 #include <thread>
 
 // A leak checker linked in (address sanitizer builds): mapped memory holding
@@ -196,9 +195,7 @@ std::size_t pageBytes() {
 std::size_t wholePages(std::size_t size, std::size_t page) { return (size + page - 1) / page * page; }
 
 // Pagemap entries of the pages [first, first + count); false when they cannot be read.
-bool readPagemap(std::uintptr_t firstPage, std::size_t count, std::uint64_t* entries) {
-    const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+bool readPagemap(int fd, std::uintptr_t firstPage, std::size_t count, std::uint64_t* entries) {
     const std::size_t bytes = count * sizeof(std::uint64_t);
     std::size_t got = 0;
     while (got < bytes) {
@@ -208,8 +205,27 @@ bool readPagemap(std::uintptr_t firstPage, std::size_t count, std::uint64_t* ent
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    close(fd);
     return got == bytes;
+}
+
+// Calls visit(index, entry) for the pagemap entry of each page of [first,
+// first + count) in order, read in pieces through one small buffer on the
+// stack (the entries of a large range would fill pages of their own);
+// false when the map cannot be read.
+template <class Visit>
+bool visitPagemap(std::uintptr_t firstPage, std::size_t count, Visit visit) {
+    const int fd = open("/proc/self/pagemap", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    constexpr std::size_t kPiece = 512;
+    std::uint64_t entries[kPiece];
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < count; done += kPiece) {
+        const std::size_t n = std::min(kPiece, count - done);
+        ok = readPagemap(fd, firstPage + done, n, entries);
+        for (std::size_t i = 0; ok && i < n; ++i) visit(done + i, entries[i]);
+    }
+    close(fd);
+    return ok;
 }
 
 bool heldByUsAlone(std::uint64_t entry) {
@@ -240,14 +256,17 @@ long Platform_zeroWrittenPages(void* memory, std::size_t size, long maxClearedPa
     if (page == 0 || memory == nullptr || begin % page != 0) return -1;
     const std::size_t pages = wholePages(size, page) / page;
 
-    std::unique_ptr<std::uint64_t[]> entries(new (std::nothrow) std::uint64_t[pages]);
-    if (!entries || !readPagemap(begin / page, pages, entries.get())) return -1;
-    long cleared = 0;
-    for (std::size_t i = 0; i < pages; ++i) cleared += heldByUsAlone(entries[i]) ? 1 : 0;
-    if (cleared > maxClearedPages) return cleared;
+    // Every entry is read before a page changes: first the pages to clear in
+    // place are counted, then the range is read again as it is cleared.
+    long counted = 0;
+    if (!visitPagemap(begin / page, pages,
+                      [&](std::size_t, std::uint64_t entry) { counted += heldByUsAlone(entry) ? 1 : 0; }))
+        return -1;
+    if (counted > maxClearedPages) return counted;
 
     // Runs of pages to give back, one call each; a run the kernel refuses is
     // cleared in place instead.
+    long cleared = 0;
     auto* const bytes = static_cast<unsigned char*>(memory);
     auto giveBack = [&](std::size_t first, std::size_t count) {
         if (count == 0 || madvise(bytes + first * page, count * page, MADV_DONTNEED) == 0) return;
@@ -256,22 +275,27 @@ long Platform_zeroWrittenPages(void* memory, std::size_t size, long maxClearedPa
     };
     std::size_t runStart = 0;
     std::size_t runLength = 0;
-    for (std::size_t i = 0; i < pages; ++i) {
-        const std::uint64_t entry = entries[i];
-        if (!holdsFrame(entry)) continue;
+    std::size_t reached = 0;
+    const bool read = visitPagemap(begin / page, pages, [&](std::size_t i, std::uint64_t entry) {
+        reached = i + 1;
+        if (!holdsFrame(entry)) return;
         if (heldByUsAlone(entry)) {
             std::memset(bytes + i * page, 0, page);
-            continue;
+            ++cleared;
+            return;
         }
         if (runLength > 0 && runStart + runLength == i) {
             ++runLength;
-            continue;
+            return;
         }
         giveBack(runStart, runLength);
         runStart = i;
         runLength = 1;
-    }
+    });
     giveBack(runStart, runLength);
+    // A map that cannot be read again: the pages not reached are given back
+    // whole, so the range reads as zero all the same.
+    if (!read) giveBack(reached, pages - reached);
     return cleared;
 }
 

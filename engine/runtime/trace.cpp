@@ -58,12 +58,20 @@ struct TraceState {
     std::FILE* logFile = nullptr;  // opened by dbg_Init; null when standard output is used
     int historyIndex = 0;
     bool historyAvailable = true;
-    char history[kHistorySlots][kHistorySlotBytes] = {};
+    // The ring's kHistorySlots lines (257 KiB) from calloc, whose fresh
+    // memory reads as zero unwritten: its pages are touched only as lines
+    // arrive. Null when the memory cannot be had: no history then.
+    char (*history)[kHistorySlotBytes] =
+        static_cast<char (*)[kHistorySlotBytes]>(std::calloc(kHistorySlots, kHistorySlotBytes));
+
+    TraceState() = default;
+    TraceState(const TraceState&) = delete;
+    TraceState& operator=(const TraceState&) = delete;
+    ~TraceState() { std::free(history); }
 };
 
 TraceState& state() {
-    static TraceState* s =
-        new TraceState();  // the ring is 257 KiB: keep it off static storage of every program
+    static TraceState* s = new TraceState();
     return *s;
 }
 
@@ -225,9 +233,11 @@ void writeLine(const char* line, unsigned level) {
     const int kind = (level == KEL_LEVEL_ERROR || level == KEL_LEVEL_ASSERT) ? 1 : 2;
     dbg_Lock();
     if (s.table && s.table->output) s.table->output(line, kind);
-    s.historyIndex = (s.historyIndex + 1) % kHistorySlots;
-    std::strncpy(s.history[s.historyIndex], line, kHistorySlotBytes - 1);
-    s.history[s.historyIndex][kHistorySlotBytes - 1] = '\0';
+    if (s.history != nullptr) {
+        s.historyIndex = (s.historyIndex + 1) % kHistorySlots;
+        std::strncpy(s.history[s.historyIndex], line, kHistorySlotBytes - 1);
+        s.history[s.historyIndex][kHistorySlotBytes - 1] = '\0';
+    }
     dbg_Unlock();
 }
 
@@ -335,7 +345,7 @@ void dbg_Assert(const char* module, const char* submodule, const char* function,
 
 int dbg_GetHistoryLine(int* cursor, int size, char* out) {
     const TraceState& s = state();
-    if (!s.historyAvailable || cursor == nullptr) return 0;
+    if (!s.historyAvailable || s.history == nullptr || cursor == nullptr) return 0;
     if (*cursor < s.historyIndex) *cursor = s.historyIndex + kHistorySlots;
     if (out == nullptr || size <= 0) return 0;
     out[0] = '\0';

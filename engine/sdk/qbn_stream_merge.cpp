@@ -261,11 +261,12 @@ kel_error_t QbnStreamPlayer::merge(QbnStream& second, std::uint32_t filterFirst,
     const std::int64_t total = sizeFirst + sizeSecond;
     if (first.isCancelled()) return kQbnStreamEnd;
 
-    // Only a source that is decoded needs the driver.
+    // Only a source that is decoded needs the driver, and only its
+    // navigation decoding: the parts it never reads keep their zero pages.
     DriverState driver;
     if ((filterFirst & filterSecond & kFilterKeepEphemerides) == 0) {
-        status = PPECompute_InitQBNBlockProcessing(kDriverValueNotSet, kDriverValueNotSet, kDriverMode,
-                                                   &driver.state);
+        status = PPECompute_InitQBNBlockProcessingDeferred(kDriverValueNotSet, kDriverValueNotSet,
+                                                           kDriverMode, &driver.state);
         if (failed(status)) return status;
     }
 

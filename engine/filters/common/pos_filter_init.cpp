@@ -59,9 +59,17 @@ void initSolution(PosFilterSolution& s, int filterIdx, const PosFilterAprioriPos
     s.boot = 1;
     s.kfInit = 0;
     setReferencePosition(s.reference, filterIdx, apriori);
+    // Field by field: the padding keeps what the record held, so that a
+    // start made at once and one made later write the same bytes.
     for (PosFilterStateIndexTable& t : s.stateIndex) {
-        for (PosFilterOffsetIndex& o : t.offsets) o = {0xFF, 0xFFFF};
-        for (PosFilterBaseClockIndex& b : t.baseClocks) b = {0xFF, -1};
+        for (PosFilterOffsetIndex& o : t.offsets) {
+            o.used = 0xFF;
+            o.state = 0xFFFF;
+        }
+        for (PosFilterBaseClockIndex& b : t.baseClocks) {
+            b.used = 0xFF;
+            b.state = -1;
+        }
     }
     s.matrix = NavMatrix_init80x80(&s.matrixBlock);
     s.matrixCopy = s.matrix;
@@ -165,20 +173,35 @@ void initWorkMatrices(PosFilterWorkArea* work, bool cleared) {
     Math_zeroVector(work->correction, n);
 }
 
-void initAll(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosFilterState* state,
-             PosFilterAprioriPos* aprioriPos, PosFilterWorkArea* work, PosFilterOutput* output,
-             bool cleared) {
+// The start values of the filter state, the outputs and the work area but
+// its RTK filters and arena.
+void initRecords(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosFilterState* state,
+                 const PosFilterAprioriPos* aprioriPos, PosFilterWorkArea* work, PosFilterOutput* output,
+                 bool cleared) {
     if (work != nullptr) initWorkMatrices(work, cleared);
     if (state != nullptr) initState(diffCorr, state, cleared);
     PosFilter_initOutputs(aprioriPos, diffCorr, corrState, state, work != nullptr ? &work->aux : nullptr,
                           work != nullptr ? &work->matrices : nullptr, output, cleared);
     if (state != nullptr) QAFilter_init(&state->qaFilter);
-    if (work == nullptr) return;
-    work->output = output;
+    if (work != nullptr) work->output = output;
+}
+
+void initRtk2Filter(std::int32_t mode, RtkState* rtkState, int filterIdx, Kel::Nav::KelMatrix* covariance,
+                    Kel::Nav::KelMatrix* lightMatrix, bool arenaCleared);
+
+// The work-space arena over the work area and both RTK filters from it.
+void initArena(PosFilterWorkArea* work, bool cleared) {
     rtk2ToolsInitMemory(kPosFilterArenaBytes, work->arenaBuffer);
-    PosFilter_initRTK2Filter(kRtkModeLight, &work->rtkMain, kGenKfMainDd, &work->covarianceMain,
-                             &work->lightMatrixMain);
-    PosFilter_initRTK2Filter(kRtkModeG2, &work->rtkAux1, kGenKfAux1Dd, &work->covarianceAux1, nullptr);
+    initRtk2Filter(kRtkModeLight, &work->rtkMain, kGenKfMainDd, &work->covarianceMain, &work->lightMatrixMain,
+                   cleared);
+    initRtk2Filter(kRtkModeG2, &work->rtkAux1, kGenKfAux1Dd, &work->covarianceAux1, nullptr, cleared);
+}
+
+void initAll(DiffCorrContext* diffCorr, ExtSensorContext* corrState, PosFilterState* state,
+             PosFilterAprioriPos* aprioriPos, PosFilterWorkArea* work, PosFilterOutput* output,
+             bool cleared) {
+    initRecords(diffCorr, corrState, state, aprioriPos, work, output, cleared);
+    if (work != nullptr) initArena(work, cleared);
 }
 
 }  // namespace
@@ -197,10 +220,30 @@ void PosFilter_initCleared(DiffCorrContext* diffCorr, ExtSensorContext* corrStat
     initAll(diffCorr, corrState, state, aprioriPos, work, output, true);
 }
 
+void PosFilter_initClearedArena(PosFilterWorkArea* work) {
+    if (work != nullptr) initArena(work, true);
+}
+
+void PosFilter_initClearedRecords(DiffCorrContext* diffCorr, ExtSensorContext* corrState,
+                                  PosFilterState* state, const PosFilterAprioriPos* aprioriPos,
+                                  PosFilterWorkArea* work, PosFilterOutput* output) {
+    initRecords(diffCorr, corrState, state, aprioriPos, work, output, true);
+}
+
 void PosFilter_initRTK2Filter(std::int32_t mode, RtkState* rtkState, int filterIdx,
                               Kel::Nav::KelMatrix* covariance, Kel::Nav::KelMatrix* lightMatrix) {
+    initRtk2Filter(mode, rtkState, filterIdx, covariance, lightMatrix, false);
+}
+
+namespace {
+
+void initRtk2Filter(std::int32_t mode, RtkState* rtkState, int filterIdx, Kel::Nav::KelMatrix* covariance,
+                    Kel::Nav::KelMatrix* lightMatrix, bool arenaCleared) {
     using namespace Kel::Nav;
-    rtk2AppInit(mode, filterIdx == kGenKfMainDd, *rtkState);
+    if (arenaCleared)
+        rtk2AppInitOverClearedArena(mode, filterIdx == kGenKfMainDd, *rtkState);
+    else
+        rtk2AppInit(mode, filterIdx == kGenKfMainDd, *rtkState);
     initShapeParams(*rtkState);
     RaimBuffer_allocate(*rtkState);
     initFEBStorage(filterIdx);
@@ -218,6 +261,8 @@ void PosFilter_initRTK2Filter(std::int32_t mode, RtkState* rtkState, int filterI
     }
     matrixAttachSkipVectors(covariance, rtkState->skipAll, rtkState->skipAll);
 }
+
+}  // namespace
 
 void PosFilter_clearPPPSatFlags(PosFilterPppSat* pppSat, PosFilterPppTrailer* trailer) {
     for (int i = 0; i < kPosFilterPppSatellites; ++i)

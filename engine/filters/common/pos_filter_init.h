@@ -369,6 +369,17 @@ void PosFilter_initCleared(DiffCorrContext* diffCorr, ExtSensorContext* corrStat
                            PosFilterSpareArea* unusedRecord, PosFilterAprioriPos* aprioriPos,
                            PosFilterWorkArea* work, PosFilterOutput* output);
 
+// PosFilter_initCleared in two parts, which together write what it writes,
+// in either order. The first sets up the work-space arena over the work area
+// and takes both RTK filters from it: the process-wide arena 0, RAIM buffer
+// and front-end-bias storage then work in this work area. The second writes
+// the start values of the filter state, the outputs and the rest of the work
+// area, reading nothing but the records' addresses and *aprioriPos.
+void PosFilter_initClearedArena(PosFilterWorkArea* work);
+void PosFilter_initClearedRecords(DiffCorrContext* diffCorr, ExtSensorContext* corrState,
+                                  PosFilterState* state, const PosFilterAprioriPos* aprioriPos,
+                                  PosFilterWorkArea* work, PosFilterOutput* output);
+
 // Sets up the zero-difference work matrices over their storage and clears
 // them (the 160 x 160 matrix is not cleared), with the two vectors.
 void PosFilter_initWorkMatrices(PosFilterWorkArea* work);

@@ -40,9 +40,11 @@ T* allocArray(int count) {
     return static_cast<T*>(rtk2ToolsAlloc(static_cast<std::uint32_t>(count) * sizeof(T)));
 }
 
-float* allocClearedFloats(int count) {
+// A float array that reads as zero; arenaCleared: the arena's free memory
+// is zero already.
+float* allocClearedFloats(int count, bool arenaCleared) {
     float* p = allocArray<float>(count);
-    if (p != nullptr) std::memset(p, 0, static_cast<std::size_t>(count) * sizeof(float));
+    if (p != nullptr && !arenaCleared) std::memset(p, 0, static_cast<std::size_t>(count) * sizeof(float));
     return p;
 }
 
@@ -56,16 +58,16 @@ double* allocDoubles(int count, void** block) {
     return reinterpret_cast<double*>(aligned);
 }
 
-void allocBuffers(RtkState& s) {
+void allocBuffers(RtkState& s, bool arenaCleared) {
     const int n = s.nrStates;
     s.skipAll = allocArray<int>(n + kSkipExtra);
     s.skipAmb2 = allocArray<int>(s.nrAmb2 + kSkipExtra);
     s.skipAmb1Sat = allocArray<int>(s.nrAmb1SatStates + kSkipExtra);
     s.skipNonAmb2 = allocArray<int>(s.startAmb2 + kSkipExtra);
-    s.valueBuf = allocClearedFloats(n);
-    s.dqBuf = allocClearedFloats(n);
-    s.uqBuf = allocClearedFloats(n * n);
-    float* varianceBuf = allocClearedFloats(n);
+    s.valueBuf = allocClearedFloats(n, arenaCleared);
+    s.dqBuf = allocClearedFloats(n, arenaCleared);
+    s.uqBuf = allocClearedFloats(n * n, arenaCleared);
+    float* varianceBuf = allocClearedFloats(n, arenaCleared);
 
     KelVector value{};
     KelVector dq{};
@@ -81,10 +83,10 @@ void allocBuffers(RtkState& s) {
     estimateInit(&value, &dq, &uq, s.skipAll, &s.estimate);
 
     const int a = s.nrAmbStates;
-    vectorInit(&s.noiseD, kVectorPlain, a, allocClearedFloats(a));
-    matrixInit(&s.noiseU, kMatrixUnitUpper, a, a, allocClearedFloats(a * a));
-    vectorInit(&s.noiseDiag, kVectorPlain, a, allocClearedFloats(a));
-    vectorInit(&s.residualVar, kVectorPlain, a, allocClearedFloats(a));
+    vectorInit(&s.noiseD, kVectorPlain, a, allocClearedFloats(a, arenaCleared));
+    matrixInit(&s.noiseU, kMatrixUnitUpper, a, a, allocClearedFloats(a * a, arenaCleared));
+    vectorInit(&s.noiseDiag, kVectorPlain, a, allocClearedFloats(a, arenaCleared));
+    vectorInit(&s.residualVar, kVectorPlain, a, allocClearedFloats(a, arenaCleared));
 
     s.ambFixedFlag = allocArray<std::uint8_t>(s.nrAmb2 + s.nrPairStates);
     s.satElevation = allocDoubles(s.nrSats, &s.satElevationBlock);
@@ -175,46 +177,13 @@ void rtkStateSlotMarkForRemoval(GenericStateSlot* slot) {
 // ---------------------------------------------------------------------------
 // Set-up
 
-void rtk2AppInit(std::int32_t mode, bool withFEB, RtkState& state) {
-    static constexpr int kSatSlots[kConstellations] = {12, 12, 0, 12, 12, 0, 0};
-    static constexpr int kSigSlots[kConstellations] = {2, 2, 0, 2, 2, 0, 0};
-    static constexpr SignalType kSlot0[] = {SIGNAL_GPS_L1CA, SIGNAL_GLONASS_L1CA, SIGNAL_GALILEO_E1BC,
-                                            SIGNAL_BEIDOU_B1I};
-    // Second signal of each first signal: the pairs of one satellite.
-    struct SlotPair {
-        SignalType first;
-        SignalType second;
-    };
-    static constexpr SlotPair kSlot1[] = {
-        {SIGNAL_GPS_L1CA, SIGNAL_GPS_L2P},          {SIGNAL_GPS_L1CA, SIGNAL_GPS_L2C},
-        {SIGNAL_GLONASS_L1CA, SIGNAL_GLONASS_L2P},  {SIGNAL_GLONASS_L1CA, SIGNAL_GLONASS_L2CA},
-        {SIGNAL_GALILEO_E1BC, SIGNAL_GALILEO_E6BC}, {SIGNAL_GALILEO_E1BC, SIGNAL_GALILEO_E5A},
-        {SIGNAL_GALILEO_E1BC, SIGNAL_GALILEO_E5B},  {SIGNAL_GALILEO_E1BC, SIGNAL_GALILEO_E5ALTBOC},
-        {SIGNAL_BEIDOU_B1I, SIGNAL_BEIDOU_B2I},     {SIGNAL_BEIDOU_B1I, SIGNAL_BEIDOU_B3I},
-    };
-    int sigToSlot[SIGNAL_TYPE_COUNT];
-    std::uint8_t sel1[SIGNAL_TYPE_COUNT] = {};
-    std::uint8_t sel2[SIGNAL_TYPE_COUNT] = {};
-    std::uint8_t pairs[SIGNAL_TYPE_COUNT * SIGNAL_TYPE_COUNT] = {};
-    for (int& v : sigToSlot) v = -1;
-    for (SignalType t : kSlot0) {
-        sigToSlot[t] = 0;
-        sel1[t] = 1;
-        sel2[t] = 1;
-    }
-    for (const SlotPair& p : kSlot1) {
-        sigToSlot[p.second] = 1;
-        sel2[p.second] = 1;
-        pairs[p.first * SIGNAL_TYPE_COUNT + p.second] = 1;
-    }
-    rtkStateInit(kSatSlots, kSigSlots, sigToSlot, sel1, sel2, pairs, mode, withFEB, state);
-}
+namespace {
 
-void rtkStateInit(const int satSlots[kConstellations], const int sigSlots[kConstellations],
+void initRtkState(const int satSlots[kConstellations], const int sigSlots[kConstellations],
                   const int sigToSlot[SIGNAL_TYPE_COUNT], const std::uint8_t sel1Mask[SIGNAL_TYPE_COUNT],
                   const std::uint8_t sel2Mask[SIGNAL_TYPE_COUNT],
                   const std::uint8_t pairMask[SIGNAL_TYPE_COUNT * SIGNAL_TYPE_COUNT], std::int32_t mode,
-                  bool withFEB, RtkState& state) {
+                  bool withFEB, RtkState& state, bool arenaCleared) {
     std::memset(static_cast<void*>(&state), 0, sizeof state);
     GenericStateSlot* slotPointers[kRtkStateSlots];
     for (int i = 0; i < kRtkStateSlots; ++i) {
@@ -252,7 +221,60 @@ void rtkStateInit(const int satSlots[kConstellations], const int sigSlots[kConst
     }
     state.nrSpareStates = 0;
     setLayout(state, satSlots, sigSlots, mode);
-    allocBuffers(state);
+    allocBuffers(state, arenaCleared);
+}
+
+void initRtk2App(std::int32_t mode, bool withFEB, RtkState& state, bool arenaCleared) {
+    static constexpr int kSatSlots[kConstellations] = {12, 12, 0, 12, 12, 0, 0};
+    static constexpr int kSigSlots[kConstellations] = {2, 2, 0, 2, 2, 0, 0};
+    static constexpr SignalType kSlot0[] = {SIGNAL_GPS_L1CA, SIGNAL_GLONASS_L1CA, SIGNAL_GALILEO_E1BC,
+                                            SIGNAL_BEIDOU_B1I};
+    // Second signal of each first signal: the pairs of one satellite.
+    struct SlotPair {
+        SignalType first;
+        SignalType second;
+    };
+    static constexpr SlotPair kSlot1[] = {
+        {SIGNAL_GPS_L1CA, SIGNAL_GPS_L2P},          {SIGNAL_GPS_L1CA, SIGNAL_GPS_L2C},
+        {SIGNAL_GLONASS_L1CA, SIGNAL_GLONASS_L2P},  {SIGNAL_GLONASS_L1CA, SIGNAL_GLONASS_L2CA},
+        {SIGNAL_GALILEO_E1BC, SIGNAL_GALILEO_E6BC}, {SIGNAL_GALILEO_E1BC, SIGNAL_GALILEO_E5A},
+        {SIGNAL_GALILEO_E1BC, SIGNAL_GALILEO_E5B},  {SIGNAL_GALILEO_E1BC, SIGNAL_GALILEO_E5ALTBOC},
+        {SIGNAL_BEIDOU_B1I, SIGNAL_BEIDOU_B2I},     {SIGNAL_BEIDOU_B1I, SIGNAL_BEIDOU_B3I},
+    };
+    int sigToSlot[SIGNAL_TYPE_COUNT];
+    std::uint8_t sel1[SIGNAL_TYPE_COUNT] = {};
+    std::uint8_t sel2[SIGNAL_TYPE_COUNT] = {};
+    std::uint8_t pairs[SIGNAL_TYPE_COUNT * SIGNAL_TYPE_COUNT] = {};
+    for (int& v : sigToSlot) v = -1;
+    for (SignalType t : kSlot0) {
+        sigToSlot[t] = 0;
+        sel1[t] = 1;
+        sel2[t] = 1;
+    }
+    for (const SlotPair& p : kSlot1) {
+        sigToSlot[p.second] = 1;
+        sel2[p.second] = 1;
+        pairs[p.first * SIGNAL_TYPE_COUNT + p.second] = 1;
+    }
+    initRtkState(kSatSlots, kSigSlots, sigToSlot, sel1, sel2, pairs, mode, withFEB, state, arenaCleared);
+}
+
+}  // namespace
+
+void rtk2AppInit(std::int32_t mode, bool withFEB, RtkState& state) {
+    initRtk2App(mode, withFEB, state, false);
+}
+
+void rtk2AppInitOverClearedArena(std::int32_t mode, bool withFEB, RtkState& state) {
+    initRtk2App(mode, withFEB, state, true);
+}
+
+void rtkStateInit(const int satSlots[kConstellations], const int sigSlots[kConstellations],
+                  const int sigToSlot[SIGNAL_TYPE_COUNT], const std::uint8_t sel1Mask[SIGNAL_TYPE_COUNT],
+                  const std::uint8_t sel2Mask[SIGNAL_TYPE_COUNT],
+                  const std::uint8_t pairMask[SIGNAL_TYPE_COUNT * SIGNAL_TYPE_COUNT], std::int32_t mode,
+                  bool withFEB, RtkState& state) {
+    initRtkState(satSlots, sigSlots, sigToSlot, sel1Mask, sel2Mask, pairMask, mode, withFEB, state, false);
 }
 
 std::int32_t initBlockParam(const RtkState& state, BlockParam& out) {

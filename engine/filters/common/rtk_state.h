@@ -192,6 +192,9 @@ struct RtkState {
 // Set-up. Tables are indexed by constellation code 0..6 (satSlots, sigSlots)
 // or signal type 0..33; pairMask is 34 x 34 (element i * 34 + k).
 void rtk2AppInit(std::int32_t mode, bool withFEB, RtkState& state);
+// rtk2AppInit for a work-space arena whose free memory is all zero: the
+// buffers taken from it are not cleared again.
+void rtk2AppInitOverClearedArena(std::int32_t mode, bool withFEB, RtkState& state);
 void rtkStateInit(const int satSlots[Kel::Nav::kGenericStateConstellations],
                   const int sigSlots[Kel::Nav::kGenericStateConstellations],
                   const int sigToSlot[SIGNAL_TYPE_COUNT], const std::uint8_t sel1Mask[SIGNAL_TYPE_COUNT],
