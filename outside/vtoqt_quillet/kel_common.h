@@ -109,10 +109,13 @@ public:
     // screen the window is on, with the margins of its frame as the window
     // system reports them. A window not yet exposed is fitted once more,
     // with the same rectangle, when the window manager has framed it (until
-    // then it reports no margins); that happens once, at the first move,
-    // resize or expose that brings other margins, so a window the user moves
-    // afterwards stays there. A maximised or full-screen window keeps its
-    // state.
+    // then it reports no margins): once, at the first move, resize or expose
+    // from the window system that finds other margins, or, when the window
+    // is exposed before its manager reports a frame, as soon as it does
+    // (looked for up to two seconds). The window ends at that rectangle
+    // whatever place or size the manager's first events carry, and a window
+    // the user moves afterwards stays there. A maximised or full-screen
+    // window keeps its state.
     static void fitWindowIntoItsScreen(QWidget* window);
     // The geometry step that ends a main window's readSettings, once every
     // stored state is restored, and that the event viewer takes when it

@@ -4,6 +4,7 @@
 #include <QAbstractSpinBox>
 #include <QChildEvent>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -13,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -81,29 +83,52 @@ bool maximisedOrFullScreen(const QWidget* window) {
     return (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
 }
 
+constexpr int kFramePollMs = 25;    // how often a window exposed without a frame looks for one
+constexpr int kFrameWaitMs = 2000;  // how long it looks: a manager that never frames it
+
 // The second half of a placement made before the window manager framed the
 // window. Until then the window has no frame margins, so the fit counted the
 // frame as nothing and a title bar can end above the work area, or a border
 // under a panel. This filter keeps the client rectangle the fit chose and
-// the margins it used; at the window's first Move, Resize or Expose that
-// reports other margins, it fits that rectangle again with them. The chosen
-// rectangle, not the geometry of that event: the manager's first Move or
-// Resize may still carry the geometry from before the fit. Exposed without a
-// frame (no manager) or with the margins the fit used, it ends with no
-// change. It ends after one event either way, so the window and the manager
-// never trade moves, and a window the user moves later stays there. A child
-// of the window, at most one; it watches the window's QWindow (the widget
-// until that exists) and ends early when a newer placement replaces it.
+// the margins it used, and looks at the frame after each Move, Resize or
+// Expose that the window system sends the window's QWindow: only those, as
+// the manager's first word may still undo a refit made before it.
+//   - It looks once the widget has taken the geometry of that event (a
+//     posted check). While the QWindow's filters run, the widget still holds
+//     the fit's size while the QWindow holds the manager's, and a geometry
+//     set then is sent as a move only, which keeps the manager's size.
+//   - The first look that finds other, non-null margins fits the chosen
+//     rectangle again with them (not the geometry of that event, which may
+//     carry the place or the size from before the fit), sets it whole on the
+//     widget and its QWindow, and ends: the window and the manager never
+//     trade moves, and a window the user moves later stays there. With the
+//     margins the fit used, it ends with no change.
+//   - Exposed without a frame, it looks again every kFramePollMs (a manager
+//     may publish its frame extents after exposing the window, which sends
+//     the window no event) and ends with no change after kFrameWaitMs (no
+//     manager, or one that never frames).
+// A child of the window, at most one; it watches the window's QWindow (the
+// widget until that exists) and ends early when a newer placement replaces
+// it.
 class FrameFit : public QObject {
 public:
     FrameFit(QWidget* window, const QRect& chosen, const QMargins& margins)
         : QObject(window), window_(window), chosen_(chosen), margins_(margins) {
         window->installEventFilter(this);
         watchHandle();
+        poll_.setInterval(kFramePollMs);
+        QObject::connect(&poll_, &QTimer::timeout, this, [this] {
+            if (waited_.elapsed() >= kFrameWaitMs)
+                end();
+            else
+                check();
+        });
     }
 
     // Stops watching; the filter goes soon after.
     void end() {
+        ended_ = true;
+        poll_.stop();
         window_->removeEventFilter(this);
         if (handle_ != nullptr) handle_->removeEventFilter(this);
         deleteLater();
@@ -116,19 +141,17 @@ protected:
             return false;
         }
         const QEvent::Type type = event->type();
-        if (watched != handle_ || (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Expose))
-            return false;
-        const QMargins frame = handle_->frameMargins();
-        if (frame.isNull()) {
-            if (type == QEvent::Expose && handle_->isExposed()) end();  // shown without a frame
-            return false;
+        if (watched == handle_ && event->spontaneous() &&
+            (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Expose) && !checkPosted_) {
+            checkPosted_ = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    checkPosted_ = false;
+                    check();
+                },
+                Qt::QueuedConnection);
         }
-        if (frame != margins_ && !maximisedOrFullScreen(window_)) {
-            const QRect fitted = KELCommon::fitWindowIntoArea(chosen_, frame, window_->minimumSize(),
-                                                              availableAreaAt(window_, chosen_));
-            if (fitted != window_->geometry()) window_->setGeometry(fitted);
-        }
-        end();
         return false;
     }
 
@@ -139,10 +162,35 @@ private:
         handle_->installEventFilter(this);
     }
 
+    void check() {
+        if (ended_ || handle_ == nullptr) return;
+        const QMargins frame = handle_->frameMargins();
+        if (frame.isNull()) {
+            if (handle_->isExposed() && !poll_.isActive()) {  // shown without a frame so far
+                waited_.start();
+                poll_.start();
+            }
+            return;
+        }
+        if (frame != margins_ && !maximisedOrFullScreen(window_)) {
+            const QRect fitted = KELCommon::fitWindowIntoArea(chosen_, frame, window_->minimumSize(),
+                                                              availableAreaAt(window_, chosen_));
+            // The widget sends the window system only what differs from its
+            // own geometry; the QWindow's may differ still.
+            if (fitted != window_->geometry()) window_->setGeometry(fitted);
+            if (fitted != handle_->geometry()) handle_->setGeometry(fitted);
+        }
+        end();
+    }
+
     QWidget* window_;  // the parent
     QPointer<QWindow> handle_;
     QRect chosen_;      // client rectangle
     QMargins margins_;  // those the fit used
+    QTimer poll_;       // while exposed without a frame
+    QElapsedTimer waited_;
+    bool checkPosted_ = false;
+    bool ended_ = false;
 };
 
 // Moves the window, its client rectangle first grown to atLeast where that
