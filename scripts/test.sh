@@ -37,11 +37,11 @@ cmake --build "$BUILD" --parallel "$JOBS"
 export UBSAN_OPTIONS=print_stacktrace=1
 # The engine and console tests, with leak detection.
 ASAN_OPTIONS=detect_leaks=1 \
-  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 900 -LE 'gui'
+  ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -LE 'gui'
 # The GUI tests offscreen. Leaks are not checked there: the toolkit and the
 # font and display libraries keep allocations to the end of the process.
 ASAN_OPTIONS=detect_leaks=0 \
-  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 900 -L '^gui$'
+  ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -L '^gui$'
 
 # Each engine and console test program once more, whole and in a random
 # order (the seed is printed): no test may depend on another's leftovers.
@@ -49,7 +49,7 @@ ASAN_OPTIONS=detect_leaks=1 bash scripts/run_tests_whole.sh "$BUILD"
 
 # GUI tests that need a real X server (label "gui-x11"), all under one Xvfb.
 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 900 -L gui-x11
+  ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -L gui-x11
 
 # GUI tests on a desktop like a user's (scripts/with_window_manager.sh): a
 # window manager that frames the windows and a panel that reserves the
@@ -58,10 +58,10 @@ ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
 # under openbox.
 for wm in openbox icewm; do
   ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/with_window_manager.sh --wm "$wm" \
-    ctest --test-dir "$BUILD" --output-on-failure --timeout 900 -L '^gui-framed$'
+    ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --timeout 900 -L '^gui-framed$'
 done
 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1366x768x24" bash scripts/with_window_manager.sh \
-  ctest --test-dir "$BUILD" --output-on-failure --timeout 900 -L '^gui-framed-wide$'
+  ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --timeout 900 -L '^gui-framed-wide$'
 
 # Benchmark smoke run: every program once, briefly, so none stops building or
 # running unnoticed, nproc programs at a time, each printed whole when it ends.
