@@ -1,11 +1,14 @@
-// The X server's view of the desktop (EWMH 1.5: _NET_WORKAREA,
-// _NET_CURRENT_DESKTOP, _NET_FRAME_EXTENTS, _NET_MOVERESIZE_WINDOW).
+// The X server's view of the desktop (EWMH 1.5: _NET_SUPPORTING_WM_CHECK,
+// _NET_WM_NAME, _NET_WORKAREA, _NET_CURRENT_DESKTOP, _NET_FRAME_EXTENTS,
+// _NET_MOVERESIZE_WINDOW, _NET_ACTIVE_WINDOW, _NET_CLOSE_WINDOW).
 #include "tests/support/x11_desktop.h"
 
 #include <xcb/xcb.h>
 
+#include <QDataStream>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QIODevice>
 #include <QString>
 #include <QWidget>
 #include <QWindow>
@@ -60,6 +63,19 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
+// The bytes of a property of any type; empty when the window has none.
+std::string propertyBytes(xcb_window_t window, const char* name) {
+    const Display& d = display();
+    const xcb_atom_t property = atom(d.connection, name);
+    if (property == XCB_ATOM_NONE) return {};
+    const auto reply = owned(xcb_get_property_reply(
+        d.connection, xcb_get_property(d.connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+        nullptr));
+    if (!reply || reply->format != 8) return {};
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    return std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
 // The values of a CARDINAL property of 32-bit items; empty when the window
 // has none.
 std::vector<std::uint32_t> cardinals(xcb_window_t window, const char* name) {
@@ -74,9 +90,73 @@ std::vector<std::uint32_t> cardinals(xcb_window_t window, const char* name) {
     return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
 }
 
+// The WINDOW property's first value (XCB_WINDOW_NONE when there is none).
+xcb_window_t windowProperty(xcb_window_t window, const char* name) {
+    const Display& d = display();
+    const xcb_atom_t property = atom(d.connection, name);
+    if (property == XCB_ATOM_NONE) return XCB_WINDOW_NONE;
+    const auto reply = owned(xcb_get_property_reply(
+        d.connection, xcb_get_property(d.connection, 0, window, property, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return XCB_WINDOW_NONE;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+}
+
 xcb_window_t idOf(const QWidget* window) { return static_cast<xcb_window_t>(window->winId()); }
 
+// A client message about window sent to the root window, as EWMH asks of a
+// pager's requests to the manager.
+void sendToManager(const QWidget* window, const char* type, const std::uint32_t (&data)[5]) {
+    const Display& d = display();
+    if (d.connection == nullptr) return;
+    xcb_client_message_event_t message;
+    std::memset(&message, 0, sizeof message);
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = idOf(window);
+    message.type = atom(d.connection, type);
+    for (int i = 0; i < 5; ++i) message.data.data32[i] = data[i];
+    xcb_send_event(d.connection, 0, d.root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(d.connection);
+}
+
+// Source indication of a request from a pager or for the user (EWMH 1.5,
+// "Source indication in requests").
+constexpr std::uint32_t kFromPager = 2;
+// _NET_MOVERESIZE_WINDOW's first item: gravity NorthWest (1: x and y place
+// the frame's top-left corner), which of x, y, width and height are given
+// (bits 8 to 11), the source (bits 12 to 15).
+constexpr std::uint32_t kNorthWest = 1;
+constexpr std::uint32_t kXGiven = 1u << 8, kYGiven = 1u << 9, kWidthGiven = 1u << 10, kHeightGiven = 1u << 11;
+constexpr std::uint32_t kMoveResizeFromPager = kFromPager << 12;
+
+constexpr quint32 kStoredGeometryMagic = 0x1D9D0CB;
+
 }  // namespace
+
+xcb_connection_t* x11Connection() { return display().connection; }
+
+unsigned x11Root() { return display().root; }
+
+void x11Sync() {
+    xcb_connection_t* c = x11Connection();
+    if (c == nullptr) return;
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+std::string windowManagerName() {
+    const Display& d = display();
+    if (d.connection == nullptr) return {};
+    const xcb_window_t check = windowProperty(d.root, "_NET_SUPPORTING_WM_CHECK");
+    if (check == XCB_WINDOW_NONE) return {};
+    return propertyBytes(check, "_NET_WM_NAME");
+}
+
+bool windowManagerIs(const char* name) {
+    return QString::fromStdString(windowManagerName()).startsWith(QLatin1String(name), Qt::CaseInsensitive);
+}
 
 X11Placement x11Placement(const QWidget* window) {
     const Display& d = display();
@@ -168,23 +248,71 @@ QByteArray geometryStoredAt(const QRect& client) {
 }
 
 void moveFrameByManager(const QWidget* window, const QPoint& topLeft) {
+    sendToManager(window, "_NET_MOVERESIZE_WINDOW",
+                  {kNorthWest | kXGiven | kYGiven | kMoveResizeFromPager,
+                   static_cast<std::uint32_t>(topLeft.x()), static_cast<std::uint32_t>(topLeft.y()), 0, 0});
+}
+
+void resizeByManager(const QWidget* window, const QSize& client) {
+    sendToManager(window, "_NET_MOVERESIZE_WINDOW",
+                  {kNorthWest | kWidthGiven | kHeightGiven | kMoveResizeFromPager, 0, 0,
+                   static_cast<std::uint32_t>(client.width()), static_cast<std::uint32_t>(client.height())});
+}
+
+void activateByManager(const QWidget* window) {
+    // Source, timestamp (none), the requestor's active window (none).
+    sendToManager(window, "_NET_ACTIVE_WINDOW", {kFromPager, 0, 0, 0, 0});
+}
+
+void closeByManager(const QWidget* window) {
+    // Timestamp (none), source.
+    sendToManager(window, "_NET_CLOSE_WINDOW", {0, kFromPager, 0, 0, 0});
+}
+
+QByteArray storedGeometryBytes(const StoredGeometry& stored) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    out << kStoredGeometryMagic << quint16(3) << quint16(0) << stored.frame << stored.normal
+        << qint32(stored.screen) << quint8(stored.maximised ? 1 : 0) << quint8(stored.fullScreen ? 1 : 0)
+        << qint32(stored.screenWidth) << stored.client;
+    return bytes;
+}
+
+bool readStoredGeometry(const QByteArray& bytes, StoredGeometry* stored) {
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0, minor = 0;
+    qint32 screen = 0, screenWidth = 0;
+    quint8 maximised = 0, fullScreen = 0;
+    StoredGeometry read;
+    in >> magic >> major >> minor >> read.frame >> read.normal >> screen >> maximised >> fullScreen >>
+        screenWidth;
+    if (magic != kStoredGeometryMagic || major < 2 || in.status() != QDataStream::Ok) return false;
+    read.client = read.normal;
+    if (major >= 3) in >> read.client;
+    if (in.status() != QDataStream::Ok) return false;
+    read.screen = screen;
+    read.maximised = maximised != 0;
+    read.fullScreen = fullScreen != 0;
+    read.screenWidth = screenWidth;
+    *stored = read;
+    return true;
+}
+
+QByteArray geometryStoredFramed(const QRect& client, const QMargins& extents) {
+    StoredGeometry stored;
+    stored.frame = client.marginsAdded(extents);
+    stored.normal = client;
+    stored.client = client;
     const Display& d = display();
-    if (d.connection == nullptr) return;
-    xcb_client_message_event_t message;
-    std::memset(&message, 0, sizeof message);
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = idOf(window);
-    message.type = atom(d.connection, "_NET_MOVERESIZE_WINDOW");
-    // Gravity NorthWest (1: x and y place the frame's top-left corner), x and
-    // y given (bits 8 and 9), sent by a pager or for the user (2, bits 12-15).
-    message.data.data32[0] = 1u | (1u << 8) | (1u << 9) | (2u << 12);
-    message.data.data32[1] = static_cast<std::uint32_t>(topLeft.x());
-    message.data.data32[2] = static_cast<std::uint32_t>(topLeft.y());
-    xcb_send_event(d.connection, 0, d.root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(d.connection);
+    if (d.connection != nullptr) {
+        const auto root =
+            owned(xcb_get_geometry_reply(d.connection, xcb_get_geometry(d.connection, d.root), nullptr));
+        if (root) stored.screenWidth = root->width;
+    }
+    return storedGeometryBytes(stored);
 }
 
 }  // namespace kel::test

@@ -1,8 +1,9 @@
 // The X server's own view of the desktop, for the GUI tests that run under a
-// window manager (suites named *Framed): the manager's work area, where a
-// top-level window and its frame are, and a move made by the manager as a
-// user's drag would make it. Read over an X connection of the tests' own, so
-// nothing comes from what Qt has cached.
+// window manager (suites named *Framed): which manager runs, its work area,
+// where a top-level window and its frame are, and what the manager does for
+// a user: a move as a drag makes it, an activation, a close as the title
+// bar's close button asks it. Read and sent over an X connection of the
+// tests' own, so nothing comes from what Qt has cached.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +12,28 @@
 #include <QList>
 #include <QMargins>
 #include <QRect>
+#include <QSize>
 #include <string>
 
 #include "tests/support/gui_test_support.h"
 
 class QWidget;
+struct xcb_connection_t;
 
 namespace kel::test {
+
+// The tests' own connection to the X server of DISPLAY (opened at the first
+// use, kept for the process; null without a server) and its root window.
+xcb_connection_t* x11Connection();
+unsigned x11Root();
+// Waits until the server has handled every request sent on the connection.
+void x11Sync();
+
+// _NET_WM_NAME of the window that _NET_SUPPORTING_WM_CHECK names: the
+// running manager ("Openbox", "IceWM 3.3.1 (...)"); empty without one.
+std::string windowManagerName();
+// True when the running manager's name begins with name (case ignored).
+bool windowManagerIs(const char* name);
 
 // A top-level window as the X server has it.
 struct X11Placement {
@@ -61,5 +77,37 @@ QByteArray geometryStoredAt(const QRect& client);
 // Asks the manager to move the window's frame to topLeft
 // (_NET_MOVERESIZE_WINDOW from a pager, as a user's drag is made).
 void moveFrameByManager(const QWidget* window, const QPoint& topLeft);
+// Asks the manager to give the window the size of client, its frame's
+// top-left corner staying where it is (_NET_MOVERESIZE_WINDOW, as a user's
+// drag of the lower right corner).
+void resizeByManager(const QWidget* window, const QSize& client);
+// Asks the manager to activate the window (_NET_ACTIVE_WINDOW from a pager,
+// as a click on its task-bar entry).
+void activateByManager(const QWidget* window);
+// Asks the manager to close the window (_NET_CLOSE_WINDOW from a pager, as
+// wmctrl -c and the title bar's close button): the manager then asks the
+// program (WM_DELETE_WINDOW), which may ask the user first.
+void closeByManager(const QWidget* window);
+
+// What QWidget::saveGeometry stores (format 3.0: magic 0x1D9D0CB, version,
+// frame rectangle, normal rectangle, screen number, maximised and full-screen
+// flags, screen width, client rectangle), written and read here by that
+// layout.
+struct StoredGeometry {
+    QRect frame;
+    QRect normal;
+    QRect client;
+    int screen = 0;
+    bool maximised = false;
+    bool fullScreen = false;
+    int screenWidth = 0;
+};
+QByteArray storedGeometryBytes(const StoredGeometry& stored);
+// False when the bytes are not of that layout (or of version 2, without the
+// client rectangle: then client is the normal rectangle).
+bool readStoredGeometry(const QByteArray& bytes, StoredGeometry* stored);
+// A geometry stored by a window that was framed with these extents on this
+// display: its client rectangle client, its frame around it.
+QByteArray geometryStoredFramed(const QRect& client, const QMargins& extents);
 
 }  // namespace kel::test
