@@ -5,13 +5,19 @@
 
 #include <xcb/xcb.h>
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDataStream>
 #include <QDebug>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QIODevice>
+#include <QMessageBox>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +82,19 @@ std::string propertyBytes(xcb_window_t window, const char* name) {
     return std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
 }
 
+// The values of a property of 32-bit items of the type; empty when the
+// window has none.
+std::vector<std::uint32_t> cardinalsOfType(xcb_window_t window, const char* name, xcb_atom_t type) {
+    const Display& d = display();
+    const xcb_atom_t property = atom(d.connection, name);
+    if (property == XCB_ATOM_NONE) return {};
+    const auto reply = owned(xcb_get_property_reply(
+        d.connection, xcb_get_property(d.connection, 0, window, property, type, 0, 1024), nullptr));
+    if (!reply || reply->type != type || reply->format != 32) return {};
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+}
+
 // The values of a CARDINAL property of 32-bit items; empty when the window
 // has none.
 std::vector<std::uint32_t> cardinals(xcb_window_t window, const char* name) {
@@ -106,14 +125,14 @@ xcb_window_t idOf(const QWidget* window) { return static_cast<xcb_window_t>(wind
 
 // A client message about window sent to the root window, as EWMH asks of a
 // pager's requests to the manager.
-void sendToManager(const QWidget* window, const char* type, const std::uint32_t (&data)[5]) {
+void sendToManager(xcb_window_t window, const char* type, const std::uint32_t (&data)[5]) {
     const Display& d = display();
     if (d.connection == nullptr) return;
     xcb_client_message_event_t message;
     std::memset(&message, 0, sizeof message);
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
-    message.window = idOf(window);
+    message.window = window;
     message.type = atom(d.connection, type);
     for (int i = 0; i < 5; ++i) message.data.data32[i] = data[i];
     xcb_send_event(d.connection, 0, d.root,
@@ -158,10 +177,12 @@ bool windowManagerIs(const char* name) {
     return QString::fromStdString(windowManagerName()).startsWith(QLatin1String(name), Qt::CaseInsensitive);
 }
 
-X11Placement x11Placement(const QWidget* window) {
+X11Placement x11Placement(const QWidget* window) { return x11Placement(idOf(window)); }
+
+X11Placement x11Placement(unsigned window) {
     const Display& d = display();
     if (d.connection == nullptr) return {};
-    const xcb_window_t id = idOf(window);
+    const xcb_window_t id = window;
     const auto size =
         owned(xcb_get_geometry_reply(d.connection, xcb_get_geometry(d.connection, id), nullptr));
     const auto origin = owned(xcb_translate_coordinates_reply(
@@ -191,6 +212,25 @@ QRect x11WorkArea() {
 }
 
 bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen, int settleMs, int timeoutMs) {
+    return waitForFramedWindow(
+        idOf(window),
+        [window] {
+            const QWindow* handle = window->windowHandle();
+            return handle != nullptr && handle->isExposed();
+        },
+        framesSeen, settleMs, timeoutMs);
+}
+
+bool x11Viewable(unsigned window) {
+    const Display& d = display();
+    if (d.connection == nullptr) return false;
+    const auto attributes = owned(xcb_get_window_attributes_reply(
+        d.connection, xcb_get_window_attributes(d.connection, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+bool waitForFramedWindow(unsigned window, const std::function<bool()>& shown, QList<QRect>* framesSeen,
+                         int settleMs, int timeoutMs) {
     QElapsedTimer still;
     still.start();
     QRect last;
@@ -203,9 +243,7 @@ bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen, int se
                 still.restart();
                 if (framesSeen != nullptr && !frame.isEmpty()) framesSeen->append(frame);
             }
-            const QWindow* handle = window->windowHandle();
-            return !placed.extents.isNull() && handle != nullptr && handle->isExposed() &&
-                   still.elapsed() >= settleMs;
+            return !placed.extents.isNull() && shown() && still.elapsed() >= settleMs;
         },
         timeoutMs);
 }
@@ -220,17 +258,36 @@ bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen, int se
     for (const QWidget* widget : widgets) {
         const QRect rect(placed.client.topLeft() + widget->mapTo(window, QPoint(0, 0)), widget->size());
         inside = inside && widget->isVisible() && area.contains(rect);
-        const QString name = widget->objectName().isEmpty()
-                                 ? QString::fromLatin1(widget->metaObject()->className())
-                                 : widget->objectName();
+        QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                      : widget->objectName();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            name += QStringLiteral(" \"%1\"").arg(button->text());
         QDebug(&text).nospace() << "; " << name << " at " << rect;
     }
     return (inside ? ::testing::AssertionSuccess() : ::testing::AssertionFailure()) << text.toStdString();
 }
 
+::testing::AssertionResult framedInsideWorkArea(unsigned window) {
+    const QRect area = x11WorkArea();
+    const X11Placement placed = x11Placement(window);
+    const bool inside = !area.isEmpty() && !placed.extents.isNull() && area.contains(placed.frame());
+    QString text;
+    QDebug(&text).nospace() << "work area " << area << ", frame " << placed.frame() << " (client "
+                            << placed.client << ", extents " << placed.extents << ")";
+    return (inside ? ::testing::AssertionSuccess() : ::testing::AssertionFailure()) << text.toStdString();
+}
+
 bool expectFramed(const QWidget* window, const std::string& label) {
+    return expectFramed(idOf(window), label, [window] {
+        const QWindow* handle = window->windowHandle();
+        return handle != nullptr && handle->isExposed();
+    });
+}
+
+bool expectFramed(unsigned window, const std::string& label, const std::function<bool()>& shown) {
     QList<QRect> frames;
-    const bool framed = waitForFramedWindow(window, &frames);
+    const bool framed = waitForFramedWindow(
+        window, shown ? shown : std::function<bool()>([window] { return x11Viewable(window); }), &frames);
     std::string seen;
     for (const QRect& frame : frames) {
         if (!seen.empty()) seen += " -> ";
@@ -248,25 +305,131 @@ QByteArray geometryStoredAt(const QRect& client) {
 }
 
 void moveFrameByManager(const QWidget* window, const QPoint& topLeft) {
-    sendToManager(window, "_NET_MOVERESIZE_WINDOW",
+    sendToManager(idOf(window), "_NET_MOVERESIZE_WINDOW",
                   {kNorthWest | kXGiven | kYGiven | kMoveResizeFromPager,
                    static_cast<std::uint32_t>(topLeft.x()), static_cast<std::uint32_t>(topLeft.y()), 0, 0});
 }
 
 void resizeByManager(const QWidget* window, const QSize& client) {
-    sendToManager(window, "_NET_MOVERESIZE_WINDOW",
+    sendToManager(idOf(window), "_NET_MOVERESIZE_WINDOW",
                   {kNorthWest | kWidthGiven | kHeightGiven | kMoveResizeFromPager, 0, 0,
                    static_cast<std::uint32_t>(client.width()), static_cast<std::uint32_t>(client.height())});
 }
 
-void activateByManager(const QWidget* window) {
+void activateByManager(const QWidget* window) { activateByManager(idOf(window)); }
+
+void activateByManager(unsigned window) {
     // Source, timestamp (none), the requestor's active window (none).
     sendToManager(window, "_NET_ACTIVE_WINDOW", {kFromPager, 0, 0, 0, 0});
 }
 
-void closeByManager(const QWidget* window) {
+void closeByManager(const QWidget* window) { closeByManager(idOf(window)); }
+
+void closeByManager(unsigned window) {
     // Timestamp (none), source.
     sendToManager(window, "_NET_CLOSE_WINDOW", {0, kFromPager, 0, 0, 0});
+}
+
+unsigned x11ActiveWindow() { return windowProperty(display().root, "_NET_ACTIVE_WINDOW"); }
+
+QList<unsigned> x11ClientsOf(qint64 pid) {
+    const Display& d = display();
+    QList<unsigned> clients;
+    if (d.connection == nullptr) return clients;
+    for (const std::uint32_t window : cardinalsOfType(d.root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+        const std::vector<std::uint32_t> owner = cardinals(window, "_NET_WM_PID");
+        if (!owner.empty() && owner[0] == static_cast<std::uint32_t>(pid)) clients.append(window);
+    }
+    return clients;
+}
+
+bool x11IsTransient(unsigned window) { return windowProperty(window, "WM_TRANSIENT_FOR") != XCB_WINDOW_NONE; }
+
+bool x11IsNormalWindow(unsigned window) {
+    const std::vector<std::uint32_t> types = cardinalsOfType(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM);
+    const xcb_atom_t normal = atom(display().connection, "_NET_WM_WINDOW_TYPE_NORMAL");
+    return normal != XCB_ATOM_NONE && std::find(types.begin(), types.end(), normal) != types.end();
+}
+
+int startsUnderThisManager(int underOpenbox, int underIcewm) {
+    return windowManagerIs("IceWM") ? underIcewm : underOpenbox;
+}
+
+bool closeThroughManager(QWidget* window, int* questions) {
+    int answered = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&answered] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || box->button(QMessageBox::Yes) == nullptr) return;
+        ++answered;
+        box->button(QMessageBox::Yes)->click();
+    });
+    answer.start();
+    closeByManager(window);
+    const bool closed = waitFor([window] { return !window->isVisible(); });
+    if (questions != nullptr) *questions = answered;
+    // A program's close step may have asked the event loop to exit, which
+    // would end every later modal loop at once; a short exec clears that.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    return closed;
+}
+
+QMargins managerFrameExtents() {
+    QWidget probe;
+    probe.setGeometry(100, 100, 200, 100);
+    probe.show();
+    QMargins extents;
+    waitFor([&] {
+        extents = x11Placement(&probe).extents;
+        return !extents.isNull();
+    });
+    return extents;
+}
+
+QRect fittedClient(const QRect& wanted, const QMargins& extents, const QSize& minimum, const QRect& area) {
+    // One axis: start and length of the client, the frame's parts before and
+    // after it, the area's start and length.
+    const auto fit = [](int start, int length, int before, int after, int least, int areaStart,
+                        int areaLength) {
+        length = std::max(std::min(length, areaLength - before - after), least);
+        start = std::min(start, areaStart + areaLength - after - length);
+        start = std::max(start, areaStart + before);
+        return std::pair<int, int>(start, length);
+    };
+    const auto [x, width] = fit(wanted.x(), wanted.width(), extents.left(), extents.right(), minimum.width(),
+                                area.x(), area.width());
+    const auto [y, height] = fit(wanted.y(), wanted.height(), extents.top(), extents.bottom(),
+                                 minimum.height(), area.y(), area.height());
+    return QRect(x, y, width, height);
+}
+
+::testing::AssertionResult centredOnWorkArea(const QWidget* window) {
+    return centredOnWorkArea(idOf(window));
+}
+
+::testing::AssertionResult centredOnWorkArea(unsigned window) {
+    const QRect area = x11WorkArea();
+    const X11Placement placed = x11Placement(window);
+    // Centres in doubled coordinates, so that half pixels stay whole.
+    const auto centredWithin2 = [&area](const QRect& r) {
+        return std::abs((2 * r.x() + r.width()) - (2 * area.x() + area.width())) <= 4 &&
+               std::abs((2 * r.y() + r.height()) - (2 * area.y() + area.height())) <= 4;
+    };
+    const bool centred = !area.isEmpty() && !placed.client.isEmpty() &&
+                         (centredWithin2(placed.client) || centredWithin2(placed.frame()));
+    QString text;
+    QDebug(&text).nospace() << "work area " << area << ", client " << placed.client << ", frame "
+                            << placed.frame();
+    return (centred ? ::testing::AssertionSuccess() : ::testing::AssertionFailure()) << text.toStdString();
+}
+
+QList<const QWidget*> dialogButtons(const QWidget* dialog) {
+    QList<const QWidget*> buttons;
+    for (const QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>())
+        for (const QAbstractButton* button : box->buttons()) buttons.append(button);
+    return buttons;
 }
 
 QByteArray storedGeometryBytes(const StoredGeometry& stored) {

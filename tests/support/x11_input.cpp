@@ -45,6 +45,27 @@ bool xtestAvailable() {
     return extension != nullptr && extension->present != 0;
 }
 
+bool pressKey(unsigned keysym) {
+    xcb_connection_t* c = x11Connection();
+    if (c == nullptr) return false;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
+    if (mapping == nullptr) return false;
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+    std::uint8_t keycode = 0;
+    for (int key = 0; key < count && keycode == 0; ++key)
+        if (keysyms[key * mapping->keysyms_per_keycode] == keysym)
+            keycode = static_cast<std::uint8_t>(setup->min_keycode + key);
+    std::free(mapping);
+    if (keycode == 0) return false;
+    fake(XCB_KEY_PRESS, keycode, QPoint());
+    fake(XCB_KEY_RELEASE, keycode, QPoint());
+    x11Sync();
+    return true;
+}
+
 void movePointerTo(const QPoint& global) {
     fake(XCB_MOTION_NOTIFY, 0, global);
     x11Sync();

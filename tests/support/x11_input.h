@@ -29,6 +29,10 @@ void clickAt(const QWidget* widget, const QPoint& point);
 // form), positive up (button 4); one press and release a notch.
 void wheelAt(const QWidget* widget, const QPoint& point, int notches);
 
+// Presses and releases the key of the keysym (X11 keysymdef.h: 0xff0d
+// Return) on the keyboard's first key that carries it; false when none does.
+bool pressKey(unsigned keysym);
+
 // Counts the wheel events and button releases that the toolkit takes from
 // the window system for one window (at its QWindow, once each, before they
 // reach a widget), from its creation on.
