@@ -171,7 +171,9 @@ TEST_F(QuilletWheelFramed, WheelOverTheFirstFieldChosenByAClickChangesIt) {
     clickAt(rover_->lineEdit(), rover_->lineEdit()->rect().center());
     ASSERT_TRUE(input.waitFor(0, 1));
     ASSERT_TRUE(rover_->hasFocus());
-    wheelOverRover(-1);
+    // The list starts above its first entry (the stored file shown as
+    // typed): the first notch selects that entry, the second the next file.
+    wheelOverRover(-2);
     EXPECT_EQ(rover_->currentText(), kRoverFiles.at(1));
     EXPECT_EQ(vertical()->value(), 0);
     EXPECT_EQ(savedRoverAfterClose(), kRoverFiles.at(1));
