@@ -78,6 +78,10 @@ public:
     // permission bits, so it also holds for root).
     static bool checkDirWritable(const QString& folder);
 
+    // The window steps (window_steps.cpp): where a window opens, its refit
+    // once its window manager has framed it, its growth with the rows of its
+    // form, and the wheel over that form.
+
     // A rectangle of the given size (cut to the screen) centred on the
     // primary screen's available area.
     static QRect getInitGeometry(const QSize& size);
