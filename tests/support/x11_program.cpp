@@ -4,7 +4,6 @@
 #include "tests/support/x11_program.h"
 
 #include <gtest/gtest.h>
-
 #include <xcb/xcb.h>
 
 #include <QElapsedTimer>
@@ -86,7 +85,8 @@ QSize x11MinimumSize(unsigned window) {
     constexpr std::uint32_t kMinimumSizeGiven = 1u << 4;  // PMinSize
     if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 7 * 4) {
         const auto* hints = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-        if (hints[0] & kMinimumSizeGiven) minimum = QSize(static_cast<int>(hints[5]), static_cast<int>(hints[6]));
+        if (hints[0] & kMinimumSizeGiven)
+            minimum = QSize(static_cast<int>(hints[5]), static_cast<int>(hints[6]));
     }
     std::free(reply);
     return minimum;
@@ -109,7 +109,8 @@ void expectRefittedStartsKeepTheFittedSize(const QString& program, const QString
         for (int start = 1; start <= starts; ++start) {
             const std::string label = std::string(c.what) + ", start " + std::to_string(start);
             QFile::remove(settingsFile);
-            QSettings(settingsFile, QSettings::IniFormat).setValue(key, geometryStoredFramed(c.client, extents));
+            QSettings(settingsFile, QSettings::IniFormat)
+                .setValue(key, geometryStoredFramed(c.client, extents));
             ProgramOnDesktop running(program, arguments);
             const unsigned window = running.mainWindow();
             ASSERT_NE(window, 0u) << label;
@@ -118,16 +119,16 @@ void expectRefittedStartsKeepTheFittedSize(const QString& program, const QString
             EXPECT_EQ(x11Placement(window).client, expected) << label;
             ASSERT_TRUE(running.closeThroughManager()) << label;
             StoredGeometry stored;
-            ASSERT_TRUE(readStoredGeometry(QSettings(settingsFile, QSettings::IniFormat).value(key).toByteArray(),
-                                           &stored))
+            ASSERT_TRUE(readStoredGeometry(
+                QSettings(settingsFile, QSettings::IniFormat).value(key).toByteArray(), &stored))
                 << label;
             EXPECT_EQ(stored.client.size(), expected.size()) << label;
         }
     }
 }
 
-void expectFirstStartsCentred(const QString& program, const QStringList& arguments, const QString& settingsFile,
-                              int starts) {
+void expectFirstStartsCentred(const QString& program, const QStringList& arguments,
+                              const QString& settingsFile, int starts) {
     for (int start = 1; start <= starts; ++start) {
         const std::string label = "start " + std::to_string(start);
         QFile::remove(settingsFile);

@@ -55,7 +55,7 @@ void expectRefittedStartsKeepTheFittedSize(const QString& program, const QString
 // The program started as a user starts it, starts times, without a settings
 // file: each time its main window opens centred on the work area
 // (centredOnWorkArea), its frame inside it.
-void expectFirstStartsCentred(const QString& program, const QStringList& arguments, const QString& settingsFile,
-                              int starts);
+void expectFirstStartsCentred(const QString& program, const QStringList& arguments,
+                              const QString& settingsFile, int starts);
 
 }  // namespace kel::test
