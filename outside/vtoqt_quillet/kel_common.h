@@ -137,13 +137,16 @@ public:
     // which lives as long as area.
     static void growWindowWithContents(QWidget* window, QScrollArea* area);
     // Lets the wheel scroll area (a scroll area around a form) wherever the
-    // pointer is on it: every combo box and spin box of its contents takes
-    // the wheel only while it has the focus, which a click or Tab gives
-    // (StrongFocus: the wheel itself gives none); without the focus the
-    // wheel passes on to the area, which scrolls. Lists and text boxes of
-    // the contents keep scrolling themselves first. Call once, when the
-    // contents are built; works through an event filter that lives as long
-    // as area.
+    // pointer is on it: every combo box and spin box of its contents, also
+    // one added later, takes the wheel only while it has the focus and the
+    // user chose it: the focus came to it from a click, Tab, Backtab or a
+    // mnemonic, or the user clicked it while it had the focus. Focus from
+    // the window's activation or set by the program does not choose a
+    // field; focus back from a popup keeps what the field was. The wheel
+    // itself gives no focus (StrongFocus). Elsewhere the wheel passes on to
+    // the area, which scrolls. Lists and text boxes of the contents keep
+    // scrolling themselves first. Call once, when the contents are set;
+    // works through an event filter that lives as long as area.
     static void scrollFormWithWheel(QScrollArea* area);
 
     // Applies the tool suite's shared settings that flags names (bit n - 1

@@ -2,14 +2,17 @@
 // manager has framed it), how a main window grows with the rows of its form,
 // and how the wheel scrolls that form.
 #include <QAbstractSpinBox>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSet>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -215,30 +218,102 @@ private:
     QSize seen_;         // the contents' minimum size when last seen
 };
 
-// The event filter of KELCommon::scrollFormWithWheel on the form's combo
-// boxes and spin boxes, a child of the scroll area.
-class WheelNeedsFocus : public QObject {
+// The event filter of KELCommon::scrollFormWithWheel, a child of the scroll
+// area. It watches every widget of the contents (down to windows of their
+// own, such as a field's list), and each widget polished there later, so
+// that fields added after the call are found before they first show.
+//
+// A field (combo box or spin box) takes the wheel only while it has the
+// focus and the user chose it. Each time the focus comes to a field, its
+// reason decides: a click, Tab, Backtab or a mnemonic chooses it; the
+// window's activation or the program does not; the focus coming back from
+// a popup (the field's list, a menu) keeps what the field was. A click on a
+// field that has the focus already chooses it too. So the focus leaving a
+// field ends its choice: only a popup gives it back as it was. Over a field
+// without the focus or not chosen, the filter takes the wheel event but
+// leaves it unaccepted, so the toolkit passes it on to the field's parents,
+// up to the scroll area.
+class WheelFollowsChoice : public QObject {
 public:
-    explicit WheelNeedsFocus(QScrollArea* area) : QObject(area) {
-        const QWidget* contents = area->widget();
-        if (contents == nullptr) return;
-        QList<QWidget*> fields;
-        for (QComboBox* combo : contents->findChildren<QComboBox*>()) fields.append(combo);
-        for (QAbstractSpinBox* spin : contents->findChildren<QAbstractSpinBox*>()) fields.append(spin);
-        for (QWidget* field : fields) {
-            field->setFocusPolicy(Qt::StrongFocus);
-            field->installEventFilter(this);
-        }
+    explicit WheelFollowsChoice(QScrollArea* area) : QObject(area) {
+        if (area->widget() != nullptr) watch(area->widget());
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus()) return false;
-        // Taken from the field but not accepted, the wheel goes on to its
-        // parents, up to the scroll area.
-        event->ignore();
-        return true;
+        switch (event->type()) {
+            case QEvent::ChildPolished:
+                if (auto* child = qobject_cast<QWidget*>(static_cast<QChildEvent*>(event)->child()))
+                    watch(child);
+                return false;
+            case QEvent::FocusIn:
+                focusCameIn(watched, static_cast<QFocusEvent*>(event)->reason());
+                return false;
+            case QEvent::MouseButtonPress:
+                // By now the press has given the field the focus.
+                if (QWidget* field = fieldAt(watched); field != nullptr && field->hasFocus())
+                    chosen_.insert(field);
+                return false;
+            case QEvent::Wheel:
+                if (!fields_.contains(watched) ||
+                    (chosen_.contains(watched) && static_cast<QWidget*>(watched)->hasFocus()))
+                    return false;
+                event->ignore();
+                return true;
+            default:
+                return false;
+        }
     }
+
+private:
+    static bool isField(const QObject* widget) {
+        return qobject_cast<const QComboBox*>(widget) != nullptr ||
+               qobject_cast<const QAbstractSpinBox*>(widget) != nullptr;
+    }
+
+    // Watches widget and the widgets inside it, down to other windows.
+    void watch(QWidget* widget) {
+        if (widget->isWindow()) return;
+        widget->installEventFilter(this);  // installing it again replaces it
+        if (isField(widget) && !fields_.contains(widget)) {
+            widget->setFocusPolicy(Qt::StrongFocus);  // the wheel gives no focus
+            fields_.insert(widget);
+            connect(widget, &QObject::destroyed, this, [this](QObject* gone) {
+                fields_.remove(gone);
+                chosen_.remove(gone);
+            });
+        }
+        for (QObject* child : widget->children())
+            if (auto* inner = qobject_cast<QWidget*>(child)) watch(inner);
+    }
+
+    // The field that is widget or holds it (its text box, for one); null
+    // for none.
+    QWidget* fieldAt(QObject* widget) const {
+        for (QObject* at = widget; at != nullptr && at != parent(); at = at->parent())
+            if (fields_.contains(at)) return static_cast<QWidget*>(at);
+        return nullptr;
+    }
+
+    void focusCameIn(QObject* field, Qt::FocusReason reason) {
+        if (!fields_.contains(field)) return;
+        switch (reason) {
+            case Qt::MouseFocusReason:
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+            case Qt::ShortcutFocusReason:
+                chosen_.insert(field);
+                break;
+            case Qt::PopupFocusReason:
+                break;
+            default:  // the window's activation, or set by the program
+                chosen_.remove(field);
+                break;
+        }
+    }
+
+    QSet<const QObject*> fields_;  // the fields found, while they live
+    QSet<const QObject*> chosen_;  // those the user chose
 };
 
 // The growth filters that grow window.
@@ -316,5 +391,5 @@ void KELCommon::growWindowWithContents(QWidget* window, QScrollArea* area) {
 }
 
 void KELCommon::scrollFormWithWheel(QScrollArea* area) {
-    if (area != nullptr) new WheelNeedsFocus(area);
+    if (area != nullptr) new WheelFollowsChoice(area);
 }

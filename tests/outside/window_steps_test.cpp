@@ -1,13 +1,22 @@
 // Where a window opens: the initial geometry, the fit of a window into its
-// screen's available area, the geometry step of a main window, and how a
-// window grows with the rows of its scroll area.
+// screen's available area, the geometry step of a main window, how a window
+// grows with the rows of its scroll area, and the wheel over a form in a
+// scroll area.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QFormLayout>
+#include <QGroupBox>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSpinBox>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdlib>
@@ -330,6 +339,247 @@ TEST_F(GrowingWindowGeometry, StoredGeometryStaysUntilRowsAppearLater) {
     settle();
     EXPECT_EQ(window_->geometry(), QRect(place.topLeft(), QSize(320, 480)));
     EXPECT_EQ(scroll_->verticalScrollBar()->maximum(), 0);
+}
+
+// A form in a scroll area 200 px high, scrolled to the middle before each
+// turn of the wheel: a text field, an editable combo box, a spin box, a
+// combo box that is not editable and another text field, in that tab order,
+// each beside a label with a mnemonic (Alt+T, E, S, F, A), between spacers
+// taller than the area; the area itself takes no focus. The wheel step is
+// taken once the form is built.
+class WheelOverForm : public GuiTest {
+protected:
+    WheelOverForm() {
+        auto* layout = new QVBoxLayout(&window_);
+        area_ = new QScrollArea;
+        area_->setWidgetResizable(true);
+        area_->setFixedSize(320, 200);
+        area_->setFocusPolicy(Qt::NoFocus);  // as a form's area: the first field gets the focus
+        layout->addWidget(area_);
+        auto* contents = new QWidget;
+        form_ = new QFormLayout(contents);
+        form_->addRow(spacer());
+        before_ = new QLineEdit;
+        editable_ = combo(true);
+        spin_ = new QSpinBox;
+        spin_->setRange(0, 100);
+        spin_->setValue(50);
+        fixed_ = combo(false);
+        after_ = new QLineEdit;
+        form_->addRow("&Text", before_);
+        form_->addRow("&Editable", editable_);
+        form_->addRow("&Spin", spin_);
+        form_->addRow("&Fixed", fixed_);
+        form_->addRow("&After", after_);
+        form_->addRow(spacer());
+        area_->setWidget(contents);
+        KELCommon::scrollFormWithWheel(area_);
+        window_.show();
+        window_.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window_));
+    }
+    static QWidget* spacer() {
+        auto* w = new QWidget;
+        w->setFixedHeight(400);
+        return w;
+    }
+    static QComboBox* combo(bool editable) {
+        auto* c = new QComboBox;
+        c->setEditable(editable);
+        c->addItems({"one", "two", "three"});
+        c->setCurrentIndex(1);
+        return c;
+    }
+    // A field's value: a combo box's index, a spin box's value.
+    static int valueOf(const QWidget* field) {
+        if (const auto* c = qobject_cast<const QComboBox*>(field)) return c->currentIndex();
+        return static_cast<const QSpinBox*>(field)->value();
+    }
+    // The value one notch down turns field to, from the value it starts at:
+    // a combo box to its next entry, a spin box one step lower.
+    static int turnedDown(const QWidget* field) {
+        return qobject_cast<const QComboBox*>(field) != nullptr ? 2 : 49;
+    }
+    QScrollBar* bar() const { return area_->verticalScrollBar(); }
+    // Scrolls the form so that field shows with room to scroll either way.
+    void centre(QWidget* field) {
+        area_->ensureWidgetVisible(field, 0, 80);
+        ASSERT_GT(bar()->value(), 0);
+        ASSERT_LT(bar()->value(), bar()->maximum());
+    }
+    // Activates another window, then this one again: the focus widget loses
+    // the focus and gets it back by activation.
+    void deactivateAndActivate() {
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        window_.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+    }
+    // Gives field the focus as a user or the program does for reason.
+    void focus(QWidget* field, Qt::FocusReason reason) {
+        const QList<QWidget*> order{before_, editable_, spin_, fixed_, after_};
+        const int at = order.indexOf(field);
+        switch (reason) {
+            case Qt::MouseFocusReason:
+                // A click on a combo box that is not editable opens its list:
+                // Escape closes it.
+                QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier,
+                                  QPoint(field->width() / 4, field->height() / 2));
+                if (QApplication::activePopupWidget() != nullptr) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                    ASSERT_TRUE(
+                        kel::test::waitFor([] { return QApplication::activePopupWidget() == nullptr; }));
+                }
+                break;
+            case Qt::TabFocusReason:
+                order.at(at - 1)->setFocus();
+                QTest::keyClick(order.at(at - 1), Qt::Key_Tab);
+                break;
+            case Qt::BacktabFocusReason:
+                order.at(at + 1)->setFocus();
+                QTest::keyClick(order.at(at + 1), Qt::Key_Backtab);
+                break;
+            case Qt::ShortcutFocusReason:
+                QTest::keyClick(&window_, field == spin_ ? Qt::Key_S : Qt::Key_E, Qt::AltModifier);
+                break;
+            case Qt::ActiveWindowFocusReason:
+                field->setFocus();
+                deactivateAndActivate();
+                break;
+            default:
+                field->setFocus(reason);
+                break;
+        }
+        ASSERT_TRUE(field->hasFocus()) << "focus now on "
+                                       << (QApplication::focusWidget() != nullptr
+                                               ? QApplication::focusWidget()->metaObject()->className()
+                                               : "nothing");
+    }
+    // One notch down over field: it turns and the form stays, when turns;
+    // else the form scrolls down and the field keeps its value.
+    void expectWheel(QWidget* field, bool turns) {
+        centre(field);
+        const int scrolled = bar()->value();
+        const int value = valueOf(field);
+        kel::test::turnWheel(field, field->rect().center());
+        if (turns) {
+            EXPECT_EQ(valueOf(field), turnedDown(field));
+            EXPECT_EQ(bar()->value(), scrolled);
+        } else {
+            EXPECT_EQ(valueOf(field), value);
+            EXPECT_GT(bar()->value(), scrolled);
+        }
+    }
+
+    QWidget window_;
+    QScrollArea* area_;
+    QFormLayout* form_;
+    QLineEdit* before_;
+    QComboBox* editable_;
+    QSpinBox* spin_;
+    QComboBox* fixed_;
+    QLineEdit* after_;
+};
+
+TEST_F(WheelOverForm, TheFocusReasonDecidesWhetherTheWheelTurnsAField) {
+    const struct {
+        Qt::FocusReason reason;
+        const char* what;
+        bool turns;
+    } reasons[] = {
+        {Qt::MouseFocusReason, "a click", true},
+        {Qt::TabFocusReason, "Tab", true},
+        {Qt::BacktabFocusReason, "Backtab", true},
+        {Qt::ShortcutFocusReason, "a mnemonic", true},
+        {Qt::ActiveWindowFocusReason, "the window's activation", false},
+        {Qt::OtherFocusReason, "the program", false},
+    };
+    for (QWidget* field : {static_cast<QWidget*>(editable_), static_cast<QWidget*>(spin_)}) {
+        for (const auto& r : reasons) {
+            SCOPED_TRACE(std::string(field->metaObject()->className()) + " focused by " + r.what);
+            editable_->setCurrentIndex(1);
+            spin_->setValue(50);
+            after_->setFocus();
+            focus(field, r.reason);
+            expectWheel(field, r.turns);
+        }
+    }
+}
+
+// As when a program starts: the window's first activation gives the focus
+// to the first field; it takes the wheel once the user clicks it.
+TEST_F(WheelOverForm, TheFieldFocusedAtTheStartTakesTheWheelOnceClicked) {
+    before_->setFocusPolicy(Qt::NoFocus);  // the combo box becomes the first field
+    before_->clearFocus();
+    deactivateAndActivate();
+    ASSERT_TRUE(editable_->hasFocus());
+    expectWheel(editable_, false);
+    QTest::mouseClick(editable_, Qt::LeftButton, Qt::NoModifier, editable_->rect().center());
+    ASSERT_TRUE(editable_->hasFocus());
+    expectWheel(editable_, true);
+}
+
+// The field's own list opens and closes: the focus goes to it and comes back
+// with the popup reason, which keeps what the field was.
+TEST_F(WheelOverForm, APopupOfTheFieldKeepsItsChoice) {
+    // Chosen by a click, which also opens the list; closed with Escape.
+    centre(fixed_);
+    QTest::mouseClick(fixed_, Qt::LeftButton, Qt::NoModifier, fixed_->rect().center());
+    ASSERT_TRUE(kel::test::waitFor([&] { return fixed_->view()->isVisible(); }));
+    QTest::keyClick(fixed_->view(), Qt::Key_Escape);
+    ASSERT_TRUE(kel::test::waitFor([&] { return !fixed_->view()->isVisible() && fixed_->hasFocus(); }));
+    expectWheel(fixed_, true);
+    // Not chosen (the program's focus), its list opened and closed.
+    fixed_->setCurrentIndex(1);
+    after_->setFocus();
+    fixed_->setFocus();
+    fixed_->showPopup();
+    ASSERT_TRUE(kel::test::waitFor([&] { return fixed_->view()->isVisible(); }));
+    fixed_->hidePopup();
+    ASSERT_TRUE(kel::test::waitFor([&] { return !fixed_->view()->isVisible() && fixed_->hasFocus(); }));
+    expectWheel(fixed_, false);
+}
+
+TEST_F(WheelOverForm, TheChoiceEndsWhenTheFieldLosesTheFocus) {
+    // Left by Tab; then given back by the program.
+    focus(spin_, Qt::MouseFocusReason);
+    QTest::keyClick(spin_, Qt::Key_Tab);
+    ASSERT_TRUE(fixed_->hasFocus());
+    expectWheel(spin_, false);
+    spin_->setFocus();
+    expectWheel(spin_, false);
+    // The window deactivated and activated again.
+    focus(spin_, Qt::MouseFocusReason);
+    deactivateAndActivate();
+    ASSERT_TRUE(spin_->hasFocus());
+    expectWheel(spin_, false);
+}
+
+// Fields added after the wheel step, where they may be: a row of the form,
+// inside a new group box, inside a widget already there.
+TEST_F(WheelOverForm, FieldsAddedLaterFollowTheSameRule) {
+    auto* row = new QSpinBox;
+    row->setRange(0, 100);
+    row->setValue(50);
+    form_->insertRow(2, "&Row", row);
+    auto* group = new QGroupBox("Group");
+    auto* inGroup = combo(false);
+    (new QVBoxLayout(group))->addWidget(inGroup);
+    form_->insertRow(2, group);
+    auto* inside = combo(true);
+    inside->setParent(before_->parentWidget());
+    form_->insertRow(2, "&Inside", inside);
+    for (QWidget* field :
+         {static_cast<QWidget*>(row), static_cast<QWidget*>(inGroup), static_cast<QWidget*>(inside)}) {
+        SCOPED_TRACE(field->metaObject()->className());
+        ASSERT_TRUE(kel::test::waitFor([&] { return kel::test::isShown(field); }));
+        expectWheel(field, false);
+        EXPECT_FALSE(field->hasFocus());
+        focus(field, Qt::MouseFocusReason);
+        expectWheel(field, true);
+    }
 }
 
 }  // namespace
