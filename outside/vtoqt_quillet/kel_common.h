@@ -119,13 +119,15 @@ public:
     static void fitWindowIntoItsScreen(QWidget* window);
     // The geometry step that ends a main window's readSettings, once every
     // stored state is restored, and that the event viewer takes when it
-    // shows: restoreWindowGeometry again, then fitWindowIntoItsScreen. A
-    // shown window's minimum is first brought up to its contents as they are
-    // now; a hidden one's stays as it is until it shows. A maximised or
-    // full-screen window keeps its state. The contents of the window's
-    // growing scroll areas as they are now count as seen: only contents that
-    // grow later grow the window again, so a stored geometry stays as
-    // stored.
+    // shows: restoreWindowGeometry again, then fitWindowIntoItsScreen; on a
+    // first start (no stored geometry that reads) the window's frame is
+    // centred on the available area instead, also once the window manager
+    // has framed it. A shown window's minimum is first brought up to its
+    // contents as they are now; a hidden one's stays as it is until it
+    // shows. A maximised or full-screen window keeps its state. The contents
+    // of the window's growing scroll areas as they are now count as seen:
+    // only contents that grow later grow the window again, so a stored
+    // geometry stays as stored.
     static void applyWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
                                     const QSize& initialSize);
     // Lets area (a scroll area inside window whose contents it resizes, set

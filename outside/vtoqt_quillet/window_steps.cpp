@@ -83,6 +83,24 @@ bool maximisedOrFullScreen(const QWidget* window) {
     return (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
 }
 
+// Where a placement puts a window: where it is, moved in only as far as its
+// frame needs (fitWindowIntoArea), or, on a first start, with its frame
+// centred on the available area.
+enum class Placement { Kept, Centred };
+
+// The client rectangle of a window at client, of minimum size minimum,
+// placed as how says in area with the frame's margins. Centred: cut to the
+// area as fitWindowIntoArea cuts it, then its frame centred; a minimum too
+// large for the area keeps the frame's top-left corner inside.
+QRect placedInArea(Placement how, const QRect& client, const QMargins& margins, const QSize& minimum,
+                   const QRect& area) {
+    const QRect fitted = KELCommon::fitWindowIntoArea(client, margins, minimum, area);
+    if (how == Placement::Kept || area.isEmpty()) return fitted;
+    QRect frame = fitted.marginsAdded(margins);
+    frame.moveCenter(area.center());
+    return KELCommon::fitWindowIntoArea(frame.marginsRemoved(margins), margins, minimum, area);
+}
+
 constexpr int kFramePollMs = 25;    // how often a window exposed without a frame looks for one
 constexpr int kFrameWaitMs = 2000;  // how long it looks: a manager that never frames it
 
@@ -112,8 +130,8 @@ constexpr int kFrameWaitMs = 2000;  // how long it looks: a manager that never f
 // it.
 class FrameFit : public QObject {
 public:
-    FrameFit(QWidget* window, const QRect& chosen, const QMargins& margins)
-        : QObject(window), window_(window), chosen_(chosen), margins_(margins) {
+    FrameFit(QWidget* window, Placement how, const QRect& chosen, const QMargins& margins)
+        : QObject(window), window_(window), how_(how), chosen_(chosen), margins_(margins) {
         window->installEventFilter(this);
         watchHandle();
         poll_.setInterval(kFramePollMs);
@@ -173,8 +191,8 @@ private:
             return;
         }
         if (frame != margins_ && !maximisedOrFullScreen(window_)) {
-            const QRect fitted = KELCommon::fitWindowIntoArea(chosen_, frame, window_->minimumSize(),
-                                                              availableAreaAt(window_, chosen_));
+            const QRect fitted =
+                placedInArea(how_, chosen_, frame, window_->minimumSize(), availableAreaAt(window_, chosen_));
             // The widget sends the window system only what differs from its
             // own geometry; the QWindow's may differ still.
             if (fitted != window_->geometry()) window_->setGeometry(fitted);
@@ -185,6 +203,7 @@ private:
 
     QWidget* window_;  // the parent
     QPointer<QWindow> handle_;
+    Placement how_;
     QRect chosen_;      // client rectangle
     QMargins margins_;  // those the fit used
     QTimer poll_;       // while exposed without a frame
@@ -195,19 +214,19 @@ private:
 
 // Moves the window, its client rectangle first grown to atLeast where that
 // is larger, so that its frame lies inside the available area of the screen
-// it is on (fitWindowIntoArea). A window not yet exposed is fitted again once
-// the window manager has framed it (FrameFit).
-void fitIntoItsScreen(QWidget* window, const QSize& atLeast) {
+// it is on, placed as how says (placedInArea). A window not yet exposed is
+// placed again so once the window manager has framed it (FrameFit).
+void fitIntoItsScreen(QWidget* window, const QSize& atLeast, Placement how = Placement::Kept) {
     const QRect client = window->geometry();
     const QRect asked(client.topLeft(), client.size().expandedTo(atLeast));
     const QMargins margins = frameMarginsOf(window);
     const QRect fitted =
-        KELCommon::fitWindowIntoArea(asked, margins, window->minimumSize(), availableAreaAt(window, client));
+        placedInArea(how, asked, margins, window->minimumSize(), availableAreaAt(window, client));
     if (fitted != client) window->setGeometry(fitted);
     for (QObject* child : window->children())
         if (auto* earlier = dynamic_cast<FrameFit*>(child)) earlier->end();
     const QWindow* handle = window->windowHandle();
-    if (handle == nullptr || !handle->isExposed()) new FrameFit(window, fitted, margins);
+    if (handle == nullptr || !handle->isExposed()) new FrameFit(window, how, fitted, margins);
 }
 
 // The event filter of KELCommon::growWindowWithContents, a child of the
@@ -388,6 +407,13 @@ QSize askedSize(QWidget* window) {
     return asked;
 }
 
+// KELCommon::restoreWindowGeometry; true when the stored geometry was taken.
+bool restoreStoredGeometry(QWidget* window, const QByteArray& storedGeometry, const QSize& initialSize) {
+    if (!storedGeometry.isEmpty() && window->restoreGeometry(storedGeometry)) return true;
+    window->setGeometry(KELCommon::getInitGeometry(initialSize.expandedTo(askedSize(window))));
+    return false;
+}
+
 }  // namespace
 
 QRect KELCommon::getInitGeometry(const QSize& size) {
@@ -411,9 +437,7 @@ QRect KELCommon::fitWindowIntoArea(const QRect& geometry, const QMargins& frameM
 
 void KELCommon::restoreWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
                                       const QSize& initialSize) {
-    if (window == nullptr) return;
-    if (storedGeometry.isEmpty() || !window->restoreGeometry(storedGeometry))
-        window->setGeometry(getInitGeometry(initialSize.expandedTo(askedSize(window))));
+    if (window != nullptr) restoreStoredGeometry(window, storedGeometry, initialSize);
 }
 
 void KELCommon::applyWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
@@ -423,9 +447,10 @@ void KELCommon::applyWindowGeometry(QWidget* window, const QByteArray& storedGeo
     // its layouts last ran (Qt grew it to that and never shrinks it back); a
     // hidden one takes its contents' minimum when it shows.
     if (window->isVisible()) activateLayouts(window);
-    restoreWindowGeometry(window, storedGeometry, initialSize);
+    const bool restored = restoreStoredGeometry(window, storedGeometry, initialSize);
     for (ContentsGrowth* growth : growthsOf(window)) growth->takeContentsAsSeen();
-    fitWindowIntoItsScreen(window);
+    if (!maximisedOrFullScreen(window))
+        fitIntoItsScreen(window, QSize(), restored ? Placement::Kept : Placement::Centred);
 }
 
 void KELCommon::fitWindowIntoItsScreen(QWidget* window) {

@@ -392,16 +392,17 @@ TEST_F(FrameFitX11, PlacedThenShownKeepsTheFittedSize) {
     EXPECT_EQ(storedSize(), QSize(800, 600));
 }
 
-// No stored geometry: the initial 600 x 400, centred on the work area, not
-// where the manager put the window at the size it was shown at.
+// No stored geometry: the initial 600 x 400, its frame centred on the work
+// area, not where the manager put the window at the size it was shown at.
 TEST_F(FrameFitX11, FirstStartShownThenPlacedOpensCentred) {
     if (!inChild()) return runUnder(StandInManager::Kind::AnswersTheMapFirst);
     prepare();
     window_.show();
     place(QByteArray());
     FirstWordWatch watch(&window_);
-    const QRect centred(area_.x() + (area_.width() - 600) / 2, area_.y() + (area_.height() - 400) / 2, 600,
-                        400);
+    const QSize frame = QSize(600, 400).grownBy(kExtents);
+    const QRect centred(area_.x() + (area_.width() - frame.width()) / 2 + kExtents.left(),
+                        area_.y() + (area_.height() - frame.height()) / 2 + kExtents.top(), 600, 400);
     EXPECT_TRUE(endsAt(centred, 1));
 }
 
