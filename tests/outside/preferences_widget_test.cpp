@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,8 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <functional>
@@ -184,6 +189,39 @@ TEST_F(Preferences, AcceptWritesMembersProxyAndTheSharedFile) {
     // Blue is colour scheme 6; its style sheet is the application's now.
     EXPECT_TRUE(readText(sharedFile()).contains("colourScheme=6")) << readText(sharedFile()).toStdString();
     EXPECT_EQ(qApp->styleSheet(), readText(":/styles/blue.qss"));
+}
+
+// Rows taller than the screen: the dialog opens inside the screen, its
+// pages scroll up and down above the buttons, which stay in reach, and the
+// wheel over a field the user has not chosen scrolls the pages.
+TEST_F(Preferences, PagesTallerThanTheScreenScrollAboveTheButtons) {
+    Members m;
+    PreferencesDialog p(&m);
+    for (int row = 0; row < 30; ++row) p.dialog.addCheckBox(QString("Row %1").arg(row), nullptr, "More", "");
+    p.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.dialog));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(p.dialog.frameGeometry()))
+        << ::testing::PrintToString(p.dialog.frameGeometry());
+    auto* pages = p.dialog.findChild<QScrollArea*>("pagesScrollArea");
+    ASSERT_NE(pages, nullptr);
+    EXPECT_GT(pages->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(pages->horizontalScrollBar()->maximum(), 0);
+    const QList<QAbstractButton*> buttons = p.dialog.findChild<QDialogButtonBox*>()->buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    for (const QAbstractButton* button : buttons) {
+        EXPECT_TRUE(kel::test::isShown(button));
+        EXPECT_TRUE(p.dialog.rect().contains(QRect(button->mapTo(&p.dialog, QPoint(0, 0)), button->size())))
+            << button->text().toStdString();
+    }
+    QComboBox* scheme = p.comboWith("Blue");
+    pages->verticalScrollBar()->setValue(0);
+    pages->ensureWidgetVisible(scheme);
+    const int index = scheme->currentIndex();
+    const int scrolled = pages->verticalScrollBar()->value();
+    kel::test::turnWheel(scheme, scheme->rect().center());
+    EXPECT_GT(pages->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(scheme->currentIndex(), index);
 }
 
 TEST_F(Preferences, SharedColourSchemeIsAppliedAtStartUp) {
