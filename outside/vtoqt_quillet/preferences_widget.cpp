@@ -15,6 +15,7 @@
 #include <QListWidget>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -108,7 +109,9 @@ void PreferencesWidget::setVisible(bool visible) {
 
 void PreferencesWidget::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    KELCommon::fitWindowIntoItsScreen(this);
+    // The toolkit's show of a window restored from the minimised state is
+    // spontaneous: the dialog stays where the user put it.
+    if (!event->spontaneous()) KELCommon::fitWindowIntoItsScreen(this);
 }
 
 int PreferencesWidget::addPage(const QString& title, const QIcon& icon) {

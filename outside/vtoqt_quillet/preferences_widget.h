@@ -66,8 +66,9 @@ public slots:
     void accept() override;
 
 protected:
-    // Placed by the toolkit (over its parent), then fitted into the screen
-    // (KELCommon::fitWindowIntoItsScreen).
+    // At the dialog's own show: placed by the toolkit (over its parent),
+    // then fitted into the screen (KELCommon::fitWindowIntoItsScreen). The
+    // show of a restore from the minimised state leaves it where it is.
     void showEvent(QShowEvent* event) override;
 
 private:

@@ -224,6 +224,42 @@ TEST_F(Preferences, PagesTallerThanTheScreenScrollAboveTheButtons) {
     EXPECT_EQ(scheme->currentIndex(), index);
 }
 
+// Counts the spontaneous Show events a widget gets.
+class SpontaneousShows : public QObject {
+public:
+    explicit SpontaneousShows(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show && event->spontaneous()) ++count;
+        return false;
+    }
+};
+
+// The dialog's own show fits it into the screen; the show of a restore from
+// the minimised state leaves it where the user put it, partly off the
+// screen.
+TEST_F(Preferences, ARestoredDialogStaysWhereTheUserPutIt) {
+    Members m;
+    PreferencesDialog p(&m);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    p.dialog.move(area.right() - 100, area.bottom() - 80);
+    p.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.dialog));
+    EXPECT_TRUE(area.contains(p.dialog.frameGeometry()))
+        << ::testing::PrintToString(p.dialog.frameGeometry());
+    const QPoint put(area.right() - 120, area.bottom() - 90);
+    p.dialog.move(put);
+    SpontaneousShows shows(&p.dialog);
+    p.dialog.setWindowState(Qt::WindowMinimized);
+    p.dialog.setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(kel::test::waitFor([&] { return p.dialog.isVisible() && !p.dialog.isMinimized(); }));
+    QCoreApplication::processEvents();
+    ASSERT_GT(shows.count, 0);  // the restore showed it again
+    EXPECT_EQ(p.dialog.pos(), put);
+}
+
 TEST_F(Preferences, SharedColourSchemeIsAppliedAtStartUp) {
     const struct {
         const char* stored;
