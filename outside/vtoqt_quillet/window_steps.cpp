@@ -1,6 +1,8 @@
-// The window steps of KELCommon: where a window opens (also once its window
-// manager has framed it), how a main window grows with the rows of its form,
-// and how the wheel scrolls that form.
+// The window steps of KELCommon: where a window opens, and where once its
+// window manager has framed it (on X11 by the manager's _NET_FRAME_EXTENTS
+// inside its _NET_WORKAREA, EWMH 1.5); how a main window grows with the rows
+// of its form; and how the wheel scrolls that form, turning a field only
+// once the user chose it.
 #include <QAbstractSpinBox>
 #include <QChildEvent>
 #include <QComboBox>
