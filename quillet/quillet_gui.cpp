@@ -283,7 +283,7 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
     mainLayout->addWidget(formScroll);
     // Rows that appear later (a reference source chosen) grow the window as
     // far as its screen allows. The wheel scrolls the form; a field takes it
-    // only once a click or Tab has focused it.
+    // only once the user has chosen it (a click, Tab or a mnemonic).
     KELCommon::growWindowWithContents(this, formScroll);
     KELCommon::scrollFormWithWheel(formScroll);
     auto* buttonRow = new QHBoxLayout();

@@ -26,10 +26,11 @@ PACKAGES+=(
 )
 
 # The desktop the "gui-framed" tests run on (scripts/with_window_manager.sh):
-# two window managers, a panel, the X tools that wait for them, and libxcb,
-# through which the tests read the X server's view of their windows.
+# two window managers, a panel, the X tools that wait for them, libxcb,
+# through which the tests read the X server's view of their windows, and
+# its XTest library, through which they send input as a mouse does.
 PACKAGES+=(
-  openbox icewm tint2 x11-utils libxcb1-dev
+  openbox icewm tint2 x11-utils libxcb1-dev libxcb-xtest0-dev
 )
 
 missing=()

@@ -37,11 +37,11 @@ cmake --build "$BUILD" --parallel "$JOBS"
 export UBSAN_OPTIONS=print_stacktrace=1
 # The engine and console tests, with leak detection.
 ASAN_OPTIONS=detect_leaks=1 \
-  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 900 -LE 'gui'
+  ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -LE 'gui'
 # The GUI tests offscreen. Leaks are not checked there: the toolkit and the
 # font and display libraries keep allocations to the end of the process.
 ASAN_OPTIONS=detect_leaks=0 \
-  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 900 -L '^gui$'
+  ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -L '^gui$'
 
 # Each engine and console test program once more, whole and in a random
 # order (the seed is printed): no test may depend on another's leftovers.
@@ -49,19 +49,36 @@ ASAN_OPTIONS=detect_leaks=1 bash scripts/run_tests_whole.sh "$BUILD"
 
 # GUI tests that need a real X server (label "gui-x11"), all under one Xvfb.
 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$BUILD" --output-on-failure --parallel "$JOBS" --timeout 900 -L gui-x11
+  ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -L gui-x11
 
 # GUI tests on a desktop like a user's (scripts/with_window_manager.sh): a
-# window manager that frames the windows and a panel that reserves the
-# bottom strip. Label "gui-framed" on 1024 x 768 under openbox with a tint2
-# panel, then under icewm with its task bar; "gui-framed-wide" on 1366 x 768
-# under openbox.
-for wm in openbox icewm; do
-  ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/with_window_manager.sh --wm "$wm" \
-    ctest --test-dir "$BUILD" --output-on-failure --timeout 900 -L '^gui-framed$'
-done
-ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1366x768x24" bash scripts/with_window_manager.sh \
-  ctest --test-dir "$BUILD" --output-on-failure --timeout 900 -L '^gui-framed-wide$'
+# window manager that frames the windows and a panel 48 px high, as on a
+# laptop, that reserves the bottom strip. Label "gui-framed" on 1024 x 768
+# under openbox and under icewm, side by side on displays of their own
+# (xvfb-run -a from different display numbers), then "gui-framed-wide" on
+# 1366 x 768 under openbox. Each run's output is printed when it ends.
+framed_run() {
+  local wm="$1" first_display="$2" screen="$3" label="$4"
+  ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n "$first_display" -s "-screen 0 ${screen}x24" \
+    bash scripts/with_window_manager.sh --wm "$wm" --panel 48 \
+    ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --timeout 900 -L "$label"
+}
+framed_log="$BUILD/framed-logs"
+rm -rf "$framed_log"
+mkdir -p "$framed_log"
+framed_run openbox 110 1024x768 '^gui-framed$' >"$framed_log/openbox.log" 2>&1 &
+openbox_run=$!
+framed_run icewm 130 1024x768 '^gui-framed$' >"$framed_log/icewm.log" 2>&1 &
+icewm_run=$!
+framed_status=0
+wait "$openbox_run" || framed_status=1
+wait "$icewm_run" || framed_status=1
+cat "$framed_log/openbox.log" "$framed_log/icewm.log"
+if [ "$framed_status" -ne 0 ]; then
+  echo "test.sh: the gui-framed tests failed" >&2
+  exit 1
+fi
+framed_run openbox 110 1366x768 '^gui-framed-wide$'
 
 # Benchmark smoke run: every program once, briefly, so none stops building or
 # running unnoticed, nproc programs at a time, each printed whole when it ends.

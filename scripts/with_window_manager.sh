@@ -8,21 +8,40 @@
 # wait polls, at most KEL_WM_WAIT_SECONDS (30) in all. Exits with the
 # command's status (3 when the desktop never became ready).
 #
-#   xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/with_window_manager.sh [--wm NAME] COMMAND...
+#   xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/with_window_manager.sh \
+#       [--wm NAME] [--panel HEIGHT] COMMAND...
 #
 # NAME: openbox (the default) or metacity, each with a tint2 panel 30 px
-# high; icewm, with its own task bar. scripts/install-deps.sh installs
-# openbox, icewm and tint2 (scripts/test.sh runs the first two); metacity is
-# for checks by hand, once installed.
+# high; icewm, with its own task bar. --panel HEIGHT: a tint2 panel HEIGHT
+# px high under every manager instead (icewm's own task bar off), as on a
+# laptop whose panel is taller; the desktop is ready once the work area is
+# the screen less that strip. scripts/install-deps.sh installs openbox, icewm
+# and tint2 (scripts/test.sh runs the first two); metacity is for checks by
+# hand, once installed.
 set -euo pipefail
 
 wm=openbox
-if [ "${1:-}" = "--wm" ]; then
-  wm="$2"
-  shift 2
+panel=
+usage_error=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --wm | --panel)
+      if [ $# -lt 2 ]; then
+        usage_error=1
+        break
+      fi
+      if [ "$1" = --wm ]; then wm="$2"; else panel="$2"; fi
+      shift 2
+      ;;
+    *) break ;;
+  esac
+done
+if [ -n "$usage_error" ] || [ $# -eq 0 ] || [ -z "${DISPLAY:-}" ]; then
+  echo "usage (on an X display): with_window_manager.sh [--wm openbox|metacity|icewm] [--panel HEIGHT] COMMAND..." >&2
+  exit 2
 fi
-if [ $# -eq 0 ] || [ -z "${DISPLAY:-}" ]; then
-  echo "usage (on an X display): with_window_manager.sh [--wm openbox|metacity|icewm] COMMAND..." >&2
+if [ -n "$panel" ] && ! [[ "$panel" =~ ^[1-9][0-9]{0,2}$ ]]; then
+  echo "with_window_manager.sh: panel height '$panel' is not a number of pixels" >&2
   exit 2
 fi
 case "$wm" in
@@ -85,16 +104,24 @@ mkdir -p "$XDG_CONFIG_HOME"
 case "$wm" in
   openbox) openbox --sm-disable >"$desk/wm.log" 2>&1 & ;;
   metacity) metacity --sm-disable >"$desk/wm.log" 2>&1 & ;;
-  icewm) HOME="$desk" icewm >"$desk/wm.log" 2>&1 & ;;
+  icewm)
+    if [ -n "$panel" ]; then
+      # Its own task bar off: the tint2 panel below takes the strip.
+      mkdir -p "$desk/.icewm"
+      echo "ShowTaskBar=0" >"$desk/.icewm/preferences"
+    fi
+    HOME="$desk" icewm >"$desk/wm.log" 2>&1 &
+    ;;
 esac
 pids+=("$!")
 
-if [ "$wm" != icewm ]; then
-  # A task bar along the bottom, 30 px high, that reserves its strip.
-  cat >"$desk/tint2rc" <<'EOF'
+if [ "$wm" != icewm ] || [ -n "$panel" ]; then
+  # A task bar along the bottom, 30 px high unless --panel says, that
+  # reserves its strip.
+  cat >"$desk/tint2rc" <<EOF
 panel_items = T
 panel_position = bottom center horizontal
-panel_size = 100% 30
+panel_size = 100% ${panel:-30}
 panel_margin = 0 0
 panel_padding = 0 0 0
 panel_layer = top
@@ -108,17 +135,23 @@ EOF
   pids+=("$!")
 fi
 
-# Ready: a manager runs and the work area is lower than the screen.
+# Ready: a manager runs and the work area is lower than the screen (by the
+# panel's height when one was asked for).
 screen_height="$(xwininfo -root | awk '/^ *Height:/ { print $2 }')"
 work_area() { xprop -root -notype _NET_WORKAREA | sed -n 's/^_NET_WORKAREA = //p'; }
 desktop_ready() {
   xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' || return 1
   local height
   height="$(work_area | awk -F', *' '{ print $4 }')"
-  [ -n "$height" ] && [ "$height" -lt "$screen_height" ]
+  [ -n "$height" ] || return 1
+  if [ -n "$panel" ]; then
+    [ "$height" -eq $((screen_height - panel)) ]
+  else
+    [ "$height" -lt "$screen_height" ]
+  fi
 }
 wait_until "$wm and its panel" desktop_ready
-echo "with_window_manager.sh: $wm, work area $(work_area)"
+echo "with_window_manager.sh: $wm${panel:+ with a ${panel}-px panel}, work area $(work_area)"
 
 status=0
 "$@" || status=$?

@@ -1,30 +1,20 @@
 // Program identity, paths, application registration, folder checks, the
-// shared settings, menu mnemonics, the Help menu's entries, where a window
-// opens (also once its window manager has framed it), how a main window
-// grows with the rows of its form, and how the wheel scrolls that form.
+// shared settings, menu mnemonics and the Help menu's entries. The window
+// steps of KELCommon (placement, refit, growth, the wheel over a form) are
+// in window_steps.cpp.
 #include "outside/vtoqt_quillet/kel_common.h"
 
-#include <QAbstractSpinBox>
 #include <QAction>
-#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
-#include <QEvent>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QHash>
-#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
-#include <QScreen>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QTemporaryFile>
 #include <QWidget>
-#include <QWindow>
-#include <algorithm>
 
 #include "outside/vtoqt_quillet/external_programs.h"
 #include "outside/vtoqt_quillet/trevolt_shared_settings.h"
@@ -89,253 +79,6 @@ bool checkMnemonicsOf(const QList<QAction*>& actions, const QString& where, cons
     return unique;
 }
 
-// One axis of a window: its client rectangle from start, length long, with
-// the frame's margins before and after it.
-struct WindowSpan {
-    int start;
-    int length;
-};
-
-// The span moved until its frame lies inside [areaStart, areaStart +
-// areaLength), shrunk toward minimum where moving is not enough; when even
-// minimum does not fit, the frame starts at areaStart.
-WindowSpan fitSpan(WindowSpan span, int before, int after, int minimum, int areaStart, int areaLength) {
-    const int room = areaLength - before - after;  // the longest client span the area holds
-    span.length = std::max({std::min(span.length, room), minimum, 1});
-    const int areaEnd = areaStart + areaLength;
-    if (span.start + span.length + after > areaEnd) span.start = areaEnd - after - span.length;
-    if (span.start - before < areaStart) span.start = areaStart + before;
-    return span;
-}
-
-// Brings the layouts of widget and of the widgets inside it up to date,
-// innermost first, so that a window's minimum size is that of its contents as
-// they are now, before the event loop has handled the layout requests of
-// widgets just shown or hidden.
-void activateLayouts(QWidget* widget) {
-    for (QObject* child : widget->children()) {
-        auto* inner = qobject_cast<QWidget*>(child);
-        if (inner != nullptr && !inner->isWindow()) activateLayouts(inner);
-    }
-    if (QLayout* layout = widget->layout()) layout->activate();
-}
-
-// The margins a window's frame adds around its client rectangle, as the
-// window system reports them now (on X11 the manager's _NET_FRAME_EXTENTS):
-// none until a window manager has framed the window.
-QMargins frameMarginsOf(const QWidget* window) {
-    if (const QWindow* handle = window->windowHandle()) return handle->frameMargins();
-    const QRect client = window->geometry();
-    const QRect frame = window->frameGeometry();
-    return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
-                    frame.bottom() - client.bottom());
-}
-
-// The available area (on X11 the manager's work area) of the screen at the
-// centre of the client rectangle, else of the window's screen; empty without
-// a screen.
-QRect availableAreaAt(const QWidget* window, const QRect& client) {
-    const QScreen* screen = QGuiApplication::screenAt(client.center());
-    if (screen == nullptr) screen = window->screen();
-    return screen == nullptr ? QRect() : screen->availableGeometry();
-}
-
-// The largest client size whose frame the area holds.
-QSize clientRoomIn(const QRect& area, const QMargins& frameMargins) {
-    return area.size().shrunkBy(frameMargins);
-}
-
-bool maximisedOrFullScreen(const QWidget* window) {
-    return (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
-}
-
-// The second half of a placement made before the window manager framed the
-// window. Until then the window has no frame margins, so the fit counted the
-// frame as nothing and a title bar can end above the work area, or a border
-// under a panel. This filter keeps the client rectangle the fit chose and
-// the margins it used; at the window's first Move, Resize or Expose that
-// reports other margins, it fits that rectangle again with them. The chosen
-// rectangle, not the geometry of that event: the manager's first Move or
-// Resize may still carry the geometry from before the fit. Exposed without a
-// frame (no manager) or with the margins the fit used, it ends with no
-// change. It ends after one event either way, so the window and the manager
-// never trade moves, and a window the user moves later stays there. A child
-// of the window, at most one; it watches the window's QWindow (the widget
-// until that exists) and ends early when a newer placement replaces it.
-class FrameFit : public QObject {
-public:
-    FrameFit(QWidget* window, const QRect& chosen, const QMargins& margins)
-        : QObject(window), window_(window), chosen_(chosen), margins_(margins) {
-        window->installEventFilter(this);
-        watchHandle();
-    }
-
-    // Stops watching; the filter goes soon after.
-    void end() {
-        window_->removeEventFilter(this);
-        if (handle_ != nullptr) handle_->removeEventFilter(this);
-        deleteLater();
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_) {
-            if (event->type() == QEvent::Show) watchHandle();  // the QWindow exists by then
-            return false;
-        }
-        const QEvent::Type type = event->type();
-        if (watched != handle_ || (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Expose))
-            return false;
-        const QMargins frame = handle_->frameMargins();
-        if (frame.isNull()) {
-            if (type == QEvent::Expose && handle_->isExposed()) end();  // shown without a frame
-            return false;
-        }
-        if (frame != margins_ && !maximisedOrFullScreen(window_)) {
-            const QRect fitted = KELCommon::fitWindowIntoArea(chosen_, frame, window_->minimumSize(),
-                                                              availableAreaAt(window_, chosen_));
-            if (fitted != window_->geometry()) window_->setGeometry(fitted);
-        }
-        end();
-        return false;
-    }
-
-private:
-    void watchHandle() {
-        if (handle_ != nullptr || window_->windowHandle() == nullptr) return;
-        handle_ = window_->windowHandle();
-        handle_->installEventFilter(this);
-    }
-
-    QWidget* window_;  // the parent
-    QPointer<QWindow> handle_;
-    QRect chosen_;      // client rectangle
-    QMargins margins_;  // those the fit used
-};
-
-// Moves the window, its client rectangle first grown to atLeast where that
-// is larger, so that its frame lies inside the available area of the screen
-// it is on (fitWindowIntoArea). A window not yet exposed is fitted again once
-// the window manager has framed it (FrameFit).
-void fitIntoItsScreen(QWidget* window, const QSize& atLeast) {
-    const QRect client = window->geometry();
-    const QRect asked(client.topLeft(), client.size().expandedTo(atLeast));
-    const QMargins margins = frameMarginsOf(window);
-    const QRect fitted =
-        KELCommon::fitWindowIntoArea(asked, margins, window->minimumSize(), availableAreaAt(window, client));
-    if (fitted != client) window->setGeometry(fitted);
-    for (QObject* child : window->children())
-        if (auto* earlier = dynamic_cast<FrameFit*>(child)) earlier->end();
-    const QWindow* handle = window->windowHandle();
-    if (handle == nullptr || !handle->isExposed()) new FrameFit(window, fitted, margins);
-}
-
-// The event filter of KELCommon::growWindowWithContents, a child of the
-// scroll area. Its contents post a layout request whenever rows show or
-// hide in them; by the time the filter sees it, their layouts have run.
-class ContentsGrowth : public QObject {
-public:
-    ContentsGrowth(QWidget* window, QScrollArea* area)
-        : QObject(area), window_(window), area_(area), seen_(contentsMinimum()) {
-        if (area->widget() != nullptr) area->widget()->installEventFilter(this);
-    }
-
-    bool grows(const QWidget* window) const { return window_ == window; }
-
-    // The window's client size at which the contents, at their minimum size,
-    // fit the viewport, where room (the largest client size) allows: a side
-    // longer than room scrolls, and its scroll bar then takes room across
-    // the other side. Valid while the window's layouts are up to date.
-    QSize askedWindowSize(const QSize& room) const {
-        QSize asked = window_->size() - area_->maximumViewportSize() + contentsMinimum();
-        if (asked.height() > room.height() && area_->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
-            asked.rwidth() += area_->verticalScrollBar()->sizeHint().width();
-        if (asked.width() > room.width() && area_->horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
-            asked.rheight() += area_->horizontalScrollBar()->sizeHint().height();
-        return asked;
-    }
-
-    void takeContentsAsSeen() { seen_ = contentsMinimum(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::LayoutRequest && watched == area_->widget()) growWithContents();
-        return false;
-    }
-
-private:
-    // The smallest size the scroll area gives its contents before it scrolls.
-    QSize contentsMinimum() const {
-        const QWidget* contents = area_->widget();
-        if (contents == nullptr) return QSize(0, 0);
-        return contents->minimumSizeHint().expandedTo(contents->minimumSize()).expandedTo(QSize(0, 0));
-    }
-
-    void growWithContents() {
-        const QSize now = contentsMinimum();
-        const bool grew = now.width() > seen_.width() || now.height() > seen_.height();
-        seen_ = now;
-        if (!grew || window_ == nullptr || !window_->isVisible() || maximisedOrFullScreen(window_)) return;
-        const QSize room =
-            clientRoomIn(availableAreaAt(window_, window_->geometry()), frameMarginsOf(window_));
-        fitIntoItsScreen(window_, askedWindowSize(room));
-    }
-
-    QPointer<QWidget> window_;
-    QScrollArea* area_;  // the parent
-    QSize seen_;         // the contents' minimum size when last seen
-};
-
-// The event filter of KELCommon::scrollFormWithWheel on the form's combo
-// boxes and spin boxes, a child of the scroll area.
-class WheelNeedsFocus : public QObject {
-public:
-    explicit WheelNeedsFocus(QScrollArea* area) : QObject(area) {
-        const QWidget* contents = area->widget();
-        if (contents == nullptr) return;
-        QList<QWidget*> fields;
-        for (QComboBox* combo : contents->findChildren<QComboBox*>()) fields.append(combo);
-        for (QAbstractSpinBox* spin : contents->findChildren<QAbstractSpinBox*>()) fields.append(spin);
-        for (QWidget* field : fields) {
-            field->setFocusPolicy(Qt::StrongFocus);
-            field->installEventFilter(this);
-        }
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Wheel || static_cast<QWidget*>(watched)->hasFocus()) return false;
-        // Taken from the field but not accepted, the wheel goes on to its
-        // parents, up to the scroll area.
-        event->ignore();
-        return true;
-    }
-};
-
-// The growth filters that grow window.
-QList<ContentsGrowth*> growthsOf(const QWidget* window) {
-    QList<ContentsGrowth*> growths;
-    for (QObject* object : window->findChildren<QObject*>()) {
-        auto* growth = dynamic_cast<ContentsGrowth*>(object);
-        if (growth != nullptr && growth->grows(window)) growths.append(growth);
-    }
-    return growths;
-}
-
-// The size a window's contents ask for on a first start (on the primary
-// screen): its minimum size, and for a shown window also the size at which
-// the contents of its growing scroll areas fit.
-QSize askedSize(QWidget* window) {
-    const QList<ContentsGrowth*> growths = growthsOf(window);
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (growths.isEmpty() || !window->isVisible() || screen == nullptr) return window->minimumSize();
-    activateLayouts(window);
-    QSize asked = window->minimumSize();
-    const QSize room = clientRoomIn(screen->availableGeometry(), frameMarginsOf(window));
-    for (const ContentsGrowth* growth : growths) asked = asked.expandedTo(growth->askedWindowSize(room));
-    return asked;
-}
-
 }  // namespace
 
 KELCommon::KELCommon(QWidget* parent) : QObject(parent), window_(parent) {}
@@ -367,58 +110,6 @@ bool KELCommon::checkDirWritable(const QString& folder) {
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
     QTemporaryFile probe(QDir(folder).filePath(QStringLiteral(".write_check_XXXXXX")));
     return probe.open();  // removed again when probe goes
-}
-
-QRect KELCommon::getInitGeometry(const QSize& size) {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) return QRect(QPoint(0, 0), size);
-    const QRect area = screen->availableGeometry();
-    QRect rect(QPoint(0, 0), size.boundedTo(area.size()));
-    rect.moveCenter(area.center());
-    return rect;
-}
-
-QRect KELCommon::fitWindowIntoArea(const QRect& geometry, const QMargins& frameMargins,
-                                   const QSize& minimumSize, const QRect& area) {
-    if (area.isEmpty()) return geometry;
-    const WindowSpan x = fitSpan({geometry.x(), geometry.width()}, frameMargins.left(), frameMargins.right(),
-                                 minimumSize.width(), area.x(), area.width());
-    const WindowSpan y = fitSpan({geometry.y(), geometry.height()}, frameMargins.top(), frameMargins.bottom(),
-                                 minimumSize.height(), area.y(), area.height());
-    return QRect(x.start, y.start, x.length, y.length);
-}
-
-void KELCommon::restoreWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
-                                      const QSize& initialSize) {
-    if (window == nullptr) return;
-    if (storedGeometry.isEmpty() || !window->restoreGeometry(storedGeometry))
-        window->setGeometry(getInitGeometry(initialSize.expandedTo(askedSize(window))));
-}
-
-void KELCommon::applyWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
-                                    const QSize& initialSize) {
-    if (window == nullptr) return;
-    // A shown window still has the minimum of the contents as they were when
-    // its layouts last ran (Qt grew it to that and never shrinks it back); a
-    // hidden one takes its contents' minimum when it shows.
-    if (window->isVisible()) activateLayouts(window);
-    restoreWindowGeometry(window, storedGeometry, initialSize);
-    for (ContentsGrowth* growth : growthsOf(window)) growth->takeContentsAsSeen();
-    fitWindowIntoItsScreen(window);
-}
-
-void KELCommon::fitWindowIntoItsScreen(QWidget* window) {
-    if (window == nullptr || maximisedOrFullScreen(window)) return;
-    fitIntoItsScreen(window, QSize());
-}
-
-void KELCommon::growWindowWithContents(QWidget* window, QScrollArea* area) {
-    if (window == nullptr || area == nullptr) return;
-    new ContentsGrowth(window, area);
-}
-
-void KELCommon::scrollFormWithWheel(QScrollArea* area) {
-    if (area != nullptr) new WheelNeedsFocus(area);
 }
 
 void KELCommon::readTrevoltGlobalSetting(int flags) {

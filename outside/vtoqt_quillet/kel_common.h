@@ -78,6 +78,10 @@ public:
     // permission bits, so it also holds for root).
     static bool checkDirWritable(const QString& folder);
 
+    // The window steps (window_steps.cpp): where a window opens, its refit
+    // once its window manager has framed it, its growth with the rows of its
+    // form, and the wheel over that form.
+
     // A rectangle of the given size (cut to the screen) centred on the
     // primary screen's available area.
     static QRect getInitGeometry(const QSize& size);
@@ -105,20 +109,25 @@ public:
     // screen the window is on, with the margins of its frame as the window
     // system reports them. A window not yet exposed is fitted once more,
     // with the same rectangle, when the window manager has framed it (until
-    // then it reports no margins); that happens once, at the first move,
-    // resize or expose that brings other margins, so a window the user moves
-    // afterwards stays there. A maximised or full-screen window keeps its
-    // state.
+    // then it reports no margins): once, at the first move, resize or expose
+    // from the window system that finds other margins, or, when the window
+    // is exposed before its manager reports a frame, as soon as it does
+    // (looked for up to two seconds). The window ends at that rectangle
+    // whatever place or size the manager's first events carry, and a window
+    // the user moves afterwards stays there. A maximised or full-screen
+    // window keeps its state.
     static void fitWindowIntoItsScreen(QWidget* window);
     // The geometry step that ends a main window's readSettings, once every
     // stored state is restored, and that the event viewer takes when it
-    // shows: restoreWindowGeometry again, then fitWindowIntoItsScreen. A
-    // shown window's minimum is first brought up to its contents as they are
-    // now; a hidden one's stays as it is until it shows. A maximised or
-    // full-screen window keeps its state. The contents of the window's
-    // growing scroll areas as they are now count as seen: only contents that
-    // grow later grow the window again, so a stored geometry stays as
-    // stored.
+    // shows: restoreWindowGeometry again, then fitWindowIntoItsScreen; on a
+    // first start (no stored geometry that reads) the window's frame is
+    // centred on the available area instead, also once the window manager
+    // has framed it. A shown window's minimum is first brought up to its
+    // contents as they are now; a hidden one's stays as it is until it
+    // shows. A maximised or full-screen window keeps its state. The contents
+    // of the window's growing scroll areas as they are now count as seen:
+    // only contents that grow later grow the window again, so a stored
+    // geometry stays as stored.
     static void applyWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
                                     const QSize& initialSize);
     // Lets area (a scroll area inside window whose contents it resizes, set
@@ -133,13 +142,16 @@ public:
     // which lives as long as area.
     static void growWindowWithContents(QWidget* window, QScrollArea* area);
     // Lets the wheel scroll area (a scroll area around a form) wherever the
-    // pointer is on it: every combo box and spin box of its contents takes
-    // the wheel only while it has the focus, which a click or Tab gives
-    // (StrongFocus: the wheel itself gives none); without the focus the
-    // wheel passes on to the area, which scrolls. Lists and text boxes of
-    // the contents keep scrolling themselves first. Call once, when the
-    // contents are built; works through an event filter that lives as long
-    // as area.
+    // pointer is on it: every combo box and spin box of its contents, also
+    // one added later, takes the wheel only while it has the focus and the
+    // user chose it: the focus came to it from a click, Tab, Backtab or a
+    // mnemonic, or the user clicked it while it had the focus. Focus from
+    // the window's activation or set by the program does not choose a
+    // field; focus back from a popup keeps what the field was. The wheel
+    // itself gives no focus (StrongFocus). Elsewhere the wheel passes on to
+    // the area, which scrolls. Lists and text boxes of the contents keep
+    // scrolling themselves first. Call once, when the contents are set;
+    // works through an event filter that lives as long as area.
     static void scrollFormWithWheel(QScrollArea* area);
 
     // Applies the tool suite's shared settings that flags names (bit n - 1

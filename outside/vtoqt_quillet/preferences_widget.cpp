@@ -10,8 +10,12 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QShowEvent>
 #include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -24,6 +28,38 @@
 namespace {
 
 constexpr int kMaxPort = 65535;
+
+// The scroll area of the pages: it asks for the whole of its contents, so
+// the dialog opens at its contents' size where the screen has room, and at
+// least for their width beside a vertical scroll bar, so that a dialog cut
+// in height scrolls only up and down.
+class PagesScrollArea : public QScrollArea {
+public:
+    explicit PagesScrollArea(QWidget* parent) : QScrollArea(parent) {}
+
+    QSize sizeHint() const override {
+        if (widget() == nullptr) return QScrollArea::sizeHint();
+        const int frame = 2 * frameWidth();
+        return widget()->sizeHint().expandedTo(widget()->minimumSizeHint()) + QSize(frame, frame);
+    }
+    QSize minimumSizeHint() const override {
+        QSize minimum = QScrollArea::minimumSizeHint();
+        if (widget() != nullptr)
+            minimum.setWidth(widget()->minimumSizeHint().width() + verticalScrollBar()->sizeHint().width() +
+                             2 * frameWidth());
+        return minimum;
+    }
+};
+
+// Brings the layouts of widget and of the widgets inside it up to date,
+// innermost first.
+void activateLayoutsOf(QWidget* widget) {
+    for (QObject* child : widget->children()) {
+        auto* inner = qobject_cast<QWidget*>(child);
+        if (inner != nullptr && !inner->isWindow()) activateLayoutsOf(inner);
+    }
+    if (QLayout* layout = widget->layout()) layout->activate();
+}
 
 // The host names of a comma-separated text, trimmed, without empty ones.
 QStringList hostList(const QString& text) {
@@ -44,14 +80,38 @@ PreferencesWidget::PreferencesWidget(const QString& title, QWidget* parent)
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &PreferencesWidget::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &PreferencesWidget::reject);
+    // The pages scroll where the screen cannot hold them; the buttons stay
+    // below, always in reach.
+    pagesArea_ = new PagesScrollArea(this);
+    pagesArea_->setObjectName(QStringLiteral("pagesScrollArea"));
+    pagesArea_->setFrameShape(QFrame::NoFrame);
+    pagesArea_->setWidgetResizable(true);
+    pagesArea_->setFocusPolicy(Qt::NoFocus);  // the tab order stays that of the rows
+    pagesArea_->setWidget(pages_);
+    KELCommon::scrollFormWithWheel(pagesArea_);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(pages_, 1);
+    layout->addWidget(pagesArea_, 1);
     layout->addWidget(buttons);
+}
+
+void PreferencesWidget::setVisible(bool visible) {
+    if (visible && !isVisible() && !testAttribute(Qt::WA_Resized)) {
+        // The first show: the whole of the pages where the screen has room
+        // (the toolkit would cut a window to two thirds of its screen; the
+        // fit when it shows cuts it to the available area). The layouts of
+        // the rows added since the dialog was built run first, innermost
+        // first, as the event loop has not run them yet.
+        activateLayoutsOf(pages_);
+        resize(sizeHint());
+    }
+    QDialog::setVisible(visible);
 }
 
 void PreferencesWidget::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    KELCommon::fitWindowIntoItsScreen(this);
+    // The toolkit's show of a window restored from the minimised state is
+    // spontaneous: the dialog stays where the user put it.
+    if (!event->spontaneous()) KELCommon::fitWindowIntoItsScreen(this);
 }
 
 int PreferencesWidget::addPage(const QString& title, const QIcon& icon) {

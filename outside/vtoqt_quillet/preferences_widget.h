@@ -6,6 +6,11 @@
 // confirmOnQuit; 13, the proxy configuration of ProxyConfig::getInstance().
 // The tool suite's shared settings (addGlobalPref): 1, the colour scheme,
 // stored in trevoltSharedSettingsFile() and applied when accepted.
+//
+// The pages sit in a scroll area ("pagesScrollArea") above the OK and Cancel
+// buttons: a dialog taller than its screen's available area scrolls its
+// pages, its buttons always in reach, and the wheel over its fields follows
+// KELCommon::scrollFormWithWheel.
 #pragma once
 
 #include <QDialog>
@@ -17,6 +22,7 @@
 class QCheckBox;
 class QGroupBox;
 class QLineEdit;
+class QScrollArea;
 class QVBoxLayout;
 class SlidingStackedSelectorWidget;
 
@@ -52,12 +58,17 @@ public:
 
     SlidingStackedSelectorWidget* pages() const { return pages_; }
 
+    // The first show (unless the caller sized the dialog): the size of the
+    // whole pages, which the fit when it shows cuts to the screen.
+    void setVisible(bool visible) override;
+
 public slots:
     void accept() override;
 
 protected:
-    // Placed by the toolkit (over its parent), then fitted into the screen
-    // (KELCommon::fitWindowIntoItsScreen).
+    // At the dialog's own show: placed by the toolkit (over its parent),
+    // then fitted into the screen (KELCommon::fitWindowIntoItsScreen). The
+    // show of a restore from the minimised state leaves it where it is.
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -67,6 +78,7 @@ private:
     void addColourSchemeRow(QVBoxLayout* layout);
 
     SlidingStackedSelectorWidget* pages_;
+    QScrollArea* pagesArea_;                      // around pages_
     QList<QList<QGroupBox*>> groups_;             // per page
     QList<std::function<void()>> writeOnAccept_;  // in the order the rows were added
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,8 +14,12 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
 #include <functional>
@@ -184,6 +189,75 @@ TEST_F(Preferences, AcceptWritesMembersProxyAndTheSharedFile) {
     // Blue is colour scheme 6; its style sheet is the application's now.
     EXPECT_TRUE(readText(sharedFile()).contains("colourScheme=6")) << readText(sharedFile()).toStdString();
     EXPECT_EQ(qApp->styleSheet(), readText(":/styles/blue.qss"));
+}
+
+// Rows taller than the screen: the dialog opens inside the screen, its
+// pages scroll up and down above the buttons, which stay in reach, and the
+// wheel over a field the user has not chosen scrolls the pages.
+TEST_F(Preferences, PagesTallerThanTheScreenScrollAboveTheButtons) {
+    Members m;
+    PreferencesDialog p(&m);
+    for (int row = 0; row < 30; ++row) p.dialog.addCheckBox(QString("Row %1").arg(row), nullptr, "More", "");
+    p.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.dialog));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(area.contains(p.dialog.frameGeometry()))
+        << ::testing::PrintToString(p.dialog.frameGeometry());
+    auto* pages = p.dialog.findChild<QScrollArea*>("pagesScrollArea");
+    ASSERT_NE(pages, nullptr);
+    EXPECT_GT(pages->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(pages->horizontalScrollBar()->maximum(), 0);
+    const QList<QAbstractButton*> buttons = p.dialog.findChild<QDialogButtonBox*>()->buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    for (const QAbstractButton* button : buttons) {
+        EXPECT_TRUE(kel::test::isShown(button));
+        EXPECT_TRUE(p.dialog.rect().contains(QRect(button->mapTo(&p.dialog, QPoint(0, 0)), button->size())))
+            << button->text().toStdString();
+    }
+    QComboBox* scheme = p.comboWith("Blue");
+    pages->verticalScrollBar()->setValue(0);
+    pages->ensureWidgetVisible(scheme);
+    const int index = scheme->currentIndex();
+    const int scrolled = pages->verticalScrollBar()->value();
+    kel::test::turnWheel(scheme, scheme->rect().center());
+    EXPECT_GT(pages->verticalScrollBar()->value(), scrolled);
+    EXPECT_EQ(scheme->currentIndex(), index);
+}
+
+// Counts the spontaneous Show events a widget gets.
+class SpontaneousShows : public QObject {
+public:
+    explicit SpontaneousShows(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show && event->spontaneous()) ++count;
+        return false;
+    }
+};
+
+// The dialog's own show fits it into the screen; the show of a restore from
+// the minimised state leaves it where the user put it, partly off the
+// screen.
+TEST_F(Preferences, ARestoredDialogStaysWhereTheUserPutIt) {
+    Members m;
+    PreferencesDialog p(&m);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    p.dialog.move(area.right() - 100, area.bottom() - 80);
+    p.dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.dialog));
+    EXPECT_TRUE(area.contains(p.dialog.frameGeometry()))
+        << ::testing::PrintToString(p.dialog.frameGeometry());
+    const QPoint put(area.right() - 120, area.bottom() - 90);
+    p.dialog.move(put);
+    SpontaneousShows shows(&p.dialog);
+    p.dialog.setWindowState(Qt::WindowMinimized);
+    p.dialog.setWindowState(Qt::WindowNoState);
+    ASSERT_TRUE(kel::test::waitFor([&] { return p.dialog.isVisible() && !p.dialog.isMinimized(); }));
+    QCoreApplication::processEvents();
+    ASSERT_GT(shows.count, 0);  // the restore showed it again
+    EXPECT_EQ(p.dialog.pos(), put);
 }
 
 TEST_F(Preferences, SharedColourSchemeIsAppliedAtStartUp) {

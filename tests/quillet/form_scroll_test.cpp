@@ -1,9 +1,11 @@
 // The geotagging window's form in its scroll area, offscreen (800 x 600,
 // where the form with a reference source scrolls both ways): the wheel over
-// a field that has not been given the focus scrolls the form and leaves the
-// field and its saved setting as they were; once a click or Tab has focused
-// the field, the wheel changes it. Lists and text keep the wheel first. The
-// fields keep the form's spacing from the vertical scroll bar.
+// a field that the user has not chosen scrolls the form and leaves the field
+// and its saved setting as they were, also over the first field, which has
+// the focus from the start, and over a field added to the form later; once
+// a click or Tab has chosen the field, the wheel changes it. Lists and text
+// keep the wheel first. The fields keep the form's spacing from the
+// vertical scroll bar.
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QGridLayout>
@@ -47,8 +49,8 @@ struct FieldCase {
     std::function<QWidget*(const QWidget*)> field;
     std::function<QVariant(const QWidget*)> value;
     const char* key;
-    // Notches that change the field once focused: the list of the output
-    // folders starts above its first entry, and the crop begin sits at the
+    // Notches that would change the field: the list of the output folders
+    // starts above its first entry, and the crop begin sits at the
     // interval's lower limit.
     int notches;
 };
@@ -98,13 +100,29 @@ protected:
     }
     QScrollArea* area() const { return widget<QScrollArea>("formScrollArea"); }
     QScrollBar* vertical() const { return area()->verticalScrollBar(); }
-    // The form scrolled to its top, then down only as far as the field needs
-    // to show whole; the form can still scroll further down.
-    void bringIntoView(QWidget* field) {
-        vertical()->setValue(0);
+    // The form scrolled to its top (for the wheel turned down; negative
+    // notches) or its bottom (up), then only as far as the field needs to
+    // show whole; the form can still scroll the way the wheel turns.
+    void bringIntoView(QWidget* field, int notches = -1) {
+        vertical()->setValue(notches < 0 ? 0 : vertical()->maximum());
         const QRect rect(field->mapTo(area()->widget(), QPoint(0, 0)), field->size());
         area()->ensureVisible(rect.center().x(), rect.center().y(), rect.width() / 2, rect.height() / 2);
-        ASSERT_LT(vertical()->value(), vertical()->maximum()) << field->objectName().toStdString();
+        if (notches < 0)
+            ASSERT_LT(vertical()->value(), vertical()->maximum()) << field->objectName().toStdString();
+        else
+            ASSERT_GT(vertical()->value(), 0) << field->objectName().toStdString();
+    }
+    // The wheel turned over field, which it leaves as it was: the form
+    // scrolls the way the wheel turns, the field gets no focus.
+    void expectFormScrolls(QWidget* field, int notches) {
+        const int scrolled = vertical()->value();
+        const bool focused = field->hasFocus();
+        turnWheel(field, field->rect().center(), notches);
+        if (notches < 0)
+            EXPECT_GT(vertical()->value(), scrolled);
+        else
+            EXPECT_LT(vertical()->value(), scrolled);
+        EXPECT_EQ(field->hasFocus(), focused);
     }
     // The setting as the settings file holds it after the window closed.
     QVariant savedAfterClose(const char* key) {
@@ -119,15 +137,68 @@ TEST_F(QuilletFormScrollTest, WheelOverAFieldWithoutFocusScrollsTheFormAndLeaves
         SCOPED_TRACE(c.what);
         QWidget* field = openWithField(c);
         ASSERT_NE(field, nullptr);
-        bringIntoView(field);
+        bringIntoView(field, c.notches);
         button()->setFocus();
         const QVariant before = c.value(field);
-        const int scrolled = vertical()->value();
-        turnWheel(field, field->rect().center(), -2);
-        EXPECT_GT(vertical()->value(), scrolled);
+        expectFormScrolls(field, c.notches);
         EXPECT_FALSE(field->hasFocus());
         EXPECT_EQ(c.value(field), before);
         EXPECT_EQ(savedAfterClose(c.key), before);
+    }
+}
+
+// As a user finds the window: the first field has the keyboard focus from
+// the window's activation, and three recent input files. The wheel over it
+// scrolls the form until a click chooses the field.
+TEST_F(QuilletFormScrollTest, WheelOverTheFirstFieldScrollsTheFormUntilItIsClicked) {
+    StoredKeys keys = kStoredFields;
+    keys.emplace_back("inputQbn/file", QStringLiteral("/data/rover-a.qbn"));
+    keys.emplace_back("inputQbn/recentFiles",
+                      QStringList{"/data/rover-a.qbn", "/data/rover-b.qbn", "/data/rover-c.qbn"});
+    writeSettingsFile(keys);
+    QuilletGui* w = openWindow();
+    w->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    QComboBox* field = chooser("roverFileChooser")->findChild<QComboBox*>();
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(field->hasFocus());
+    bringIntoView(field);
+    expectFormScrolls(field, -2);
+    EXPECT_EQ(field->currentText(), "/data/rover-a.qbn");
+    EXPECT_EQ(savedAfterClose("inputQbn/file"), "/data/rover-a.qbn");
+    // Opened again, the field clicked: the wheel takes the next file (the
+    // list starts above its first entry, as the Output Directory's).
+    writeSettingsFile(keys);
+    openWindow()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    field = chooser("roverFileChooser")->findChild<QComboBox*>();
+    bringIntoView(field);
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(field->width() / 4, field->height() / 2));
+    ASSERT_TRUE(field->hasFocus());
+    const int scrolled = vertical()->value();
+    turnWheel(field, field->rect().center(), -2);
+    EXPECT_EQ(field->currentText(), "/data/rover-b.qbn");
+    EXPECT_EQ(vertical()->value(), scrolled);
+    EXPECT_EQ(savedAfterClose("inputQbn/file"), "/data/rover-b.qbn");
+}
+
+// A field added to the form once the window is built takes the same rule.
+TEST_F(QuilletFormScrollTest, WheelOverAFieldAddedLaterScrollsTheForm) {
+    openWithFields();
+    auto* grid = qobject_cast<QGridLayout*>(area()->widget()->layout()->itemAt(0)->layout());
+    ASSERT_NE(grid, nullptr);
+    auto* added = new QComboBox;
+    added->addItems({"one", "two", "three"});
+    added->setCurrentIndex(1);  // either way the wheel would change it
+    grid->addWidget(added, grid->rowCount(), 1);
+    ASSERT_TRUE(waitFor([&] { return isShown(added); }));
+    for (const int notches : {-1, 1}) {
+        SCOPED_TRACE(notches);
+        bringIntoView(added, notches);
+        button()->setFocus();
+        expectFormScrolls(added, notches);
+        EXPECT_FALSE(added->hasFocus());
+        EXPECT_EQ(added->currentIndex(), 1);
     }
 }
 

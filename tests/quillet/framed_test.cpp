@@ -4,20 +4,35 @@
 // first start with a reference source that makes the form taller than the
 // screen and with a geometry stored larger than the screen, and stay there
 // when that source is chosen at run time; on a wide screen the form cut in
-// height only scrolls up and down.
+// height only scrolls up and down. Started as a user starts it, the program
+// opens centred without settings, and a stored geometry that needs
+// refitting comes back at the fitted size, which a close through the
+// manager stores; the Preferences
+// and file dialogs open inside the work area with their buttons. The wheel,
+// turned as a mouse turns it, scrolls the form over the first field, which
+// has the focus from the window's activation only, and changes it once a
+// click has chosen it.
+#include <QAction>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
 #include <string>
 
 #include "tests/quillet/quillet_fixture.h"
 #include "tests/support/x11_desktop.h"
+#include "tests/support/x11_input.h"
+#include "tests/support/x11_program.h"
 
 namespace kel::test {
 namespace {
 
 constexpr int kStarts = 5;  // the manager does not place a window the same way every time
 
-// 1024 x 768, a panel 30 pixels high at the bottom.
+// 1024 x 768, a panel at the bottom.
 class QuilletFramed : public QuilletTest {
 protected:
     // The window started as main does, the settings file holding keys and,
@@ -44,6 +59,10 @@ protected:
             closeWindow();
         }
     }
+    // The value the settings file holds for key.
+    QVariant stored(const char* key) const {
+        return QSettings(settingsGlobalFile, QSettings::IniFormat).value(QLatin1String(key));
+    }
 };
 
 TEST_F(QuilletFramed, FirstStartWithAStoredRinexReferenceOpensInsideTheWorkArea) {
@@ -59,8 +78,131 @@ TEST_F(QuilletFramed, RinexChosenAtRunTimeGrowsTheWindowInsideTheWorkArea) {
     checkStarts({}, QByteArray(), true);
 }
 
-// 1366 x 768, a panel 30 pixels high at the bottom: the form with a RINEX
-// reference is narrower than the work area and taller.
+// The program itself, started as a user starts it.
+TEST_F(QuilletFramed, FirstStartWithoutSettingsOpensCentredOnTheWorkArea) {
+    expectFirstStartsCentred(KEL_QUILLET_PROGRAM, {"nosplash"}, settingsGlobalFile, 10);
+}
+
+TEST_F(QuilletFramed, RefittedGeometryKeepsTheFittedSizeAndIsStoredSo) {
+    expectRefittedStartsKeepTheFittedSize(KEL_QUILLET_PROGRAM, {"nosplash"}, settingsGlobalFile,
+                                          "Geometry/geometry", startsUnderThisManager(12, 6));
+}
+
+TEST_F(QuilletFramed, PreferencesAndFileDialogsOpenInsideTheWorkArea) {
+    ASSERT_TRUE(startFramed(kStoredRinexReference, QByteArray(), 0));
+    for (int start = 1; start <= kStarts; ++start) {
+        bool ran = false;
+        answerModal([&](QWidget* modal) {
+            ran = true;
+            if (expectFramed(modal, "Preferences, start " + std::to_string(start))) {
+                EXPECT_TRUE(framedInsideWorkArea(modal, dialogButtons(modal))) << "start " << start;
+            }
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        });
+        for (QAction* action : window()->menuBar()->findChildren<QAction*>())
+            if (action->text().remove('&') == QLatin1String("Preferences")) action->trigger();
+        EXPECT_TRUE(ran) << "Preferences, start " << start;
+    }
+    for (int start = 1; start <= kStarts; ++start) {
+        bool ran = false;
+        answerModal([&](QWidget* modal) {
+            ran = true;
+            EXPECT_NE(qobject_cast<QFileDialog*>(modal), nullptr) << modal->metaObject()->className();
+            if (expectFramed(modal, "file dialog, start " + std::to_string(start))) {
+                EXPECT_TRUE(framedInsideWorkArea(modal, dialogButtons(modal))) << "start " << start;
+            }
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        });
+        chooser("roverFileChooser")->browseButton()->click();
+        EXPECT_TRUE(ran) << "file dialog, start " << start;
+    }
+}
+
+// Three recent rover files and a RINEX reference (the form taller than the
+// work area), the first file chosen.
+const QStringList kRoverFiles{"/data/rover-a.qbn", "/data/rover-b.qbn", "/data/rover-c.qbn"};
+
+class QuilletWheelFramed : public QuilletFramed {
+protected:
+    // The window started on the rover files, framed and active; the rover
+    // file's field (an editable combo box) has the keyboard focus, as at
+    // every start, and the form scrolls.
+    void SetUp() override {
+        ASSERT_TRUE(xtestAvailable()) << "the X server has no XTest";
+        StoredKeys keys = kStoredRinexReference;
+        keys.emplace_back("inputQbn/file", kRoverFiles.front());
+        keys.emplace_back("inputQbn/recentFiles", kRoverFiles);
+        ASSERT_TRUE(startFramed(keys, QByteArray(), 1));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        rover_ = chooser("roverFileChooser")->findChild<QComboBox*>();
+        ASSERT_NE(rover_, nullptr);
+        ASSERT_EQ(rover_->currentText(), kRoverFiles.front());
+        ASSERT_TRUE(waitFor([&] { return rover_->hasFocus(); })) << "the first field has no focus at start";
+        ASSERT_GT(vertical()->maximum(), 0);
+        ASSERT_EQ(vertical()->value(), 0);
+    }
+    QScrollBar* vertical() const { return widget<QScrollArea>("formScrollArea")->verticalScrollBar(); }
+    // Turns the wheel by notches over the rover field as a mouse does and
+    // waits until the window has taken them.
+    void wheelOverRover(int notches) {
+        DeliveredInput input(window());
+        wheelAt(rover_, rover_->rect().center(), notches);
+        ASSERT_TRUE(input.waitFor(std::abs(notches), 0)) << input.wheels() << " notches delivered";
+    }
+    // The rover file the settings file holds after a close through the
+    // manager.
+    QString savedRoverAfterClose() {
+        EXPECT_TRUE(closeThroughManager(window()));
+        return stored("inputQbn/file").toString();
+    }
+
+    QComboBox* rover_ = nullptr;
+};
+
+TEST_F(QuilletWheelFramed, WheelOverTheFirstFieldBeforeAnyClickScrollsTheForm) {
+    wheelOverRover(-2);
+    EXPECT_GT(vertical()->value(), 0);
+    EXPECT_EQ(rover_->currentText(), kRoverFiles.front());
+    EXPECT_EQ(savedRoverAfterClose(), kRoverFiles.front());
+}
+
+TEST_F(QuilletWheelFramed, WheelOverTheFirstFieldChosenByAClickChangesIt) {
+    DeliveredInput input(window());
+    clickAt(rover_->lineEdit(), rover_->lineEdit()->rect().center());
+    ASSERT_TRUE(input.waitFor(0, 1));
+    ASSERT_TRUE(rover_->hasFocus());
+    // The list starts above its first entry (the stored file shown as
+    // typed): the first notch selects that entry, the second the next file.
+    wheelOverRover(-2);
+    EXPECT_EQ(rover_->currentText(), kRoverFiles.at(1));
+    EXPECT_EQ(vertical()->value(), 0);
+    EXPECT_EQ(savedRoverAfterClose(), kRoverFiles.at(1));
+}
+
+// Another window activated and closed: the field has the focus again from
+// the window's activation, and the wheel scrolls the form.
+TEST_F(QuilletWheelFramed, WheelOverTheFirstFieldAfterAnotherWindowClosedScrollsTheForm) {
+    {
+        QWidget other;
+        other.setWindowTitle(QStringLiteral("another window"));
+        other.setGeometry(200, 200, 300, 200);
+        other.show();
+        ASSERT_TRUE(expectFramed(&other, "another window"));
+        activateByManager(&other);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        ASSERT_FALSE(rover_->hasFocus());
+    }
+    activateByManager(window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(waitFor([&] { return rover_->hasFocus(); }));
+    wheelOverRover(-2);
+    EXPECT_GT(vertical()->value(), 0);
+    EXPECT_EQ(rover_->currentText(), kRoverFiles.front());
+    EXPECT_EQ(savedRoverAfterClose(), kRoverFiles.front());
+}
+
+// 1366 x 768, a panel at the bottom: the form with a RINEX reference is
+// narrower than the work area and taller.
 using QuilletFramedWide = QuilletFramed;
 
 TEST_F(QuilletFramedWide, FormCutInHeightScrollsOnlyUpAndDown) {

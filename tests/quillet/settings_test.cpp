@@ -13,6 +13,7 @@
 #include "outside/vtoqt_quillet/select_and_order_widget.h"
 #include "outside/vtoqt_quillet/vto_double_spin_box.h"
 #include "tests/quillet/quillet_fixture.h"
+#include "tests/tavrix_gui/dialog_test_helpers.h"
 
 namespace kel::test {
 namespace {
@@ -220,6 +221,20 @@ TEST_F(QuilletSettingsTest, PreferencesCancelChangesNothingAndAcceptStoresTheCol
     EXPECT_TRUE(conf().contains(QStringLiteral("[CsvColumns]")));
     EXPECT_TRUE(conf().contains(QStringLiteral("selectedItems=Height, Time"))) << conf().toStdString();
     EXPECT_TRUE(conf().contains(QStringLiteral("[Geometry]")));  // the window's settings too
+}
+
+// The Preferences dialog's pages scroll where a 768-line screen with a
+// 48-px panel cannot hold them; the buttons stay in reach.
+TEST_F(QuilletSettingsTest, PreferencesFitAScreenOf768LinesWithTheButtonsInReach) {
+    openWindow();
+    bool ran = false;
+    answerModal([&](QWidget* m) {
+        ran = true;
+        expectFitsAScreenOf768Lines(m);
+        qobject_cast<QDialog*>(m)->reject();
+    });
+    invoke("setPreferences");
+    EXPECT_TRUE(ran);
 }
 
 TEST_F(QuilletSettingsTest, CancelledCloseKeepsTheWindowAndWritesNothing) {

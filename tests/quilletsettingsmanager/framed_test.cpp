@@ -1,14 +1,19 @@
 // The settings manager on a desktop whose window manager frames its window
 // and whose panel reserves the bottom strip (scripts/with_window_manager.sh,
 // 1024 x 768): with a geometry stored larger than the screen, its frame and
-// buttons open inside the manager's work area. The program places its window
-// before showing it, so it learns its frame only when the window is exposed.
+// buttons open inside the manager's work area. Started as a user starts it,
+// the program opens centred without settings, and a stored geometry that
+// needs refitting comes back at the fitted size, which a close through the
+// manager stores. The
+// program places its window before showing it, so it learns its frame only
+// when the window is exposed.
 #include <QPushButton>
 #include <QSettings>
 #include <string>
 
 #include "tests/quilletsettingsmanager/settings_manager_fixture.h"
 #include "tests/support/x11_desktop.h"
+#include "tests/support/x11_program.h"
 
 namespace kel::test {
 namespace {
@@ -31,6 +36,16 @@ TEST_F(SettingsWindowFramed, GeometryStoredLargerThanTheScreenComesBackInsideThe
         EXPECT_TRUE(framedInsideWorkArea(window(), {apply, exit})) << "start " << n;
         finish();
     }
+}
+
+// The program itself, started as a user starts it.
+TEST_F(SettingsWindowFramed, FirstStartWithoutSettingsOpensCentredOnTheWorkArea) {
+    expectFirstStartsCentred(KEL_SETTINGS_MANAGER_PROGRAM, {"nosplash"}, settingsGlobalFile, 10);
+}
+
+TEST_F(SettingsWindowFramed, RefittedGeometryKeepsTheFittedSizeAndIsStoredSo) {
+    expectRefittedStartsKeepTheFittedSize(KEL_SETTINGS_MANAGER_PROGRAM, {"nosplash"}, settingsGlobalFile,
+                                          "Geometry/geometry", startsUnderThisManager(12, 6));
 }
 
 }  // namespace

@@ -1,14 +1,23 @@
-// The X server's view of the desktop (EWMH 1.5: _NET_WORKAREA,
-// _NET_CURRENT_DESKTOP, _NET_FRAME_EXTENTS, _NET_MOVERESIZE_WINDOW).
+// The X server's view of the desktop (EWMH 1.5: _NET_SUPPORTING_WM_CHECK,
+// _NET_WM_NAME, _NET_WORKAREA, _NET_CURRENT_DESKTOP, _NET_FRAME_EXTENTS,
+// _NET_MOVERESIZE_WINDOW, _NET_ACTIVE_WINDOW, _NET_CLOSE_WINDOW).
 #include "tests/support/x11_desktop.h"
 
 #include <xcb/xcb.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDataStream>
 #include <QDebug>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QIODevice>
+#include <QMessageBox>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +69,32 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
     return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
 }
 
+// The bytes of a property of any type; empty when the window has none.
+std::string propertyBytes(xcb_window_t window, const char* name) {
+    const Display& d = display();
+    const xcb_atom_t property = atom(d.connection, name);
+    if (property == XCB_ATOM_NONE) return {};
+    const auto reply = owned(xcb_get_property_reply(
+        d.connection, xcb_get_property(d.connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024),
+        nullptr));
+    if (!reply || reply->format != 8) return {};
+    const auto* bytes = static_cast<const char*>(xcb_get_property_value(reply.get()));
+    return std::string(bytes, static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+}
+
+// The values of a property of 32-bit items of the type; empty when the
+// window has none.
+std::vector<std::uint32_t> cardinalsOfType(xcb_window_t window, const char* name, xcb_atom_t type) {
+    const Display& d = display();
+    const xcb_atom_t property = atom(d.connection, name);
+    if (property == XCB_ATOM_NONE) return {};
+    const auto reply = owned(xcb_get_property_reply(
+        d.connection, xcb_get_property(d.connection, 0, window, property, type, 0, 1024), nullptr));
+    if (!reply || reply->type != type || reply->format != 32) return {};
+    const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));
+    return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
+}
+
 // The values of a CARDINAL property of 32-bit items; empty when the window
 // has none.
 std::vector<std::uint32_t> cardinals(xcb_window_t window, const char* name) {
@@ -74,14 +109,80 @@ std::vector<std::uint32_t> cardinals(xcb_window_t window, const char* name) {
     return std::vector<std::uint32_t>(values, values + xcb_get_property_value_length(reply.get()) / 4);
 }
 
+// The WINDOW property's first value (XCB_WINDOW_NONE when there is none).
+xcb_window_t windowProperty(xcb_window_t window, const char* name) {
+    const Display& d = display();
+    const xcb_atom_t property = atom(d.connection, name);
+    if (property == XCB_ATOM_NONE) return XCB_WINDOW_NONE;
+    const auto reply = owned(xcb_get_property_reply(
+        d.connection, xcb_get_property(d.connection, 0, window, property, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return XCB_WINDOW_NONE;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
+}
+
 xcb_window_t idOf(const QWidget* window) { return static_cast<xcb_window_t>(window->winId()); }
+
+// A client message about window sent to the root window, as EWMH asks of a
+// pager's requests to the manager.
+void sendToManager(xcb_window_t window, const char* type, const std::uint32_t (&data)[5]) {
+    const Display& d = display();
+    if (d.connection == nullptr) return;
+    xcb_client_message_event_t message;
+    std::memset(&message, 0, sizeof message);
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = atom(d.connection, type);
+    for (int i = 0; i < 5; ++i) message.data.data32[i] = data[i];
+    xcb_send_event(d.connection, 0, d.root,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(d.connection);
+}
+
+// Source indication of a request from a pager or for the user (EWMH 1.5,
+// "Source indication in requests").
+constexpr std::uint32_t kFromPager = 2;
+// _NET_MOVERESIZE_WINDOW's first item: gravity NorthWest (1: x and y place
+// the frame's top-left corner), which of x, y, width and height are given
+// (bits 8 to 11), the source (bits 12 to 15).
+constexpr std::uint32_t kNorthWest = 1;
+constexpr std::uint32_t kXGiven = 1u << 8, kYGiven = 1u << 9, kWidthGiven = 1u << 10, kHeightGiven = 1u << 11;
+constexpr std::uint32_t kMoveResizeFromPager = kFromPager << 12;
+
+constexpr quint32 kStoredGeometryMagic = 0x1D9D0CB;
 
 }  // namespace
 
-X11Placement x11Placement(const QWidget* window) {
+xcb_connection_t* x11Connection() { return display().connection; }
+
+unsigned x11Root() { return display().root; }
+
+void x11Sync() {
+    xcb_connection_t* c = x11Connection();
+    if (c == nullptr) return;
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+}
+
+std::string windowManagerName() {
     const Display& d = display();
     if (d.connection == nullptr) return {};
-    const xcb_window_t id = idOf(window);
+    const xcb_window_t check = windowProperty(d.root, "_NET_SUPPORTING_WM_CHECK");
+    if (check == XCB_WINDOW_NONE) return {};
+    return propertyBytes(check, "_NET_WM_NAME");
+}
+
+bool windowManagerIs(const char* name) {
+    return QString::fromStdString(windowManagerName()).startsWith(QLatin1String(name), Qt::CaseInsensitive);
+}
+
+X11Placement x11Placement(const QWidget* window) { return x11Placement(idOf(window)); }
+
+X11Placement x11Placement(unsigned window) {
+    const Display& d = display();
+    if (d.connection == nullptr) return {};
+    const xcb_window_t id = window;
     const auto size =
         owned(xcb_get_geometry_reply(d.connection, xcb_get_geometry(d.connection, id), nullptr));
     const auto origin = owned(xcb_translate_coordinates_reply(
@@ -111,6 +212,25 @@ QRect x11WorkArea() {
 }
 
 bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen, int settleMs, int timeoutMs) {
+    return waitForFramedWindow(
+        idOf(window),
+        [window] {
+            const QWindow* handle = window->windowHandle();
+            return handle != nullptr && handle->isExposed();
+        },
+        framesSeen, settleMs, timeoutMs);
+}
+
+bool x11Viewable(unsigned window) {
+    const Display& d = display();
+    if (d.connection == nullptr) return false;
+    const auto attributes = owned(xcb_get_window_attributes_reply(
+        d.connection, xcb_get_window_attributes(d.connection, window), nullptr));
+    return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+}
+
+bool waitForFramedWindow(unsigned window, const std::function<bool()>& shown, QList<QRect>* framesSeen,
+                         int settleMs, int timeoutMs) {
     QElapsedTimer still;
     still.start();
     QRect last;
@@ -123,9 +243,7 @@ bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen, int se
                 still.restart();
                 if (framesSeen != nullptr && !frame.isEmpty()) framesSeen->append(frame);
             }
-            const QWindow* handle = window->windowHandle();
-            return !placed.extents.isNull() && handle != nullptr && handle->isExposed() &&
-                   still.elapsed() >= settleMs;
+            return !placed.extents.isNull() && shown() && still.elapsed() >= settleMs;
         },
         timeoutMs);
 }
@@ -140,17 +258,36 @@ bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen, int se
     for (const QWidget* widget : widgets) {
         const QRect rect(placed.client.topLeft() + widget->mapTo(window, QPoint(0, 0)), widget->size());
         inside = inside && widget->isVisible() && area.contains(rect);
-        const QString name = widget->objectName().isEmpty()
-                                 ? QString::fromLatin1(widget->metaObject()->className())
-                                 : widget->objectName();
+        QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                      : widget->objectName();
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget))
+            name += QStringLiteral(" \"%1\"").arg(button->text());
         QDebug(&text).nospace() << "; " << name << " at " << rect;
     }
     return (inside ? ::testing::AssertionSuccess() : ::testing::AssertionFailure()) << text.toStdString();
 }
 
+::testing::AssertionResult framedInsideWorkArea(unsigned window) {
+    const QRect area = x11WorkArea();
+    const X11Placement placed = x11Placement(window);
+    const bool inside = !area.isEmpty() && !placed.extents.isNull() && area.contains(placed.frame());
+    QString text;
+    QDebug(&text).nospace() << "work area " << area << ", frame " << placed.frame() << " (client "
+                            << placed.client << ", extents " << placed.extents << ")";
+    return (inside ? ::testing::AssertionSuccess() : ::testing::AssertionFailure()) << text.toStdString();
+}
+
 bool expectFramed(const QWidget* window, const std::string& label) {
+    return expectFramed(idOf(window), label, [window] {
+        const QWindow* handle = window->windowHandle();
+        return handle != nullptr && handle->isExposed();
+    });
+}
+
+bool expectFramed(unsigned window, const std::string& label, const std::function<bool()>& shown) {
     QList<QRect> frames;
-    const bool framed = waitForFramedWindow(window, &frames);
+    const bool framed = waitForFramedWindow(
+        window, shown ? shown : std::function<bool()>([window] { return x11Viewable(window); }), &frames);
     std::string seen;
     for (const QRect& frame : frames) {
         if (!seen.empty()) seen += " -> ";
@@ -168,23 +305,177 @@ QByteArray geometryStoredAt(const QRect& client) {
 }
 
 void moveFrameByManager(const QWidget* window, const QPoint& topLeft) {
+    sendToManager(idOf(window), "_NET_MOVERESIZE_WINDOW",
+                  {kNorthWest | kXGiven | kYGiven | kMoveResizeFromPager,
+                   static_cast<std::uint32_t>(topLeft.x()), static_cast<std::uint32_t>(topLeft.y()), 0, 0});
+}
+
+void resizeByManager(const QWidget* window, const QSize& client) {
+    sendToManager(idOf(window), "_NET_MOVERESIZE_WINDOW",
+                  {kNorthWest | kWidthGiven | kHeightGiven | kMoveResizeFromPager, 0, 0,
+                   static_cast<std::uint32_t>(client.width()), static_cast<std::uint32_t>(client.height())});
+}
+
+void activateByManager(const QWidget* window) { activateByManager(idOf(window)); }
+
+void activateByManager(unsigned window) {
+    // Source, timestamp (none), the requestor's active window (none).
+    sendToManager(window, "_NET_ACTIVE_WINDOW", {kFromPager, 0, 0, 0, 0});
+}
+
+void closeByManager(const QWidget* window) { closeByManager(idOf(window)); }
+
+void closeByManager(unsigned window) {
+    // Timestamp (none), source.
+    sendToManager(window, "_NET_CLOSE_WINDOW", {0, kFromPager, 0, 0, 0});
+}
+
+unsigned x11ActiveWindow() { return windowProperty(display().root, "_NET_ACTIVE_WINDOW"); }
+
+QList<unsigned> x11ClientsOf(qint64 pid) {
     const Display& d = display();
-    if (d.connection == nullptr) return;
-    xcb_client_message_event_t message;
-    std::memset(&message, 0, sizeof message);
-    message.response_type = XCB_CLIENT_MESSAGE;
-    message.format = 32;
-    message.window = idOf(window);
-    message.type = atom(d.connection, "_NET_MOVERESIZE_WINDOW");
-    // Gravity NorthWest (1: x and y place the frame's top-left corner), x and
-    // y given (bits 8 and 9), sent by a pager or for the user (2, bits 12-15).
-    message.data.data32[0] = 1u | (1u << 8) | (1u << 9) | (2u << 12);
-    message.data.data32[1] = static_cast<std::uint32_t>(topLeft.x());
-    message.data.data32[2] = static_cast<std::uint32_t>(topLeft.y());
-    xcb_send_event(d.connection, 0, d.root,
-                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
-                   reinterpret_cast<const char*>(&message));
-    xcb_flush(d.connection);
+    QList<unsigned> clients;
+    if (d.connection == nullptr) return clients;
+    for (const std::uint32_t window : cardinalsOfType(d.root, "_NET_CLIENT_LIST", XCB_ATOM_WINDOW)) {
+        const std::vector<std::uint32_t> owner = cardinals(window, "_NET_WM_PID");
+        if (!owner.empty() && owner[0] == static_cast<std::uint32_t>(pid)) clients.append(window);
+    }
+    return clients;
+}
+
+bool x11IsTransient(unsigned window) { return windowProperty(window, "WM_TRANSIENT_FOR") != XCB_WINDOW_NONE; }
+
+bool x11IsNormalWindow(unsigned window) {
+    const std::vector<std::uint32_t> types = cardinalsOfType(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM);
+    const xcb_atom_t normal = atom(display().connection, "_NET_WM_WINDOW_TYPE_NORMAL");
+    return normal != XCB_ATOM_NONE && std::find(types.begin(), types.end(), normal) != types.end();
+}
+
+int startsUnderThisManager(int underOpenbox, int underIcewm) {
+    return windowManagerIs("IceWM") ? underIcewm : underOpenbox;
+}
+
+bool closeThroughManager(QWidget* window, int* questions) {
+    int answered = 0;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&answered] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr || !box->isVisible() || box->button(QMessageBox::Yes) == nullptr) return;
+        ++answered;
+        box->button(QMessageBox::Yes)->click();
+    });
+    answer.start();
+    closeByManager(window);
+    const bool closed = waitFor([window] { return !window->isVisible(); });
+    if (questions != nullptr) *questions = answered;
+    // A program's close step may have asked the event loop to exit, which
+    // would end every later modal loop at once; a short exec clears that.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
+    return closed;
+}
+
+QMargins managerFrameExtents() {
+    QWidget probe;
+    probe.setGeometry(100, 100, 200, 100);
+    probe.show();
+    QMargins extents;
+    waitFor([&] {
+        extents = x11Placement(&probe).extents;
+        return !extents.isNull();
+    });
+    return extents;
+}
+
+QRect fittedClient(const QRect& wanted, const QMargins& extents, const QSize& minimum, const QRect& area) {
+    // One axis: start and length of the client, the frame's parts before and
+    // after it, the area's start and length.
+    const auto fit = [](int start, int length, int before, int after, int least, int areaStart,
+                        int areaLength) {
+        length = std::max(std::min(length, areaLength - before - after), least);
+        start = std::min(start, areaStart + areaLength - after - length);
+        start = std::max(start, areaStart + before);
+        return std::pair<int, int>(start, length);
+    };
+    const auto [x, width] = fit(wanted.x(), wanted.width(), extents.left(), extents.right(), minimum.width(),
+                                area.x(), area.width());
+    const auto [y, height] = fit(wanted.y(), wanted.height(), extents.top(), extents.bottom(),
+                                 minimum.height(), area.y(), area.height());
+    return QRect(x, y, width, height);
+}
+
+::testing::AssertionResult centredOnWorkArea(const QWidget* window) {
+    return centredOnWorkArea(idOf(window));
+}
+
+::testing::AssertionResult centredOnWorkArea(unsigned window) {
+    const QRect area = x11WorkArea();
+    const X11Placement placed = x11Placement(window);
+    // Centres in doubled coordinates, so that half pixels stay whole.
+    const auto centredWithin2 = [&area](const QRect& r) {
+        return std::abs((2 * r.x() + r.width()) - (2 * area.x() + area.width())) <= 4 &&
+               std::abs((2 * r.y() + r.height()) - (2 * area.y() + area.height())) <= 4;
+    };
+    const bool centred = !area.isEmpty() && !placed.client.isEmpty() &&
+                         (centredWithin2(placed.client) || centredWithin2(placed.frame()));
+    QString text;
+    QDebug(&text).nospace() << "work area " << area << ", client " << placed.client << ", frame "
+                            << placed.frame();
+    return (centred ? ::testing::AssertionSuccess() : ::testing::AssertionFailure()) << text.toStdString();
+}
+
+QList<const QWidget*> dialogButtons(const QWidget* dialog) {
+    QList<const QWidget*> buttons;
+    for (const QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>())
+        for (const QAbstractButton* button : box->buttons()) buttons.append(button);
+    return buttons;
+}
+
+QByteArray storedGeometryBytes(const StoredGeometry& stored) {
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setVersion(QDataStream::Qt_4_0);
+    out << kStoredGeometryMagic << quint16(3) << quint16(0) << stored.frame << stored.normal
+        << qint32(stored.screen) << quint8(stored.maximised ? 1 : 0) << quint8(stored.fullScreen ? 1 : 0)
+        << qint32(stored.screenWidth) << stored.client;
+    return bytes;
+}
+
+bool readStoredGeometry(const QByteArray& bytes, StoredGeometry* stored) {
+    QDataStream in(bytes);
+    in.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0, minor = 0;
+    qint32 screen = 0, screenWidth = 0;
+    quint8 maximised = 0, fullScreen = 0;
+    StoredGeometry read;
+    in >> magic >> major >> minor >> read.frame >> read.normal >> screen >> maximised >> fullScreen >>
+        screenWidth;
+    if (magic != kStoredGeometryMagic || major < 2 || in.status() != QDataStream::Ok) return false;
+    read.client = read.normal;
+    if (major >= 3) in >> read.client;
+    if (in.status() != QDataStream::Ok) return false;
+    read.screen = screen;
+    read.maximised = maximised != 0;
+    read.fullScreen = fullScreen != 0;
+    read.screenWidth = screenWidth;
+    *stored = read;
+    return true;
+}
+
+QByteArray geometryStoredFramed(const QRect& client, const QMargins& extents) {
+    StoredGeometry stored;
+    stored.frame = client.marginsAdded(extents);
+    stored.normal = client;
+    stored.client = client;
+    const Display& d = display();
+    if (d.connection != nullptr) {
+        const auto root =
+            owned(xcb_get_geometry_reply(d.connection, xcb_get_geometry(d.connection, d.root), nullptr));
+        if (root) stored.screenWidth = root->width;
+    }
+    return storedGeometryBytes(stored);
 }
 
 }  // namespace kel::test

@@ -1,8 +1,9 @@
 // The X server's own view of the desktop, for the GUI tests that run under a
-// window manager (suites named *Framed): the manager's work area, where a
-// top-level window and its frame are, and a move made by the manager as a
-// user's drag would make it. Read over an X connection of the tests' own, so
-// nothing comes from what Qt has cached.
+// window manager (suites named *Framed): which manager runs, its work area,
+// where a top-level window and its frame are, and what the manager does for
+// a user: a move as a drag makes it, an activation, a close as the title
+// bar's close button asks it. Read and sent over an X connection of the
+// tests' own, so nothing comes from what Qt has cached.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +12,32 @@
 #include <QList>
 #include <QMargins>
 #include <QRect>
+#include <QSize>
+#include <functional>
 #include <string>
 
 #include "tests/support/gui_test_support.h"
 
 class QWidget;
+struct xcb_connection_t;
 
 namespace kel::test {
+
+// The tests' own connection to the X server of DISPLAY (opened at the first
+// use, kept for the process; null without a server) and its root window.
+xcb_connection_t* x11Connection();
+unsigned x11Root();
+// Waits until the server has handled every request sent on the connection.
+void x11Sync();
+
+// _NET_WM_NAME of the window that _NET_SUPPORTING_WM_CHECK names: the
+// running manager ("Openbox", "IceWM 3.3.1 (...)"); empty without one.
+std::string windowManagerName();
+// True when the running manager's name begins with name (case ignored).
+bool windowManagerIs(const char* name);
+// The number of starts a case makes under the running manager: icewm
+// places a window the same way more often than openbox, and runs fewer.
+int startsUnderThisManager(int underOpenbox, int underIcewm);
 
 // A top-level window as the X server has it.
 struct X11Placement {
@@ -26,9 +46,22 @@ struct X11Placement {
     QRect frame() const { return client.marginsAdded(extents); }
 };
 
-// The placement of the window's X window; an empty client rectangle when
-// there is none (or no X server).
+// The placement of the window's X window (or of the X window of that id);
+// an empty client rectangle when there is none (or no X server).
 X11Placement x11Placement(const QWidget* window);
+X11Placement x11Placement(unsigned window);
+// True when the X window is mapped and its parents too.
+bool x11Viewable(unsigned window);
+// _NET_ACTIVE_WINDOW of the root; 0 when there is none.
+unsigned x11ActiveWindow();
+// The windows the manager manages (_NET_CLIENT_LIST) that the process pid
+// made (_NET_WM_PID).
+QList<unsigned> x11ClientsOf(qint64 pid);
+// True when the window is a transient window (WM_TRANSIENT_FOR: a dialog).
+bool x11IsTransient(unsigned window);
+// True when the window's type (_NET_WM_WINDOW_TYPE) is NORMAL (not a
+// splash screen, a dialog...).
+bool x11IsNormalWindow(unsigned window);
 
 // _NET_WORKAREA of the current desktop (_NET_CURRENT_DESKTOP); empty when
 // the root window has none.
@@ -41,6 +74,9 @@ QRect x11WorkArea();
 // start went through.
 bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen = nullptr, int settleMs = 500,
                          int timeoutMs = kGuiWaitMs);
+// The same for an X window of any process, shown once shown() holds.
+bool waitForFramedWindow(unsigned window, const std::function<bool()>& shown,
+                         QList<QRect>* framesSeen = nullptr, int settleMs = 500, int timeoutMs = kGuiWaitMs);
 
 // Success when the window's frame lies inside the work area and so does
 // each of the widgets (inside the window), placed on the window's client
@@ -48,11 +84,15 @@ bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen = nullp
 // rectangle.
 ::testing::AssertionResult framedInsideWorkArea(const QWidget* window,
                                                 const QList<const QWidget*>& widgets = {});
+::testing::AssertionResult framedInsideWorkArea(unsigned window);
 
 // waitForFramedWindow with the defaults, the frames seen printed after label
 // (the places a start went through); a test failure when the window is never
 // framed. True when it was.
 bool expectFramed(const QWidget* window, const std::string& label);
+// The same for an X window of any process, shown once shown() holds (by
+// default once it is viewable).
+bool expectFramed(unsigned window, const std::string& label, const std::function<bool()>& shown = {});
 
 // What saveGeometry stores for a window of this display at the client
 // rectangle (a window never shown, so without a frame).
@@ -61,5 +101,67 @@ QByteArray geometryStoredAt(const QRect& client);
 // Asks the manager to move the window's frame to topLeft
 // (_NET_MOVERESIZE_WINDOW from a pager, as a user's drag is made).
 void moveFrameByManager(const QWidget* window, const QPoint& topLeft);
+// Asks the manager to give the window the size of client, its frame's
+// top-left corner staying where it is (_NET_MOVERESIZE_WINDOW, as a user's
+// drag of the lower right corner).
+void resizeByManager(const QWidget* window, const QSize& client);
+// Asks the manager to activate the window (_NET_ACTIVE_WINDOW from a pager,
+// as a click on its task-bar entry).
+void activateByManager(const QWidget* window);
+void activateByManager(unsigned window);
+// Asks the manager to close the window (_NET_CLOSE_WINDOW from a pager, as
+// wmctrl -c and the title bar's close button): the manager then asks the
+// program (WM_DELETE_WINDOW), which may ask the user first.
+void closeByManager(const QWidget* window);
+void closeByManager(unsigned window);
+
+// Asks the manager to close the window (closeByManager) and answers each
+// question the program asks meanwhile (a modal message box) with Yes; true
+// once the window has closed (hidden) within kGuiWaitMs. *questions, when
+// not null, gets the number of questions answered. An exit of the event
+// loop that the program's close step asked is cleared.
+bool closeThroughManager(QWidget* window, int* questions = nullptr);
+
+// The extents the running manager gives a plain top-level window (one of
+// the test's own, shown until it is framed, then closed); none when it is
+// never framed.
+QMargins managerFrameExtents();
+
+// Where a fit into the work area puts a window whose client rectangle was
+// asked at wanted, each axis on its own: the length the wanted one, no
+// shorter than minimum, no longer than the area holds with the frame's
+// extents (unless minimum is longer); then moved as little as puts the
+// frame inside the area, or, where it cannot be, its top-left corner.
+QRect fittedClient(const QRect& wanted, const QMargins& extents, const QSize& minimum, const QRect& area);
+
+// Success when the centre of the window's client rectangle, or of its
+// frame, lies within 2 px of the work area's centre on each axis. The
+// message gives the rectangles.
+::testing::AssertionResult centredOnWorkArea(const QWidget* window);
+::testing::AssertionResult centredOnWorkArea(unsigned window);
+
+// The buttons of the dialog's button boxes (OK, Cancel, Close...).
+QList<const QWidget*> dialogButtons(const QWidget* dialog);
+
+// What QWidget::saveGeometry stores (format 3.0: magic 0x1D9D0CB, version,
+// frame rectangle, normal rectangle, screen number, maximised and full-screen
+// flags, screen width, client rectangle), written and read here by that
+// layout.
+struct StoredGeometry {
+    QRect frame;
+    QRect normal;
+    QRect client;
+    int screen = 0;
+    bool maximised = false;
+    bool fullScreen = false;
+    int screenWidth = 0;
+};
+QByteArray storedGeometryBytes(const StoredGeometry& stored);
+// False when the bytes are not of that layout (or of version 2, without the
+// client rectangle: then client is the normal rectangle).
+bool readStoredGeometry(const QByteArray& bytes, StoredGeometry* stored);
+// A geometry stored by a window that was framed with these extents on this
+// display: its client rectangle client, its frame around it.
+QByteArray geometryStoredFramed(const QRect& client, const QMargins& extents);
 
 }  // namespace kel::test

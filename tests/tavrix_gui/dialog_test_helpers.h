@@ -10,8 +10,10 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QMargins>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRect>
 #include <QStringList>
 #include <QTest>
 
@@ -76,6 +78,30 @@ inline void clickButton(QWidget* dialog, QDialogButtonBox::StandardButton which)
     auto* buttons = dialog->findChild<QDialogButtonBox*>();
     ASSERT_NE(buttons, nullptr);
     QTest::mouseClick(buttons->button(which), Qt::LeftButton);
+}
+
+// A dialog on a screen 768 lines high (1024 or 1366 wide) whose panel of
+// 48 px leaves a work area 720 px high, in a frame of a 37-px title bar and
+// 5-px borders: its smallest client rectangle fits inside that frame, and
+// at the height the frame leaves (678 px) its OK and Cancel buttons show
+// whole inside the dialog.
+inline void expectFitsAScreenOf768Lines(QWidget* dialog) {
+    const QMargins frame(5, 37, 5, 5);
+    const QSize room = QSize(1024, 768 - 48).shrunkBy(frame);
+    EXPECT_LE(dialog->minimumSize().width(), room.width());
+    EXPECT_LE(dialog->minimumSize().height(), room.height());
+    dialog->resize(dialog->width(), room.height());
+    const auto* box = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(box, nullptr);
+    for (const QDialogButtonBox::StandardButton which : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel}) {
+        const QPushButton* button = box->button(which);
+        ASSERT_NE(button, nullptr);
+        const QRect rect(button->mapTo(dialog, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(button->isVisible() &&
+                    QRect(QPoint(0, 0), QSize(dialog->width(), room.height())).contains(rect))
+            << button->text().toStdString() << " at " << ::testing::PrintToString(rect) << " in "
+            << ::testing::PrintToString(dialog->size());
+    }
 }
 
 }  // namespace kel::test

@@ -1,9 +1,13 @@
 // tavrix_gui on a desktop whose window manager frames its windows and whose
 // panel reserves the bottom strip (scripts/with_window_manager.sh, 1024 x
 // 768): the main window with a geometry stored larger than the screen, the
-// Preferences dialog and the Event Viewer stored partly off the screen open
-// with their frames inside the manager's work area; a window the user then
-// moves stays where it was put.
+// Preferences dialog, the Diagnostic Report and the Event Viewer stored
+// partly off the screen open with their frames and buttons inside the
+// manager's work area; a window the user then moves or resizes stays as
+// the user left it, each time. Started as a user starts it, the program
+// opens centred without settings, and a stored geometry that needs
+// refitting comes back at the fitted size, which a close through the
+// manager stores.
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QSettings>
@@ -12,6 +16,7 @@
 #include "outside/vtoqt_quillet/event_window.h"
 #include "outside/vtoqt_quillet/preferences_widget.h"
 #include "tests/support/x11_desktop.h"
+#include "tests/support/x11_program.h"
 #include "tests/tavrix_gui/dialog_test_helpers.h"
 #include "tests/tavrix_gui/tavrix_gui_task_fixture.h"
 
@@ -57,8 +62,7 @@ TEST_F(TavrixGuiFramed, PreferencesDialogOpensInsideTheWorkArea) {
             ran = true;
             EXPECT_NE(qobject_cast<PreferencesWidget*>(modal), nullptr) << modal->metaObject()->className();
             if (framed(modal, start)) {
-                EXPECT_TRUE(framedInsideWorkArea(modal, {modal->findChild<QDialogButtonBox*>()}))
-                    << "start " << start;
+                EXPECT_TRUE(framedInsideWorkArea(modal, dialogButtons(modal))) << "start " << start;
             }
             if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
         });
@@ -85,12 +89,48 @@ TEST_F(TavrixGuiFramed, EventViewerStoredPartlyOffTheScreenComesBackInsideTheWor
         ASSERT_TRUE(framed(globalEventWindow, start));
         EXPECT_TRUE(framedInsideWorkArea(globalEventWindow)) << "start " << start;
     }
-    // The user moves it: it stays there.
-    const QPoint place(40, 50);
-    moveFrameByManager(globalEventWindow, place);
-    ASSERT_TRUE(waitFor([&] { return x11Placement(globalEventWindow).frame().topLeft() == place; }));
+    // The user moves it twice, then resizes it: it stays as left each time.
+    for (const QPoint place : {QPoint(40, 50), QPoint(60, 70)}) {
+        moveFrameByManager(globalEventWindow, place);
+        ASSERT_TRUE(waitFor([&] { return x11Placement(globalEventWindow).frame().topLeft() == place; }))
+            << "moved to " << ::testing::PrintToString(place);
+        ASSERT_TRUE(framed(globalEventWindow, kStarts));
+        EXPECT_EQ(x11Placement(globalEventWindow).frame().topLeft(), place);
+    }
+    const QSize size(600, 350);
+    resizeByManager(globalEventWindow, size);
+    ASSERT_TRUE(waitFor([&] { return x11Placement(globalEventWindow).client.size() == size; }));
     ASSERT_TRUE(framed(globalEventWindow, kStarts));
-    EXPECT_EQ(x11Placement(globalEventWindow).frame().topLeft(), place);
+    EXPECT_EQ(x11Placement(globalEventWindow).client.size(), size);
+    EXPECT_EQ(x11Placement(globalEventWindow).frame().topLeft(), QPoint(60, 70));
+}
+
+TEST_F(TavrixGuiFramed, DiagnosticReportOpensInsideTheWorkArea) {
+    startWith("Preferences/confirmOnQuit", QByteArray("true"));
+    ASSERT_TRUE(framed(window.get(), 0));
+    for (int start = 1; start <= kStarts; ++start) {
+        bool ran = false;
+        answerModal([&](QWidget* modal) {
+            ran = true;
+            EXPECT_EQ(modal->objectName(), "reportWidget");
+            if (framed(modal, start)) {
+                EXPECT_TRUE(framedInsideWorkArea(modal, dialogButtons(modal))) << "start " << start;
+            }
+            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+        });
+        triggerMenu(window.get(), "Display Diagnostic Report...");
+        EXPECT_TRUE(ran);
+    }
+}
+
+// The program itself, started as a user starts it.
+TEST_F(TavrixGuiFramed, FirstStartWithoutSettingsOpensCentredOnTheWorkArea) {
+    expectFirstStartsCentred(KEL_TAVRIX_GUI_PROGRAM, {}, settingsGlobalFile, 10);
+}
+
+TEST_F(TavrixGuiFramed, RefittedGeometryKeepsTheFittedSizeAndIsStoredSo) {
+    expectRefittedStartsKeepTheFittedSize(KEL_TAVRIX_GUI_PROGRAM, {}, settingsGlobalFile, "Geometry/geometry",
+                                          startsUnderThisManager(12, 6));
 }
 
 }  // namespace

@@ -33,6 +33,7 @@ using kel::test::TavrixGuiTaskTest;
 using Access = TavrixGuiTaskTestAccess;
 using kel::test::checkBox;
 using kel::test::clickButton;
+using kel::test::expectFitsAScreenOf768Lines;
 using kel::test::kConstellations;
 using kel::test::keepConstellations;
 using kel::test::lineEdit;
@@ -231,6 +232,12 @@ protected:
         return at >= 0 ? names : QStringList{"(no line)"};
     }
 };
+
+// The dialog's pages scroll where a 768-line screen with a 48-px panel
+// cannot hold them; the buttons stay in reach.
+TEST_F(TavrixGuiPreferencesTest, FitsAScreenOf768LinesWithItsButtonsInReach) {
+    runPreferences([](QWidget* m) { expectFitsAScreenOf768Lines(m); }, false);
+}
 
 TEST_F(TavrixGuiPreferencesTest, ControlsReachMembersAndSettingsFile) {
     // Every box starts from its member, and a click turns it over.

@@ -1,0 +1,423 @@
+// The refit of a window placed before its window manager framed it, on a
+// bare X server with a stand-in manager of the test's own (ICCCM 4.1.4-4.1.5,
+// EWMH _NET_SUPPORTED, _NET_WORKAREA, _NET_FRAME_EXTENTS): the window ends at
+// the rectangle the fit chose with the frame the manager reports, whichever
+// comes first, its show or its placement, also when the manager's first
+// word carries the place and size the window was mapped with, and also when
+// the manager publishes the frame extents only after the window is exposed.
+//
+// The toolkit reads which hints the manager supports once, when it
+// connects: each test starts the stand-in manager, then runs itself again
+// in a child process (KEL_STAND_IN_CHILD set), whose windows it serves.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMargins>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRect>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "outside/vtoqt_quillet/kel_common.h"
+#include "tests/support/gui_test_support.h"
+#include "tests/support/x11_desktop.h"
+
+namespace {
+
+using kel::test::GuiTest;
+using kel::test::waitFor;
+using kel::test::x11Placement;
+
+template <typename Reply>
+std::unique_ptr<Reply, decltype(&std::free)> owned(Reply* reply) {
+    return std::unique_ptr<Reply, decltype(&std::free)>(reply, &std::free);
+}
+
+xcb_atom_t atomOf(xcb_connection_t* c, const char* name) {
+    const auto reply = owned(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// Client messages to the stand-in manager, each naming a window.
+const char kFirstWordSeen[] = "KEL_STAND_IN_FIRST_WORD_SEEN";   // its client got the manager's first word
+const char kPublishExtents[] = "KEL_STAND_IN_PUBLISH_EXTENTS";  // the manager sets its extents now
+
+// A window manager of the test's own, on a connection of its own served by
+// a thread of its own, as a manager is a client of its own. It takes the
+// root's map and configure requests (SubstructureRedirect), names itself a
+// manager that supports _NET_FRAME_EXTENTS and publishes a work area
+// without a bottom strip of kPanelHeight. It does not reparent: the frame
+// it reports is only the extents. Each window mapped it first places at
+// kPlace itself (as a manager that places new windows does, whatever place
+// they ask for), then maps. Client messages to its check window
+// (_NET_SUPPORTING_WM_CHECK) tell it what a window's client has seen.
+class StandInManager {
+public:
+    static constexpr int kPanelHeight = 48;
+    static constexpr QPoint kPlace{37, 41};
+
+    enum class Kind {
+        // Sets the extents before it maps a window, and its first word to
+        // the window (a synthetic ConfigureNotify, ICCCM 4.1.5) tells where
+        // the window is as mapped, at the size it was mapped with. The
+        // window's configure requests sent before that word reached the
+        // client (kFirstWordSeen) it forgets; later ones it applies. So did
+        // openbox in a start that ended at the size shown at.
+        AnswersTheMapFirst,
+        // Maps a window (the client is exposed) and applies its configure
+        // requests as they come; sets its extents only when asked
+        // (kPublishExtents).
+        PublishesExtentsLate,
+    };
+
+    StandInManager(Kind kind, const QMargins& extents) : kind_(kind), extents_(extents) {
+        connection_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(connection_)) return;
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+        root_ = screen->root;
+        screenSize_ = QSize(screen->width_in_pixels, screen->height_in_pixels);
+        const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+        const auto error =
+            owned(xcb_request_check(connection_, xcb_change_window_attributes_checked(
+                                                     connection_, root_, XCB_CW_EVENT_MASK, &redirect)));
+        if (error) return;  // another manager runs
+        check_ = xcb_generate_id(connection_);
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, check_, root_, -1, -1, 1, 1, 0,
+                          XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+        for (const xcb_window_t on : {check_, root_})
+            xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, on, atom("_NET_SUPPORTING_WM_CHECK"),
+                                XCB_ATOM_WINDOW, 32, 1, &check_);
+        const std::uint32_t supported[] = {atom("_NET_SUPPORTED"), atom("_NET_SUPPORTING_WM_CHECK"),
+                                           atom("_NET_FRAME_EXTENTS"), atom("_NET_WORKAREA")};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM,
+                            32, 4, supported);
+        const std::uint32_t workArea[] = {0, 0, std::uint32_t(screenSize_.width()),
+                                          std::uint32_t(screenSize_.height() - kPanelHeight)};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_WORKAREA"),
+                            XCB_ATOM_CARDINAL, 32, 4, workArea);
+        xcb_flush(connection_);
+        stop_ = atom("KEL_STAND_IN_STOP");
+        firstWordSeen_ = atom(kFirstWordSeen);
+        publishExtents_ = atom(kPublishExtents);
+        thread_ = std::thread([this] { serve(); });
+    }
+
+    ~StandInManager() {
+        if (thread_.joinable()) {
+            sendMessage(connection_, check_, stop_, XCB_WINDOW_NONE);
+            thread_.join();
+            for (const char* name : {"_NET_SUPPORTED", "_NET_SUPPORTING_WM_CHECK", "_NET_WORKAREA"})
+                xcb_delete_property(connection_, root_, atom(name));
+            xcb_destroy_window(connection_, check_);
+            xcb_flush(connection_);
+        }
+        xcb_disconnect(connection_);  // gives the root's requests back
+    }
+
+    StandInManager(const StandInManager&) = delete;
+    StandInManager& operator=(const StandInManager&) = delete;
+
+    bool running() const { return thread_.joinable(); }
+
+    // A client message of the type naming window, to the client that made
+    // to (its creator), over the connection c.
+    static void sendMessage(xcb_connection_t* c, xcb_window_t to, xcb_atom_t type, xcb_window_t window) {
+        xcb_client_message_event_t message;
+        std::memset(&message, 0, sizeof message);
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = to;
+        message.type = type;
+        message.data.data32[0] = window;
+        xcb_send_event(c, 0, to, 0, reinterpret_cast<const char*>(&message));
+        xcb_flush(c);
+    }
+
+private:
+    xcb_atom_t atom(const char* name) const { return atomOf(connection_, name); }
+
+    // _NET_FRAME_EXTENTS: left, right, top, bottom.
+    void setExtents(xcb_window_t window) const {
+        const std::uint32_t values[] = {std::uint32_t(extents_.left()), std::uint32_t(extents_.right()),
+                                        std::uint32_t(extents_.top()), std::uint32_t(extents_.bottom())};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom("_NET_FRAME_EXTENTS"),
+                            XCB_ATOM_CARDINAL, 32, 4, values);
+    }
+
+    void serve() {
+        bool stop = false;
+        while (!stop) {
+            xcb_generic_event_t* event = xcb_wait_for_event(connection_);
+            if (event == nullptr) return;  // the connection broke
+            const std::uint8_t type = event->response_type & 0x7f;
+            if (type == XCB_MAP_REQUEST)
+                manage(reinterpret_cast<xcb_map_request_event_t*>(event)->window);
+            else if (type == XCB_CONFIGURE_REQUEST)
+                configure(*reinterpret_cast<xcb_configure_request_event_t*>(event));
+            else if (type == XCB_CLIENT_MESSAGE)
+                stop = message(*reinterpret_cast<xcb_client_message_event_t*>(event));
+            std::free(event);
+            xcb_flush(connection_);
+        }
+    }
+
+    void manage(xcb_window_t window) {
+        if (kind_ == Kind::AnswersTheMapFirst) {
+            setExtents(window);
+            heard_[window] = false;
+        }
+        const std::uint32_t place[] = {std::uint32_t(kPlace.x()), std::uint32_t(kPlace.y())};
+        xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+        xcb_map_window(connection_, window);
+        if (kind_ != Kind::AnswersTheMapFirst) return;
+        const auto geometry =
+            owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+        if (!geometry) return;
+        xcb_configure_notify_event_t notify;
+        std::memset(&notify, 0, sizeof notify);
+        notify.response_type = XCB_CONFIGURE_NOTIFY;
+        notify.event = window;
+        notify.window = window;
+        notify.above_sibling = XCB_WINDOW_NONE;
+        notify.x = std::int16_t(kPlace.x());
+        notify.y = std::int16_t(kPlace.y());
+        notify.width = geometry->width;
+        notify.height = geometry->height;
+        xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&notify));
+    }
+
+    // True for the message to stop.
+    bool message(const xcb_client_message_event_t& message) {
+        if (message.type == firstWordSeen_) heard_[message.data.data32[0]] = true;
+        if (message.type == publishExtents_) setExtents(message.data.data32[0]);
+        return message.type == stop_;
+    }
+
+    // Applies the place and size asked for, unless the request crossed the
+    // manager's first word.
+    void configure(const xcb_configure_request_event_t& request) {
+        const auto heard = heard_.find(request.window);
+        if (heard != heard_.end() && !heard->second) return;
+        const std::uint16_t asked = request.value_mask & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                                          XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT);
+        std::vector<std::uint32_t> values;  // in the order of the mask's bits
+        if (asked & XCB_CONFIG_WINDOW_X) values.push_back(std::uint32_t(request.x));
+        if (asked & XCB_CONFIG_WINDOW_Y) values.push_back(std::uint32_t(request.y));
+        if (asked & XCB_CONFIG_WINDOW_WIDTH) values.push_back(request.width);
+        if (asked & XCB_CONFIG_WINDOW_HEIGHT) values.push_back(request.height);
+        if (asked != 0) xcb_configure_window(connection_, request.window, asked, values.data());
+    }
+
+    const Kind kind_;
+    const QMargins extents_;
+    xcb_connection_t* connection_ = nullptr;
+    xcb_window_t root_ = XCB_WINDOW_NONE;
+    xcb_window_t check_ = XCB_WINDOW_NONE;
+    xcb_atom_t stop_ = XCB_ATOM_NONE;
+    xcb_atom_t firstWordSeen_ = XCB_ATOM_NONE;
+    xcb_atom_t publishExtents_ = XCB_ATOM_NONE;
+    QSize screenSize_;
+    std::map<xcb_window_t, bool> heard_;  // windows that got the first word, and whether their client saw it
+    std::thread thread_;
+};
+
+// A title bar of 37 px and borders of 5 px, the largest frame seen.
+const QMargins kExtents(5, 37, 5, 5);
+
+// Tells the stand-in manager, over a connection of the test's own, that
+// the window's client has seen what type says, in order with the toolkit's
+// requests: those sent before reach the manager first (the pointer's place
+// read first makes a round trip on the toolkit's own connection), those
+// sent after reach it later (a round trip after the message).
+void tellManager(const QWidget* window, const char* type) {
+    QCursor::pos();
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto check = owned(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root, atomOf(c, "_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    if (check && xcb_get_property_value_length(check.get()) == 4)
+        StandInManager::sendMessage(c, *static_cast<const xcb_window_t*>(xcb_get_property_value(check.get())),
+                                    atomOf(c, type), static_cast<xcb_window_t>(window->winId()));
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
+
+// Watches a window's QWindow, installed after the window steps' own filter
+// so that it sees each event first: at the first Move, Resize or Expose
+// from the window system that brings the frame's margins, it tells the
+// manager that the window's client got its first word.
+class FirstWordWatch : public QObject {
+public:
+    explicit FirstWordWatch(const QWidget* window) : window_(window) {
+        window->windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (told_ || !event->spontaneous() ||
+            (type != QEvent::Move && type != QEvent::Resize && type != QEvent::Expose) ||
+            static_cast<QWindow*>(watched)->frameMargins().isNull())
+            return false;
+        told_ = true;
+        tellManager(window_, kFirstWordSeen);
+        return false;
+    }
+
+private:
+    const QWidget* window_;
+    bool told_ = false;
+};
+
+// Each test runs twice: first with the stand-in manager of the given kind,
+// which runs the test again in a child process (inChild()) that shows a
+// window of minimum 300 x 200 at 400 x 300 where the manager puts it, with
+// a stored geometry that asks for 800 x 600 with its lower right part off
+// the work area.
+class FrameFitX11 : public GuiTest {
+protected:
+    static bool inChild() { return qEnvironmentVariableIsSet("KEL_STAND_IN_CHILD"); }
+
+    // In the test process: the manager, and the test again in a child
+    // process under it, which must pass.
+    static void runUnder(StandInManager::Kind kind) {
+        StandInManager manager(kind, kExtents);
+        ASSERT_TRUE(manager.running()) << "the X server has a window manager already";
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KEL_STAND_IN_CHILD", "1");
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {"--kel-x11", QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+        ASSERT_TRUE(child.waitForStarted());
+        const bool finished = child.waitForFinished(50000);
+        if (!finished) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+        const std::string output = QString::fromUtf8(child.readAll()).toStdString();
+        ASSERT_TRUE(finished) << output;
+        EXPECT_EQ(child.exitCode(), 0) << output;
+        EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+    }
+
+    // In the child: the window, before it shows.
+    void prepare() {
+        area_ = QGuiApplication::primaryScreen()->availableGeometry();
+        ASSERT_EQ(area_.height(), QGuiApplication::primaryScreen()->geometry().height() -
+                                      StandInManager::kPanelHeight);  // the manager's work area
+        window_.setMinimumSize(300, 200);
+        window_.resize(400, 300);
+        stored_ = kel::test::geometryStoredAt(QRect(area_.right() - 400, area_.bottom() - 300, 800, 600));
+    }
+    // Placed as a main window's settings place it.
+    void place(const QByteArray& stored) {
+        KELCommon::applyWindowGeometry(&window_, stored, QSize(600, 400));
+    }
+    // The client rectangle whose frame (kExtents) ends at the work area's
+    // lower right corner.
+    QRect fittedIntoTheCorner() const {
+        return QRect(area_.right() + 1 - kExtents.right() - 800, area_.bottom() + 1 - kExtents.bottom() - 600,
+                     800, 600);
+    }
+    // True when the X server has the window's client at expected, give or
+    // take slack pixels in place, and the window has taken that rectangle.
+    bool isAt(const QRect& expected, int slack) const {
+        for (const QRect& at : {x11Placement(&window_).client, window_.geometry()})
+            if (at.size() != expected.size() || std::abs(at.x() - expected.x()) > slack ||
+                std::abs(at.y() - expected.y()) > slack)
+                return false;
+        return true;
+    }
+    // Waits until the window is at expected (isAt), and stays there.
+    ::testing::AssertionResult endsAt(const QRect& expected, int slack = 0) {
+        const bool stayed = waitFor([&] { return isAt(expected, slack); }) &&
+                            kel::test::waitForSettledWindow(&window_) && isAt(expected, slack);
+        return (stayed ? ::testing::AssertionSuccess() : ::testing::AssertionFailure())
+               << "expected " << ::testing::PrintToString(expected) << "; the X server has "
+               << ::testing::PrintToString(x11Placement(&window_).client) << ", the window "
+               << ::testing::PrintToString(window_.geometry());
+    }
+    // The size that closing the window now would store.
+    QSize storedSize() const {
+        QWidget other;
+        other.restoreGeometry(window_.saveGeometry());
+        return other.size();
+    }
+
+    QRect area_;
+    QByteArray stored_;
+    QWidget window_;
+};
+
+// The manager's first word carries the place where it put the window and
+// the size it was shown at, and the requests of the placement are lost:
+// the window ends at the fit with the frame, at the fitted size.
+TEST_F(FrameFitX11, ShownThenPlacedKeepsTheFittedSize) {
+    if (!inChild()) return runUnder(StandInManager::Kind::AnswersTheMapFirst);
+    prepare();
+    window_.show();
+    place(stored_);
+    FirstWordWatch watch(&window_);
+    EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+    EXPECT_EQ(storedSize(), QSize(800, 600));
+}
+
+TEST_F(FrameFitX11, PlacedThenShownKeepsTheFittedSize) {
+    if (!inChild()) return runUnder(StandInManager::Kind::AnswersTheMapFirst);
+    prepare();
+    place(stored_);
+    window_.show();
+    FirstWordWatch watch(&window_);
+    EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+    EXPECT_EQ(storedSize(), QSize(800, 600));
+}
+
+// No stored geometry: the initial 600 x 400, its frame centred on the work
+// area, not where the manager put the window at the size it was shown at.
+TEST_F(FrameFitX11, FirstStartShownThenPlacedOpensCentred) {
+    if (!inChild()) return runUnder(StandInManager::Kind::AnswersTheMapFirst);
+    prepare();
+    window_.show();
+    place(QByteArray());
+    FirstWordWatch watch(&window_);
+    const QSize frame = QSize(600, 400).grownBy(kExtents);
+    const QRect centred(area_.x() + (area_.width() - frame.width()) / 2 + kExtents.left(),
+                        area_.y() + (area_.height() - frame.height()) / 2 + kExtents.top(), 600, 400);
+    EXPECT_TRUE(endsAt(centred, 1));
+}
+
+// The manager exposes the window, then publishes its frame: the fit, made
+// without a frame, is made again with it.
+TEST_F(FrameFitX11, ExtentsPublishedAfterTheExposeRefitTheWindow) {
+    if (!inChild()) return runUnder(StandInManager::Kind::PublishesExtentsLate);
+    prepare();
+    window_.show();
+    place(stored_);
+    const QRect withoutFrame(area_.right() + 1 - 800, area_.bottom() + 1 - 600, 800, 600);
+    ASSERT_TRUE(waitFor([&] { return isAt(withoutFrame, 0) && window_.windowHandle()->isExposed(); }))
+        << ::testing::PrintToString(x11Placement(&window_).client);
+    tellManager(&window_, kPublishExtents);
+    EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+// XTest input (XTEST 2.2: FakeInput with MotionNotify, ButtonPress and
+// ButtonRelease; buttons 4 and 5 are the wheel's notches up and down).
+#include "tests/support/x11_input.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <QEvent>
+#include <QWidget>
+#include <QWindow>
+#include <cstdint>
+#include <cstdlib>
+
+#include "tests/support/gui_test_support.h"
+#include "tests/support/x11_desktop.h"
+
+namespace kel::test {
+
+namespace {
+
+constexpr std::uint8_t kLeftButton = 1;
+constexpr std::uint8_t kWheelUp = 4;
+constexpr std::uint8_t kWheelDown = 5;
+
+// One fake event at the root point (absolute motion: detail 0).
+void fake(std::uint8_t type, std::uint8_t detail, const QPoint& global) {
+    xcb_connection_t* c = x11Connection();
+    if (c == nullptr) return;
+    xcb_test_fake_input(c, type, detail, XCB_CURRENT_TIME, static_cast<xcb_window_t>(x11Root()),
+                        static_cast<std::int16_t>(global.x()), static_cast<std::int16_t>(global.y()),
+                        XCB_NONE);
+}
+
+void press(std::uint8_t button, const QPoint& global) {
+    fake(XCB_BUTTON_PRESS, button, global);
+    fake(XCB_BUTTON_RELEASE, button, global);
+}
+
+}  // namespace
+
+bool xtestAvailable() {
+    xcb_connection_t* c = x11Connection();
+    if (c == nullptr) return false;
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_test_id);
+    return extension != nullptr && extension->present != 0;
+}
+
+bool pressKey(unsigned keysym) {
+    xcb_connection_t* c = x11Connection();
+    if (c == nullptr) return false;
+    const xcb_setup_t* setup = xcb_get_setup(c);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    xcb_get_keyboard_mapping_reply_t* mapping = xcb_get_keyboard_mapping_reply(
+        c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
+    if (mapping == nullptr) return false;
+    const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
+    std::uint8_t keycode = 0;
+    for (int key = 0; key < count && keycode == 0; ++key)
+        if (keysyms[key * mapping->keysyms_per_keycode] == keysym)
+            keycode = static_cast<std::uint8_t>(setup->min_keycode + key);
+    std::free(mapping);
+    if (keycode == 0) return false;
+    fake(XCB_KEY_PRESS, keycode, QPoint());
+    fake(XCB_KEY_RELEASE, keycode, QPoint());
+    x11Sync();
+    return true;
+}
+
+void movePointerTo(const QPoint& global) {
+    fake(XCB_MOTION_NOTIFY, 0, global);
+    x11Sync();
+}
+
+void clickAt(const QWidget* widget, const QPoint& point) {
+    const QPoint global = widget->mapToGlobal(point);
+    fake(XCB_MOTION_NOTIFY, 0, global);
+    press(kLeftButton, global);
+    x11Sync();
+}
+
+void wheelAt(const QWidget* widget, const QPoint& point, int notches) {
+    const QPoint global = widget->mapToGlobal(point);
+    fake(XCB_MOTION_NOTIFY, 0, global);
+    for (int notch = 0; notch < std::abs(notches); ++notch)
+        press(notches < 0 ? kWheelDown : kWheelUp, global);
+    x11Sync();
+}
+
+DeliveredInput::DeliveredInput(const QWidget* window) : window_(window->windowHandle()) {
+    if (window_ != nullptr) window_->installEventFilter(this);
+}
+
+DeliveredInput::~DeliveredInput() {
+    if (window_ != nullptr) window_->removeEventFilter(this);
+}
+
+bool DeliveredInput::waitFor(int wheels, int releases) const {
+    return kel::test::waitFor([&] { return wheels_ >= wheels && releases_ >= releases; });
+}
+
+bool DeliveredInput::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_) {
+        if (event->type() == QEvent::Wheel) ++wheels_;
+        if (event->type() == QEvent::MouseButtonRelease) ++releases_;
+    }
+    return false;
+}
+
+}  // namespace kel::test

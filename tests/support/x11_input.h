@@ -1,0 +1,61 @@
+// Input as a mouse sends it, for the GUI tests that run under a window
+// manager: pointer motion, button clicks and wheel notches made by the X
+// server's XTest extension (over the tests' own connection), so they reach
+// the program through the server and the toolkit's X event handling, with
+// the focus and activation that real input brings. Each call returns once
+// the server has handled the input; the toolkit reads it when the test next
+// processes events (deliveredCount tells when it has).
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+
+class QWidget;
+class QWindow;
+
+namespace kel::test {
+
+// True when the X server of DISPLAY offers XTest.
+bool xtestAvailable();
+
+// Moves the pointer to the global point.
+void movePointerTo(const QPoint& global);
+// Moves the pointer to the point (in widget's coordinates) and clicks
+// button 1 there.
+void clickAt(const QWidget* widget, const QPoint& point);
+// Moves the pointer to the point (in widget's coordinates) and turns the
+// wheel by notches there: negative down (button 5, toward the end of a
+// form), positive up (button 4); one press and release a notch.
+void wheelAt(const QWidget* widget, const QPoint& point, int notches);
+
+// Presses and releases the key of the keysym (X11 keysymdef.h: 0xff0d
+// Return) on the keyboard's first key that carries it; false when none does.
+bool pressKey(unsigned keysym);
+
+// Counts the wheel events and button releases that the toolkit takes from
+// the window system for one window (at its QWindow, once each, before they
+// reach a widget), from its creation on.
+class DeliveredInput : public QObject {
+public:
+    explicit DeliveredInput(const QWidget* window);
+    ~DeliveredInput() override;
+    DeliveredInput(const DeliveredInput&) = delete;
+    DeliveredInput& operator=(const DeliveredInput&) = delete;
+
+    int wheels() const { return wheels_; }
+    int releases() const { return releases_; }
+    // Processes events until the counts reach these (at most kGuiWaitMs);
+    // true when they did.
+    bool waitFor(int wheels, int releases) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QPointer<QWindow> window_;
+    int wheels_ = 0;
+    int releases_ = 0;
+};
+
+}  // namespace kel::test

@@ -1,0 +1,145 @@
+// A GUI program as a process of its own on the desktop (EWMH 1.5:
+// _NET_CLIENT_LIST, _NET_WM_PID, _NET_WM_WINDOW_TYPE, _NET_ACTIVE_WINDOW;
+// ICCCM 4.1.2.6 WM_TRANSIENT_FOR).
+#include "tests/support/x11_program.h"
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHash>
+#include <QSettings>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/gui_test_support.h"
+#include "tests/support/x11_desktop.h"
+#include "tests/support/x11_input.h"
+
+namespace kel::test {
+
+namespace {
+
+constexpr unsigned kReturnKeysym = 0xff0d;  // XK_Return, X11 keysymdef.h
+constexpr int kAnswerAgainMs = 1000;        // a dialog still there this long after Return gets it again
+
+}  // namespace
+
+ProgramOnDesktop::ProgramOnDesktop(const QString& program, const QStringList& arguments) {
+    process_.setProcessChannelMode(QProcess::ForwardedChannels);
+    process_.start(program, arguments);
+    if (!process_.waitForStarted(kGuiWaitMs)) ADD_FAILURE() << "cannot start " << program.toStdString();
+}
+
+ProgramOnDesktop::~ProgramOnDesktop() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(kGuiWaitMs);
+}
+
+unsigned ProgramOnDesktop::mainWindow() {
+    if (main_ != 0) return main_;
+    waitFor([&] {
+        for (const unsigned window : x11ClientsOf(process_.processId()))
+            if (x11IsNormalWindow(window) && !x11IsTransient(window)) {
+                main_ = window;
+                return true;
+            }
+        return process_.state() == QProcess::NotRunning;
+    });
+    EXPECT_NE(main_, 0u) << process_.program().toStdString() << ": no main window";
+    return main_;
+}
+
+bool ProgramOnDesktop::closeThroughManager(int* questions) {
+    QHash<unsigned, QElapsedTimer> answered;  // when each dialog last got Return
+    if (mainWindow() != 0) closeByManager(main_);
+    const bool ended = waitFor([&] {
+        if (process_.state() == QProcess::NotRunning) return true;
+        const unsigned active = x11ActiveWindow();
+        for (const unsigned window : x11ClientsOf(process_.processId())) {
+            if (window == main_ || !x11IsTransient(window) || !x11Viewable(window)) continue;
+            if (answered.contains(window) && answered[window].elapsed() < kAnswerAgainMs) continue;
+            if (window != active) {
+                activateByManager(window);
+                continue;
+            }
+            answered[window].start();
+            pressKey(kReturnKeysym);
+        }
+        return false;
+    });
+    if (questions != nullptr) *questions = answered.size();
+    return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+}
+
+QSize x11MinimumSize(unsigned window) {
+    xcb_connection_t* c = x11Connection();
+    if (c == nullptr) return {};
+    // flags, x, y, width, height, min width, min height, ... (CARD32 each).
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18), nullptr);
+    QSize minimum(0, 0);
+    constexpr std::uint32_t kMinimumSizeGiven = 1u << 4;  // PMinSize
+    if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 7 * 4) {
+        const auto* hints = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        if (hints[0] & kMinimumSizeGiven)
+            minimum = QSize(static_cast<int>(hints[5]), static_cast<int>(hints[6]));
+    }
+    std::free(reply);
+    return minimum;
+}
+
+void expectRefittedStartsKeepTheFittedSize(const QString& program, const QStringList& arguments,
+                                           const QString& settingsFile, const QString& key, int starts) {
+    const QMargins extents = managerFrameExtents();
+    ASSERT_FALSE(extents.isNull()) << "the manager frames no window";
+    const QRect area = x11WorkArea();
+    const struct {
+        const char* what;
+        QRect client;
+    } cases[] = {
+        {"800 x 600 at (400, 300)", QRect(400, 300, 800, 600)},
+        {"full size at (60, 50)",
+         QRect(QPoint(60 + extents.left(), 50 + extents.top()), area.size().shrunkBy(extents))},
+    };
+    for (const auto& c : cases) {
+        for (int start = 1; start <= starts; ++start) {
+            const std::string label = std::string(c.what) + ", start " + std::to_string(start);
+            QFile::remove(settingsFile);
+            QSettings(settingsFile, QSettings::IniFormat)
+                .setValue(key, geometryStoredFramed(c.client, extents));
+            ProgramOnDesktop running(program, arguments);
+            const unsigned window = running.mainWindow();
+            ASSERT_NE(window, 0u) << label;
+            ASSERT_TRUE(expectFramed(window, label));
+            const QRect expected = fittedClient(c.client, extents, x11MinimumSize(window), area);
+            EXPECT_EQ(x11Placement(window).client, expected) << label;
+            ASSERT_TRUE(running.closeThroughManager()) << label;
+            StoredGeometry stored;
+            ASSERT_TRUE(readStoredGeometry(
+                QSettings(settingsFile, QSettings::IniFormat).value(key).toByteArray(), &stored))
+                << label;
+            EXPECT_EQ(stored.client.size(), expected.size()) << label;
+        }
+    }
+}
+
+void expectFirstStartsCentred(const QString& program, const QStringList& arguments,
+                              const QString& settingsFile, int starts) {
+    for (int start = 1; start <= starts; ++start) {
+        const std::string label = "start " + std::to_string(start);
+        QFile::remove(settingsFile);
+        ProgramOnDesktop running(program, arguments);
+        const unsigned window = running.mainWindow();
+        ASSERT_NE(window, 0u) << label;
+        ASSERT_TRUE(expectFramed(window, label));
+        EXPECT_TRUE(centredOnWorkArea(window)) << label;
+        EXPECT_TRUE(framedInsideWorkArea(window)) << label;
+        ASSERT_TRUE(running.closeThroughManager()) << label;
+    }
+}
+
+}  // namespace kel::test

@@ -1,0 +1,61 @@
+// A GUI program run as a process of its own on the desktop of the tests
+// that run under a window manager, as a user starts it: its main window
+// found in the X server's view (a window the manager manages, made by the
+// process, of the normal type, no dialog), and closed through the manager
+// with each question it asks answered from the keyboard (Return, the
+// question's default button), as a user answers it.
+#pragma once
+
+#include <QProcess>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+namespace kel::test {
+
+class ProgramOnDesktop {
+public:
+    // Starts program with the arguments, in the test's environment.
+    ProgramOnDesktop(const QString& program, const QStringList& arguments);
+    // Kills the process when it still runs.
+    ~ProgramOnDesktop();
+    ProgramOnDesktop(const ProgramOnDesktop&) = delete;
+    ProgramOnDesktop& operator=(const ProgramOnDesktop&) = delete;
+
+    // The main window once the manager manages it (at most kGuiWaitMs after
+    // the start); 0 when it never does, with a test failure.
+    unsigned mainWindow();
+    // Asks the manager to close the main window (closeByManager); each
+    // dialog of the process that shows meanwhile gets Return once it is the
+    // active window. True when the process has then ended with status 0
+    // (within kGuiWaitMs). *questions, when not null, gets the number of
+    // dialogs answered.
+    bool closeThroughManager(int* questions = nullptr);
+
+private:
+    QProcess process_;
+    unsigned main_ = 0;
+};
+
+// The minimum client size the window asks of the manager (WM_NORMAL_HINTS
+// with PMinSize, ICCCM 4.1.2.3); 0 x 0 without one.
+QSize x11MinimumSize(unsigned window);
+
+// The program (arguments after it) started as a user starts it, again and
+// again, with its settings file (settingsFile) holding only key = a stored
+// geometry that needs refitting, the manager's extents in its stored frame:
+// a client of 800 x 600 at (400, 300), whose frame reaches past the work
+// area, then a window of the work area's full size moved to (60, 50); starts
+// times each (startsUnderThisManager). In each start the main window ends at
+// the fitted client rectangle (fittedClient, with its minimum size), and
+// after a close through the manager the stored geometry has that size.
+void expectRefittedStartsKeepTheFittedSize(const QString& program, const QStringList& arguments,
+                                           const QString& settingsFile, const QString& key, int starts);
+
+// The program started as a user starts it, starts times, without a settings
+// file: each time its main window opens centred on the work area
+// (centredOnWorkArea), its frame inside it.
+void expectFirstStartsCentred(const QString& program, const QStringList& arguments,
+                              const QString& settingsFile, int starts);
+
+}  // namespace kel::test
