@@ -16,21 +16,22 @@ PACKAGES=(
   proj-data
 )
 
-# Qt 5 programs and their tests: Qt modules, the X server the "gui-x11" tests
-# run under, PDF tools, a font, strace and locales.
+# Qt 5 programs and their tests: Qt modules, libxcb (the window manager's
+# hints the programs read on X11), the X server the "gui-x11" tests run
+# under, PDF tools, a font, strace and locales.
 PACKAGES+=(
   qtbase5-dev qtdeclarative5-dev qtlocation5-dev qtpositioning5-dev
   libqt5location5-plugins qml-module-qtquick2 qml-module-qtlocation qml-module-qtpositioning
-  libqt5svg5-dev
+  libqt5svg5-dev libqt5x11extras5-dev libxcb1-dev
   xvfb xauth poppler-utils fonts-dejavu-core strace locales
 )
 
 # The desktop the "gui-framed" tests run on (scripts/with_window_manager.sh):
-# two window managers, a panel, the X tools that wait for them, libxcb,
-# through which the tests read the X server's view of their windows, and
-# its XTest library, through which they send input as a mouse does.
+# two window managers, a panel, the X tools that wait for them, and the
+# XTest library of libxcb, through which the tests send input as a mouse
+# does.
 PACKAGES+=(
-  openbox icewm tint2 x11-utils libxcb1-dev libxcb-xtest0-dev
+  openbox icewm tint2 x11-utils libxcb-xtest0-dev
 )
 
 missing=()

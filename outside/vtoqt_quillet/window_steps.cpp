@@ -3,6 +3,8 @@
 // inside its _NET_WORKAREA, EWMH 1.5); how a main window grows with the rows
 // of its form; and how the wheel scrolls that form, turning a field only
 // once the user chose it.
+#include <xcb/xcb.h>
+
 #include <QAbstractSpinBox>
 #include <QChildEvent>
 #include <QComboBox>
@@ -19,7 +21,12 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <QX11Info>
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "outside/vtoqt_quillet/kel_common.h"
 
@@ -56,11 +63,55 @@ void activateLayouts(QWidget* widget) {
     if (QLayout* layout = widget->layout()) layout->activate();
 }
 
-// The margins a window's frame adds around its client rectangle, as the
-// window system reports them now (on X11 the manager's _NET_FRAME_EXTENTS):
-// none until a window manager has framed the window.
+// The atom of name, made where the X server has none yet.
+xcb_atom_t internedAtom(xcb_connection_t* connection, const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return atom;
+}
+
+// The 32-bit values of a window's property of the given type, at most
+// count of them; none where the window has no such property.
+std::vector<std::uint32_t> propertyValues(xcb_connection_t* connection, xcb_window_t window,
+                                          xcb_atom_t property, xcb_atom_t type, std::uint32_t count) {
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, type, 0, count), nullptr);
+    std::vector<std::uint32_t> values;
+    if (reply != nullptr && reply->type == type && reply->format == 32) {
+        const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+        values.assign(first, first + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return values;
+}
+
+// The margins a window's frame adds around its client rectangle: none until
+// a window manager has framed the window. On X11 those the manager sets in
+// the window's _NET_FRAME_EXTENTS (left, right, top, bottom), and none while
+// a manager that names that hint in _NET_SUPPORTED has not set it yet: the
+// toolkit's own margins then measure the parent the manager put the window
+// in, which may also hold invisible borders to resize by, against the
+// client size from before the manager's first word, and they are no frame.
+// Only under a manager without the hint are the toolkit's margins taken.
+QMargins frameMarginsOf(const QWindow* handle) {
+    if (handle->handle() == nullptr || !QX11Info::isPlatformX11()) return handle->frameMargins();
+    xcb_connection_t* connection = QX11Info::connection();
+    static const xcb_atom_t frameExtents = internedAtom(connection, "_NET_FRAME_EXTENTS");
+    static const xcb_atom_t supported = internedAtom(connection, "_NET_SUPPORTED");
+    const std::vector<std::uint32_t> extents =
+        propertyValues(connection, xcb_window_t(handle->winId()), frameExtents, XCB_ATOM_CARDINAL, 4);
+    if (extents.size() == 4)
+        return QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]));
+    const std::vector<std::uint32_t> hints =
+        propertyValues(connection, QX11Info::appRootWindow(), supported, XCB_ATOM_ATOM, 1024);
+    if (std::find(hints.begin(), hints.end(), frameExtents) != hints.end()) return QMargins();
+    return handle->frameMargins();
+}
+
 QMargins frameMarginsOf(const QWidget* window) {
-    if (const QWindow* handle = window->windowHandle()) return handle->frameMargins();
+    if (const QWindow* handle = window->windowHandle()) return frameMarginsOf(handle);
     const QRect client = window->geometry();
     const QRect frame = window->frameGeometry();
     return QMargins(client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
@@ -109,20 +160,25 @@ constexpr int kFrameWaitMs = 2000;  // how long it looks: a manager that never f
 // The second half of a placement made before the window manager framed the
 // window. Until then the window has no frame margins, so the fit counted the
 // frame as nothing and a title bar can end above the work area, or a border
-// under a panel. This filter keeps the client rectangle the fit chose and
-// the margins it used, and looks at the frame after each Move, Resize or
-// Expose that the window system sends the window's QWindow: only those, as
-// the manager's first word may still undo a refit made before it.
+// under a panel; and a manager may drop the fit's requests sent before its
+// first word. This filter keeps the client rectangle the fit chose and
+// looks at the frame after each Move, Resize or Expose that the window
+// system sends the window's QWindow: only those, as the manager's first
+// word may still undo a refit made before it.
 //   - It looks once the widget has taken the geometry of that event (a
 //     posted check). While the QWindow's filters run, the widget still holds
 //     the fit's size while the QWindow holds the manager's, and a geometry
 //     set then is sent as a move only, which keeps the manager's size.
-//   - The first look that finds other, non-null margins fits the chosen
-//     rectangle again with them (not the geometry of that event, which may
-//     carry the place or the size from before the fit), sets it whole on the
-//     widget and its QWindow, and ends: the window and the manager never
-//     trade moves, and a window the user moves later stays there. With the
-//     margins the fit used, it ends with no change.
+//   - The first look that finds other margins than the fit used fits the
+//     chosen rectangle again with them (not the geometry of that event,
+//     which may carry the place or the size from before the fit), sets it
+//     whole on the widget and on its QWindow where they differ from it, and
+//     ends: the window and the manager never trade moves, and a window the
+//     user moves later stays there. With the margins the fit used, the same
+//     on X11, where that event is the manager's first word to the mapped
+//     window and the manager may have dropped the fit's requests sent
+//     before it; elsewhere it ends with no change (the window system took
+//     them, and the event may be a move the user made since).
 //   - Exposed without a frame, it looks again every kFramePollMs (a manager
 //     may publish its frame extents after exposing the window, which sends
 //     the window no event) and ends with no change after kFrameWaitMs (no
@@ -184,7 +240,7 @@ private:
 
     void check() {
         if (ended_ || handle_ == nullptr) return;
-        const QMargins frame = handle_->frameMargins();
+        const QMargins frame = frameMarginsOf(handle_.data());
         if (frame.isNull()) {
             if (handle_->isExposed() && !poll_.isActive()) {  // shown without a frame so far
                 waited_.start();
@@ -192,11 +248,12 @@ private:
             }
             return;
         }
-        if (frame != margins_ && !maximisedOrFullScreen(window_)) {
+        if ((frame != margins_ || QX11Info::isPlatformX11()) && !maximisedOrFullScreen(window_)) {
             const QRect fitted =
                 placedInArea(how_, chosen_, frame, window_->minimumSize(), availableAreaAt(window_, chosen_));
             // The widget sends the window system only what differs from its
-            // own geometry; the QWindow's may differ still.
+            // own geometry; the QWindow's, which the manager's word set, may
+            // differ still.
             if (fitted != window_->geometry()) window_->setGeometry(fitted);
             if (fitted != handle_->geometry()) handle_->setGeometry(fitted);
         }

@@ -4,7 +4,8 @@
 // the rectangle the fit chose with the frame the manager reports, whichever
 // comes first, its show or its placement, also when the manager's first
 // word carries the place and size the window was mapped with, and also when
-// the manager publishes the frame extents only after the window is exposed.
+// the manager publishes the frame extents only after the window is exposed,
+// with a frame window of its own or none.
 //
 // The toolkit reads which hints the manager supports once, when it
 // connects: each test starts the stand-in manager, then runs itself again
@@ -60,10 +61,10 @@ const char kPublishExtents[] = "KEL_STAND_IN_PUBLISH_EXTENTS";  // the manager s
 // a thread of its own, as a manager is a client of its own. It takes the
 // root's map and configure requests (SubstructureRedirect), names itself a
 // manager that supports _NET_FRAME_EXTENTS and publishes a work area
-// without a bottom strip of kPanelHeight. It does not reparent: the frame
-// it reports is only the extents. Each window mapped it first places at
-// kPlace itself (as a manager that places new windows does, whatever place
-// they ask for), then maps. Client messages to its check window
+// without a bottom strip of kPanelHeight. Each window mapped it first
+// places at kPlace itself (as a manager that places new windows does,
+// whatever place they ask for), then maps; unless it reparents, the frame
+// it reports is only the extents. Client messages to its check window
 // (_NET_SUPPORTING_WM_CHECK) tell it what a window's client has seen.
 class StandInManager {
 public:
@@ -82,7 +83,12 @@ public:
         // requests as they come; sets its extents only when asked
         // (kPublishExtents).
         PublishesExtentsLate,
+        // As PublishesExtentsLate, in a frame window of its own that holds
+        // the client with the extents and an invisible border to resize by
+        // around it (parentMargins), as metacity does.
+        ReparentsAndPublishesExtentsLate,
     };
+    static constexpr QMargins kInvisibleBorder{20, 20, 20, 20};
 
     StandInManager(Kind kind, const QMargins& extents) : kind_(kind), extents_(extents) {
         connection_ = xcb_connect(nullptr, nullptr);
@@ -176,6 +182,7 @@ private:
     }
 
     void manage(xcb_window_t window) {
+        if (kind_ == Kind::ReparentsAndPublishesExtentsLate) return frame(window);
         if (kind_ == Kind::AnswersTheMapFirst) {
             setExtents(window);
             heard_[window] = false;
@@ -201,6 +208,56 @@ private:
                        reinterpret_cast<const char*>(&notify));
     }
 
+    // The frame window's margins around the client.
+    QMargins parentMargins() const { return extents_ + kInvisibleBorder; }
+
+    // Puts window in a frame window that has its client area at kPlace, and
+    // maps both. The frame takes the configure requests of the window.
+    void frame(xcb_window_t window) {
+        const auto geometry =
+            owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+        if (!geometry) return;
+        const QRect outer =
+            QRect(kPlace, QSize(geometry->width, geometry->height)).marginsAdded(parentMargins());
+        const xcb_window_t frame = xcb_generate_id(connection_);
+        const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, frame, root_, std::int16_t(outer.x()),
+                          std::int16_t(outer.y()), std::uint16_t(outer.width()),
+                          std::uint16_t(outer.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &redirect);
+        xcb_reparent_window(connection_, window, frame, std::int16_t(parentMargins().left()),
+                            std::int16_t(parentMargins().top()));
+        frames_[window] = frame;
+        xcb_map_window(connection_, window);
+        xcb_map_window(connection_, frame);
+    }
+
+    // A configure request of a framed window, its place on the root: the
+    // frame moves and takes the new size with its margins.
+    void configureFramed(xcb_window_t frame, const xcb_configure_request_event_t& request) {
+        const auto client = owned(
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, request.window), nullptr));
+        const auto outer =
+            owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, frame), nullptr));
+        if (!client || !outer) return;
+        QRect wanted(outer->x + parentMargins().left(), outer->y + parentMargins().top(), client->width,
+                     client->height);
+        if (request.value_mask & XCB_CONFIG_WINDOW_X) wanted.moveLeft(request.x);
+        if (request.value_mask & XCB_CONFIG_WINDOW_Y) wanted.moveTop(request.y);
+        if (request.value_mask & XCB_CONFIG_WINDOW_WIDTH) wanted.setWidth(request.width);
+        if (request.value_mask & XCB_CONFIG_WINDOW_HEIGHT) wanted.setHeight(request.height);
+        const QRect around = wanted.marginsAdded(parentMargins());
+        const std::uint32_t outerValues[] = {std::uint32_t(around.x()), std::uint32_t(around.y()),
+                                             std::uint32_t(around.width()), std::uint32_t(around.height())};
+        xcb_configure_window(
+            connection_, frame,
+            XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+            outerValues);
+        const std::uint32_t size[] = {std::uint32_t(wanted.width()), std::uint32_t(wanted.height())};
+        xcb_configure_window(connection_, request.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                             size);
+    }
+
     // True for the message to stop.
     bool message(const xcb_client_message_event_t& message) {
         if (message.type == firstWordSeen_) heard_[message.data.data32[0]] = true;
@@ -211,6 +268,8 @@ private:
     // Applies the place and size asked for, unless the request crossed the
     // manager's first word.
     void configure(const xcb_configure_request_event_t& request) {
+        if (const auto framed = frames_.find(request.window); framed != frames_.end())
+            return configureFramed(framed->second, request);
         const auto heard = heard_.find(request.window);
         if (heard != heard_.end() && !heard->second) return;
         const std::uint16_t asked = request.value_mask & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
@@ -233,6 +292,7 @@ private:
     xcb_atom_t publishExtents_ = XCB_ATOM_NONE;
     QSize screenSize_;
     std::map<xcb_window_t, bool> heard_;  // windows that got the first word, and whether their client saw it
+    std::map<xcb_window_t, xcb_window_t> frames_;  // the frame window of each window framed
     std::thread thread_;
 };
 
@@ -418,6 +478,21 @@ TEST_F(FrameFitX11, ExtentsPublishedAfterTheExposeRefitTheWindow) {
         << ::testing::PrintToString(x11Placement(&window_).client);
     tellManager(&window_, kPublishExtents);
     EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+}
+
+// The same in a frame window that also holds an invisible border: until
+// the extents come, the window's parent is no frame to fit by.
+TEST_F(FrameFitX11, ExtentsPublishedAfterTheReparentRefitTheWindow) {
+    if (!inChild()) return runUnder(StandInManager::Kind::ReparentsAndPublishesExtentsLate);
+    prepare();
+    window_.show();
+    place(stored_);
+    const QRect withoutFrame(area_.right() + 1 - 800, area_.bottom() + 1 - 600, 800, 600);
+    ASSERT_TRUE(waitFor([&] { return isAt(withoutFrame, 0) && window_.windowHandle()->isExposed(); }))
+        << ::testing::PrintToString(x11Placement(&window_).client);
+    tellManager(&window_, kPublishExtents);
+    EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+    EXPECT_EQ(storedSize(), QSize(800, 600));
 }
 
 }  // namespace
