@@ -183,6 +183,10 @@ constexpr int kFrameWaitMs = 2000;  // how long it looks: a manager that never f
 //     may publish its frame extents after exposing the window, which sends
 //     the window no event) and ends with no change after kFrameWaitMs (no
 //     manager, or one that never frames).
+//   - For kFrameWaitMs from the placement, the window's growth with its
+//     contents grows the chosen rectangle (grow), not the window's geometry:
+//     that may still be a place the manager reported before it saw the
+//     placement or the refit, whose requests it applies after that report.
 // A child of the window, at most one; it watches the window's QWindow (the
 // widget until that exists) and ends early when a newer placement replaces
 // it.
@@ -190,6 +194,10 @@ class FrameFit : public QObject {
 public:
     FrameFit(QWidget* window, Placement how, const QRect& chosen, const QMargins& margins)
         : QObject(window), window_(window), how_(how), chosen_(chosen), margins_(margins) {
+        QTimer::singleShot(kFrameWaitMs, this, [this] {
+            end();
+            deleteLater();
+        });
         window->installEventFilter(this);
         watchHandle();
         poll_.setInterval(kFramePollMs);
@@ -201,13 +209,25 @@ public:
         });
     }
 
-    // Stops watching; the filter goes soon after.
+    // Stops watching; the placement stays for the growth (grow) until
+    // kFrameWaitMs after it was made.
     void end() {
         ended_ = true;
         poll_.stop();
         window_->removeEventFilter(this);
         if (handle_ != nullptr) handle_->removeEventFilter(this);
-        deleteLater();
+    }
+
+    // Grows the chosen rectangle to atLeast and places it so, with the
+    // frame the window has now (or, without one, the margins the fit used).
+    void grow(const QSize& atLeast) {
+        chosen_.setSize(chosen_.size().expandedTo(atLeast));
+        QMargins frame = handle_ != nullptr ? frameMarginsOf(handle_.data()) : QMargins();
+        if (frame.isNull()) frame = margins_;
+        const QRect fitted =
+            placedInArea(how_, chosen_, frame, window_->minimumSize(), availableAreaAt(window_, chosen_));
+        if (fitted != window_->geometry()) window_->setGeometry(fitted);
+        if (handle_ != nullptr && fitted != handle_->geometry()) handle_->setGeometry(fitted);
     }
 
 protected:
@@ -271,6 +291,13 @@ private:
     bool ended_ = false;
 };
 
+// The window's placement of the last kFrameWaitMs, if any.
+FrameFit* placementOf(const QWidget* window) {
+    for (QObject* child : window->children())
+        if (auto* placement = dynamic_cast<FrameFit*>(child)) return placement;
+    return nullptr;
+}
+
 // Moves the window, its client rectangle first grown to atLeast where that
 // is larger, so that its frame lies inside the available area of the screen
 // it is on, placed as how says (placedInArea). A window not yet exposed is
@@ -283,7 +310,11 @@ void fitIntoItsScreen(QWidget* window, const QSize& atLeast, Placement how = Pla
         placedInArea(how, asked, margins, window->minimumSize(), availableAreaAt(window, client));
     if (fitted != client) window->setGeometry(fitted);
     for (QObject* child : window->children())
-        if (auto* earlier = dynamic_cast<FrameFit*>(child)) earlier->end();
+        if (auto* earlier = dynamic_cast<FrameFit*>(child)) {
+            earlier->end();
+            earlier->setParent(nullptr);  // no longer the window's placement
+            earlier->deleteLater();
+        }
     const QWindow* handle = window->windowHandle();
     if (handle == nullptr || !handle->isExposed()) new FrameFit(window, how, fitted, margins);
 }
@@ -336,7 +367,10 @@ private:
         if (!grew || window_ == nullptr || !window_->isVisible() || maximisedOrFullScreen(window_)) return;
         const QSize room =
             clientRoomIn(availableAreaAt(window_, window_->geometry()), frameMarginsOf(window_));
-        fitIntoItsScreen(window_, askedWindowSize(room));
+        if (FrameFit* placement = placementOf(window_))
+            placement->grow(askedWindowSize(room));
+        else
+            fitIntoItsScreen(window_, askedWindowSize(room));
     }
 
     QPointer<QWidget> window_;

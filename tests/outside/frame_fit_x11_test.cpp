@@ -5,7 +5,8 @@
 // comes first, its show or its placement, also when the manager's first
 // word carries the place and size the window was mapped with, and also when
 // the manager publishes the frame extents only after the window is exposed,
-// with a frame window of its own or none.
+// with a frame window of its own or none, and when the form of a first
+// window grows before the manager has placed it.
 //
 // The toolkit reads which hints the manager supports once, when it
 // connects: each test starts the stand-in manager, then runs itself again
@@ -18,10 +19,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
+#include <QMoveEvent>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
 #include <QScreen>
+#include <QScrollArea>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
 #include <cstdint>
@@ -56,6 +61,8 @@ xcb_atom_t atomOf(xcb_connection_t* c, const char* name) {
 // Client messages to the stand-in manager, each naming a window.
 const char kFirstWordSeen[] = "KEL_STAND_IN_FIRST_WORD_SEEN";   // its client got the manager's first word
 const char kPublishExtents[] = "KEL_STAND_IN_PUBLISH_EXTENTS";  // the manager sets its extents now
+const char kPlaceNow[] = "KEL_STAND_IN_PLACE_NOW";              // the manager places the window now
+const char kApplyHeld[] = "KEL_STAND_IN_APPLY_HELD";            // and applies its requests now
 
 // A window manager of the test's own, on a connection of its own served by
 // a thread of its own, as a manager is a client of its own. It takes the
@@ -87,6 +94,12 @@ public:
         // the client with the extents and an invisible border to resize by
         // around it (parentMargins), as metacity does.
         ReparentsAndPublishesExtentsLate,
+        // Sets its extents and maps a window where it is, but places it only
+        // when asked (kPlaceNow): it moves it to kPlace at the size it has
+        // and tells it so; it applies the configure requests the window sent
+        // until then, in order, when asked (kApplyHeld). So did openbox when
+        // a first window opened off the centre.
+        PlacesWhenTold,
     };
     static constexpr QMargins kInvisibleBorder{20, 20, 20, 20};
 
@@ -119,6 +132,8 @@ public:
         stop_ = atom("KEL_STAND_IN_STOP");
         firstWordSeen_ = atom(kFirstWordSeen);
         publishExtents_ = atom(kPublishExtents);
+        placeNow_ = atom(kPlaceNow);
+        applyHeld_ = atom(kApplyHeld);
         thread_ = std::thread([this] { serve(); });
     }
 
@@ -183,6 +198,12 @@ private:
 
     void manage(xcb_window_t window) {
         if (kind_ == Kind::ReparentsAndPublishesExtentsLate) return frame(window);
+        if (kind_ == Kind::PlacesWhenTold) {
+            setExtents(window);
+            held_[window];
+            xcb_map_window(connection_, window);
+            return;
+        }
         if (kind_ == Kind::AnswersTheMapFirst) {
             setExtents(window);
             heard_[window] = false;
@@ -262,16 +283,56 @@ private:
     bool message(const xcb_client_message_event_t& message) {
         if (message.type == firstWordSeen_) heard_[message.data.data32[0]] = true;
         if (message.type == publishExtents_) setExtents(message.data.data32[0]);
+        if (message.type == placeNow_) placeNow(message.data.data32[0]);
+        if (message.type == applyHeld_) applyHeld(message.data.data32[0]);
         return message.type == stop_;
     }
 
+    // Moves window to kPlace and tells it so (ICCCM 4.1.5).
+    void placeNow(xcb_window_t window) {
+        const std::uint32_t place[] = {std::uint32_t(kPlace.x()), std::uint32_t(kPlace.y())};
+        xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
+        const auto geometry =
+            owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+        if (geometry) {
+            xcb_configure_notify_event_t notify;
+            std::memset(&notify, 0, sizeof notify);
+            notify.response_type = XCB_CONFIGURE_NOTIFY;
+            notify.event = window;
+            notify.window = window;
+            notify.above_sibling = XCB_WINDOW_NONE;
+            notify.x = std::int16_t(kPlace.x());
+            notify.y = std::int16_t(kPlace.y());
+            notify.width = geometry->width;
+            notify.height = geometry->height;
+            xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
+                           reinterpret_cast<const char*>(&notify));
+        }
+    }
+
+    // Applies what window asked for until now, and later requests as they
+    // come.
+    void applyHeld(xcb_window_t window) {
+        const auto held = held_.find(window);
+        if (held == held_.end()) return;
+        const std::vector<xcb_configure_request_event_t> requests = std::move(held->second);
+        held_.erase(held);
+        for (const xcb_configure_request_event_t& request : requests) apply(request);
+    }
+
     // Applies the place and size asked for, unless the request crossed the
-    // manager's first word.
+    // manager's first word or comes before the manager placed the window.
     void configure(const xcb_configure_request_event_t& request) {
         if (const auto framed = frames_.find(request.window); framed != frames_.end())
             return configureFramed(framed->second, request);
+        if (const auto held = held_.find(request.window); held != held_.end())
+            return held->second.push_back(request);
         const auto heard = heard_.find(request.window);
         if (heard != heard_.end() && !heard->second) return;
+        apply(request);
+    }
+
+    void apply(const xcb_configure_request_event_t& request) {
         const std::uint16_t asked = request.value_mask & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
                                                           XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT);
         std::vector<std::uint32_t> values;  // in the order of the mask's bits
@@ -290,9 +351,13 @@ private:
     xcb_atom_t stop_ = XCB_ATOM_NONE;
     xcb_atom_t firstWordSeen_ = XCB_ATOM_NONE;
     xcb_atom_t publishExtents_ = XCB_ATOM_NONE;
+    xcb_atom_t placeNow_ = XCB_ATOM_NONE;
+    xcb_atom_t applyHeld_ = XCB_ATOM_NONE;
     QSize screenSize_;
     std::map<xcb_window_t, bool> heard_;  // windows that got the first word, and whether their client saw it
     std::map<xcb_window_t, xcb_window_t> frames_;  // the frame window of each window framed
+    std::map<xcb_window_t, std::vector<xcb_configure_request_event_t>>
+        held_;  // requests of windows not placed yet
     std::thread thread_;
 };
 
@@ -343,6 +408,27 @@ protected:
 private:
     const QWidget* window_;
     bool told_ = false;
+};
+
+// Shows a hidden row of a window's form once the window system reports the
+// window at the place the manager gives new windows: the manager's word from
+// before it saw the window's placement.
+class RowShownAtThePlace : public QObject {
+public:
+    RowShownAtThePlace(const QWidget* window, QWidget* row) : row_(row) {
+        window->windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Move && event->spontaneous() &&
+            static_cast<QMoveEvent*>(event)->pos() == StandInManager::kPlace)
+            row_->show();
+        return false;
+    }
+
+private:
+    QWidget* row_;
 };
 
 // Each test runs twice: first with the stand-in manager of the given kind,
@@ -493,6 +579,49 @@ TEST_F(FrameFitX11, ExtentsPublishedAfterTheReparentRefitTheWindow) {
     tellManager(&window_, kPublishExtents);
     EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
     EXPECT_EQ(storedSize(), QSize(800, 600));
+}
+
+// A first window whose form gains a row after the manager reported the
+// place it chose before it saw the placement: the window grows with its
+// frame still centred on the work area, not from the place reported.
+TEST_F(FrameFitX11, GrowthBeforeTheManagerPlacedTheFirstWindowKeepsItCentred) {
+    if (!inChild()) return runUnder(StandInManager::Kind::PlacesWhenTold);
+    prepare();
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    auto* contents = new QWidget;
+    auto* rows = new QVBoxLayout(contents);
+    auto* first = new QWidget;
+    first->setMinimumSize(500, 300);
+    rows->addWidget(first);
+    auto* row = new QWidget;
+    row->setMinimumHeight(150);
+    row->hide();
+    rows->addWidget(row);
+    area->setWidget(contents);
+    (new QVBoxLayout(&window_))->addWidget(area);
+    KELCommon::growWindowWithContents(&window_, area);
+    window_.show();
+    place(QByteArray());
+    ASSERT_TRUE(waitFor([&] { return window_.windowHandle()->isExposed(); }));
+    QTest::qWait(200);  // the placement's look at the expose
+    const int heightBefore = window_.height();
+    RowShownAtThePlace shown(&window_, row);
+    tellManager(&window_, kPlaceNow);
+    ASSERT_TRUE(waitFor([&] { return row->isVisible(); }));
+    QTest::qWait(200);  // the growth
+    tellManager(&window_, kApplyHeld);
+    const auto centred = [&] {
+        const QRect client = x11Placement(&window_).client;
+        const QRect frame = client.marginsAdded(kExtents);
+        const QPoint off = frame.center() - area_.center();
+        return client == window_.geometry() && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1 &&
+               client.height() > heightBefore;
+    };
+    EXPECT_TRUE(waitFor(centred) && kel::test::waitForSettledWindow(&window_) && centred())
+        << "the X server has " << ::testing::PrintToString(x11Placement(&window_).client) << ", the window "
+        << ::testing::PrintToString(window_.geometry()) << ", the work area "
+        << ::testing::PrintToString(area_) << ", height before the row " << heightBefore;
 }
 
 }  // namespace
