@@ -222,12 +222,8 @@ public:
     // frame the window has now (or, without one, the margins the fit used).
     void grow(const QSize& atLeast) {
         chosen_.setSize(chosen_.size().expandedTo(atLeast));
-        QMargins frame = handle_ != nullptr ? frameMarginsOf(handle_.data()) : QMargins();
-        if (frame.isNull()) frame = margins_;
-        const QRect fitted =
-            placedInArea(how_, chosen_, frame, window_->minimumSize(), availableAreaAt(window_, chosen_));
-        if (fitted != window_->geometry()) window_->setGeometry(fitted);
-        if (handle_ != nullptr && fitted != handle_->geometry()) handle_->setGeometry(fitted);
+        const QMargins frame = handle_ != nullptr ? frameMarginsOf(handle_.data()) : QMargins();
+        placeWith(frame.isNull() ? margins_ : frame);
     }
 
 protected:
@@ -268,16 +264,20 @@ private:
             }
             return;
         }
-        if ((frame != margins_ || QX11Info::isPlatformX11()) && !maximisedOrFullScreen(window_)) {
-            const QRect fitted =
-                placedInArea(how_, chosen_, frame, window_->minimumSize(), availableAreaAt(window_, chosen_));
-            // The widget sends the window system only what differs from its
-            // own geometry; the QWindow's, which the manager's word set, may
-            // differ still.
-            if (fitted != window_->geometry()) window_->setGeometry(fitted);
-            if (fitted != handle_->geometry()) handle_->setGeometry(fitted);
-        }
+        if ((frame != margins_ || QX11Info::isPlatformX11()) && !maximisedOrFullScreen(window_))
+            placeWith(frame);
         end();
+    }
+
+    // Sets the chosen rectangle, fitted with the frame's margins, on the
+    // widget and on its QWindow. The widget sends the window system only
+    // what differs from its own geometry; the QWindow's, which the manager's
+    // word set, may differ still.
+    void placeWith(const QMargins& frame) {
+        const QRect fitted =
+            placedInArea(how_, chosen_, frame, window_->minimumSize(), availableAreaAt(window_, chosen_));
+        if (fitted != window_->geometry()) window_->setGeometry(fitted);
+        if (handle_ != nullptr && fitted != handle_->geometry()) handle_->setGeometry(fitted);
     }
 
     QWidget* window_;  // the parent

@@ -211,7 +211,12 @@ private:
         const std::uint32_t place[] = {std::uint32_t(kPlace.x()), std::uint32_t(kPlace.y())};
         xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
         xcb_map_window(connection_, window);
-        if (kind_ != Kind::AnswersTheMapFirst) return;
+        if (kind_ == Kind::AnswersTheMapFirst) tellAtPlace(window);
+    }
+
+    // Tells window that it is at kPlace, at the size it has (a synthetic
+    // ConfigureNotify, ICCCM 4.1.5).
+    void tellAtPlace(xcb_window_t window) const {
         const auto geometry =
             owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
         if (!geometry) return;
@@ -292,22 +297,7 @@ private:
     void placeNow(xcb_window_t window) {
         const std::uint32_t place[] = {std::uint32_t(kPlace.x()), std::uint32_t(kPlace.y())};
         xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
-        const auto geometry =
-            owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
-        if (geometry) {
-            xcb_configure_notify_event_t notify;
-            std::memset(&notify, 0, sizeof notify);
-            notify.response_type = XCB_CONFIGURE_NOTIFY;
-            notify.event = window;
-            notify.window = window;
-            notify.above_sibling = XCB_WINDOW_NONE;
-            notify.x = std::int16_t(kPlace.x());
-            notify.y = std::int16_t(kPlace.y());
-            notify.width = geometry->width;
-            notify.height = geometry->height;
-            xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
-                           reinterpret_cast<const char*>(&notify));
-        }
+        tellAtPlace(window);
     }
 
     // Applies what window asked for until now, and later requests as they
