@@ -493,6 +493,20 @@ protected:
                << ::testing::PrintToString(x11Placement(&window_).client) << ", the window "
                << ::testing::PrintToString(window_.geometry());
     }
+    // Shown and placed before the manager publishes its frame extents, then
+    // told to publish them: the window ends at the fit with them, the size
+    // that closing it would store.
+    void expectRefitOnceTheExtentsCome() {
+        prepare();
+        window_.show();
+        place(stored_);
+        const QRect withoutFrame(area_.right() + 1 - 800, area_.bottom() + 1 - 600, 800, 600);
+        ASSERT_TRUE(waitFor([&] { return isAt(withoutFrame, 0) && window_.windowHandle()->isExposed(); }))
+            << ::testing::PrintToString(x11Placement(&window_).client);
+        tellManager(&window_, kPublishExtents);
+        EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+        EXPECT_EQ(storedSize(), QSize(800, 600));
+    }
     // The size that closing the window now would store.
     QSize storedSize() const {
         QWidget other;
@@ -546,29 +560,14 @@ TEST_F(FrameFitX11, FirstStartShownThenPlacedOpensCentred) {
 // without a frame, is made again with it.
 TEST_F(FrameFitX11, ExtentsPublishedAfterTheExposeRefitTheWindow) {
     if (!inChild()) return runUnder(StandInManager::Kind::PublishesExtentsLate);
-    prepare();
-    window_.show();
-    place(stored_);
-    const QRect withoutFrame(area_.right() + 1 - 800, area_.bottom() + 1 - 600, 800, 600);
-    ASSERT_TRUE(waitFor([&] { return isAt(withoutFrame, 0) && window_.windowHandle()->isExposed(); }))
-        << ::testing::PrintToString(x11Placement(&window_).client);
-    tellManager(&window_, kPublishExtents);
-    EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+    expectRefitOnceTheExtentsCome();
 }
 
 // The same in a frame window that also holds an invisible border: until
 // the extents come, the window's parent is no frame to fit by.
 TEST_F(FrameFitX11, ExtentsPublishedAfterTheReparentRefitTheWindow) {
     if (!inChild()) return runUnder(StandInManager::Kind::ReparentsAndPublishesExtentsLate);
-    prepare();
-    window_.show();
-    place(stored_);
-    const QRect withoutFrame(area_.right() + 1 - 800, area_.bottom() + 1 - 600, 800, 600);
-    ASSERT_TRUE(waitFor([&] { return isAt(withoutFrame, 0) && window_.windowHandle()->isExposed(); }))
-        << ::testing::PrintToString(x11Placement(&window_).client);
-    tellManager(&window_, kPublishExtents);
-    EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
-    EXPECT_EQ(storedSize(), QSize(800, 600));
+    expectRefitOnceTheExtentsCome();
 }
 
 // A first window whose form gains a row after the manager reported the

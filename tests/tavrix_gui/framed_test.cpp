@@ -11,6 +11,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QSettings>
+#include <functional>
 #include <string>
 
 #include "outside/vtoqt_quillet/event_window.h"
@@ -43,6 +44,26 @@ protected:
         return expectFramed(
             shown, std::string(shown->metaObject()->className()) + ", start " + std::to_string(start));
     }
+    // Opens the modal dialog of menuEntry kStarts times: it is the one
+    // isExpected names, and opens with its frame and buttons inside the
+    // work area.
+    void expectModalInsideWorkArea(const char* menuEntry, const std::function<void(QWidget*)>& isExpected) {
+        startWith("Preferences/confirmOnQuit", QByteArray("true"));
+        ASSERT_TRUE(framed(window.get(), 0));
+        for (int start = 1; start <= kStarts; ++start) {
+            bool ran = false;
+            answerModal([&](QWidget* modal) {
+                ran = true;
+                isExpected(modal);
+                if (framed(modal, start)) {
+                    EXPECT_TRUE(framedInsideWorkArea(modal, dialogButtons(modal))) << "start " << start;
+                }
+                if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
+            });
+            triggerMenu(window.get(), menuEntry);
+            EXPECT_TRUE(ran);
+        }
+    }
 };
 
 TEST_F(TavrixGuiFramed, GeometryStoredLargerThanTheScreenComesBackInsideTheWorkArea) {
@@ -54,21 +75,9 @@ TEST_F(TavrixGuiFramed, GeometryStoredLargerThanTheScreenComesBackInsideTheWorkA
 }
 
 TEST_F(TavrixGuiFramed, PreferencesDialogOpensInsideTheWorkArea) {
-    startWith("Preferences/confirmOnQuit", QByteArray("true"));
-    ASSERT_TRUE(framed(window.get(), 0));
-    for (int start = 1; start <= kStarts; ++start) {
-        bool ran = false;
-        answerModal([&](QWidget* modal) {
-            ran = true;
-            EXPECT_NE(qobject_cast<PreferencesWidget*>(modal), nullptr) << modal->metaObject()->className();
-            if (framed(modal, start)) {
-                EXPECT_TRUE(framedInsideWorkArea(modal, dialogButtons(modal))) << "start " << start;
-            }
-            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-        });
-        triggerMenu(window.get(), "Preferences");
-        EXPECT_TRUE(ran);
-    }
+    expectModalInsideWorkArea("Preferences", [](QWidget* modal) {
+        EXPECT_NE(qobject_cast<PreferencesWidget*>(modal), nullptr) << modal->metaObject()->className();
+    });
 }
 
 TEST_F(TavrixGuiFramed, EventViewerStoredPartlyOffTheScreenComesBackInsideTheWorkArea) {
@@ -106,21 +115,8 @@ TEST_F(TavrixGuiFramed, EventViewerStoredPartlyOffTheScreenComesBackInsideTheWor
 }
 
 TEST_F(TavrixGuiFramed, DiagnosticReportOpensInsideTheWorkArea) {
-    startWith("Preferences/confirmOnQuit", QByteArray("true"));
-    ASSERT_TRUE(framed(window.get(), 0));
-    for (int start = 1; start <= kStarts; ++start) {
-        bool ran = false;
-        answerModal([&](QWidget* modal) {
-            ran = true;
-            EXPECT_EQ(modal->objectName(), "reportWidget");
-            if (framed(modal, start)) {
-                EXPECT_TRUE(framedInsideWorkArea(modal, dialogButtons(modal))) << "start " << start;
-            }
-            if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->reject();
-        });
-        triggerMenu(window.get(), "Display Diagnostic Report...");
-        EXPECT_TRUE(ran);
-    }
+    expectModalInsideWorkArea("Display Diagnostic Report...",
+                              [](QWidget* modal) { EXPECT_EQ(modal->objectName(), "reportWidget"); });
 }
 
 // The program itself, started as a user starts it.
