@@ -117,6 +117,11 @@ public:
     // the user moves afterwards stays there. A maximised or full-screen
     // window keeps its state.
     static void fitWindowIntoItsScreen(QWidget* window);
+    // Brings the layouts of widget and of the widgets inside it up to date,
+    // innermost first, so that a window's minimum size is that of its
+    // contents as they are now, before the event loop has handled the layout
+    // requests of widgets just shown or hidden.
+    static void activateLayouts(QWidget* widget);
     // The geometry step that ends a main window's readSettings, once every
     // stored state is restored, and that the event viewer takes when it
     // shows: restoreWindowGeometry again, then fitWindowIntoItsScreen; on a

@@ -51,16 +51,6 @@ public:
     }
 };
 
-// Brings the layouts of widget and of the widgets inside it up to date,
-// innermost first.
-void activateLayoutsOf(QWidget* widget) {
-    for (QObject* child : widget->children()) {
-        auto* inner = qobject_cast<QWidget*>(child);
-        if (inner != nullptr && !inner->isWindow()) activateLayoutsOf(inner);
-    }
-    if (QLayout* layout = widget->layout()) layout->activate();
-}
-
 // The host names of a comma-separated text, trimmed, without empty ones.
 QStringList hostList(const QString& text) {
     QStringList hosts;
@@ -101,7 +91,7 @@ void PreferencesWidget::setVisible(bool visible) {
         // fit when it shows cuts it to the available area). The layouts of
         // the rows added since the dialog was built run first, innermost
         // first, as the event loop has not run them yet.
-        activateLayoutsOf(pages_);
+        KELCommon::activateLayouts(pages_);
         resize(sizeHint());
     }
     QDialog::setVisible(visible);

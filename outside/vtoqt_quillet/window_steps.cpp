@@ -51,18 +51,6 @@ WindowSpan fitSpan(WindowSpan span, int before, int after, int minimum, int area
     return span;
 }
 
-// Brings the layouts of widget and of the widgets inside it up to date,
-// innermost first, so that a window's minimum size is that of its contents as
-// they are now, before the event loop has handled the layout requests of
-// widgets just shown or hidden.
-void activateLayouts(QWidget* widget) {
-    for (QObject* child : widget->children()) {
-        auto* inner = qobject_cast<QWidget*>(child);
-        if (inner != nullptr && !inner->isWindow()) activateLayouts(inner);
-    }
-    if (QLayout* layout = widget->layout()) layout->activate();
-}
-
 // The atom of name, made where the X server has none yet.
 xcb_atom_t internedAtom(xcb_connection_t* connection, const char* name) {
     xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
@@ -493,7 +481,7 @@ QSize askedSize(QWidget* window) {
     const QList<ContentsGrowth*> growths = growthsOf(window);
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (growths.isEmpty() || !window->isVisible() || screen == nullptr) return window->minimumSize();
-    activateLayouts(window);
+    KELCommon::activateLayouts(window);
     QSize asked = window->minimumSize();
     const QSize room = clientRoomIn(screen->availableGeometry(), frameMarginsOf(window));
     for (const ContentsGrowth* growth : growths) asked = asked.expandedTo(growth->askedWindowSize(room));
@@ -539,11 +527,19 @@ void KELCommon::applyWindowGeometry(QWidget* window, const QByteArray& storedGeo
     // A shown window still has the minimum of the contents as they were when
     // its layouts last ran (Qt grew it to that and never shrinks it back); a
     // hidden one takes its contents' minimum when it shows.
-    if (window->isVisible()) activateLayouts(window);
+    if (window->isVisible()) KELCommon::activateLayouts(window);
     const bool restored = restoreStoredGeometry(window, storedGeometry, initialSize);
     for (ContentsGrowth* growth : growthsOf(window)) growth->takeContentsAsSeen();
     if (!maximisedOrFullScreen(window))
         fitIntoItsScreen(window, QSize(), restored ? Placement::Kept : Placement::Centred);
+}
+
+void KELCommon::activateLayouts(QWidget* widget) {
+    for (QObject* child : widget->children()) {
+        auto* inner = qobject_cast<QWidget*>(child);
+        if (inner != nullptr && !inner->isWindow()) activateLayouts(inner);
+    }
+    if (QLayout* layout = widget->layout()) layout->activate();
 }
 
 void KELCommon::fitWindowIntoItsScreen(QWidget* window) {
