@@ -63,7 +63,7 @@ void KelFileChooser::setAllowNotExistingFiles(bool allow) { allowNotExisting_ = 
 
 void KelFileChooser::setDirectoryMode(bool directories) { directories_ = directories; }
 
-void KelFileChooser::setFile(const QString& path) { makeCurrent(path); }
+void KelFileChooser::setFile(const QString& path) { makeCurrent(path, true); }
 
 QString KelFileChooser::getFile(bool nativeSeparators) const {
     return nativeSeparators ? QDir::toNativeSeparators(current_) : current_;
@@ -104,20 +104,24 @@ void KelFileChooser::browse() {
         dialog.setFileMode(allowNotExisting_ ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     }
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
-    choose(dialog.selectedFiles().first());
+    choose(dialog.selectedFiles().first(), true);
 }
 
 void KelFileChooser::entryConfirmed() {
     const QString typed = combo_->currentText();
-    if (typed != current_) choose(typed);
+    if (typed != current_) choose(typed, true);
 }
 
+// A recent entry picked from the list or stepped to with the wheel keeps its
+// place in the list, so that the next step goes on from there.
 void KelFileChooser::recentActivated(int index) {
-    if (index >= 0 && index < recent_.size() && recent_.at(index) != current_) choose(recent_.at(index));
+    if (index < 0 || index >= recent_.size() || recent_.at(index) == current_) return;
+    const QString path = recent_.at(index);  // a copy: the list may change
+    choose(path, false);
 }
 
-void KelFileChooser::choose(const QString& path) {
-    makeCurrent(path);
+void KelFileChooser::choose(const QString& path, bool newest) {
+    makeCurrent(path, newest);
     if (path.isEmpty()) {
         emit fileCleared();
         return;
@@ -126,9 +130,9 @@ void KelFileChooser::choose(const QString& path) {
     emit newFileChosen(info.exists(), path, info.absolutePath(), info.fileName());
 }
 
-void KelFileChooser::makeCurrent(const QString& path) {
+void KelFileChooser::makeCurrent(const QString& path, bool newest) {
     current_ = path;
-    if (!path.isEmpty()) {
+    if (!path.isEmpty() && (newest || !recent_.contains(path))) {
         recent_.removeAll(path);
         recent_.prepend(path);
         while (recent_.size() > kMaxRecent) recent_.removeLast();
@@ -140,6 +144,8 @@ void KelFileChooser::showState() {
     const QSignalBlocker blocker(combo_);
     combo_->clear();
     combo_->addItems(recent_);
-    combo_->setCurrentIndex(-1);
+    // The current path's entry is the combo box's current one (none for a
+    // path not in the list), so that the wheel steps on from it.
+    combo_->setCurrentIndex(recent_.indexOf(current_));
     combo_->setEditText(current_);
 }

@@ -3,7 +3,9 @@
 //
 // Only the user's choices (the dialog, a recent entry, a typed path
 // confirmed with Enter or by leaving the entry) emit signals; setFile and
-// readSettings change the path silently.
+// readSettings change the path silently. A path chosen in the dialog or
+// typed becomes the newest recent entry; a recent entry chosen from the
+// list (or with the wheel, one entry a notch) keeps its place.
 #pragma once
 
 #include <QString>
@@ -63,8 +65,10 @@ private slots:
     void recentActivated(int index);
 
 private:
-    void choose(const QString& path);
-    void makeCurrent(const QString& path);
+    // newest: the path becomes the newest recent entry even when it is one
+    // already.
+    void choose(const QString& path, bool newest);
+    void makeCurrent(const QString& path, bool newest);
     void showState();
 
     QComboBox* combo_;

@@ -1,5 +1,6 @@
 // File chooser: settings round trip, the last path given, the user's choices
-// and their signals, and the red frame of a rejected entry.
+// and their signals, the wheel over the recent files, and the red frame of a
+// rejected entry.
 #include "outside/vtoqt_quillet/kel_file_chooser.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,40 @@ TEST_F(FileChooser, UserChoicesSignal) {
     emit chooser.comboBox()->activated(1);
     ASSERT_EQ(chosen.count(), 3);
     EXPECT_EQ(chosen[2][1].toString(), existing);
+}
+
+// Three recent files, the newest current: each notch down over the field
+// shows the next file, each notch up the one before, one file a notch to
+// either end; each step is the user's choice, and the list keeps its order.
+TEST_F(FileChooser, WheelStepsThroughTheRecentFilesInOrder) {
+    KelFileChooser chooser("", "*.*", QString(), QString());
+    for (const char* path : {"/data/rover-c.qbn", "/data/rover-b.qbn", "/data/rover-a.qbn"})
+        chooser.setFile(path);
+    const QStringList recent{"/data/rover-a.qbn", "/data/rover-b.qbn", "/data/rover-c.qbn"};
+    ASSERT_EQ(chooser.getRecentFiles(), recent);
+    chooser.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    QSignalSpy chosen(&chooser, &KelFileChooser::newFileChosen);
+    QComboBox* combo = chooser.comboBox();
+    const struct {
+        int notches;  // negative: down
+        const char* shown;
+    } steps[] = {{-1, "/data/rover-b.qbn"}, {-1, "/data/rover-c.qbn"}, {-1, "/data/rover-c.qbn"},
+                 {1, "/data/rover-b.qbn"},  {1, "/data/rover-a.qbn"},  {1, "/data/rover-a.qbn"}};
+    QStringList shown;
+    for (const auto& step : steps) {
+        kel::test::turnWheel(combo, combo->rect().center(), step.notches);
+        shown << combo->currentText();
+        EXPECT_EQ(chooser.getFile(false), combo->currentText());
+    }
+    QStringList expected;
+    for (const auto& step : steps) expected << step.shown;
+    EXPECT_EQ(shown.join(' ').toStdString(), expected.join(' ').toStdString());
+    EXPECT_EQ(chooser.getRecentFiles().join(' ').toStdString(), recent.join(' ').toStdString());
+    QStringList signalled;
+    for (const QList<QVariant>& arguments : chosen) signalled << arguments.at(1).toString();
+    EXPECT_EQ(signalled.join(' ').toStdString(),
+              "/data/rover-b.qbn /data/rover-c.qbn /data/rover-b.qbn /data/rover-a.qbn");
 }
 
 TEST_F(FileChooser, DirectoryModeAndFilesThatDoNotExistYet) {

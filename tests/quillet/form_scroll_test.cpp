@@ -166,8 +166,7 @@ TEST_F(QuilletFormScrollTest, WheelOverTheFirstFieldScrollsTheFormUntilItIsClick
     expectFormScrolls(field, -2);
     EXPECT_EQ(field->currentText(), "/data/rover-a.qbn");
     EXPECT_EQ(savedAfterClose("inputQbn/file"), "/data/rover-a.qbn");
-    // Opened again, the field clicked: the wheel takes the next file (the
-    // list starts above its first entry, as the Output Directory's).
+    // Opened again, the field clicked: a notch takes the next file.
     writeSettingsFile(keys);
     openWindow()->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
@@ -176,7 +175,7 @@ TEST_F(QuilletFormScrollTest, WheelOverTheFirstFieldScrollsTheFormUntilItIsClick
     QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(field->width() / 4, field->height() / 2));
     ASSERT_TRUE(field->hasFocus());
     const int scrolled = vertical()->value();
-    turnWheel(field, field->rect().center(), -2);
+    turnWheel(field, field->rect().center(), -1);
     EXPECT_EQ(field->currentText(), "/data/rover-b.qbn");
     EXPECT_EQ(vertical()->value(), scrolled);
     EXPECT_EQ(savedAfterClose("inputQbn/file"), "/data/rover-b.qbn");

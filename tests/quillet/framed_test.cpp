@@ -10,8 +10,8 @@
 // manager stores; the Preferences
 // and file dialogs open inside the work area with their buttons. The wheel,
 // turned as a mouse turns it, scrolls the form over the first field, which
-// has the focus from the window's activation only, and changes it once a
-// click has chosen it.
+// has the focus from the window's activation only, and once a click has
+// chosen it steps it one recent file a notch.
 #include <QAction>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -166,17 +166,22 @@ TEST_F(QuilletWheelFramed, WheelOverTheFirstFieldBeforeAnyClickScrollsTheForm) {
     EXPECT_EQ(savedRoverAfterClose(), kRoverFiles.front());
 }
 
-TEST_F(QuilletWheelFramed, WheelOverTheFirstFieldChosenByAClickChangesIt) {
+// Chosen by a click, the field steps one recent file a notch: three notches
+// reach the third file, one at a time, and the form stays.
+TEST_F(QuilletWheelFramed, ThreeNotchesOverTheFieldChosenByAClickReachTheThirdFile) {
     DeliveredInput input(window());
     clickAt(rover_->lineEdit(), rover_->lineEdit()->rect().center());
     ASSERT_TRUE(input.waitFor(0, 1));
     ASSERT_TRUE(rover_->hasFocus());
-    // The list starts above its first entry (the stored file shown as
-    // typed): the first notch selects that entry, the second the next file.
-    wheelOverRover(-2);
-    EXPECT_EQ(rover_->currentText(), kRoverFiles.at(1));
+    QStringList shown;
+    for (int notch = 1; notch <= 3; ++notch) {
+        wheelOverRover(-1);
+        shown << rover_->currentText();
+    }
+    EXPECT_EQ(shown.join(' ').toStdString(),
+              (QStringList{kRoverFiles.at(1), kRoverFiles.at(2), kRoverFiles.at(2)}.join(' ').toStdString()));
     EXPECT_EQ(vertical()->value(), 0);
-    EXPECT_EQ(savedRoverAfterClose(), kRoverFiles.at(1));
+    EXPECT_EQ(savedRoverAfterClose(), kRoverFiles.at(2));
 }
 
 // Another window activated and closed: the field has the focus again from
