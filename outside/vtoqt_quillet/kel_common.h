@@ -112,7 +112,8 @@ public:
     // then it reports no margins): once, at the first move, resize or expose
     // from the window system that finds other margins, or, when the window
     // is exposed before its manager reports a frame, as soon as it does
-    // (looked for up to two seconds). The window ends at that rectangle
+    // (looked for until two seconds after the window's show). The window
+    // ends at that rectangle
     // whatever place or size the manager's first events carry, and a window
     // the user moves afterwards stays there. A maximised or full-screen
     // window keeps its state.
@@ -135,16 +136,24 @@ public:
     // geometry stays as stored.
     static void applyWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
                                     const QSize& initialSize);
+    // The step the event viewer takes on its first show without a stored
+    // geometry: the window's frame centred on that of over (the main
+    // window; on the available area when over is null), then moved in as
+    // far as the available area needs, also once the window manager has
+    // framed it (as fitWindowIntoItsScreen).
+    static void placeWindowOver(QWidget* window, const QWidget* over);
     // Lets area (a scroll area inside window whose contents it resizes, set
     // before this call) grow window as rows appear in those contents: when
-    // their minimum size grows past the one last seen, the window takes the
-    // size at which they fit its viewport, up to the available area of its
-    // screen, and its frame is kept inside that area (fitWindowIntoArea);
-    // what does not fit scrolls; a growth before the window manager framed
-    // the window is fitted again by its frame (fitWindowIntoItsScreen). The
-    // window never shrinks with its contents, and a hidden or maximised
-    // window stays as it is. Works through an event filter on the contents,
-    // which lives as long as area.
+    // their minimum size grows past the one last seen, the window takes, on
+    // the sides they grew, the size at which they fit its viewport, up to
+    // the available area of its screen; what does not fit scrolls. The
+    // window grows in place, wherever its manager put it or the user moved
+    // it (on X11 it asks for the size alone), and then moves only as far as
+    // its frame must to stay inside that area; a growth before the window
+    // manager framed the window is fitted again by its frame with the
+    // placement (fitWindowIntoItsScreen). The window never shrinks with its
+    // contents, and a hidden or maximised window stays as it is. Works
+    // through an event filter on the contents, which lives as long as area.
     static void growWindowWithContents(QWidget* window, QScrollArea* area);
     // Lets the wheel scroll area (a scroll area around a form) wherever the
     // pointer is on it: every combo box and spin box of its contents, also

@@ -1,7 +1,8 @@
 // The window steps of KELCommon: where a window opens, and where once its
 // window manager has framed it (on X11 by the manager's _NET_FRAME_EXTENTS
-// inside its _NET_WORKAREA, EWMH 1.5); how a main window grows with the rows
-// of its form; and how the wheel scrolls that form, turning a field only
+// inside its _NET_WORKAREA, EWMH 1.5); how a main window grows in place with
+// the rows of its form (on X11 by a configure request of its size alone,
+// ICCCM 4.1.5); and how the wheel scrolls that form, turning a field only
 // once the user chose it.
 #include <xcb/xcb.h>
 
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QLayout>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,6 +28,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "outside/vtoqt_quillet/kel_common.h"
@@ -75,6 +78,19 @@ std::vector<std::uint32_t> propertyValues(xcb_connection_t* connection, xcb_wind
     return values;
 }
 
+// True when the running window manager names _NET_FRAME_EXTENTS in the
+// root's _NET_SUPPORTED; read once, at the first call: the hints a manager
+// supports do not change while it runs.
+bool managerSetsFrameExtents(xcb_connection_t* connection, xcb_atom_t frameExtents) {
+    static const bool sets = [&] {
+        const std::vector<std::uint32_t> hints =
+            propertyValues(connection, QX11Info::appRootWindow(), internedAtom(connection, "_NET_SUPPORTED"),
+                           XCB_ATOM_ATOM, 1024);
+        return std::find(hints.begin(), hints.end(), frameExtents) != hints.end();
+    }();
+    return sets;
+}
+
 // The margins a window's frame adds around its client rectangle: none until
 // a window manager has framed the window. On X11 those the manager sets in
 // the window's _NET_FRAME_EXTENTS (left, right, top, bottom), and none while
@@ -87,14 +103,11 @@ QMargins frameMarginsOf(const QWindow* handle) {
     if (handle->handle() == nullptr || !QX11Info::isPlatformX11()) return handle->frameMargins();
     xcb_connection_t* connection = QX11Info::connection();
     static const xcb_atom_t frameExtents = internedAtom(connection, "_NET_FRAME_EXTENTS");
-    static const xcb_atom_t supported = internedAtom(connection, "_NET_SUPPORTED");
     const std::vector<std::uint32_t> extents =
         propertyValues(connection, xcb_window_t(handle->winId()), frameExtents, XCB_ATOM_CARDINAL, 4);
     if (extents.size() == 4)
         return QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]));
-    const std::vector<std::uint32_t> hints =
-        propertyValues(connection, QX11Info::appRootWindow(), supported, XCB_ATOM_ATOM, 1024);
-    if (std::find(hints.begin(), hints.end(), frameExtents) != hints.end()) return QMargins();
+    if (managerSetsFrameExtents(connection, frameExtents)) return QMargins();
     return handle->frameMargins();
 }
 
@@ -124,26 +137,77 @@ bool maximisedOrFullScreen(const QWidget* window) {
     return (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
 }
 
+// The frame of a window as the window steps see it: its client rectangle
+// with the margins of frameMarginsOf.
+QRect frameOf(const QWidget* window) { return window->geometry().marginsAdded(frameMarginsOf(window)); }
+
 // Where a placement puts a window: where it is, moved in only as far as its
-// frame needs (fitWindowIntoArea), or, on a first start, with its frame
-// centred on the available area.
-enum class Placement { Kept, Centred };
+// frame needs (fitWindowIntoArea); or with its frame centred, on the frame
+// of the window over (the main window, for its event viewer) or else on the
+// available area (a first start), then moved in as far as needed.
+struct Placement {
+    enum Kind { Kept, Centred } kind = Kept;
+    QPointer<const QWidget> over;  // centred over this window's frame; none: on the area
+};
 
 // The client rectangle of a window at client, of minimum size minimum,
 // placed as how says in area with the frame's margins. Centred: cut to the
 // area as fitWindowIntoArea cuts it, then its frame centred; a minimum too
 // large for the area keeps the frame's top-left corner inside.
-QRect placedInArea(Placement how, const QRect& client, const QMargins& margins, const QSize& minimum,
+QRect placedInArea(const Placement& how, const QRect& client, const QMargins& margins, const QSize& minimum,
                    const QRect& area) {
     const QRect fitted = KELCommon::fitWindowIntoArea(client, margins, minimum, area);
-    if (how == Placement::Kept || area.isEmpty()) return fitted;
+    if (how.kind == Placement::Kept || area.isEmpty()) return fitted;
     QRect frame = fitted.marginsAdded(margins);
-    frame.moveCenter(area.center());
+    frame.moveCenter(how.over != nullptr ? frameOf(how.over).center() : area.center());
     return KELCommon::fitWindowIntoArea(frame.marginsRemoved(margins), margins, minimum, area);
 }
 
+// Every limit in time of the window steps counts from a window's show: how
+// long a placement waits for the manager's frame (kFrameWaitMs), and how
+// long the manager's reports may still be from before it saw what the
+// window asked (GrowthTarget).
 constexpr int kFramePollMs = 25;    // how often a window exposed without a frame looks for one
-constexpr int kFrameWaitMs = 2000;  // how long it looks: a manager that never frames it
+constexpr int kFrameWaitMs = 2000;  // from the show: a manager that frames a window does so sooner
+
+// The window steps' object of type T that is a child of window; null for none.
+template <typename T>
+T* stepOf(const QWidget* window) {
+    for (QObject* child : window->children())
+        if (auto* step = dynamic_cast<T*>(child)) return step;
+    return nullptr;
+}
+
+// When a top-level window last showed (QWidget::show), the clock of every
+// limit of the window steps: a child of the window, made by the first step
+// that needs it. Made for a window already shown, it starts at once: the
+// steps run as the window shows or right after.
+class ShownClock : public QObject {
+public:
+    static ShownClock* of(QWidget* window) {
+        if (ShownClock* clock = stepOf<ShownClock>(window)) return clock;
+        return new ShownClock(window);
+    }
+
+    // Milliseconds since the show; 0 before the first.
+    qint64 sinceShown() const { return shown_.isValid() ? shown_.elapsed() : 0; }
+    // True until kFrameWaitMs after the show.
+    bool waiting() const { return sinceShown() < kFrameWaitMs; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Show && !event->spontaneous()) shown_.start();
+        return false;
+    }
+
+private:
+    explicit ShownClock(QWidget* window) : QObject(window) {
+        if (window->isVisible()) shown_.start();
+        window->installEventFilter(this);
+    }
+
+    QElapsedTimer shown_;
+};
 
 // The second half of a placement made before the window manager framed the
 // window. Until then the window has no frame margins, so the fit counted the
@@ -154,81 +218,79 @@ constexpr int kFrameWaitMs = 2000;  // how long it looks: a manager that never f
 // system sends the window's QWindow: only those, as the manager's first
 // word may still undo a refit made before it.
 //   - It looks once the widget has taken the geometry of that event (a
-//     posted check). While the QWindow's filters run, the widget still holds
+//     posted look). While the QWindow's filters run, the widget still holds
 //     the fit's size while the QWindow holds the manager's, and a geometry
 //     set then is sent as a move only, which keeps the manager's size.
 //   - The first look that finds other margins than the fit used fits the
 //     chosen rectangle again with them (not the geometry of that event,
 //     which may carry the place or the size from before the fit), sets it
-//     whole on the widget and on its QWindow where they differ from it, and
-//     ends: the window and the manager never trade moves, and a window the
-//     user moves later stays there. With the margins the fit used, the same
-//     on X11, where that event is the manager's first word to the mapped
-//     window and the manager may have dropped the fit's requests sent
-//     before it; elsewhere it ends with no change (the window system took
-//     them, and the event may be a move the user made since).
+//     on the window where it is not there, and ends: the window and the
+//     manager never trade moves, and a window the user moves later stays
+//     there. With the margins the fit used, the same on X11, where that
+//     event is the manager's first word to the mapped window and the
+//     manager may have dropped the fit's requests sent before it; elsewhere
+//     it ends with no change (the window system took them, and the event
+//     may be a move the user made since).
 //   - Exposed without a frame, it looks again every kFramePollMs (a manager
 //     may publish its frame extents after exposing the window, which sends
-//     the window no event) and ends with no change after kFrameWaitMs (no
-//     manager, or one that never frames).
-//   - For kFrameWaitMs from the placement, the window's growth with its
-//     contents grows the chosen rectangle (grow), not the window's geometry:
-//     that may still be a place the manager reported before it saw the
-//     placement or the refit, whose requests it applies after that report.
-// A child of the window, at most one; it watches the window's QWindow (the
-// widget until that exists) and ends early when a newer placement replaces
-// it.
-class FrameFit : public QObject {
+//     the window no event).
+//   - It ends with no change kFrameWaitMs after the window's show
+//     (ShownClock): no manager, or one that never frames. A newer placement
+//     ends it too.
+// A child of the window, at most one, deleted when it ends; it watches the
+// window (for its show) and its QWindow.
+class FrameRefit : public QObject {
 public:
-    FrameFit(QWidget* window, Placement how, const QRect& chosen, const QMargins& margins)
-        : QObject(window), window_(window), how_(how), chosen_(chosen), margins_(margins) {
-        QTimer::singleShot(kFrameWaitMs, this, [this] {
-            end();
-            deleteLater();
-        });
+    FrameRefit(QWidget* window, const Placement& how, const QRect& chosen, const QMargins& margins)
+        : QObject(window),
+          window_(window),
+          clock_(ShownClock::of(window)),
+          how_(how),
+          chosen_(chosen),
+          margins_(margins) {
         window->installEventFilter(this);
         watchHandle();
+        deadline_.setSingleShot(true);
+        QObject::connect(&deadline_, &QTimer::timeout, this, [this] { end(); });
+        if (window->isVisible()) startDeadline(clock_->sinceShown());
         poll_.setInterval(kFramePollMs);
-        QObject::connect(&poll_, &QTimer::timeout, this, [this] {
-            if (waited_.elapsed() >= kFrameWaitMs)
-                end();
-            else
-                check();
-        });
+        QObject::connect(&poll_, &QTimer::timeout, this, [this] { look(); });
     }
 
-    // Stops watching; the placement stays for the growth (grow) until
-    // kFrameWaitMs after it was made.
+    // A growth of the window's contents before the refit: the refit places
+    // the chosen rectangle at that size.
+    void grow(const QSize& size) { chosen_.setSize(chosen_.size().expandedTo(size)); }
+
+    // Stops watching, for good.
     void end() {
+        if (ended_) return;
         ended_ = true;
         poll_.stop();
+        deadline_.stop();
         window_->removeEventFilter(this);
         if (handle_ != nullptr) handle_->removeEventFilter(this);
-    }
-
-    // Grows the chosen rectangle to atLeast and places it so, with the
-    // frame the window has now (or, without one, the margins the fit used).
-    void grow(const QSize& atLeast) {
-        chosen_.setSize(chosen_.size().expandedTo(atLeast));
-        const QMargins frame = handle_ != nullptr ? frameMarginsOf(handle_.data()) : QMargins();
-        placeWith(frame.isNull() ? margins_ : frame);
+        setParent(nullptr);  // no longer the window's
+        deleteLater();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == window_) {
-            if (event->type() == QEvent::Show) watchHandle();  // the QWindow exists by then
+            if (event->type() == QEvent::Show) {  // the QWindow exists by then
+                watchHandle();
+                startDeadline(0);
+            }
             return false;
         }
         const QEvent::Type type = event->type();
         if (watched == handle_ && event->spontaneous() &&
-            (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Expose) && !checkPosted_) {
-            checkPosted_ = true;
+            (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Expose) && !lookPosted_) {
+            lookPosted_ = true;
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    checkPosted_ = false;
-                    check();
+                    lookPosted_ = false;
+                    look();
                 },
                 Qt::QueuedConnection);
         }
@@ -242,14 +304,16 @@ private:
         handle_->installEventFilter(this);
     }
 
-    void check() {
+    // The deadline, kFrameWaitMs after the show, sinceShown ms ago.
+    void startDeadline(qint64 sinceShown) {
+        deadline_.start(int(std::max<qint64>(0, kFrameWaitMs - sinceShown)));
+    }
+
+    void look() {
         if (ended_ || handle_ == nullptr) return;
         const QMargins frame = frameMarginsOf(handle_.data());
         if (frame.isNull()) {
-            if (handle_->isExposed() && !poll_.isActive()) {  // shown without a frame so far
-                waited_.start();
-                poll_.start();
-            }
+            if (handle_->isExposed() && !poll_.isActive()) poll_.start();  // shown without a frame so far
             return;
         }
         if ((frame != margins_ || QX11Info::isPlatformX11()) && !maximisedOrFullScreen(window_))
@@ -258,53 +322,162 @@ private:
     }
 
     // Sets the chosen rectangle, fitted with the frame's margins, on the
-    // widget and on its QWindow. The widget sends the window system only
-    // what differs from its own geometry; the QWindow's, which the manager's
-    // word set, may differ still.
+    // window where it is not there.
     void placeWith(const QMargins& frame) {
         const QRect fitted =
             placedInArea(how_, chosen_, frame, window_->minimumSize(), availableAreaAt(window_, chosen_));
         if (fitted != window_->geometry()) window_->setGeometry(fitted);
-        if (handle_ != nullptr && fitted != handle_->geometry()) handle_->setGeometry(fitted);
+        askedOf(fitted.size());
     }
 
-    QWidget* window_;  // the parent
+    void askedOf(const QSize& size);
+
+    QWidget* window_;    // the parent
+    ShownClock* clock_;  // the window's
     QPointer<QWindow> handle_;
     Placement how_;
     QRect chosen_;      // client rectangle
     QMargins margins_;  // those the fit used
     QTimer poll_;       // while exposed without a frame
-    QElapsedTimer waited_;
-    bool checkPosted_ = false;
+    QTimer deadline_;   // kFrameWaitMs after the show
+    bool lookPosted_ = false;
     bool ended_ = false;
 };
 
-// The window's placement of the last kFrameWaitMs, if any.
-FrameFit* placementOf(const QWidget* window) {
-    for (QObject* child : window->children())
-        if (auto* placement = dynamic_cast<FrameFit*>(child)) return placement;
-    return nullptr;
+// The client size a growing window grows from, and its growth. On X11 the
+// window steps ask a window for a size (a placement, its refit, a growth)
+// and its manager answers later. Until the window system reports the
+// window at that size, and at most until kFrameWaitMs after the show
+// (ShownClock), the window's own size may still be one from before the
+// manager saw the request (the size it was mapped at), and the size asked
+// counts; after that the window's own, which the user may change.
+// Elsewhere the window system takes a rectangle at once.
+//
+// The window grows in place, from wherever it is: where the manager put it
+// or the user moved it. On X11 the growth asks the manager for the new size
+// alone, with no position at all (the toolkit would send the position the
+// program last gave the window with every resize); once the window system
+// reports the window at that size, and only then, the window moves as far
+// as its frame must to stay inside the work area, from where it is then.
+// Elsewhere the window system takes the rectangle at once. A child of the
+// window, made by growWindowWithContents.
+class GrowthTarget : public QObject {
+public:
+    static GrowthTarget* of(QWidget* window) {
+        if (GrowthTarget* target = stepOf<GrowthTarget>(window)) return target;
+        return new GrowthTarget(window);
+    }
+
+    // A placement or a refit asked the window for size.
+    void asked(const QSize& size) {
+        asked_ = size;
+        reported_ = false;
+    }
+
+    // The size the window grows from.
+    QSize size() const {
+        const bool unanswered = asked_.isValid() && !reported_ && clock_->waiting();
+        return unanswered && QX11Info::isPlatformX11() ? asked_ : window_->size();
+    }
+
+    // Grows the window to atLeast where that is larger, up to what the
+    // available area holds, in place.
+    void grow(const QSize& atLeast) {
+        const QSize from = size();
+        const QMargins margins = frameMarginsOf(window_);
+        const QRect area = availableAreaAt(window_, window_->geometry());
+        const QSize to =
+            KELCommon::fitWindowIntoArea(QRect(window_->geometry().topLeft(), from.expandedTo(atLeast)),
+                                         margins, window_->minimumSize(), area)
+                .size();
+        if (to == from) return;
+        asked(to);
+        if (FrameRefit* refit = stepOf<FrameRefit>(window_)) refit->grow(to);
+        const QWindow* handle = window_->windowHandle();
+        if (handle == nullptr || handle->handle() == nullptr || !QX11Info::isPlatformX11()) {
+            const QRect fitted = KELCommon::fitWindowIntoArea(QRect(window_->geometry().topLeft(), to),
+                                                              margins, window_->minimumSize(), area);
+            if (fitted != window_->geometry()) window_->setGeometry(fitted);
+            return;
+        }
+        // ICCCM 4.1.5: a configure request of the width and height only.
+        const qreal ratio = handle->devicePixelRatio();
+        const std::uint32_t values[] = {std::uint32_t(qRound(to.width() * ratio)),
+                                        std::uint32_t(qRound(to.height() * ratio))};
+        xcb_configure_window(QX11Info::connection(), xcb_window_t(handle->winId()),
+                             XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        xcb_flush(QX11Info::connection());
+        fitWhenReported_ = true;
+        watchHandle();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == window_) {
+            if (event->type() == QEvent::Show) watchHandle();
+            return false;
+        }
+        // The toolkit sends the window's QWindow a Resize from the window
+        // system only when the size it reports changes.
+        if (watched != handle_ || event->type() != QEvent::Resize || !event->spontaneous() ||
+            static_cast<QResizeEvent*>(event)->size() != asked_)
+            return false;
+        reported_ = true;
+        if (std::exchange(fitWhenReported_, false))
+            QMetaObject::invokeMethod(this, &GrowthTarget::fitInPlace, Qt::QueuedConnection);
+        return false;
+    }
+
+private:
+    explicit GrowthTarget(QWidget* window)
+        : QObject(window), window_(window), clock_(ShownClock::of(window)) {
+        window->installEventFilter(this);
+        watchHandle();
+    }
+
+    void watchHandle() {
+        if (handle_ != nullptr || window_->windowHandle() == nullptr) return;
+        handle_ = window_->windowHandle();
+        handle_->installEventFilter(this);
+    }
+
+    // Moves the window, once the widget has taken the size reported, as far
+    // as its frame must to lie inside the available area; not while a later
+    // growth waits for its own report.
+    void fitInPlace() {
+        if (window_->size() != asked_ || maximisedOrFullScreen(window_)) return;
+        const QRect client = window_->geometry();
+        const QRect fitted = KELCommon::fitWindowIntoArea(
+            client, frameMarginsOf(window_), window_->minimumSize(), availableAreaAt(window_, client));
+        if (fitted != client) window_->setGeometry(fitted);
+    }
+
+    QWidget* window_;    // the parent
+    ShownClock* clock_;  // the window's
+    QPointer<QWindow> handle_;
+    QSize asked_;                   // the size last asked; invalid before the first
+    bool reported_ = false;         // the window system has reported the window at asked_ since
+    bool fitWhenReported_ = false;  // a growth asked for asked_ without a position
+};
+
+void FrameRefit::askedOf(const QSize& size) {
+    if (GrowthTarget* target = stepOf<GrowthTarget>(window_)) target->asked(size);
 }
 
-// Moves the window, its client rectangle first grown to atLeast where that
-// is larger, so that its frame lies inside the available area of the screen
-// it is on, placed as how says (placedInArea). A window not yet exposed is
-// placed again so once the window manager has framed it (FrameFit).
-void fitIntoItsScreen(QWidget* window, const QSize& atLeast, Placement how = Placement::Kept) {
+// Moves the window so that its frame lies inside the available area of the
+// screen it is on, placed as how says (placedInArea). A window not yet
+// exposed is placed again so once the window manager has framed it
+// (FrameRefit).
+void placeInItsScreen(QWidget* window, const Placement& how) {
     const QRect client = window->geometry();
-    const QRect asked(client.topLeft(), client.size().expandedTo(atLeast));
     const QMargins margins = frameMarginsOf(window);
     const QRect fitted =
-        placedInArea(how, asked, margins, window->minimumSize(), availableAreaAt(window, client));
+        placedInArea(how, client, margins, window->minimumSize(), availableAreaAt(window, client));
     if (fitted != client) window->setGeometry(fitted);
-    for (QObject* child : window->children())
-        if (auto* earlier = dynamic_cast<FrameFit*>(child)) {
-            earlier->end();
-            earlier->setParent(nullptr);  // no longer the window's placement
-            earlier->deleteLater();
-        }
+    if (GrowthTarget* target = stepOf<GrowthTarget>(window)) target->asked(fitted.size());
+    if (FrameRefit* earlier = stepOf<FrameRefit>(window)) earlier->end();
     const QWindow* handle = window->windowHandle();
-    if (handle == nullptr || !handle->isExposed()) new FrameFit(window, how, fitted, margins);
+    if (handle == nullptr || !handle->isExposed()) new FrameRefit(window, how, fitted, margins);
 }
 
 // The event filter of KELCommon::growWindowWithContents, a child of the
@@ -314,20 +487,28 @@ class ContentsGrowth : public QObject {
 public:
     ContentsGrowth(QWidget* window, QScrollArea* area)
         : QObject(area), window_(window), area_(area), seen_(contentsMinimum()) {
+        GrowthTarget::of(window);
         if (area->widget() != nullptr) area->widget()->installEventFilter(this);
     }
 
     bool grows(const QWidget* window) const { return window_ == window; }
 
-    // The window's client size at which the contents, at their minimum size,
-    // fit the viewport, where room (the largest client size) allows: a side
-    // longer than room scrolls, and its scroll bar then takes room across
-    // the other side. Valid while the window's layouts are up to date.
-    QSize askedWindowSize(const QSize& room) const {
-        QSize asked = window_->size() - area_->maximumViewportSize() + contentsMinimum();
-        if (asked.height() > room.height() && area_->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
-            asked.rwidth() += area_->verticalScrollBar()->sizeHint().width();
-        if (asked.width() > room.width() && area_->horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
+    // The window's client size, grown from from along the sides along, at
+    // which the contents, at their minimum size, fit the viewport, where
+    // room (the largest client size) allows: a side longer than room
+    // scrolls, and so does one kept shorter than its contents, and its
+    // scroll bar then takes room across the other side. Valid while the
+    // window's layouts are up to date.
+    QSize askedWindowSize(const QSize& from, const QSize& room, Qt::Orientations along) const {
+        const QSize whole = window_->size() - area_->maximumViewportSize() + contentsMinimum();
+        QSize asked(along & Qt::Horizontal ? whole.width() : from.width(),
+                    along & Qt::Vertical ? whole.height() : from.height());
+        if (std::min(asked.height(), room.height()) < whole.height() &&
+            area_->verticalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
+            asked.setWidth(
+                std::max(asked.width(), whole.width() + area_->verticalScrollBar()->sizeHint().width()));
+        if ((along & Qt::Vertical) && asked.width() > room.width() &&
+            area_->horizontalScrollBarPolicy() == Qt::ScrollBarAsNeeded)
             asked.rheight() += area_->horizontalScrollBar()->sizeHint().height();
         return asked;
     }
@@ -348,17 +529,19 @@ private:
         return contents->minimumSizeHint().expandedTo(contents->minimumSize()).expandedTo(QSize(0, 0));
     }
 
+    // The window grows along the sides its contents grew: a height the user
+    // gave it stays while only the width of its contents grows.
     void growWithContents() {
         const QSize now = contentsMinimum();
-        const bool grew = now.width() > seen_.width() || now.height() > seen_.height();
+        Qt::Orientations grew;
+        if (now.width() > seen_.width()) grew |= Qt::Horizontal;
+        if (now.height() > seen_.height()) grew |= Qt::Vertical;
         seen_ = now;
         if (!grew || window_ == nullptr || !window_->isVisible() || maximisedOrFullScreen(window_)) return;
         const QSize room =
             clientRoomIn(availableAreaAt(window_, window_->geometry()), frameMarginsOf(window_));
-        if (FrameFit* placement = placementOf(window_))
-            placement->grow(askedWindowSize(room));
-        else
-            fitIntoItsScreen(window_, askedWindowSize(room));
+        GrowthTarget* target = GrowthTarget::of(window_);
+        target->grow(askedWindowSize(target->size(), room, grew));
     }
 
     QPointer<QWidget> window_;
@@ -484,7 +667,9 @@ QSize askedSize(QWidget* window) {
     KELCommon::activateLayouts(window);
     QSize asked = window->minimumSize();
     const QSize room = clientRoomIn(screen->availableGeometry(), frameMarginsOf(window));
-    for (const ContentsGrowth* growth : growths) asked = asked.expandedTo(growth->askedWindowSize(room));
+    for (const ContentsGrowth* growth : growths)
+        asked =
+            asked.expandedTo(growth->askedWindowSize(window->size(), room, Qt::Horizontal | Qt::Vertical));
     return asked;
 }
 
@@ -531,7 +716,12 @@ void KELCommon::applyWindowGeometry(QWidget* window, const QByteArray& storedGeo
     const bool restored = restoreStoredGeometry(window, storedGeometry, initialSize);
     for (ContentsGrowth* growth : growthsOf(window)) growth->takeContentsAsSeen();
     if (!maximisedOrFullScreen(window))
-        fitIntoItsScreen(window, QSize(), restored ? Placement::Kept : Placement::Centred);
+        placeInItsScreen(window, {restored ? Placement::Kept : Placement::Centred, nullptr});
+}
+
+void KELCommon::placeWindowOver(QWidget* window, const QWidget* over) {
+    if (window == nullptr || maximisedOrFullScreen(window)) return;
+    placeInItsScreen(window, {Placement::Centred, over});
 }
 
 void KELCommon::activateLayouts(QWidget* widget) {
@@ -544,7 +734,7 @@ void KELCommon::activateLayouts(QWidget* widget) {
 
 void KELCommon::fitWindowIntoItsScreen(QWidget* window) {
     if (window == nullptr || maximisedOrFullScreen(window)) return;
-    fitIntoItsScreen(window, QSize());
+    placeInItsScreen(window, {});
 }
 
 void KELCommon::growWindowWithContents(QWidget* window, QScrollArea* area) {

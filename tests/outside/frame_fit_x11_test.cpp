@@ -5,8 +5,8 @@
 // comes first, its show or its placement, also when the manager's first
 // word carries the place and size the window was mapped with, and also when
 // the manager publishes the frame extents only after the window is exposed,
-// with a frame window of its own or none, and when the form of a first
-// window grows before the manager has placed it.
+// with a frame window of its own or none; and the form of a first window
+// that grows before the manager has placed it grows the window in place.
 //
 // The toolkit reads which hints the manager supports once, when it
 // connects: each test starts the stand-in manager, then runs itself again
@@ -68,11 +68,12 @@ const char kApplyHeld[] = "KEL_STAND_IN_APPLY_HELD";            // and applies i
 // a thread of its own, as a manager is a client of its own. It takes the
 // root's map and configure requests (SubstructureRedirect), names itself a
 // manager that supports _NET_FRAME_EXTENTS and publishes a work area
-// without a bottom strip of kPanelHeight. Each window mapped it first
-// places at kPlace itself (as a manager that places new windows does,
-// whatever place they ask for), then maps; unless it reparents, the frame
-// it reports is only the extents. Client messages to its check window
-// (_NET_SUPPORTING_WM_CHECK) tell it what a window's client has seen.
+// without a bottom strip of kPanelHeight. Unless its kind says otherwise,
+// each window mapped it first places at kPlace itself (as a manager that
+// places new windows does, whatever place they ask for), then maps; unless
+// it reparents, the frame it reports is only the extents. Client messages
+// to its check window (_NET_SUPPORTING_WM_CHECK) tell it what a window's
+// client has seen.
 class StandInManager {
 public:
     static constexpr int kPanelHeight = 48;
@@ -86,9 +87,9 @@ public:
         // client (kFirstWordSeen) it forgets; later ones it applies. So did
         // openbox in a start that ended at the size shown at.
         AnswersTheMapFirst,
-        // Maps a window (the client is exposed) and applies its configure
-        // requests as they come; sets its extents only when asked
-        // (kPublishExtents).
+        // Maps a window where it is, so that the client hears of nothing
+        // but the expose, and applies its configure requests as they come;
+        // sets its extents only when asked (kPublishExtents).
         PublishesExtentsLate,
         // As PublishesExtentsLate, in a frame window of its own that holds
         // the client with the extents and an invisible border to resize by
@@ -201,6 +202,8 @@ private:
         if (kind_ == Kind::PlacesWhenTold) {
             setExtents(window);
             held_[window];
+        }
+        if (kind_ == Kind::PlacesWhenTold || kind_ == Kind::PublishesExtentsLate) {
             xcb_map_window(connection_, window);
             return;
         }
@@ -219,17 +222,22 @@ private:
     void tellAtPlace(xcb_window_t window) const {
         const auto geometry =
             owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
-        if (!geometry) return;
+        if (geometry) tellAt(window, QRect(kPlace, QSize(geometry->width, geometry->height)));
+    }
+
+    // Tells window its client rectangle in root coordinates (a synthetic
+    // ConfigureNotify, ICCCM 4.1.5).
+    void tellAt(xcb_window_t window, const QRect& client) const {
         xcb_configure_notify_event_t notify;
         std::memset(&notify, 0, sizeof notify);
         notify.response_type = XCB_CONFIGURE_NOTIFY;
         notify.event = window;
         notify.window = window;
         notify.above_sibling = XCB_WINDOW_NONE;
-        notify.x = std::int16_t(kPlace.x());
-        notify.y = std::int16_t(kPlace.y());
-        notify.width = geometry->width;
-        notify.height = geometry->height;
+        notify.x = std::int16_t(client.x());
+        notify.y = std::int16_t(client.y());
+        notify.width = std::uint16_t(client.width());
+        notify.height = std::uint16_t(client.height());
         xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&notify));
     }
@@ -259,7 +267,8 @@ private:
     }
 
     // A configure request of a framed window, its place on the root: the
-    // frame moves and takes the new size with its margins.
+    // frame moves and takes the new size with its margins, and the client
+    // is told where it is now (a move of the frame alone sends it nothing).
     void configureFramed(xcb_window_t frame, const xcb_configure_request_event_t& request) {
         const auto client = owned(
             xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, request.window), nullptr));
@@ -282,6 +291,7 @@ private:
         const std::uint32_t size[] = {std::uint32_t(wanted.width()), std::uint32_t(wanted.height())};
         xcb_configure_window(connection_, request.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                              size);
+        tellAt(request.window, wanted);
     }
 
     // True for the message to stop.
@@ -493,16 +503,38 @@ protected:
                << ::testing::PrintToString(x11Placement(&window_).client) << ", the window "
                << ::testing::PrintToString(window_.geometry());
     }
-    // Shown and placed before the manager publishes its frame extents, then
-    // told to publish them: the window ends at the fit with them, the size
-    // that closing it would store.
-    void expectRefitOnceTheExtentsCome() {
+    // Which comes first, the window's show or its placement; or the window
+    // shown once and hidden before it is placed and shown again.
+    enum class Order { ShownThenPlaced, PlacedThenShown, PlacedThenShownAgain };
+    // Shown and placed before the manager publishes its frame extents, then,
+    // once the placement has looked at the expose and found no frame, told
+    // to publish them: the window ends at the fit with them, the size that
+    // closing it would store. The toolkit sends a window a Resize from the
+    // window system just before its first expose, and the placement's own
+    // Move and Resize come from the window system too; shown again after it
+    // was placed hidden, the window hears of nothing but its expose.
+    void expectRefitOnceTheExtentsCome(Order order) {
         prepare();
-        window_.show();
-        place(stored_);
         const QRect withoutFrame(area_.right() + 1 - 800, area_.bottom() + 1 - 600, 800, 600);
-        ASSERT_TRUE(waitFor([&] { return isAt(withoutFrame, 0) && window_.windowHandle()->isExposed(); }))
+        if (order == Order::PlacedThenShownAgain) {
+            window_.setGeometry(withoutFrame);
+            window_.show();
+            ASSERT_TRUE(waitFor([&] { return window_.windowHandle()->isExposed(); }));
+            window_.hide();
+            ASSERT_TRUE(waitFor([&] { return !window_.windowHandle()->isExposed(); }));
+        }
+        if (order == Order::ShownThenPlaced) window_.show();
+        place(stored_);
+        if (order != Order::ShownThenPlaced) {
+            QTest::qWait(200);  // the window system's answer to the placement
+            window_.show();
+        }
+        ASSERT_TRUE(waitFor([&] { return window_.windowHandle()->isExposed() && isAt(withoutFrame, 0); }))
             << ::testing::PrintToString(x11Placement(&window_).client);
+        // The look at the expose is posted: it runs in a later pass of the
+        // event loop than the one that delivered the expose.
+        QTest::qWait(200);
+        ASSERT_TRUE(isAt(withoutFrame, 0)) << ::testing::PrintToString(x11Placement(&window_).client);
         tellManager(&window_, kPublishExtents);
         EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
         EXPECT_EQ(storedSize(), QSize(800, 600));
@@ -542,6 +574,19 @@ TEST_F(FrameFitX11, PlacedThenShownKeepsTheFittedSize) {
     EXPECT_EQ(storedSize(), QSize(800, 600));
 }
 
+// Placed while hidden, and shown only after the two seconds a placement
+// waits for the manager: that time counts from the show, so the window is
+// still fitted again once the manager has framed it.
+TEST_F(FrameFitX11, PlacedLongBeforeItShowsIsFittedOnceFramed) {
+    if (!inChild()) return runUnder(StandInManager::Kind::AnswersTheMapFirst);
+    prepare();
+    place(stored_);
+    QTest::qWait(2500);
+    window_.show();
+    FirstWordWatch watch(&window_);
+    EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+}
+
 // No stored geometry: the initial 600 x 400, its frame centred on the work
 // area, not where the manager put the window at the size it was shown at.
 TEST_F(FrameFitX11, FirstStartShownThenPlacedOpensCentred) {
@@ -560,20 +605,31 @@ TEST_F(FrameFitX11, FirstStartShownThenPlacedOpensCentred) {
 // without a frame, is made again with it.
 TEST_F(FrameFitX11, ExtentsPublishedAfterTheExposeRefitTheWindow) {
     if (!inChild()) return runUnder(StandInManager::Kind::PublishesExtentsLate);
-    expectRefitOnceTheExtentsCome();
+    expectRefitOnceTheExtentsCome(Order::ShownThenPlaced);
+}
+
+TEST_F(FrameFitX11, ExtentsPublishedAfterTheExposeRefitAWindowPlacedBeforeItShowed) {
+    if (!inChild()) return runUnder(StandInManager::Kind::PublishesExtentsLate);
+    expectRefitOnceTheExtentsCome(Order::PlacedThenShown);
+}
+
+TEST_F(FrameFitX11, ExtentsPublishedAfterTheExposeRefitAWindowPlacedHiddenAndShownAgain) {
+    if (!inChild()) return runUnder(StandInManager::Kind::PublishesExtentsLate);
+    expectRefitOnceTheExtentsCome(Order::PlacedThenShownAgain);
 }
 
 // The same in a frame window that also holds an invisible border: until
 // the extents come, the window's parent is no frame to fit by.
 TEST_F(FrameFitX11, ExtentsPublishedAfterTheReparentRefitTheWindow) {
     if (!inChild()) return runUnder(StandInManager::Kind::ReparentsAndPublishesExtentsLate);
-    expectRefitOnceTheExtentsCome();
+    expectRefitOnceTheExtentsCome(Order::ShownThenPlaced);
 }
 
 // A first window whose form gains a row after the manager reported the
-// place it chose before it saw the placement: the window grows with its
-// frame still centred on the work area, not from the place reported.
-TEST_F(FrameFitX11, GrowthBeforeTheManagerPlacedTheFirstWindowKeepsItCentred) {
+// place it chose before it saw the placement: the window grows in place,
+// from where the placement put it (its frame centred for the size it had
+// before the row), not from the place reported, and is not centred again.
+TEST_F(FrameFitX11, GrowthBeforeTheManagerPlacedTheFirstWindowGrowsItInPlace) {
     if (!inChild()) return runUnder(StandInManager::Kind::PlacesWhenTold);
     prepare();
     auto* area = new QScrollArea;
@@ -594,23 +650,23 @@ TEST_F(FrameFitX11, GrowthBeforeTheManagerPlacedTheFirstWindowKeepsItCentred) {
     place(QByteArray());
     ASSERT_TRUE(waitFor([&] { return window_.windowHandle()->isExposed(); }));
     QTest::qWait(200);  // the placement's look at the expose
-    const int heightBefore = window_.height();
+    const QRect placed = window_.geometry();
+    const QRect frame = placed.marginsAdded(kExtents);
+    ASSERT_LE(std::abs(frame.center().x() - area_.center().x()), 1) << ::testing::PrintToString(placed);
+    ASSERT_LE(std::abs(frame.center().y() - area_.center().y()), 1) << ::testing::PrintToString(placed);
     RowShownAtThePlace shown(&window_, row);
     tellManager(&window_, kPlaceNow);
     ASSERT_TRUE(waitFor([&] { return row->isVisible(); }));
     QTest::qWait(200);  // the growth
     tellManager(&window_, kApplyHeld);
-    const auto centred = [&] {
+    const auto grownInPlace = [&] {
         const QRect client = x11Placement(&window_).client;
-        const QRect frame = client.marginsAdded(kExtents);
-        const QPoint off = frame.center() - area_.center();
-        return client == window_.geometry() && std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1 &&
-               client.height() > heightBefore;
+        return client == window_.geometry() && client.topLeft() == placed.topLeft() &&
+               client.width() == placed.width() && client.height() > placed.height();
     };
-    EXPECT_TRUE(waitFor(centred) && kel::test::waitForSettledWindow(&window_) && centred())
+    EXPECT_TRUE(waitFor(grownInPlace) && kel::test::waitForSettledWindow(&window_) && grownInPlace())
         << "the X server has " << ::testing::PrintToString(x11Placement(&window_).client) << ", the window "
-        << ::testing::PrintToString(window_.geometry()) << ", the work area "
-        << ::testing::PrintToString(area_) << ", height before the row " << heightBefore;
+        << ::testing::PrintToString(window_.geometry()) << ", placed at " << ::testing::PrintToString(placed);
 }
 
 }  // namespace

@@ -341,6 +341,25 @@ TEST_F(GrowingWindowGeometry, StoredGeometryStaysUntilRowsAppearLater) {
     EXPECT_EQ(scroll_->verticalScrollBar()->maximum(), 0);
 }
 
+// The user made the window shorter, so that its form scrolls; then the
+// contents grow in width only: the window widens, with room for the
+// vertical scroll bar, and keeps the height the user gave it.
+TEST_F(GrowingWindowGeometry, ContentsThatGrowInWidthOnlyKeepTheHeightTheUserGave) {
+    panel_->show();
+    window_->show();
+    KELCommon::applyWindowGeometry(window_.get(), QByteArray(), QSize(300, 100));
+    settle();
+    ASSERT_EQ(window_->size(), QSize(300, 480));
+    window_->resize(300, 300);
+    settle();
+    ASSERT_EQ(window_->size(), QSize(300, 300));
+    ASSERT_GT(scroll_->verticalScrollBar()->maximum(), 0);
+    panel_->setMinimumWidth(350);
+    settle();
+    EXPECT_EQ(window_->size(), QSize(350 + scroll_->verticalScrollBar()->sizeHint().width(), 300));
+    EXPECT_EQ(scroll_->horizontalScrollBar()->maximum(), 0);
+}
+
 // A form in a scroll area 200 px high, scrolled to the middle before each
 // turn of the wheel: a text field, an editable combo box, a spin box, a
 // combo box that is not editable and another text field, in that tab order,
