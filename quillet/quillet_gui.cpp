@@ -22,6 +22,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyleOptionComboBox>
+#include <QStyleOptionSpinBox>
+#include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -87,6 +90,69 @@ T* named(T* widget, const char* name) {
     widget->setObjectName(QLatin1String(name));
     return widget;
 }
+
+// The reference antenna row is the form's widest: its fields are sized to
+// what they show, so that the form with a reference fits a screen 1024 px
+// wide with the frame of its window.
+
+constexpr int kAntennaTypeCharacters = 20;  // an antenna type name: IGS ANTEX 1.4, TYPE / SERIAL NO
+
+// An antenna type field as wide as its longest name, at most as wide as the
+// kAntennaTypeCharacters of an antenna type; a longer name shows cut with
+// an ellipsis, and whole in the list.
+class AntennaComboBox : public QComboBox {
+public:
+    QSize sizeHint() const override { return narrowed(QComboBox::sizeHint()); }
+    QSize minimumSizeHint() const override { return narrowed(QComboBox::minimumSizeHint()); }
+
+protected:
+    void paintEvent(QPaintEvent* /*event*/) override {
+        QStylePainter painter(this);
+        painter.setPen(palette().color(QPalette::Text));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field =
+            style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        // The style draws the label 1 px in from each side of the field.
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
+private:
+    // hint, sized by the toolkit for the longest name, narrowed to the
+    // longest name shown whole.
+    QSize narrowed(QSize hint) const {
+        const QFontMetrics metrics = fontMetrics();
+        int longest = 0;
+        for (int i = 0; i < count(); ++i) longest = std::max(longest, metrics.horizontalAdvance(itemText(i)));
+        const int shown = std::min(longest, kAntennaTypeCharacters * metrics.averageCharWidth());
+        hint.rwidth() -= longest - shown;
+        return hint;
+    }
+};
+
+// An offset field as wide as the value it shows, with its unit, rather than
+// as the widest value of its range: it widens as a longer value is typed.
+class OffsetSpinBox : public VtoDoubleSpinBox {
+public:
+    OffsetSpinBox() {
+        connect(this, &QDoubleSpinBox::textChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override { return sizedToValue(VtoDoubleSpinBox::sizeHint()); }
+    QSize minimumSizeHint() const override { return sizedToValue(VtoDoubleSpinBox::minimumSizeHint()); }
+
+private:
+    // hint at the width of the text shown, with the blank and the room for
+    // the cursor that the toolkit gives the widest value.
+    QSize sizedToValue(const QSize& hint) const {
+        QStyleOptionSpinBox option;
+        initStyleOption(&option);
+        const QSize contents(fontMetrics().horizontalAdvance(text() + QLatin1Char(' ')) + 2, hint.height());
+        return QSize(style()->sizeFromContents(QStyle::CT_SpinBox, &option, contents, this).width(),
+                     hint.height());
+    }
+};
 
 }  // namespace
 
@@ -168,7 +234,7 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
     // Rover antenna.
     auto* roverRow = new QHBoxLayout();
     roverTypeCheckBox = named(new QCheckBox(tr("Type:")), "roverTypeCheckBox");
-    roverAntennaCombo = named(new QComboBox(), "roverAntennaCombo");
+    roverAntennaCombo = named(new AntennaComboBox(), "roverAntennaCombo");
     roverAntennaCombo->addItems(antennaList);
     roverAntennaCombo->setCurrentIndex(antennaDefault);
     roverAntennaCombo->setEnabled(false);
@@ -245,7 +311,7 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
     refAntennaLabel = named(new QLabel(tr("Reference Antenna:")), "refAntennaLabel");
     auto* refAntennaRow = new QHBoxLayout();
     refTypeCheckBox = named(new QCheckBox(tr("Type:")), "refTypeCheckBox");
-    refAntennaCombo = named(new QComboBox(), "refAntennaCombo");
+    refAntennaCombo = named(new AntennaComboBox(), "refAntennaCombo");
     refAntennaCombo->addItems(antennaList);
     refAntennaCombo->setCurrentIndex(antennaDefault);
     refOffsetCheckBox = named(new QCheckBox(tr("Offset:")), "refOffsetCheckBox");
@@ -349,7 +415,7 @@ VtoDoubleSpinBox* QuilletGui::createOffsetSpinBox(const QString& label, QHBoxLay
         row->addWidget(text);
         if (list != nullptr) list->append(text);
     }
-    auto* spin = new VtoDoubleSpinBox();
+    auto* spin = new OffsetSpinBox();
     spin->setDecimals(4);
     spin->setRange(-1000.0, 1000.0);
     spin->setSuffix(tr("m"));

@@ -235,6 +235,51 @@ TEST_F(QuilletShownX11, ComesBackAtTheSizeItClosedAt) {
     EXPECT_TRUE(shownInsideScreen(window(), {button()}));
 }
 
+// An antenna name longer than an antenna type (28 characters) and one of
+// an antenna type's 20, with a reference of either kind: the window that
+// shows the form at its minimum width without scrolling sideways (with the
+// vertical scroll bar, as on a screen 768 px high: the window made 600 px
+// high) and the frame of a window manager (icewm's 5 px each side) fit a
+// screen 1024 px wide. Each offset field shows its value whole, also one of
+// four digits.
+TEST_F(QuilletShownX11, FormWithAReferenceFitsAScreen1024PxWide) {
+    constexpr int kScreenWidth = 1024;
+    constexpr int kFrameWidth = 10;
+    TestVariable names("KEL_QUILLET_TEST_ANTENNAS",
+                       QStringLiteral("NONE Antenna reference point|TRM59800.00     SCIS"));
+    const StartCase cases[] = {
+        {"stored RINEX reference", kStoredRinexReference, false, "refRinexSelector"},
+        {"stored QBN reference", kStoredQbnReference, false, "refQbnChooser"},
+    };
+    for (const StartCase& c : cases) {
+        writeSettingsFile(c.stored);
+        QuilletGui* w = openWindow();
+        check("refOffsetCheckBox")->setChecked(true);
+        widget<VtoDoubleSpinBox>("refEastSpin")->setValue(-1000.0);
+        widget<VtoDoubleSpinBox>("refNorthSpin")->setValue(12.5);
+        ASSERT_TRUE(waitForSettledWindow(w)) << c.what;
+        w->resize(w->width(), 600);
+        ASSERT_TRUE(waitForSettledWindow(w)) << c.what;
+        ASSERT_TRUE(isShown(widget<QWidget>(c.sourceShown))) << c.what;
+        const auto* area = widget<QScrollArea>("formScrollArea");
+        ASSERT_GT(area->verticalScrollBar()->maximum(), 0)
+            << c.what << " " << w->height() << " " << area->viewport()->height() << " "
+            << area->widget()->minimumSizeHint().height();
+        const int needed = w->width() - area->viewport()->width() + area->widget()->minimumSizeHint().width();
+        EXPECT_LE(needed + kFrameWidth, kScreenWidth) << c.what;
+        for (const char* name : {"roverUpSpin", "refEastSpin", "refNorthSpin", "refUpSpin"}) {
+            const auto* spin = widget<VtoDoubleSpinBox>(name);
+            const QLineEdit* edit = spin->findChild<QLineEdit*>();
+            ASSERT_NE(edit, nullptr);
+            // The line edit's text margins: 2 px each side.
+            EXPECT_GE(edit->width() - 4, edit->fontMetrics().horizontalAdvance(spin->text()))
+                << c.what << ": " << name << " shows " << spin->text().toStdString() << " in "
+                << edit->width() << " px";
+        }
+        closeWindow();
+    }
+}
+
 // Nothing to scroll: the contents of the form's scroll area, at their
 // minimum size, fit its viewport, and neither scroll bar has a range.
 ::testing::AssertionResult formFitsItsViewport(const QWidget* window) {
