@@ -77,6 +77,7 @@ TavrixGui::TavrixGui() : QMainWindow(nullptr) {
     globalEventWindow =
         new EventWindow(eventLogFile, kEventLogBytes, kEventLogFiles, false, nullptr, Qt::Window);
     globalEventWindow->readSettings(settingsGlobalFile);
+    globalEventWindow->setMainWindow(this);  // no parent: its first show centres it over this window
 
     stationModel = new StationModel(this);
     errorBox = new NavkitErrorBox(false, this);

@@ -170,11 +170,19 @@ void EventWindow::writeSettings(const QString& settingsFile) const {
     settings.endGroup();
 }
 
+void EventWindow::setMainWindow(const QWidget* window) { mainWindow_ = window; }
+
 void EventWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (geometryToFit_.isEmpty()) return;
-    // The stored rectangle may lie off the screen the viewer shows on now.
-    KELCommon::applyWindowGeometry(this, std::exchange(geometryToFit_, QByteArray()), size());
+    const bool first = !std::exchange(shownBefore_, true);
+    if (!geometryToFit_.isEmpty()) {
+        // The stored rectangle may lie off the screen the viewer shows on now.
+        KELCommon::applyWindowGeometry(this, std::exchange(geometryToFit_, QByteArray()), size());
+    } else if (first) {
+        const QWidget* over = mainWindow_;
+        if (over == nullptr && parentWidget() != nullptr) over = parentWidget()->window();
+        KELCommon::placeWindowOver(this, over);
+    }
 }
 
 void EventWindow::readNewEntries() {

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <atomic>
@@ -33,6 +34,11 @@ public:
     // the window next shows, then fitted into the screen
     // (KELCommon::applyWindowGeometry).
     void readSettings(const QString& settingsFile);
+    // The main window that the viewer's first show centres it over when no
+    // stored geometry was read (KELCommon::placeWindowOver); without one,
+    // the window of its parent, else the screen. Later shows keep the
+    // place the user left the viewer at.
+    void setMainWindow(const QWidget* window);
     void writeSettings(const QString& settingsFile) const;
 
     QList<Entry> entries() const { return entries_; }
@@ -58,6 +64,8 @@ private:
     int keptFiles_;
     QTreeWidget* view_;
     QList<Entry> entries_;
+    QPointer<const QWidget> mainWindow_;  // see setMainWindow
+    bool shownBefore_ = false;
     QByteArray geometryToFit_;  // read by readSettings, fitted at the next show
     QByteArray firstLine_;      // first line of logFile_ when last read: a new one means it was rotated
     qint64 offset_ = 0;         // bytes of logFile_ read (whole lines)

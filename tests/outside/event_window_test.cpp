@@ -1,6 +1,6 @@
 // Event viewer: the log's entries oldest first (rotated files included),
 // entries added from a worker thread while it is open, lines that are not
-// entries, rotation while open, and its settings.
+// entries, rotation while open, its settings, and where it first opens.
 #include "outside/vtoqt_quillet/event_window.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSettings>
+#include <QTest>
 #include <QTreeWidget>
 #include <thread>
 
@@ -159,6 +160,60 @@ TEST_F(EventViewer, GeometryStoredPartlyOffTheScreenComesBackOnIt) {
         << "frame " << ::testing::PrintToString(restored.frameGeometry()) << ", screen "
         << ::testing::PrintToString(area);
     EXPECT_EQ(restored.size(), QSize(720, 400));  // the screen holds it: moved, not cut
+}
+
+// The viewer's first show without a stored geometry centres its frame on
+// the main window's, the one named or its parent's window, moved in as far
+// as the screen needs; a later show keeps where the user put it, and a
+// stored geometry wins.
+TEST_F(EventViewer, FirstShowCentresTheViewerOverTheMainWindow) {
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget main;
+    main.setGeometry(area.x() + 60, area.y() + 50, 500, 400);
+    main.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    const auto offCentre = [&main](const QWidget& viewer) {
+        return viewer.frameGeometry().center() - main.frameGeometry().center();
+    };
+    {
+        EventWindow named(eventLogFile, 512000, 3, false, nullptr, Qt::Window);
+        named.resize(300, 200);
+        named.setMainWindow(&main);
+        named.show();
+        EXPECT_EQ(offCentre(named), QPoint(0, 0));
+        const QPoint moved = area.topLeft() + QPoint(20, 30);
+        named.move(moved);
+        named.hide();
+        named.show();
+        EXPECT_EQ(named.pos(), moved);
+    }
+    {
+        EventWindow child(eventLogFile, 512000, 3, false, &main, Qt::Window);
+        child.resize(300, 200);
+        child.show();
+        EXPECT_EQ(offCentre(child), QPoint(0, 0));
+    }
+    {
+        EventWindow wide(eventLogFile, 512000, 3, false, nullptr, Qt::Window);
+        wide.resize(720, 300);
+        wide.setMainWindow(&main);
+        wide.show();
+        EXPECT_TRUE(area.contains(wide.frameGeometry())) << ::testing::PrintToString(wide.frameGeometry());
+        EXPECT_EQ(wide.frameGeometry().center().y(), main.frameGeometry().center().y());
+    }
+    const QString ini = home() + "/.vantoria/tavrix_gui.conf";
+    const QRect stored(area.x() + 10, area.y() + 20, 300, 200);
+    {
+        EventWindow window(eventLogFile, 512000, 3, false, nullptr, Qt::Window);
+        window.show();
+        window.setGeometry(stored);
+        window.writeSettings(ini);
+    }
+    EventWindow restored(eventLogFile, 512000, 3, false, nullptr, Qt::Window);
+    restored.readSettings(ini);
+    restored.setMainWindow(&main);
+    restored.show();
+    EXPECT_EQ(restored.geometry(), stored);
 }
 
 TEST_F(EventViewer, WithoutALogTheWindowIsEmpty) {
