@@ -14,6 +14,7 @@
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QLayout>
+#include <QMoveEvent>
 #include <QPointer>
 #include <QResizeEvent>
 #include <QScreen>
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -327,10 +329,11 @@ private:
         const QRect fitted =
             placedInArea(how_, chosen_, frame, window_->minimumSize(), availableAreaAt(window_, chosen_));
         if (fitted != window_->geometry()) window_->setGeometry(fitted);
-        askedOf(fitted.size());
+        asked(fitted);
     }
 
-    void askedOf(const QSize& size);
+    // Tells the window's growth target, if any, what was asked of the window.
+    void asked(const QRect& rect);
 
     QWidget* window_;    // the parent
     ShownClock* clock_;  // the window's
@@ -345,22 +348,25 @@ private:
 };
 
 // The client size a growing window grows from, and its growth. On X11 the
-// window steps ask a window for a size (a placement, its refit, a growth)
-// and its manager answers later. Until the window system reports the
-// window at that size, and at most until kFrameWaitMs after the show
-// (ShownClock), the window's own size may still be one from before the
-// manager saw the request (the size it was mapped at), and the size asked
-// counts; after that the window's own, which the user may change.
-// Elsewhere the window system takes a rectangle at once.
+// window steps ask a window for a place and size (a placement, its refit)
+// or for a size alone (a growth), and the manager answers later. Until the
+// window system reports the window at what was asked, and at most until
+// kFrameWaitMs after the show (ShownClock), the window's own geometry may
+// still be one from before the manager saw the request (the place and size
+// it was mapped at): the size asked counts, and the window's place is not
+// its own yet. After that the window's geometry is its own: where the
+// manager put it or the user moved it, at the size the user may have given
+// it. Elsewhere the window system takes a rectangle at once.
 //
-// The window grows in place, from wherever it is: where the manager put it
-// or the user moved it. On X11 the growth asks the manager for the new size
-// alone, with no position at all (the toolkit would send the position the
-// program last gave the window with every resize); once the window system
-// reports the window at that size, and only then, the window moves as far
-// as its frame must to stay inside the work area, from where it is then.
-// Elsewhere the window system takes the rectangle at once. A child of the
-// window, made by growWindowWithContents.
+// The window grows in place, from wherever it is, and moves only as far as
+// its frame must to stay inside the work area. With no request of the steps
+// unanswered, that is from its own place, in one request. Otherwise on X11
+// the growth asks the manager for the new size alone, with no position at
+// all (the toolkit sends the place it last knows with every resize, which
+// may still be the manager's from before the placement); once the window
+// system reports the window at that size, and only then, the window moves
+// as far as its frame must, from where it is then. A child of the window,
+// made by growWindowWithContents.
 class GrowthTarget : public QObject {
 public:
     static GrowthTarget* of(QWidget* window) {
@@ -368,17 +374,12 @@ public:
         return new GrowthTarget(window);
     }
 
-    // A placement or a refit asked the window for size.
-    void asked(const QSize& size) {
-        asked_ = size;
-        reported_ = false;
-    }
+    // A placement or a refit asked the window for the client rectangle
+    // asked.
+    void asked(const QRect& asked) { ask(asked.size(), asked.topLeft()); }
 
     // The size the window grows from.
-    QSize size() const {
-        const bool unanswered = asked_.isValid() && !reported_ && clock_->waiting();
-        return unanswered && QX11Info::isPlatformX11() ? asked_ : window_->size();
-    }
+    QSize size() const { return unanswered() ? asked_ : window_->size(); }
 
     // Grows the window to atLeast where that is larger, up to what the
     // available area holds, in place.
@@ -386,20 +387,22 @@ public:
         const QSize from = size();
         const QMargins margins = frameMarginsOf(window_);
         const QRect area = availableAreaAt(window_, window_->geometry());
+        const QSize minimum = window_->minimumSize();
         const QSize to =
             KELCommon::fitWindowIntoArea(QRect(window_->geometry().topLeft(), from.expandedTo(atLeast)),
-                                         margins, window_->minimumSize(), area)
+                                         margins, minimum, area)
                 .size();
         if (to == from) return;
-        asked(to);
         if (FrameRefit* refit = stepOf<FrameRefit>(window_)) refit->grow(to);
         const QWindow* handle = window_->windowHandle();
-        if (handle == nullptr || handle->handle() == nullptr || !QX11Info::isPlatformX11()) {
+        if (!unanswered() || handle == nullptr || handle->handle() == nullptr) {
             const QRect fitted = KELCommon::fitWindowIntoArea(QRect(window_->geometry().topLeft(), to),
-                                                              margins, window_->minimumSize(), area);
+                                                              margins, minimum, area);
+            asked(fitted);
             if (fitted != window_->geometry()) window_->setGeometry(fitted);
             return;
         }
+        ask(to, std::nullopt);
         // ICCCM 4.1.5: a configure request of the width and height only.
         const qreal ratio = handle->devicePixelRatio();
         const std::uint32_t values[] = {std::uint32_t(qRound(to.width() * ratio)),
@@ -408,7 +411,6 @@ public:
                              XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
         xcb_flush(QX11Info::connection());
         fitWhenReported_ = true;
-        watchHandle();
     }
 
 protected:
@@ -417,11 +419,16 @@ protected:
             if (event->type() == QEvent::Show) watchHandle();
             return false;
         }
-        // The toolkit sends the window's QWindow a Resize from the window
-        // system only when the size it reports changes.
-        if (watched != handle_ || event->type() != QEvent::Resize || !event->spontaneous() ||
-            static_cast<QResizeEvent*>(event)->size() != asked_)
+        // The toolkit sends the window's QWindow a Move or a Resize from the
+        // window system when the place or size it reports changes.
+        if (watched != handle_ || !event->spontaneous()) return false;
+        if (event->type() == QEvent::Move)
+            reportedAt_ = static_cast<QMoveEvent*>(event)->pos();
+        else if (event->type() == QEvent::Resize)
+            reportedSize_ = static_cast<QResizeEvent*>(event)->size();
+        else
             return false;
+        if (reported_ || reportedSize_ != asked_ || (askedAt_ && reportedAt_ != *askedAt_)) return false;
         reported_ = true;
         if (std::exchange(fitWhenReported_, false))
             QMetaObject::invokeMethod(this, &GrowthTarget::fitInPlace, Qt::QueuedConnection);
@@ -441,6 +448,20 @@ private:
         handle_->installEventFilter(this);
     }
 
+    // A request of size, and of the place at where given; one the window
+    // system has reported the window at already is answered.
+    void ask(const QSize& size, std::optional<QPoint> at) {
+        asked_ = size;
+        askedAt_ = at;
+        reported_ = reportedSize_ == size && (!at || reportedAt_ == *at);
+    }
+
+    // True while the window system may not have answered the steps' last
+    // request (on X11 only).
+    bool unanswered() const {
+        return asked_.isValid() && !reported_ && clock_->waiting() && QX11Info::isPlatformX11();
+    }
+
     // Moves the window, once the widget has taken the size reported, as far
     // as its frame must to lie inside the available area; not while a later
     // growth waits for its own report.
@@ -455,13 +476,16 @@ private:
     QWidget* window_;    // the parent
     ShownClock* clock_;  // the window's
     QPointer<QWindow> handle_;
-    QSize asked_;                   // the size last asked; invalid before the first
-    bool reported_ = false;         // the window system has reported the window at asked_ since
-    bool fitWhenReported_ = false;  // a growth asked for asked_ without a position
+    QSize asked_;                    // the client size last asked; invalid before the first
+    std::optional<QPoint> askedAt_;  // and the place asked with it, if any
+    QSize reportedSize_;             // what the window system last reported
+    QPoint reportedAt_;
+    bool reported_ = false;         // it has reported what was asked, since it was
+    bool fitWhenReported_ = false;  // a growth asked for a size alone
 };
 
-void FrameRefit::askedOf(const QSize& size) {
-    if (GrowthTarget* target = stepOf<GrowthTarget>(window_)) target->asked(size);
+void FrameRefit::asked(const QRect& rect) {
+    if (GrowthTarget* target = stepOf<GrowthTarget>(window_)) target->asked(rect);
 }
 
 // Moves the window so that its frame lies inside the available area of the
@@ -474,7 +498,7 @@ void placeInItsScreen(QWidget* window, const Placement& how) {
     const QRect fitted =
         placedInArea(how, client, margins, window->minimumSize(), availableAreaAt(window, client));
     if (fitted != client) window->setGeometry(fitted);
-    if (GrowthTarget* target = stepOf<GrowthTarget>(window)) target->asked(fitted.size());
+    if (GrowthTarget* target = stepOf<GrowthTarget>(window)) target->asked(fitted);
     if (FrameRefit* earlier = stepOf<FrameRefit>(window)) earlier->end();
     const QWindow* handle = window->windowHandle();
     if (handle == nullptr || !handle->isExposed()) new FrameRefit(window, how, fitted, margins);

@@ -628,7 +628,9 @@ TEST_F(FrameFitX11, ExtentsPublishedAfterTheReparentRefitTheWindow) {
 // A first window whose form gains a row after the manager reported the
 // place it chose before it saw the placement: the window grows in place,
 // from where the placement put it (its frame centred for the size it had
-// before the row), not from the place reported, and is not centred again.
+// before the row), not from the place reported, and is not centred again;
+// grown past the work area's bottom, it then moves up as far as its frame
+// must, and no further.
 TEST_F(FrameFitX11, GrowthBeforeTheManagerPlacedTheFirstWindowGrowsItInPlace) {
     if (!inChild()) return runUnder(StandInManager::Kind::PlacesWhenTold);
     prepare();
@@ -640,7 +642,7 @@ TEST_F(FrameFitX11, GrowthBeforeTheManagerPlacedTheFirstWindowGrowsItInPlace) {
     first->setMinimumSize(500, 300);
     rows->addWidget(first);
     auto* row = new QWidget;
-    row->setMinimumHeight(150);
+    row->setMinimumHeight(400);
     row->hide();
     rows->addWidget(row);
     area->setWidget(contents);
@@ -659,14 +661,19 @@ TEST_F(FrameFitX11, GrowthBeforeTheManagerPlacedTheFirstWindowGrowsItInPlace) {
     ASSERT_TRUE(waitFor([&] { return row->isVisible(); }));
     QTest::qWait(200);  // the growth
     tellManager(&window_, kApplyHeld);
+    QRect grown;
     const auto grownInPlace = [&] {
-        const QRect client = x11Placement(&window_).client;
-        return client == window_.geometry() && client.topLeft() == placed.topLeft() &&
-               client.width() == placed.width() && client.height() > placed.height();
+        grown = x11Placement(&window_).client;
+        return grown == window_.geometry() && grown.width() == placed.width() &&
+               grown.height() > placed.height() &&
+               grown == kel::test::fittedClient(QRect(placed.topLeft(), grown.size()), kExtents,
+                                                window_.minimumSize(), area_);
     };
     EXPECT_TRUE(waitFor(grownInPlace) && kel::test::waitForSettledWindow(&window_) && grownInPlace())
         << "the X server has " << ::testing::PrintToString(x11Placement(&window_).client) << ", the window "
         << ::testing::PrintToString(window_.geometry()) << ", placed at " << ::testing::PrintToString(placed);
+    EXPECT_FALSE(area_.contains(QRect(placed.topLeft(), grown.size()).marginsAdded(kExtents)))
+        << "grown in place, the frame would stay inside the work area";
 }
 
 }  // namespace
