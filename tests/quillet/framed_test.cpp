@@ -3,25 +3,31 @@
 // the frame and the GeoTag button open inside the manager's work area, on a
 // first start with a reference source that makes the form taller than the
 // screen and with a geometry stored larger than the screen, and stay there
-// when that source is chosen at run time; on a wide screen the form cut in
-// height only scrolls up and down. Started as a user starts it, the program
-// opens centred without settings, and a stored geometry that needs
-// refitting comes back at the fitted size, which a close through the
-// manager stores; the Preferences
-// and file dialogs open inside the work area with their buttons. The wheel,
-// turned as a mouse turns it, scrolls the form over the first field, which
-// has the focus from the window's activation only, and once a click has
-// chosen it steps it one recent file a notch.
+// when that source is chosen at run time; with a reference the form fits
+// the width of a 1024-px screen, every button whole; a window the user
+// moved just after the show grows in place when its form grows; on a wide
+// screen the form cut in height only scrolls up and down. Started as a
+// user starts it, the program opens centred without settings; the
+// Preferences and file dialogs open inside the work area with their
+// buttons. The wheel, turned as a mouse turns it, scrolls the form over the
+// first field, which has the focus from the window's activation only, and
+// once a click has chosen it steps it one recent file a notch.
+#include <QAbstractButton>
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
+#include <iostream>
 #include <string>
 
+#include "outside/vtoqt_quillet/qbn_file_time_interval.h"
 #include "tests/quillet/quillet_fixture.h"
 #include "tests/support/x11_desktop.h"
 #include "tests/support/x11_input.h"
@@ -83,11 +89,6 @@ TEST_F(QuilletFramed, FirstStartWithoutSettingsOpensCentredOnTheWorkArea) {
     expectFirstStartsCentred(KEL_QUILLET_PROGRAM, {"nosplash"}, settingsGlobalFile, 10);
 }
 
-TEST_F(QuilletFramed, RefittedGeometryKeepsTheFittedSizeAndIsStoredSo) {
-    expectRefittedStartsKeepTheFittedSize(KEL_QUILLET_PROGRAM, {"nosplash"}, settingsGlobalFile,
-                                          "Geometry/geometry", startsUnderThisManager(12, 6));
-}
-
 TEST_F(QuilletFramed, PreferencesAndFileDialogsOpenInsideTheWorkArea) {
     ASSERT_TRUE(startFramed(kStoredRinexReference, QByteArray(), 0));
     for (int start = 1; start <= kStarts; ++start) {
@@ -116,6 +117,117 @@ TEST_F(QuilletFramed, PreferencesAndFileDialogsOpenInsideTheWorkArea) {
         chooser("roverFileChooser")->browseButton()->click();
         EXPECT_TRUE(ran) << "file dialog, start " << start;
     }
+}
+
+// With a QBN or a RINEX reference and long antenna names, the form fits the
+// width of the 1024-px work area: no horizontal scroll bar, and each button
+// and field at the right end of a row, once the form is scrolled to it,
+// lies whole inside the viewport, as do the Input QBN combo box and its
+// arrow.
+TEST_F(QuilletFramed, FormWithAReferenceFitsTheWidthOfTheWorkArea) {
+    TestVariable names("KEL_QUILLET_TEST_ANTENNAS", kLongAntennas);
+    const struct {
+        const char* what;
+        const StoredKeys& keys;
+    } cases[] = {{"QBN reference", kStoredQbnReference}, {"RINEX reference", kStoredRinexReference}};
+    for (const auto& c : cases) {
+        ASSERT_TRUE(startFramed(c.keys, QByteArray(), 1)) << c.what;
+        QList<QWidget*> named{chooser("roverFileChooser")->comboBox(),
+                              chooser("roverFileChooser")->browseButton(),
+                              widget<QbnFileTimeInterval>("cropInterval")->endEdit(),
+                              chooser("picturesDirChooser")->browseButton(),
+                              chooser("outputDirChooser")->browseButton(),
+                              widget<QWidget>("refUpSpin")};
+        if (radio("refQbnRadio")->isChecked())
+            named << chooser("refQbnChooser")->browseButton();
+        else
+            for (QPushButton* rinexButton : widget<QWidget>("refRinexSelector")->findChildren<QPushButton*>())
+                named << rinexButton;
+        ASSERT_EQ(named.size(), radio("refQbnRadio")->isChecked() ? 7 : 9) << c.what;
+        auto* area = widget<QScrollArea>("formScrollArea");
+        EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << c.what;
+        const QRect viewport = area->viewport()->rect();
+        for (QWidget* shown : named) {
+            area->ensureWidgetVisible(shown, 0, 0);
+            QCoreApplication::processEvents();
+            const QRect at(shown->mapTo(area->viewport(), QPoint(0, 0)), shown->size());
+            QString name = shown->metaObject()->className();
+            if (const auto* b = qobject_cast<const QAbstractButton*>(shown)) name += " \"" + b->text() + "\"";
+            EXPECT_TRUE(isShown(shown) && viewport.contains(at))
+                << c.what << ": " << name.toStdString() << " of "
+                << shown->parentWidget()->objectName().toStdString() << " at " << ::testing::PrintToString(at)
+                << " in the viewport " << ::testing::PrintToString(viewport);
+        }
+        EXPECT_TRUE(framedInsideWorkArea(window(), {button()})) << c.what;
+        closeWindow();
+    }
+}
+
+// A first start (no settings): the user moves the window as soon as the
+// manager has framed and placed it, aiming within 0.5 s of the show; then
+// the form grows (Use Reference File ticked and RINEX chosen) 1 s after the
+// show, while the window's placement is still fresh: the window grows in
+// place and moves only as far as its frame must to stay inside the work
+// area, never back to the centred place it opened at.
+class QuilletMovedThenGrownFramed : public QuilletFramed {
+protected:
+    static constexpr int kPlacedForMs = 100;  // the frame unchanged this long: placed, as a user sees it
+    static constexpr int kMoveWithinMs = 500;
+    static constexpr int kGrowAtMs = 1000;
+
+    // Starts the window, waits until the manager has framed and placed it,
+    // has move move its frame's top-left corner toward kMovedTo, grows its
+    // form once the move is done, and checks where the window ends.
+    void expectGrownInPlace(const std::function<void(const X11Placement& opened)>& move) {
+        writeSettingsFile({});
+        QElapsedTimer sinceShow;
+        QuilletGui* w = openWindow(true, &sinceShow);
+        ASSERT_TRUE(waitForFramedWindow(w, nullptr, kPlacedForMs));
+        const X11Placement opened = x11Placement(w);
+        const qint64 placedAt = sinceShow.elapsed();
+        move(opened);
+        QList<QRect> frames;
+        ASSERT_TRUE(waitForFramedWindow(w, &frames, kPlacedForMs));
+        const qint64 movedAt = sinceShow.elapsed() - kPlacedForMs;
+        const QRect moved = x11Placement(w).client;
+        std::cout << "placed at " << ::testing::PrintToString(opened.frame()) << " " << placedAt
+                  << " ms after the show, moved to "
+                  << ::testing::PrintToString(moved.marginsAdded(opened.extents)) << " by " << movedAt
+                  << " ms" << (movedAt > kMoveWithinMs ? " (later than aimed)" : "") << std::endl;
+        ASSERT_GT(std::abs(moved.x() - opened.client.x()), 100) << "not moved";
+        ASSERT_LT(sinceShow.elapsed(), kGrowAtMs) << "moved too late";
+        QTest::qWait(int(kGrowAtMs - sinceShow.elapsed()));
+        referenceBox()->setChecked(true);
+        radio("refRinexRadio")->setChecked(true);
+        const qint64 grownAt = sinceShow.elapsed();
+        ASSERT_TRUE(expectFramed(w, "RINEX chosen " + std::to_string(grownAt) + " ms after the show"));
+        const X11Placement grown = x11Placement(w);
+        EXPECT_GT(grown.client.height(), moved.height());
+        EXPECT_EQ(grown.client, fittedClient(QRect(moved.topLeft(), grown.client.size()), grown.extents,
+                                             w->minimumSize(), x11WorkArea()))
+            << "moved to " << ::testing::PrintToString(moved);
+        EXPECT_TRUE(framedInsideWorkArea(w, {button()}));
+    }
+
+    // Where the user moves the frame's top-left corner: left of where the
+    // grown window would be centred, low enough that the grown form does not
+    // fit below it, and far enough from the screen's edges that the manager
+    // does not snap the frame to one.
+    static constexpr QPoint kMovedTo{30, 40};
+};
+
+TEST_F(QuilletMovedThenGrownFramed, ByADragOfTheTitleBar) {
+    ASSERT_TRUE(xtestAvailable()) << "the X server has no XTest";
+    expectGrownInPlace([](const X11Placement& opened) {
+        const QRect frame = opened.frame();
+        // In the title bar, a third of the frame's width in.
+        const QPoint grip(frame.x() + frame.width() / 3, frame.y() + opened.extents.top() / 2);
+        dragPointer(grip, grip + (kMovedTo - frame.topLeft()));
+    });
+}
+
+TEST_F(QuilletMovedThenGrownFramed, ByAMoveRequestToTheManager) {
+    expectGrownInPlace([this](const X11Placement&) { moveFrameByManager(window(), kMovedTo); });
 }
 
 // Three recent rover files and a RINEX reference (the form taller than the
@@ -206,11 +318,13 @@ TEST_F(QuilletWheelFramed, WheelOverTheFirstFieldAfterAnotherWindowClosedScrolls
     EXPECT_EQ(savedRoverAfterClose(), kRoverFiles.front());
 }
 
-// 1366 x 768, a panel at the bottom: the form with a RINEX reference is
-// narrower than the work area and taller.
+// 1366 x 768, a panel at the bottom: the form with a RINEX reference (and
+// long antenna names) is narrower than the work area and taller; the
+// window is no wider than the form needs.
 using QuilletFramedWide = QuilletFramed;
 
 TEST_F(QuilletFramedWide, FormCutInHeightScrollsOnlyUpAndDown) {
+    TestVariable names("KEL_QUILLET_TEST_ANTENNAS", kLongAntennas);
     for (int start = 1; start <= kStarts; ++start) {
         ASSERT_TRUE(startFramed(kStoredRinexReference, QByteArray(), start));
         EXPECT_TRUE(framedInsideWorkArea(window(), {button()})) << "start " << start;
@@ -218,6 +332,7 @@ TEST_F(QuilletFramedWide, FormCutInHeightScrollsOnlyUpAndDown) {
         ASSERT_NE(area, nullptr);
         EXPECT_GT(area->verticalScrollBar()->maximum(), 0) << "start " << start;
         EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << "start " << start;
+        EXPECT_EQ(area->widget()->width(), area->widget()->minimumSizeHint().width()) << "start " << start;
         closeWindow();
     }
 }

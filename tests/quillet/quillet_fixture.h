@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -58,6 +59,9 @@ private:
 };
 
 inline const QString kAntennas = QStringLiteral("ANT ONE|NONE X|ANT TWO");
+// Antenna names as long as the engine's longest (28 characters) and as an
+// antenna type (20, IGS ANTEX 1.4).
+inline const QString kLongAntennas = QStringLiteral("NONE Antenna reference point|TRM59800.00     SCIS");
 inline const QString kPossibleColumns = QStringLiteral("Name|Time|Lat|Lon|Height");
 inline const QString kDefaultColumns = QStringLiteral("Name|Lat|Lon");
 
@@ -74,8 +78,9 @@ protected:
     }
     ~QuilletTest() override { closeWindow(); }
 
-    // The window as main builds it: registry, window, shown, settings read.
-    QuilletGui* openWindow(bool show = true) {
+    // The window as main builds it: registry, window, shown, settings read;
+    // *shown, when not null, started as it shows.
+    QuilletGui* openWindow(bool show = true, QElapsedTimer* shown = nullptr) {
         if (extProgs == nullptr) {
             extProgs = new ExternalPrograms(PROGRAM_QUILLET, nullptr);
             extProgs->addAvailableProgram(PROGRAM_NONE);
@@ -84,6 +89,7 @@ protected:
         }
         window_ = std::make_unique<QuilletGui>();
         globalMainWindow = window_.get();
+        if (shown != nullptr) shown->start();
         if (show) window_->show();
         window_->readSettings();
         return window_.get();

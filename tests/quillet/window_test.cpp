@@ -235,18 +235,16 @@ TEST_F(QuilletShownX11, ComesBackAtTheSizeItClosedAt) {
     EXPECT_TRUE(shownInsideScreen(window(), {button()}));
 }
 
-// An antenna name longer than an antenna type (28 characters) and one of
-// an antenna type's 20, with a reference of either kind: the window that
-// shows the form at its minimum width without scrolling sideways (with the
-// vertical scroll bar, as on a screen 768 px high: the window made 600 px
-// high) and the frame of a window manager (icewm's 5 px each side) fit a
-// screen 1024 px wide. Each offset field shows its value whole, also one of
-// four digits.
+// Long antenna names (kLongAntennas), with a reference of either kind: the
+// window that shows the form at its minimum width without scrolling
+// sideways (with the vertical scroll bar, as on a screen 768 px high: the
+// window made 600 px high) and the frame of a window manager (icewm's 5 px
+// each side) fit a screen 1024 px wide. Each offset field shows its value
+// whole, also one of four digits.
 TEST_F(QuilletShownX11, FormWithAReferenceFitsAScreen1024PxWide) {
     constexpr int kScreenWidth = 1024;
     constexpr int kFrameWidth = 10;
-    TestVariable names("KEL_QUILLET_TEST_ANTENNAS",
-                       QStringLiteral("NONE Antenna reference point|TRM59800.00     SCIS"));
+    TestVariable names("KEL_QUILLET_TEST_ANTENNAS", kLongAntennas);
     const StartCase cases[] = {
         {"stored RINEX reference", kStoredRinexReference, false, "refRinexSelector"},
         {"stored QBN reference", kStoredQbnReference, false, "refQbnChooser"},

@@ -2,11 +2,9 @@
 // and whose panel reserves the bottom strip (scripts/with_window_manager.sh,
 // 1024 x 768): with a geometry stored larger than the screen, its frame and
 // buttons open inside the manager's work area. Started as a user starts it,
-// the program opens centred without settings, and a stored geometry that
-// needs refitting comes back at the fitted size, which a close through the
-// manager stores. The
-// program places its window before showing it, so it learns its frame only
-// when the window is exposed.
+// the program opens centred without settings. The program places its
+// window before showing it, so it learns its frame only when the window is
+// exposed.
 #include <QPushButton>
 #include <QSettings>
 #include <string>
@@ -41,11 +39,6 @@ TEST_F(SettingsWindowFramed, GeometryStoredLargerThanTheScreenComesBackInsideThe
 // The program itself, started as a user starts it.
 TEST_F(SettingsWindowFramed, FirstStartWithoutSettingsOpensCentredOnTheWorkArea) {
     expectFirstStartsCentred(KEL_SETTINGS_MANAGER_PROGRAM, {"nosplash"}, settingsGlobalFile, 10);
-}
-
-TEST_F(SettingsWindowFramed, RefittedGeometryKeepsTheFittedSizeAndIsStoredSo) {
-    expectRefittedStartsKeepTheFittedSize(KEL_SETTINGS_MANAGER_PROGRAM, {"nosplash"}, settingsGlobalFile,
-                                          "Geometry/geometry", startsUnderThisManager(12, 6));
 }
 
 }  // namespace

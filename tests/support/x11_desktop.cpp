@@ -7,11 +7,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDataStream>
 #include <QDebug>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
-#include <QIODevice>
 #include <QMessageBox>
 #include <QString>
 #include <QTimer>
@@ -150,8 +148,6 @@ constexpr std::uint32_t kFromPager = 2;
 constexpr std::uint32_t kNorthWest = 1;
 constexpr std::uint32_t kXGiven = 1u << 8, kYGiven = 1u << 9, kWidthGiven = 1u << 10, kHeightGiven = 1u << 11;
 constexpr std::uint32_t kMoveResizeFromPager = kFromPager << 12;
-
-constexpr quint32 kStoredGeometryMagic = 0x1D9D0CB;
 
 }  // namespace
 
@@ -351,10 +347,6 @@ bool x11IsNormalWindow(unsigned window) {
     return normal != XCB_ATOM_NONE && std::find(types.begin(), types.end(), normal) != types.end();
 }
 
-int startsUnderThisManager(int underOpenbox, int underIcewm) {
-    return windowManagerIs("IceWM") ? underIcewm : underOpenbox;
-}
-
 bool closeThroughManager(QWidget* window, int* questions) {
     int answered = 0;
     QTimer answer;
@@ -430,52 +422,6 @@ QList<const QWidget*> dialogButtons(const QWidget* dialog) {
     for (const QDialogButtonBox* box : dialog->findChildren<QDialogButtonBox*>())
         for (const QAbstractButton* button : box->buttons()) buttons.append(button);
     return buttons;
-}
-
-QByteArray storedGeometryBytes(const StoredGeometry& stored) {
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setVersion(QDataStream::Qt_4_0);
-    out << kStoredGeometryMagic << quint16(3) << quint16(0) << stored.frame << stored.normal
-        << qint32(stored.screen) << quint8(stored.maximised ? 1 : 0) << quint8(stored.fullScreen ? 1 : 0)
-        << qint32(stored.screenWidth) << stored.client;
-    return bytes;
-}
-
-bool readStoredGeometry(const QByteArray& bytes, StoredGeometry* stored) {
-    QDataStream in(bytes);
-    in.setVersion(QDataStream::Qt_4_0);
-    quint32 magic = 0;
-    quint16 major = 0, minor = 0;
-    qint32 screen = 0, screenWidth = 0;
-    quint8 maximised = 0, fullScreen = 0;
-    StoredGeometry read;
-    in >> magic >> major >> minor >> read.frame >> read.normal >> screen >> maximised >> fullScreen >>
-        screenWidth;
-    if (magic != kStoredGeometryMagic || major < 2 || in.status() != QDataStream::Ok) return false;
-    read.client = read.normal;
-    if (major >= 3) in >> read.client;
-    if (in.status() != QDataStream::Ok) return false;
-    read.screen = screen;
-    read.maximised = maximised != 0;
-    read.fullScreen = fullScreen != 0;
-    read.screenWidth = screenWidth;
-    *stored = read;
-    return true;
-}
-
-QByteArray geometryStoredFramed(const QRect& client, const QMargins& extents) {
-    StoredGeometry stored;
-    stored.frame = client.marginsAdded(extents);
-    stored.normal = client;
-    stored.client = client;
-    const Display& d = display();
-    if (d.connection != nullptr) {
-        const auto root =
-            owned(xcb_get_geometry_reply(d.connection, xcb_get_geometry(d.connection, d.root), nullptr));
-        if (root) stored.screenWidth = root->width;
-    }
-    return storedGeometryBytes(stored);
 }
 
 }  // namespace kel::test

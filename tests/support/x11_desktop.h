@@ -35,9 +35,6 @@ void x11Sync();
 std::string windowManagerName();
 // True when the running manager's name begins with name (case ignored).
 bool windowManagerIs(const char* name);
-// The number of starts a case makes under the running manager: icewm
-// places a window the same way more often than openbox, and runs fewer.
-int startsUnderThisManager(int underOpenbox, int underIcewm);
 
 // A top-level window as the X server has it.
 struct X11Placement {
@@ -142,26 +139,5 @@ QRect fittedClient(const QRect& wanted, const QMargins& extents, const QSize& mi
 
 // The buttons of the dialog's button boxes (OK, Cancel, Close...).
 QList<const QWidget*> dialogButtons(const QWidget* dialog);
-
-// What QWidget::saveGeometry stores (format 3.0: magic 0x1D9D0CB, version,
-// frame rectangle, normal rectangle, screen number, maximised and full-screen
-// flags, screen width, client rectangle), written and read here by that
-// layout.
-struct StoredGeometry {
-    QRect frame;
-    QRect normal;
-    QRect client;
-    int screen = 0;
-    bool maximised = false;
-    bool fullScreen = false;
-    int screenWidth = 0;
-};
-QByteArray storedGeometryBytes(const StoredGeometry& stored);
-// False when the bytes are not of that layout (or of version 2, without the
-// client rectangle: then client is the normal rectangle).
-bool readStoredGeometry(const QByteArray& bytes, StoredGeometry* stored);
-// A geometry stored by a window that was framed with these extents on this
-// display: its client rectangle client, its frame around it.
-QByteArray geometryStoredFramed(const QRect& client, const QMargins& extents);
 
 }  // namespace kel::test

@@ -6,8 +6,10 @@
 #include <xcb/xtest.h>
 
 #include <QEvent>
+#include <QTest>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 
@@ -76,6 +78,22 @@ void clickAt(const QWidget* widget, const QPoint& point) {
     fake(XCB_MOTION_NOTIFY, 0, global);
     press(kLeftButton, global);
     x11Sync();
+}
+
+void dragPointer(const QPoint& from, const QPoint& to) {
+    constexpr int kStepPx = 20;
+    constexpr int kStepMs = 10;
+    const auto then = [](std::uint8_t type, std::uint8_t detail, const QPoint& global) {
+        fake(type, detail, global);
+        x11Sync();
+        QTest::qWait(kStepMs);
+    };
+    then(XCB_MOTION_NOTIFY, 0, from);
+    then(XCB_BUTTON_PRESS, kLeftButton, from);
+    const QPoint way = to - from;
+    const int steps = std::max(1, (std::max(std::abs(way.x()), std::abs(way.y())) + kStepPx - 1) / kStepPx);
+    for (int step = 1; step <= steps; ++step) then(XCB_MOTION_NOTIFY, 0, from + way * step / steps);
+    then(XCB_BUTTON_RELEASE, kLeftButton, to);
 }
 
 void wheelAt(const QWidget* widget, const QPoint& point, int notches) {

@@ -24,6 +24,10 @@ void movePointerTo(const QPoint& global);
 // Moves the pointer to the point (in widget's coordinates) and clicks
 // button 1 there.
 void clickAt(const QWidget* widget, const QPoint& point);
+// Drags with button 1 from the global point from to the global point to,
+// as a hand does: a press, the pointer's motion in steps of at most 20 px,
+// a release, 10 ms apart, the program handling its events meanwhile.
+void dragPointer(const QPoint& from, const QPoint& to);
 // Moves the pointer to the point (in widget's coordinates) and turns the
 // wheel by notches there: negative down (button 5, toward the end of a
 // form), positive up (button 4); one press and release a notch.

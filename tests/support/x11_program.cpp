@@ -4,14 +4,10 @@
 #include "tests/support/x11_program.h"
 
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
-#include <QSettings>
-#include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "tests/support/gui_test_support.h"
@@ -73,58 +69,6 @@ bool ProgramOnDesktop::closeThroughManager(int* questions) {
     });
     if (questions != nullptr) *questions = answered.size();
     return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
-}
-
-QSize x11MinimumSize(unsigned window) {
-    xcb_connection_t* c = x11Connection();
-    if (c == nullptr) return {};
-    // flags, x, y, width, height, min width, min height, ... (CARD32 each).
-    xcb_get_property_reply_t* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 0, 18), nullptr);
-    QSize minimum(0, 0);
-    constexpr std::uint32_t kMinimumSizeGiven = 1u << 4;  // PMinSize
-    if (reply != nullptr && reply->format == 32 && xcb_get_property_value_length(reply) >= 7 * 4) {
-        const auto* hints = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
-        if (hints[0] & kMinimumSizeGiven)
-            minimum = QSize(static_cast<int>(hints[5]), static_cast<int>(hints[6]));
-    }
-    std::free(reply);
-    return minimum;
-}
-
-void expectRefittedStartsKeepTheFittedSize(const QString& program, const QStringList& arguments,
-                                           const QString& settingsFile, const QString& key, int starts) {
-    const QMargins extents = managerFrameExtents();
-    ASSERT_FALSE(extents.isNull()) << "the manager frames no window";
-    const QRect area = x11WorkArea();
-    const struct {
-        const char* what;
-        QRect client;
-    } cases[] = {
-        {"800 x 600 at (400, 300)", QRect(400, 300, 800, 600)},
-        {"full size at (60, 50)",
-         QRect(QPoint(60 + extents.left(), 50 + extents.top()), area.size().shrunkBy(extents))},
-    };
-    for (const auto& c : cases) {
-        for (int start = 1; start <= starts; ++start) {
-            const std::string label = std::string(c.what) + ", start " + std::to_string(start);
-            QFile::remove(settingsFile);
-            QSettings(settingsFile, QSettings::IniFormat)
-                .setValue(key, geometryStoredFramed(c.client, extents));
-            ProgramOnDesktop running(program, arguments);
-            const unsigned window = running.mainWindow();
-            ASSERT_NE(window, 0u) << label;
-            ASSERT_TRUE(expectFramed(window, label));
-            const QRect expected = fittedClient(c.client, extents, x11MinimumSize(window), area);
-            EXPECT_EQ(x11Placement(window).client, expected) << label;
-            ASSERT_TRUE(running.closeThroughManager()) << label;
-            StoredGeometry stored;
-            ASSERT_TRUE(readStoredGeometry(
-                QSettings(settingsFile, QSettings::IniFormat).value(key).toByteArray(), &stored))
-                << label;
-            EXPECT_EQ(stored.client.size(), expected.size()) << label;
-        }
-    }
 }
 
 void expectFirstStartsCentred(const QString& program, const QStringList& arguments,

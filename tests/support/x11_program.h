@@ -7,7 +7,6 @@
 #pragma once
 
 #include <QProcess>
-#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -36,21 +35,6 @@ private:
     QProcess process_;
     unsigned main_ = 0;
 };
-
-// The minimum client size the window asks of the manager (WM_NORMAL_HINTS
-// with PMinSize, ICCCM 4.1.2.3); 0 x 0 without one.
-QSize x11MinimumSize(unsigned window);
-
-// The program (arguments after it) started as a user starts it, again and
-// again, with its settings file (settingsFile) holding only key = a stored
-// geometry that needs refitting, the manager's extents in its stored frame:
-// a client of 800 x 600 at (400, 300), whose frame reaches past the work
-// area, then a window of the work area's full size moved to (60, 50); starts
-// times each (startsUnderThisManager). In each start the main window ends at
-// the fitted client rectangle (fittedClient, with its minimum size), and
-// after a close through the manager the stored geometry has that size.
-void expectRefittedStartsKeepTheFittedSize(const QString& program, const QStringList& arguments,
-                                           const QString& settingsFile, const QString& key, int starts);
 
 // The program started as a user starts it, starts times, without a settings
 // file: each time its main window opens centred on the work area

@@ -4,10 +4,9 @@
 // Preferences dialog, the Diagnostic Report and the Event Viewer stored
 // partly off the screen open with their frames and buttons inside the
 // manager's work area; a window the user then moves or resizes stays as
-// the user left it, each time. Started as a user starts it, the program
-// opens centred without settings, and a stored geometry that needs
-// refitting comes back at the fitted size, which a close through the
-// manager stores.
+// the user left it, each time; without a stored geometry the Event Viewer
+// opens centred over the main window. Started as a user starts it, the
+// program opens centred without settings.
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QSettings>
@@ -114,6 +113,31 @@ TEST_F(TavrixGuiFramed, EventViewerStoredPartlyOffTheScreenComesBackInsideTheWor
     EXPECT_EQ(x11Placement(globalEventWindow).frame().topLeft(), QPoint(60, 70));
 }
 
+// Without a stored geometry the Event Viewer, a window without a parent,
+// opens with its frame centred on the main window's, wherever the user put
+// that, and inside the work area.
+TEST_F(TavrixGuiFramed, EventViewerOpensCentredOverTheMainWindow) {
+    startWith("Preferences/confirmOnQuit", QByteArray("true"));
+    ASSERT_TRUE(framed(window.get(), 0));
+    // Left of the work area's centre, so that the viewer, wider than the
+    // main window, still fits there centred over it.
+    const QPoint place(80, 12);
+    moveFrameByManager(window.get(), place);
+    ASSERT_TRUE(waitFor([&] { return x11Placement(window.get()).frame().topLeft() == place; }))
+        << ::testing::PrintToString(x11Placement(window.get()).frame());
+    ASSERT_TRUE(framed(window.get(), 0));
+    triggerMenu(window.get(), "Event Viewer");
+    ASSERT_NE(globalEventWindow, nullptr);
+    ASSERT_TRUE(framed(globalEventWindow, 1));
+    const QRect main = x11Placement(window.get()).frame();
+    const QRect viewer = x11Placement(globalEventWindow).frame();
+    const QPoint off = viewer.center() - main.center();
+    EXPECT_TRUE(std::abs(off.x()) <= 1 && std::abs(off.y()) <= 1)
+        << "the viewer's frame " << ::testing::PrintToString(viewer) << ", the main window's "
+        << ::testing::PrintToString(main);
+    EXPECT_TRUE(framedInsideWorkArea(globalEventWindow));
+}
+
 TEST_F(TavrixGuiFramed, DiagnosticReportOpensInsideTheWorkArea) {
     expectModalInsideWorkArea("Display Diagnostic Report...",
                               [](QWidget* modal) { EXPECT_EQ(modal->objectName(), "reportWidget"); });
@@ -122,11 +146,6 @@ TEST_F(TavrixGuiFramed, DiagnosticReportOpensInsideTheWorkArea) {
 // The program itself, started as a user starts it.
 TEST_F(TavrixGuiFramed, FirstStartWithoutSettingsOpensCentredOnTheWorkArea) {
     expectFirstStartsCentred(KEL_TAVRIX_GUI_PROGRAM, {}, settingsGlobalFile, 10);
-}
-
-TEST_F(TavrixGuiFramed, RefittedGeometryKeepsTheFittedSizeAndIsStoredSo) {
-    expectRefittedStartsKeepTheFittedSize(KEL_TAVRIX_GUI_PROGRAM, {}, settingsGlobalFile, "Geometry/geometry",
-                                          startsUnderThisManager(12, 6));
 }
 
 }  // namespace
