@@ -59,6 +59,10 @@ KelFileChooser::KelFileChooser(const QString& label, const QString& filter, cons
     connect(combo_, QOverload<int>::of(&QComboBox::activated), this, &KelFileChooser::recentActivated);
 }
 
+// The entry loses the focus while the base class closes the widget: its
+// editingFinished must not reach a chooser that is no longer one.
+KelFileChooser::~KelFileChooser() { combo_->lineEdit()->disconnect(this); }
+
 void KelFileChooser::setAllowNotExistingFiles(bool allow) { allowNotExisting_ = allow; }
 
 void KelFileChooser::setDirectoryMode(bool directories) { directories_ = directories; }

@@ -25,6 +25,7 @@ public:
     // where the dialog opens when there is no current path.
     KelFileChooser(const QString& label, const QString& filter, const QString& caption,
                    const QString& startFolder, QWidget* parent = nullptr);
+    ~KelFileChooser() override;
 
     // Lets the dialog name files (or folders) that do not exist yet.
     void setAllowNotExistingFiles(bool allow);
