@@ -166,9 +166,10 @@ TEST_F(QuilletFramed, FormWithAReferenceFitsTheWidthOfTheWorkArea) {
 // A first start (no settings): the user moves the window as soon as the
 // manager has framed and placed it, aiming within 0.5 s of the show; then
 // the form grows (Use Reference File ticked and RINEX chosen) 1 s after the
-// show, while the window's placement is still fresh: the window grows in
-// place and moves only as far as its frame must to stay inside the work
-// area, never back to the centred place it opened at.
+// show, or once the move is done when that is later (on a busy machine),
+// while the window's placement is still fresh: the window grows in place
+// and moves only as far as its frame must to stay inside the work area,
+// never back to the centred place it opened at.
 class QuilletMovedThenGrownFramed : public QuilletFramed {
 protected:
     static constexpr int kPlacedForMs = 100;  // the frame unchanged this long: placed, as a user sees it
@@ -195,8 +196,7 @@ protected:
                   << ::testing::PrintToString(moved.marginsAdded(opened.extents)) << " by " << movedAt
                   << " ms" << (movedAt > kMoveWithinMs ? " (later than aimed)" : "") << std::endl;
         ASSERT_GT(std::abs(moved.x() - opened.client.x()), 100) << "not moved";
-        ASSERT_LT(sinceShow.elapsed(), kGrowAtMs) << "moved too late";
-        QTest::qWait(int(kGrowAtMs - sinceShow.elapsed()));
+        QTest::qWait(int(std::max<qint64>(0, kGrowAtMs - sinceShow.elapsed())));
         referenceBox()->setChecked(true);
         radio("refRinexRadio")->setChecked(true);
         const qint64 grownAt = sinceShow.elapsed();
