@@ -112,7 +112,7 @@ public:
     // then it reports no margins): once, at the first move, resize or expose
     // from the window system that finds other margins, or, when the window
     // is exposed before its manager reports a frame, as soon as it does
-    // (looked for until two seconds after the window's show). The window
+    // (looked for until ten seconds after the window's show). The window
     // ends at that rectangle
     // whatever place or size the manager's first events carry, and a window
     // the user moves afterwards stays there. A maximised or full-screen

@@ -169,8 +169,10 @@ QRect placedInArea(const Placement& how, const QRect& client, const QMargins& ma
 // long a placement waits for the manager's frame (kFrameWaitMs), and how
 // long the manager's reports may still be from before it saw what the
 // window asked (GrowthTarget).
-constexpr int kFramePollMs = 25;    // how often a window exposed without a frame looks for one
-constexpr int kFrameWaitMs = 2000;  // from the show: a manager that frames a window does so sooner
+constexpr int kFramePollMs = 25;  // how often a window exposed without a frame looks for one
+// From the show: a manager that frames a window does so sooner, also on a
+// busy machine, where it may take several seconds.
+constexpr int kFrameWaitMs = 10000;
 
 // The window steps' object of type T that is a child of window; null for none.
 template <typename T>

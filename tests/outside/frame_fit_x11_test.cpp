@@ -574,14 +574,14 @@ TEST_F(FrameFitX11, PlacedThenShownKeepsTheFittedSize) {
     EXPECT_EQ(storedSize(), QSize(800, 600));
 }
 
-// Placed while hidden, and shown only after the two seconds a placement
+// Placed while hidden, and shown only after the ten seconds a placement
 // waits for the manager: that time counts from the show, so the window is
 // still fitted again once the manager has framed it.
 TEST_F(FrameFitX11, PlacedLongBeforeItShowsIsFittedOnceFramed) {
     if (!inChild()) return runUnder(StandInManager::Kind::AnswersTheMapFirst);
     prepare();
     place(stored_);
-    QTest::qWait(2500);
+    QTest::qWait(10500);
     window_.show();
     FirstWordWatch watch(&window_);
     EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
