@@ -84,10 +84,15 @@ TEST_F(QuilletFramed, RinexChosenAtRunTimeGrowsTheWindowInsideTheWorkArea) {
     checkStarts({}, QByteArray(), true);
 }
 
-// The program itself, started as a user starts it.
-TEST_F(QuilletFramed, FirstStartWithoutSettingsOpensCentredOnTheWorkArea) {
-    expectFirstStartsCentred(KEL_QUILLET_PROGRAM, {"nosplash"}, settingsGlobalFile, 10);
+// The program itself, started as a user starts it: ten first starts, in
+// two tests of five, each well inside its time-out on a busy machine.
+class QuilletFirstStartFramed : public QuilletFramed, public ::testing::WithParamInterface<int> {};
+
+TEST_P(QuilletFirstStartFramed, WithoutSettingsOpensCentredOnTheWorkArea) {
+    expectFirstStartsCentred(KEL_QUILLET_PROGRAM, {"nosplash"}, settingsGlobalFile, 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(FiveStarts, QuilletFirstStartFramed, ::testing::Range(0, 2));
 
 TEST_F(QuilletFramed, PreferencesAndFileDialogsOpenInsideTheWorkArea) {
     ASSERT_TRUE(startFramed(kStoredRinexReference, QByteArray(), 0));

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGeoCoordinate>
 #include <QImage>
@@ -94,9 +95,14 @@ struct ShownMap {
 };
 
 TEST_F(BaseStationMapX11, LoadsWithStoredCentreAndRadius) {
+    QElapsedTimer sinceShown;
+    sinceShown.start();
     ShownMap shown;
     QTest::qWait(100);
-    EXPECT_EQ(MapAccess::view(*shown.map), nullptr);  // built 500 ms after showing
+    // Built 500 ms after showing; a busy machine may wait longer than asked.
+    if (sinceShown.elapsed() < 400) {
+        EXPECT_EQ(MapAccess::view(*shown.map), nullptr);
+    }
     ASSERT_TRUE(shown.waitReady());
     QQuickItem* root = MapAccess::root(*shown.map);
     EXPECT_DOUBLE_EQ(root->property("latFromC").toDouble(), kCedaLat);

@@ -143,10 +143,15 @@ TEST_F(TavrixGuiFramed, DiagnosticReportOpensInsideTheWorkArea) {
                               [](QWidget* modal) { EXPECT_EQ(modal->objectName(), "reportWidget"); });
 }
 
-// The program itself, started as a user starts it.
-TEST_F(TavrixGuiFramed, FirstStartWithoutSettingsOpensCentredOnTheWorkArea) {
-    expectFirstStartsCentred(KEL_TAVRIX_GUI_PROGRAM, {}, settingsGlobalFile, 10);
+// The program itself, started as a user starts it: ten first starts, in
+// two tests of five, each well inside its time-out on a busy machine.
+class TavrixGuiFirstStartFramed : public TavrixGuiFramed, public ::testing::WithParamInterface<int> {};
+
+TEST_P(TavrixGuiFirstStartFramed, WithoutSettingsOpensCentredOnTheWorkArea) {
+    expectFirstStartsCentred(KEL_TAVRIX_GUI_PROGRAM, {}, settingsGlobalFile, 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(FiveStarts, TavrixGuiFirstStartFramed, ::testing::Range(0, 2));
 
 }  // namespace
 }  // namespace kel::test
