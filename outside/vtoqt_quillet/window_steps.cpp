@@ -173,6 +173,10 @@ constexpr int kFramePollMs = 25;  // how often a window exposed without a frame 
 // From the show: a manager that frames a window does so sooner, also on a
 // busy machine, where it may take several seconds.
 constexpr int kFrameWaitMs = 10000;
+// How often a refit asks again for its rectangle when the window system
+// reports the window elsewhere: a manager's first word from before the
+// refit, and the answers to the requests that came before it.
+constexpr int kRefitAgainAtMost = 5;
 
 // The window steps' object of type T that is a child of window; null for none.
 template <typename T>
@@ -235,6 +239,12 @@ private:
 //     manager may have dropped the fit's requests sent before it; elsewhere
 //     it ends with no change (the window system took them, and the event
 //     may be a move the user made since).
+//   - On X11 the look may come before the manager's first word: an Expose
+//     can come first, and a manager forgets the requests that crossed its
+//     word. So it ends only once the window system reports the window at
+//     the refit's rectangle; a report of another one asks for that
+//     rectangle again, at most kRefitAgainAtMost times, and a growth ends
+//     the wait (the growth grows the window from where it is then).
 //   - Exposed without a frame, it looks again every kFramePollMs (a manager
 //     may publish its frame extents after exposing the window, which sends
 //     the window no event).
@@ -263,7 +273,10 @@ public:
 
     // A growth of the window's contents before the refit: the refit places
     // the chosen rectangle at that size.
-    void grow(const QSize& size) { chosen_.setSize(chosen_.size().expandedTo(size)); }
+    void grow(const QSize& size) {
+        if (placed_.isValid()) return end();  // the growth takes the window from where it is
+        chosen_.setSize(chosen_.size().expandedTo(size));
+    }
 
     // Stops watching, for good.
     void end() {
@@ -287,6 +300,10 @@ protected:
             return false;
         }
         const QEvent::Type type = event->type();
+        if (watched == handle_ && event->spontaneous() && (type == QEvent::Move || type == QEvent::Resize)) {
+            reported_ = handle_->geometry();  // the window system's report
+            newReport_ = true;
+        }
         if (watched == handle_ && event->spontaneous() &&
             (type == QEvent::Move || type == QEvent::Resize || type == QEvent::Expose) && !lookPosted_) {
             lookPosted_ = true;
@@ -315,6 +332,7 @@ private:
 
     void look() {
         if (ended_ || handle_ == nullptr) return;
+        if (placed_.isValid()) return lookAtTheAnswer();
         const QMargins frame = frameMarginsOf(handle_.data());
         if (frame.isNull()) {
             if (handle_->isExposed() && !poll_.isActive()) poll_.start();  // shown without a frame so far
@@ -322,7 +340,19 @@ private:
         }
         if ((frame != margins_ || QX11Info::isPlatformX11()) && !maximisedOrFullScreen(window_))
             placeWith(frame);
-        end();
+        if (!placed_.isValid() || reported_ == placed_) end();
+    }
+
+    // After the refit on X11: ends once the window system reports the
+    // window at the refit's rectangle; asks for it again on a report of
+    // another one (the manager's first word, from before it saw the refit).
+    void lookAtTheAnswer() {
+        if (!std::exchange(newReport_, false)) return;
+        if (reported_ == placed_ || refitsAgain_ >= kRefitAgainAtMost || maximisedOrFullScreen(window_))
+            return end();
+        ++refitsAgain_;
+        if (placed_ != window_->geometry()) window_->setGeometry(placed_);
+        asked(placed_);
     }
 
     // Sets the chosen rectangle, fitted with the frame's margins, on the
@@ -332,6 +362,10 @@ private:
             placedInArea(how_, chosen_, frame, window_->minimumSize(), availableAreaAt(window_, chosen_));
         if (fitted != window_->geometry()) window_->setGeometry(fitted);
         asked(fitted);
+        if (!QX11Info::isPlatformX11()) return;
+        placed_ = fitted;
+        newReport_ = false;
+        poll_.stop();
     }
 
     // Tells the window's growth target, if any, what was asked of the window.
@@ -345,6 +379,10 @@ private:
     QMargins margins_;  // those the fit used
     QTimer poll_;       // while exposed without a frame
     QTimer deadline_;   // kFrameWaitMs after the show
+    QRect reported_;    // the client rectangle the window system last reported
+    QRect placed_;      // the refit's, while it waits for its answer on X11
+    int refitsAgain_ = 0;
+    bool newReport_ = false;  // since the refit
     bool lookPosted_ = false;
     bool ended_ = false;
 };

@@ -63,6 +63,7 @@ const char kFirstWordSeen[] = "KEL_STAND_IN_FIRST_WORD_SEEN";   // its client go
 const char kPublishExtents[] = "KEL_STAND_IN_PUBLISH_EXTENTS";  // the manager sets its extents now
 const char kPlaceNow[] = "KEL_STAND_IN_PLACE_NOW";              // the manager places the window now
 const char kApplyHeld[] = "KEL_STAND_IN_APPLY_HELD";            // and applies its requests now
+const char kAnswerNow[] = "KEL_STAND_IN_ANSWER_NOW";            // sends its first word now
 
 // A window manager of the test's own, on a connection of its own served by
 // a thread of its own, as a manager is a client of its own. It takes the
@@ -87,6 +88,11 @@ public:
         // client (kFirstWordSeen) it forgets; later ones it applies. So did
         // openbox in a start that ended at the size shown at.
         AnswersTheMapFirst,
+        // As AnswersTheMapFirst, but it sends its first word only when
+        // asked (kAnswerNow), after the client saw the expose, and forgets
+        // the requests that came before it; as a manager did on a busy
+        // machine.
+        AnswersTheMapLate,
         // Maps a window where it is, so that the client hears of nothing
         // but the expose, and applies its configure requests as they come;
         // sets its extents only when asked (kPublishExtents).
@@ -135,6 +141,7 @@ public:
         publishExtents_ = atom(kPublishExtents);
         placeNow_ = atom(kPlaceNow);
         applyHeld_ = atom(kApplyHeld);
+        answerNow_ = atom(kAnswerNow);
         thread_ = std::thread([this] { serve(); });
     }
 
@@ -207,7 +214,7 @@ private:
             xcb_map_window(connection_, window);
             return;
         }
-        if (kind_ == Kind::AnswersTheMapFirst) {
+        if (kind_ == Kind::AnswersTheMapFirst || kind_ == Kind::AnswersTheMapLate) {
             setExtents(window);
             heard_[window] = false;
         }
@@ -300,6 +307,10 @@ private:
         if (message.type == publishExtents_) setExtents(message.data.data32[0]);
         if (message.type == placeNow_) placeNow(message.data.data32[0]);
         if (message.type == applyHeld_) applyHeld(message.data.data32[0]);
+        if (message.type == answerNow_) {
+            tellAtPlace(message.data.data32[0]);
+            heard_[message.data.data32[0]] = true;
+        }
         return message.type == stop_;
     }
 
@@ -353,6 +364,7 @@ private:
     xcb_atom_t publishExtents_ = XCB_ATOM_NONE;
     xcb_atom_t placeNow_ = XCB_ATOM_NONE;
     xcb_atom_t applyHeld_ = XCB_ATOM_NONE;
+    xcb_atom_t answerNow_ = XCB_ATOM_NONE;
     QSize screenSize_;
     std::map<xcb_window_t, bool> heard_;  // windows that got the first word, and whether their client saw it
     std::map<xcb_window_t, xcb_window_t> frames_;  // the frame window of each window framed
@@ -570,6 +582,23 @@ TEST_F(FrameFitX11, PlacedThenShownKeepsTheFittedSize) {
     place(stored_);
     window_.show();
     FirstWordWatch watch(&window_);
+    EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+    EXPECT_EQ(storedSize(), QSize(800, 600));
+}
+
+// The manager frames and exposes the window, and the placement's look at
+// the expose refits it, before the manager's first word, which carries the
+// place where it put the window and the size it was shown at: the refit,
+// lost, is asked for again, and the window ends at the fit with the frame.
+TEST_F(FrameFitX11, FirstWordAfterTheRefitAtTheExposeKeepsTheFittedRectangle) {
+    if (!inChild()) return runUnder(StandInManager::Kind::AnswersTheMapLate);
+    prepare();
+    window_.show();
+    place(stored_);
+    ASSERT_TRUE(waitFor([&] { return window_.windowHandle()->isExposed(); }));
+    QTest::qWait(200);  // the placement's look at the expose
+    ASSERT_EQ(x11Placement(&window_).client.topLeft(), StandInManager::kPlace);
+    tellManager(&window_, kAnswerNow);
     EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
     EXPECT_EQ(storedSize(), QSize(800, 600));
 }
