@@ -85,14 +85,14 @@ TEST_F(QuilletFramed, RinexChosenAtRunTimeGrowsTheWindowInsideTheWorkArea) {
 }
 
 // The program itself, started as a user starts it: ten first starts, in
-// two tests of five, each well inside its time-out on a busy machine.
+// five tests of two, each well inside its time-out on a busy machine.
 class QuilletFirstStartFramed : public QuilletFramed, public ::testing::WithParamInterface<int> {};
 
 TEST_P(QuilletFirstStartFramed, WithoutSettingsOpensCentredOnTheWorkArea) {
-    expectFirstStartsCentred(KEL_QUILLET_PROGRAM, {"nosplash"}, settingsGlobalFile, 5);
+    expectFirstStartsCentred(KEL_QUILLET_PROGRAM, {"nosplash"}, settingsGlobalFile, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(FiveStarts, QuilletFirstStartFramed, ::testing::Range(0, 2));
+INSTANTIATE_TEST_SUITE_P(TwoStarts, QuilletFirstStartFramed, ::testing::Range(0, 5));
 
 TEST_F(QuilletFramed, PreferencesAndFileDialogsOpenInsideTheWorkArea) {
     ASSERT_TRUE(startFramed(kStoredRinexReference, QByteArray(), 0));

@@ -37,15 +37,15 @@ TEST_F(SettingsWindowFramed, GeometryStoredLargerThanTheScreenComesBackInsideThe
 }
 
 // The program itself, started as a user starts it: ten first starts, in
-// two tests of five, each well inside its time-out on a busy machine.
+// five tests of two, each well inside its time-out on a busy machine.
 class SettingsWindowFirstStartFramed : public SettingsWindowFramed,
                                        public ::testing::WithParamInterface<int> {};
 
 TEST_P(SettingsWindowFirstStartFramed, WithoutSettingsOpensCentredOnTheWorkArea) {
-    expectFirstStartsCentred(KEL_SETTINGS_MANAGER_PROGRAM, {"nosplash"}, settingsGlobalFile, 5);
+    expectFirstStartsCentred(KEL_SETTINGS_MANAGER_PROGRAM, {"nosplash"}, settingsGlobalFile, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(FiveStarts, SettingsWindowFirstStartFramed, ::testing::Range(0, 2));
+INSTANTIATE_TEST_SUITE_P(TwoStarts, SettingsWindowFirstStartFramed, ::testing::Range(0, 5));
 
 }  // namespace
 }  // namespace kel::test

@@ -144,14 +144,14 @@ TEST_F(TavrixGuiFramed, DiagnosticReportOpensInsideTheWorkArea) {
 }
 
 // The program itself, started as a user starts it: ten first starts, in
-// two tests of five, each well inside its time-out on a busy machine.
+// five tests of two, each well inside its time-out on a busy machine.
 class TavrixGuiFirstStartFramed : public TavrixGuiFramed, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TavrixGuiFirstStartFramed, WithoutSettingsOpensCentredOnTheWorkArea) {
-    expectFirstStartsCentred(KEL_TAVRIX_GUI_PROGRAM, {}, settingsGlobalFile, 5);
+    expectFirstStartsCentred(KEL_TAVRIX_GUI_PROGRAM, {}, settingsGlobalFile, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(FiveStarts, TavrixGuiFirstStartFramed, ::testing::Range(0, 2));
+INSTANTIATE_TEST_SUITE_P(TwoStarts, TavrixGuiFirstStartFramed, ::testing::Range(0, 5));
 
 }  // namespace
 }  // namespace kel::test
