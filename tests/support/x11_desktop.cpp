@@ -149,6 +149,16 @@ constexpr std::uint32_t kNorthWest = 1;
 constexpr std::uint32_t kXGiven = 1u << 8, kYGiven = 1u << 9, kWidthGiven = 1u << 10, kHeightGiven = 1u << 11;
 constexpr std::uint32_t kMoveResizeFromPager = kFromPager << 12;
 
+// True once the window is exposed. Sends the events posted meanwhile first:
+// on a busy machine one pass of the test's waits can spend longer than the
+// settle time painting the window, while a step posted by the window's own
+// code (a look at its frame, say) waits for a later pass.
+bool exposedWithPostedEventsSent(const QWidget* window) {
+    QCoreApplication::sendPostedEvents();
+    const QWindow* handle = window->windowHandle();
+    return handle != nullptr && handle->isExposed();
+}
+
 }  // namespace
 
 xcb_connection_t* x11Connection() { return display().connection; }
@@ -209,12 +219,8 @@ QRect x11WorkArea() {
 
 bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen, int settleMs, int timeoutMs) {
     return waitForFramedWindow(
-        idOf(window),
-        [window] {
-            const QWindow* handle = window->windowHandle();
-            return handle != nullptr && handle->isExposed();
-        },
-        framesSeen, settleMs, timeoutMs);
+        idOf(window), [window] { return exposedWithPostedEventsSent(window); }, framesSeen, settleMs,
+        timeoutMs);
 }
 
 bool x11Viewable(unsigned window) {
@@ -239,7 +245,13 @@ bool waitForFramedWindow(unsigned window, const std::function<bool()>& shown, QL
                 still.restart();
                 if (framesSeen != nullptr && !frame.isEmpty()) framesSeen->append(frame);
             }
-            return !placed.extents.isNull() && shown() && still.elapsed() >= settleMs;
+            // The frame must stay still while the window is shown: the time
+            // before counts nothing.
+            if (!shown()) {
+                still.restart();
+                return false;
+            }
+            return !placed.extents.isNull() && still.elapsed() >= settleMs;
         },
         timeoutMs);
 }
@@ -274,10 +286,7 @@ bool waitForFramedWindow(unsigned window, const std::function<bool()>& shown, QL
 }
 
 bool expectFramed(const QWidget* window, const std::string& label) {
-    return expectFramed(idOf(window), label, [window] {
-        const QWindow* handle = window->windowHandle();
-        return handle != nullptr && handle->isExposed();
-    });
+    return expectFramed(idOf(window), label, [window] { return exposedWithPostedEventsSent(window); });
 }
 
 bool expectFramed(unsigned window, const std::string& label, const std::function<bool()>& shown) {

@@ -65,7 +65,8 @@ bool x11IsNormalWindow(unsigned window);
 QRect x11WorkArea();
 
 // Waits until the manager has framed the window (non-zero extents), the
-// window is exposed and its frame has stayed unchanged for settleMs; true
+// window is exposed and its frame has stayed unchanged for settleMs since it
+// was (for a window of this process, with the events it posted sent); true
 // when that happened within timeoutMs. Every distinct frame rectangle seen
 // meanwhile goes to *framesSeen (when not null), in order: the places the
 // start went through.
