@@ -80,6 +80,12 @@ void expectFirstStartsCentred(const QString& program, const QStringList& argumen
         const unsigned window = running.mainWindow();
         ASSERT_NE(window, 0u) << label;
         ASSERT_TRUE(expectFramed(window, label));
+        // A program of its own on a busy machine can still be busy placing
+        // its first window when the frame has stood still for the settle
+        // time: wait for the centred frame, then for it to stay there.
+        if (waitFor([&] { return centredOnWorkArea(window) && framedInsideWorkArea(window); })) {
+            ASSERT_TRUE(expectFramed(window, label + ", centred"));
+        }
         EXPECT_TRUE(centredOnWorkArea(window)) << label;
         EXPECT_TRUE(framedInsideWorkArea(window)) << label;
         ASSERT_TRUE(running.closeThroughManager()) << label;
