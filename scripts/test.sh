@@ -3,9 +3,8 @@
 # vocabulary (no re-typed constant) and the formatting of every source, then
 # makes one build of everything (product, tests, benchmarks) with warnings as
 # errors and with AddressSanitizer + UndefinedBehaviorSanitizer, and runs in
-# it: every test (each in its own process; the engine and console tests with
-# leak detection), each engine and console test program once more whole in a
-# random order, the GUI tests that need an X server under Xvfb (bare, then
+# it: every test (each in its own process), each engine and console test
+# program once more whole in a random order with leak detection, the GUI tests that need an X server under Xvfb (bare, then
 # with a window manager and a panel), and each benchmark program once with a
 # minimal time. Then it runs every fuzz target of fuzz/ briefly (clang 14,
 # fixed seed, committed corpus; scripts/fuzz.sh --smoke), and last checks the
@@ -65,9 +64,14 @@ cmake --build "$BUILD" --parallel "$JOBS"
 stage_end
 
 export UBSAN_OPTIONS=print_stacktrace=1
-# The engine and console tests, with leak detection.
+# The engine and console tests, each in its own process. Leaks are checked
+# in the whole-program runs below, where every one of these tests runs again
+# with leak detection (the programs it starts too): an allocation a test
+# leaks is still unreachable when its program ends, and the report names
+# where it was made. A fifth of this stage's time was the leak check at the
+# end of each of its two thousand processes.
 stage_begin "engine and console tests"
-ASAN_OPTIONS=detect_leaks=1 \
+ASAN_OPTIONS=detect_leaks=0 \
   ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -LE 'gui'
 stage_end
 # The GUI tests offscreen. Leaks are not checked there: the toolkit and the
