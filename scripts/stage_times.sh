@@ -8,8 +8,9 @@
 #                            runs COMMAND beside the stages that follow, at
 #                            that lower CPU priority (19: it takes only what
 #                            they leave idle), its output to LOG
-#   stage_wait NAME          waits for it, prints LOG, records its time, and
-#                            returns its status
+#   stage_wait NAME          waits for it (the wait is a row of its own),
+#                            prints LOG, records its time, and returns its
+#                            status
 #
 # A background stage's time is its own wall time; the total is the script's.
 
@@ -62,7 +63,7 @@ stage_background() {
   shift 3
   times="$(mktemp)"
   (
-    renice -n "$niceness" -p "$BASHPID" >/dev/null
+    renice -n "$niceness" -p "$BASHPID" >/dev/null || true
     t0="$(stage_now)"
     status=0
     "$@" >"$log" 2>&1 || status=$?
@@ -75,8 +76,11 @@ stage_background() {
 }
 
 stage_wait() {
-  local name="$1" t0 t1 status
+  local name="$1" t0 t1 status waited cpu
+  waited="$(stage_now)"
+  cpu="$(stage_cpu)"
   wait "${STAGE_BG_PID[$name]}" || true
+  STAGE_ROWS+=("waiting for: $name|$(stage_seconds "$waited" "$(stage_now)")|$(stage_busy "$cpu" "$(stage_cpu)")|")
   read -r t0 t1 status <"${STAGE_BG_TIMES[$name]}" || status=1
   rm -f "${STAGE_BG_TIMES[$name]}"
   unset "STAGE_BG_PID[$name]"

@@ -128,12 +128,12 @@ stage_begin "GUI tests framed wide"
 framed_run openbox 110 1366x768 '^gui-framed-wide$'
 stage_end
 
+stage_wait "test programs whole, shuffled"
+
 # Benchmark smoke run: every program once, briefly, so none stops building or
 # running unnoticed, nproc programs at a time, each printed whole when it ends.
 # Timings are not checked (the build is sanitized); a benchmark that reports
 # an error fails the run.
-stage_wait "test programs whole, shuffled"
-
 stage_begin "benchmarks, briefly"
 benches=()
 while IFS= read -r -d '' b; do benches+=("$b"); done \
