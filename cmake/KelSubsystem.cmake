@@ -17,16 +17,6 @@ function(kel_subsystem target)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} ${ARG_LIBS})
 endfunction()
 
-# Precompiled headers of the test programs: GoogleTest and the standard
-# library headers the suites include, parsed once per program instead of once
-# per source. (Not Qt's: an engine header names a member "slots", which Qt's
-# keywords would take over if they came first.)
-option(KEL_PCH "Precompile the GoogleTest and standard library headers of the test programs" ON)
-set(KEL_TEST_PCH_HEADERS
-    <gtest/gtest.h> <gmock/gmock.h>
-    <algorithm> <array> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <functional> <map>
-    <memory> <optional> <set> <sstream> <string> <utility> <vector>)
-
 # kel_test_suite(<name> <folder> [GUI] [DEPS <targets>...] [LABELS <labels>...])
 #
 # One GoogleTest program per folder of tests/, from every *_test.cpp in it and
@@ -55,9 +45,6 @@ function(kel_test_suite name folder)
   endif()
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${KEL_TEST_CODE_OPTIONS})
-  if(KEL_PCH)
-    target_precompile_headers(${name} PRIVATE ${KEL_TEST_PCH_HEADERS})
-  endif()
   if(NOT ARG_GUI)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} kel_test_support GTest::gtest GTest::gmock kel_test_main)
     target_link_options(${name} PRIVATE ${KEL_TEST_LINK_OPTIONS})
