@@ -600,8 +600,7 @@ std::int32_t decodePlanned(const Input& in, std::uint32_t kind, std::uint32_t* o
     std::uint32_t consumed = 0;
 
     setHeader(record, kind, father);
-    const FieldRow* const fields = in.codec.fieldsOf(kind);
-    if (plan.hasPresets) presetFields(fields, in.codec.records[kind].fieldCount, base);
+    if (plan.hasPresets) presetFields(in.codec.fieldsOf(kind), in.codec.records[kind].fieldCount, base);
 
     // A declared size: the cursor before the start is a codec fault, more
     // bits than declared the given code, else the cursor moves to its end.
@@ -636,7 +635,8 @@ std::int32_t decodePlanned(const Input& in, std::uint32_t kind, std::uint32_t* o
                 error = checkSize(s.code);
                 if (error != 0) break;
             }
-            if (s.slot && !slotSelected(in.codec, *s.field, storedValue(fields[s.field->selector], base)))
+            if (s.slot &&
+                !slotSelected(in.codec, *s.field, storedValue(s.field[s.field->selector - i], base)))
                 continue;
             if (s.present != nullptr && !holds(values, *s.present)) continue;
             const std::uint64_t entries = s.counted ? entryCount(values, *s.field) : s.capacity;
@@ -671,7 +671,7 @@ std::int32_t decodePlanned(const Input& in, std::uint32_t kind, std::uint32_t* o
                 formDerived(*s.field, base);
                 continue;
             case StepKind::kCountedValue:
-                member[0] = derivedValue(values, fields, *s.field, base);
+                member[0] = derivedValue(values, s.field - i, *s.field, base);
                 continue;
             case StepKind::kPresetOnly:
                 continue;
