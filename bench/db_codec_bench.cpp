@@ -25,7 +25,7 @@ void BM_DecryptPage4096(benchmark::State& state) {
     PageCipher pc;
     if (!PageCipher_init(pc) ||
         !PageCipher_encrypt(pc, key, 7, plain.data(), stored.data(), 4096, 0, nonce, header)) {
-        state.SkipWithError("libgcrypt failed");
+        state.SkipWithError("libcrypto failed");
         return;
     }
     std::vector<std::uint8_t> page(4096);
@@ -47,7 +47,7 @@ void BM_DeriveKey12345Iterations(benchmark::State& state) {
     for (auto _ : state) {
         if (!Pbkdf2HmacSha256(password.data, password.length, salt, sizeof salt, kDbCodecKdfIterations, key,
                               sizeof key)) {
-            state.SkipWithError("libgcrypt failed");
+            state.SkipWithError("libcrypto failed");
         }
         benchmark::DoNotOptimize(key);
     }

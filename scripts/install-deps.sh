@@ -8,7 +8,7 @@ PACKAGES=(
   clang-14 libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev sqlite3
-  libcurl4-openssl-dev libgcrypt20-dev
+  libcurl4-openssl-dev libssl-dev
   zlib1g-dev gzip ncompress
   python3-pyftpdlib python3-crcmod python3-scipy
   locales

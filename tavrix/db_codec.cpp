@@ -10,7 +10,7 @@
 //   accepted as it stands;
 // - writer set: writes must be whole pages of pageSize bytes; page 1 must
 //   announce that page size and at least 32 reserved bytes, else 21;
-// - a failing libgcrypt call fails the page's read or write (an I/O error),
+// - a failing libcrypto call fails the page's read or write (an I/O error),
 //   never yields a plain or unauthenticated page;
 // - a codec is owned by the file while any of reader, writer or fallback
 //   points at it, and is wiped and freed when the last reference goes; until
@@ -18,6 +18,8 @@
 // SQLite serialises the calls on one file; keying and rekeying run under the
 // connection's mutex.
 #include "tavrix/db_codec.h"
+
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <atomic>
@@ -55,7 +57,7 @@ KeyBuffer& KeyBuffer::operator=(KeyBuffer&& other) noexcept {
 
 void KeyBuffer::release() {
     if (data != nullptr) {
-        Crypto_wipe(data, length);
+        OPENSSL_cleanse(data, length);
         std::free(data);
     }
     data = nullptr;
@@ -139,19 +141,19 @@ struct PageCodec {
     std::uint32_t pageSize = 0;  // 0: the default page size
     std::uint32_t skip = 0;
     int kdf = 1;        // 1: PBKDF2-HMAC-SHA256, 0: the 32-byte password is the key
-    PageCipher cipher;  // libgcrypt contexts for the pages of this codec
+    PageCipher cipher;  // libcrypto contexts for the pages of this codec
 
     PageCodec() = default;
     PageCodec(const PageCodec&) = delete;
     PageCodec& operator=(const PageCodec&) = delete;
     ~PageCodec() {
-        Crypto_wipe(key, sizeof key);
-        Crypto_wipe(salt, sizeof salt);
-        Crypto_wipe(header, sizeof header);
+        OPENSSL_cleanse(key, sizeof key);
+        OPENSSL_cleanse(salt, sizeof salt);
+        OPENSSL_cleanse(header, sizeof header);
         dropPassword();
     }
     void dropPassword() {
-        if (password != nullptr) Crypto_wipe(password, passwordLength);
+        if (password != nullptr) OPENSSL_cleanse(password, passwordLength);
         std::free(password);
         password = nullptr;
         passwordLength = 0;
@@ -178,7 +180,7 @@ bool outOfMemory(const char* function, const char* what) {
     return false;
 }
 
-// A new codec record with its libgcrypt contexts; null when out of memory.
+// A new codec record with its libcrypto contexts; null when out of memory.
 CodecPointer newCodec() {
     CodecPointer c;
     if (allocationAllowed()) c.reset(new (std::nothrow) PageCodec);
@@ -187,7 +189,7 @@ CodecPointer newCodec() {
         return nullptr;
     }
     if (!allocationAllowed()) {
-        outOfMemory(__func__, "the libgcrypt contexts");
+        outOfMemory(__func__, "the libcrypto contexts");
         return nullptr;
     }
     if (!PageCipher_init(c->cipher)) return nullptr;  // reported
@@ -394,8 +396,8 @@ bool codecActive(const CodecFile* f) {
 }
 
 void freeBuffers(CodecFile* f) {
-    if (f->scratch != nullptr) Crypto_wipe(f->scratch, f->pageSize);
-    if (f->writeBuffer != nullptr) Crypto_wipe(f->writeBuffer, f->pageSize);
+    if (f->scratch != nullptr) OPENSSL_cleanse(f->scratch, f->pageSize);
+    if (f->writeBuffer != nullptr) OPENSSL_cleanse(f->writeBuffer, f->pageSize);
     std::free(f->scratch);
     std::free(f->writeBuffer);
     std::free(f->plainWritten);
@@ -614,7 +616,7 @@ int codecWrite(sqlite3_file* file, const void* buffer, int amount, sqlite3_int64
                            RandomPool_bytes(nonce, sizeof nonce) &&
                            PageCipher_encrypt(c->cipher, c->key, pageNumber, page, f->writeBuffer,
                                               f->pageSize, c->skip, nonce, c->header);
-    Crypto_wipe(nonce, sizeof nonce);
+    OPENSSL_cleanse(nonce, sizeof nonce);
     if (!encrypted) return pageFailure(f, SQLITE_IOERR_WRITE);
     const int rc = f->real->pMethods->xWrite(f->real, f->writeBuffer, amount, offset);
     if (rc == SQLITE_OK) clearWrittenPlain(f, pageNumber);

@@ -19,10 +19,11 @@
 // 7 out of memory, 21 misuse (configuration, or a page whose reserved space
 // cannot hold the codec's 32 bytes), 23 authentication (a page whose tag does
 // not match: wrong key, plain database keyed, damaged page), 26 not a database.
-// A page whose encryption or decryption fails inside libgcrypt fails its read
+// A page whose encryption or decryption fails inside libcrypto fails its read
 // or write with an I/O error (10), with an error trace line.
 //
-// The cryptographic primitives come from libgcrypt (see tavrix/crypto/).
+// The cryptographic primitives come from OpenSSL 3's libcrypto (see
+// tavrix/crypto/).
 #pragma once
 
 #include <sqlite3.h>
@@ -64,7 +65,7 @@ int DbCodec_registerVfs();
 // Installs the codec on the database `dbName` of db (compared without case;
 // null or unknown: "main") with key bytes as password. Key length 0 removes
 // the codec. Either way the result is that of the page-1 check: 0, or 21, 23,
-// 26, or an I/O error when a libgcrypt call fails while page 1 is read; with
+// 26, or an I/O error when a libcrypto call fails while page 1 is read; with
 // 23 or the I/O error no codec stays installed. Key bytes null with a length,
 // or out of memory: 7. No random bytes for a default salt, or a failed key
 // derivation before page 1 is read: 1. A database not opened through the

@@ -1,8 +1,10 @@
 // Encryption and authentication of one database page; layout and keystream
-// in page_cipher.h (ChaCha20 and Poly1305 of RFC 8439, from libgcrypt). After
+// in page_cipher.h (ChaCha20 and Poly1305 of RFC 8439, from libcrypto). After
 // every page the one-time keys and tags on the stack are cleansed and the
 // cipher context is wiped of key and keystream.
 #include "tavrix/crypto/page_cipher.h"
+
+#include <openssl/crypto.h>
 
 #include <atomic>
 #include <cstring>
@@ -31,7 +33,7 @@ std::uint32_t encryptedStart(std::uint32_t pageNumber, std::uint32_t skip, std::
 // Cleanses the one-time keys and wipes the cipher context; false when the
 // wipe itself fails.
 bool finishPage(PageCipher& pc, std::uint8_t block[64]) {
-    Crypto_wipe(block, kChaCha20BlockBytes);
+    OPENSSL_cleanse(block, kChaCha20BlockBytes);
     return ChaCha20_wipeContext(pc.cipher.get());
 }
 
@@ -39,9 +41,7 @@ bool finishPage(PageCipher& pc, std::uint8_t block[64]) {
 
 bool PageCipher_init(PageCipher& pc) {
     if (s_breakNewContexts.load()) {
-        gcry_cipher_hd_t h = nullptr;
-        if (Gcrypt_ready() && gcry_cipher_open(&h, GCRY_CIPHER_AES128, GCRY_CIPHER_MODE_ECB, 0) == 0)
-            pc.cipher.reset(h);
+        pc.cipher.reset(EVP_CIPHER_CTX_new());
     } else {
         pc.cipher = ChaCha20_newContext();
     }
@@ -55,12 +55,11 @@ PageCipherResult PageCipher_decrypt(PageCipher& pc, const std::uint8_t key[32], 
     const std::uint8_t* nonce = page + contentBytes;
     const std::uint32_t counter = pageCounter(pageNumber, nonce);
     std::uint8_t block[64];
-    bool authentic = false;
+    std::uint8_t tag[16];
     PageCipherResult result = PageCipherResult::CryptoFailure;
     if (ChaCha20_blockWith(pc.cipher.get(), key, counter, nonce, block) &&
-        Poly1305_checkWith(pc.mac.get(), block, page, pageSize - kPageTagBytes,
-                           page + pageSize - kPageTagBytes, &authentic)) {
-        if (!authentic) {
+        Poly1305_macWith(pc.mac.get(), block, page, pageSize - kPageTagBytes, tag)) {
+        if (!Poly1305_tagsEqual(tag, page + pageSize - kPageTagBytes)) {
             result = PageCipherResult::TagMismatch;
         } else {
             const std::uint32_t start = encryptedStart(pageNumber, skip, contentBytes);
@@ -71,6 +70,7 @@ PageCipherResult PageCipher_decrypt(PageCipher& pc, const std::uint8_t key[32], 
             }
         }
     }
+    OPENSSL_cleanse(tag, sizeof tag);
     if (!finishPage(pc, block)) result = PageCipherResult::CryptoFailure;
     return result;
 }
@@ -93,7 +93,7 @@ bool PageCipher_encrypt(PageCipher& pc, const std::uint8_t key[32], std::uint32_
                               out + pageSize - kPageTagBytes);
     }
     ok = finishPage(pc, block) && ok;
-    if (!ok) Crypto_wipe(out, pageSize);
+    if (!ok) OPENSSL_cleanse(out, pageSize);
     return ok;
 }
 

@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "tavrix/crypto/gcrypt.h"
+#include "tavrix/crypto/libcrypto.h"
 
 inline constexpr std::uint32_t kPageReservedBytes = 32;
 inline constexpr std::uint32_t kPageNonceBytes = 16;
@@ -24,24 +24,24 @@ static_assert(kPageNonceBytes + kPageTagBytes == kPageReservedBytes, "nonce and 
 // SQLite's file header text with its terminating zero.
 extern const std::uint8_t kSqliteHeaderText[16];
 
-// libgcrypt contexts for the pages of one codec (a ChaCha20 cipher context
+// libcrypto contexts for the pages of one codec (a ChaCha20 cipher context
 // and a Poly1305 MAC context), made once so that no page allocates.
 struct PageCipher {
     CipherContext cipher;
     MacContext mac;
 };
 
-// Makes both contexts; false (reported) when libgcrypt cannot.
+// Makes both contexts; false (reported) when libcrypto cannot.
 [[nodiscard]] bool PageCipher_init(PageCipher& pc);
 
-// Test hook: while on, PageCipher_init makes its cipher context for another
-// algorithm (AES-128), so that every page call on it fails inside libgcrypt.
+// Test hook: while on, PageCipher_init makes its cipher context without the
+// ChaCha20 algorithm, so that every page call on it fails inside libcrypto.
 void PageCipher_breakNewContextsForTests(bool on);
 
 enum class PageCipherResult {
     Ok,
     TagMismatch,    // the stored page is not authentic under the key
-    CryptoFailure,  // a libgcrypt call failed (reported)
+    CryptoFailure,  // a libcrypto call failed (reported)
 };
 
 // Verifies the tag of a stored page and decrypts it in place. Page 1 gets the
@@ -52,7 +52,7 @@ PageCipherResult PageCipher_decrypt(PageCipher& pc, const std::uint8_t key[32], 
 
 // Encrypts a plain page into out (pageSize bytes, may not overlap plain) with
 // the given nonce; page 1 gets header in bytes 0-15. False (reported) when a
-// libgcrypt call fails; out is then zeroed.
+// libcrypto call fails; out is then zeroed.
 [[nodiscard]] bool PageCipher_encrypt(PageCipher& pc, const std::uint8_t key[32], std::uint32_t pageNumber,
                                       const std::uint8_t* plain, std::uint8_t* out, std::uint32_t pageSize,
                                       std::uint32_t skip, const std::uint8_t nonce[16],

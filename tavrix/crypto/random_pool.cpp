@@ -7,6 +7,8 @@
 // same block is never handed out twice.
 #include "tavrix/crypto/random_pool.h"
 
+#include <openssl/crypto.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -29,14 +31,19 @@ struct PoolState {
 std::mutex s_poolMutex;
 std::atomic<bool> s_failRefills{false};
 
+// Made on first use, after libcrypto (see Libcrypto_algorithms), so the
+// context is freed before libcrypto's own clean-up at exit.
 PoolState& poolState() {
-    static PoolState state;
-    return state;
+    static PoolState* state = [] {
+        Libcrypto_algorithms();
+        static PoolState s;
+        return &s;
+    }();
+    return *state;
 }
 
 bool refill(PoolState& st) {
-    if (s_failRefills.load())
-        return Gcrypt_failed(__func__, "ChaCha20 block (test hook)", gcry_error(GPG_ERR_INTERNAL));
+    if (s_failRefills.load()) return Libcrypto_failed(__func__, "ChaCha20 block (test hook)");
     if (st.cipher == nullptr) {
         st.cipher = ChaCha20_newContext();
         if (st.cipher == nullptr) return false;
@@ -53,7 +60,7 @@ bool refill(PoolState& st) {
         ++st.counter;
         st.available = sizeof st.pool;
     }
-    Crypto_wipe(block, sizeof block);
+    OPENSSL_cleanse(block, sizeof block);
     return ok;
 }
 
@@ -68,7 +75,7 @@ bool RandomPool_bytes(void* out, std::size_t n) {
     if (s_failRefills.load()) st.available = 0;
     while (left > 0) {
         if (st.available == 0 && !refill(st)) {
-            Crypto_wipe(begin, n);
+            OPENSSL_cleanse(begin, n);
             return false;
         }
         const std::size_t take = left < st.available ? left : st.available;

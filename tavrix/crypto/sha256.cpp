@@ -1,39 +1,34 @@
-// SHA-256 (FIPS 180-4) through libgcrypt's SHA256 digest.
+// SHA-256 (FIPS 180-4) through libcrypto's "SHA256" digest.
 #include "tavrix/crypto/sha256.h"
 
-#include <cstring>
-
 bool Sha256_init(Sha256Context& ctx) {
-    if (ctx.digest != nullptr) {
-        gcry_md_reset(ctx.digest.get());
-    } else {
-        if (!Gcrypt_ready()) return false;
-        gcry_md_hd_t h = nullptr;
-        const gcry_error_t e = gcry_md_open(&h, GCRY_MD_SHA256, 0);
-        if (e != 0) return Gcrypt_failed(__func__, "gcry_md_open SHA256", e);
-        ctx.digest.reset(h);
+    const EVP_MD* md = Libcrypto_algorithms().sha256;
+    if (md == nullptr) return false;
+    if (ctx.digest == nullptr) {
+        ctx.digest.reset(EVP_MD_CTX_new());
+        if (ctx.digest == nullptr) return Libcrypto_failed(__func__, "EVP_MD_CTX_new");
     }
-    ctx.open = true;
-    return true;
+    return EVP_DigestInit_ex2(ctx.digest.get(), md, nullptr) == 1 ||
+           Libcrypto_failed(__func__, "EVP_DigestInit_ex2");
 }
 
 bool Sha256_update(Sha256Context& ctx, const void* data, std::size_t length) {
-    if (!ctx.open) return false;
-    gcry_md_write(ctx.digest.get(), data, length);
-    return true;
+    if (ctx.digest == nullptr) return false;
+    return EVP_DigestUpdate(ctx.digest.get(), data, length) == 1 ||
+           Libcrypto_failed(__func__, "EVP_DigestUpdate");
 }
 
 bool Sha256_final(Sha256Context& ctx, std::uint8_t digest[32]) {
-    if (!ctx.open) return false;
-    ctx.open = false;
-    const unsigned char* d = gcry_md_read(ctx.digest.get(), GCRY_MD_SHA256);
-    if (d == nullptr) return Gcrypt_failed(__func__, "gcry_md_read", gcry_error(GPG_ERR_DIGEST_ALGO));
-    std::memcpy(digest, d, kSha256DigestBytes);
-    return true;
+    if (ctx.digest == nullptr) return false;
+    unsigned int written = 0;
+    return (EVP_DigestFinal_ex(ctx.digest.get(), digest, &written) == 1 && written == kSha256DigestBytes) ||
+           Libcrypto_failed(__func__, "EVP_DigestFinal_ex");
 }
 
 bool Sha256_hash(const void* data, std::size_t length, std::uint8_t digest[32]) {
-    if (!Gcrypt_ready()) return false;
-    gcry_md_hash_buffer(GCRY_MD_SHA256, digest, data, length);
-    return true;
+    const EVP_MD* md = Libcrypto_algorithms().sha256;
+    if (md == nullptr) return false;
+    unsigned int written = 0;
+    return (EVP_Digest(data, length, digest, &written, md, nullptr) == 1 && written == kSha256DigestBytes) ||
+           Libcrypto_failed(__func__, "EVP_Digest");
 }

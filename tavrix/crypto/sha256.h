@@ -1,11 +1,11 @@
-// SHA-256 of FIPS 180-4, computed by libgcrypt's SHA256 digest. Functions
-// return false (and report) when a libgcrypt call fails.
+// SHA-256 of FIPS 180-4, computed by libcrypto's "SHA256" digest. Functions
+// return false (and report) when a libcrypto call fails.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "tavrix/crypto/gcrypt.h"
+#include "tavrix/crypto/libcrypto.h"
 
 inline constexpr std::size_t kSha256DigestBytes = 32;
 inline constexpr std::size_t kSha256BlockBytes = 64;
@@ -13,7 +13,6 @@ inline constexpr std::size_t kSha256BlockBytes = 64;
 // Incremental hash: Sha256_init, any number of Sha256_update, Sha256_final.
 struct Sha256Context {
     DigestContext digest;
-    bool open = false;  // initialised and not yet final
 };
 
 [[nodiscard]] bool Sha256_init(Sha256Context& ctx);

@@ -841,7 +841,7 @@ bool connectionMutexFree(sqlite3* db) {
     return rc == SQLITE_OK;
 }
 
-// Every allocation that keying makes (codec record, libgcrypt contexts,
+// Every allocation that keying makes (codec record, libcrypto contexts,
 // password, page buffers) fails in turn: each keying returns 7, leaves the
 // connection's mutex free, and the connection keys and reads afterwards.
 TEST(DbCodec, FailedAllocationInKeyingGives7AndTheConnectionStillWorks) {
@@ -938,12 +938,12 @@ TEST(DbCodec, FailedRandomRefillFailsTheWriteAndTheKeying) {
     dbg_SetErrorHook(nullptr);
 }
 
-// A libgcrypt call that fails inside the page cipher (the hook makes the
-// codec's cipher context for another algorithm) fails the page: keying reads
+// A libcrypto call that fails inside the page cipher (the hook makes the
+// codec's cipher context without its algorithm) fails the page: keying reads
 // page 1 and fails with an I/O error (neither 0 nor 23) and leaves no codec;
 // a write of a new database's first page fails and puts no page in the file.
 // Every failure gives an error trace line.
-TEST(DbCodec, FailingLibgcryptCallFailsTheReadAndTheWriteOfThePage) {
+TEST(DbCodec, FailingLibcryptoCallFailsTheReadAndTheWriteOfThePage) {
     TempDir dir;
     const auto key = otherKey(54);
     const std::string path = buildDatabase(dir, "t.db", key);
