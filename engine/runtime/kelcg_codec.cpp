@@ -295,8 +295,7 @@ std::uint8_t derivedValue(Ancestry& values, const FieldRow* fields, const FieldS
     const std::uint64_t n = values.value(f.from);
     std::uint8_t ones = 0;
     for (std::uint64_t e = 0; e < n && e < array.count; ++e) {
-        std::uint64_t v = 0;
-        std::memcpy(&v, base + array.offset + e * array.stride, array.stride);
+        const std::uint64_t v = loadUnsigned(base + array.offset + e * array.stride, array.stride);
         ones = static_cast<std::uint8_t>(ones + (v != 0 ? 1 : 0));
     }
     return ones;
