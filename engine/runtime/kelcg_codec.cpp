@@ -214,7 +214,7 @@ public:
 
     const Codec& codec() const { return codec_; }
 
-    std::uint64_t value(const ValueRef& ref) {
+    [[gnu::noinline]] std::uint64_t value(const ValueRef& ref) {
         if (ref.level == 0)
             return loadUnsigned(static_cast<const std::uint8_t*>(holders_[0]) + ref.offset, ref.bytes);
         const void* holder = ancestor(ref.level);
@@ -233,7 +233,7 @@ private:
         while (at < level) {
             ++at;
             holder = headerOf(holder).kelcg_father;
-            if (holder == nullptr) assertionFailed(__LINE__, ancestorText(codec_, at) + " != NULL");
+            if (holder == nullptr) fatherMissing(__LINE__, at);
             if (at < kLevels) {
                 holders_[at] = holder;
                 known_ = at + 1;
@@ -250,9 +250,19 @@ private:
         if (kind < codec_.recordCount && (asked & ~passes_[kind]) == 0) return;
         for (std::uint8_t g = 0; g < codec_.guardCount; ++g) {
             if ((asked & (1u << g)) == 0 || kindIn(codec_, codec_.guards[g], kind)) continue;
-            assertionFailed(__LINE__, std::string(codec_.prefix) + "_" + codec_.text(codec_.guards[g].macro) +
-                                          "(" + ancestorText(codec_, ref.level) + ")");
+            guardFailed(__LINE__, g, ref.level);
         }
+    }
+
+    // The failures, out of line: the lookups above then keep no strings on
+    // their frames (nor a stack canary). value() itself stays one small call:
+    // inlined into every caller it made the decoding loop slower, measured.
+    [[noreturn, gnu::cold, gnu::noinline]] void fatherMissing(int line, int level) const {
+        assertionFailed(line, ancestorText(codec_, level) + " != NULL");
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void guardFailed(int line, std::uint8_t g, int level) const {
+        assertionFailed(line, std::string(codec_.prefix) + "_" + codec_.text(codec_.guards[g].macro) + "(" +
+                                  ancestorText(codec_, level) + ")");
     }
 
     const Codec& codec_;
