@@ -4,9 +4,9 @@
 #   - the code of every target: -fstack-protector-strong
 #     -fstack-clash-protection -Wformat -Werror=format-security, and
 #     -D_FORTIFY_SOURCE=2 on the targets compiled with optimisation
-#     (kel_fortify_optimised_targets: glibc's checked functions need it, and
-#     without it glibc warns, an error under KEL_WERROR; the test programs'
-#     own sources compiled -O0 go without);
+#     (kel_fortify_optimised_targets: glibc checks only optimised code, and
+#     glibc releases before 2.34 warn about it otherwise, an error under
+#     KEL_WERROR; the test programs' own sources compiled -O0 go without);
 #   - the programs (kel_hardened_program): position independent, full RELRO
 #     (-z relro -z now), relative relocations packed, no text relocations.
 # Test, benchmark and fuzz programs keep their own link (the CI build links

@@ -20,10 +20,12 @@
 #     program reference no __stack_chk_fail or no checked (*_chk) function:
 #     the static archives of the C++ and crypto libraries give a program
 #     those symbols even when the project's own code has none;
-#   - tavrix exports a symbol other than the C library's streams, which it
-#     copies into the program (stdin, stdout, stderr): any other would let
-#     a library loaded later (libcurl, its TLS library) bind to the
-#     program's code or data, as -rdynamic, -Wl,-E or ENABLE_EXPORTS do.
+#   - tavrix exports a symbol other than the C library's own variables that
+#     the link copies into the program (copy relocations such as stdout and
+#     stderr, each with its GLIBC_ version): any
+#     other would let a library loaded later (libcurl, its TLS library)
+#     bind to the program's own code or data, as -rdynamic, -Wl,-E or
+#     ENABLE_EXPORTS do.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -36,7 +38,6 @@ BUILD="$(cd "$1" && pwd)"
 PROGRAMS=(tavrix/tavrix tools/tavrix_dbtool bin/tavrix_gui bin/quillet bin/quilletsettingsmanager)
 LINK_DIRS=(tavrix tools tavrix_gui quillet quilletsettingsmanager)
 EXPORTS_CHECKED=tavrix/tavrix
-ALLOWED_EXPORTS="stdin stdout stderr"
 
 failures=0
 fail() {
@@ -65,21 +66,20 @@ for i in "${!PROGRAMS[@]}"; do
     ) &
   fi
 done
-# Symbols the checked program defines in its dynamic symbol table.
+# Symbols the checked program defines in its dynamic symbol table: only
+# variables of the C library (data, with a GLIBC_ version) may be there.
 if [ -x "$BUILD/$EXPORTS_CHECKED" ]; then
   exported=()
-  while read -r _ _ symbol; do
-    base="${symbol%%@*}"
-    version="${symbol#*@}"
-    if [[ " $ALLOWED_EXPORTS " != *" $base "* || "$symbol" != *@* || "$version" != GLIBC_* ]]; then
+  while read -r _ type symbol; do
+    if [[ "$type" != [BDV] || "$symbol" != *@GLIBC_* ]]; then
       exported+=("$symbol")
     fi
   done < <(nm -D --defined-only "$BUILD/$EXPORTS_CHECKED")
   if [ ${#exported[@]} -gt 0 ]; then
     shown="${exported[*]:0:5}"
     if [ ${#exported[@]} -gt 5 ]; then shown+=" ..."; fi
-    fail "${EXPORTS_CHECKED##*/}: exports ${#exported[@]} symbols ($shown), only the C library's" \
-         "stdin, stdout and stderr may be (-rdynamic, -Wl,-E or ENABLE_EXPORTS?)"
+    fail "${EXPORTS_CHECKED##*/}: exports ${#exported[@]} symbols of its own ($shown); only the C" \
+         "library's variables copied into it may be exported (-rdynamic, -Wl,-E or ENABLE_EXPORTS?)"
   fi
 fi
 
