@@ -13,7 +13,8 @@ indent the contents of namespaces) defines it: a function, variable or
 constant, a struct, class, enum or union, a type alias, a macro. A source's
 "using namespace N;" brings in the names the repository's headers define in
 N, which then meet the names of the sources after it: no source of a group
-defines a name that another brings in that way.
+defines a name that another brings in that way, and no two bring in one name
+from different namespaces.
 
 Prints one line per source: "<group> <source>", in the order given.
 
@@ -83,7 +84,8 @@ def file_names(path):
 
 
 def brought_in(path, headers):
-    names = set()
+    """Name -> the namespaces the source's using-directives bring it in from."""
+    names = {}
     with open(path, encoding="utf-8", errors="replace") as source:
         for line in source:
             used = USING_RE.match(line)
@@ -91,8 +93,17 @@ def brought_in(path, headers):
                 wanted = used.group(1).lstrip(":")
                 for namespace, found in headers.items():
                     if namespace == wanted or namespace.endswith("::" + wanted):
-                        names |= found
+                        for name in found:
+                            names.setdefault(name, set()).add(namespace)
     return names
+
+
+def fits(group, names, used):
+    defined, brought, _ = group
+    if defined & names or defined & used.keys() or brought.keys() & names:
+        return False
+    # The same name brought in from two namespaces is ambiguous.
+    return all(brought[name] == used[name] for name in brought.keys() & used.keys())
 
 
 def main(argv):
@@ -101,19 +112,20 @@ def main(argv):
         return 2
     batch = int(argv[0])
     headers = header_names()
-    groups = []  # [names defined, names brought in, count]
+    groups = []  # [names defined, {name brought in: namespaces}, count]
     for path in argv[1:]:
         names = file_names(path)
         used = brought_in(path, headers)
         for index, group in enumerate(groups):
-            if group[2] < batch and not (group[0] & names) and not (group[0] & used) and not (group[1] & names):
+            if group[2] < batch and fits(group, names, used):
                 group[0] |= names
-                group[1] |= used
+                for name, namespaces in used.items():
+                    group[1].setdefault(name, set()).update(namespaces)
                 group[2] += 1
                 break
         else:
             index = len(groups)
-            groups.append([set(names), set(used), 1])
+            groups.append([set(names), {name: set(namespaces) for name, namespaces in used.items()}, 1])
         print(index, path)
     return 0
 

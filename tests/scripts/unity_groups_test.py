@@ -89,6 +89,14 @@ class Groups(unittest.TestCase):
         got = self.groups(8, [("b", own), ("a", using)])
         self.assertEqual(got, [(0, "b_test.cpp"), (1, "a_test.cpp")])
 
+    def test_one_name_brought_in_from_two_namespaces_parts_the_sources(self):
+        self.write("tests/nav/other_test_data.h",
+                   "#pragma once\nnamespace othertest {\nconstexpr int kWeek = 1;\n}  // namespace othertest\n")
+        nav = "using namespace kel::navtest;\nint a() { return kWeek; }\n"
+        other = "using namespace othertest;\nint b() { return kWeek; }\n"
+        got = self.groups(8, [("a", nav), ("b", other), ("c", nav.replace("a()", "c()"))])
+        self.assertEqual(got, [(0, "a_test.cpp"), (1, "b_test.cpp"), (0, "c_test.cpp")])
+
     def test_no_unit_holds_more_than_the_batch(self):
         sources = [("s%d" % i, "int f%d() { return %d; }\n" % (i, i)) for i in range(5)]
         got = self.groups(2, sources)
