@@ -14,7 +14,10 @@ constant, a struct, class, enum or union, a type alias, a macro. A source's
 "using namespace N;" brings in the names the repository's headers define in
 N, which then meet the names of the sources after it: no source of a group
 defines a name that another brings in that way, and no two bring in one name
-from different namespaces.
+from different namespaces. A source that defines a name its own directive
+would bring in compiles alone only while it does not include the header
+that defines it, which another source of its unit may: it gets a unit of
+its own.
 
 Prints one line per source: "<group> <source>", in the order given.
 
@@ -116,8 +119,9 @@ def main(argv):
     for path in argv[1:]:
         names = file_names(path)
         used = brought_in(path, headers)
+        alone = bool(names & used.keys())
         for index, group in enumerate(groups):
-            if group[2] < batch and fits(group, names, used):
+            if not alone and group[2] < batch and fits(group, names, used):
                 group[0] |= names
                 for name, namespaces in used.items():
                     group[1].setdefault(name, set()).update(namespaces)
@@ -125,7 +129,8 @@ def main(argv):
                 break
         else:
             index = len(groups)
-            groups.append([set(names), {name: set(namespaces) for name, namespaces in used.items()}, 1])
+            groups.append([set(names), {name: set(namespaces) for name, namespaces in used.items()},
+                           batch if alone else 1])
         print(index, path)
     return 0
 

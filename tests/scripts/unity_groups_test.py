@@ -97,6 +97,12 @@ class Groups(unittest.TestCase):
         got = self.groups(8, [("a", nav), ("b", other), ("c", nav.replace("a()", "c()"))])
         self.assertEqual(got, [(0, "a_test.cpp"), (1, "b_test.cpp"), (0, "c_test.cpp")])
 
+    def test_source_that_defines_what_its_own_directive_brings_in_is_alone(self):
+        includer = "#include \"tests/nav/nav_test_data.h\"\nint a() { return 1; }\n"
+        own = "using namespace kel::navtest;\nnamespace {\nconstexpr int kWeek = 1999;\n}  // namespace\n"
+        got = self.groups(8, [("a", includer), ("b", own), ("c", includer.replace("a()", "c()"))])
+        self.assertEqual(got, [(0, "a_test.cpp"), (1, "b_test.cpp"), (0, "c_test.cpp")])
+
     def test_no_unit_holds_more_than_the_batch(self):
         sources = [("s%d" % i, "int f%d() { return %d; }\n" % (i, i)) for i in range(5)]
         got = self.groups(2, sources)
