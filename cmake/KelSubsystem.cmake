@@ -74,7 +74,8 @@ function(kel_test_suite name folder)
         target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
       endif()
       # A source's names decide its group: any change configures again.
-      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py)
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                   ${sources} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py)
     endif()
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} kel_test_support GTest::gtest GTest::gmock kel_test_main)
     target_link_options(${name} PRIVATE ${KEL_TEST_LINK_OPTIONS})
