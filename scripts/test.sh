@@ -1,17 +1,17 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the layers of the tree, the engine's
 # vocabulary (no re-typed constant) and the formatting of every source, then
-# makes one build of everything (product, tests, benchmarks) with warnings as
+# makes one build of everything (product and tests) with warnings as
 # errors and with AddressSanitizer + UndefinedBehaviorSanitizer, and runs in
 # it: every test (each in its own process), each engine and console test
-# program once more whole in a random order with leak detection, the GUI tests that need an X server under Xvfb (bare, then
-# with a window manager and a panel), and each benchmark program once with a
-# minimal time. Then it runs every fuzz target of fuzz/ briefly (clang 14,
-# fixed seed, committed corpus; scripts/fuzz.sh --smoke), and last checks the
-# hardening of a Release build of the five programs
-# (scripts/check_hardening.sh). Exits non-zero on any failure. At its end it
-# prints a table of each stage's wall time and the total
-# (scripts/stage_times.sh).
+# program once more whole in a random order with leak detection, the GUI tests
+# that need an X server under Xvfb (bare, then with a window manager and a
+# panel). Then it runs every fuzz target of fuzz/ briefly (clang 14, fixed
+# seed, committed corpus; scripts/fuzz.sh --smoke), each benchmark program
+# once with a minimal time on a Release build, and last checks the hardening
+# of the five programs of that Release build (scripts/check_hardening.sh).
+# Exits non-zero on any failure. At its end it prints a table of each stage's
+# wall time and the total (scripts/stage_times.sh).
 #
 # One build serves every test stage, so no source is compiled twice for the
 # tests: -O1 keeps the sanitized tests quick, -g1 gives stack traces with
@@ -20,7 +20,13 @@
 # optimisation, and the engine and console test programs are linked as
 # position-dependent executables (a sanitized program otherwise relocates
 # some two million pointers of its own data at the start of every test
-# process). The fuzz build and the Release build share no object with it:
+# process). The test programs' sources are compiled a few at a time as one
+# unit (KEL_TEST_UNITY_BATCH, cmake/KelSubsystem.cmake). The benchmarks are
+# built in the Release build, not in this one: that build is made anyway,
+# for the hardening check, and its benchmarks build from objects it compiles
+# for the programs and run in a fraction of the sanitized time; a smoke run
+# proves only that each builds and runs without an error, which needs no
+# sanitizer. The fuzz build and the Release build share no object with it:
 # they run beside the other stages at the lowest CPU priority, and the
 # whole-program runs beside the GUI stages on a display, which mostly wait.
 set -euo pipefail
@@ -46,11 +52,13 @@ stage_end
 # from here on at the lowest CPU priority, so they take only the time the
 # others leave idle (single-threaded steps, links, tests that wait): the fuzz
 # targets (clang) and the Release build of the five programs whose hardening
-# the last stage checks (no tests, no benchmarks).
+# the last stage checks, with the benchmark programs (no tests).
 release_build() {
-  cmake -S . -B "$RELEASE_BUILD" -DCMAKE_BUILD_TYPE=Release -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_BENCH=OFF
+  local benches=()
+  for b in bench/*_bench.cpp; do benches+=("$(basename "$b" .cpp)"); done
+  cmake -S . -B "$RELEASE_BUILD" -DCMAKE_BUILD_TYPE=Release -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_BENCH=ON
   cmake --build "$RELEASE_BUILD" --parallel "$JOBS" \
-        --target tavrix tavrix_dbtool tavrix_gui quillet quilletsettingsmanager
+        --target tavrix tavrix_dbtool tavrix_gui quillet quilletsettingsmanager "${benches[@]}"
 }
 mkdir -p "$BUILD"
 stage_background "fuzz build" "$BUILD/fuzz-build.log" 19 bash scripts/fuzz.sh --build
@@ -59,7 +67,7 @@ stage_background "hardening: Release build of the programs" "$BUILD/release-buil
 stage_begin "sanitized build"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKEL_TEST_CODE_OPTIONS="-O0" -DKEL_TEST_LINK_OPTIONS="-no-pie" \
-      -DKEL_SANITIZE=ON -DKEL_WERROR=ON -DKEL_BUILD_BENCH=ON
+      -DKEL_SANITIZE=ON -DKEL_WERROR=ON -DKEL_BUILD_BENCH=OFF
 cmake --build "$BUILD" --parallel "$JOBS"
 stage_end
 
@@ -130,16 +138,23 @@ stage_end
 
 stage_wait "test programs whole, shuffled"
 
+# Fuzz smoke run: every target KEL_FUZZ_SECONDS, nproc at a time.
+stage_wait "fuzz build"
+stage_begin "fuzz smoke run"
+bash scripts/fuzz.sh --smoke "${KEL_FUZZ_SECONDS:-15}"
+stage_end
+
+stage_wait "hardening: Release build of the programs"
 # Benchmark smoke run: every program once, briefly, so none stops building or
 # running unnoticed, nproc programs at a time, each printed whole when it ends.
-# Timings are not checked (the build is sanitized); a benchmark that reports
+# Timings are not checked (the machine is shared); a benchmark that reports
 # an error fails the run.
 stage_begin "benchmarks, briefly"
 benches=()
 while IFS= read -r -d '' b; do benches+=("$b"); done \
-  < <(find "$BUILD/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x -print0 | sort -z)
+  < <(find "$RELEASE_BUILD/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x -print0 | sort -z)
 if [ ${#benches[@]} -eq 0 ]; then
-  echo "test.sh: no benchmark programs found in $BUILD/bench" >&2
+  echo "test.sh: no benchmark programs found in $RELEASE_BUILD/bench" >&2
   exit 1
 fi
 bench_out="$BUILD/bench-smoke"
@@ -148,7 +163,7 @@ mkdir -p "$bench_out"
 bench_one() {
   local b="$1" name status=0
   name="$(basename "$b")"
-  ASAN_OPTIONS=detect_leaks=0 "$b" --benchmark_min_time=0.01 >"$bench_out/$name.out" 2>&1 || status=$?
+  "$b" --benchmark_min_time=0.01 >"$bench_out/$name.out" 2>&1 || status=$?
   if grep -q 'ERROR OCCURRED' "$bench_out/$name.out" && [ "$status" -eq 0 ]; then status=1; fi
   { echo "== $b"; cat "$bench_out/$name.out"; }
   return "$status"
@@ -159,14 +174,7 @@ if ! run_at_most "$JOBS" bench_one "${benches[@]}"; then
 fi
 stage_end
 
-# Fuzz smoke run: every target KEL_FUZZ_SECONDS, nproc at a time.
-stage_wait "fuzz build"
-stage_begin "fuzz smoke run"
-bash scripts/fuzz.sh --smoke "${KEL_FUZZ_SECONDS:-15}"
-stage_end
-
 # The shipped programs' compile and link, checked for their hardening.
-stage_wait "hardening: Release build of the programs"
 stage_begin "hardening: check"
 bash scripts/check_hardening.sh "$RELEASE_BUILD"
 stage_end
