@@ -219,17 +219,22 @@ private:
     void tellAtPlace(xcb_window_t window) const {
         const auto geometry =
             owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
-        if (!geometry) return;
+        if (geometry) tellAt(window, QRect(kPlace, QSize(geometry->width, geometry->height)));
+    }
+
+    // Tells window its client rectangle in root coordinates (a synthetic
+    // ConfigureNotify, ICCCM 4.1.5).
+    void tellAt(xcb_window_t window, const QRect& client) const {
         xcb_configure_notify_event_t notify;
         std::memset(&notify, 0, sizeof notify);
         notify.response_type = XCB_CONFIGURE_NOTIFY;
         notify.event = window;
         notify.window = window;
         notify.above_sibling = XCB_WINDOW_NONE;
-        notify.x = std::int16_t(kPlace.x());
-        notify.y = std::int16_t(kPlace.y());
-        notify.width = geometry->width;
-        notify.height = geometry->height;
+        notify.x = std::int16_t(client.x());
+        notify.y = std::int16_t(client.y());
+        notify.width = std::uint16_t(client.width());
+        notify.height = std::uint16_t(client.height());
         xcb_send_event(connection_, 0, window, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&notify));
     }
@@ -259,7 +264,8 @@ private:
     }
 
     // A configure request of a framed window, its place on the root: the
-    // frame moves and takes the new size with its margins.
+    // frame moves and takes the new size with its margins, and the client
+    // is told where it is now (a move of the frame alone sends it nothing).
     void configureFramed(xcb_window_t frame, const xcb_configure_request_event_t& request) {
         const auto client = owned(
             xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, request.window), nullptr));
@@ -282,6 +288,7 @@ private:
         const std::uint32_t size[] = {std::uint32_t(wanted.width()), std::uint32_t(wanted.height())};
         xcb_configure_window(connection_, request.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
                              size);
+        tellAt(request.window, wanted);
     }
 
     // True for the message to stop.
