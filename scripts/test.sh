@@ -28,7 +28,8 @@
 # proves only that each builds and runs without an error, which needs no
 # sanitizer. The fuzz build and the Release build share no object with it:
 # they run beside the other stages at the lowest CPU priority, and the
-# whole-program runs beside the GUI stages on a display, which mostly wait.
+# whole-program runs beside the GUI tests on Xvfb, which mostly wait; all
+# three end before the framed stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stage_times.sh
@@ -91,9 +92,8 @@ stage_end
 
 # Each engine and console test program once more, whole and in a random
 # order (the seed is printed): no test may depend on another's leftovers.
-# It runs beside the GUI stages on a display, which spend most of their time
-# waiting for the X server and the window managers, at a lower priority
-# than theirs.
+# It runs beside the GUI tests on Xvfb, which spend most of their time
+# waiting for the X server, at a lower priority than theirs.
 stage_background "test programs whole, shuffled" "$BUILD/whole-programs.log" 10 \
   env ASAN_OPTIONS=detect_leaks=1 bash scripts/run_tests_whole.sh "$BUILD"
 
@@ -102,6 +102,14 @@ stage_begin "GUI tests on Xvfb (gui-x11)"
 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -L gui-x11
 stage_end
+
+# The framed stages start only once nothing runs beside them: their
+# programs are sanitized, their window managers answer in their own time,
+# and under the whole-program runs and the two builds a program's first
+# window came later than the tests wait for it.
+stage_wait "test programs whole, shuffled"
+stage_wait "fuzz build"
+stage_wait "hardening: Release build of the programs"
 
 # GUI tests on a desktop like a user's (scripts/with_window_manager.sh): a
 # window manager that frames the windows and a panel 48 px high, as on a
@@ -136,15 +144,11 @@ stage_begin "GUI tests framed wide"
 framed_run openbox 110 1366x768 '^gui-framed-wide$'
 stage_end
 
-stage_wait "test programs whole, shuffled"
-
 # Fuzz smoke run: every target KEL_FUZZ_SECONDS, nproc at a time.
-stage_wait "fuzz build"
 stage_begin "fuzz smoke run"
 bash scripts/fuzz.sh --smoke "${KEL_FUZZ_SECONDS:-15}"
 stage_end
 
-stage_wait "hardening: Release build of the programs"
 # Benchmark smoke run: every program once, briefly, so none stops building or
 # running unnoticed, nproc programs at a time, each printed whole when it ends.
 # Timings are not checked (the machine is shared); a benchmark that reports
