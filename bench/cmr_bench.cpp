@@ -65,7 +65,8 @@ void BM_CMR_parseAndStore_observables12L2(benchmark::State& state) {
         state.SkipWithError("no driver state");
         return;
     }
-    CorrParser* parser = driver->engine.parserTable.parsers[kCmrSlot];
+    NavEngineContext* engine = PPECompute_getEngine(driver);
+    CorrParser* parser = engine->parserTable.parsers[kCmrSlot];
     std::int32_t size = 0;
     std::uint64_t i = 0;
     std::uint32_t stored = 0;
@@ -75,8 +76,7 @@ void BM_CMR_parseAndStore_observables12L2(benchmark::State& state) {
         if (parser->decode(parser, f.data(), static_cast<std::int32_t>(f.size()), &driver->lastMessage,
                            &size))
             store(static_cast<std::uint32_t>(rover % kWeekMs), static_cast<std::uint16_t>(rover / kWeekMs),
-                  18, driver->storePosition, &driver->lastMessage, &driver->engine.stores, &driver->engine,
-                  &stored);
+                  18, driver->storePosition, &driver->lastMessage, &engine->stores, engine, &stored);
         if (stored != 12) state.SkipWithError("frame not stored");
         ++i;
         benchmark::ClobberMemory();

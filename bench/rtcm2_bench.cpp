@@ -121,7 +121,7 @@ void BM_RTCM2Parser_and_store_types18_19(benchmark::State& state) {
         state.SkipWithError("no decoding-driver state");
         return;
     }
-    NavEngineContext& engine = driver->engine;
+    NavEngineContext& engine = *PPECompute_getEngine(driver);
     for (std::uint8_t& b : engine.diffCorrContext.settings.rtcm2State.enable) b = 0xFF;
     CorrParser* parser = engine.parserTable.parsers[0];
     std::int32_t size = 0;
@@ -159,7 +159,7 @@ void BM_RTCMV_parse_and_store_type44_12_entries(benchmark::State& state) {
         state.SkipWithError("no decoding-driver state");
         return;
     }
-    NavEngineContext& engine = driver->engine;
+    NavEngineContext& engine = *PPECompute_getEngine(driver);
     CorrParser* parser = engine.parserTable.parsers[1];
     std::int32_t size = 0;
     for (auto _ : state) {

@@ -121,12 +121,13 @@ void BM_RTCM3_parseAndStore_1021(benchmark::State& state) {
     CorrParser* parser = feeder.engine().parserTable.parsers[rtcm3test::kRtcm3Slot];
     auto message = std::make_unique<Kel::Nav::Message>();
     PPEComputeState* s = feeder.state();
+    NavEngineContext* engine = &feeder.engine();
     std::int32_t size = 0;
     for (auto _ : state) {
         if (parser->decode(parser, frame.data(), static_cast<std::int32_t>(frame.size()), message.get(),
                            &size))
             store(rtcm3test::kKnownTime.towMs, rtcm3test::kKnownTime.week, 18, s->storePosition,
-                  message.get(), &s->engine.stores, &s->engine, &s->storeResult);
+                  message.get(), &engine->stores, engine, &s->storeResult);
         benchmark::ClobberMemory();
     }
 }
@@ -165,7 +166,7 @@ void parseAndStore(benchmark::State& st, const std::vector<std::vector<std::uint
         st.SkipWithError("init");
         return;
     }
-    NavEngineContext& engine = state->engine;
+    NavEngineContext& engine = *PPECompute_getEngine(state);
     CorrParser* parser = engine.parserTable.parsers[2];
     std::int32_t size = 0;
     std::uint32_t stored = 0;

@@ -28,6 +28,13 @@ endfunction()
 # KEL_TEST_LINK_OPTIONS to the link options of the programs that are not GUI
 # (Qt's code must stay position independent).
 #
+# The sources of a program that is not GUI are compiled up to
+# KEL_TEST_UNITY_BATCH at a time, as one translation unit (CMake's unity
+# build; 1 compiles each on its own): most of a test source's compile is the
+# headers it shares with its neighbours and the GoogleTest and standard
+# templates they instantiate again. scripts/unity_groups.py puts no two
+# sources that define the same name at file level into one unit.
+#
 # GUI: a Qt test program on the GUI harness (kel_gui_test_support, whose main
 # makes the QApplication). Its tests carry the label "gui" and run offscreen,
 # except those of suites named *X11, *Framed and *FramedWide, which run on the
@@ -37,6 +44,9 @@ endfunction()
 # and *FramedWide "gui-framed-wide" (scripts/test.sh: a window manager and a
 # panel, scripts/with_window_manager.sh, on an Xvfb of 1024 x 768 and of
 # 1366 x 768). Every GUI test has a time-out.
+find_program(KEL_PYTHON3 python3 REQUIRED)
+set(KEL_TEST_UNITY_BATCH 8 CACHE STRING
+    "Test sources of a program that is not GUI compiled as one unit (1: each on its own)")
 function(kel_test_suite name folder)
   cmake_parse_arguments(ARG "GUI" "" "DEPS;LABELS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${folder}/*_test.cpp)
@@ -46,6 +56,27 @@ function(kel_test_suite name folder)
   add_executable(${name} ${sources})
   target_compile_options(${name} PRIVATE ${KEL_TEST_CODE_OPTIONS})
   if(NOT ARG_GUI)
+    if(KEL_TEST_UNITY_BATCH GREATER 1)
+      execute_process(COMMAND ${KEL_PYTHON3} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py
+                              ${KEL_TEST_UNITY_BATCH} ${sources}
+                      OUTPUT_VARIABLE groups COMMAND_ERROR_IS_FATAL ANY)
+      string(REPLACE "\n" ";" groups "${groups}")
+      foreach(line IN LISTS groups)
+        if(line MATCHES "^([0-9]+) (.+)$")
+          set_source_files_properties(${CMAKE_MATCH_2} PROPERTIES UNITY_GROUP ${name}_${CMAKE_MATCH_1})
+        endif()
+      endforeach()
+      set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # Included into the unit, a source's test classes (external linkage)
+        # derive from its fixtures in an anonymous namespace, which GCC
+        # reports outside the main file only.
+        target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+      endif()
+      # A source's names decide its group: any change configures again.
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                   ${sources} ${PROJECT_SOURCE_DIR}/scripts/unity_groups.py)
+    endif()
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} kel_test_support GTest::gtest GTest::gmock kel_test_main)
     target_link_options(${name} PRIVATE ${KEL_TEST_LINK_OPTIONS})
     gtest_discover_tests(${name}

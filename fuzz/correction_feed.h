@@ -27,7 +27,7 @@ inline void feedCorrectionFrames(const std::uint8_t* data, std::size_t size, int
     PPEComputeState* state = nullptr;
     const std::uint32_t mode = kPPEComputeModeRawFrames | kPPEComputeModeDecodedEphemerides;
     if (PPECompute_InitQBNBlockProcessing(UNKNOWN_VALUE, UNKNOWN_VALUE, mode, &state) == kPPEComputeSuccess) {
-        NavEngineContext& engine = state->engine;
+        NavEngineContext& engine = *PPECompute_getEngine(state);
         CorrParser* parser = engine.parserTable.parsers[slot];
         InputCursor in(data, size);
         while (parser != nullptr && in.remaining() > 0) {

@@ -37,8 +37,8 @@ void decodeAll(std::vector<std::uint8_t>& bytes) {
                                                   buffer.begin() + QbnBlock_getLength(buffer.data()));
             PPECompute_handleNavBlock(block.data(), state);
             if (QbnBlock_getNumber(block.data()) == QbnBlockNumber::GEORawL1)
-                PPECompute_decodeNavMessage(&state->engine, block.data(), state->tow, state->week,
-                                            state->leapSeconds, nullptr, nullptr, nullptr);
+                PPECompute_decodeNavMessage(PPECompute_getEngine(state), block.data(), state->tow,
+                                            state->week, state->leapSeconds, nullptr, nullptr, nullptr);
         }
     }
     PPECompute_FreeQBNBlockProcessing(&state);

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PPEComputeState* state = nullptr;
     const std::uint32_t mode = kPPEComputeModeRawFrames | kPPEComputeModeDecodedEphemerides;
     if (PPECompute_InitQBNBlockProcessing(UNKNOWN_VALUE, UNKNOWN_VALUE, mode, &state) == kPPEComputeSuccess) {
-        NavEngineContext& engine = state->engine;
+        NavEngineContext& engine = *PPECompute_getEngine(state);
         for (std::uint8_t& b : engine.diffCorrContext.settings.rtcm2State.enable) b = 0xFF;
         kel::fuzz::InputCursor in(data, size);
         while (in.remaining() > 0) {

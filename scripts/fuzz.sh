@@ -10,6 +10,7 @@
 #                                           15) with a fixed seed over the
 #                                           committed corpus, KEL_FUZZ_JOBS
 #                                           (default nproc) at a time (CI)
+#   bash scripts/fuzz.sh --build            builds every target, runs none
 #   bash scripts/fuzz.sh --list             the target names
 #
 # TARGET may be given with or without its "_fuzz" ending. A run that finds a
@@ -27,9 +28,14 @@ targets() {
   find fuzz -maxdepth 1 -name '*_fuzz.cpp' -printf '%f\n' | sed 's/\.cpp$//' | sort
 }
 
+# The targets and only what they link. -O1 with line tables only: a report's
+# stack trace keeps its files and lines, at a fraction of the compile time of
+# -O2 with full debug information.
 build() {
   cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEL_FUZZ=ON -DKEL_WERROR=ON \
         -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
         -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_BENCH=OFF -DKEL_BUILD_GUI=OFF >/dev/null
   cmake --build "$BUILD" --parallel "$JOBS" --target kel_fuzz_targets
 }
@@ -65,6 +71,9 @@ case "${1:-}" in
   --list)
     targets
     ;;
+  --build)
+    build
+    ;;
   --smoke)
     seconds="${2:-15}"
     build
@@ -88,7 +97,7 @@ case "${1:-}" in
     fi
     ;;
   "" | -*)
-    echo "usage: bash scripts/fuzz.sh TARGET [SECONDS] | --smoke [SECONDS] | --list" >&2
+    echo "usage: bash scripts/fuzz.sh TARGET [SECONDS] | --smoke [SECONDS] | --build | --list" >&2
     exit 2
     ;;
   *)

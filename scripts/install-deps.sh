@@ -16,6 +16,11 @@ PACKAGES=(
   proj-data
 )
 
+# The hardening check of the shipped programs (scripts/check_hardening.sh):
+# Debian's hardening-check, in devscripts (installed, as every package here,
+# without its recommended packages).
+PACKAGES+=(devscripts binutils)
+
 # Qt 5 programs and their tests: Qt modules, libxcb (the window manager's
 # hints the programs read on X11), the X server the "gui-x11" tests run
 # under, PDF tools, a font, strace and locales.

@@ -1,55 +1,115 @@
 #!/usr/bin/env bash
 # Installs the dependencies, checks the layers of the tree, the engine's
 # vocabulary (no re-typed constant) and the formatting of every source, then
-# makes one build of everything (product, tests, benchmarks) with warnings as
+# makes one build of everything (product and tests) with warnings as
 # errors and with AddressSanitizer + UndefinedBehaviorSanitizer, and runs in
-# it: every test (each in its own process; the engine and console tests with
-# leak detection), each engine and console test program once more whole in a
-# random order, the GUI tests that need an X server under Xvfb (bare, then
-# with a window manager and a panel), and each benchmark program once with a
-# minimal time. Last it runs every fuzz target of fuzz/ briefly (clang 14,
-# fixed seed, committed corpus; scripts/fuzz.sh --smoke). Exits non-zero on
-# any failure.
+# it: every test (each in its own process), each engine and console test
+# program once more whole in a random order with leak detection, the GUI tests
+# that need an X server under Xvfb (bare, then with a window manager and a
+# panel). Then it runs every fuzz target of fuzz/ briefly (clang 14, fixed
+# seed, committed corpus; scripts/fuzz.sh --smoke), each benchmark program
+# once with a minimal time on a Release build, and last checks the hardening
+# of the five programs of that Release build (scripts/check_hardening.sh).
+# Exits non-zero on any failure. At its end it prints a table of each stage's
+# wall time and the total (scripts/stage_times.sh).
 #
-# One build serves every stage, so no source is compiled twice for the tests:
-# -O1 keeps the sanitized tests quick, -g1 gives stack traces with lines at a
-# fraction of the cost of full debug information, the test programs' own
-# sources (tests/*/*_test.cpp) are compiled without optimisation, and the
-# engine and console test programs are linked as position-dependent
-# executables (a sanitized program otherwise relocates some two million
-# pointers of its own data at the start of every test process).
+# One build serves every test stage, so no source is compiled twice for the
+# tests: -O1 keeps the sanitized tests quick, -g1 gives stack traces with
+# lines at a fraction of the cost of full debug information, the test
+# programs' own sources (tests/*/*_test.cpp) are compiled without
+# optimisation, and the engine and console test programs are linked as
+# position-dependent executables (a sanitized program otherwise relocates
+# some two million pointers of its own data at the start of every test
+# process). The test programs' sources are compiled a few at a time as one
+# unit (KEL_TEST_UNITY_BATCH, cmake/KelSubsystem.cmake). The benchmarks are
+# built in the Release build, not in this one: that build is made anyway,
+# for the hardening check, and its benchmarks build from objects it compiles
+# for the programs and run in a fraction of the sanitized time; a smoke run
+# proves only that each builds and runs without an error, which needs no
+# sanitizer. The fuzz build and the Release build share no object with it:
+# they run beside the other stages at the lowest CPU priority, and the
+# whole-program runs beside the GUI tests on Xvfb, which mostly wait; all
+# three end before the framed stages.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-bash scripts/install-deps.sh
-python3 scripts/check_layers.py
-python3 scripts/check_vocabulary.py
-bash scripts/check_format.sh
+source scripts/stage_times.sh
+source scripts/run_at_most.sh
 
 JOBS="$(nproc)"
 BUILD="${KEL_BUILD_DIR:-build-ci}"
+RELEASE_BUILD="${KEL_RELEASE_BUILD_DIR:-build-release}"
 
+stage_begin "dependencies"
+bash scripts/install-deps.sh
+stage_end
+
+stage_begin "layers, vocabulary, formatting"
+python3 scripts/check_layers.py
+python3 scripts/check_vocabulary.py
+bash scripts/check_format.sh
+stage_end
+
+# Two builds that share nothing with the sanitized one run beside the stages
+# from here on at the lowest CPU priority, so they take only the time the
+# others leave idle (single-threaded steps, links, tests that wait): the fuzz
+# targets (clang) and the Release build of the five programs whose hardening
+# the last stage checks, with the benchmark programs (no tests).
+release_build() {
+  local benches=()
+  for b in bench/*_bench.cpp; do benches+=("$(basename "$b" .cpp)"); done
+  cmake -S . -B "$RELEASE_BUILD" -DCMAKE_BUILD_TYPE=Release -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_BENCH=ON
+  cmake --build "$RELEASE_BUILD" --parallel "$JOBS" \
+        --target tavrix tavrix_dbtool tavrix_gui quillet quilletsettingsmanager "${benches[@]}"
+}
+mkdir -p "$BUILD"
+stage_background "fuzz build" "$BUILD/fuzz-build.log" 19 bash scripts/fuzz.sh --build
+stage_background "hardening: Release build of the programs" "$BUILD/release-build.log" 19 release_build
+
+stage_begin "sanitized build"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKEL_TEST_CODE_OPTIONS="-O0" -DKEL_TEST_LINK_OPTIONS="-no-pie" \
-      -DKEL_SANITIZE=ON -DKEL_WERROR=ON -DKEL_BUILD_BENCH=ON
+      -DKEL_SANITIZE=ON -DKEL_WERROR=ON -DKEL_BUILD_BENCH=OFF
 cmake --build "$BUILD" --parallel "$JOBS"
+stage_end
 
 export UBSAN_OPTIONS=print_stacktrace=1
-# The engine and console tests, with leak detection.
-ASAN_OPTIONS=detect_leaks=1 \
+# The engine and console tests, each in its own process. Leaks are checked
+# in the whole-program runs below, where every one of these tests runs again
+# with leak detection (the programs it starts too): an allocation a test
+# leaks is still unreachable when its program ends, and the report names
+# where it was made. A fifth of this stage's time was the leak check at the
+# end of each of its two thousand processes.
+stage_begin "engine and console tests"
+ASAN_OPTIONS=detect_leaks=0 \
   ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -LE 'gui'
+stage_end
 # The GUI tests offscreen. Leaks are not checked there: the toolkit and the
 # font and display libraries keep allocations to the end of the process.
+stage_begin "GUI tests offscreen"
 ASAN_OPTIONS=detect_leaks=0 \
   ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -L '^gui$'
+stage_end
 
 # Each engine and console test program once more, whole and in a random
 # order (the seed is printed): no test may depend on another's leftovers.
-ASAN_OPTIONS=detect_leaks=1 bash scripts/run_tests_whole.sh "$BUILD"
+# It runs beside the GUI tests on Xvfb, which spend most of their time
+# waiting for the X server, at a lower priority than theirs.
+stage_background "test programs whole, shuffled" "$BUILD/whole-programs.log" 10 \
+  env ASAN_OPTIONS=detect_leaks=1 bash scripts/run_tests_whole.sh "$BUILD"
 
 # GUI tests that need a real X server (label "gui-x11"), all under one Xvfb.
+stage_begin "GUI tests on Xvfb (gui-x11)"
 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -L gui-x11
+stage_end
+
+# The framed stages start only once nothing runs beside them: their
+# programs are sanitized, their window managers answer in their own time,
+# and under the whole-program runs and the two builds a program's first
+# window came later than the tests wait for it.
+stage_wait "test programs whole, shuffled"
+stage_wait "fuzz build"
+stage_wait "hardening: Release build of the programs"
 
 # GUI tests on a desktop like a user's (scripts/with_window_manager.sh): a
 # window manager that frames the windows and a panel 48 px high, as on a
@@ -63,6 +123,7 @@ framed_run() {
     bash scripts/with_window_manager.sh --wm "$wm" --panel 48 \
     ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --timeout 900 -L "$label"
 }
+stage_begin "GUI tests framed (openbox beside icewm)"
 framed_log="$BUILD/framed-logs"
 rm -rf "$framed_log"
 mkdir -p "$framed_log"
@@ -78,17 +139,26 @@ if [ "$framed_status" -ne 0 ]; then
   echo "test.sh: the gui-framed tests failed" >&2
   exit 1
 fi
+stage_end
+stage_begin "GUI tests framed wide"
 framed_run openbox 110 1366x768 '^gui-framed-wide$'
+stage_end
+
+# Fuzz smoke run: every target KEL_FUZZ_SECONDS, nproc at a time.
+stage_begin "fuzz smoke run"
+bash scripts/fuzz.sh --smoke "${KEL_FUZZ_SECONDS:-15}"
+stage_end
 
 # Benchmark smoke run: every program once, briefly, so none stops building or
 # running unnoticed, nproc programs at a time, each printed whole when it ends.
-# Timings are not checked (the build is sanitized); a benchmark that reports
+# Timings are not checked (the machine is shared); a benchmark that reports
 # an error fails the run.
+stage_begin "benchmarks, briefly"
 benches=()
 while IFS= read -r -d '' b; do benches+=("$b"); done \
-  < <(find "$BUILD/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x -print0 | sort -z)
+  < <(find "$RELEASE_BUILD/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x -print0 | sort -z)
 if [ ${#benches[@]} -eq 0 ]; then
-  echo "test.sh: no benchmark programs found in $BUILD/bench" >&2
+  echo "test.sh: no benchmark programs found in $RELEASE_BUILD/bench" >&2
   exit 1
 fi
 bench_out="$BUILD/bench-smoke"
@@ -97,16 +167,18 @@ mkdir -p "$bench_out"
 bench_one() {
   local b="$1" name status=0
   name="$(basename "$b")"
-  ASAN_OPTIONS=detect_leaks=0 "$b" --benchmark_min_time=0.01 >"$bench_out/$name.out" 2>&1 || status=$?
+  "$b" --benchmark_min_time=0.01 >"$bench_out/$name.out" 2>&1 || status=$?
   if grep -q 'ERROR OCCURRED' "$bench_out/$name.out" && [ "$status" -eq 0 ]; then status=1; fi
   { echo "== $b"; cat "$bench_out/$name.out"; }
   return "$status"
 }
-source scripts/run_at_most.sh
 if ! run_at_most "$JOBS" bench_one "${benches[@]}"; then
   echo "test.sh: failed: ${RUN_FAILED[*]}" >&2
   exit 1
 fi
+stage_end
 
-# Fuzz smoke run: every target KEL_FUZZ_SECONDS, nproc at a time.
-bash scripts/fuzz.sh --smoke "${KEL_FUZZ_SECONDS:-15}"
+# The shipped programs' compile and link, checked for their hardening.
+stage_begin "hardening: check"
+bash scripts/check_hardening.sh "$RELEASE_BUILD"
+stage_end

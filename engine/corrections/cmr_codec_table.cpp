@@ -156,7 +156,9 @@ static_assert(offsetof(Page, TYPE) == offsetof(Location, TYPE) &&
 
 }  // namespace
 
-const kelcg::Codec kCmrCodec = {
+namespace {
+
+constexpr kelcg::CodecSource kSource = {
     "CMR",
     kRecords.data(),
     static_cast<std::uint32_t>(kRecords.size()),
@@ -172,3 +174,8 @@ const kelcg::Codec kCmrCodec = {
     kDisabledCodes,
     kMessageKindCount,
 };
+constexpr auto kPacked = kelcg::pack<kelcg::packedSizes(kSource)>(kSource);
+
+}  // namespace
+
+constinit const kelcg::Codec kCmrCodec = kPacked.codec();

@@ -80,7 +80,9 @@ std::uint8_t* stateBytes(CMRPState* state) { return state != nullptr ? &state->e
 
 }  // namespace
 
-const kelcg::Codec kCmrpCodec = {
+namespace {
+
+constexpr kelcg::CodecSource kSource = {
     "CMRP",
     kRecords.data(),
     static_cast<std::uint32_t>(kRecords.size()),
@@ -94,6 +96,11 @@ const kelcg::Codec kCmrpCodec = {
     1,
     true,
 };
+constexpr auto kPacked = kelcg::pack<kelcg::packedSizes(kSource)>(kSource);
+
+}  // namespace
+
+constinit const kelcg::Codec kCmrpCodec = kPacked.codec();
 
 std::int32_t CMRP_decode(CMRPState* state, const std::uint8_t* data, std::uint16_t size, void* out) {
     return kelcg::dispatch(kCmrpCodec, stateBytes(state), data, size, out);

@@ -66,7 +66,9 @@ std::uint8_t* stateBytes(FKPState* state) { return reinterpret_cast<std::uint8_t
 
 }  // namespace
 
-const kelcg::Codec kFkpCodec = {
+namespace {
+
+constexpr kelcg::CodecSource kSource = {
     "FKP",
     kRecords.data(),
     static_cast<std::uint32_t>(kRecords.size()),
@@ -80,6 +82,11 @@ const kelcg::Codec kFkpCodec = {
     sizeof(std::uint8_t),
     true,
 };
+constexpr auto kPacked = kelcg::pack<kelcg::packedSizes(kSource)>(kSource);
+
+}  // namespace
+
+constinit const kelcg::Codec kFkpCodec = kPacked.codec();
 
 std::int32_t FKP_decode(FKPState* state, const std::uint8_t* data, std::uint16_t size, void* out) {
     return kelcg::dispatch(kFkpCodec, stateBytes(state), data, size, out);

@@ -531,7 +531,9 @@ static_assert(offsetof(RTCM2_MT1, MESSAGE_TYPE) == offsetof(RTCM2_MT3, MESSAGE_T
 
 }  // namespace
 
-const kelcg::Codec kRtcm2Codec = {
+namespace {
+
+constexpr kelcg::CodecSource kSource = {
     "RTCM2",
     kRecords.data(),
     static_cast<std::uint32_t>(kRecords.size()),
@@ -547,3 +549,8 @@ const kelcg::Codec kRtcm2Codec = {
     kDisabledCodes.data(),
     kMessageKindCount,
 };
+constexpr auto kPacked = kelcg::pack<kelcg::packedSizes(kSource)>(kSource);
+
+}  // namespace
+
+constinit const kelcg::Codec kRtcm2Codec = kPacked.codec();

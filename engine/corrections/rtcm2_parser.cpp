@@ -6,6 +6,8 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine/runtime/trace.h"
 
@@ -151,8 +153,15 @@ bool RTCM2Parser_decode(CorrParser* parser, const std::uint8_t* words, std::int3
     if (length < 0 || length % 4 != 0 || length > kRtcm2ParserMaxLength) return false;
     const bool variant = reinterpret_cast<const RTCM2Parser*>(parser)->variant != 0;
 
-    std::uint8_t unpacked[3 * kRtcm2ParserMaxWords];
     const std::int32_t wordCount = length / 4;
+    std::uint8_t onStack[3 * kRtcm2ParserWordsOnStack];
+    std::unique_ptr<std::uint8_t[]> onHeap;
+    std::uint8_t* unpacked = onStack;
+    if (wordCount > kRtcm2ParserWordsOnStack) {
+        onHeap.reset(new (std::nothrow) std::uint8_t[3 * static_cast<std::size_t>(wordCount)]);
+        if (onHeap == nullptr) return false;
+        unpacked = onHeap.get();
+    }
     for (std::int32_t i = 0; i < wordCount; ++i) {
         std::uint32_t w;
         std::memcpy(&w, words + 4 * i, sizeof w);

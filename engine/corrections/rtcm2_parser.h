@@ -3,7 +3,8 @@
 // One message arrives as 32-bit words, one per 30-bit RTCM 10402.3 word
 // (D1..D24 in bits 29..6, parity in bits 5..0, bits 31..30 ignored); the
 // data bits are taken as they stand (no parity check, no D30* inversion),
-// unpacked to three bytes per word on the stack and decoded by RTCM2_decode
+// unpacked to three bytes per word (on the stack up to
+// kRtcm2ParserWordsOnStack words, beyond on the heap) and decoded by RTCM2_decode
 // straight into the message payload. A type 59 message holding an FKP block
 // ('A' as its first data byte) goes on to FKP_decode, whose record replaces
 // the type 59 record.
@@ -29,6 +30,11 @@ union RTCM2_MessagePayload {
 // Longest input the parser takes: 24,576 words (73,728 unpacked bytes).
 inline constexpr std::int32_t kRtcm2ParserMaxWords = 24576;
 inline constexpr std::int32_t kRtcm2ParserMaxLength = 4 * kRtcm2ParserMaxWords;
+// Longest message unpacked on the stack: every RTCM 2 message (two header
+// words and at most 31 data words) fits, and the frame stays below a page,
+// which -fstack-clash-protection would otherwise probe page by page on every
+// call.
+inline constexpr std::int32_t kRtcm2ParserWordsOnStack = 64;
 
 // ORs the default enable bits back into the state (byte 2 |= 0x02, bytes
 // 3-6 = 0xFF); bytes 0-1, 7 and 8 keep their values.

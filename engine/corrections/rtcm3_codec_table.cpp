@@ -455,7 +455,9 @@ static_assert(offsetof(RTCM3_MT1005, MESSAGE_NUMBER) == offsetof(RTCM3_MT1013, M
 
 }  // namespace
 
-const kelcg::Codec kRtcm3Codec = {
+namespace {
+
+constexpr kelcg::CodecSource kSource = {
     "RTCM3",
     kRecords.data(),
     static_cast<std::uint32_t>(kRecords.size()),
@@ -476,3 +478,8 @@ const kelcg::Codec kRtcm3Codec = {
     kSubTypeBitWidth,
     static_cast<std::uint32_t>(offsetof(VIREO_1, KEL_ID)),
 };
+constexpr auto kPacked = kelcg::pack<kelcg::packedSizes(kSource)>(kSource);
+
+}  // namespace
+
+constinit const kelcg::Codec kRtcm3Codec = kPacked.codec();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/corrections/base_station.h"
+#include "engine/driver/ppecompute_access.h"
 #include "engine/filters/select/iono_estimate.h"
 #include "engine/filters/select/meas_storage.h"
 #include "engine/qbn/qbn_block.h"
@@ -37,11 +38,12 @@ EpochHost::EpochHost(const EpochHostSetup& setup)
         return;
     // The configuration and the a-priori record are written at creation;
     // the filter records wait for the first epoch (or the restart below).
-    if (setup.configure) setup.configure(state_->engine.posFilterConfig);
+    NavEngineContext& engine = PPEComputeDriverAccess::engine(*state_);
+    if (setup.configure) setup.configure(engine.posFilterConfig);
     if (setup.apriori)
         restart(&*setup.apriori);
     else
-        state_->engine.posFilterApriori.latitude = kNotSet;  // the engine's set-up leaves the record zero
+        engine.posFilterApriori.latitude = kNotSet;  // the engine's set-up leaves the record zero
     wantFirstFix_ = setup.firstFix;
     started_ = true;
 }
@@ -49,8 +51,9 @@ EpochHost::EpochHost(const EpochHostSetup& setup)
 EpochHost::~EpochHost() { PPECompute_FreeQBNBlockProcessing(&state_); }
 
 bool EpochHost::decodeNavBlock(const std::uint8_t* block) {
-    return PPECompute_decodeNavMessage(&state_->engine, block, state_->tow, state_->week, state_->leapSeconds,
-                                       nullptr, nullptr, nullptr) == kPPEComputeSuccess;
+    return PPECompute_decodeNavMessage(&PPEComputeDriverAccess::engine(*state_), block, state_->tow,
+                                       state_->week, state_->leapSeconds, nullptr, nullptr,
+                                       nullptr) == kPPEComputeSuccess;
 }
 
 bool EpochHost::feedNavBlock(const std::uint8_t* block) {

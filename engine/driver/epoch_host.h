@@ -184,7 +184,7 @@ public:
     // The engine, every start value in place: the host's driver state is
     // created deferred, so the filters' first use comes through here.
     NavEngineContext& engine() { return *PPECompute_getEngine(state_); }
-    const SatNavStore* stores() const { return &state_->engine.stores; }
+    const SatNavStore* stores() const { return PPECompute_getNavStores(state_); }
 
     // Decodes one navigation block into the engine's stores, whatever its
     // number (the driver's block dispatch passes only ephemerides and a few

@@ -11,12 +11,22 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 #include <utility>
 #include <vector>
 
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(first, bytes) ((void)(first), (void)(bytes))
+#define ASAN_UNPOISON_MEMORY_REGION(first, bytes) ((void)(first), (void)(bytes))
+#endif
+
 #include "engine/corrections/diffcorr_init.h"
 #include "engine/driver/nav_store_dispatch.h"
+#include "engine/driver/ppecompute_access.h"
 #include "engine/filters/common/nav_config.h"
 #include "engine/filters/common/pos_filter_init.h"
 #include "engine/models/orbit_module.h"
@@ -96,6 +106,54 @@ constexpr long kMaxSparePages = 4096;
 constexpr std::uint32_t kDeferredCorrectionSets = 0x1;
 constexpr std::uint32_t kDeferredStations = 0x2;
 constexpr std::uint32_t kDeferredFilterRecords = 0x4;
+
+NavEngineContext& engineOf(PPEComputeState* state) { return PPEComputeDriverAccess::engine(*state); }
+const NavEngineContext& engineOf(const PPEComputeState* state) {
+    return PPEComputeDriverAccess::engine(*state);
+}
+
+// Calls visit(begin, bytes) for each byte range of the deferred parts named
+// by parts: what initClearedDiffCorrRecords and PosFilter_initClearedRecords
+// write. The work area's matrices before the RTK filters and its records
+// after them; the RTK filters and the arena are written at creation.
+template <class Visit>
+void forEachDeferredRange(NavEngineContext* engine, std::uint32_t parts, Visit visit) {
+    const auto range = [&visit](const void* first, const void* end) {
+        visit(first, static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) -
+                                              static_cast<const std::uint8_t*>(first)));
+    };
+    const auto whole = [&visit](const auto& member) { visit(&member, sizeof member); };
+    DiffCorrContext& corrections = engine->diffCorrContext;
+    if ((parts & kDeferredCorrectionSets) != 0) {
+        whole(corrections.pairs);
+        whole(engine->extSensorContext);
+    }
+    if ((parts & kDeferredStations) != 0) {
+        whole(corrections.bases);
+        whole(corrections.rtcmvBases);
+    }
+    if ((parts & kDeferredFilterRecords) != 0) {
+        PosFilterWorkArea& work = engine->posFilterWork;
+        whole(engine->posFilterState);
+        whole(engine->posFilterOutput);
+        range(&work, &work.rtkMain);
+        range(&work.aux, &work.output + 1);
+    }
+}
+
+// With the address sanitizer, the deferred parts are poisoned from the
+// creation that leaves them until their completion: any access before it is
+// reported where it happens. Nothing in other builds.
+void fenceDeferredParts(NavEngineContext* engine, std::uint32_t parts) {
+    forEachDeferredRange(
+        engine, parts, [](const void* first, std::size_t bytes) { ASAN_POISON_MEMORY_REGION(first, bytes); });
+}
+
+void openDeferredParts(NavEngineContext* engine, std::uint32_t parts) {
+    forEachDeferredRange(engine, parts, [](const void* first, std::size_t bytes) {
+        ASAN_UNPOISON_MEMORY_REGION(first, bytes);
+    });
+}
 
 }  // namespace
 
@@ -233,7 +291,13 @@ void PPECompute_initCorrections(NavEngineContext* engine, bool deferred) {
     }
     const bool stationsLeft = initClearedDiffCorrProcessLeavingRecords(
         &engine->diffCorrContext, &engine->extSensorContext, &engine->diffCorr, &engine->extSensor);
-    engine->driver.deferredParts |= kDeferredCorrectionSets | (stationsLeft ? kDeferredStations : 0);
+    // No set in use until the sets are written: the configuration step that
+    // follows puts none in use, their first use puts the chosen ones in use.
+    std::fill(std::begin(engine->diffCorrContext.pairInUse), std::end(engine->diffCorrContext.pairInUse),
+              nullptr);
+    const std::uint32_t left = kDeferredCorrectionSets | (stationsLeft ? kDeferredStations : 0);
+    engine->driver.deferredParts |= left;
+    fenceDeferredParts(engine, left);
 }
 
 // Filter start-up; deferred: only the arena and the RTK filters (process-wide
@@ -247,6 +311,7 @@ void PPECompute_initFilters(NavEngineContext* engine, bool deferred) {
     }
     PosFilter_initClearedArena(&engine->posFilterWork);
     engine->driver.deferredParts |= kDeferredFilterRecords;
+    fenceDeferredParts(engine, kDeferredFilterRecords);
 }
 
 kel_error_t PPECompute_initEngine(NavEngineContext* engine, std::int32_t assertionBaseline,
@@ -329,7 +394,7 @@ kel_error_t PPECompute_createState(double valueA, double valueB, std::uint32_t m
     s->leapSeconds = -128;
     rememberArenaBinding(s);
     const kel_error_t status =
-        PPECompute_initEngine(&s->engine, baseline, s->storePosition, &s->storeResult, deferred);
+        PPECompute_initEngine(&engineOf(s), baseline, s->storePosition, &s->storeResult, deferred);
     if (status != kPPEComputeSuccess) ExtError_deinit();
     return status;
 }
@@ -349,6 +414,7 @@ kel_error_t PPECompute_InitQBNBlockProcessingDeferred(double valueA, double valu
 void PPECompute_completeEngine(NavEngineContext* engine) {
     if (engine == nullptr || engine->driver.deferredParts == 0) return;
     const std::uint32_t parts = std::exchange(engine->driver.deferredParts, 0);
+    openDeferredParts(engine, parts);
     if ((parts & kDeferredCorrectionSets) != 0)
         initClearedDiffCorrRecords(&engine->diffCorrContext, &engine->extSensorContext,
                                    (parts & kDeferredStations) != 0);
@@ -364,28 +430,31 @@ void PPECompute_completeEngine(NavEngineContext* engine) {
 
 NavEngineContext* PPECompute_getEngine(PPEComputeState* state) {
     if (state == nullptr) return nullptr;
-    PPECompute_completeEngine(&state->engine);
-    return &state->engine;
+    NavEngineContext* engine = &engineOf(state);
+    PPECompute_completeEngine(engine);
+    return engine;
 }
 
 kel_error_t PPECompute_FreeQBNBlockProcessing(PPEComputeState** state) {
     if (state == nullptr || *state == nullptr) return kPPEComputeSuccess;
     ExtError_deinit();
     restoreArenaBinding(*state);
+    // The release clears what the state wrote, the parts it left included.
+    openDeferredParts(&engineOf(*state), std::exchange(engineOf(*state).driver.deferredParts, 0));
     PPECompute_releaseStateMemory(*state);
     *state = nullptr;
     return kPPEComputeSuccess;
 }
 
 SatNavStore* PPECompute_getNavStores(PPEComputeState* state) {
-    return state != nullptr ? &state->engine.stores : nullptr;
+    return state != nullptr ? &engineOf(state).stores : nullptr;
 }
 
 bool PPECompute_mayHoldEphemerides(const PPEComputeState* state, std::uint8_t svid) {
     if (state == nullptr) return true;
     const int constellation = SatNav_SvidToConstellation(svid);
     if (constellation < 0 || constellation >= 32) return true;
-    return (state->engine.driver.storedConstellations & (std::uint32_t{1} << constellation)) != 0;
+    return (engineOf(state).driver.storedConstellations & (std::uint32_t{1} << constellation)) != 0;
 }
 
 PosFilterLinkRecord* PPEComputeState_getLinkRecord(PosFilterLinkHolder* object) {
@@ -397,12 +466,12 @@ kel_error_t PPECompute_handleNavBlock(const std::uint8_t* block, PPEComputeState
     const std::uint16_t n = QbnBlock_getNumber(block);
     if ((state->mode & kPPEComputeModeRawFrames) != 0 && (isRawFrameBlock(n) || isDecodedSbasPage(block))) {
         const kel_error_t status =
-            PPECompute_decodeNavMessage(&state->engine, block, state->tow, state->week, state->leapSeconds,
+            PPECompute_decodeNavMessage(&engineOf(state), block, state->tow, state->week, state->leapSeconds,
                                         nullptr, &state->lastRawFrame, nullptr);
         if (status != kPPEComputeSuccess) return status;
     } else if ((state->mode & kPPEComputeModeDecodedEphemerides) != 0 && isDecodedEphemerisBlock(n)) {
         const kel_error_t status =
-            PPECompute_decodeNavMessage(&state->engine, block, state->tow, state->week, state->leapSeconds,
+            PPECompute_decodeNavMessage(&engineOf(state), block, state->tow, state->week, state->leapSeconds,
                                         nullptr, nullptr, &state->lastMessage);
         if (status != kPPEComputeSuccess) return status;
     }

@@ -39,7 +39,16 @@ struct PPEComputeState {
     double callerValueA;  // -2e10 not set; kept, read by nothing
     double callerValueB;
     std::uint32_t mode;  // kPPEComputeMode* bits
+
+private:
+    // Outside the driver's own sources the engine is reached through
+    // PPECompute_getEngine, which writes what a deferred creation left, or
+    // through the navigation-only accessors (PPECompute_getNavStores,
+    // PPECompute_handleNavBlock).
     NavEngineContext engine;
+    friend struct PPEComputeDriverAccess;
+
+public:
     std::int8_t leapSeconds;  // -128 not available
     std::uint32_t tow;        // ms, handed to the message store
     std::uint16_t week;
@@ -63,7 +72,9 @@ kel_error_t PPECompute_InitQBNBlockProcessing(double valueA, double valueB, std:
 // state that only decodes navigation (a stream merge) never writes them.
 // Their first use is PPECompute_getEngine (or PPECompute_completeEngine) or a
 // correction or sensor message reaching the message store; any other access
-// to them must come after one of these.
+// to them must come after one of these. In a build with the address
+// sanitizer they are poisoned until then, so a read or write before their
+// first use ends the process with a report.
 kel_error_t PPECompute_InitQBNBlockProcessingDeferred(double valueA, double valueB, std::uint32_t mode,
                                                       PPEComputeState** state);
 // The engine of the state with every start value in place (those a deferred

@@ -126,9 +126,16 @@ static_assert(kFirstCodes[kRecords.size()] - static_cast<int>(std::size(kDispatc
 
 }  // namespace
 
-const kelcg::Codec kBeiDouD1Codec = {
+namespace {
+
+constexpr kelcg::CodecSource kSource = {
     "BEIDOUD1",          kRecords.data(), static_cast<std::uint32_t>(kRecords.size()),
     kFirstCodes.data(),  kDispatch,       static_cast<std::uint16_t>(std::size(kDispatch)),
     kTypeBitOffset,      kTypeBitWidth,   static_cast<std::uint32_t>(offsetof(BeiDouD1Subframe1, FRAID)),
     kUnmatchedStateByte,
 };
+constexpr auto kPacked = kelcg::pack<kelcg::packedSizes(kSource)>(kSource);
+
+}  // namespace
+
+constinit const kelcg::Codec kBeiDouD1Codec = kPacked.codec();

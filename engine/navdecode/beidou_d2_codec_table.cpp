@@ -184,9 +184,16 @@ static_assert(kFirstCodes[kRecords.size()] - static_cast<int>(std::size(kDispatc
 
 }  // namespace
 
-const kelcg::Codec kBeiDouD2Codec = {
+namespace {
+
+constexpr kelcg::CodecSource kSource = {
     "BEIDOUD2",          kRecords.data(), static_cast<std::uint32_t>(kRecords.size()),
     kFirstCodes.data(),  kDispatch,       static_cast<std::uint16_t>(std::size(kDispatch)),
     kTypeBitOffset,      kTypeBitWidth,   static_cast<std::uint32_t>(offsetof(BeiDouD2Subframe1, FRAID)),
     kUnmatchedStateByte,
 };
+constexpr auto kPacked = kelcg::pack<kelcg::packedSizes(kSource)>(kSource);
+
+}  // namespace
+
+constinit const kelcg::Codec kBeiDouD2Codec = kPacked.codec();

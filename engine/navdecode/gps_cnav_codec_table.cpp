@@ -326,7 +326,9 @@ static_assert(kFirstCodes[kRecords.size()] - static_cast<int>(std::size(kDispatc
 
 }  // namespace
 
-const kelcg::Codec kGpsCnavCodec = {
+namespace {
+
+constexpr kelcg::CodecSource kSource = {
     "GPS",
     kRecords.data(),
     static_cast<std::uint32_t>(kRecords.size()),
@@ -338,3 +340,8 @@ const kelcg::Codec kGpsCnavCodec = {
     static_cast<std::uint32_t>(offsetof(GPSMessageType10, ID)),
     kUnmatchedStateByte,
 };
+constexpr auto kPacked = kelcg::pack<kelcg::packedSizes(kSource)>(kSource);
+
+}  // namespace
+
+constinit const kelcg::Codec kGpsCnavCodec = kPacked.codec();

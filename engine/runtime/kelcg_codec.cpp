@@ -19,7 +19,7 @@ constexpr const char* kOffsetText = "(*offset) >= loffset";
 
 // Reads one value of field f at bit position `at` into dst with the runtime
 // reader of its width and signedness.
-void readValue(const Field& f, std::uint8_t width, const std::uint8_t* data, std::uint16_t length,
+void readValue(const FieldShape& f, std::uint8_t width, const std::uint8_t* data, std::uint16_t length,
                std::uint32_t at, std::uint8_t* dst) {
     switch (f.stride) {
         case 1:
@@ -114,7 +114,7 @@ void storeUnsigned(std::uint8_t* p, unsigned bytes, std::uint64_t v) {
 }
 
 // Stores a preset value in the member's width (little-endian host).
-void storePreset(const Field& f, std::uint8_t* dst) {
+void storePreset(const FieldShape& f, std::uint8_t* dst) {
     storeUnsigned(dst, f.stride, static_cast<std::uint64_t>(f.preset));
 }
 
@@ -130,12 +130,12 @@ kelcg_header headerOf(const void* record) {
 }
 
 // The value of a plain field (its first value) as stored in the record.
-std::uint64_t storedValue(const Field& f, const std::uint8_t* base) {
+std::uint64_t storedValue(const FieldShape& f, const std::uint8_t* base) {
     return loadUnsigned(base + f.offset, f.stride);
 }
 
 // Forms a derived member from the members read before it.
-void formDerived(const Field& f, std::uint8_t* base) {
+void formDerived(const FieldShape& f, std::uint8_t* base) {
     if (f.derive == DerivedOp::kConstant) return;
     const std::uint64_t raw = loadUnsigned(base + f.source, f.sourceBytes);
     std::int64_t value = static_cast<std::int64_t>(raw);
@@ -173,9 +173,10 @@ void formDerived(const Field& f, std::uint8_t* base) {
     }
 }
 
-bool slotSelected(const Field& slot, std::uint64_t selector) {
+bool slotSelected(const Codec& codec, const FieldRow& slot, std::uint64_t selector) {
+    const ValueRange* const ranges = codec.ranges + slot.ranges;
     for (std::uint8_t i = 0; i < slot.rangeCount; ++i)
-        if (selector >= slot.ranges[i].first && selector <= slot.ranges[i].last) return true;
+        if (selector >= ranges[i].first && selector <= ranges[i].last) return true;
     return false;
 }
 
@@ -192,9 +193,10 @@ std::string ancestorText(const Codec& codec, int levels) {
     kelcg_assertFailed(__FILE__, line, text.c_str());
 }
 
-bool kindIn(const KindGuard& guard, std::uint32_t kind) {
+bool kindIn(const Codec& codec, const GuardRow& guard, std::uint32_t kind) {
+    const ValueRange* const kinds = codec.ranges + guard.kinds;
     for (std::uint8_t i = 0; i < guard.kindCount; ++i)
-        if (kind >= guard.kinds[i].first && kind <= guard.kinds[i].last) return true;
+        if (kind >= kinds[i].first && kind <= kinds[i].last) return true;
     return false;
 }
 
@@ -210,7 +212,9 @@ public:
         holders_[0] = record;
     }
 
-    std::uint64_t value(const ValueRef& ref) {
+    const Codec& codec() const { return codec_; }
+
+    [[gnu::noinline]] std::uint64_t value(const ValueRef& ref) {
         if (ref.level == 0)
             return loadUnsigned(static_cast<const std::uint8_t*>(holders_[0]) + ref.offset, ref.bytes);
         const void* holder = ancestor(ref.level);
@@ -229,7 +233,7 @@ private:
         while (at < level) {
             ++at;
             holder = headerOf(holder).kelcg_father;
-            if (holder == nullptr) assertionFailed(__LINE__, ancestorText(codec_, at) + " != NULL");
+            if (holder == nullptr) fatherMissing(__LINE__, at);
             if (at < kLevels) {
                 holders_[at] = holder;
                 known_ = at + 1;
@@ -245,10 +249,20 @@ private:
         const unsigned asked = ref.guards & ((1u << codec_.guardCount) - 1u);
         if (kind < codec_.recordCount && (asked & ~passes_[kind]) == 0) return;
         for (std::uint8_t g = 0; g < codec_.guardCount; ++g) {
-            if ((asked & (1u << g)) == 0 || kindIn(codec_.guards[g], kind)) continue;
-            assertionFailed(__LINE__, std::string(codec_.prefix) + "_" + codec_.guards[g].macro + "(" +
-                                          ancestorText(codec_, ref.level) + ")");
+            if ((asked & (1u << g)) == 0 || kindIn(codec_, codec_.guards[g], kind)) continue;
+            guardFailed(__LINE__, g, ref.level);
         }
+    }
+
+    // The failures, out of line: the lookups above then keep no strings on
+    // their frames (nor a stack canary). value() itself stays one small call:
+    // inlined into every caller it made the decoding loop slower, measured.
+    [[noreturn, gnu::cold, gnu::noinline]] void fatherMissing(int line, int level) const {
+        assertionFailed(line, ancestorText(codec_, level) + " != NULL");
+    }
+    [[noreturn, gnu::cold, gnu::noinline]] void guardFailed(int line, std::uint8_t g, int level) const {
+        assertionFailed(line, std::string(codec_.prefix) + "_" + codec_.text(codec_.guards[g].macro) + "(" +
+                                  ancestorText(codec_, level) + ")");
     }
 
     const Codec& codec_;
@@ -257,23 +271,25 @@ private:
     int known_ = 1;                 // holders_[0, known_) found
 };
 
-bool holds(Ancestry& values, const Condition& c) {
+bool holds(Ancestry& values, const ConditionRow& c) {
     const std::uint64_t v = values.value(c.value);
     if (c.mask != 0) return (v & c.mask) != 0;
+    const ValueRange* const ranges = values.codec().ranges + c.ranges;
     for (std::uint8_t i = 0; i < c.rangeCount; ++i)
-        if (v >= c.ranges[i].first && v <= c.ranges[i].last) return true;
+        if (v >= ranges[i].first && v <= ranges[i].last) return true;
     return false;
 }
 
 // Entries of a counted field: its count, times its second factor if any.
-std::uint64_t entryCount(Ancestry& values, const Field& f) {
+std::uint64_t entryCount(Ancestry& values, const FieldShape& f) {
     const std::uint64_t n = values.value(f.from);
     return f.times.isSet() ? n * values.value(f.times) : n;
 }
 
 // A derived member: set bits of a value, a product kept in 8 bits, the
 // non-zero entries among the first n of an array, or a difference.
-std::uint8_t derivedValue(Ancestry& values, const Record& r, const Field& f, const std::uint8_t* base) {
+std::uint8_t derivedValue(Ancestry& values, const FieldRow* fields, const FieldShape& f,
+                          const std::uint8_t* base) {
     if (f.form == FieldForm::kBitCount) {
         const std::uint64_t counted = values.value(f.from);
         return f.from.bytes <= 4 ? kelcg_countBits32(static_cast<std::uint32_t>(counted))
@@ -285,19 +301,18 @@ std::uint8_t derivedValue(Ancestry& values, const Record& r, const Field& f, con
         return f.floorAtZero ? static_cast<std::uint8_t>(v > f.subtrahend ? v - f.subtrahend : 0)
                              : static_cast<std::uint8_t>(v - f.subtrahend);
     }
-    const Field& array = r.fields[f.selector];
+    const FieldShape& array = fields[f.selector];
     const std::uint64_t n = values.value(f.from);
     std::uint8_t ones = 0;
     for (std::uint64_t e = 0; e < n && e < array.count; ++e) {
-        std::uint64_t v = 0;
-        std::memcpy(&v, base + array.offset + e * array.stride, array.stride);
+        const std::uint64_t v = loadUnsigned(base + array.offset + e * array.stride, array.stride);
         ones = static_cast<std::uint8_t>(ones + (v != 0 ? 1 : 0));
     }
     return ones;
 }
 
 // (1 - 2 x sign) x magnitude x 2^exponent in the member's precision.
-void storeSignMagnitude(const Field& f, bool negative, std::uint64_t magnitude, std::uint8_t* dst) {
+void storeSignMagnitude(const FieldShape& f, bool negative, std::uint64_t magnitude, std::uint8_t* dst) {
     if (f.stride == sizeof(float)) {
         const float v =
             (negative ? -1.0f : 1.0f) * static_cast<float>(magnitude) * std::ldexp(1.0f, f.exponent);
@@ -310,9 +325,9 @@ void storeSignMagnitude(const Field& f, bool negative, std::uint64_t magnitude, 
 }
 
 // Presets of the record's fields, before anything is read.
-void presetFields(const Record& r, std::uint8_t* base) {
-    for (std::uint16_t i = 0; i < r.fieldCount; ++i) {
-        const Field& f = r.fields[i];
+void presetFields(const FieldRow* fields, std::uint16_t fieldCount, std::uint8_t* base) {
+    for (std::uint16_t i = 0; i < fieldCount; ++i) {
+        const FieldShape& f = fields[i];
         std::uint8_t* member = base + f.offset;
         if (f.form == FieldForm::kText) {
             if (f.isCounted()) {
@@ -392,18 +407,18 @@ enum class StepKind : std::uint8_t {
 // One field of a record: what its decoding reads, copied from the field so
 // that a record's steps lie together.
 struct Step {
-    const Field* field;         // the rest of the field
-    const Condition* present;   // read only when it holds
-    const Condition* wide;      // otherWidth when it holds
-    ValueRef count;             // counted: the entry count
-    std::uint32_t offset;       // of the member
-    std::uint32_t stride;       // bytes per value or sub-record
-    std::uint32_t subKind;      // sub-record or slot
-    std::int32_t code;          // values: EXT_BUFFER_OVERFLOW; first sub-record field: SIZE_UNDERFLOW
-    std::int32_t capacityCode;  // counted: INT_BUFFER_OVERFLOW
-    std::uint16_t capacity;     // values, characters or sub-records
-    std::uint8_t width;         // bits per value
-    std::uint8_t otherWidth;    //
+    const FieldRow* field;        // the rest of the field
+    const ConditionRow* present;  // read only when it holds
+    const ConditionRow* wide;     // otherWidth when it holds
+    ValueRef count;               // counted: the entry count
+    std::uint32_t offset;         // of the member
+    std::uint32_t stride;         // bytes per value or sub-record
+    std::uint32_t subKind;        // sub-record or slot
+    std::int32_t code;            // values: EXT_BUFFER_OVERFLOW; first sub-record field: SIZE_UNDERFLOW
+    std::int32_t capacityCode;    // counted: INT_BUFFER_OVERFLOW
+    std::uint16_t capacity;       // values, characters or sub-records
+    std::uint8_t width;           // bits per value
+    std::uint8_t otherWidth;      //
     StepKind kind;
     bool counted;
     bool firstSubRecord;
@@ -428,10 +443,9 @@ struct RecordPlan {
 // field is the first sub-record field that code is its own, and a counted
 // one has its INT_BUFFER_OVERFLOW between that code and INTERNAL.
 std::int32_t lastFieldSizeCode(const Codec& codec, std::uint32_t kind) {
-    const Record& r = codec.records[kind];
     std::int32_t code = codec.firstCodes[kind];
     std::int32_t sizeCode = 0;
-    forEachCode(r.fields, r.fieldCount, [&](int, CodeSuffix suffix) {
+    forEachCode(codec.fieldsOf(kind), codec.records[kind].fieldCount, [&](int, CodeSuffix suffix) {
         if (suffix == CodeSuffix::kSizeUnderflow) sizeCode = code;
         --code;
     });
@@ -456,7 +470,7 @@ public:
         for (std::uint32_t kind = 0; kind < codec.recordCount; ++kind) {
             addRecord(codec, kind);
             for (std::uint8_t g = 0; g < codec.guardCount; ++g)
-                if (kindIn(codec.guards[g], kind))
+                if (kindIn(codec, codec.guards[g], kind))
                     passes_[kind] = static_cast<std::uint8_t>(passes_[kind] | (1u << g));
         }
     }
@@ -473,7 +487,8 @@ public:
 private:
     // Steps in field order, their codes counted as the decoding rule meets them.
     void addRecord(const Codec& codec, std::uint32_t kind) {
-        const Record& r = codec.records[kind];
+        const RecordRow& r = codec.records[kind];
+        const FieldRow* const fields = codec.fieldsOf(kind);
         RecordPlan p{static_cast<std::uint32_t>(steps_.size()),
                      r.fieldCount,
                      false,
@@ -482,11 +497,11 @@ private:
                      lastFieldSizeCode(codec, kind)};
         std::int32_t code = codec.firstCodes[kind];
         for (std::uint16_t i = 0; i < r.fieldCount; ++i) {
-            const Field& f = r.fields[i];
+            const FieldRow& f = fields[i];
             Step s{};
             s.field = &f;
-            s.present = f.present;
-            s.wide = f.wide;
+            s.present = codec.condition(f.present);
+            s.wide = codec.condition(f.wide);
             s.count = f.from;
             s.offset = f.offset;
             s.stride = f.stride;
@@ -511,8 +526,8 @@ private:
             } else {
                 if (!f.isSubRecord()) {
                     s.code = code--;
-                    s.fastRead = fitsMember(f.width, f.stride) &&
-                                 (f.wide == nullptr || fitsMember(f.otherWidth, f.stride));
+                    s.fastRead =
+                        fitsMember(f.width, f.stride) && (f.wide == 0 || fitsMember(f.otherWidth, f.stride));
                 } else {
                     s.kind = StepKind::kSubRecords;
                     if (!p.hasSubRecords) {
@@ -533,7 +548,7 @@ private:
     }
 
     const Codec* codec_;
-    const Record* records_;
+    const RecordRow* records_;
     std::uint32_t recordCount_;
     const std::int32_t* firstCodes_;
     std::vector<RecordPlan> plans_;
@@ -594,7 +609,7 @@ std::int32_t decodePlanned(const Input& in, std::uint32_t kind, std::uint32_t* o
     std::uint32_t consumed = 0;
 
     setHeader(record, kind, father);
-    if (plan.hasPresets) presetFields(in.codec.records[kind], base);
+    if (plan.hasPresets) presetFields(in.codec.fieldsOf(kind), in.codec.records[kind].fieldCount, base);
 
     // A declared size: the cursor before the start is a codec fault, more
     // bits than declared the given code, else the cursor moves to its end.
@@ -630,7 +645,7 @@ std::int32_t decodePlanned(const Input& in, std::uint32_t kind, std::uint32_t* o
                 if (error != 0) break;
             }
             if (s.slot &&
-                !slotSelected(*s.field, storedValue(in.codec.records[kind].fields[s.field->selector], base)))
+                !slotSelected(in.codec, *s.field, storedValue(s.field[s.field->selector - i], base)))
                 continue;
             if (s.present != nullptr && !holds(values, *s.present)) continue;
             const std::uint64_t entries = s.counted ? entryCount(values, *s.field) : s.capacity;
@@ -650,7 +665,6 @@ std::int32_t decodePlanned(const Input& in, std::uint32_t kind, std::uint32_t* o
             }
             continue;
         }
-        const Record& r = in.codec.records[kind];
         switch (s.kind) {
             case StepKind::kValue:
             case StepKind::kSubRecords:
@@ -666,7 +680,7 @@ std::int32_t decodePlanned(const Input& in, std::uint32_t kind, std::uint32_t* o
                 formDerived(*s.field, base);
                 continue;
             case StepKind::kCountedValue:
-                member[0] = derivedValue(values, r, *s.field, base);
+                member[0] = derivedValue(values, s.field - i, *s.field, base);
                 continue;
             case StepKind::kPresetOnly:
                 continue;
@@ -793,11 +807,12 @@ NameTable::NameTable(const Codec& codec) {
     };
     name(kInvalidCrcCode) = p + "INVALID_CRC";
     for (std::uint32_t k = 0; k < codec.recordCount; ++k) {
-        const Record& r = codec.records[k];
-        const std::string s = p + r.word + "_";
+        const RecordRow& r = codec.records[k];
+        const FieldRow* const fields = codec.fieldsOf(k);
+        const std::string s = p + codec.text(r.word) + "_";
         std::int32_t code = codec.firstCodes[k];
-        forEachCode(r.fields, r.fieldCount, [&](int field, CodeSuffix suffix) {
-            const std::string f = field >= 0 ? s + r.fields[field].name + "_" : s;
+        forEachCode(fields, r.fieldCount, [&](int field, CodeSuffix suffix) {
+            const std::string f = field >= 0 ? s + codec.text(fields[field].name) + "_" : s;
             switch (suffix) {
                 case CodeSuffix::kExtBufferOverflow:
                     name(code) = f + "EXT_BUFFER_OVERFLOW";
@@ -824,15 +839,16 @@ NameTable::NameTable(const Codec& codec) {
     if (codec.disabledCodes != nullptr) {
         for (std::uint32_t k = 0; k < codec.recordCount; ++k)
             if (codec.disabledCodes[k] != 0)
-                name(codec.disabledCodes[k]) = p + codec.records[k].word + "_DISABLED";
+                name(codec.disabledCodes[k]) = p + codec.text(codec.records[k].word) + "_DISABLED";
     } else {
         for (std::uint16_t i = 0; i < codec.dispatchCount; ++i)
-            name(codec.disabledCode(i)) = p + codec.records[codec.dispatch[i].kind].word + "_DISABLED";
+            name(codec.disabledCode(i)) =
+                p + codec.text(codec.records[codec.dispatch[i].kind].word) + "_DISABLED";
     }
     name(codec.invalidMessageCode()) = p + "INVALID_MESSAGE";
     name(codec.eofCode()) = p + "EOF";
     for (std::uint32_t k = 0; k < codec.recordCount; ++k)
-        messages_.push_back(std::string(codec.prefix) + "_" + codec.records[k].word);
+        messages_.push_back(std::string(codec.prefix) + "_" + codec.text(codec.records[k].word));
 }
 
 const char* NameTable::errorName(std::int32_t code) const {

@@ -159,38 +159,54 @@ struct ValueRef {
     constexpr bool isSet() const { return bytes != 0; }
 };
 
+// Bytes that hold a field of `width` bits: the smallest of 1, 2, 4, 8.
+constexpr std::uint32_t storageBytes(unsigned width) {
+    return width <= 8 ? 1u : width <= 16 ? 2u : width <= 32 ? 4u : 8u;
+}
+
+// A compile-time failure when a table entry does not fit its member.
+inline void tableEntryDoesNotFitItsMember() {}
+
+// The tables come in two forms of the same rows. As written (Field,
+// Record, Condition, KindGuard, CodecSource), for the compiler only: a name
+// is a pointer to its text and a row points at the rows it uses. As packed
+// for the decoder (FieldRow, RecordRow, ConditionRow, GuardRow in a Codec,
+// made by kelcg::pack): a name is the offset of its text in the codec's
+// name block and a row refers to others by index, so the tables hold no
+// address and a position-independent program loads them without
+// relocating them.
+
 // Holds when the value has a bit of mask set, or (mask 0) lies in one of the ranges.
-struct Condition {
+template <class Ranges>
+struct ConditionOf {
     ValueRef value;
     std::uint64_t mask;
-    const ValueRange* ranges;
+    Ranges ranges;  // packed: index of the first in Codec::ranges
     std::uint8_t rangeCount;
 };
 
-struct Field {
-    const char* name;                    // field word of the error names
-    FieldForm form;                      //
-    std::uint8_t width;                  // bits per value (plain, text, check bytes)
-    bool isSigned;                       // two's complement (plain)
-    std::uint16_t count;                 // values, characters or sub-records; capacity when counted
-    std::uint32_t offset;                // byte offset of the member in the record struct
-    std::uint32_t stride;                // bytes per value or sub-record
-    std::uint32_t subKind;               // record kind of a sub-record or slot
-    std::int64_t preset = kNoPreset;     // plain: value; sub-record: header kind
-    std::uint16_t selector = 0;          // slot: index of the selecting field; ones count: the array field
-    const ValueRange* ranges = nullptr;  // slot: selector values that pick it
-    std::uint8_t rangeCount = 0;
-    ValueRef from{};                     // counted: the entry count; derived: the value used
-    ValueRef sign{};                     // sign-magnitude: the sign bit (from: the magnitude)
-    std::int8_t exponent = 0;            // sign-magnitude: scale 2^exponent
-    std::uint8_t bit = 0;                // bit copy: the bit copied
-    const Condition* present = nullptr;  // read only when it holds
-    const Condition* wide = nullptr;     // width otherWidth when it holds
-    std::uint8_t otherWidth = 0;
-    std::uint8_t subtrahend = 0;              // difference: the constant taken off
-    bool floorAtZero = false;                 // difference: floored at 0, else wrapped to 8 bits
-    bool integerOverflowCode = false;         // counted: one more code, INTEGER_OVERFLOW, never returned
-    ValueRef times{};                         // counted or product: the second factor of the count
+// What a field is, apart from its name and the rows it refers to.
+struct FieldShape {
+    FieldForm form;                    //
+    std::uint8_t width;                // bits per value (plain, text, check bytes)
+    bool isSigned;                     // two's complement (plain)
+    std::uint16_t count;               // values, characters or sub-records; capacity when counted
+    std::uint32_t offset;              // byte offset of the member in the record struct
+    std::uint32_t stride;              // bytes per value or sub-record
+    std::uint32_t subKind;             // record kind of a sub-record or slot
+    std::int64_t preset = kNoPreset;   // plain: value; sub-record: header kind
+    std::uint16_t selector = 0;        // slot: index of the selecting field; ones count: the array field
+    std::uint8_t rangeCount = 0;       // slot: how many ranges pick it
+    ValueRef from{};                   // counted: the entry count; derived: the value used
+    ValueRef sign{};                   // sign-magnitude: the sign bit (from: the magnitude)
+    std::int8_t exponent = 0;          // sign-magnitude: scale 2^exponent
+    std::uint8_t bit = 0;              // bit copy: the bit copied
+    std::uint8_t otherWidth = 0;       // width when the field's wide condition holds (0: no such condition)
+    bool conditional = false;          // read only when the field's present condition holds
+    std::uint8_t subtrahend = 0;       // difference: the constant taken off
+    bool floorAtZero = false;          // difference: floored at 0, else wrapped to 8 bits
+    bool integerOverflowCode = false;  // counted: one more code, INTEGER_OVERFLOW, never returned
+    ValueRef times{};                  // counted or product: the second factor of the count
     DerivedOp derive = DerivedOp::kConstant;  // derived: how it is formed
     bool sourceSigned = false;                // derived: the source member is signed
     std::uint8_t sourceBytes = 0;             // derived: bytes of the source member
@@ -211,25 +227,45 @@ struct Field {
                form == FieldForm::kSignMagnitude;
     }
     constexpr bool isCounted() const { return from.isSet() && !isDerived(); }
+};
+
+template <class Text, class Ranges, class ConditionRef>
+struct FieldOf : FieldShape {
+    Text name{};      // field word of the error names
+    Ranges ranges{};  // slot: selector values that pick it (packed: index of the first in Codec::ranges)
+    ConditionRef present{};  // read only when it holds (packed: 1 + index in Codec::conditions, 0 none)
+    ConditionRef wide{};     // width otherWidth when it holds (packed: as present)
+
+    // Table building (the form as written).
+    using Condition = std::remove_cv_t<std::remove_pointer_t<ConditionRef>>;
     // The same field with a value (plain) or header kind (sub-record) preset.
-    constexpr Field withPreset(std::int64_t value) const {
-        Field f = *this;
+    constexpr FieldOf withPreset(std::int64_t value) const {
+        FieldOf f = *this;
         f.preset = value;
         return f;
     }
     // The same field, read only when the condition holds.
-    constexpr Field when(const Condition& condition) const {
-        Field f = *this;
+    constexpr FieldOf when(const Condition& condition) const {
+        FieldOf f = *this;
         f.present = &condition;
+        f.conditional = true;
         return f;
     }
     // The same field, `bits` wide when the condition holds.
-    constexpr Field widthWhen(const Condition& condition, unsigned bits) const;
+    constexpr FieldOf widthWhen(const Condition& condition, unsigned bits) const {
+        if (form != FieldForm::kPlain || bits < 1 || bits > 64 || storageBytes(bits) != stride)
+            tableEntryDoesNotFitItsMember();
+        FieldOf f = *this;
+        f.wide = &condition;
+        f.otherWidth = static_cast<std::uint8_t>(bits);
+        return f;
+    }
 };
 
-struct Record {
-    const char* word;  // structure word: message name without the codec prefix
-    const Field* fields;
+template <class Text, class Fields>
+struct RecordOf {
+    Text word;      // structure word: message name without the codec prefix
+    Fields fields;  // packed: index of the first in Codec::fields
     std::uint16_t fieldCount;
     std::uint16_t internalIndex = 0;  // codes before INTERNAL (set by record())
     bool hasPresets = true;           // a field with a preset or a text (set by record())
@@ -245,15 +281,17 @@ struct DispatchEntry {
 
 // An assertion on the kind of a record reached through father pointers:
 // "<P>_<macro>(<record>)" holds when the kind lies in one of the ranges.
-struct KindGuard {
-    const char* macro;  // e.g. "IS_SIMPLE_HEADER"
-    const ValueRange* kinds;
+template <class Text, class Ranges>
+struct KindGuardOf {
+    Text macro;    // e.g. "IS_SIMPLE_HEADER"
+    Ranges kinds;  // packed: index of the first in Codec::ranges
     std::uint8_t kindCount;
 };
 
-struct Codec {
+template <class RecordType, class GuardType>
+struct CodecOf {
     const char* prefix;               // "GPS", "BEIDOUD1", ...
-    const Record* records;            // indexed by kind; kind 0 has no fields
+    const RecordType* records;        // indexed by kind; kind 0 has no fields
     std::uint32_t recordCount;        //
     const std::int32_t* firstCodes;   // per kind, first error code; [recordCount] the first disabled code
     const DispatchEntry* dispatch;    // types in the order they are tested
@@ -266,7 +304,7 @@ struct Codec {
     bool shortUnmatchedZero = false;  // a buffer too short for the type stores 0, not the member
     const std::int32_t* disabledCodes = nullptr;  // per kind (0 none); null: by dispatch position
     std::uint16_t disabledCodeCount = 0;          // with disabledCodes: how many there are
-    const KindGuard* guards = nullptr;            // guards of ValueRef::guards, bit i = guards[i]
+    const GuardType* guards = nullptr;            // guards of ValueRef::guards, bit i = guards[i]
     std::uint8_t guardCount = 0;
     std::uint32_t subTypeBitOffset = 0;     // position of the sub-type field of the entries that have one
     std::uint8_t subTypeBitWidth = 0;       // at most 16
@@ -282,24 +320,42 @@ struct Codec {
     constexpr std::int32_t eofCode() const { return invalidMessageCode() - 1; }
 };
 
+// As written.
+using Condition = ConditionOf<const ValueRange*>;
+using Field = FieldOf<const char*, const ValueRange*, const Condition*>;
+using Record = RecordOf<const char*, const Field*>;
+using KindGuard = KindGuardOf<const char*, const ValueRange*>;
+using CodecSource = CodecOf<Record, KindGuard>;
+
+// As packed.
+using ConditionRow = ConditionOf<std::uint16_t>;
+using FieldRow = FieldOf<std::uint32_t, std::uint16_t, std::uint16_t>;
+using RecordRow = RecordOf<std::uint32_t, std::uint32_t>;
+using GuardRow = KindGuardOf<std::uint32_t, std::uint16_t>;
+
+// A codec as the decoder reads it: its rows and the blocks they index.
+struct Codec : CodecOf<RecordRow, GuardRow> {
+    const char* names;  // the texts of every name, each 0-terminated
+    const FieldRow* fields;
+    const ConditionRow* conditions;
+    const ValueRange* ranges;
+
+    const char* text(std::uint32_t offset) const { return names + offset; }
+    const FieldRow* fieldsOf(std::uint32_t kind) const { return fields + records[kind].fields; }
+    // The condition a field refers to (packed: 1 + its index), or null.
+    const ConditionRow* condition(std::uint16_t ref) const {
+        return ref != 0 ? conditions + (ref - 1u) : nullptr;
+    }
+};
+
 inline constexpr std::int32_t kInvalidCrcCode = -1;
 
 // --- building tables ---------------------------------------------------------
 
-// Bytes that hold a field of `width` bits: the smallest of 1, 2, 4, 8.
-constexpr std::uint32_t storageBytes(unsigned width) {
-    return width <= 8 ? 1u : width <= 16 ? 2u : width <= 32 ? 4u : 8u;
-}
-
-// A compile-time failure when a table entry does not fit its member.
-inline void tableEntryDoesNotFitItsMember() {}
-
-constexpr Field Field::widthWhen(const Condition& condition, unsigned bits) const {
-    if (form != FieldForm::kPlain || bits < 1 || bits > 64 || storageBytes(bits) != stride)
-        tableEntryDoesNotFitItsMember();
-    Field f = *this;
-    f.wide = &condition;
-    f.otherWidth = static_cast<std::uint8_t>(bits);
+// A field of the given shape, named.
+constexpr Field named(const char* name, const FieldShape& shape) {
+    Field f{shape};
+    f.name = name;
     return f;
 }
 
@@ -310,28 +366,17 @@ constexpr Field plain(const char* name, unsigned width, bool isSigned, std::size
     if (width < 1 || width > 64 || sizeof(Element) != storageBytes(width) || !std::is_integral_v<Element> ||
         std::is_signed_v<Element> != isSigned)
         tableEntryDoesNotFitItsMember();
-    return Field{name,
-                 FieldForm::kPlain,
-                 static_cast<std::uint8_t>(width),
-                 isSigned,
-                 static_cast<std::uint16_t>(count),
-                 static_cast<std::uint32_t>(offset),
-                 static_cast<std::uint32_t>(sizeof(Element)),
-                 0};
+    return named(name, {FieldForm::kPlain, static_cast<std::uint8_t>(width), isSigned,
+                        static_cast<std::uint16_t>(count), static_cast<std::uint32_t>(offset),
+                        static_cast<std::uint32_t>(sizeof(Element)), 0});
 }
 
 template <class Member>
 constexpr Field text(const char* name, std::size_t offset) {
     static_assert(std::is_array_v<Member> && std::is_same_v<std::remove_extent_t<Member>, char>,
                   "a text field is a char array of its characters and a terminating 0");
-    return Field{name,
-                 FieldForm::kText,
-                 8,
-                 true,
-                 static_cast<std::uint16_t>(std::extent_v<Member> - 1),
-                 static_cast<std::uint32_t>(offset),
-                 1,
-                 0};
+    return named(name, {FieldForm::kText, 8, true, static_cast<std::uint16_t>(std::extent_v<Member> - 1),
+                        static_cast<std::uint32_t>(offset), 1, 0});
 }
 
 template <class Member>
@@ -339,14 +384,9 @@ constexpr Field subRecord(const char* name, std::uint32_t kind, std::size_t offs
     using Element = std::remove_all_extents_t<Member>;
     static_assert(std::is_standard_layout_v<Element>, "a sub-record starts with kelcg_header");
     constexpr std::size_t count = std::is_array_v<Member> ? std::extent_v<Member> : 1;
-    return Field{name,
-                 FieldForm::kRecord,
-                 0,
-                 false,
-                 static_cast<std::uint16_t>(count),
-                 static_cast<std::uint32_t>(offset),
-                 static_cast<std::uint32_t>(sizeof(Element)),
-                 kind};
+    return named(name,
+                 {FieldForm::kRecord, 0, false, static_cast<std::uint16_t>(count),
+                  static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(sizeof(Element)), kind});
 }
 
 template <class Member, std::size_t N>
@@ -434,14 +474,8 @@ constexpr Field signMagnitude(const char* name, std::size_t offset, ValueRef sig
                               int exponent) {
     static_assert(std::is_same_v<Member, float> || std::is_same_v<Member, double>,
                   "a sign-magnitude value is a float or a double");
-    Field f{name,
-            FieldForm::kSignMagnitude,
-            0,
-            true,
-            1,
-            static_cast<std::uint32_t>(offset),
-            static_cast<std::uint32_t>(sizeof(Member)),
-            0};
+    Field f = named(name, {FieldForm::kSignMagnitude, 0, true, 1, static_cast<std::uint32_t>(offset),
+                           static_cast<std::uint32_t>(sizeof(Member)), 0});
     f.from = magnitude;
     f.sign = sign;
     f.exponent = static_cast<std::int8_t>(exponent);
@@ -478,14 +512,9 @@ constexpr Field derived(const char* name, std::size_t offset, DerivedOp op, std:
     if ((op == DerivedOp::kChoice || op == DerivedOp::kProduct) &&
         !(std::is_same_v<Member, float> || std::is_same_v<Member, double>))
         tableEntryDoesNotFitItsMember();
-    Field f{name,
-            FieldForm::kDerived,
-            0,
-            std::is_signed_v<Member>,
-            1,
-            static_cast<std::uint32_t>(offset),
-            static_cast<std::uint32_t>(sizeof(Member)),
-            0};
+    Field f =
+        named(name, {FieldForm::kDerived, 0, std::is_signed_v<Member>, 1, static_cast<std::uint32_t>(offset),
+                     static_cast<std::uint32_t>(sizeof(Member)), 0});
     f.derive = op;
     f.sourceSigned = std::is_signed_v<Source>;
     f.sourceBytes = static_cast<std::uint8_t>(sizeof(Source));
@@ -530,7 +559,7 @@ constexpr Field product(const char* name, std::size_t offset, std::size_t source
 }
 
 // A field that only names error codes (a record that no message carries).
-constexpr Field nameOnly(const char* name) { return Field{name, FieldForm::kPlain, 1, false, 1, 0, 1, 0}; }
+constexpr Field nameOnly(const char* name) { return named(name, {FieldForm::kPlain, 1, false, 1, 0, 1, 0}); }
 
 // Conditions on a value: a bit of mask set; the value in one of the ranges.
 constexpr Condition anyBit(ValueRef value, std::uint64_t mask) { return Condition{value, mask, nullptr, 0}; }
@@ -600,15 +629,15 @@ enum class CodeSuffix : std::uint8_t {
 };
 
 // Calls visit(field index, suffix) for every code of a record in code order
-// (field index -1 for INTERNAL).
-template <class Visit>
-constexpr void forEachCode(const Field* fields, std::uint16_t fieldCount, Visit&& visit) {
+// (field index -1 for INTERNAL); fields are Field or FieldRow.
+template <class FieldType, class Visit>
+constexpr void forEachCode(const FieldType* fields, std::uint16_t fieldCount, Visit&& visit) {
     if (fieldCount == 0) return;
     int firstSub = -1;
     int last = -1;
     int check = -1;
     for (int i = 0; i < fieldCount; ++i) {
-        const Field& f = fields[i];
+        const FieldType& f = fields[i];
         if (f.isDerived()) continue;
         last = i;
         if (!f.isSubRecord()) {
@@ -708,6 +737,167 @@ constexpr bool catalogueHolds(const Row (&rows)[N], const std::array<Record, R>&
         next = c.lastCode - 1;
     }
     return true;
+}
+
+// --- packing -------------------------------------------------------------------
+//
+// A codec's tables as written are packed at compile time into one object of
+// static storage without addresses (PackedCodec), and the decoder takes its
+// view (Codec):
+//
+//   constexpr kelcg::CodecSource kSource = {"GPS", kRecords.data(), ...};
+//   constexpr auto kPacked = kelcg::pack<kelcg::packedSizes(kSource)>(kSource);
+//   constinit const kelcg::Codec kGpsCnavCodec = kPacked.codec();
+//
+// The tables as written are then only read by the compiler, and no
+// program holds them.
+
+// Sizes of a codec's packed blocks.
+struct PackedSizes {
+    std::size_t names = 0;  // bytes
+    std::size_t fields = 0;
+    std::size_t records = 0;
+    std::size_t conditions = 0;
+    std::size_t ranges = 0;
+    std::size_t dispatch = 0;
+    std::size_t disabledCodes = 0;
+    std::size_t guards = 0;
+};
+
+// Bytes of a text with its terminating 0.
+constexpr std::size_t textBytes(const char* text) {
+    std::size_t n = 0;
+    while (text[n] != 0) ++n;
+    return n + 1;
+}
+
+constexpr PackedSizes packedSizes(const CodecSource& c) {
+    PackedSizes s{};
+    // Which conditions a field has is told by its flags: a sanitized build
+    // (no null-pointer check deleted) cannot compare their addresses here.
+    auto condition = [&s](bool has, const Condition* when) {
+        if (!has) return;
+        ++s.conditions;
+        s.ranges += when->rangeCount;
+    };
+    s.names = textBytes(c.prefix);
+    s.records = c.recordCount;
+    for (std::uint32_t k = 0; k < c.recordCount; ++k) {
+        const Record& r = c.records[k];
+        s.names += textBytes(r.word);
+        s.fields += r.fieldCount;
+        for (std::uint16_t i = 0; i < r.fieldCount; ++i) {
+            const Field& f = r.fields[i];
+            s.names += textBytes(f.name);
+            s.ranges += f.rangeCount;
+            condition(f.conditional, f.present);
+            condition(f.otherWidth != 0, f.wide);
+        }
+    }
+    s.dispatch = c.dispatchCount;
+    s.disabledCodes = c.disabledCodeCount != 0 ? c.recordCount : 0;
+    s.guards = c.guardCount;
+    for (std::uint8_t g = 0; g < c.guardCount; ++g) {
+        s.names += textBytes(c.guards[g].macro);
+        s.ranges += c.guards[g].kindCount;
+    }
+    return s;
+}
+
+// A codec's tables packed (see pack).
+template <PackedSizes S>
+struct PackedCodec {
+    std::array<char, S.names> names{};  // the prefix first
+    std::array<FieldRow, S.fields> fields{};
+    std::array<RecordRow, S.records> records{};
+    std::array<ConditionRow, S.conditions> conditions{};
+    std::array<ValueRange, S.ranges> ranges{};
+    std::array<std::int32_t, S.records + 1> firstCodes{};
+    std::array<DispatchEntry, S.dispatch> dispatch{};
+    std::array<std::int32_t, S.disabledCodes> disabledCodes{};
+    std::array<GuardRow, S.guards> guards{};
+    CodecOf<RecordRow, GuardRow> scalars{};  // the codec's other members; its pointers are null
+
+    // The decoder's view.
+    constexpr Codec codec() const {
+        Codec c{scalars, names.data(), fields.data(), conditions.data(), ranges.data()};
+        c.prefix = names.data();
+        c.records = records.data();
+        c.firstCodes = firstCodes.data();
+        c.dispatch = dispatch.data();
+        c.disabledCodes = S.disabledCodes != 0 ? disabledCodes.data() : nullptr;
+        c.guards = guards.data();
+        return c;
+    }
+};
+
+// The tables of c packed: names into one block, rows referring to rows by
+// index. S is packedSizes(c).
+template <PackedSizes S>
+constexpr PackedCodec<S> pack(const CodecSource& c) {
+    PackedCodec<S> p{};
+    std::size_t nameAt = 0;
+    std::size_t rangeAt = 0;
+    std::size_t conditionAt = 0;
+    std::size_t fieldAt = 0;
+    auto text = [&](const char* t) {
+        const auto at = static_cast<std::uint32_t>(nameAt);
+        for (std::size_t i = 0; t[i] != 0; ++i) p.names[nameAt++] = t[i];
+        p.names[nameAt++] = 0;
+        return at;
+    };
+    auto ranges = [&](const ValueRange* r, std::uint8_t n) {
+        const auto at = static_cast<std::uint16_t>(rangeAt);
+        for (std::uint8_t i = 0; i < n; ++i) p.ranges[rangeAt++] = r[i];
+        return at;
+    };
+    auto condition = [&](bool has, const Condition* when) -> std::uint16_t {
+        if (!has) return 0;
+        p.conditions[conditionAt] =
+            ConditionRow{when->value, when->mask, ranges(when->ranges, when->rangeCount), when->rangeCount};
+        return static_cast<std::uint16_t>(++conditionAt);
+    };
+    text(c.prefix);
+    for (std::uint32_t k = 0; k < c.recordCount; ++k) {
+        const Record& r = c.records[k];
+        p.records[k] = RecordRow{text(r.word), static_cast<std::uint32_t>(fieldAt), r.fieldCount,
+                                 r.internalIndex, r.hasPresets};
+        for (std::uint16_t i = 0; i < r.fieldCount; ++i) {
+            const Field& f = r.fields[i];
+            FieldRow row{f};
+            row.name = text(f.name);
+            row.ranges = ranges(f.ranges, f.rangeCount);
+            row.present = condition(f.conditional, f.present);
+            row.wide = condition(f.otherWidth != 0, f.wide);
+            p.fields[fieldAt++] = row;
+        }
+    }
+    for (std::uint32_t k = 0; k <= c.recordCount; ++k) p.firstCodes[k] = c.firstCodes[k];
+    for (std::uint16_t i = 0; i < c.dispatchCount; ++i) p.dispatch[i] = c.dispatch[i];
+    for (std::size_t k = 0; k < S.disabledCodes; ++k) p.disabledCodes[k] = c.disabledCodes[k];
+    for (std::uint8_t g = 0; g < c.guardCount; ++g)
+        p.guards[g] = GuardRow{text(c.guards[g].macro), ranges(c.guards[g].kinds, c.guards[g].kindCount),
+                               c.guards[g].kindCount};
+    p.scalars = CodecOf<RecordRow, GuardRow>{nullptr,
+                                             nullptr,
+                                             c.recordCount,
+                                             nullptr,
+                                             nullptr,
+                                             c.dispatchCount,
+                                             c.typeBitOffset,
+                                             c.typeBitWidth,
+                                             c.typeMemberOffset,
+                                             c.unmatchedStateByte,
+                                             c.typeBytes,
+                                             c.shortUnmatchedZero,
+                                             nullptr,
+                                             c.disabledCodeCount,
+                                             nullptr,
+                                             c.guardCount,
+                                             c.subTypeBitOffset,
+                                             c.subTypeBitWidth,
+                                             c.subTypeMemberOffset};
+    return p;
 }
 
 // True when kind k is enabled in an enable bitmap (null: every kind).

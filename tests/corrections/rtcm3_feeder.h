@@ -59,7 +59,7 @@ public:
 
     kel_error_t initStatus() const { return initStatus_; }
     PPEComputeState* state() const { return state_; }
-    NavEngineContext& engine() const { return state_->engine; }
+    NavEngineContext& engine() const { return *PPECompute_getEngine(state_); }
     const Kel::Nav::Message& message() const { return *message_; }
 
     // Engine assertions counted so far.
@@ -83,13 +83,14 @@ public:
         out.result = state_->storeResult;
         if (checkCrc && !out.crcPassed) return out;
         message_->id = 0;
-        CorrParser* parser = state_->engine.parserTable.parsers[slot];
+        NavEngineContext* engine = PPECompute_getEngine(state_);
+        CorrParser* parser = engine->parserTable.parsers[slot];
         out.produced = parser->decode(parser, frame.data(), static_cast<std::int32_t>(frame.size()),
                                       message_.get(), &out.size);
         out.id = message_->id;
         if (out.produced)
-            store(time.towMs, time.week, leapSeconds, state_->storePosition, message_.get(),
-                  &state_->engine.stores, &state_->engine, &state_->storeResult);
+            store(time.towMs, time.week, leapSeconds, state_->storePosition, message_.get(), &engine->stores,
+                  engine, &state_->storeResult);
         out.result = state_->storeResult;
         return out;
     }

@@ -80,7 +80,7 @@ TEST_F(PosFilterStartup, DefaultStartValuesOfEveryFieldGroup) {
     const int before = assertions();
     ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, 3, &state_), 0x000C1080u);
     EXPECT_EQ(assertions(), before);
-    NavEngineContext& e = state_->engine;
+    NavEngineContext& e = *PPECompute_getEngine(state_);
 
     const std::vector<Row> rows = {
         {"measurement epochs: invalid, ages of every correction source unset",
@@ -272,7 +272,7 @@ TEST_F(PosFilterStartup, DefaultStartValuesOfEveryFieldGroup) {
 
 TEST_F(PosFilterStartup, SecondStartUpBeginsAtTheAprioriPosition) {
     ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, 3, &state_), 0x000C1080u);
-    NavEngineContext& e = state_->engine;
+    NavEngineContext& e = *PPECompute_getEngine(state_);
     const double lat = -0.5917919785190826;  // -33.907 deg
     const double lon = 2.6411660612614104;   // 151.328 deg
     const double h = 43.125;

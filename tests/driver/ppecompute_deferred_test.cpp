@@ -1,10 +1,12 @@
 // Deferred creation of a decoding-driver state: the same steps, statuses
 // and process-wide set-up as the creation, the parts that navigation
 // decoding never reads left in untouched zero pages while blocks are
-// decoded, and at their first use - through the engine accessor or a
-// correction message reaching the store - every byte of the state as the
-// creation would have written it (failed creations and stations restored
-// from non-volatile data included).
+// decoded, and at their first use - through the engine accessor or the
+// first message of each class the store takes (RTCM 3, RTCM 2, its variant,
+// CMR, IMU) - every byte of the state as the creation would have written it
+// (failed creations and stations restored from non-volatile data included).
+// With the address sanitizer, a read of those parts before their first use
+// ends the process with its report.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,16 +15,21 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/corrections/diffcorr_store.h"
 #include "engine/driver/nav_store_dispatch.h"
 #include "engine/driver/ppecompute.h"
+#include "engine/models/ext_sensor.h"
 #include "engine/runtime/stack_arena.h"
 #include "engine/runtime/trace.h"
 #include "engine/settings/settings_values.h"
+#include "tests/corrections/cmr_writer.h"
+#include "tests/corrections/rtcm2_message_builder.h"
 #include "tests/corrections/rtcm3_samples.h"
 #include "tests/corrections/rtcm3_writers.h"
+#include "tests/corrections/rtcmv_message_builder.h"
 #include "tests/navdecode/nav_block_fixtures.h"
 #include "tests/support/test_env.h"
 
@@ -34,6 +41,18 @@ constexpr double kNotSet = -2e10;
 constexpr std::uint32_t kMode = kPPEComputeModeRawFrames | kPPEComputeModeDecodedEphemerides;
 constexpr kel_error_t kSuccess = 0x000C1080u;
 constexpr kel_error_t kInitFailed = 0x800C10C0u;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 class DeferredStateTest : public ::testing::Test {
 protected:
@@ -57,6 +76,16 @@ struct StateGuard {
     PPEComputeState* state = nullptr;
     ~StateGuard() { PPECompute_FreeQBNBlockProcessing(&state); }
 };
+
+// The engine of a state as it lies, without the first use that
+// PPECompute_getEngine makes: found from its navigation stores. For the
+// addresses of the parts a deferred creation left, the parts it wrote, and
+// the reads the fence must catch.
+NavEngineContext* engineInPlace(PPEComputeState* state) {
+    static_assert(std::is_standard_layout_v<NavEngineContext>);
+    return reinterpret_cast<NavEngineContext*>(
+        reinterpret_cast<std::uint8_t*>(PPECompute_getNavStores(state)) - offsetof(NavEngineContext, stores));
+}
 
 // The next state is made in a fresh mapping that no page of it was ever
 // touched in: the memory kept from a freed state is taken together with a
@@ -175,30 +204,103 @@ std::vector<Bytes> navigationBlocks() {
             gloNav().finish(), geoNav(126, 354000).finish(), galPage.finish()};
 }
 
-// The RTCM 3 example station (1005) through the state's parser table and
-// message store, as a correction stream reaches them.
-void feedStationMessage(PPEComputeState* state) {
-    const rtcm3test::Frame frame = rtcm3test::write1005(rtcm3test::exampleArp());
-    auto message = std::make_unique<Kel::Nav::Message>();
-    std::int32_t size = 0;
-    CorrParser* parser = state->engine.parserTable.parsers[2];
-    ASSERT_TRUE(parser->decode(parser, frame.bytes.data(), frame.length(), message.get(), &size));
-    store(345600000, 2100, -128, state->storePosition, message.get(), &state->engine.stores, &state->engine,
-          &state->storeResult);
-}
-
-enum class FirstUse { EngineAccessor, StationMessage };
+enum class FirstUse { EngineAccessor, Rtcm3, Rtcm2, Rtcmv, Cmr, Imu };
 
 struct FirstUseCase {
     const char* name;
     FirstUse use;
 };
 
+// Rover time of the messages: week 2000, an hour into it (s of week 345600),
+// and the message time a minute later (Z-count 100 of 0.6 s).
+constexpr std::uint16_t kRoverWeek = 2000;
+constexpr std::uint32_t kRoverTowMs = 345600000;
+constexpr unsigned kZCount = 100;
+constexpr std::uint32_t kMessageTowMs = kRoverTowMs + 60500;
+
+// The 32-bit words of an RTCM 2 message as the parser takes them.
+Bytes wordBytes(const rtcm2test::Message& m) {
+    const auto* b = reinterpret_cast<const std::uint8_t*>(m.words.data());
+    return Bytes(b, b + 4 * m.words.size());
+}
+
+// The first frame of a class and the slot of the parser table that takes it:
+// the RTCM 3 example station (1005), an RTCM 2 type 1 correction, a variant
+// type 44 orbit and clock correction, a CMR location.
+struct SlotFrame {
+    int slot;
+    Bytes bytes;
+    unsigned messageClass;
+};
+
+SlotFrame firstFrame(FirstUse use) {
+    switch (use) {
+        case FirstUse::Rtcm3: {
+            const rtcm3test::Frame f = rtcm3test::write1005(rtcm3test::exampleArp());
+            return {2, Bytes(f.bytes.begin(), f.bytes.begin() + f.length()), Kel::Nav::MESSAGE_CLASS_RTCM3};
+        }
+        case FirstUse::Rtcm2: {
+            rtcm2test::Header h;
+            h.type = 1;
+            h.stationId = 0x2A5;
+            h.zCount = kZCount;
+            rtcm2test::MessageBuilder b(h, rtcm2test::messageFirstCode(1));
+            put(b, rtcm2test::Dgnss{.satellite = 5, .prc = 120, .rrc = -3, .iod = 10});
+            return {0, wordBytes(b.finish()), Kel::Nav::MESSAGE_CLASS_RTCM2};
+        }
+        case FirstUse::Rtcmv: {
+            rtcm2test::MessageBuilder b =
+                rtcmvtest::builder(44, -1, rtcmvtest::HeaderWords{0, 0x2A5, kZCount});
+            put(b, rtcmvtest::WaCorrection{.iode = 8, .dx = 20, .prn = 5, .dy = -7, .dz = 3, .dt = 40});
+            return {1, wordBytes(b.finish()), Kel::Nav::MESSAGE_CLASS_RTCMV};
+        }
+        case FirstUse::Cmr: {
+            cmrtest::Location l;
+            l.head.station = 3;
+            l.head.epochMs = 60500;
+            l.x = -1882182840;  // mm
+            l.y = -4464343660;
+            l.z = 4136557100;
+            return {3, cmrtest::writeLocation(l).bytes, Kel::Nav::MESSAGE_CLASS_CMR};
+        }
+        default:
+            return {-1, {}, 0};
+    }
+}
+
+// The first message of a class through the state's parser table (the IMU
+// message, which no parser of the table gives, as decoded), then the store.
+void feedFirstMessage(PPEComputeState* state, FirstUse use) {
+    NavEngineContext* engine = engineInPlace(state);
+    auto message = std::make_unique<Kel::Nav::Message>();
+    std::memset(static_cast<void*>(message.get()), 0, sizeof *message);
+    if (use == FirstUse::Imu) {
+        IMUMeasRecord records[2] = {};
+        for (std::uint8_t kind = 0; kind < 2; ++kind) {
+            records[kind].kind = kind;
+            records[kind].model = 3;
+            records[kind].retainedValue = -2e10f;
+        }
+        message->id = Kel::Nav::MessageId::kImuMeasurements;
+        std::memcpy(message->payload, records, sizeof records);
+    } else {
+        const SlotFrame frame = firstFrame(use);
+        CorrParser* parser = engine->parserTable.parsers[frame.slot];
+        std::int32_t size = 0;
+        ASSERT_TRUE(parser->decode(parser, frame.bytes.data(), static_cast<std::int32_t>(frame.bytes.size()),
+                                   message.get(), &size));
+        ASSERT_EQ(Kel::Nav::Message_getClass(message->id), frame.messageClass);
+    }
+    store(kMessageTowMs, kRoverWeek, -128, state->storePosition, message.get(), &engine->stores, engine,
+          &state->storeResult);
+}
+
 class DeferredFirstUse : public DeferredStateTest, public ::testing::WithParamInterface<FirstUseCase> {};
 
 // A run that decodes, then uses the engine's other parts: until that use
-// the deferred parts keep their untouched pages; from it the state reads
-// byte for byte as one created whole that went the same way.
+// the deferred parts keep their untouched pages; from it - the accessor or
+// the first message of any class the store takes - the state reads byte for
+// byte as one created whole that went the same way.
 TEST_P(DeferredFirstUse, SeesTheValuesOfTheWholeCreation) {
     const std::vector<Bytes> blocks = navigationBlocks();
     StateGuard whole;
@@ -220,7 +322,7 @@ TEST_P(DeferredFirstUse, SeesTheValuesOfTheWholeCreation) {
                                         navtest::kWeekStart + 350000, 0xFFFFFFFFu, &iod, 1, nullptr,
                                         nullptr));
     EXPECT_EQ(iod, 10);
-    const NavEngineContext& e = deferred.state->engine;
+    const NavEngineContext& e = *engineInPlace(deferred.state);
     EXPECT_EQ(presentPagesOf(e.diffCorrContext.rtcmvBases), 0);
     EXPECT_EQ(presentPagesOf(e.diffCorrContext.pairs), 0);
     EXPECT_EQ(presentPagesOf(e.posFilterState.measEpoch), 0);
@@ -232,30 +334,66 @@ TEST_P(DeferredFirstUse, SeesTheValuesOfTheWholeCreation) {
     // A position written into the a-priori record before the first use: the
     // start values still come from the record as the creation found it.
     for (PPEComputeState* s : {whole.state, deferred.state}) {
-        s->engine.posFilterApriori.latitude = 0.7;  // rad
-        s->engine.posFilterApriori.longitude = -2.0;
-        s->engine.posFilterApriori.height = 1500.0;  // m
+        PosFilterAprioriPos& apriori = engineInPlace(s)->posFilterApriori;
+        apriori.latitude = 0.7;  // rad
+        apriori.longitude = -2.0;
+        apriori.height = 1500.0;  // m
     }
 
-    switch (GetParam().use) {
-        case FirstUse::EngineAccessor:
-            EXPECT_EQ(PPECompute_getEngine(deferred.state), &deferred.state->engine);
-            break;
-        case FirstUse::StationMessage:
-            feedStationMessage(whole.state);
-            feedStationMessage(deferred.state);
-            break;
+    if (GetParam().use == FirstUse::EngineAccessor) {
+        EXPECT_EQ(PPECompute_getEngine(deferred.state), engineInPlace(deferred.state));
+    } else {
+        feedFirstMessage(whole.state, GetParam().use);
+        feedFirstMessage(deferred.state, GetParam().use);
     }
     for (std::size_t off : differences(whole.state, deferred.state))
         ADD_FAILURE() << "byte offset " << off << " differs from the whole creation";
-    EXPECT_EQ(PPECompute_getEngine(deferred.state), &deferred.state->engine) << "written once";
+    EXPECT_EQ(PPECompute_getEngine(deferred.state), engineInPlace(deferred.state)) << "written once";
     EXPECT_TRUE(differences(whole.state, deferred.state).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Uses, DeferredFirstUse,
                          ::testing::Values(FirstUseCase{"EngineAccessor", FirstUse::EngineAccessor},
-                                           FirstUseCase{"StationMessage", FirstUse::StationMessage}),
+                                           FirstUseCase{"Rtcm3Message", FirstUse::Rtcm3},
+                                           FirstUseCase{"Rtcm2Message", FirstUse::Rtcm2},
+                                           FirstUseCase{"RtcmVariantMessage", FirstUse::Rtcmv},
+                                           FirstUseCase{"CmrMessage", FirstUse::Cmr},
+                                           FirstUseCase{"ImuMessage", FirstUse::Imu}),
                          [](const ::testing::TestParamInfo<FirstUseCase>& info) { return info.param.name; });
+
+// With the address sanitizer, each part a deferred creation left is
+// unreadable until its first use: a read before it ends the process with
+// the sanitizer's report; after it the same places hold their start values.
+TEST_F(DeferredStateTest, ReadOfALeftPartBeforeItsFirstUseIsReported) {
+    if (!kAddressSanitizer) GTEST_SKIP() << "needs a build with the address sanitizer (scripts/test.sh)";
+    StateGuard deferred;
+    ASSERT_EQ(create(true, deferred).status, kSuccess);
+    NavEngineContext* e = engineInPlace(deferred.state);
+    struct Read {
+        const char* part;
+        const void* first;
+    };
+    const Read reads[] = {
+        {"network station record", &e->diffCorrContext.rtcmvBases[3].stationId},
+        {"station record", &e->diffCorrContext.bases[0].stationId},
+        {"correction set", &e->diffCorrContext.pairs[1][1]},
+        {"external-sensor store", &e->extSensorContext.status[0]},
+        {"filter state", &e->posFilterState.qaFilter},
+        {"filter output", &e->posFilterOutput.solution[0]},
+        {"work matrix", &e->posFilterWork.designBlock},
+        {"work records", &e->posFilterWork.aux},
+    };
+    for (const Read& r : reads)
+        EXPECT_DEATH(static_cast<void>(*static_cast<const volatile std::uint8_t*>(r.first)),
+                     "use-after-poison")
+            << r.part;
+    ASSERT_EQ(PPECompute_getEngine(deferred.state), e);
+    EXPECT_EQ(e->diffCorrContext.rtcmvBases[3].stationId, -1);
+    EXPECT_EQ(e->diffCorrContext.bases[0].stationId, -1);
+    EXPECT_EQ(e->diffCorrContext.pairInUse[0], &e->diffCorrContext.pairs[0][0]);
+    EXPECT_EQ(e->extSensorContext.status[0].model, kExtSensorModelEmpty);
+    EXPECT_EQ(e->posFilterOutput.solution[0].solType, kPosFilterNoSolType);
+}
 
 // An assertion after a step fails both creations there, after the same
 // steps; the first use of the failed deferred state writes what the steps
@@ -276,7 +414,8 @@ TEST_F(DeferredStateTest, FailedCreationLeavesWhatTheStepsThatRanWrote) {
         EXPECT_EQ(deferredCreation.steps.back(), step);
         // Each state counts the assertions after its own creation: the later
         // one started after the earlier one's.
-        deferred.state->engine.driver.assertionBaseline = whole.state->engine.driver.assertionBaseline;
+        engineInPlace(deferred.state)->driver.assertionBaseline =
+            engineInPlace(whole.state)->driver.assertionBaseline;
         PPECompute_getEngine(deferred.state);
         for (std::size_t off : differences(whole.state, deferred.state))
             ADD_FAILURE() << step << ": byte offset " << off << " differs from the whole creation";
@@ -312,9 +451,10 @@ TEST_F(DeferredStateTest, StationsRestoredAtCreation) {
     StateGuard deferred;
     ASSERT_EQ(create(true, deferred).status, kSuccess);
     EXPECT_EQ(restoreLinesInHistory(), afterWhole + 2);
-    EXPECT_EQ(deferred.state->engine.diffCorrContext.rtcmvBases[1].stationId, 102);
-    EXPECT_EQ(deferred.state->engine.diffCorrContext.rtcmvBases[2].stationId, -1);
-    EXPECT_EQ(presentPagesOf(deferred.state->engine.diffCorrContext.pairs), 0);
+    const DiffCorrContext& corrections = engineInPlace(deferred.state)->diffCorrContext;
+    EXPECT_EQ(corrections.rtcmvBases[1].stationId, 102);
+    EXPECT_EQ(corrections.rtcmvBases[2].stationId, -1);
+    EXPECT_EQ(presentPagesOf(corrections.pairs), 0);
     PPECompute_getEngine(deferred.state);
     for (std::size_t off : differences(whole.state, deferred.state))
         ADD_FAILURE() << "byte offset " << off << " differs from the whole creation";

@@ -264,7 +264,7 @@ TEST_F(DriverRoundTrip, FeedsAFileAndRegeneratesItsEphemerides) {
         {380000, {}},
     };
     SatNavStore* stores = PPECompute_getNavStores(g.state);
-    ASSERT_EQ(stores, &g.state->engine.stores);
+    ASSERT_EQ(stores, &PPECompute_getEngine(g.state)->stores);
     std::map<int, const void*> last;
     std::map<std::string, Bytes> regenerated;
     for (const Expect& e : table) {
@@ -374,9 +374,9 @@ TEST_F(PPEComputeTest, InitialisesInOrderAndTwiceInARow) {
         // The navigation configuration ran after the filter defaults (the SBAS
         // provider keeps its setting, -2 automatic) and with the antenna flag
         // raised by the driver (no antenna file: "UNKNOWN").
-        EXPECT_EQ(g.state->engine.posFilterConfig.sbasProviderCfg, -2);
-        EXPECT_STREQ(g.state->engine.navCfgArea1.antenna[0].name, "UNKNOWN");
-        EXPECT_STREQ(g.state->engine.navCfgArea1.antenna[1].name, "UNKNOWN");
+        EXPECT_EQ(PPECompute_getEngine(g.state)->posFilterConfig.sbasProviderCfg, -2);
+        EXPECT_STREQ(PPECompute_getEngine(g.state)->navCfgArea1.antenna[0].name, "UNKNOWN");
+        EXPECT_STREQ(PPECompute_getEngine(g.state)->navCfgArea1.antenna[1].name, "UNKNOWN");
         EXPECT_EQ(mibAntennaChanged, 0);
         PPEComputeState* s = g.state;
         EXPECT_EQ(s->callerValueA, 1.5);
@@ -386,7 +386,7 @@ TEST_F(PPEComputeTest, InitialisesInOrderAndTwiceInARow) {
         EXPECT_EQ(s->tow, 0u);
         EXPECT_EQ(s->week, 0u);
 
-        NavEngineContext& e = s->engine;
+        NavEngineContext& e = *PPECompute_getEngine(s);
         EXPECT_EQ(e.diffCorr, &e.diffCorrContext);
         EXPECT_EQ(e.extSensor, &e.extSensorContext);
         EXPECT_EQ(e.diffCorrContext.leapSeconds, -128);
@@ -561,7 +561,8 @@ TEST_P(StateAfterFreedOne, ReadsLikeAFreshState) {
         // SBAS store, the last message, and bytes of never-touched pages.
         bytes[0] = kDirt;
         bytes[sizeof *first - 1] = kDirt;
-        std::memset(reinterpret_cast<std::uint8_t*>(&first->engine.sbasStore) + 10000, kDirt, 3 * 4096);
+        std::memset(reinterpret_cast<std::uint8_t*>(&PPECompute_getEngine(first)->sbasStore) + 10000, kDirt,
+                    3 * 4096);
         std::memset(static_cast<void*>(&first->lastMessage), kDirt, sizeof first->lastMessage);
         for (std::size_t at = 4096 * 7 + 3; at < sizeof *first; at += 4096 * 997) bytes[at] = kDirt;
     }
@@ -589,7 +590,8 @@ TEST_P(StateAfterFreedOne, ReadsLikeAFreshState) {
 
     const auto* a = reinterpret_cast<const std::uint8_t*>(fresh.state);
     const auto* b = reinterpret_cast<const std::uint8_t*>(later.state);
-    const std::size_t engineBegin = offsetof(PPEComputeState, engine);
+    const auto engineBegin = static_cast<std::size_t>(
+        reinterpret_cast<const std::uint8_t*>(PPECompute_getEngine(fresh.state)) - a);
     const std::size_t engineEnd = engineBegin + sizeof(NavEngineContext);
     EXPECT_EQ(std::memcmp(a, b, engineBegin), 0);
     EXPECT_EQ(std::memcmp(a + engineEnd, b + engineEnd, sizeof(PPEComputeState) - engineEnd), 0);
@@ -743,7 +745,7 @@ TEST_F(PPEComputeTest, DispatchOfBlocksByMode) {
 TEST_F(PPEComputeTest, DecodeNavMessageTakesBlocksTheDispatchLeaves) {
     StateGuard g;
     ASSERT_EQ(PPECompute_InitQBNBlockProcessing(kNotSet, kNotSet, 3, &g.state), 0x000C1080u);
-    NavEngineContext* e = &g.state->engine;
+    NavEngineContext* e = PPECompute_getEngine(g.state);
     auto frame = std::make_unique<SatNavRawFrame>();
     auto message = std::make_unique<Kel::Nav::Message>();
 
@@ -880,8 +882,8 @@ TEST_F(PPEComputeTest, RawFrameIsRoutedAgainUntilNothingIsPending) {
     const Bytes raw = rawPage(4017, 52, 5, 0).finish();
     std::int32_t produced = 0;
     auto message = std::make_unique<Kel::Nav::Message>();
-    EXPECT_EQ(PPECompute_decodeNavMessage(&g.state->engine, raw.data(), 0, 0, -128, &produced, nullptr,
-                                          message.get()),
+    EXPECT_EQ(PPECompute_decodeNavMessage(PPECompute_getEngine(g.state), raw.data(), 0, 0, -128, &produced,
+                                          nullptr, message.get()),
               0x000C1080u);
     EXPECT_EQ(g_routeCalls, 3);
     EXPECT_EQ(g_routedSvids, (std::vector<std::uint8_t>{5, 5, 5}));

@@ -429,8 +429,10 @@ TEST_F(AntennaDbTest, DecodingDriverKeepsTheConfiguredAntennas) {
     PPEComputeState* state = nullptr;
     EXPECT_EQ(PPECompute_InitQBNBlockProcessing(1.5, -2e10, 2, &state), 0x000C1080u);
     ASSERT_NE(state, nullptr);
-    expectRecord(state->engine.navCfgArea1.antenna[0], find("antinfo", "QXA-2200        NONE", 5), "Main");
-    expectRecord(state->engine.navCfgArea1.antenna[1], find("antinfo", "ZKB-EDGE12      NONE"), "Aux1");
+    expectRecord(PPECompute_getEngine(state)->navCfgArea1.antenna[0],
+                 find("antinfo", "QXA-2200        NONE", 5), "Main");
+    expectRecord(PPECompute_getEngine(state)->navCfgArea1.antenna[1], find("antinfo", "ZKB-EDGE12      NONE"),
+                 "Aux1");
     PPECompute_FreeQBNBlockProcessing(&state);
 }
 

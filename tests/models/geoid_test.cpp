@@ -189,6 +189,10 @@ std::vector<std::pair<double, double>> randomPositions() {
     return out;
 }
 
+// Every whole-degree node of each layout, read through the grid file opened
+// once with the bilinear interpolation that the lookup applies (the lookup
+// opens and closes the file named by KEL_GEOID_FILE for every position, which
+// the positions between nodes take).
 TEST_F(GeoidTest, Egm96FilesAtNodesAndBetween) {
     const auto& gtx = egm96Gtx();
     ASSERT_TRUE(gtx.ok()) << "egm96_15.gtx of proj-data not found: run scripts/install-deps.sh";
@@ -199,13 +203,18 @@ TEST_F(GeoidTest, Egm96FilesAtNodesAndBetween) {
         ScopedGeoidFile geoid(egm96Grid(layout.file));
         std::vector<float> values;
         double worstNode = 0, worstBetween = 0;
+        GeoidGridFile grid;
+        ASSERT_TRUE(openGeoidFile(&grid));
         for (int lat = -90; lat <= 90; ++lat) {
             for (int lon = -180; lon < 180; ++lon) {
-                const float n = undulation(lat, lon);
+                const Llh p = degrees(lat, lon);
+                float n = -1e9f;
+                computeGeoidUndulationEGM2008(&grid, &p, kGeoidBilinear, &n);
                 worstNode = std::max(worstNode, std::fabs(n - double(gtx.at(lat, lon))));
                 values.push_back(n);
             }
         }
+        closeGeoidFile(&grid);
         // Between nodes the file answers with bilinear interpolation; in the
         // float layouts within 1e-4 m of the .gtx's (single-precision sums).
         const double between = layout.tolerance < 1e-3 ? 1e-4 : layout.tolerance;

@@ -421,7 +421,7 @@ TEST_F(TroposphereTest, EngineStartUpStoresTheDefaultDelays) {
     PPEComputeState* state = nullptr;
     ASSERT_EQ(PPECompute_InitQBNBlockProcessing(-2e10, -2e10, 3, &state), 0x000C1080u);
     ASSERT_NE(state, nullptr);
-    for (const NavCfgTropoRecord& r : state->engine.navCfgArea1.tropo) {
+    for (const NavCfgTropoRecord& r : PPECompute_getEngine(state)->navCfgArea1.tropo) {
         EXPECT_NEAR(r.zenithHydrostatic, (*expected)[4], 1e-4);
         EXPECT_NEAR(r.zenithWet, (*expected)[5], 1e-4);
         EXPECT_NEAR(r.zenithHydrostatic, 2.3118, 1e-4);

@@ -48,8 +48,8 @@ protected:
         const auto block =
             bdstest::bdsRawBlock(f, deinterleaved, sow * 1000 + kBdtToGpsMs, kGpsWeek, satellite);
         std::int32_t produced = -1;
-        EXPECT_EQ(PPECompute_decodeNavMessage(&state->engine, block.data(), 0, 0, -128, &produced, nullptr,
-                                              message.get()),
+        EXPECT_EQ(PPECompute_decodeNavMessage(PPECompute_getEngine(state), block.data(), 0, 0, -128,
+                                              &produced, nullptr, message.get()),
                   0x000C1080u);
         return produced;
     }
@@ -107,8 +107,9 @@ TEST_F(BdsDriver, D1SubframesGiveIonosphereThenTheEphemerisInBothWordOrders) {
         EXPECT_EQ(+e.WNt_oe, kGpsWeek);
         // The store took it (inside its MEO windows).
         std::uint16_t iod = 0xFFFF;
-        EXPECT_TRUE(SatNav_GetBestEphemeris(&state->engine.stores, 171, kGpsWeek * 604800.0 + kSow + 60,
-                                            0xFFFFFFFFu, &iod, 0, nullptr, nullptr));
+        EXPECT_TRUE(SatNav_GetBestEphemeris(PPECompute_getNavStores(state), 171,
+                                            kGpsWeek * 604800.0 + kSow + 60, 0xFFFFFFFFu, &iod, 0, nullptr,
+                                            nullptr));
         // The same data set 30 s later: no second ephemeris; each new
         // subframe 1 of the healthy satellite refreshes the ionosphere.
         EXPECT_EQ(send(d1Subframe1(kSow + 30, 43200), kSow + 30, 11, deinterleaved), 44);
@@ -429,7 +430,7 @@ TEST_F(BdsDriver, UnhealthyOrForeignSatellitesContributeNothing) {
     EXPECT_EQ(send(beidoutest::write({{&kPageHeader, ""}, {&kD1Page8, ""}}, page8), kSow + 2, 11), 0);
     Fixed page7{{"PRE", 0x712}, {"REVH", 0}, {"FRAID", 5}, {"SOW", kSow + 3}, {"PNUM", 7}};
     EXPECT_EQ(send(beidoutest::write({{&kPageHeader, ""}, {&kD1Page7, ""}}, page7), kSow + 3, 12), 0);
-    const SatNavBDSDecoderState& s = *state->engine.decoderStates.bds;
+    const SatNavBDSDecoderState& s = *PPECompute_getEngine(state)->decoderStates.bds;
     EXPECT_EQ(s.almanacSourceSvid, 171);
     EXPECT_EQ(+s.almanacs[0].Health, 0xFFFF);   // satellite 1 untouched by satellite 12's page 7
     EXPECT_NE(+s.almanacs[19].Health, 0xFFFF);  // satellite 20 from the source's page 8

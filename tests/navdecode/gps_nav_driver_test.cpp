@@ -256,8 +256,8 @@ TEST_F(GpsNavDriver, QzssRecordComesBackFromTheStore) {
         const auto block =
             navtest::rawPageBlock(4066, (tx + 6 * k) * 1000, week, 181, 6, subframes[k].words, 10);
         std::int32_t produced = 0;
-        ASSERT_EQ(PPECompute_decodeNavMessage(&state->engine, block.data(), 0, 0, -128, &produced, nullptr,
-                                              message.get()),
+        ASSERT_EQ(PPECompute_decodeNavMessage(PPECompute_getEngine(state), block.data(), 0, 0, -128,
+                                              &produced, nullptr, message.get()),
                   0x000C1080u);
         total += produced;
         if (produced > 0) ids.push_back(message->id);

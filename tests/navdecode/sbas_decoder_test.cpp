@@ -42,15 +42,17 @@ protected:
     // One block into a state's engine; the produced length.
     std::int32_t decode(const std::vector<std::uint8_t>& block, PPEComputeState* into = nullptr) {
         std::int32_t produced = -1;
-        EXPECT_EQ(PPECompute_decodeNavMessage(&(into != nullptr ? into : state)->engine, block.data(), 0, 0,
-                                              -128, &produced, nullptr, message.get()),
+        EXPECT_EQ(PPECompute_decodeNavMessage(PPECompute_getEngine(into != nullptr ? into : state),
+                                              block.data(), 0, 0, -128, &produced, nullptr, message.get()),
                   0x000C1080u);
         return produced;
     }
     std::int32_t send(const Message& m, std::uint32_t towMs = kTowMs, std::uint8_t prn = kPrn) {
         return decode(geoRawL1(m, towMs, kWeek, prn));
     }
-    DO229Store& sbas(PPEComputeState* s = nullptr) { return *(s != nullptr ? s : state)->engine.stores.sbas; }
+    DO229Store& sbas(PPEComputeState* s = nullptr) {
+        return *PPECompute_getEngine(s != nullptr ? s : state)->stores.sbas;
+    }
 
     PPEComputeState* state = nullptr;
     PPEComputeState* qbnState = nullptr;

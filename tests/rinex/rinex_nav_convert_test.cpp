@@ -321,8 +321,8 @@ TEST(RinexNavConvert, GpsIonosphereOfTheHeaderGivesTheBroadcastModelDelays) {
     auto message = std::make_unique<Kel::Nav::Message>();
     for (const auto& b : content.blocks) {
         std::int32_t produced = 0;
-        ASSERT_EQ(PPECompute_decodeNavMessage(&state->engine, b.data(), 0, 0, -128, &produced, nullptr,
-                                              message.get()) &
+        ASSERT_EQ(PPECompute_decodeNavMessage(PPECompute_getEngine(state), b.data(), 0, 0, -128, &produced,
+                                              nullptr, message.get()) &
                       0x7F,
                   0u);
     }

@@ -89,8 +89,10 @@ constexpr std::array<kelcg::Record, 6> kRecords = {
 };
 constexpr auto kFirstCodes = kelcg::firstCodes(kRecords);
 constexpr kelcg::DispatchEntry kDispatch[] = {{2, kFrame}, {5, kTextMessage}};
-const kelcg::Codec kCodec = {"TST", kRecords.data(),       6, kFirstCodes.data(), kDispatch, 2, 4,
-                             3,     offsetof(Frame, TYPE), 1};
+constexpr kelcg::CodecSource kSource = {"TST", kRecords.data(),       6, kFirstCodes.data(), kDispatch, 2, 4,
+                                        3,     offsetof(Frame, TYPE), 1};
+constexpr auto kPacked = kelcg::pack<kelcg::packedSizes(kSource)>(kSource);
+const kelcg::Codec kCodec = kPacked.codec();
 
 // Codes: -1 CRC; POINT -2..-5; PAGEX -6..-9; PAGEY -10..-12; FRAME -13..-19;
 // TEXT -20..-25; disabled -26, -27; invalid -28; EOF -29.
@@ -376,9 +378,11 @@ constexpr kelcg::ValueRange kMsmKinds[] = {{4, 4}};
 constexpr kelcg::KindGuard kGuards2[] = {{"IS_SIMPLE_HEADER", kSimpleKinds, 1},
                                          {"IS_MSM_HEADER", kMsmKinds, 1}};
 // State: byte 0 the enable bits (kind 4: 0x08), bytes 1-2 the unmatched type.
-const kelcg::Codec kCodec2 = {
+constexpr kelcg::CodecSource kSource2 = {
     "TWO", kRecords2.data(), 5, kFirstCodes2, kDispatch2, 3, 4, 12, offsetof(Message, TYPE), 1, 2,
     true,  kDisabledCodes2,  2, kGuards2,     2};
+constexpr auto kPacked2 = kelcg::pack<kelcg::packedSizes(kSource2)>(kSource2);
+const kelcg::Codec kCodec2 = kPacked2.codec();
 static_assert(kelcg::codeCount(kRecords2[kLeaf]) == 3 && kelcg::codeCount(kRecords2[kEntry]) == 6 &&
               kelcg::codeCount(kRecords2[kMessage]) == 15);
 

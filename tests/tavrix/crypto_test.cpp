@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
@@ -89,6 +90,29 @@ TEST(ChaCha20, BlockCounterWrapsWithoutCarryIntoTheNonce) {
     EXPECT_EQ(toHex(data.data() + 128, 37),
               "c8744d6c58dc509fda29408acfccc8687668300506bf7f4078d1ab0f0de80c5e"
               "3ae6d93b8f");
+}
+
+// The same wrap inside a long stream: from block 0xfffffff0, 16 blocks up to
+// the wrap (enough for the library's many-blocks-at-once code to run up to
+// it) and 24 after, less 21 bytes. Expected SHA-256 of the keystream from the
+// same python3 block function; every 64 bytes also equal the block function
+// at their own counter.
+TEST(ChaCha20, LongStreamAcrossTheCounterWrapMatchesBlockByBlock) {
+    std::vector<std::uint8_t> key(32);
+    for (int i = 0; i < 32; ++i) key[i] = std::uint8_t(i + 1);
+    const auto nonce = hex("0102030405060708090a0b0c");
+    const std::uint32_t first = 0xfffffff0u;
+    std::vector<std::uint8_t> data(40 * 64 - 21, 0);
+    ASSERT_TRUE(ChaCha20_xor(key.data(), first, nonce.data(), data.data(), data.size()));
+    std::uint8_t digest[32];
+    ASSERT_TRUE(Sha256_hash(data.data(), data.size(), digest));
+    EXPECT_EQ(toHex(digest, 32), "773f24ed3e2ce1c05fef02463c8c8535079115a2547ba693d0acd405bec6fdae");
+    for (std::uint32_t i = 0; i < 40; ++i) {
+        std::uint8_t block[64];
+        ASSERT_TRUE(ChaCha20_block(key.data(), first + i, nonce.data(), block));
+        const std::size_t n = std::min<std::size_t>(64, data.size() - 64 * i);
+        EXPECT_EQ(toHex(data.data() + 64 * i, n), toHex(block, n)) << "block " << i;
+    }
 }
 
 std::string repeat(const std::string& byteHex, int count) {

@@ -267,19 +267,32 @@ TEST_F(DemoRun, TemporaryFolderIsLeftEmpty) {
     EXPECT_EQ(Platform_countDirectoryEntries(tmpdir.path(), 100), 2);  // "." and ".."
 }
 
-// A job on file URLs alone never loads the network library.
+// A job on file URLs alone never loads the network library, whatever the
+// program's link: the loader's log of the run names the C library, shared in
+// every link, as needed by the program itself (the log was kept for it), the
+// job wrote its file, and the log names no libcurl.
 TEST_F(DemoRun, LocalJobLoadsNoNetworkLibrary) {
     kel::test::TempDir loader;
     env.env().set("LD_DEBUG", "files").set("LD_DEBUG_OUTPUT", loader.file("ld"));
-    const ProgramResult r = job(env.out("ceda.qbn"), {"-s", "GLONASS,Galileo"});
+    const std::string output = env.out("ceda.qbn");
+    const ProgramResult r = job(output, {"-s", "GLONASS,Galileo"});
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_GT(readFile(output).size(), 0u);
     std::string log;  // one file per process: ld.PID
     if (DIR* d = opendir(loader.path().c_str())) {
         while (const dirent* e = readdir(d))
             if (e->d_name[0] != '.') log += readFile(loader.file(e->d_name));
         closedir(d);
     }
-    EXPECT_NE(log.find("file=libsqlite3.so.0"), std::string::npos) << log;
+    bool cLibraryOfTheProgram = false;
+    std::size_t at = 0;
+    for (std::size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = log.substr(at, end - at);
+        if (line.find("file=libc.so.6") != std::string::npos &&
+            line.find("needed by " + kel::test::tavrixProgram()) != std::string::npos)
+            cLibraryOfTheProgram = true;
+    }
+    EXPECT_TRUE(cLibraryOfTheProgram) << log;
     EXPECT_EQ(log.find("libcurl"), std::string::npos) << log;
 }
 
