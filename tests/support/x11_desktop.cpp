@@ -289,10 +289,12 @@ bool expectFramed(const QWidget* window, const std::string& label) {
     return expectFramed(idOf(window), label, [window] { return exposedWithPostedEventsSent(window); });
 }
 
-bool expectFramed(unsigned window, const std::string& label, const std::function<bool()>& shown) {
+bool expectFramed(unsigned window, const std::string& label, const std::function<bool()>& shown,
+                  int timeoutMs) {
     QList<QRect> frames;
     const bool framed = waitForFramedWindow(
-        window, shown ? shown : std::function<bool()>([window] { return x11Viewable(window); }), &frames);
+        window, shown ? shown : std::function<bool()>([window] { return x11Viewable(window); }), &frames,
+        kFrameSettleMs, timeoutMs);
     std::string seen;
     for (const QRect& frame : frames) {
         if (!seen.empty()) seen += " -> ";

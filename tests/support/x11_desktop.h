@@ -64,17 +64,21 @@ bool x11IsNormalWindow(unsigned window);
 // the root window has none.
 QRect x11WorkArea();
 
+// How long a frame stays unchanged once it has settled.
+inline constexpr int kFrameSettleMs = 500;
+
 // Waits until the manager has framed the window (non-zero extents), the
 // window is exposed and its frame has stayed unchanged for settleMs since it
 // was (for a window of this process, with the events it posted sent); true
 // when that happened within timeoutMs. Every distinct frame rectangle seen
 // meanwhile goes to *framesSeen (when not null), in order: the places the
 // start went through.
-bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen = nullptr, int settleMs = 500,
-                         int timeoutMs = kGuiWaitMs);
+bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen = nullptr,
+                         int settleMs = kFrameSettleMs, int timeoutMs = kGuiWaitMs);
 // The same for an X window of any process, shown once shown() holds.
 bool waitForFramedWindow(unsigned window, const std::function<bool()>& shown,
-                         QList<QRect>* framesSeen = nullptr, int settleMs = 500, int timeoutMs = kGuiWaitMs);
+                         QList<QRect>* framesSeen = nullptr, int settleMs = kFrameSettleMs,
+                         int timeoutMs = kGuiWaitMs);
 
 // Success when the window's frame lies inside the work area and so does
 // each of the widgets (inside the window), placed on the window's client
@@ -89,8 +93,9 @@ bool waitForFramedWindow(unsigned window, const std::function<bool()>& shown,
 // framed. True when it was.
 bool expectFramed(const QWidget* window, const std::string& label);
 // The same for an X window of any process, shown once shown() holds (by
-// default once it is viewable).
-bool expectFramed(unsigned window, const std::string& label, const std::function<bool()>& shown = {});
+// default once it is viewable), framed and settled within timeoutMs.
+bool expectFramed(unsigned window, const std::string& label, const std::function<bool()>& shown = {},
+                  int timeoutMs = kGuiWaitMs);
 
 // What saveGeometry stores for a window of this display at the client
 // rectangle (a window never shown, so without a frame).

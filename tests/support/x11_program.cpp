@@ -26,25 +26,27 @@ constexpr int kAnswerAgainMs = 1000;        // a dialog still there this long af
 ProgramOnDesktop::ProgramOnDesktop(const QString& program, const QStringList& arguments) {
     process_.setProcessChannelMode(QProcess::ForwardedChannels);
     process_.start(program, arguments);
-    if (!process_.waitForStarted(kGuiWaitMs)) ADD_FAILURE() << "cannot start " << program.toStdString();
+    if (!process_.waitForStarted(kProgramWaitMs)) ADD_FAILURE() << "cannot start " << program.toStdString();
 }
 
 ProgramOnDesktop::~ProgramOnDesktop() {
     if (process_.state() == QProcess::NotRunning) return;
     process_.kill();
-    process_.waitForFinished(kGuiWaitMs);
+    process_.waitForFinished(kProgramWaitMs);
 }
 
 unsigned ProgramOnDesktop::mainWindow() {
     if (main_ != 0) return main_;
-    waitFor([&] {
-        for (const unsigned window : x11ClientsOf(process_.processId()))
-            if (x11IsNormalWindow(window) && !x11IsTransient(window)) {
-                main_ = window;
-                return true;
-            }
-        return process_.state() == QProcess::NotRunning;
-    });
+    waitFor(
+        [&] {
+            for (const unsigned window : x11ClientsOf(process_.processId()))
+                if (x11IsNormalWindow(window) && !x11IsTransient(window)) {
+                    main_ = window;
+                    return true;
+                }
+            return process_.state() == QProcess::NotRunning;
+        },
+        kProgramWaitMs);
     EXPECT_NE(main_, 0u) << process_.program().toStdString() << ": no main window";
     return main_;
 }
@@ -52,21 +54,23 @@ unsigned ProgramOnDesktop::mainWindow() {
 bool ProgramOnDesktop::closeThroughManager(int* questions) {
     QHash<unsigned, QElapsedTimer> answered;  // when each dialog last got Return
     if (mainWindow() != 0) closeByManager(main_);
-    const bool ended = waitFor([&] {
-        if (process_.state() == QProcess::NotRunning) return true;
-        const unsigned active = x11ActiveWindow();
-        for (const unsigned window : x11ClientsOf(process_.processId())) {
-            if (window == main_ || !x11IsTransient(window) || !x11Viewable(window)) continue;
-            if (answered.contains(window) && answered[window].elapsed() < kAnswerAgainMs) continue;
-            if (window != active) {
-                activateByManager(window);
-                continue;
+    const bool ended = waitFor(
+        [&] {
+            if (process_.state() == QProcess::NotRunning) return true;
+            const unsigned active = x11ActiveWindow();
+            for (const unsigned window : x11ClientsOf(process_.processId())) {
+                if (window == main_ || !x11IsTransient(window) || !x11Viewable(window)) continue;
+                if (answered.contains(window) && answered[window].elapsed() < kAnswerAgainMs) continue;
+                if (window != active) {
+                    activateByManager(window);
+                    continue;
+                }
+                answered[window].start();
+                pressKey(kReturnKeysym);
             }
-            answered[window].start();
-            pressKey(kReturnKeysym);
-        }
-        return false;
-    });
+            return false;
+        },
+        kProgramWaitMs);
     if (questions != nullptr) *questions = answered.size();
     return ended && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
 }
@@ -79,12 +83,13 @@ void expectFirstStartsCentred(const QString& program, const QStringList& argumen
         ProgramOnDesktop running(program, arguments);
         const unsigned window = running.mainWindow();
         ASSERT_NE(window, 0u) << label;
-        ASSERT_TRUE(expectFramed(window, label));
+        ASSERT_TRUE(expectFramed(window, label, {}, kProgramWaitMs));
         // A program of its own on a busy machine can still be busy placing
         // its first window when the frame has stood still for the settle
         // time: wait for the centred frame, then for it to stay there.
-        if (waitFor([&] { return centredOnWorkArea(window) && framedInsideWorkArea(window); })) {
-            ASSERT_TRUE(expectFramed(window, label + ", centred"));
+        if (waitFor([&] { return centredOnWorkArea(window) && framedInsideWorkArea(window); },
+                    kProgramWaitMs)) {
+            ASSERT_TRUE(expectFramed(window, label + ", centred", {}, kProgramWaitMs));
         }
         EXPECT_TRUE(centredOnWorkArea(window)) << label;
         EXPECT_TRUE(framedInsideWorkArea(window)) << label;

@@ -12,6 +12,12 @@
 
 namespace kel::test {
 
+// Cap of each wait for a program of its own: its start, its first window
+// framed and placed, its end. A sanitized program on a busy core shows its
+// first window well after kGuiWaitMs; every wait ends once its condition
+// holds.
+inline constexpr int kProgramWaitMs = 30000;
+
 class ProgramOnDesktop {
 public:
     // Starts program with the arguments, in the test's environment.
@@ -21,13 +27,13 @@ public:
     ProgramOnDesktop(const ProgramOnDesktop&) = delete;
     ProgramOnDesktop& operator=(const ProgramOnDesktop&) = delete;
 
-    // The main window once the manager manages it (at most kGuiWaitMs after
-    // the start); 0 when it never does, with a test failure.
+    // The main window once the manager manages it (at most kProgramWaitMs
+    // after the start); 0 when it never does, with a test failure.
     unsigned mainWindow();
     // Asks the manager to close the main window (closeByManager); each
     // dialog of the process that shows meanwhile gets Return once it is the
     // active window. True when the process has then ended with status 0
-    // (within kGuiWaitMs). *questions, when not null, gets the number of
+    // (within kProgramWaitMs). *questions, when not null, gets the number of
     // dialogs answered.
     bool closeThroughManager(int* questions = nullptr);
 

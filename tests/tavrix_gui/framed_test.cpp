@@ -143,15 +143,16 @@ TEST_F(TavrixGuiFramed, DiagnosticReportOpensInsideTheWorkArea) {
                               [](QWidget* modal) { EXPECT_EQ(modal->objectName(), "reportWidget"); });
 }
 
-// The program itself, started as a user starts it: ten first starts, in
-// five tests of two, each well inside its time-out on a busy machine.
+// The program itself, started as a user starts it: ten first starts, one a
+// test. Its first window comes latest of the programs: two starts took up to
+// 40 s of the time-out on a busy machine.
 class TavrixGuiFirstStartFramed : public TavrixGuiFramed, public ::testing::WithParamInterface<int> {};
 
 TEST_P(TavrixGuiFirstStartFramed, WithoutSettingsOpensCentredOnTheWorkArea) {
-    expectFirstStartsCentred(KEL_TAVRIX_GUI_PROGRAM, {}, settingsGlobalFile, 2);
+    expectFirstStartsCentred(KEL_TAVRIX_GUI_PROGRAM, {}, settingsGlobalFile, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(TwoStarts, TavrixGuiFirstStartFramed, ::testing::Range(0, 5));
+INSTANTIATE_TEST_SUITE_P(OneStart, TavrixGuiFirstStartFramed, ::testing::Range(0, 10));
 
 }  // namespace
 }  // namespace kel::test
