@@ -17,11 +17,16 @@
 # tests: -O1 keeps the sanitized tests quick, -g1 gives stack traces with
 # lines at a fraction of the cost of full debug information, the test
 # programs' own sources (tests/*/*_test.cpp) are compiled without
-# optimisation, and the engine and console test programs are linked as
-# position-dependent executables (a sanitized program otherwise relocates
-# some two million pointers of its own data at the start of every test
-# process). The test programs' sources are compiled a few at a time as one
-# unit (KEL_TEST_UNITY_BATCH, cmake/KelSubsystem.cmake). The benchmarks are
+# optimisation and without the undefined-behaviour sanitizer's null and
+# alignment checks (at -O0 they guard every pointer use of the GoogleTest and
+# standard templates instantiated there, close to half of those sources'
+# compile; a null pointer used there still stops the test with a SEGV
+# report, and the engine's own sources keep every check), and the engine
+# and console test programs are linked as position-dependent executables (a
+# sanitized program otherwise relocates some two million pointers of its own
+# data at the start of every test process). The test programs' sources are
+# compiled a few at a time as one unit (KEL_TEST_UNITY_BATCH,
+# cmake/KelSubsystem.cmake). The benchmarks are
 # built in the Release build, not in this one: that build is made anyway,
 # for the hardening check, and its benchmarks build from objects it compiles
 # for the programs and run in a fraction of the sanitized time; a smoke run
@@ -29,7 +34,8 @@
 # sanitizer. The fuzz build and the Release build share no object with it:
 # they run beside the other stages at the lowest CPU priority, and the
 # whole-program runs beside the GUI tests on Xvfb, which mostly wait; all
-# three end before the framed stages.
+# three end before the framed stages, beside which only the fuzz smoke run
+# goes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/stage_times.sh
@@ -67,7 +73,7 @@ stage_background "hardening: Release build of the programs" "$BUILD/release-buil
 
 stage_begin "sanitized build"
 cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKEL_TEST_CODE_OPTIONS="-O0" -DKEL_TEST_LINK_OPTIONS="-no-pie" \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKEL_TEST_CODE_OPTIONS="-O0;-fno-sanitize=alignment,null" -DKEL_TEST_LINK_OPTIONS="-no-pie" \
       -DKEL_SANITIZE=ON -DKEL_WERROR=ON -DKEL_BUILD_BENCH=OFF
 cmake --build "$BUILD" --parallel "$JOBS"
 stage_end
@@ -103,13 +109,17 @@ ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
   ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -L gui-x11
 stage_end
 
-# The framed stages start only once nothing runs beside them: their
-# programs are sanitized, their window managers answer in their own time,
-# and under the whole-program runs and the two builds a program's first
-# window came later than the tests wait for it.
+# The framed stages start once the whole-program runs and the two builds
+# have ended: their programs are sanitized, their window managers answer in
+# their own time, and under that load a program's first window came late.
+# Beside them runs only the fuzz smoke run, at the lowest CPU priority: every
+# target KEL_FUZZ_SECONDS, nproc at a time, on the CPU time the framed tests
+# leave idle while they wait for the X server and the managers.
 stage_wait "test programs whole, shuffled"
 stage_wait "fuzz build"
 stage_wait "hardening: Release build of the programs"
+stage_background "fuzz smoke run" "$BUILD/fuzz-smoke.log" 19 \
+  bash scripts/fuzz.sh --smoke "${KEL_FUZZ_SECONDS:-15}"
 
 # GUI tests on a desktop like a user's (scripts/with_window_manager.sh): a
 # window manager that frames the windows and a panel 48 px high, as on a
@@ -144,10 +154,7 @@ stage_begin "GUI tests framed wide"
 framed_run openbox 110 1366x768 '^gui-framed-wide$'
 stage_end
 
-# Fuzz smoke run: every target KEL_FUZZ_SECONDS, nproc at a time.
-stage_begin "fuzz smoke run"
-bash scripts/fuzz.sh --smoke "${KEL_FUZZ_SECONDS:-15}"
-stage_end
+stage_wait "fuzz smoke run"
 
 # Benchmark smoke run: every program once, briefly, so none stops building or
 # running unnoticed, nproc programs at a time, each printed whole when it ends.
