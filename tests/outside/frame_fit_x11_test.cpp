@@ -5,8 +5,10 @@
 // comes first, its show or its placement, also when the manager's first
 // word carries the place and size the window was mapped with, and also when
 // the manager publishes the frame extents only after the window is exposed,
-// with a frame window of its own or none; and the form of a first window
-// that grows before the manager has placed it grows the window in place.
+// with a frame window of its own or none; placed before the manager set its
+// extents, it never holds the size it was shown at once the manager has
+// spoken; and the form of a first window that grows before the manager has
+// placed it grows the window in place.
 //
 // The toolkit reads which hints the manager supports once, when it
 // connects: each test starts the stand-in manager, then runs itself again
@@ -64,6 +66,12 @@ const char kPublishExtents[] = "KEL_STAND_IN_PUBLISH_EXTENTS";  // the manager s
 const char kPlaceNow[] = "KEL_STAND_IN_PLACE_NOW";              // the manager places the window now
 const char kApplyHeld[] = "KEL_STAND_IN_APPLY_HELD";            // and applies its requests now
 const char kAnswerNow[] = "KEL_STAND_IN_ANSWER_NOW";            // sends its first word now
+const char kMapNow[] = "KEL_STAND_IN_MAP_NOW";                  // takes up the window's map request now
+// A property of each window that the manager sends its first word: the
+// client rectangles (x, y, width, height) the X server held for the window
+// after each configure request of a place or size the manager applied since
+// its client saw that word.
+const char kHeldSinceTheFirstWord[] = "KEL_STAND_IN_HELD";
 
 // A window manager of the test's own, on a connection of its own served by
 // a thread of its own, as a manager is a client of its own. It takes the
@@ -88,6 +96,11 @@ public:
         // client (kFirstWordSeen) it forgets; later ones it applies. So did
         // openbox in a start that ended at the size shown at.
         AnswersTheMapFirst,
+        // As AnswersTheMapFirst, but it takes up a window's map request
+        // only when asked (kMapNow), and forgets the window's configure
+        // requests from the map request on: the window is shown and placed
+        // before the manager sets its extents.
+        MapsWhenTold,
         // As AnswersTheMapFirst, but it sends its first word only when
         // asked (kAnswerNow), after the client saw the expose, and forgets
         // the requests that came before it; as a manager did on a busy
@@ -142,6 +155,7 @@ public:
         placeNow_ = atom(kPlaceNow);
         applyHeld_ = atom(kApplyHeld);
         answerNow_ = atom(kAnswerNow);
+        mapNow_ = atom(kMapNow);
         thread_ = std::thread([this] { serve(); });
     }
 
@@ -214,14 +228,24 @@ private:
             xcb_map_window(connection_, window);
             return;
         }
+        if (kind_ == Kind::MapsWhenTold) {
+            heard_[window] = false;
+            return;
+        }
         if (kind_ == Kind::AnswersTheMapFirst || kind_ == Kind::AnswersTheMapLate) {
             setExtents(window);
             heard_[window] = false;
         }
+        placeAndMap(window);
+    }
+
+    // Places window at kPlace and maps it, then tells it so unless the
+    // manager answers late.
+    void placeAndMap(xcb_window_t window) {
         const std::uint32_t place[] = {std::uint32_t(kPlace.x()), std::uint32_t(kPlace.y())};
         xcb_configure_window(connection_, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
         xcb_map_window(connection_, window);
-        if (kind_ == Kind::AnswersTheMapFirst) tellAtPlace(window);
+        if (kind_ != Kind::AnswersTheMapLate) tellAtPlace(window);
     }
 
     // Tells window that it is at kPlace, at the size it has (a synthetic
@@ -307,6 +331,10 @@ private:
         if (message.type == publishExtents_) setExtents(message.data.data32[0]);
         if (message.type == placeNow_) placeNow(message.data.data32[0]);
         if (message.type == applyHeld_) applyHeld(message.data.data32[0]);
+        if (message.type == mapNow_) {
+            setExtents(message.data.data32[0]);
+            placeAndMap(message.data.data32[0]);
+        }
         if (message.type == answerNow_) {
             tellAtPlace(message.data.data32[0]);
             heard_[message.data.data32[0]] = true;
@@ -340,7 +368,29 @@ private:
             return held->second.push_back(request);
         const auto heard = heard_.find(request.window);
         if (heard != heard_.end() && !heard->second) return;
+        if (heard != heard_.end()) recordHeld(request);
         apply(request);
+    }
+
+    // Appends the client rectangle the X server holds for the window once
+    // it applies request to the window's kHeldSinceTheFirstWord, before it
+    // applies it: whoever sees the window there finds the rectangle
+    // recorded.
+    void recordHeld(const xcb_configure_request_event_t& request) const {
+        if ((request.value_mask & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                   XCB_CONFIG_WINDOW_HEIGHT)) == 0)
+            return;  // a restack
+        const auto geometry = owned(
+            xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, request.window), nullptr));
+        if (!geometry) return;
+        std::uint32_t values[] = {std::uint32_t(geometry->x), std::uint32_t(geometry->y), geometry->width,
+                                  geometry->height};
+        if (request.value_mask & XCB_CONFIG_WINDOW_X) values[0] = std::uint32_t(request.x);
+        if (request.value_mask & XCB_CONFIG_WINDOW_Y) values[1] = std::uint32_t(request.y);
+        if (request.value_mask & XCB_CONFIG_WINDOW_WIDTH) values[2] = request.width;
+        if (request.value_mask & XCB_CONFIG_WINDOW_HEIGHT) values[3] = request.height;
+        xcb_change_property(connection_, XCB_PROP_MODE_APPEND, request.window, atom(kHeldSinceTheFirstWord),
+                            XCB_ATOM_CARDINAL, 32, 4, values);
     }
 
     void apply(const xcb_configure_request_event_t& request) {
@@ -365,6 +415,7 @@ private:
     xcb_atom_t placeNow_ = XCB_ATOM_NONE;
     xcb_atom_t applyHeld_ = XCB_ATOM_NONE;
     xcb_atom_t answerNow_ = XCB_ATOM_NONE;
+    xcb_atom_t mapNow_ = XCB_ATOM_NONE;
     QSize screenSize_;
     std::map<xcb_window_t, bool> heard_;  // windows that got the first word, and whether their client saw it
     std::map<xcb_window_t, xcb_window_t> frames_;  // the frame window of each window framed
@@ -393,6 +444,26 @@ void tellManager(const QWidget* window, const char* type) {
                                     atomOf(c, type), static_cast<xcb_window_t>(window->winId()));
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     xcb_disconnect(c);
+}
+
+// The client rectangles the X server held for the window after each of its
+// configure requests since its client saw the manager's first word, in
+// order (kHeldSinceTheFirstWord).
+std::vector<QRect> heldSinceTheFirstWord(const QWidget* window) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const auto held = owned(xcb_get_property_reply(
+        c,
+        xcb_get_property(c, 0, static_cast<xcb_window_t>(window->winId()), atomOf(c, kHeldSinceTheFirstWord),
+                         XCB_ATOM_CARDINAL, 0, 1024),
+        nullptr));
+    std::vector<QRect> rects;
+    if (held && held->format == 32) {
+        const auto* values = static_cast<const std::int32_t*>(xcb_get_property_value(held.get()));
+        for (int i = 0; i + 4 <= xcb_get_property_value_length(held.get()) / 4; i += 4)
+            rects.emplace_back(values[i], values[i + 1], values[i + 2], values[i + 3]);
+    }
+    xcb_disconnect(c);
+    return rects;
 }
 
 // Watches a window's QWindow, installed after the window steps' own filter
@@ -601,6 +672,26 @@ TEST_F(FrameFitX11, FirstWordAfterTheRefitAtTheExposeKeepsTheFittedRectangle) {
     tellManager(&window_, kAnswerNow);
     EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
     EXPECT_EQ(storedSize(), QSize(800, 600));
+}
+
+// Shown and placed before the manager has set its extents, so placed
+// without a frame: once the window's client has seen the manager's first
+// word, which carries the place where it put the window and the size it was
+// shown at, the X server holds the window only at the fit with the frame,
+// never at the size it was shown at (as it does when the refit at that word
+// is sent before the window has taken the word's size: as a move only).
+TEST_F(FrameFitX11, ShownThenPlacedBeforeTheFrameNeverHoldsTheShownSize) {
+    if (!inChild()) return runUnder(StandInManager::Kind::MapsWhenTold);
+    prepare();
+    window_.show();
+    place(stored_);
+    FirstWordWatch watch(&window_);
+    tellManager(&window_, kMapNow);
+    EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+    const std::vector<QRect> held = heldSinceTheFirstWord(&window_);
+    EXPECT_FALSE(held.empty());
+    EXPECT_EQ(held, std::vector<QRect>(held.size(), fittedIntoTheCorner()))
+        << "the X server held the window elsewhere after its client saw the manager's first word";
 }
 
 // Placed while hidden, and shown only after the ten seconds a placement
