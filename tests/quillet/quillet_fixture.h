@@ -94,9 +94,12 @@ protected:
         window_->readSettings();
         return window_.get();
     }
-    // Deletes the window as main does (a run still going is cancelled).
+    // Deletes the window as main does (a run still going is cancelled), once
+    // it is hidden as a closed window is: a field losing the focus while the
+    // window is destroyed would call the window's slots on what is left of it.
     void closeWindow() {
         globalMainWindow = nullptr;
+        if (window_ != nullptr) window_->hide();
         window_.reset();
         globalEventWindow = nullptr;
         KELCommon::cleanupExternalsAtExit();
