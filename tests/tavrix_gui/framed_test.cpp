@@ -160,7 +160,8 @@ TEST_F(TavrixGuiFramed, CtrlEOpensTheEventViewerFromATextFieldTheUserTypedInto) 
     ASSERT_NE(globalEventWindow, nullptr);
     ASSERT_FALSE(globalEventWindow->isVisible());
     ASSERT_TRUE(pressKey('e', {kControlKeysym}));
-    EXPECT_TRUE(waitFor([] { return globalEventWindow->isVisible(); }));
+    EXPECT_TRUE(waitFor([] { return globalEventWindow->isVisible(); }))
+        << "Ctrl+E in the Input QBN field after typing";
 }
 
 TEST_F(TavrixGuiFramed, DiagnosticReportOpensInsideTheWorkArea) {
