@@ -36,20 +36,20 @@ void dragPointer(const QPoint& from, const QPoint& to);
 // form), positive up (button 4); one press and release a notch.
 void wheelAt(const QWidget* widget, const QPoint& point, int notches);
 
-// Presses and releases the key of the keysym (X11 keysymdef.h: 0xff0d
-// Return) on the keyboard's first key that carries it, the keys of the held
-// keysyms (0xffe3 Control_L) pressed before it and released after it;
-// false when a key is missing.
+// Keysyms of X11 keysymdef.h (a lower-case letter or a digit is its own:
+// 'e' is XK_e).
+inline constexpr unsigned kReturnKeysym = 0xff0d;   // XK_Return
+inline constexpr unsigned kControlKeysym = 0xffe3;  // XK_Control_L
+inline constexpr unsigned kHomeKeysym = 0xff50;     // XK_Home
+inline constexpr unsigned kEndKeysym = 0xff57;      // XK_End
+
+// Presses and releases the key of the keysym on the keyboard's first key
+// that carries it, the keys of the held keysyms (kControlKeysym) pressed
+// before it and released after it; false when a key is missing.
 bool pressKey(unsigned keysym, std::initializer_list<unsigned> held = {});
 // Types text of lower-case letters and digits (each its own keysym) key by
 // key; false when a key is missing.
 bool typeKeys(const QString& text);
-
-// Keysyms of X11 keysymdef.h (a lower-case letter or a digit is its own:
-// 'e' is XK_e).
-inline constexpr unsigned kControlKeysym = 0xffe3;  // XK_Control_L
-inline constexpr unsigned kHomeKeysym = 0xff50;     // XK_Home
-inline constexpr unsigned kEndKeysym = 0xff57;      // XK_End
 
 // Types "ab" on the keyboard into edit, which has the focus, and checks the
 // keys a text field keeps: Home and End move the cursor to the ends, Ctrl+A
