@@ -5,8 +5,6 @@
 // 20 characters whole, and a longer one cut, whole in their tooltip.
 #include <QFontMetricsF>
 #include <QLineEdit>
-#include <QPainter>
-#include <QProxyStyle>
 #include <QScrollArea>
 #include <QTest>
 #include <QtMath>
@@ -147,18 +145,6 @@ TEST_F(QuilletAntennaRowTest, FormKeepsItsGeometryWhileTheUserTypes) {
     }
 }
 
-// A style that draws as the application's and records each text it draws
-// as an item (a combo box's name) with the rectangle it draws it in.
-class DrawnTextRecorder : public QProxyStyle {
-public:
-    void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette, bool enabled,
-                      const QString& text, QPalette::ColorRole role) const override {
-        drawn.append({rect, text});
-        QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
-    }
-    mutable QList<QPair<QRect, QString>> drawn;
-};
-
 // The engine's own list: every name of up to 20 characters (an antenna
 // type) shows whole in both fields; the longer one shows cut, whole in the
 // field's tooltip.
@@ -168,27 +154,20 @@ TEST_F(QuilletAntennaRowTest, AntennaFieldsShowEachNameOfAnAntennaTypeWhole) {
     for (const char* name : {"roverAntennaCombo", "refAntennaCombo"}) {
         QComboBox* field = combo(name);
         ASSERT_GE(field->count(), 5) << name;
-        DrawnTextRecorder recorder;
-        field->setStyle(&recorder);
         for (int i = 0; i < field->count(); ++i) {
             const QString antenna = field->itemText(i);
             SCOPED_TRACE(std::string(name) + ": " + antenna.toStdString());
             field->setCurrentIndex(i);
-            recorder.drawn.clear();
-            field->grab();
-            ASSERT_EQ(recorder.drawn.size(), 1);
-            const auto& [rect, text] = recorder.drawn.front();
-            const int width = qCeil(QFontMetricsF(field->font()).horizontalAdvance(text));
-            EXPECT_LE(width, rect.width())
-                << "\"" << text.toStdString() << "\" drawn in " << ::testing::PrintToString(rect);
+            const DrawnEntry drawn = drawnEntry(field);
+            EXPECT_LE(qCeil(QFontMetricsF(field->font()).horizontalAdvance(drawn.text)), drawn.rect.width())
+                << "\"" << drawn.text.toStdString() << "\" drawn in " << ::testing::PrintToString(drawn.rect);
             if (antenna.size() <= 20) {
-                EXPECT_EQ(text, antenna);
+                EXPECT_EQ(drawn.text, antenna);
             } else {
-                EXPECT_NE(text, antenna);
+                EXPECT_NE(drawn.text, antenna);
                 EXPECT_EQ(field->toolTip(), antenna);
             }
         }
-        field->setStyle(nullptr);
     }
 }
 

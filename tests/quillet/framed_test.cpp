@@ -133,11 +133,12 @@ TEST_F(QuilletFramed, PreferencesAndFileDialogsOpenInsideTheWorkArea) {
 
 // With a QBN or a RINEX reference, the values at the ends of their ranges
 // (every offset at -1000 m) and the built-in antenna name of an antenna
-// type's 20 characters in both antenna fields, the form fits the width of
-// the 1024-px work area: no horizontal scroll bar, the form's minimum width
-// within the viewport, every widget of the form within the viewport's
-// width, and each button and field at the right end of a row or in the
-// antenna rows, once the form is scrolled to it, whole inside the viewport.
+// type's 20 characters in both antenna fields, shown whole, the form fits
+// the width of the 1024-px work area: no horizontal scroll bar, the form's
+// minimum width within the viewport, every widget of the form within the
+// viewport's width, and each button and field at the right end of a row or
+// in the antenna rows, once the form is scrolled to it, whole inside the
+// viewport.
 TEST_F(QuilletFramed, FormWithAReferenceAndValuesAtTheEndsOfTheirRangesFitsTheWidthOfTheWorkArea) {
     unsetenv("KEL_QUILLET_TEST_ANTENNAS");  // the engine's own list
     const QString widestName = QStringLiteral("NONE Unknown antenna");
@@ -155,8 +156,10 @@ TEST_F(QuilletFramed, FormWithAReferenceAndValuesAtTheEndsOfTheirRangesFitsTheWi
         StoredKeys keys = c.keys;
         keys.insert(keys.end(), extremes.begin(), extremes.end());
         ASSERT_TRUE(startFramed(keys, QByteArray(), 1)) << c.what;
-        for (const char* name : {"roverAntennaCombo", "refAntennaCombo"})
+        for (const char* name : {"roverAntennaCombo", "refAntennaCombo"}) {
             ASSERT_EQ(combo(name)->currentText(), widestName) << c.what << ": " << name;
+            EXPECT_EQ(drawnEntry(combo(name)).text, widestName) << c.what << ": " << name;
+        }
         QList<QWidget*> named{chooser("roverFileChooser")->comboBox(),
                               chooser("roverFileChooser")->browseButton(),
                               widget<QbnFileTimeInterval>("cropInterval")->endEdit(),
