@@ -27,6 +27,7 @@
 #include <QStylePainter>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QtMath>
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -91,19 +92,37 @@ T* named(T* widget, const char* name) {
     return widget;
 }
 
-// The reference antenna row is the form's widest: its fields are sized to
-// what they show, so that the form with a reference fits a screen 1024 px
-// wide with the frame of its window.
+// The reference antenna row is the form's widest. Its fields are as wide as
+// the widest text they show, measured with their font, and keep that width
+// whatever the user types; a label or tick box stands closer to its own
+// field than to the field before it. So the form with a reference fits a
+// screen 1024 px wide with the frame of its window.
 
-constexpr int kAntennaTypeCharacters = 20;  // an antenna type name: IGS ANTEX 1.4, TYPE / SERIAL NO
+constexpr int kAntennaTypeCharacters = 20;    // an antenna type name: IGS ANTEX 1.4, TYPE / SERIAL NO
+constexpr int kLabelToFieldSpacing = 2;       // px between a label or tick box and the field it names
+constexpr int kReferenceGroupSideMargin = 6;  // px inside the reference group's frame, left and right
+constexpr int kLineEditTextMargin = 2;        // px a line edit keeps free each side of its text
+constexpr int kLineEditCursorWidth = 1;       // px a line edit keeps after its text for the cursor
 
-// An antenna type field as wide as its longest name, at most as wide as the
-// kAntennaTypeCharacters of an antenna type; a longer name shows cut with
-// an ellipsis, and whole in the list.
+// A label (a QLabel or a tick box) and its field, side by side in row.
+void addLabelledField(QHBoxLayout* row, QWidget* label, QWidget* field) {
+    auto* pair = new QHBoxLayout();
+    pair->setSpacing(kLabelToFieldSpacing);
+    pair->addWidget(label);
+    pair->addWidget(field);
+    row->addLayout(pair);
+}
+
+// An antenna type field as wide as its longest name, up to the
+// kAntennaTypeCharacters of an antenna type: a longer name shows cut with an
+// ellipsis, whole in the list and in the field's tooltip.
 class AntennaComboBox : public QComboBox {
 public:
-    QSize sizeHint() const override { return narrowed(QComboBox::sizeHint()); }
-    QSize minimumSizeHint() const override { return narrowed(QComboBox::minimumSizeHint()); }
+    AntennaComboBox() {
+        connect(this, &QComboBox::currentTextChanged, this, &AntennaComboBox::updateToolTip);
+    }
+    QSize sizeHint() const override { return fitted(QComboBox::sizeHint()); }
+    QSize minimumSizeHint() const override { return fitted(QComboBox::minimumSizeHint()); }
 
 protected:
     void paintEvent(QPaintEvent* /*event*/) override {
@@ -112,45 +131,84 @@ protected:
         QStyleOptionComboBox option;
         initStyleOption(&option);
         painter.drawComplexControl(QStyle::CC_ComboBox, option);
-        const QRect field =
-            style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
-        // The style draws the label 1 px in from each side of the field.
-        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 2);
+        option.currentText = shownText();
         painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+    void resizeEvent(QResizeEvent* event) override {
+        QComboBox::resizeEvent(event);
+        updateToolTip();
     }
 
 private:
-    // hint, sized by the toolkit for the longest name, narrowed to the
-    // longest name shown whole.
-    QSize narrowed(QSize hint) const {
-        const QFontMetrics metrics = fontMetrics();
+    // The width the style gives the name: the edit field less the pixel the
+    // style keeps free each side of the text.
+    int nameRoom(int width) const {
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.rect = QRect(0, 0, width, height());
+        return style()
+                   ->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this)
+                   .width() -
+               2;
+    }
+    // The current name, cut with an ellipsis where the field is too narrow.
+    QString shownText() const {
+        return fontMetrics().elidedText(currentText(), Qt::ElideRight, nameRoom(width()));
+    }
+    void updateToolTip() { setToolTip(shownText() == currentText() ? QString() : currentText()); }
+    // hint, of the toolkit's height, at the width that shows whole each
+    // name, or the first kAntennaTypeCharacters of a longer one.
+    QSize fitted(QSize hint) const {
+        const QFontMetricsF metrics(font());
         int longest = 0;
-        for (int i = 0; i < count(); ++i) longest = std::max(longest, metrics.horizontalAdvance(itemText(i)));
-        const int shown = std::min(longest, kAntennaTypeCharacters * metrics.averageCharWidth());
-        hint.rwidth() -= longest - shown;
+        for (int i = 0; i < count(); ++i)
+            longest =
+                std::max(longest, qCeil(metrics.horizontalAdvance(itemText(i).left(kAntennaTypeCharacters))));
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        const int width =
+            style()
+                ->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(longest, hint.height()), this)
+                .width();
+        // The style's own edit field may differ from the contents it was
+        // asked for: widen or narrow by the difference.
+        hint.setWidth(width + longest - nameRoom(width));
         return hint;
     }
 };
 
-// An offset field as wide as the value it shows, with its unit, rather than
-// as the widest value of its range: it widens as a longer value is typed.
+// An offset field as wide as the widest text its range, decimals, prefix
+// and suffix give ("-1000.0000m"), whatever value it shows: it never
+// changes its width while the user types, nor when it reformats the value
+// on leaving.
 class OffsetSpinBox : public VtoDoubleSpinBox {
 public:
-    OffsetSpinBox() {
-        connect(this, &QDoubleSpinBox::textChanged, this, [this] { updateGeometry(); });
-    }
-    QSize sizeHint() const override { return sizedToValue(VtoDoubleSpinBox::sizeHint()); }
-    QSize minimumSizeHint() const override { return sizedToValue(VtoDoubleSpinBox::minimumSizeHint()); }
+    OffsetSpinBox() { setSizePolicy(QSizePolicy::Fixed, sizePolicy().verticalPolicy()); }
+    QSize sizeHint() const override { return fitted(VtoDoubleSpinBox::sizeHint()); }
+    QSize minimumSizeHint() const override { return fitted(VtoDoubleSpinBox::minimumSizeHint()); }
 
 private:
-    // hint at the width of the text shown, with the blank and the room for
-    // the cursor that the toolkit gives the widest value.
-    QSize sizedToValue(const QSize& hint) const {
+    // hint, of the toolkit's height, at the width where the line edit shows
+    // the widest text whole and unscrolled: the text, the line edit's
+    // margins and its cursor after the text.
+    QSize fitted(QSize hint) const {
+        const QFontMetricsF metrics(font());
+        qreal widest = metrics.horizontalAdvance(specialValueText());
+        for (const double bound : {minimum(), maximum()})
+            widest = std::max(widest, metrics.horizontalAdvance(prefix() + textFromValue(bound) + suffix()));
+        const int text = qCeil(widest) + 2 * kLineEditTextMargin + kLineEditCursorWidth;
         QStyleOptionSpinBox option;
         initStyleOption(&option);
-        const QSize contents(fontMetrics().horizontalAdvance(text() + QLatin1Char(' ')) + 2, hint.height());
-        return QSize(style()->sizeFromContents(QStyle::CT_SpinBox, &option, contents, this).width(),
-                     hint.height());
+        const int width =
+            style()->sizeFromContents(QStyle::CT_SpinBox, &option, QSize(text, hint.height()), this).width();
+        // The line edit fills the style's edit field, which may differ from
+        // the contents the style was asked for: widen or narrow by the
+        // difference.
+        option.rect = QRect(0, 0, width, hint.height());
+        const int field =
+            style()->subControlRect(QStyle::CC_SpinBox, &option, QStyle::SC_SpinBoxEditField, this).width();
+        hint.setWidth(width + text - field);
+        return hint;
     }
 };
 
@@ -239,8 +297,7 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
     roverAntennaCombo->setCurrentIndex(antennaDefault);
     roverAntennaCombo->setEnabled(false);
     roverOffsetCheckBox = named(new QCheckBox(tr("Offset:")), "roverOffsetCheckBox");
-    roverRow->addWidget(roverTypeCheckBox);
-    roverRow->addWidget(roverAntennaCombo);
+    addLabelledField(roverRow, roverTypeCheckBox, roverAntennaCombo);
     roverRow->addWidget(roverOffsetCheckBox);
     roverUpSpin = named(createOffsetSpinBox(tr("Up"), roverRow, nullptr), "roverUpSpin");
     roverRow->addStretch();
@@ -266,9 +323,19 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
     referenceGroupBox->setCheckable(true);
     referenceGroupBox->setChecked(false);
     form->addWidget(referenceGroupBox, 10, 0, 1, 2);
+    // Column 0 labels the fields of column 1; the rows inside keep the
+    // style's spacing, the group's sides less than the style's margin.
     auto* refGrid = new QGridLayout(referenceGroupBox);
+    const int refRowSpacing = refGrid->horizontalSpacing();
+    const int refColumnSpacing = refGrid->verticalSpacing();
+    refGrid->setHorizontalSpacing(kLabelToFieldSpacing);
+    const QMargins groupMargins = refGrid->contentsMargins();
+    refGrid->setContentsMargins(kReferenceGroupSideMargin, groupMargins.top(), kReferenceGroupSideMargin,
+                                groupMargins.bottom());
 
+    // The radio buttons keep room of their own after their text.
     auto* sourceRow = new QHBoxLayout();
+    sourceRow->setSpacing(kLabelToFieldSpacing);
     refQbnRadio = named(new QRadioButton(tr("QBN")), "refQbnRadio");
     refRinexRadio = named(new QRadioButton(tr("RINEX")), "refRinexRadio");
     refAutoRadio = named(new QRadioButton(tr("Auto")), "refAutoRadio");
@@ -280,6 +347,7 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
     }
     sourceRow->addStretch();
     auto* sourceFields = new QVBoxLayout();
+    sourceFields->setSpacing(refColumnSpacing);
     refQbnChooser = newFileChooser("refQbnChooser");
     refQbnChooser->setToolTip(tr("Specify here the QBN file recorded with the base receiver"));
     refQbnChooser->hide();
@@ -310,13 +378,13 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
 
     refAntennaLabel = named(new QLabel(tr("Reference Antenna:")), "refAntennaLabel");
     auto* refAntennaRow = new QHBoxLayout();
+    refAntennaRow->setSpacing(refRowSpacing);
     refTypeCheckBox = named(new QCheckBox(tr("Type:")), "refTypeCheckBox");
     refAntennaCombo = named(new AntennaComboBox(), "refAntennaCombo");
     refAntennaCombo->addItems(antennaList);
     refAntennaCombo->setCurrentIndex(antennaDefault);
     refOffsetCheckBox = named(new QCheckBox(tr("Offset:")), "refOffsetCheckBox");
-    refAntennaRow->addWidget(refTypeCheckBox);
-    refAntennaRow->addWidget(refAntennaCombo);
+    addLabelledField(refAntennaRow, refTypeCheckBox, refAntennaCombo);
     refAntennaRow->addWidget(refOffsetCheckBox);
     refEastSpin = named(createOffsetSpinBox(tr("East"), refAntennaRow, &refOffsetWidgets), "refEastSpin");
     refNorthSpin = named(createOffsetSpinBox(tr("North"), refAntennaRow, &refOffsetWidgets), "refNorthSpin");
@@ -410,18 +478,19 @@ QuilletGui::~QuilletGui() {
 VtoDoubleSpinBox* QuilletGui::createOffsetSpinBox(const QString& label, QHBoxLayout* row,
                                                   QList<QWidget*>* list) {
     dbg_ResolveModule(g_quilletGuiRecord);
-    if (!label.isEmpty()) {
-        auto* text = new QLabel(label);
-        row->addWidget(text);
-        if (list != nullptr) list->append(text);
-    }
     auto* spin = new OffsetSpinBox();
     spin->setDecimals(4);
     spin->setRange(-1000.0, 1000.0);
     spin->setSuffix(tr("m"));
     spin->setEnabled(false);
     connect(spin, QOverload<double>::of(&QDoubleSpinBox::valueChanged), this, &QuilletGui::checkSettings);
-    row->addWidget(spin);
+    if (label.isEmpty()) {
+        row->addWidget(spin);
+    } else {
+        auto* text = new QLabel(label);
+        addLabelledField(row, text, spin);
+        if (list != nullptr) list->append(text);
+    }
     if (list != nullptr) list->append(spin);
     return spin;
 }
@@ -475,6 +544,7 @@ void QuilletGui::createMenus() {
     about->setWhatsThis(tr("Displays <b>About info</b> of %1 program").arg(PROGRAM_NAME));
     connect(about, &QAction::triggered, common, &KELCommon::showAbout);
     KELCommon::checkMenuMnemonics(menuBar(), QStringLiteral("Quillet"));
+    KELCommon::letMenuShortcutsOverrideFields(this);
 }
 
 void QuilletGui::enableRefAntElements() {

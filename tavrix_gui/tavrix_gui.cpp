@@ -308,6 +308,7 @@ void TavrixGui::createMenus() {
     about->setWhatsThis(tr("Displays <b>About info</b> of %1 program").arg(PROGRAM_NAME));
     connect(about, &QAction::triggered, common, &KELCommon::showAbout);
     KELCommon::checkMenuMnemonics(menuBar(), "Quillet");
+    KELCommon::letMenuShortcutsOverrideFields(this);
 }
 
 bool TavrixGui::reportEngineError(kel_error_t err) {

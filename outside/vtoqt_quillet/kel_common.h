@@ -13,6 +13,7 @@
 class EventWindow;
 class ExternalPrograms;
 class QAction;
+class QMainWindow;
 class QMenuBar;
 class QScrollArea;
 class QWidget;
@@ -167,6 +168,14 @@ public:
     // scrolling themselves first. Call once, when the contents are set;
     // works through an event filter that lives as long as area.
     static void scrollFormWithWheel(QScrollArea* area);
+
+    // Lets every shortcut of window's menus work while a field of the window
+    // has the keyboard focus: a key sequence that an enabled action of its
+    // menus has is left to that action, also where the field binds the key
+    // (on X11 a line edit takes Ctrl+E for the end of the line). The fields
+    // keep their other keys. Works through an application event filter that
+    // lives as long as window.
+    static void letMenuShortcutsOverrideFields(QMainWindow* window);
 
     // Applies the tool suite's shared settings that flags names (bit n - 1
     // for shared setting n; 0x0FFFFFFF for all) from trevoltSharedSettingsFile().

@@ -3,8 +3,10 @@
 // the frame and the GeoTag button open inside the manager's work area, on a
 // first start with a reference source that makes the form taller than the
 // screen and with a geometry stored larger than the screen, and stay there
-// when that source is chosen at run time; with a reference the form fits
-// the width of a 1024-px screen, every button whole; a window the user
+// when that source is chosen at run time; with a reference and the values
+// at the ends of their ranges the form fits the width of a 1024-px screen,
+// every button, field and label whole; Ctrl+E on the keyboard opens the
+// Event Viewer while a text field has the focus; a window the user
 // moved just after the show grows in place when its form grows; on a wide
 // screen the form cut in height only scrolls up and down. Started as a
 // user starts it, the program opens centred without settings; the
@@ -17,6 +19,8 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -27,7 +31,10 @@
 #include <iostream>
 #include <string>
 
+#include "outside/vtoqt_quillet/coord_input_widget.h"
+#include "outside/vtoqt_quillet/event_window.h"
 #include "outside/vtoqt_quillet/qbn_file_time_interval.h"
+#include "outside/vtoqt_quillet/vto_double_spin_box.h"
 #include "tests/quillet/quillet_fixture.h"
 #include "tests/support/x11_desktop.h"
 #include "tests/support/x11_input.h"
@@ -124,48 +131,118 @@ TEST_F(QuilletFramed, PreferencesAndFileDialogsOpenInsideTheWorkArea) {
     }
 }
 
-// With a QBN or a RINEX reference and long antenna names, the form fits the
-// width of the 1024-px work area: no horizontal scroll bar, and each button
-// and field at the right end of a row, once the form is scrolled to it,
-// lies whole inside the viewport, as do the Input QBN combo box and its
-// arrow.
-TEST_F(QuilletFramed, FormWithAReferenceFitsTheWidthOfTheWorkArea) {
-    TestVariable names("KEL_QUILLET_TEST_ANTENNAS", kLongAntennas);
+// With a QBN or a RINEX reference, the values at the ends of their ranges
+// (every offset at -1000 m) and the built-in antenna name of an antenna
+// type's 20 characters in both antenna fields, shown whole, the form fits
+// the width of the 1024-px work area: no horizontal scroll bar, the form's
+// minimum width within the viewport, every widget of the form within the
+// viewport's width, and each button and field at the right end of a row or
+// in the antenna rows, once the form is scrolled to it, whole inside the
+// viewport.
+TEST_F(QuilletFramed, FormWithAReferenceAndValuesAtTheEndsOfTheirRangesFitsTheWidthOfTheWorkArea) {
+    unsetenv("KEL_QUILLET_TEST_ANTENNAS");  // the engine's own list
+    const QString widestName = QStringLiteral("NONE Unknown antenna");
+    StoredKeys extremes{{"antenna/typeEnabled", true},      {"antenna/type", widestName},
+                        {"antenna/upEnabled", true},        {"antenna/up", -1000.0},
+                        {"Ref antenna/typeEnabled", true},  {"Ref antenna/type", widestName},
+                        {"Ref antenna/offsetEnabled", true}};
+    for (const char* key : {"Ref antenna/east", "Ref antenna/north", "Ref antenna/up"})
+        extremes.emplace_back(key, -1000.0);
     const struct {
         const char* what;
         const StoredKeys& keys;
     } cases[] = {{"QBN reference", kStoredQbnReference}, {"RINEX reference", kStoredRinexReference}};
     for (const auto& c : cases) {
-        ASSERT_TRUE(startFramed(c.keys, QByteArray(), 1)) << c.what;
+        StoredKeys keys = c.keys;
+        keys.insert(keys.end(), extremes.begin(), extremes.end());
+        ASSERT_TRUE(startFramed(keys, QByteArray(), 1)) << c.what;
+        for (const char* name : {"roverAntennaCombo", "refAntennaCombo"}) {
+            ASSERT_EQ(combo(name)->currentText(), widestName) << c.what << ": " << name;
+            EXPECT_EQ(drawnEntry(combo(name)).text, widestName) << c.what << ": " << name;
+        }
         QList<QWidget*> named{chooser("roverFileChooser")->comboBox(),
                               chooser("roverFileChooser")->browseButton(),
                               widget<QbnFileTimeInterval>("cropInterval")->endEdit(),
                               chooser("picturesDirChooser")->browseButton(),
                               chooser("outputDirChooser")->browseButton(),
-                              widget<QWidget>("refUpSpin")};
+                              combo("roverAntennaCombo"),
+                              combo("refAntennaCombo")};
+        for (const char* name : {"roverUpSpin", "refEastSpin", "refNorthSpin", "refUpSpin"}) {
+            auto* spin = widget<VtoDoubleSpinBox>(name);
+            ASSERT_EQ(spin->text(), "-1000.0000m") << c.what << ": " << name;
+            named << spin;
+        }
+        for (int i = 0; i < 3; ++i) named << widget<CoordInputWidget>("refPositionInput")->field(i);
         if (radio("refQbnRadio")->isChecked())
             named << chooser("refQbnChooser")->browseButton();
         else
             for (QPushButton* rinexButton : widget<QWidget>("refRinexSelector")->findChildren<QPushButton*>())
                 named << rinexButton;
-        ASSERT_EQ(named.size(), radio("refQbnRadio")->isChecked() ? 7 : 9) << c.what;
+        ASSERT_EQ(named.size(), radio("refQbnRadio")->isChecked() ? 15 : 17) << c.what;
         auto* area = widget<QScrollArea>("formScrollArea");
         EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << c.what;
+        EXPECT_LE(area->widget()->minimumSizeHint().width(), area->viewport()->width()) << c.what;
         const QRect viewport = area->viewport()->rect();
+        const auto describe = [](const QWidget* shown, const QRect& at) {
+            QString name = shown->metaObject()->className();
+            if (const auto* b = qobject_cast<const QAbstractButton*>(shown)) name += " \"" + b->text() + "\"";
+            if (const auto* l = qobject_cast<const QLabel*>(shown)) name += " \"" + l->text() + "\"";
+            return name.toStdString() + " " + shown->objectName().toStdString() + " of " +
+                   shown->parentWidget()->objectName().toStdString() + " at " + ::testing::PrintToString(at);
+        };
+        for (const QWidget* shown : area->widget()->findChildren<QWidget*>()) {
+            if (!isShown(shown)) continue;
+            const QRect at(shown->mapTo(area->viewport(), QPoint(0, 0)), shown->size());
+            EXPECT_TRUE(at.left() >= viewport.left() && at.right() <= viewport.right())
+                << c.what << ": " << describe(shown, at) << " in the viewport "
+                << ::testing::PrintToString(viewport);
+        }
         for (QWidget* shown : named) {
             area->ensureWidgetVisible(shown, 0, 0);
             QCoreApplication::processEvents();
             const QRect at(shown->mapTo(area->viewport(), QPoint(0, 0)), shown->size());
-            QString name = shown->metaObject()->className();
-            if (const auto* b = qobject_cast<const QAbstractButton*>(shown)) name += " \"" + b->text() + "\"";
             EXPECT_TRUE(isShown(shown) && viewport.contains(at))
-                << c.what << ": " << name.toStdString() << " of "
-                << shown->parentWidget()->objectName().toStdString() << " at " << ::testing::PrintToString(at)
-                << " in the viewport " << ::testing::PrintToString(viewport);
+                << c.what << ": " << describe(shown, at) << " in the viewport "
+                << ::testing::PrintToString(viewport);
         }
         EXPECT_TRUE(framedInsideWorkArea(window(), {button()})) << c.what;
         closeWindow();
     }
+}
+
+// Ctrl+E, the Event Viewer's shortcut in the Help menu, pressed on the
+// keyboard, where a line edit of the toolkit on X11 binds it to the end of
+// the line: it opens the viewer right after the start, with the focus in the
+// Input QBN field, and once the user has typed into the file name base
+// field, which keeps its own editing keys.
+TEST_F(QuilletFramed, CtrlEOpensTheEventViewerWhileATextFieldHasTheFocus) {
+    ASSERT_TRUE(xtestAvailable()) << "the X server has no XTest";
+    ASSERT_TRUE(startFramed({}, QByteArray(), 1));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    QLineEdit* rover = chooser("roverFileChooser")->comboBox()->lineEdit();
+    ASSERT_NE(rover, nullptr);
+    ASSERT_TRUE(waitFor([&] { return rover->hasFocus(); })) << "the first field has no focus at start";
+    ASSERT_NE(globalEventWindow, nullptr);
+    ASSERT_FALSE(globalEventWindow->isVisible());
+    ASSERT_TRUE(pressKey('e', {kControlKeysym}));
+    if (waitFor([] { return globalEventWindow->isVisible(); })) {
+        // The user closes the viewer once it is there, and goes back to the form.
+        ASSERT_TRUE(expectFramed(globalEventWindow, "Event Viewer"));
+        closeByManager(globalEventWindow);
+        ASSERT_TRUE(waitFor([] { return !globalEventWindow->isVisible(); }));
+    } else {
+        ADD_FAILURE() << "Ctrl+E right after the start opened no Event Viewer";
+    }
+    activateByManager(window());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+
+    auto* name = widget<QLineEdit>("fileNameBaseEdit");
+    clickAt(name, name->rect().center());
+    ASSERT_TRUE(waitFor([&] { return name->hasFocus(); }));
+    expectTypingAndEditingKeys(name);
+    ASSERT_TRUE(pressKey('e', {kControlKeysym}));
+    EXPECT_TRUE(waitFor([] { return globalEventWindow->isVisible(); }))
+        << "Ctrl+E in the file name base field after typing";
 }
 
 // A first start (no settings): the user moves the window as soon as the

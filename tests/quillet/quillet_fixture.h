@@ -17,8 +17,10 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPlainTextEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRect>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -94,9 +96,12 @@ protected:
         window_->readSettings();
         return window_.get();
     }
-    // Deletes the window as main does (a run still going is cancelled).
+    // Deletes the window as main does (a run still going is cancelled), once
+    // it is hidden as a closed window is: a field losing the focus while the
+    // window is destroyed would call the window's slots on what is left of it.
     void closeWindow() {
         globalMainWindow = nullptr;
+        if (window_ != nullptr) window_->hide();
         window_.reset();
         globalEventWindow = nullptr;
         KELCommon::cleanupExternalsAtExit();
@@ -176,6 +181,29 @@ inline void writeSettingsFile(const StoredKeys& keys) {
     file.close();
     QSettings settings(settingsGlobalFile, QSettings::IniFormat);
     for (const auto& [key, value] : keys) settings.setValue(QLatin1String(key), value);
+}
+
+// The text a combo box draws as its current entry and the rectangle it draws
+// it in, as a style that draws like the application's records them (the
+// box painted once, its style restored). An empty text when it draws none.
+struct DrawnEntry {
+    QString text;
+    QRect rect;
+};
+inline DrawnEntry drawnEntry(QComboBox* field) {
+    class Recorder : public QProxyStyle {
+    public:
+        void drawItemText(QPainter* painter, const QRect& rect, int flags, const QPalette& palette,
+                          bool enabled, const QString& text, QPalette::ColorRole role) const override {
+            drawn = {text, rect};
+            QProxyStyle::drawItemText(painter, rect, flags, palette, enabled, text, role);
+        }
+        mutable DrawnEntry drawn;
+    } recorder;
+    field->setStyle(&recorder);
+    field->grab();
+    field->setStyle(nullptr);
+    return recorder.drawn;
 }
 
 // A Qbn file of MeasEpoch blocks of one week at the given TOWs (ms).

@@ -1,17 +1,23 @@
-// XTest input (XTEST 2.2: FakeInput with MotionNotify, ButtonPress and
-// ButtonRelease; buttons 4 and 5 are the wheel's notches up and down).
+// XTest input (XTEST 2.2: FakeInput with KeyPress, KeyRelease, MotionNotify,
+// ButtonPress and ButtonRelease; buttons 4 and 5 are the wheel's notches up
+// and down).
 #include "tests/support/x11_input.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <QClipboard>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "tests/support/gui_test_support.h"
 #include "tests/support/x11_desktop.h"
@@ -47,7 +53,7 @@ bool xtestAvailable() {
     return extension != nullptr && extension->present != 0;
 }
 
-bool pressKey(unsigned keysym) {
+bool pressKey(unsigned keysym, std::initializer_list<unsigned> held) {
     xcb_connection_t* c = x11Connection();
     if (c == nullptr) return false;
     const xcb_setup_t* setup = xcb_get_setup(c);
@@ -56,16 +62,50 @@ bool pressKey(unsigned keysym) {
         c, xcb_get_keyboard_mapping(c, setup->min_keycode, static_cast<std::uint8_t>(count)), nullptr);
     if (mapping == nullptr) return false;
     const xcb_keysym_t* keysyms = xcb_get_keyboard_mapping_keysyms(mapping);
-    std::uint8_t keycode = 0;
-    for (int key = 0; key < count && keycode == 0; ++key)
-        if (keysyms[key * mapping->keysyms_per_keycode] == keysym)
-            keycode = static_cast<std::uint8_t>(setup->min_keycode + key);
+    const auto keycodeOf = [&](unsigned wanted) {
+        for (int key = 0; key < count; ++key)
+            if (keysyms[key * mapping->keysyms_per_keycode] == wanted)
+                return static_cast<std::uint8_t>(setup->min_keycode + key);
+        return std::uint8_t{0};
+    };
+    std::vector<std::uint8_t> heldKeys;
+    for (const unsigned h : held) heldKeys.push_back(keycodeOf(h));
+    const std::uint8_t keycode = keycodeOf(keysym);
     std::free(mapping);
-    if (keycode == 0) return false;
+    if (keycode == 0 || std::count(heldKeys.begin(), heldKeys.end(), 0) > 0) return false;
+    for (const std::uint8_t h : heldKeys) fake(XCB_KEY_PRESS, h, QPoint());
     fake(XCB_KEY_PRESS, keycode, QPoint());
     fake(XCB_KEY_RELEASE, keycode, QPoint());
+    for (auto h = heldKeys.rbegin(); h != heldKeys.rend(); ++h) fake(XCB_KEY_RELEASE, *h, QPoint());
     x11Sync();
     return true;
+}
+
+bool typeKeys(const QString& text) {
+    for (const QChar c : text)
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) || !pressKey(c.unicode())) return false;
+    return true;
+}
+
+void expectTypingAndEditingKeys(const QLineEdit* edit) {
+    const auto expectKey = [edit](unsigned keysym, std::initializer_list<unsigned> held, const char* what,
+                                  const std::function<bool()>& done) {
+        ASSERT_TRUE(pressKey(keysym, held)) << what << ": no such key";
+        EXPECT_TRUE(waitFor(done)) << what << ": the field holds \"" << edit->text().toStdString()
+                                   << "\", cursor at " << edit->cursorPosition() << ", \""
+                                   << edit->selectedText().toStdString() << "\" selected";
+    };
+    ASSERT_TRUE(typeKeys(QStringLiteral("ab")));
+    ASSERT_TRUE(waitFor([edit] { return edit->text() == QLatin1String("ab"); }))
+        << "typed ab, the field holds \"" << edit->text().toStdString() << "\"";
+    expectKey(kHomeKeysym, {}, "Home", [edit] { return edit->cursorPosition() == 0; });
+    expectKey(kEndKeysym, {}, "End", [edit] { return edit->cursorPosition() == 2; });
+    expectKey('a', {kControlKeysym}, "Ctrl+A",
+              [edit] { return edit->selectedText() == QLatin1String("ab"); });
+    expectKey('c', {kControlKeysym}, "Ctrl+C",
+              [] { return QGuiApplication::clipboard()->text() == QLatin1String("ab"); });
+    expectKey(kEndKeysym, {}, "End", [edit] { return !edit->hasSelectedText(); });
+    expectKey('v', {kControlKeysym}, "Ctrl+V", [edit] { return edit->text() == QLatin1String("abab"); });
 }
 
 void movePointerTo(const QPoint& global) {

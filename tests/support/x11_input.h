@@ -1,5 +1,5 @@
-// Input as a mouse sends it, for the GUI tests that run under a window
-// manager: pointer motion, button clicks and wheel notches made by the X
+// Input as a mouse and a keyboard send it, for the GUI tests that run under a
+// window manager: pointer motion, button clicks, wheel notches and keys made by the X
 // server's XTest extension (over the tests' own connection), so they reach
 // the program through the server and the toolkit's X event handling, with
 // the focus and activation that real input brings. Each call returns once
@@ -10,7 +10,10 @@
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
+#include <QString>
+#include <initializer_list>
 
+class QLineEdit;
 class QWidget;
 class QWindow;
 
@@ -33,9 +36,26 @@ void dragPointer(const QPoint& from, const QPoint& to);
 // form), positive up (button 4); one press and release a notch.
 void wheelAt(const QWidget* widget, const QPoint& point, int notches);
 
-// Presses and releases the key of the keysym (X11 keysymdef.h: 0xff0d
-// Return) on the keyboard's first key that carries it; false when none does.
-bool pressKey(unsigned keysym);
+// Keysyms of X11 keysymdef.h (a lower-case letter or a digit is its own:
+// 'e' is XK_e).
+inline constexpr unsigned kReturnKeysym = 0xff0d;   // XK_Return
+inline constexpr unsigned kControlKeysym = 0xffe3;  // XK_Control_L
+inline constexpr unsigned kHomeKeysym = 0xff50;     // XK_Home
+inline constexpr unsigned kEndKeysym = 0xff57;      // XK_End
+
+// Presses and releases the key of the keysym on the keyboard's first key
+// that carries it, the keys of the held keysyms (kControlKeysym) pressed
+// before it and released after it; false when a key is missing.
+bool pressKey(unsigned keysym, std::initializer_list<unsigned> held = {});
+// Types text of lower-case letters and digits (each its own keysym) key by
+// key; false when a key is missing.
+bool typeKeys(const QString& text);
+
+// Types "ab" on the keyboard into edit, which has the focus, and checks the
+// keys a text field keeps: Home and End move the cursor to the ends, Ctrl+A
+// selects the text, Ctrl+C copies it and Ctrl+V, at the end, pastes it
+// ("abab").
+void expectTypingAndEditingKeys(const QLineEdit* edit);
 
 // Counts the wheel events and button releases that the toolkit takes from
 // the window system for one window (at its QWindow, once each, before they

@@ -18,8 +18,7 @@ namespace kel::test {
 
 namespace {
 
-constexpr unsigned kReturnKeysym = 0xff0d;  // XK_Return, X11 keysymdef.h
-constexpr int kAnswerAgainMs = 1000;        // a dialog still there this long after Return gets it again
+constexpr int kAnswerAgainMs = 1000;  // a dialog still there this long after Return gets it again
 
 }  // namespace
 

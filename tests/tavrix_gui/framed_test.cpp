@@ -5,17 +5,22 @@
 // partly off the screen open with their frames and buttons inside the
 // manager's work area; a window the user then moves or resizes stays as
 // the user left it, each time; without a stored geometry the Event Viewer
-// opens centred over the main window. Started as a user starts it, the
+// opens centred over the main window; Ctrl+E on the keyboard opens it
+// while a text field has the focus. Started as a user starts it, the
 // program opens centred without settings.
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QSettings>
+#include <QTest>
 #include <functional>
 #include <string>
 
 #include "outside/vtoqt_quillet/event_window.h"
 #include "outside/vtoqt_quillet/preferences_widget.h"
 #include "tests/support/x11_desktop.h"
+#include "tests/support/x11_input.h"
 #include "tests/support/x11_program.h"
 #include "tests/tavrix_gui/dialog_test_helpers.h"
 #include "tests/tavrix_gui/tavrix_gui_task_fixture.h"
@@ -136,6 +141,27 @@ TEST_F(TavrixGuiFramed, EventViewerOpensCentredOverTheMainWindow) {
         << "the viewer's frame " << ::testing::PrintToString(viewer) << ", the main window's "
         << ::testing::PrintToString(main);
     EXPECT_TRUE(framedInsideWorkArea(globalEventWindow));
+}
+
+// Ctrl+E, the Event Viewer's shortcut in the Help menu, pressed on the
+// keyboard once the user has typed into the Input QBN field, where a line
+// edit of the toolkit on X11 binds it to the end of the line: the viewer
+// opens, and the field keeps its own editing keys.
+TEST_F(TavrixGuiFramed, CtrlEOpensTheEventViewerFromATextFieldTheUserTypedInto) {
+    ASSERT_TRUE(xtestAvailable()) << "the X server has no XTest";
+    startWith("Preferences/confirmOnQuit", QByteArray("true"));
+    ASSERT_TRUE(framed(window.get(), 0));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    QLineEdit* input = Access::inputChooser(*window)->comboBox()->lineEdit();
+    ASSERT_NE(input, nullptr);
+    clickAt(input, input->rect().center());
+    ASSERT_TRUE(waitFor([&] { return input->hasFocus(); }));
+    expectTypingAndEditingKeys(input);
+    ASSERT_NE(globalEventWindow, nullptr);
+    ASSERT_FALSE(globalEventWindow->isVisible());
+    ASSERT_TRUE(pressKey('e', {kControlKeysym}));
+    EXPECT_TRUE(waitFor([] { return globalEventWindow->isVisible(); }))
+        << "Ctrl+E in the Input QBN field after typing";
 }
 
 TEST_F(TavrixGuiFramed, DiagnosticReportOpensInsideTheWorkArea) {

@@ -187,6 +187,10 @@ protected:
         window = std::make_unique<TavrixGui>();
     }
     void TearDown() override {
+        // Hidden first, as a closed window is: a field losing the focus while
+        // the window is destroyed would call the window's slots on what is
+        // left of it.
+        if (window != nullptr) window->hide();
         window.reset();
         KELCommon::cleanupExternalsAtExit();
         unsetenv("TAVRIX_ALT_DB_LOCATION");
