@@ -4,6 +4,7 @@
 // itself is data in mib_table.cpp.
 #include "engine/settings/mib.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/runtime/byte_order.h"
@@ -52,14 +53,14 @@ bool allowsEmptyBits(const MibTable& table, const MibTypeDescriptor* d) {
     return std::strstr(table.text(d->unitParts), "BF_NONE") != nullptr;
 }
 
-// Allowed mask of byte i: the named bits that fall into it.
-std::uint8_t namedMaskOfByte(const MibTable& table, const MibTypeDescriptor* d, int i) {
-    std::uint8_t mask = 0;
+// Allowed mask of every byte of a value (n bytes): the named bits that fall into it.
+void namedMasks(const MibTable& table, const MibTypeDescriptor* d, int n, std::uint8_t* masks) {
+    std::memset(masks, 0, static_cast<std::size_t>(n));
     const MibBitName* names = table.namesOf(*d);
     for (std::uint16_t k = 0; k < d->nameCount; ++k) {
-        if (names[k].bit / 8 == i) mask |= static_cast<std::uint8_t>(0x80u >> (names[k].bit % 8));
+        const int bit = names[k].bit;
+        if (bit >= 0 && bit / 8 < n) masks[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
     }
-    return mask;
 }
 
 // C-locale isprint, without the characters that break command lines.
@@ -129,10 +130,11 @@ std::uint8_t Mib_setBits(const MibTable& table, const MibTypeDescriptor* d, int 
     if (length != n) return MIB_RESULT_BAD_LENGTH;
     if (!rowInRange(d, row)) return MIB_RESULT_BAD_VALUE;
     std::uint8_t* value = valueBytes(record);
+    std::uint8_t masks[UINT8_MAX];  // n is a value length: at most 255
+    namedMasks(table, d, n, masks);
     bool empty = true;
     for (int i = 0; i < n; ++i) {
-        if ((value[i] & static_cast<std::uint8_t>(~namedMaskOfByte(table, d, i))) != 0)
-            return MIB_RESULT_BAD_VALUE;
+        if ((value[i] & static_cast<std::uint8_t>(~masks[i])) != 0) return MIB_RESULT_BAD_VALUE;
         if (value[i] != 0) empty = false;
     }
     if ((empty || n == 0) && !allowsEmptyBits(table, d)) return MIB_RESULT_BAD_VALUE;
@@ -271,43 +273,55 @@ std::uint8_t Mib_get(const MibTable& table, const MibObject& object, int row, st
 
 namespace {
 
-// Enum, int and int64 rows: callback with the default, then store it.
+// Enum, int and int64 rows: each row's callback sees the default, then the row takes it.
 template <typename T>
-void writeNumberDefault(const MibTable& table, const MibTypeDescriptor* d, int row) {
+void writeNumberDefaults(const MibTable& table, const MibTypeDescriptor* d, int rows) {
+    T* current = table.current<T>(*d);
+    if (current == nullptr) return;
     const T value = static_cast<T>(d->defaultValue);
-    table.ask(*d, row, &value);
-    table.current<T>(*d)[row] = value;
+    for (int row = 0; row < rows; ++row) {
+        table.ask(*d, row, &value);
+        current[row] = value;
+    }
 }
 
-void writeDefault(const MibTable& table, const MibTypeDescriptor* d, int row) {
+// The first `rows` rows of an argument back to its default, the kind
+// chosen once for all of them.
+void writeDefaults(const MibTable& table, const MibTypeDescriptor* d, int rows) {
     switch (Mib_valueKind(d)) {
         case MIB_TYPE_ENUM:
-            if (table.current<std::int32_t>(*d) != nullptr) writeNumberDefault<std::int32_t>(table, d, row);
-            return;
         case MIB_TYPE_INT:
-            writeNumberDefault<std::int32_t>(table, d, row);
+            writeNumberDefaults<std::int32_t>(table, d, rows);
             return;
         case MIB_TYPE_INT64:
-            writeNumberDefault<std::int64_t>(table, d, row);
+            writeNumberDefaults<std::int64_t>(table, d, rows);
             return;
         case MIB_TYPE_BITS: {
             const std::uint8_t* defaults = table.defaultBytesOf(*d);
-            std::uint8_t copy[32] = {};
-            const int n = d->byteLength < 32 ? d->byteLength : 32;
-            std::memcpy(copy, defaults, n);
-            table.ask(*d, row, copy);
-            std::memcpy(table.current<std::uint8_t>(*d) + static_cast<std::size_t>(row) * d->byteLength,
-                        defaults, d->byteLength);
+            std::uint8_t* current = table.current<std::uint8_t>(*d);
+            for (int row = 0; row < rows; ++row) {
+                if (d->callback != 0) {  // the callback gets a copy of the default
+                    std::uint8_t copy[32] = {};
+                    std::memcpy(copy, defaults, d->byteLength < 32 ? d->byteLength : 32);
+                    table.ask(*d, row, copy);
+                }
+                std::memcpy(current + static_cast<std::size_t>(row) * d->byteLength, defaults, d->byteLength);
+            }
             return;
         }
         case MIB_TYPE_STRING: {
             const char* defaultText = table.text(d->defaultText);
-            char copy[kCallbackTextBound + 1] = {};
-            std::strncpy(copy, defaultText, kCallbackTextBound);
-            table.ask(*d, row, copy);
-            char* slot = table.current<char>(*d) + static_cast<std::size_t>(row) * (d->maxLength + 1u);
-            std::strncpy(slot, defaultText, d->maxLength);
-            slot[d->maxLength] = '\0';
+            char* current = table.current<char>(*d);
+            for (int row = 0; row < rows; ++row) {
+                if (d->callback != 0) {  // the callback gets a copy bounded to 255 characters
+                    char copy[kCallbackTextBound + 1] = {};
+                    std::strncpy(copy, defaultText, kCallbackTextBound);
+                    table.ask(*d, row, copy);
+                }
+                char* slot = current + static_cast<std::size_t>(row) * (d->maxLength + 1u);
+                std::strncpy(slot, defaultText, d->maxLength);
+                slot[d->maxLength] = '\0';
+            }
             return;
         }
         default:
@@ -344,7 +358,7 @@ std::int32_t Conf_resetToDefaults(const MibTable& root) {
             }
             if (!o->hasSet()) continue;
             const int count = o->rowMarker == MIB_ROW_MARKER_TABLE ? (rows < d->rows ? rows : d->rows) : 1;
-            for (int row = 0; row < count; ++row) writeDefault(root, d, row);
+            writeDefaults(root, d, count);
         }
     }
     return groups;
