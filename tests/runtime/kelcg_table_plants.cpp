@@ -86,7 +86,8 @@ constexpr auto kFirstCodes = kelcg::firstCodes(kRecords);
 constexpr kelcg::DispatchEntry kDispatch[] = {{2, kFrame}, {3, kFrame}};
 constexpr kelcg::CodecSource kSource = {
     "PLANT", kRecords.data(), 3, kFirstCodes.data(), kDispatch, 2, 0, 4, offsetof(Frame, TYPE), 1};
-constexpr auto kPacked = kelcg::pack<kelcg::packedSizes(kSource)>(kSource);
+constexpr kelcg::PackedSizes kSizes = kelcg::packedSizes(kSource);  // apart: the diagnostic names the check
+constexpr auto kPacked = kelcg::pack<kSizes>(kSource);
 static_assert(kPacked.fields.size() == 1 + kFrameFields.size());
 
 }  // namespace
