@@ -31,6 +31,7 @@
 #include "engine/settings/ascii_commands.h"
 #include "engine/settings/conf_records.h"
 #include "engine/settings/mib.h"
+#include "engine/settings/mib_walk.h"
 #include "engine/settings/rx_user_config.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/rinex_fuzz_convert.h"
@@ -174,14 +175,16 @@ void settingsSeeds() {
     // A configuration message of every value that differs from its default,
     // after a few settings changed through their set handlers.
     int changed = 0;
-    for (const MibGroup* g = mibRoot; g->id != 0 && changed < 6; ++g) {
-        for (const MibObject* o = g->objects; o->name[0] != '\0' && changed < 6; ++o) {
-            if (o->set != Mib_setInt && o->set != Mib_setEnum) continue;
-            const auto* d = static_cast<const MibTypeDescriptor*>(o->descriptor);
+    for (const MibGroup* g = mibRoot.groups; g->id != 0 && changed < 6; ++g) {
+        for (const MibObject* o = mibRoot.objectsOf(*g); !Mib_isTerminator(*o) && changed < 6; ++o) {
+            const MibTypeDescriptor* d = mibRoot.typeDescriptor(*o);
+            if (!o->hasSet() || d == nullptr ||
+                (Mib_valueKind(d) != MIB_TYPE_INT && Mib_valueKind(d) != MIB_TYPE_ENUM))
+                continue;
             std::uint8_t record[12] = {
                 4, static_cast<std::uint8_t>(g->id), o->section, o->command, o->argument, 0, 0, 0, 1, 0, 0,
                 0};
-            if (o->set(d, 0, 4, record) == MIB_RESULT_OK) ++changed;
+            if (Mib_set(mibRoot, *o, 0, 4, record) == MIB_RESULT_OK) ++changed;
         }
     }
     std::vector<std::uint8_t> message(RXUSRCFG_MESSAGE_SIZE);

@@ -9,21 +9,20 @@
 #include <vector>
 
 #include "engine/settings/mib.h"
+#include "engine/settings/mib_walk.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
 
 int objectCount(const MibObject* objects) {
     int n = 0;
-    while (objects[n].section != 0 || objects[n].command != 0 || objects[n].argument != 0 ||
-           objects[n].rowMarker != 0 || objects[n].name[0] != '\0')
-        ++n;
+    while (!Mib_isTerminator(objects[n])) ++n;
     return n;
 }
 
 int groupCount() {
     int n = 0;
-    while (mibRoot[n].id != 0) ++n;
+    while (mibRoot.groups[n].id != 0) ++n;
     return n;
 }
 
@@ -58,27 +57,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const int groups = groupCount();
     kel::fuzz::InputCursor in(data, size);
     while (in.remaining() > 0) {
-        const MibGroup& group = mibRoot[in.byte() % groups];
-        const int count = objectCount(group.objects);
+        const MibGroup& group = mibRoot.groups[in.byte() % groups];
+        const MibObject* objects = mibRoot.objectsOf(group);
+        const int count = objectCount(objects);
         if (count == 0) continue;
-        const MibObject& object = group.objects[in.u16() % count];
+        const MibObject& object = objects[in.u16() % count];
         // Rows from -1 up: the handlers must refuse a row outside the table.
         const int row = static_cast<int>(in.byte()) - 1;
         const std::uint8_t length = in.byte();
         const std::uint8_t operation = in.byte();
         const std::vector<std::uint8_t> value = in.bytes(in.byte());
-        const auto* descriptor = static_cast<const MibTypeDescriptor*>(object.descriptor);
-        if (object.set != nullptr) {
+        const MibTypeDescriptor* descriptor = mibRoot.typeDescriptor(object);
+        if (object.hasSet()) {
             std::vector<std::uint8_t> record =
                 makeRecord(group.id, object, static_cast<std::uint8_t>(row + 1), length, operation, value);
-            object.set(descriptor, row, length, record.data());
+            Mib_set(mibRoot, object, row, length, record.data());
         }
-        if (object.get != nullptr) {
+        if (object.hasGet()) {
             std::vector<std::uint8_t> record =
                 makeRecord(group.id, object, static_cast<std::uint8_t>(row + 1), length, operation, value);
-            object.get(descriptor, row, length, record.data());
+            Mib_get(mibRoot, object, row, length, record.data());
         }
-        if (object.get == Mib_getString) {
+        if (object.hasGet() && Mib_valueKind(descriptor) == MIB_TYPE_STRING) {
             const std::vector<std::uint8_t> record =
                 makeRecord(group.id, object, static_cast<std::uint8_t>(row + 1), length, operation, value);
             Mib_checkString(descriptor, length, record.data());

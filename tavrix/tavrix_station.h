@@ -47,14 +47,15 @@ struct TavrixProcessResult {
 
 }  // namespace Kel
 
-// One row of the constellation table.
+// One row of the constellation table. The texts are held in the row (no
+// address to relocate when the program starts).
 struct ConstellationInfo {
-    int mask;                     // bit of the job's and the stations' constellation masks
-    const char* name;             // report and option text
-    const char* shortName;        // CSV text
-    const char* rinex2NavLetter;  // last letter of RINEX 2 navigation file names
-    const char* rinexLetter;      // RINEX 3 system letter
-    Constellation code;           // signal-table constellation code
+    int mask;                 // bit of the job's and the stations' constellation masks
+    char name[8];             // report and option text
+    char shortName[6];        // CSV text
+    char rinex2NavLetter[2];  // last letter of RINEX 2 navigation file names
+    char rinexLetter[2];      // RINEX 3 system letter
+    Constellation code;       // signal-table constellation code
 };
 
 inline constexpr int kConstellationTableRows = 7;

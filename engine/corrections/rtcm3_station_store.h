@@ -16,7 +16,7 @@
 // characters. receiverClass 0 means: by the firmware version. quarterCycle
 // is set while the station's is 0; 0 leaves it.
 struct Rtcm3ReceiverClassRule {
-    const char* text;
+    char text[24];  // held in the row: no address to relocate at start
     std::uint8_t length;
     bool antenna;
     std::int32_t receiverClass;

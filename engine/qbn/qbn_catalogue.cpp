@@ -1,25 +1,10 @@
-// Qbn block catalogue map and the block-kind predicates. Each predicate
+// Qbn block catalogue lookup and the block-kind predicates. Each predicate
 // takes a block number or a whole ID (only the low 13 bits count) and is
 // true exactly when the catalogued category is its own.
 #include "engine/qbn/qbn_catalogue.h"
 
-#include "engine/qbn/qbn_block.h"
-#include "engine/qbn/qbn_catalogue_table.h"
-
-QbnBlockCatalogue initQbnBlockCatalogue() {
-    QbnBlockCatalogue catalogue;
-    catalogue.reserve(QBN_CATALOGUE_SIZE);
-    for (const QbnCatalogueRow& row : kQbnCatalogueRows)
-        catalogue.emplace(row.number, QbnBlockInfo{row.name, row.description, row.nameVersion, row.secondFlag,
-                                                   row.noFlexRate, row.timeClass, row.category});
-    return catalogue;
-}
-
-const QbnBlockCatalogue qbnBlockCatalogue = initQbnBlockCatalogue();
-
 const QbnBlockInfo* QbnBlock_getInfo(std::int32_t numberOrId) {
-    const auto it = qbnBlockCatalogue.find(static_cast<std::uint16_t>(numberOrId & QBN_NUMBER_MASK));
-    return it != qbnBlockCatalogue.end() ? &it->second : nullptr;
+    return qbnBlockCatalogue.find(static_cast<std::uint16_t>(numberOrId & QBN_NUMBER_MASK));
 }
 
 namespace {

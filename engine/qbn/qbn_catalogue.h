@@ -1,11 +1,14 @@
 // Catalogue of the 216 Qbn block kinds the system knows (number, name,
 // description, flags, time class, category) and the block-kind predicates
 // that sort a block number or ID into one of the categories. The catalogue
-// is constant: built before main, read-only afterwards, safe from any thread.
+// is constant and made when the program is compiled: it holds no address,
+// so a program starts without writing it, and it is safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <unordered_map>
+
+#include "engine/qbn/qbn_block.h"
 
 enum QbnTimeClass : std::int32_t {
     QBN_TIME_REC = 1,  // receiver time
@@ -39,23 +42,42 @@ enum QbnBlockCategory : std::int32_t {
     QBN_CAT_SYSTEM_INFO = 23,
 };
 
-// One catalogue entry; the block number is the key.
+// One catalogue entry; the block number is the key. Its texts are offsets
+// into the catalogue's text block, read through name() and description().
 struct QbnBlockInfo {
-    const char* name;
-    const char* description;   // empty where no text is known
+    std::uint16_t nameAt;
+    std::uint16_t descriptionAt;
     std::uint8_t nameVersion;  // 2 for the newer of two namesakes, else 1
     std::uint8_t secondFlag;
     std::uint8_t noFlexRate;  // 1 = no flexible output rate
     QbnTimeClass timeClass;
     QbnBlockCategory category;
-};
 
-using QbnBlockCatalogue = std::unordered_map<std::uint16_t, QbnBlockInfo>;
+    const char* name() const;
+    const char* description() const;  // empty where no text is known
+};
 
 inline constexpr int QBN_CATALOGUE_SIZE = 216;
 
-// Builds the catalogue from the constant table (run once before main).
-QbnBlockCatalogue initQbnBlockCatalogue();
+// The catalogue: its entries in table order, and a map from every block
+// number (0..8191) straight to its entry, so a lookup is two loads.
+struct QbnBlockCatalogue {
+    static constexpr std::uint8_t kAbsent = 0xFF;  // entryOf: no entry
+    std::uint16_t numbers[QBN_CATALOGUE_SIZE];     // block number of each entry
+    QbnBlockInfo entries[QBN_CATALOGUE_SIZE];
+    std::uint8_t entryOf[QBN_NUMBER_MASK + 1];  // index in entries of each number
+
+    // Entry of a block number; null when not catalogued.
+    const QbnBlockInfo* find(std::uint16_t number) const {
+        if (number > QBN_NUMBER_MASK) return nullptr;
+        const std::uint8_t e = entryOf[number];
+        return e != kAbsent ? &entries[e] : nullptr;
+    }
+    static constexpr std::size_t size() { return QBN_CATALOGUE_SIZE; }
+};
+static_assert(QBN_CATALOGUE_SIZE < QbnBlockCatalogue::kAbsent, "an entry index must not read as absent");
+
+// The catalogue (qbn_catalogue_table.cpp).
 extern const QbnBlockCatalogue qbnBlockCatalogue;
 
 // Entry of a block number or ID (ID & 0x1FFF); null when not catalogued.

@@ -1,11 +1,32 @@
 // The catalogue of the Qbn block kinds: one row per block number with its
 // name, one-line description (empty where none is recorded), name version,
-// flags, time class and category.
-#include "engine/qbn/qbn_catalogue_table.h"
+// flags, time class and category. The rows as written are read only by the
+// compiler, which packs them into the catalogue: the texts into one block
+// (each entry keeps the offsets of its two), and the map from every block
+// number to its entry.
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "engine/qbn/qbn_catalogue.h"
+
+namespace {
+
+struct Row {
+    std::uint16_t number;
+    const char* name;
+    const char* description;
+    std::uint8_t nameVersion;
+    std::uint8_t secondFlag;
+    std::uint8_t noFlexRate;
+    QbnTimeClass timeClass;
+    QbnBlockCategory category;
+};
 
 // columns: block number, name, description, name version (2 = newer of two
 // namesakes), second flag, no-flexible-rate flag, time class, category
-const QbnCatalogueRow kQbnCatalogueRows[QBN_CATALOGUE_SIZE] = {
+constexpr Row kRows[QBN_CATALOGUE_SIZE] = {
     {4000, "MeasExtra", "Additional info such as observable variance", 1, 1, 0, QBN_TIME_REC,
      QBN_CAT_MEASUREMENT},
     {4001, "DOP", "", 2, 1, 0, QBN_TIME_REC, QBN_CAT_PVT},
@@ -235,3 +256,65 @@ const QbnCatalogueRow kQbnCatalogueRows[QBN_CATALOGUE_SIZE] = {
      QBN_CAT_SYSTEM_INFO},
     {8000, "TrackerData", "raw trackerdata_t structure", 1, 1, 0, QBN_TIME_REC, QBN_CAT_TRACKER_DATA},
 };
+
+// Compile-time failures of the rows (no constant expression: the catalogue
+// does not compile and the diagnostic names the fault).
+void catalogueNumberOutOfRange() {}
+void catalogueNumberTwice() {}
+void catalogueTextsPastTheirOffsets() {}
+
+constexpr std::size_t textLength(const char* t) {
+    std::size_t n = 0;
+    while (t[n] != 0) ++n;
+    return n;
+}
+
+// Bytes of the text block: the empty text first (every empty description
+// shares it), then each other text with its terminating 0.
+constexpr std::size_t kTextBytes = [] {
+    std::size_t n = 1;
+    for (const Row& r : kRows) {
+        n += textLength(r.name) + 1;
+        if (r.description[0] != 0) n += textLength(r.description) + 1;
+    }
+    return n;
+}();
+
+struct Packed {
+    std::array<char, kTextBytes> texts{};
+    QbnBlockCatalogue catalogue{};
+};
+
+constexpr Packed pack() {
+    Packed p{};
+    std::size_t at = 1;
+    auto text = [&](const char* t) -> std::uint16_t {
+        if (t[0] == 0) return 0;
+        if (at > std::numeric_limits<std::uint16_t>::max()) catalogueTextsPastTheirOffsets();
+        const auto offset = static_cast<std::uint16_t>(at);
+        for (std::size_t i = 0; t[i] != 0; ++i) p.texts[at++] = t[i];
+        p.texts[at++] = 0;
+        return offset;
+    };
+    for (std::uint8_t& e : p.catalogue.entryOf) e = QbnBlockCatalogue::kAbsent;
+    for (std::size_t i = 0; i < QBN_CATALOGUE_SIZE; ++i) {
+        const Row& r = kRows[i];
+        if (r.number > QBN_NUMBER_MASK) catalogueNumberOutOfRange();
+        if (p.catalogue.entryOf[r.number] != QbnBlockCatalogue::kAbsent) catalogueNumberTwice();
+        p.catalogue.entryOf[r.number] = static_cast<std::uint8_t>(i);
+        p.catalogue.numbers[i] = r.number;
+        p.catalogue.entries[i] = QbnBlockInfo{text(r.name), text(r.description), r.nameVersion, r.secondFlag,
+                                              r.noFlexRate, r.timeClass,         r.category};
+    }
+    return p;
+}
+
+constexpr Packed kPacked = pack();
+constexpr std::array<char, kTextBytes> kTexts = kPacked.texts;
+
+}  // namespace
+
+constinit const QbnBlockCatalogue qbnBlockCatalogue = kPacked.catalogue;
+
+const char* QbnBlockInfo::name() const { return kTexts.data() + nameAt; }
+const char* QbnBlockInfo::description() const { return kTexts.data() + descriptionAt; }

@@ -12,7 +12,7 @@ namespace {
 
 // One text field of the ReceiverSetup block.
 struct SetupText {
-    const char* label;
+    char label[20];  // held in the row: no address to relocate at start
     int firstColumn;
     int width;
     std::uint32_t offset;

@@ -14,12 +14,6 @@
 namespace Kel::Error {
 namespace {
 
-const char* findText(const NumberedText* table, std::size_t count, int number) {
-    for (std::size_t i = 0; i < count; ++i)
-        if (table[i].number == number) return table[i].text;
-    return nullptr;
-}
-
 // Registered texts. Each text lives in `storage` until the process ends, so a
 // pointer returned by getMessage stays valid when a later text replaces it.
 struct Registry {
@@ -77,8 +71,8 @@ void restoreMessagesForTests() {
 }
 
 const char* codeMessage(int code) {
-    if (const char* t = findText(kInformationCodeTexts, kInformationCodeTextCount, code)) return t;
-    if (const char* t = findText(kErrorCodeTexts, kErrorCodeTextCount, code)) return t;
+    if (const char* t = informationCodeText(code)) return t;
+    if (const char* t = errorCodeText(code)) return t;
     return "";
 }
 
@@ -92,20 +86,20 @@ const char* getMessage(kel_error_t word) {
     }
     if ((word & kGeneralFlagBit) == 0) return "Unknown error. This is not a General error.";
     if ((word & kErrorFlagBit) != 0) {
-        const char* t = findText(kErrorCodeTexts, kErrorCodeTextCount, wordCode(word));
+        const char* t = errorCodeText(wordCode(word));
         return t ? t : "Unknown General errors.";
     }
-    const char* t = findText(kInformationCodeTexts, kInformationCodeTextCount, wordCode(word));
+    const char* t = informationCodeText(wordCode(word));
     return t ? t : "Unknown General success.";
 }
 
 const char* getModuleName(kel_error_t word) {
-    const char* t = findText(kModuleNames, kModuleNameCount, wordModule(word));
+    const char* t = moduleName(wordModule(word));
     return t ? t : "Unknown module.";
 }
 
 const char* getSubmoduleName(kel_error_t word) {
-    const char* t = findText(kSubmoduleNames, kSubmoduleNameCount, wordSubmodule(word));
+    const char* t = submoduleName(wordSubmodule(word));
     return t ? t : "Unknown submodule.";
 }
 

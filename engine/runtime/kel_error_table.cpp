@@ -2,11 +2,16 @@
 #include "engine/runtime/kel_error_table.h"
 
 #include "engine/runtime/kel_error.h"
+#include "engine/runtime/packed_texts.h"
 
 namespace Kel::Error {
 
+namespace {
+
+using kel::NumberedText;
+
 // code, text (error flag clear); numbers in the Code list of kel_error.h
-const NumberedText kInformationCodeTexts[] = {
+constexpr NumberedText kInformationCodeRows[] = {
     {kCodeOk, "Everything OK!"},
     {kCodeFalseSuccess, "False success."},
     {kCodeAlreadyPresent, "Object already present."},
@@ -19,11 +24,9 @@ const NumberedText kInformationCodeTexts[] = {
     {kCodeEmptyQbnStream, "The given QBN stream is empty."},
     {kCodeWarningsSeen, "One or more warnings were seen during calculation."},
 };
-const std::size_t kInformationCodeTextCount =
-    sizeof(kInformationCodeTexts) / sizeof(kInformationCodeTexts[0]);
 
 // code, text (error flag set)
-const NumberedText kErrorCodeTexts[] = {
+constexpr NumberedText kErrorCodeRows[] = {
     {kCodeUnexpected, "Unexpected event inside algorithm."},
     {kCodeNotImplemented, "Functionality not yet implemented."},
     {kCodeInvalidArgument, "Invalid argument passed to the function."},
@@ -88,10 +91,9 @@ const NumberedText kErrorCodeTexts[] = {
     {kCodeGzipFailed, "Failed to uncompress a .gz file"},
     {kCodeCompressFailed, "Failed to uncompress a .Z file"},
 };
-const std::size_t kErrorCodeTextCount = sizeof(kErrorCodeTexts) / sizeof(kErrorCodeTexts[0]);
 
 // module (bits 30-16), name
-const NumberedText kModuleNames[] = {
+constexpr NumberedText kModuleRows[] = {
     {kModuleUnknown, "Unknown"},
     {kModuleGeneral, "General"},
     {kModulePostProcessing, "Post processing engine"},
@@ -105,10 +107,9 @@ const NumberedText kModuleNames[] = {
     {kModulePPECompute, "PPECompute"},
     {kModuleTavrix, "Tavrix"},
 };
-const std::size_t kModuleNameCount = sizeof(kModuleNames) / sizeof(kModuleNames[0]);
 
 // submodule (bits 15-8), name
-const NumberedText kSubmoduleNames[] = {
+constexpr NumberedText kSubmoduleRows[] = {
     {kSubmoduleUnknown, "Unknown"},
     {kSubmoduleGeneral, "General"},
     {kSubmoduleQbnStream, "QBN stream"},
@@ -125,6 +126,18 @@ const NumberedText kSubmoduleNames[] = {
     {kSubmodulePPECompute, "PPECompute"},
     {kSubmoduleTavrix, "Tavrix"},
 };
-const std::size_t kSubmoduleNameCount = sizeof(kSubmoduleNames) / sizeof(kSubmoduleNames[0]);
+
+constexpr auto kInformationCodeTexts =
+    kel::packTexts<kel::textBytes(kInformationCodeRows)>(kInformationCodeRows);
+constexpr auto kErrorCodeTexts = kel::packTexts<kel::textBytes(kErrorCodeRows)>(kErrorCodeRows);
+constexpr auto kModuleNames = kel::packTexts<kel::textBytes(kModuleRows)>(kModuleRows);
+constexpr auto kSubmoduleNames = kel::packTexts<kel::textBytes(kSubmoduleRows)>(kSubmoduleRows);
+
+}  // namespace
+
+const char* informationCodeText(int code) { return kInformationCodeTexts.find(code); }
+const char* errorCodeText(int code) { return kErrorCodeTexts.find(code); }
+const char* moduleName(int module) { return kModuleNames.find(module); }
+const char* submoduleName(int submodule) { return kSubmoduleNames.find(submodule); }
 
 }  // namespace Kel::Error

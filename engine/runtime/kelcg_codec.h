@@ -65,6 +65,14 @@
 //     a value in ranges), otherwise nothing is read and the member is kept;
 //   - take another width when a condition holds (same member type).
 //
+// Checked when a table compiles (kelcg::record, kelcg::packedSizes, the
+// builders): a slot's selector names an earlier field holding one unsigned
+// value, a ones count's array field an earlier unsigned plain array, a
+// value of the record itself and a derived member's source an earlier field
+// of that member and size; every count, index and offset the rows keep fits
+// its type (a table past 65,535 ranges or conditions does not compile rather
+// than wrap onto another row).
+//
 // Decoding rule of every record (`kelcg::decodeRecord`): header set (kind,
 // 0 bits, father); presets (a counted text: its first and last byte 0);
 // for each field, before each value, the buffer must hold the field's bits,
@@ -109,8 +117,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/runtime/kelcg_runtime.h"
@@ -164,8 +174,31 @@ constexpr std::uint32_t storageBytes(unsigned width) {
     return width <= 8 ? 1u : width <= 16 ? 2u : width <= 32 ? 4u : 8u;
 }
 
-// A compile-time failure when a table entry does not fit its member.
+// Compile-time failures of a table. Each is called only where a table is
+// wrong, and a call is no constant expression, so a table that reaches one
+// does not compile (the tables are constexpr) and the diagnostic names it.
 inline void tableEntryDoesNotFitItsMember() {}
+// A count, index or offset that the row type keeping it cannot hold.
+inline void tableCountDoesNotFitItsType() {}
+// A page slot whose selector is not the index of a single unsigned value
+// read before the slot in the same record.
+inline void slotSelectorNamesNoEarlierValueField() {}
+// A ones count whose array field is not the index of an unsigned plain
+// array read before it in the same record.
+inline void onesCountNamesNoEarlierArrayField() {}
+// A value of the record itself (level 0) that is no single unsigned value
+// read before the field that uses it.
+inline void valueReferenceNamesNoEarlierValueField() {}
+// A derived member whose source is no member read before it.
+inline void derivedSourceNamesNoEarlierField() {}
+
+// `value` as T: a table whose count or index T cannot hold does not compile
+// (no silent wrap onto another row).
+template <class T, class V>
+constexpr T narrowed(V value) {
+    if (!std::in_range<T>(value)) tableCountDoesNotFitItsType();
+    return static_cast<T>(value);
+}
 
 // The tables come in two forms of the same rows. As written (Field,
 // Record, Condition, KindGuard, CodecSource), for the compiler only: a name
@@ -257,7 +290,7 @@ struct FieldOf : FieldShape {
             tableEntryDoesNotFitItsMember();
         FieldOf f = *this;
         f.wide = &condition;
-        f.otherWidth = static_cast<std::uint8_t>(bits);
+        f.otherWidth = narrowed<std::uint8_t>(bits);
         return f;
     }
 };
@@ -366,17 +399,17 @@ constexpr Field plain(const char* name, unsigned width, bool isSigned, std::size
     if (width < 1 || width > 64 || sizeof(Element) != storageBytes(width) || !std::is_integral_v<Element> ||
         std::is_signed_v<Element> != isSigned)
         tableEntryDoesNotFitItsMember();
-    return named(name, {FieldForm::kPlain, static_cast<std::uint8_t>(width), isSigned,
-                        static_cast<std::uint16_t>(count), static_cast<std::uint32_t>(offset),
-                        static_cast<std::uint32_t>(sizeof(Element)), 0});
+    return named(name,
+                 {FieldForm::kPlain, narrowed<std::uint8_t>(width), isSigned, narrowed<std::uint16_t>(count),
+                  narrowed<std::uint32_t>(offset), narrowed<std::uint32_t>(sizeof(Element)), 0});
 }
 
 template <class Member>
 constexpr Field text(const char* name, std::size_t offset) {
     static_assert(std::is_array_v<Member> && std::is_same_v<std::remove_extent_t<Member>, char>,
                   "a text field is a char array of its characters and a terminating 0");
-    return named(name, {FieldForm::kText, 8, true, static_cast<std::uint16_t>(std::extent_v<Member> - 1),
-                        static_cast<std::uint32_t>(offset), 1, 0});
+    return named(name, {FieldForm::kText, 8, true, narrowed<std::uint16_t>(std::extent_v<Member> - 1),
+                        narrowed<std::uint32_t>(offset), 1, 0});
 }
 
 template <class Member>
@@ -384,9 +417,8 @@ constexpr Field subRecord(const char* name, std::uint32_t kind, std::size_t offs
     using Element = std::remove_all_extents_t<Member>;
     static_assert(std::is_standard_layout_v<Element>, "a sub-record starts with kelcg_header");
     constexpr std::size_t count = std::is_array_v<Member> ? std::extent_v<Member> : 1;
-    return named(name,
-                 {FieldForm::kRecord, 0, false, static_cast<std::uint16_t>(count),
-                  static_cast<std::uint32_t>(offset), static_cast<std::uint32_t>(sizeof(Element)), kind});
+    return named(name, {FieldForm::kRecord, 0, false, narrowed<std::uint16_t>(count),
+                        narrowed<std::uint32_t>(offset), narrowed<std::uint32_t>(sizeof(Element)), kind});
 }
 
 template <class Member, std::size_t N>
@@ -397,7 +429,7 @@ constexpr Field slot(const char* name, std::uint32_t kind, std::size_t offset, s
     f.preset = 0;
     f.selector = selector;
     f.ranges = ranges;
-    f.rangeCount = static_cast<std::uint8_t>(N);
+    f.rangeCount = narrowed<std::uint8_t>(N);
     return f;
 }
 
@@ -405,8 +437,7 @@ constexpr Field slot(const char* name, std::uint32_t kind, std::size_t offset, s
 template <class Member>
 constexpr ValueRef valueRef(std::size_t offset, std::uint8_t level, std::uint8_t guards) {
     static_assert(std::is_integral_v<Member> && std::is_unsigned_v<Member>, "a referenced value is unsigned");
-    return ValueRef{level, static_cast<std::uint8_t>(sizeof(Member)), guards,
-                    static_cast<std::uint32_t>(offset)};
+    return ValueRef{level, narrowed<std::uint8_t>(sizeof(Member)), guards, narrowed<std::uint32_t>(offset)};
 }
 
 // The same field (array, text or sub-record array) counted by a value.
@@ -465,7 +496,7 @@ constexpr Field bitCopy(const char* name, std::size_t offset, ValueRef source, u
     Field f = plain<Member>(name, 8, false, offset);
     f.form = FieldForm::kBitCopy;
     f.from = source;
-    f.bit = static_cast<std::uint8_t>(bit);
+    f.bit = narrowed<std::uint8_t>(bit);
     return f;
 }
 
@@ -474,11 +505,11 @@ constexpr Field signMagnitude(const char* name, std::size_t offset, ValueRef sig
                               int exponent) {
     static_assert(std::is_same_v<Member, float> || std::is_same_v<Member, double>,
                   "a sign-magnitude value is a float or a double");
-    Field f = named(name, {FieldForm::kSignMagnitude, 0, true, 1, static_cast<std::uint32_t>(offset),
-                           static_cast<std::uint32_t>(sizeof(Member)), 0});
+    Field f = named(name, {FieldForm::kSignMagnitude, 0, true, 1, narrowed<std::uint32_t>(offset),
+                           narrowed<std::uint32_t>(sizeof(Member)), 0});
     f.from = magnitude;
     f.sign = sign;
-    f.exponent = static_cast<std::int8_t>(exponent);
+    f.exponent = narrowed<std::int8_t>(exponent);
     return f;
 }
 
@@ -512,13 +543,12 @@ constexpr Field derived(const char* name, std::size_t offset, DerivedOp op, std:
     if ((op == DerivedOp::kChoice || op == DerivedOp::kProduct) &&
         !(std::is_same_v<Member, float> || std::is_same_v<Member, double>))
         tableEntryDoesNotFitItsMember();
-    Field f =
-        named(name, {FieldForm::kDerived, 0, std::is_signed_v<Member>, 1, static_cast<std::uint32_t>(offset),
-                     static_cast<std::uint32_t>(sizeof(Member)), 0});
+    Field f = named(name, {FieldForm::kDerived, 0, std::is_signed_v<Member>, 1,
+                           narrowed<std::uint32_t>(offset), narrowed<std::uint32_t>(sizeof(Member)), 0});
     f.derive = op;
     f.sourceSigned = std::is_signed_v<Source>;
-    f.sourceBytes = static_cast<std::uint8_t>(sizeof(Source));
-    f.source = static_cast<std::uint32_t>(source);
+    f.sourceBytes = narrowed<std::uint8_t>(sizeof(Source));
+    f.source = narrowed<std::uint32_t>(source);
     return f;
 }
 
@@ -554,7 +584,7 @@ template <class Member, class Source, class Factor>
 constexpr Field product(const char* name, std::size_t offset, std::size_t source, std::size_t factor) {
     if (!std::is_same_v<Member, Factor>) tableEntryDoesNotFitItsMember();
     Field f = derived<Member, Source>(name, offset, DerivedOp::kProduct, source).withPreset(0);
-    f.factor = static_cast<std::uint32_t>(factor);
+    f.factor = narrowed<std::uint32_t>(factor);
     return f;
 }
 
@@ -565,7 +595,7 @@ constexpr Field nameOnly(const char* name) { return named(name, {FieldForm::kPla
 constexpr Condition anyBit(ValueRef value, std::uint64_t mask) { return Condition{value, mask, nullptr, 0}; }
 template <std::size_t N>
 constexpr Condition inRanges(ValueRef value, const ValueRange (&ranges)[N]) {
-    return Condition{value, 0, ranges, static_cast<std::uint8_t>(N)};
+    return Condition{value, 0, ranges, narrowed<std::uint8_t>(N)};
 }
 
 // Entries naming the member of record struct R by its field name.
@@ -662,17 +692,86 @@ constexpr std::int32_t codeCount(const Record& r) {
     return n;
 }
 
+// A member that holds one unsigned value once the decode has passed its
+// field: a plain unsigned value or a derived unsigned count.
+constexpr bool holdsUnsignedValue(const Field& f) {
+    if (f.count != 1 || f.isSigned) return false;
+    switch (f.form) {
+        case FieldForm::kPlain:
+        case FieldForm::kBitCount:
+        case FieldForm::kDifference:
+        case FieldForm::kProduct:
+        case FieldForm::kOnesCount:
+        case FieldForm::kBitCopy:
+            return true;
+        case FieldForm::kDerived:
+            return f.derive == DerivedOp::kRatio || f.derive == DerivedOp::kConstant;
+        default:
+            return false;
+    }
+}
+
+// True when a field before `at` is the member at `offset` of `bytes` bytes
+// (and, with unsignedValue, holds one unsigned value).
+template <std::size_t N>
+constexpr bool earlierMember(const std::array<Field, N>& fields, std::size_t at, std::uint32_t offset,
+                             std::uint32_t bytes, bool unsignedValue) {
+    for (std::size_t j = 0; j < at; ++j)
+        if (fields[j].offset == offset && fields[j].stride == bytes &&
+            (!unsignedValue || holdsUnsignedValue(fields[j])))
+            return true;
+    return false;
+}
+
+// A value of the record itself names a value read before field `at`; a
+// value of an ancestor is checked by its guards when decoding.
+template <std::size_t N>
+constexpr void checkValue(const std::array<Field, N>& fields, std::size_t at, const ValueRef& value) {
+    if (value.isSet() && value.level == 0 && !earlierMember(fields, at, value.offset, value.bytes, true))
+        valueReferenceNamesNoEarlierValueField();
+}
+
+// Every reference of a record's fields to its own fields: slot selectors and
+// ones counts are field indices, values and derived sources member offsets;
+// each must name a member of the right kind that the decode has read before.
+template <std::size_t N>
+constexpr void checkFieldReferences(const std::array<Field, N>& fields) {
+    for (std::size_t i = 0; i < N; ++i) {
+        const Field& f = fields[i];
+        if (f.form == FieldForm::kSlot && (f.selector >= i || !holdsUnsignedValue(fields[f.selector])))
+            slotSelectorNamesNoEarlierValueField();
+        if (f.form == FieldForm::kOnesCount) {
+            if (f.selector >= i) onesCountNamesNoEarlierArrayField();
+            const Field& array = fields[f.selector];
+            if (array.form != FieldForm::kPlain || array.isSigned || array.count < 2)
+                onesCountNamesNoEarlierArrayField();
+        }
+        checkValue(fields, i, f.from);
+        checkValue(fields, i, f.times);
+        checkValue(fields, i, f.sign);
+        if (f.conditional) checkValue(fields, i, f.present->value);
+        if (f.otherWidth != 0) checkValue(fields, i, f.wide->value);
+        if (f.form == FieldForm::kDerived && f.derive != DerivedOp::kConstant &&
+            !earlierMember(fields, i, f.source, f.sourceBytes, false))
+            derivedSourceNamesNoEarlierField();
+        if (f.form == FieldForm::kDerived && f.derive == DerivedOp::kProduct &&
+            !earlierMember(fields, i, f.factor, f.stride, false))
+            derivedSourceNamesNoEarlierField();
+    }
+}
+
 template <std::size_t N>
 constexpr Record record(const char* word, const std::array<Field, N>& fields) {
+    checkFieldReferences(fields);
     std::uint16_t internalIndex = 0;
     std::uint16_t n = 0;
-    forEachCode(fields.data(), static_cast<std::uint16_t>(N), [&](int, CodeSuffix s) {
+    forEachCode(fields.data(), narrowed<std::uint16_t>(N), [&](int, CodeSuffix s) {
         if (s == CodeSuffix::kInternal) internalIndex = n;
-        ++n;
+        n = narrowed<std::uint16_t>(n + 1);
     });
     bool presets = false;
     for (const Field& f : fields) presets = presets || f.preset != kNoPreset || f.form == FieldForm::kText;
-    return Record{word, fields.data(), static_cast<std::uint16_t>(N), internalIndex, presets};
+    return Record{word, fields.data(), narrowed<std::uint16_t>(N), internalIndex, presets};
 }
 
 // Concatenation of field lists (shared header blocks of a message family).
@@ -801,6 +900,13 @@ constexpr PackedSizes packedSizes(const CodecSource& c) {
         s.names += textBytes(c.guards[g].macro);
         s.ranges += c.guards[g].kindCount;
     }
+    // The rows keep names, fields and ranges by index, conditions by 1 +
+    // index: the blocks must fit those indices before anything is packed.
+    if (s.names > std::numeric_limits<std::uint32_t>::max() ||
+        s.fields > std::numeric_limits<std::uint32_t>::max() ||
+        s.ranges > std::numeric_limits<std::uint16_t>::max() ||
+        s.conditions > std::numeric_limits<std::uint16_t>::max())
+        tableCountDoesNotFitItsType();
     return s;
 }
 
@@ -841,13 +947,13 @@ constexpr PackedCodec<S> pack(const CodecSource& c) {
     std::size_t conditionAt = 0;
     std::size_t fieldAt = 0;
     auto text = [&](const char* t) {
-        const auto at = static_cast<std::uint32_t>(nameAt);
+        const auto at = narrowed<std::uint32_t>(nameAt);
         for (std::size_t i = 0; t[i] != 0; ++i) p.names[nameAt++] = t[i];
         p.names[nameAt++] = 0;
         return at;
     };
     auto ranges = [&](const ValueRange* r, std::uint8_t n) {
-        const auto at = static_cast<std::uint16_t>(rangeAt);
+        const auto at = narrowed<std::uint16_t>(rangeAt);
         for (std::uint8_t i = 0; i < n; ++i) p.ranges[rangeAt++] = r[i];
         return at;
     };
@@ -855,12 +961,12 @@ constexpr PackedCodec<S> pack(const CodecSource& c) {
         if (!has) return 0;
         p.conditions[conditionAt] =
             ConditionRow{when->value, when->mask, ranges(when->ranges, when->rangeCount), when->rangeCount};
-        return static_cast<std::uint16_t>(++conditionAt);
+        return narrowed<std::uint16_t>(++conditionAt);
     };
     text(c.prefix);
     for (std::uint32_t k = 0; k < c.recordCount; ++k) {
         const Record& r = c.records[k];
-        p.records[k] = RecordRow{text(r.word), static_cast<std::uint32_t>(fieldAt), r.fieldCount,
+        p.records[k] = RecordRow{text(r.word), narrowed<std::uint32_t>(fieldAt), r.fieldCount,
                                  r.internalIndex, r.hasPresets};
         for (std::uint16_t i = 0; i < r.fieldCount; ++i) {
             const Field& f = r.fields[i];

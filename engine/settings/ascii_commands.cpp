@@ -86,13 +86,9 @@ std::string oneDecimal(double value) {
     return r.ec == std::errc() ? std::string(buffer, r.ptr) : std::string("nan");
 }
 
-bool isRootEnd(const MibGroup& g) { return g.id == 0 && g.objects == nullptr; }
-
 const char* groupCategory(const MibGroup& g) {
-    const MibObject& first = g.objects[0];
-    if (Mib_isTerminator(first) || first.descriptor == nullptr) return "";
-    const char* c = static_cast<const MibSectionDescriptor*>(first.descriptor)->category;
-    return c != nullptr ? c : "";
+    const MibSectionDescriptor* s = mibRoot.sectionDescriptor(*mibRoot.objectsOf(g));
+    return s != nullptr ? mibRoot.text(s->category) : "";
 }
 
 // ---------------------------------------------------------------------------
@@ -111,10 +107,10 @@ void writeHelpOverview(Reply& r, const char* echo) {
         return true;
     };
     std::string text;
-    for (const MibGroup* g = mibRoot; !isRootEnd(*g); ++g) {
+    for (const MibGroup* g = mibRoot.groups; g->id != 0; ++g) {
         if (!emit(std::string("MENU: ") + groupCategory(*g) + "\r\n")) return;
         for (int i = 0; i >= 0;) {
-            i = MIB_translCommandList(g->objects, i, text);
+            i = MIB_translCommandList(mibRoot, mibRoot.objectsOf(*g), i, text);
             if (!emit(text)) return;
         }
     }
@@ -133,7 +129,9 @@ void writeMibOverview(Reply& r, const char* echo) {
     if (r.aborted()) return;
     std::string text;
     int position = 0;
-    MibTransl_writeModule(mibRoot[0].objects, MIB_TEXT_MODULE_NODE, mibRoot[0].id, 0, &position, text);
+    const MibGroup& first = mibRoot.groups[0];
+    MibTransl_writeModule(mibRoot, mibRoot.objectsOf(first), MIB_TEXT_MODULE_NODE, first.id, 0, &position,
+                          text);
     r.print("$-- BLOCK %d / 0 C\r\n%s", 1, text.c_str());
     int piece = 0;
     auto emit = [&] {
@@ -143,16 +141,18 @@ void writeMibOverview(Reply& r, const char* echo) {
         else
             r.write(text);
     };
-    for (const MibGroup* g = mibRoot; !isRootEnd(*g); ++g) {
+    for (const MibGroup* g = mibRoot.groups; g->id != 0; ++g) {
         position = 0;
         for (int phase = 1; phase >= 1 && phase <= 3;) {
             if (r.aborted()) return;
-            phase = MibTransl_writeModule(g->objects, MIB_TEXT_MODULE_NODE, g->id, phase, &position, text);
+            phase = MibTransl_writeModule(mibRoot, mibRoot.objectsOf(*g), MIB_TEXT_MODULE_NODE, g->id, phase,
+                                          &position, text);
             emit();
         }
     }
     if (r.aborted()) return;
-    MibTransl_writeModule(mibRoot[0].objects, MIB_TEXT_MODULE_NODE, mibRoot[0].id, 4, &position, text);
+    MibTransl_writeModule(mibRoot, mibRoot.objectsOf(first), MIB_TEXT_MODULE_NODE, first.id, 4, &position,
+                          text);
     emit();
 }
 
@@ -189,12 +189,12 @@ void writeCommandDescription(Reply& r, const char* echo, const MibObject* object
     std::string text;
     if (table) {
         for (int part = 0; part >= 0;) {
-            part = MibTransl_writeTablePart(objects, command, part, text);
+            part = MibTransl_writeTablePart(mibRoot, objects, command, part, text);
             emit(text);
         }
     }
     for (int i = command; i >= 0;) {
-        i = MibTransl_writeObject(objects, i, text);
+        i = MibTransl_writeObject(mibRoot, objects, i, text);
         emit(text);
     }
 }
@@ -318,7 +318,7 @@ void writeAntennaRecord(Reply& r, const char* antenna) {
     const char* type = antenna;
     int setupId = 0;
     for (int row = 0; MIB_antennaRow(row) != nullptr; ++row) {
-        if (equalsIgnoringCase(antenna, MIB_antennaRow(row)->name)) {
+        if (equalsIgnoringCase(antenna, mibRoot.text(MIB_antennaRow(row)->name))) {
             type = MIB_antennaType(row);
             setupId = MIB_antennaSetupId(row);
             break;
@@ -427,11 +427,12 @@ bool AsciiCmd_commandHelp(std::FILE* out, const char* echo, const char* argument
         writeHelpOverview(r, echo);
         return true;
     }
-    for (const MibGroup* g = mibRoot; !isRootEnd(*g); ++g) {
-        const int command = MIB_findCommand(g->objects, action.c_str(), nullptr, nullptr);
+    for (const MibGroup* g = mibRoot.groups; g->id != 0; ++g) {
+        const MibObject* objects = mibRoot.objectsOf(*g);
+        const int command = MIB_findCommand(mibRoot, objects, action.c_str(), nullptr, nullptr);
         if (command < 0) continue;
         std::string text;
-        MIB_translHelpCommand(g->objects, command, text);
+        MIB_translHelpCommand(mibRoot, objects, command, text);
         r.print("$R; %s\r\n---->\r\n", echo);
         r.print("$-- BLOCK 1 / 1\r\n");
         r.write(text);
@@ -465,11 +466,12 @@ bool AsciiCmd_mibDescription(std::FILE* out, const char* echo, const char* argum
         writeQbnTable(r, echo, equalsIgnoringCase(action.c_str(), "QBNXTable"));
         return true;
     }
-    for (const MibGroup* g = mibRoot; !isRootEnd(*g); ++g) {
+    for (const MibGroup* g = mibRoot.groups; g->id != 0; ++g) {
         bool table = false;
-        const int command = MIB_findCommand(g->objects, action.c_str(), &table, nullptr);
+        const MibObject* objects = mibRoot.objectsOf(*g);
+        const int command = MIB_findCommand(mibRoot, objects, action.c_str(), &table, nullptr);
         if (command < 0) continue;
-        writeCommandDescription(r, echo, g->objects, command, table);
+        writeCommandDescription(r, echo, objects, command, table);
         return true;
     }
     r.print("$R? %s: Argument 'Action' is invalid!\r\n", "lstMIBDescription");

@@ -23,8 +23,6 @@ constexpr int kQbnOutputWrittenRows = 10;
 
 constexpr char kTranslationError[] = "  Translation Error";
 
-bool isRootEnd(const MibGroup& g) { return g.id == 0 && g.objects == nullptr; }
-
 // Header of the record of (argument, row).
 ConfValueHeader recordHeader(const MibObject& o, std::uint8_t groupId, int row, int valueLength) {
     const bool column = o.rowMarker == MIB_ROW_MARKER_TABLE;
@@ -42,29 +40,24 @@ ConfValueHeader recordHeader(const MibObject& o, std::uint8_t groupId, int row, 
 
 // Current value of a numeric or text row as record bytes; true when it
 // differs from the default.
-bool currentValue(const MibTypeDescriptor* d, int row, std::uint8_t* value) {
+bool currentValue(const MibTable& table, const MibTypeDescriptor* d, int row, std::uint8_t* value) {
     switch (Mib_valueKind(d)) {
-        case MIB_TYPE_ENUM: {
-            const auto* e = static_cast<const MibEnumDescriptor*>(d);
-            if (e->current == nullptr) return false;
-            Le_putI32(value, e->current[row]);
-            return e->current[row] != e->defaultValue;
-        }
+        case MIB_TYPE_ENUM:
         case MIB_TYPE_INT: {
-            const auto* i = static_cast<const MibIntDescriptor*>(d);
-            Le_putI32(value, i->current[row]);
-            return i->current[row] != i->defaultValue;
+            const std::int32_t* current = table.current<std::int32_t>(*d);
+            if (current == nullptr) return false;
+            Le_putI32(value, current[row]);
+            return current[row] != d->defaultValue;
         }
         case MIB_TYPE_INT64: {
-            const auto* i = static_cast<const MibInt64Descriptor*>(d);
-            Le_putI64(value, i->current[row]);
-            return i->current[row] != i->defaultValue;
+            const std::int64_t current = table.current<std::int64_t>(*d)[row];
+            Le_putI64(value, current);
+            return current != d->defaultValue;
         }
         case MIB_TYPE_STRING: {
-            const auto* s = static_cast<const MibStringDescriptor*>(d);
-            const char* slot = s->current + static_cast<std::size_t>(row) * (s->maxLength + 1u);
-            std::memcpy(value, slot, s->maxLength);
-            return std::strncmp(slot, s->defaultText, s->maxLength) != 0;
+            const char* slot = table.current<char>(*d) + static_cast<std::size_t>(row) * (d->maxLength + 1u);
+            std::memcpy(value, slot, d->maxLength);
+            return std::strncmp(slot, table.text(d->defaultText), d->maxLength) != 0;
         }
         default:
             return false;
@@ -93,8 +86,8 @@ struct Walk {
 };
 
 // The candidates of one non-bit argument; false when the buffer is full.
-bool addValues(const MibObject& o, std::uint8_t groupId, int rows, Walk& w) {
-    const MibTypeDescriptor* d = Mib_typeDescriptor(o);
+bool addValues(const MibTable& table, const MibObject& o, std::uint8_t groupId, int rows, Walk& w) {
+    const MibTypeDescriptor* d = table.typeDescriptor(o);
     const int length = Mib_valueLength(d);
     // A record's length byte cannot carry a longer value (nor the value buffer hold it).
     if (length < 1 || length > SNMP_MAX_VALUE_SIZE) return true;
@@ -103,7 +96,7 @@ bool addValues(const MibObject& o, std::uint8_t groupId, int rows, Walk& w) {
         if (number < w.delivered) continue;
         w.delivered = number + 1;
         std::uint8_t value[SNMP_MAX_VALUE_SIZE] = {};
-        if (!currentValue(d, row, value)) continue;
+        if (!currentValue(table, d, row, value)) continue;
         if (w.size + recordSpace(d) >= w.bufferLength) {
             w.delivered = number;
             return false;
@@ -115,34 +108,33 @@ bool addValues(const MibObject& o, std::uint8_t groupId, int rows, Walk& w) {
 }
 
 // Walks every group; false when a piece ended early.
-bool walkRoot(const MibGroup* root, Walk& w) {
-    for (const MibGroup* g = root; !isRootEnd(*g); ++g) {
-        if (g->objects == nullptr) continue;
+bool walkRoot(const MibTable& root, Walk& w) {
+    for (const MibGroup* g = root.groups; g->id != 0; ++g) {
         const auto groupId = static_cast<std::uint8_t>(g->id);
         bool setGetCommand = false;
         int rows = 1;
-        for (const MibObject* o = g->objects; !Mib_isTerminator(*o); ++o) {
+        for (const MibObject* o = root.objectsOf(*g); !Mib_isTerminator(*o); ++o) {
             if (o->argument == 0) {
-                setGetCommand = Mib_isCommandNode(*o) && o->descriptor != nullptr &&
-                                Mib_commandDescriptor(*o)->kind == MIB_COMMAND_SET_GET;
+                const MibCommandDescriptor* c = root.commandDescriptor(*o);
+                setGetCommand = c != nullptr && c->kind == MIB_COMMAND_SET_GET;
                 rows = 1;
                 continue;
             }
-            if (!setGetCommand || o->descriptor == nullptr) continue;
-            const MibTypeDescriptor* d = Mib_typeDescriptor(*o);
+            const MibTypeDescriptor* d = root.typeDescriptor(*o);
+            if (!setGetCommand || d == nullptr) continue;
             if (o->rowMarker == MIB_ROW_MARKER_TABLE && o->argument == 1) {
-                rows = Mib_namedRows(static_cast<const MibEnumDescriptor*>(d));
+                rows = d->valueCount;
                 if (g->id == kQbnOutputGroup && o->section == kQbnOutputSection &&
                     o->command == kQbnOutputCommand && rows > kQbnOutputWrittenRows)
                     rows = kQbnOutputWrittenRows;
                 continue;
             }
-            if (o->set == nullptr) continue;
+            if (!o->hasSet()) continue;
             const int count = o->rowMarker == MIB_ROW_MARKER_TABLE ? (rows < d->rows ? rows : d->rows) : 1;
             const bool fits = Mib_valueKind(d) == MIB_TYPE_BITS
-                                  ? Conf_addBitS(o, groupId, count, w.bufferLength, w.message, &w.size,
+                                  ? Conf_addBitS(root, o, groupId, count, w.bufferLength, w.message, &w.size,
                                                  &w.count, &w.delivered)
-                                  : addValues(*o, groupId, count, w);
+                                  : addValues(root, *o, groupId, count, w);
             if (!fits) return false;
         }
     }
@@ -151,10 +143,10 @@ bool walkRoot(const MibGroup* root, Walk& w) {
 
 }  // namespace
 
-std::int32_t Conf_serializeNonDefaults(const MibGroup* root, std::int32_t bufferLength, std::uint8_t* message,
+std::int32_t Conf_serializeNonDefaults(const MibTable& root, std::int32_t bufferLength, std::uint8_t* message,
                                        ConfResumeState* state) {
     if (bufferLength > 0) std::memset(message, 0, static_cast<std::size_t>(bufferLength));
-    if (bufferLength < SNMP_FIRST_RECORD_OFFSET || root == nullptr) {
+    if (bufferLength < SNMP_FIRST_RECORD_OFFSET) {
         if (state != nullptr) state->complete = 1;
         return 0;
     }
@@ -171,10 +163,10 @@ std::int32_t Conf_serializeNonDefaults(const MibGroup* root, std::int32_t buffer
     return 0;
 }
 
-bool Conf_addBitS(const MibObject* argument, std::uint8_t groupId, int rows, std::int32_t bufferLength,
-                  std::uint8_t* message, std::int32_t* messageSize, std::int32_t* count,
-                  std::int32_t* delivered) {
-    const auto* d = static_cast<const MibBitsDescriptor*>(argument->descriptor);
+bool Conf_addBitS(const MibTable& table, const MibObject* argument, std::uint8_t groupId, int rows,
+                  std::int32_t bufferLength, std::uint8_t* message, std::int32_t* messageSize,
+                  std::int32_t* count, std::int32_t* delivered) {
+    const MibTypeDescriptor* d = table.typeDescriptor(*argument);
     const int n = d->byteLength;
     KEL_ASSERT(s_dbg, n >= 1 && n <= SNMP_MAX_VALUE_SIZE, "Maximum nr. of bytes must be within range!");
     if (n < 1 || n > SNMP_MAX_VALUE_SIZE) return true;  // nothing of this argument is written
@@ -183,8 +175,8 @@ bool Conf_addBitS(const MibObject* argument, std::uint8_t groupId, int rows, std
         const std::int32_t number = (*count)++;
         if (number < *delivered) continue;
         *delivered = number + 1;
-        const std::uint8_t* current = d->current + static_cast<std::size_t>(row) * n;
-        if (std::memcmp(current, d->defaultBytes, n) == 0) continue;
+        const std::uint8_t* current = table.current<std::uint8_t>(*d) + static_cast<std::size_t>(row) * n;
+        if (std::memcmp(current, table.defaultBytesOf(*d), n) == 0) continue;
         if (*messageSize + n + 8 >= bufferLength) {
             *delivered = number;
             return false;
@@ -221,35 +213,35 @@ std::string scaledText(std::int64_t stored, int decimals) {
 }
 
 // The value text of a record by the argument's kind.
-std::string valueText(const MibTypeDescriptor* d, const std::uint8_t* value) {
+std::string valueText(const MibTable& table, const MibTypeDescriptor* d, const std::uint8_t* value) {
     switch (Mib_valueKind(d)) {
         case MIB_TYPE_INT:
-            return scaledText(Le_getI32(value), static_cast<const MibIntDescriptor*>(d)->decimals);
+            return scaledText(Le_getI32(value), d->decimals);
         case MIB_TYPE_INT64:
-            return scaledText(Le_getI64(value), static_cast<const MibInt64Descriptor*>(d)->decimals);
+            return scaledText(Le_getI64(value), d->decimals);
         case MIB_TYPE_BITS: {
-            const auto* b = static_cast<const MibBitsDescriptor*>(d);
             std::string text;
-            for (const MibBitName* name = b->names; name != nullptr && name->bit >= 0; ++name) {
-                if (name->bit / 8 >= b->byteLength || !Mib_testBit(value, name->bit)) continue;
+            const MibBitName* names = table.namesOf(*d);
+            for (std::uint16_t k = 0; k < d->nameCount; ++k) {
+                const MibBitName& name = names[k];
+                if (name.bit / 8 >= d->byteLength || !Mib_testBit(value, name.bit)) continue;
                 if (!text.empty()) text += '+';
-                text += name->name;
+                text += table.text(name.name);
             }
             return text.empty() ? "none" : text;
         }
         case MIB_TYPE_STRING: {
-            const auto* s = static_cast<const MibStringDescriptor*>(d);
             const char* text = reinterpret_cast<const char*>(value);
             std::string quoted(1, '"');
-            quoted.append(text, strnlen(text, s->maxLength));
+            quoted.append(text, strnlen(text, d->maxLength));
             quoted += '"';
             return quoted;
         }
         case MIB_TYPE_ENUM: {
             const std::int32_t v = Le_getI32(value);
-            for (const MibEnumEntry* e = static_cast<const MibEnumDescriptor*>(d)->values;
-                 e->value != 0 && e->name[0] != '\0'; ++e)
-                if (e->value == v) return e->name;
+            const MibEnumEntry* values = table.valuesOf(*d);
+            for (std::uint16_t k = 0; k < d->valueCount; ++k)
+                if (values[k].value == v) return table.text(values[k].name);
             return "";
         }
         default:
@@ -262,23 +254,24 @@ bool translationError(char* out, std::size_t outSize) {
     return false;
 }
 
-const MibGroup* findGroup(const MibGroup* root, std::uint32_t id) {
-    for (const MibGroup* g = root; g != nullptr && !isRootEnd(*g); ++g)
-        if (g->id == id && g->objects != nullptr) return g;
+const MibGroup* findGroup(const MibTable& root, std::uint32_t id) {
+    for (const MibGroup* g = root.groups; g->id != 0; ++g)
+        if (g->id == id) return g;
     return nullptr;
 }
 
 }  // namespace
 
-bool CmdTransl_recordToCommand(const MibGroup* root, const ConfValueHeader* header, const std::uint8_t* value,
+bool CmdTransl_recordToCommand(const MibTable& root, const ConfValueHeader* header, const std::uint8_t* value,
                                const char* verb, char* out, std::size_t outSize) {
     const MibGroup* group = findGroup(root, header->groupId);
     if (group == nullptr) return translationError(out, outSize);
-    const MibObject* objects = group->objects;
+    const MibTable& table = root;
+    const MibObject* objects = table.objectsOf(*group);
     int node = -1;
     for (int i = 0; !Mib_isTerminator(objects[i]); ++i) {
         if (Mib_isCommandNode(objects[i]) && objects[i].section == header->section &&
-            objects[i].command == header->command && objects[i].descriptor != nullptr) {
+            objects[i].command == header->command && table.commandDescriptor(objects[i]) != nullptr) {
             node = i;
             break;
         }
@@ -288,10 +281,11 @@ bool CmdTransl_recordToCommand(const MibGroup* root, const ConfValueHeader* head
     auto isOwnArgument = [&](const MibObject& o) {
         return Mib_isArgument(o) && o.section == command.section && o.command == command.command;
     };
-    const bool table =
+    const bool isTable =
         isOwnArgument(objects[node + 1]) && objects[node + 1].rowMarker == MIB_ROW_MARKER_TABLE;
-    const int argumentNumber = table ? header->column : header->argument;
-    if (table && argumentNumber < 2) return translationError(out, outSize);  // the index column has no value
+    const int argumentNumber = isTable ? header->column : header->argument;
+    if (isTable && argumentNumber < 2)
+        return translationError(out, outSize);  // the index column has no value
     const MibObject* argument = nullptr;
     for (int i = node + 1; isOwnArgument(objects[i]); ++i) {
         if (objects[i].argument == argumentNumber) {
@@ -299,27 +293,28 @@ bool CmdTransl_recordToCommand(const MibGroup* root, const ConfValueHeader* head
             break;
         }
     }
-    if (argument == nullptr || argument->descriptor == nullptr) return translationError(out, outSize);
-    const MibTypeDescriptor* d = Mib_typeDescriptor(*argument);
+    const MibTypeDescriptor* d = argument != nullptr ? table.typeDescriptor(*argument) : nullptr;
+    if (d == nullptr) return translationError(out, outSize);
     if (header->valueLength != Mib_valueLength(d)) return translationError(out, outSize);
 
     std::string text = "  ";
-    if (Mib_commandDescriptor(command)->kind == MIB_COMMAND_EXECUTE && verb[0] == 's')
+    if (table.commandDescriptor(command)->kind == MIB_COMMAND_EXECUTE && verb[0] == 's')
         text += "exe";
     else
         text += verb;
-    text += Mib_commandName(command.name);
+    text += Mib_commandName(table.text(command.name));
     text += ", ";
-    if (table) {
-        const auto* index = static_cast<const MibEnumDescriptor*>(objects[node + 1].descriptor);
+    if (isTable) {
+        const MibTypeDescriptor* index = table.typeDescriptor(objects[node + 1]);
         const int row = header->row;
-        if (row < 1 || row > Mib_namedRows(index)) return translationError(out, outSize);
+        if (index == nullptr || row < 1 || row > index->valueCount) return translationError(out, outSize);
+        const MibEnumEntry* rows = table.valuesOf(*index);
         for (int i = 0; i < row - 1; ++i)
-            if (index->values[i].value == -1) return translationError(out, outSize);
-        text += index->values[row - 1].name;
+            if (rows[i].value == -1) return translationError(out, outSize);
+        text += table.text(rows[row - 1].name);
     }
     for (int i = 1; i < argumentNumber; ++i) text += ", ";
-    text += valueText(d, value);
+    text += valueText(table, d, value);
     if (text.size() >= outSize) return translationError(out, outSize);
     std::memcpy(out, text.c_str(), text.size() + 1);
     return true;

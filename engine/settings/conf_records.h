@@ -33,15 +33,15 @@ inline constexpr std::size_t CMDTRANSL_TEXT_SIZE = 2048;
 // record that does not fit ends the piece; the next call with the same state
 // starts with it. Returns the message size when it holds a record, else 0
 // (and marks the state complete). state may be null (one piece from the start).
-std::int32_t Conf_serializeNonDefaults(const MibGroup* root, std::int32_t bufferLength, std::uint8_t* message,
+std::int32_t Conf_serializeNonDefaults(const MibTable& root, std::int32_t bufferLength, std::uint8_t* message,
                                        ConfResumeState* state);
 
 // The bit-field part of the walk: one candidate per row of the argument, a
 // record for each row that differs from the default. false when the buffer is
 // full (delivered is then set back to the candidate that did not fit).
-bool Conf_addBitS(const MibObject* argument, std::uint8_t groupId, int rows, std::int32_t bufferLength,
-                  std::uint8_t* message, std::int32_t* messageSize, std::int32_t* count,
-                  std::int32_t* delivered);
+bool Conf_addBitS(const MibTable& table, const MibObject* argument, std::uint8_t groupId, int rows,
+                  std::int32_t bufferLength, std::uint8_t* message, std::int32_t* messageSize,
+                  std::int32_t* count, std::int32_t* delivered);
 
 // Writes the ASCII command that sets the record's value, e.g.
 // "  setQBNOutput, Stream3, , , sec1" (verb "set"; an execute-only command
@@ -49,7 +49,7 @@ bool Conf_addBitS(const MibObject* argument, std::uint8_t groupId, int rows, std
 // false, with "  Translation Error" in out, for a record that names no
 // command or argument of the table, a row outside the index column's named
 // rows, a value length other than the argument's, or a text that does not fit.
-bool CmdTransl_recordToCommand(const MibGroup* root, const ConfValueHeader* header, const std::uint8_t* value,
+bool CmdTransl_recordToCommand(const MibTable& root, const ConfValueHeader* header, const std::uint8_t* value,
                                const char* verb, char* out, std::size_t outSize);
 
 // Copies argument n (counted from 0; arguments are separated by commas) of

@@ -4,6 +4,7 @@
 // itself is data in mib_table.cpp.
 #include "engine/settings/mib.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "engine/runtime/byte_order.h"
@@ -42,24 +43,24 @@ std::uint8_t checkAccess(const MibTypeDescriptor* d, int row, bool lengthOk, con
 }
 
 // Asks the argument's callback; 0 when it accepts (or there is none).
-std::uint8_t askCallback(const MibTypeDescriptor* d, int row, const void* value) {
-    if (d->callback == nullptr) return MIB_RESULT_OK;
-    const std::int32_t r = d->callback(row, value);
+std::uint8_t askCallback(const MibTable& table, const MibTypeDescriptor* d, int row, const void* value) {
+    const std::int32_t r = table.ask(*d, row, value);
     if (r >= 0) return MIB_RESULT_OK;
     return r == -2 ? MIB_RESULT_CALLBACK_BUSY : MIB_RESULT_CALLBACK;
 }
 
-bool allowsEmptyBits(const MibTypeDescriptor* d) {
-    return d->unitParts != nullptr && std::strstr(d->unitParts, "BF_NONE") != nullptr;
+bool allowsEmptyBits(const MibTable& table, const MibTypeDescriptor* d) {
+    return std::strstr(table.text(d->unitParts), "BF_NONE") != nullptr;
 }
 
-// Allowed mask of byte i: the named bits that fall into it.
-std::uint8_t namedMaskOfByte(const MibBitsDescriptor* d, int i) {
-    std::uint8_t mask = 0;
-    for (const MibBitName* n = d->names; n != nullptr && n->bit >= 0; ++n) {
-        if (n->bit / 8 == i) mask |= static_cast<std::uint8_t>(0x80u >> (n->bit % 8));
+// Allowed mask of every byte of a value (n bytes): the named bits that fall into it.
+void namedMasks(const MibTable& table, const MibTypeDescriptor* d, int n, std::uint8_t* masks) {
+    std::memset(masks, 0, static_cast<std::size_t>(n));
+    const MibBitName* names = table.namesOf(*d);
+    for (std::uint16_t k = 0; k < d->nameCount; ++k) {
+        const int bit = names[k].bit;
+        if (bit >= 0 && bit / 8 < n) masks[bit / 8] |= static_cast<std::uint8_t>(0x80u >> (bit % 8));
     }
-    return mask;
 }
 
 // C-locale isprint, without the characters that break command lines.
@@ -72,25 +73,11 @@ bool isMarkerNameChar(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
-const MibEnumDescriptor* asEnum(const MibTypeDescriptor* d) {
-    return static_cast<const MibEnumDescriptor*>(d);
-}
-const MibIntDescriptor* asInt(const MibTypeDescriptor* d) { return static_cast<const MibIntDescriptor*>(d); }
-const MibInt64Descriptor* asInt64(const MibTypeDescriptor* d) {
-    return static_cast<const MibInt64Descriptor*>(d);
-}
-const MibBitsDescriptor* asBits(const MibTypeDescriptor* d) {
-    return static_cast<const MibBitsDescriptor*>(d);
-}
-const MibStringDescriptor* asString(const MibTypeDescriptor* d) {
-    return static_cast<const MibStringDescriptor*>(d);
-}
-
-// Position of value in an enum value list; -1 when it is not listed.
-int enumRowOf(const MibEnumEntry* values, std::int32_t value) {
-    int row = 0;
-    for (const MibEnumEntry* e = values; e->value != 0 && e->name[0] != '\0'; ++e, ++row) {
-        if (e->value == value) return row;
+// Position of value in an enum's value list; -1 when it is not listed.
+int enumRowOf(const MibTable& table, const MibTypeDescriptor& d, std::int32_t value) {
+    const MibEnumEntry* values = table.valuesOf(d);
+    for (int row = 0; row < d.valueCount; ++row) {
+        if (values[row].value == value) return row;
     }
     return -1;
 }
@@ -100,76 +87,73 @@ int enumRowOf(const MibEnumEntry* values, std::int32_t value) {
 // ---------------------------------------------------------------------------
 // Set handlers
 
-std::uint8_t Mib_setEnum(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
+std::uint8_t Mib_setEnum(const MibTable& table, const MibTypeDescriptor* d, int row, std::uint8_t length,
                          std::uint8_t* record) {
-    const MibEnumDescriptor* d = asEnum(descriptor);
-    if (const std::uint8_t r = checkAccess(d, row, d->current != nullptr && length == 4, record);
+    std::int32_t* current = table.current<std::int32_t>(*d);
+    if (const std::uint8_t r = checkAccess(d, row, current != nullptr && length == 4, record);
         r != MIB_RESULT_OK)
         return r;
     const std::int32_t value = Le_getI32(valueBytes(record));
-    if (enumRowOf(d->values, value) < 0) return MIB_RESULT_BAD_VALUE;
-    if (const std::uint8_t r = askCallback(d, row, &value); r != MIB_RESULT_OK) return r;
-    d->current[row] = value;
+    if (enumRowOf(table, *d, value) < 0) return MIB_RESULT_BAD_VALUE;
+    if (const std::uint8_t r = askCallback(table, d, row, &value); r != MIB_RESULT_OK) return r;
+    current[row] = value;
     return MIB_RESULT_OK;
 }
 
-std::uint8_t Mib_setInt(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
+std::uint8_t Mib_setInt(const MibTable& table, const MibTypeDescriptor* d, int row, std::uint8_t length,
                         std::uint8_t* record) {
-    const MibIntDescriptor* d = asInt(descriptor);
     if (operationOf(record) != MIB_OP_REPLACE) return MIB_RESULT_NOT_ALLOWED;
     if (length != 4) return MIB_RESULT_BAD_LENGTH;
     const std::int32_t value = Le_getI32(valueBytes(record));
     if (value < d->minimum || value > d->maximum || !rowInRange(d, row)) return MIB_RESULT_BAD_VALUE;
-    if (const std::uint8_t r = askCallback(d, row, &value); r != MIB_RESULT_OK) return r;
-    d->current[row] = value;
+    if (const std::uint8_t r = askCallback(table, d, row, &value); r != MIB_RESULT_OK) return r;
+    table.current<std::int32_t>(*d)[row] = value;
     return MIB_RESULT_OK;
 }
 
-std::uint8_t Mib_setInt64(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
+std::uint8_t Mib_setInt64(const MibTable& table, const MibTypeDescriptor* d, int row, std::uint8_t length,
                           std::uint8_t* record) {
-    const MibInt64Descriptor* d = asInt64(descriptor);
     if (operationOf(record) != MIB_OP_REPLACE) return MIB_RESULT_NOT_ALLOWED;
     if (length != 8) return MIB_RESULT_BAD_LENGTH;
     const std::int64_t value = Le_getI64(valueBytes(record));
     if (value < d->minimum || value > d->maximum || !rowInRange(d, row)) return MIB_RESULT_BAD_VALUE;
-    if (const std::uint8_t r = askCallback(d, row, &value); r != MIB_RESULT_OK) return r;
-    d->current[row] = value;
+    if (const std::uint8_t r = askCallback(table, d, row, &value); r != MIB_RESULT_OK) return r;
+    table.current<std::int64_t>(*d)[row] = value;
     return MIB_RESULT_OK;
 }
 
-std::uint8_t Mib_setBits(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
+std::uint8_t Mib_setBits(const MibTable& table, const MibTypeDescriptor* d, int row, std::uint8_t length,
                          std::uint8_t* record) {
-    const MibBitsDescriptor* d = asBits(descriptor);
     const std::uint8_t op = operationOf(record);
     const int n = d->byteLength;
     if (op > MIB_OP_REMOVE_BITS) return MIB_RESULT_NOT_ALLOWED;
     if (length != n) return MIB_RESULT_BAD_LENGTH;
     if (!rowInRange(d, row)) return MIB_RESULT_BAD_VALUE;
     std::uint8_t* value = valueBytes(record);
+    std::uint8_t masks[UINT8_MAX];  // n is a value length: at most 255
+    namedMasks(table, d, n, masks);
     bool empty = true;
     for (int i = 0; i < n; ++i) {
-        if ((value[i] & static_cast<std::uint8_t>(~namedMaskOfByte(d, i))) != 0) return MIB_RESULT_BAD_VALUE;
+        if ((value[i] & static_cast<std::uint8_t>(~masks[i])) != 0) return MIB_RESULT_BAD_VALUE;
         if (value[i] != 0) empty = false;
     }
-    if ((empty || n == 0) && !allowsEmptyBits(d)) return MIB_RESULT_BAD_VALUE;
-    if (const std::uint8_t r = askCallback(d, row, value); r != MIB_RESULT_OK) return r;
-    std::uint8_t* current = d->current + static_cast<std::size_t>(row) * n;
+    if ((empty || n == 0) && !allowsEmptyBits(table, d)) return MIB_RESULT_BAD_VALUE;
+    if (const std::uint8_t r = askCallback(table, d, row, value); r != MIB_RESULT_OK) return r;
+    std::uint8_t* current = table.current<std::uint8_t>(*d) + static_cast<std::size_t>(row) * n;
     if (op == MIB_OP_REPLACE) {
         std::memcpy(current, value, n);
     } else if (op == MIB_OP_ADD_BITS) {
         for (int i = 0; i < n; ++i) current[i] |= value[i];
         std::memcpy(value, current, n);
     } else {
-        if (!allowsEmptyBits(d)) return MIB_RESULT_NOT_ALLOWED;
+        if (!allowsEmptyBits(table, d)) return MIB_RESULT_NOT_ALLOWED;
         for (int i = 0; i < n; ++i) current[i] &= static_cast<std::uint8_t>(~value[i]);
         std::memcpy(value, current, n);
     }
     return MIB_RESULT_OK;
 }
 
-std::uint8_t Mib_checkString(const MibTypeDescriptor* descriptor, std::uint8_t length,
-                             const std::uint8_t* record) {
-    const MibStringDescriptor* d = asString(descriptor);
+std::uint8_t Mib_checkString(const MibTypeDescriptor* d, std::uint8_t length, const std::uint8_t* record) {
     if (operationOf(record) != MIB_OP_REPLACE) return MIB_RESULT_NOT_ALLOWED;
     if (length != d->maxLength) return MIB_RESULT_BAD_LENGTH;
     const std::uint8_t* text = record + CONF_VALUE_OFFSET;
@@ -179,16 +163,15 @@ std::uint8_t Mib_checkString(const MibTypeDescriptor* descriptor, std::uint8_t l
     return MIB_RESULT_OK;
 }
 
-std::uint8_t Mib_setString(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
+std::uint8_t Mib_setString(const MibTable& table, const MibTypeDescriptor* d, int row, std::uint8_t length,
                            std::uint8_t* record) {
-    const MibStringDescriptor* d = asString(descriptor);
     if (const std::uint8_t r = Mib_checkString(d, length, record); r != MIB_RESULT_OK) return r;
     if (!rowInRange(d, row)) return MIB_RESULT_BAD_VALUE;
     // The callback sees the value as a terminated text.
     char text[256] = {};
     std::memcpy(text, valueBytes(record), d->maxLength < sizeof text - 1 ? d->maxLength : sizeof text - 1);
-    if (const std::uint8_t r = askCallback(d, row, text); r != MIB_RESULT_OK) return r;
-    char* slot = d->current + static_cast<std::size_t>(row) * (d->maxLength + 1u);
+    if (const std::uint8_t r = askCallback(table, d, row, text); r != MIB_RESULT_OK) return r;
+    char* slot = table.current<char>(*d) + static_cast<std::size_t>(row) * (d->maxLength + 1u);
     std::memcpy(slot, valueBytes(record), d->maxLength);
     slot[d->maxLength] = '\0';
     return MIB_RESULT_OK;
@@ -197,50 +180,92 @@ std::uint8_t Mib_setString(const MibTypeDescriptor* descriptor, int row, std::ui
 // ---------------------------------------------------------------------------
 // Get handlers
 
-std::uint8_t Mib_getEnum(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
+std::uint8_t Mib_getEnum(const MibTable& table, const MibTypeDescriptor* d, int row, std::uint8_t length,
                          std::uint8_t* record) {
-    const MibEnumDescriptor* d = asEnum(descriptor);
-    if (const std::uint8_t r = checkAccess(d, row, d->current != nullptr && length == 4, record);
+    const std::int32_t* current = table.current<std::int32_t>(*d);
+    if (const std::uint8_t r = checkAccess(d, row, current != nullptr && length == 4, record);
         r != MIB_RESULT_OK)
         return r;
-    Le_putI32(valueBytes(record), d->current[row]);
+    Le_putI32(valueBytes(record), current[row]);
     return MIB_RESULT_OK;
 }
 
-std::uint8_t Mib_getInt(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
+std::uint8_t Mib_getInt(const MibTable& table, const MibTypeDescriptor* d, int row, std::uint8_t length,
                         std::uint8_t* record) {
-    const MibIntDescriptor* d = asInt(descriptor);
     if (const std::uint8_t r = checkAccess(d, row, length == 4, record); r != MIB_RESULT_OK) return r;
-    Le_putI32(valueBytes(record), d->current[row]);
+    Le_putI32(valueBytes(record), table.current<std::int32_t>(*d)[row]);
     return MIB_RESULT_OK;
 }
 
-std::uint8_t Mib_getInt64(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
+std::uint8_t Mib_getInt64(const MibTable& table, const MibTypeDescriptor* d, int row, std::uint8_t length,
                           std::uint8_t* record) {
-    const MibInt64Descriptor* d = asInt64(descriptor);
     if (const std::uint8_t r = checkAccess(d, row, length == 8, record); r != MIB_RESULT_OK) return r;
-    Le_putI64(valueBytes(record), d->current[row]);
+    Le_putI64(valueBytes(record), table.current<std::int64_t>(*d)[row]);
     return MIB_RESULT_OK;
 }
 
-std::uint8_t Mib_getBits(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
+std::uint8_t Mib_getBits(const MibTable& table, const MibTypeDescriptor* d, int row, std::uint8_t length,
                          std::uint8_t* record) {
-    const MibBitsDescriptor* d = asBits(descriptor);
     if (const std::uint8_t r = checkAccess(d, row, length == d->byteLength, record); r != MIB_RESULT_OK)
         return r;
-    std::memcpy(valueBytes(record), d->current + static_cast<std::size_t>(row) * d->byteLength,
+    std::memcpy(valueBytes(record),
+                table.current<std::uint8_t>(*d) + static_cast<std::size_t>(row) * d->byteLength,
                 d->byteLength);
     return MIB_RESULT_OK;
 }
 
-std::uint8_t Mib_getString(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
+std::uint8_t Mib_getString(const MibTable& table, const MibTypeDescriptor* d, int row, std::uint8_t length,
                            std::uint8_t* record) {
-    const MibStringDescriptor* d = asString(descriptor);
     if (const std::uint8_t r = checkAccess(d, row, length == d->maxLength, record); r != MIB_RESULT_OK)
         return r;
-    std::memcpy(valueBytes(record), d->current + static_cast<std::size_t>(row) * (d->maxLength + 1u),
-                d->maxLength);
+    std::memcpy(valueBytes(record),
+                table.current<char>(*d) + static_cast<std::size_t>(row) * (d->maxLength + 1u), d->maxLength);
     return MIB_RESULT_OK;
+}
+
+// ---------------------------------------------------------------------------
+// An object's own handlers
+
+namespace {
+
+// The handler of the descriptor's kind: a direct call per kind.
+std::uint8_t callHandler(bool set, const MibTable& table, const MibTypeDescriptor* d, int row,
+                         std::uint8_t length, std::uint8_t* record) {
+    switch (Mib_valueKind(d)) {
+        case MIB_TYPE_ENUM:
+            return set ? Mib_setEnum(table, d, row, length, record)
+                       : Mib_getEnum(table, d, row, length, record);
+        case MIB_TYPE_INT:
+            return set ? Mib_setInt(table, d, row, length, record)
+                       : Mib_getInt(table, d, row, length, record);
+        case MIB_TYPE_INT64:
+            return set ? Mib_setInt64(table, d, row, length, record)
+                       : Mib_getInt64(table, d, row, length, record);
+        case MIB_TYPE_BITS:
+            return set ? Mib_setBits(table, d, row, length, record)
+                       : Mib_getBits(table, d, row, length, record);
+        case MIB_TYPE_STRING:
+            return set ? Mib_setString(table, d, row, length, record)
+                       : Mib_getString(table, d, row, length, record);
+        default:
+            return MIB_RESULT_NOT_ALLOWED;
+    }
+}
+
+}  // namespace
+
+std::uint8_t Mib_set(const MibTable& table, const MibObject& object, int row, std::uint8_t length,
+                     std::uint8_t* record) {
+    const MibTypeDescriptor* d = table.typeDescriptor(object);
+    if (d == nullptr || !object.hasSet()) return MIB_RESULT_NOT_ALLOWED;
+    return callHandler(true, table, d, row, length, record);
+}
+
+std::uint8_t Mib_get(const MibTable& table, const MibObject& object, int row, std::uint8_t length,
+                     std::uint8_t* record) {
+    const MibTypeDescriptor* d = table.typeDescriptor(object);
+    if (d == nullptr || !object.hasGet()) return MIB_RESULT_NOT_ALLOWED;
+    return callHandler(false, table, d, row, length, record);
 }
 
 // ---------------------------------------------------------------------------
@@ -248,45 +273,55 @@ std::uint8_t Mib_getString(const MibTypeDescriptor* descriptor, int row, std::ui
 
 namespace {
 
-// Enum, int and int64 rows: callback with the default, then store it.
-template <typename Descriptor>
-void writeNumberDefault(const Descriptor* d, int row) {
-    const auto value = d->defaultValue;
-    if (d->callback) d->callback(row, &value);
-    d->current[row] = value;
+// Enum, int and int64 rows: each row's callback sees the default, then the row takes it.
+template <typename T>
+void writeNumberDefaults(const MibTable& table, const MibTypeDescriptor* d, int rows) {
+    T* current = table.current<T>(*d);
+    if (current == nullptr) return;
+    const T value = static_cast<T>(d->defaultValue);
+    for (int row = 0; row < rows; ++row) {
+        table.ask(*d, row, &value);
+        current[row] = value;
+    }
 }
 
-void writeDefault(const MibTypeDescriptor* descriptor, int row) {
-    switch (Mib_valueKind(descriptor)) {
-        case MIB_TYPE_ENUM: {
-            const MibEnumDescriptor* d = asEnum(descriptor);
-            if (d->current != nullptr) writeNumberDefault(d, row);
-            return;
-        }
+// The first `rows` rows of an argument back to its default, the kind
+// chosen once for all of them.
+void writeDefaults(const MibTable& table, const MibTypeDescriptor* d, int rows) {
+    switch (Mib_valueKind(d)) {
+        case MIB_TYPE_ENUM:
         case MIB_TYPE_INT:
-            writeNumberDefault(asInt(descriptor), row);
+            writeNumberDefaults<std::int32_t>(table, d, rows);
             return;
         case MIB_TYPE_INT64:
-            writeNumberDefault(asInt64(descriptor), row);
+            writeNumberDefaults<std::int64_t>(table, d, rows);
             return;
         case MIB_TYPE_BITS: {
-            const MibBitsDescriptor* d = asBits(descriptor);
-            std::uint8_t copy[32] = {};
-            const int n = d->byteLength < 32 ? d->byteLength : 32;
-            std::memcpy(copy, d->defaultBytes, n);
-            if (d->callback) d->callback(row, copy);
-            std::memcpy(d->current + static_cast<std::size_t>(row) * d->byteLength, d->defaultBytes,
-                        d->byteLength);
+            const std::uint8_t* defaults = table.defaultBytesOf(*d);
+            std::uint8_t* current = table.current<std::uint8_t>(*d);
+            for (int row = 0; row < rows; ++row) {
+                if (d->callback != 0) {  // the callback gets a copy of the default
+                    std::uint8_t copy[32] = {};
+                    std::memcpy(copy, defaults, d->byteLength < 32 ? d->byteLength : 32);
+                    table.ask(*d, row, copy);
+                }
+                std::memcpy(current + static_cast<std::size_t>(row) * d->byteLength, defaults, d->byteLength);
+            }
             return;
         }
         case MIB_TYPE_STRING: {
-            const MibStringDescriptor* d = asString(descriptor);
-            char copy[kCallbackTextBound + 1] = {};
-            std::strncpy(copy, d->defaultText, kCallbackTextBound);
-            if (d->callback) d->callback(row, copy);
-            char* slot = d->current + static_cast<std::size_t>(row) * (d->maxLength + 1u);
-            std::strncpy(slot, d->defaultText, d->maxLength);
-            slot[d->maxLength] = '\0';
+            const char* defaultText = table.text(d->defaultText);
+            char* current = table.current<char>(*d);
+            for (int row = 0; row < rows; ++row) {
+                if (d->callback != 0) {  // the callback gets a copy bounded to 255 characters
+                    char copy[kCallbackTextBound + 1] = {};
+                    std::strncpy(copy, defaultText, kCallbackTextBound);
+                    table.ask(*d, row, copy);
+                }
+                char* slot = current + static_cast<std::size_t>(row) * (d->maxLength + 1u);
+                std::strncpy(slot, defaultText, d->maxLength);
+                slot[d->maxLength] = '\0';
+            }
             return;
         }
         default:
@@ -296,40 +331,34 @@ void writeDefault(const MibTypeDescriptor* descriptor, int row) {
 
 }  // namespace
 
-std::int32_t Conf_resetToDefaults(const MibGroup* root) {
+std::int32_t Conf_resetToDefaults(const MibTable& root) {
     const char* const versions[] = {"Navkit", "English", "20191018a"};
     for (int row = 0; row < 3; ++row) {
         std::strncpy(riVersion[row], versions[row], kVersionTextBound);
         riVersion[row][kVersionTextBound] = '\0';
     }
     mibAntennaChanged = 1;
-    if (root == nullptr) return 0;
 
     std::int32_t groups = 0;
-    for (const MibGroup* g = root; g->id != 0 || g->objects != nullptr; ++g, ++groups) {
-        if (g->objects == nullptr) continue;
+    for (const MibGroup* g = root.groups; g->id != 0; ++g, ++groups) {
         bool setGetCommand = false;
         int rows = 1;
-        for (const MibObject* o = g->objects; !Mib_isTerminator(*o); ++o) {
+        for (const MibObject* o = root.objectsOf(*g); !Mib_isTerminator(*o); ++o) {
             if (o->argument == 0) {
-                if (o->command != 0 && o->descriptor != nullptr) {
-                    setGetCommand =
-                        static_cast<const MibCommandDescriptor*>(o->descriptor)->kind == MIB_COMMAND_SET_GET;
-                } else {
-                    setGetCommand = false;
-                }
+                const MibCommandDescriptor* c = root.commandDescriptor(*o);
+                setGetCommand = c != nullptr && c->kind == MIB_COMMAND_SET_GET;
                 rows = 1;
                 continue;
             }
-            if (!setGetCommand || o->descriptor == nullptr) continue;
-            const auto* d = static_cast<const MibTypeDescriptor*>(o->descriptor);
+            const MibTypeDescriptor* d = root.typeDescriptor(*o);
+            if (!setGetCommand || d == nullptr) continue;
             if (o->rowMarker == MIB_ROW_MARKER_TABLE && o->argument == 1) {
-                rows = Mib_namedRows(asEnum(d));
+                rows = d->valueCount;
                 continue;
             }
-            if (o->set == nullptr) continue;
+            if (!o->hasSet()) continue;
             const int count = o->rowMarker == MIB_ROW_MARKER_TABLE ? (rows < d->rows ? rows : d->rows) : 1;
-            for (int row = 0; row < count; ++row) writeDefault(d, row);
+            writeDefaults(root, d, count);
         }
     }
     return groups;
@@ -341,17 +370,18 @@ std::int32_t Conf_resetToDefaults(const MibGroup* root) {
 bool MIB_isKelCRSTransfo() { return r3tMode == 2 && std::strncmp(r3tTargetName, "KEL_", 4) == 0; }
 
 const MibEnumEntry* MIB_antennaRow(int row) {
-    if (row < 0 || row >= desc_aoAntenna.rows) return nullptr;
-    return &desc_aoAntenna.values[row];
+    const MibTypeDescriptor& d = MIB_aoAntenna();
+    if (row < 0 || row >= d.rows) return nullptr;
+    return &mibRoot.valuesOf(d)[row];
 }
 
 std::int32_t MIB_antennaSetupId(int row) {
-    if (row < 0 || row >= desc_aoAntenna.rows) return 0;
+    if (row < 0 || row >= MIB_aoAntenna().rows) return 0;
     return aoSetupID[row];
 }
 
 const char* MIB_antennaType(int row) {
-    if (row < 0 || row >= desc_aoAntenna.rows) return nullptr;
+    if (row < 0 || row >= MIB_aoAntenna().rows) return nullptr;
     return aoType[row];
 }
 
@@ -381,7 +411,7 @@ std::int32_t MibCb_markerName(int, const void* value) {
 std::int32_t MibCb_comment(int, const void*) {
     for (int i = 0; i < kQbnOutputRows; ++i) {
         if (soCd[i] == -1 || soInterval[i] == -1 || !Mib_testBit(soMessages[i], kCommentBit)) continue;
-        const int connection = enumRowOf(desc_dioCd.values, soCd[i]);
+        const int connection = enumRowOf(mibRoot, MIB_dioCd(), soCd[i]);
         if (connection < 0) continue;
         if (dioShow[connection] == 1 && Mib_testBit(dioOutput[connection], kQbnOutputSelectedBit)) {
             mibCommentDue = 1;

@@ -89,147 +89,220 @@ inline constexpr int CONF_VALUE_OFFSET = 8;
 // Value callback: (row, new value) -> negative to refuse (-2: busy).
 using MibValueCallback = std::int32_t (*)(int row, const void* value);
 
-// Head of every typed value descriptor.
-struct MibTypeDescriptor {
-    std::int32_t type;        // MibValueType
-    const char* unitParts;    // "unit, label[, flags]"; the flag BF_NONE lets a bit field be empty
-    const char* layoutHints;  // hints for a settings user interface
-    const char* help;         // six blanks and the description in double quotes
-    std::int32_t access;      // MibAccess
-    MibValueCallback callback;
-    std::int32_t status;  // MibStatus
-    std::uint16_t rows;   // elements of the current-value array (1 for a scalar)
+// The table is packed when the program compiles (mib_pack.h): its rows hold
+// no address, so a position-independent program loads it without writing
+// it. A row names a text by its offset in the table's text block, other rows
+// and byte lists by their index in the table's blocks; MibTable, the view a
+// program holds, turns them into pointers.
+
+// A text: offset of its first character in the text block; 0 is the empty text.
+struct MibText {
+    std::uint16_t at = 0;
+    constexpr bool empty() const { return at == 0; }
 };
+
+inline constexpr std::uint16_t MIB_NONE = 0xFFFF;           // no row
+inline constexpr std::uint32_t MIB_NO_VALUES = 0xFFFFFFFF;  // no current-value array
 
 struct MibEnumEntry {
-    std::int32_t value;
-    const char* name;
-    std::int32_t spare1;
-    std::int32_t spare2;
-};
-
-struct MibEnumDescriptor : MibTypeDescriptor {
-    const MibEnumEntry* values;  // ended by {0, ""}
-    std::int32_t defaultValue;
-    std::int32_t* current;
-};
-
-struct MibIntDescriptor : MibTypeDescriptor {
-    std::int32_t minimum;
-    std::int32_t maximum;
-    std::int32_t decimals;  // stored integer = value x 10^decimals
-    std::int32_t defaultValue;
-    std::int32_t* current;
-};
-
-struct MibInt64Descriptor : MibTypeDescriptor {
-    std::int64_t minimum;
-    std::int64_t maximum;
-    std::int32_t decimals;
-    std::int64_t defaultValue;
-    std::int64_t* current;
+    std::int32_t value;  // never 0
+    MibText name;
 };
 
 struct MibBitName {
-    std::int16_t bit;  // negative ends the list
-    const char* name;
+    std::int16_t bit;
+    MibText name;
 };
 
 struct MibBitAlias {
-    const std::uint8_t* mask;  // null ends the list
-    const char* name;          // "_x" names a group; "_" alone is the mask of all bits
-    std::int32_t hidden;       // 1: not written into the MIB text
-    const char* formerName;
+    std::uint16_t mask;   // offset in the byte block of a mask of the field's byte length
+    MibText name;         // "_x" names a group; "_" alone is the mask of all bits
+    std::int32_t hidden;  // 1: not written into the MIB text
+    MibText formerName;   // empty when none
 };
 
-struct MibBitsDescriptor : MibTypeDescriptor {
-    std::int16_t byteLength;  // 1..28
-    const MibBitName* names;
-    const std::uint8_t* defaultBytes;
-    const MibBitAlias* aliases;
-    std::uint8_t* current;  // byteLength bytes per row
-};
-
-struct MibStringDescriptor : MibTypeDescriptor {
+// Value descriptor of an argument (the typed value descriptors of every
+// kind in one row; the fields of the other kinds are 0).
+struct MibTypeDescriptor {
+    std::int32_t type;      // MibValueType
+    MibText unitParts;      // "unit, label[, flags]"; the flag BF_NONE lets a bit field be empty
+    MibText layoutHints;    // hints for a settings user interface
+    MibText help;           // six blanks and the description in double quotes
+    std::int32_t access;    // MibAccess
+    std::uint8_t callback;  // 0: none, else the table's value callback of that number
+    std::int32_t status;    // MibStatus
+    std::uint16_t rows;     // elements of the current-value array (1 for a scalar)
+    std::uint32_t current;  // byte offset of the current values in the table's values, or MIB_NO_VALUES
+    // enum: the value list (its entries, in order)
+    std::uint16_t values;
+    std::uint16_t valueCount;
+    // enum, int, int64: the default; int, int64: the range and the scale
+    std::int64_t defaultValue;
+    std::int64_t minimum;
+    std::int64_t maximum;
+    std::int32_t decimals;  // stored integer = value x 10^decimals
+    // bits: byte length (1..28), named bits, aliases, default bytes (byteLength bytes per row)
+    std::int16_t byteLength;
+    std::uint16_t names;
+    std::uint16_t nameCount;
+    std::uint16_t aliases;
+    std::uint16_t aliasCount;
+    std::uint16_t defaultBytes;  // offset in the byte block
+    // string: maximum length and default text (slots of maxLength + 1 bytes)
     std::uint16_t maxLength;
-    const char* defaultText;
-    char* current;  // maxLength + 1 bytes per row
+    MibText defaultText;
 };
 
 struct MibSectionDescriptor {
-    const char* moduleUpper;  // "NAVKIT"
-    const char* moduleLower;  // "navkit"
-    const char* category;     // "communication", "navigation", "help", "file"
-    const char* help;
+    MibText moduleUpper;  // "NAVKIT"
+    MibText moduleLower;  // "navkit"
+    MibText category;     // "communication", "navigation", "help", "file"
+    MibText help;
 };
 
 struct MibCommandDescriptor {
     std::int32_t kind;  // MibCommandKind
-    const char* help;
+    MibText help;
 };
 
 struct MibTabDescriptor {
-    const char* title;
-    const std::uint8_t* commands;  // zero-ended command numbers
+    MibText title;
+    std::uint16_t commands;  // offset in the byte block of the zero-ended command numbers
 };
 
-using MibValueHandler = std::uint8_t (*)(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
-                                         std::uint8_t* record);
+// Handlers an object has (MibObject::handlers).
+inline constexpr std::uint8_t MIB_HANDLER_SET = 1;
+inline constexpr std::uint8_t MIB_HANDLER_GET = 2;
 
 struct MibObject {
     std::uint8_t section;
     std::uint8_t command;
     std::uint8_t argument;
     std::uint8_t rowMarker;
-    const char* name;
-    MibValueHandler set;     // null for read-only arguments and nodes
-    MibValueHandler get;     // null for nodes
-    const void* descriptor;  // by role: section, command, tab or typed value descriptor
+    MibText name;
+    std::uint16_t
+        descriptor;  // index in the descriptors of its role (section, command, tab, value), or MIB_NONE
+    std::uint8_t handlers;  // MIB_HANDLER_*: the set and get handlers of its value kind; none for nodes
+
+    constexpr bool hasSet() const { return (handlers & MIB_HANDLER_SET) != 0; }
+    constexpr bool hasGet() const { return (handlers & MIB_HANDLER_GET) != 0; }
 };
 
 struct MibSectionRecord {
-    const MibObject* first;  // null ends the list
+    std::uint16_t first;  // index of the section node in the objects; MIB_NONE ends a group's list
 };
 
 struct MibGroup {
-    std::uint32_t id;          // 0 ends the root
-    const MibObject* objects;  // ended by an object with identifier 0.0.0.0 and name ""
-    const MibSectionRecord* sections;
+    std::uint32_t id;        // 0 ends the root
+    std::uint16_t objects;   // index of the group's first object; its list ends with a terminator
+    std::uint16_t sections;  // index of the group's first section record
+};
+
+// Calls the value callback of that number.
+using MibCallbackCaller = std::int32_t (*)(std::uint8_t callback, int row, const void* value);
+
+// A packed table as a program reads it.
+struct MibTable {
+    const MibGroup* groups;  // ended by id 0
+    const MibObject* objects;
+    const MibSectionRecord* sectionRecords;
+    const MibSectionDescriptor* sectionRows;
+    const MibCommandDescriptor* commandRows;
+    const MibTabDescriptor* tabRows;
+    const MibTypeDescriptor* valueRows;
+    const MibEnumEntry* enumRows;
+    const MibBitName* bitNameRows;
+    const MibBitAlias* aliasRows;
+    const std::uint8_t* bytes;
+    const char* texts;
+    void* values;                // the object holding the current values
+    MibCallbackCaller callback;  // null: no callbacks
+
+    const char* text(MibText t) const { return texts + t.at; }
+    const MibObject* objectsOf(const MibGroup& g) const { return objects + g.objects; }
+    const MibSectionRecord* sectionsOf(const MibGroup& g) const { return sectionRecords + g.sections; }
+    // An object's descriptor of its role, or null (other role, or none).
+    const MibSectionDescriptor* sectionDescriptor(const MibObject& o) const {
+        return o.command == 0 && o.argument == 0 && o.descriptor != MIB_NONE ? &sectionRows[o.descriptor]
+                                                                             : nullptr;
+    }
+    const MibCommandDescriptor* commandDescriptor(const MibObject& o) const {
+        return o.argument == 0 && o.command != 0 && o.command < MIB_COMMAND_TAB && o.descriptor != MIB_NONE
+                   ? &commandRows[o.descriptor]
+                   : nullptr;
+    }
+    const MibTabDescriptor* tabDescriptor(const MibObject& o) const {
+        return o.command >= MIB_COMMAND_TAB && o.descriptor != MIB_NONE ? &tabRows[o.descriptor] : nullptr;
+    }
+    const MibTypeDescriptor* typeDescriptor(const MibObject& o) const {
+        return o.argument != 0 && o.command != 0 && o.command < MIB_COMMAND_TAB && o.descriptor != MIB_NONE
+                   ? &valueRows[o.descriptor]
+                   : nullptr;
+    }
+    // The lists of a descriptor.
+    const MibEnumEntry* valuesOf(const MibTypeDescriptor& d) const { return enumRows + d.values; }
+    const MibBitName* namesOf(const MibTypeDescriptor& d) const { return bitNameRows + d.names; }
+    const MibBitAlias* aliasesOf(const MibTypeDescriptor& d) const { return aliasRows + d.aliases; }
+    const std::uint8_t* defaultBytesOf(const MibTypeDescriptor& d) const { return bytes + d.defaultBytes; }
+    const std::uint8_t* maskOf(const MibBitAlias& a) const { return bytes + a.mask; }
+    const std::uint8_t* commandsOf(const MibTabDescriptor& t) const { return bytes + t.commands; }
+    // The current-value array of a descriptor (elements of T), or null.
+    template <class T>
+    T* current(const MibTypeDescriptor& d) const {
+        return d.current == MIB_NO_VALUES
+                   ? nullptr
+                   : reinterpret_cast<T*>(static_cast<std::uint8_t*>(values) + d.current);
+    }
+    // Asks the descriptor's callback about a value: its result, 0 without one.
+    std::int32_t ask(const MibTypeDescriptor& d, int row, const void* value) const {
+        return d.callback != 0 && callback != nullptr ? callback(d.callback, row, value) : 0;
+    }
 };
 
 // The settings root: groups 1, 2, 250 and 11, then an all-zero entry.
-extern const MibGroup mibRoot[];
+extern const MibTable mibRoot;
 
 // Descriptors that other settings modules read.
-extern const MibEnumDescriptor desc_dioCd;
-extern const MibEnumDescriptor desc_aoAntenna;
-extern const MibBitsDescriptor desc_sgpMessages;
-extern const MibBitsDescriptor desc_soMessages;
-extern const MibBitsDescriptor desc_socMessages;
+const MibTypeDescriptor& MIB_dioCd();
+const MibTypeDescriptor& MIB_aoAntenna();
+const MibTypeDescriptor& MIB_sgpMessages();
+const MibTypeDescriptor& MIB_soMessages();
+const MibTypeDescriptor& MIB_socMessages();
+
+// Set and get handler of one value kind.
+using MibValueHandler = std::uint8_t (*)(const MibTable& table, const MibTypeDescriptor* descriptor, int row,
+                                         std::uint8_t length, std::uint8_t* record);
 
 // Set handlers: check operation byte, length and value, ask the callback,
 // store. A row outside the descriptor's rows is refused with 6.
-std::uint8_t Mib_setEnum(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
-                         std::uint8_t* record);
-std::uint8_t Mib_setInt(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
-                        std::uint8_t* record);
-std::uint8_t Mib_setInt64(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
-                          std::uint8_t* record);
-std::uint8_t Mib_setBits(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
-                         std::uint8_t* record);
-std::uint8_t Mib_setString(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
-                           std::uint8_t* record);
+std::uint8_t Mib_setEnum(const MibTable& table, const MibTypeDescriptor* descriptor, int row,
+                         std::uint8_t length, std::uint8_t* record);
+std::uint8_t Mib_setInt(const MibTable& table, const MibTypeDescriptor* descriptor, int row,
+                        std::uint8_t length, std::uint8_t* record);
+std::uint8_t Mib_setInt64(const MibTable& table, const MibTypeDescriptor* descriptor, int row,
+                          std::uint8_t length, std::uint8_t* record);
+std::uint8_t Mib_setBits(const MibTable& table, const MibTypeDescriptor* descriptor, int row,
+                         std::uint8_t length, std::uint8_t* record);
+std::uint8_t Mib_setString(const MibTable& table, const MibTypeDescriptor* descriptor, int row,
+                           std::uint8_t length, std::uint8_t* record);
 // Get handlers: copy the row's current value into the record's value bytes.
-std::uint8_t Mib_getEnum(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
-                         std::uint8_t* record);
-std::uint8_t Mib_getInt(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
-                        std::uint8_t* record);
-std::uint8_t Mib_getInt64(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
-                          std::uint8_t* record);
-std::uint8_t Mib_getBits(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
-                         std::uint8_t* record);
-std::uint8_t Mib_getString(const MibTypeDescriptor* descriptor, int row, std::uint8_t length,
-                           std::uint8_t* record);
+std::uint8_t Mib_getEnum(const MibTable& table, const MibTypeDescriptor* descriptor, int row,
+                         std::uint8_t length, std::uint8_t* record);
+std::uint8_t Mib_getInt(const MibTable& table, const MibTypeDescriptor* descriptor, int row,
+                        std::uint8_t length, std::uint8_t* record);
+std::uint8_t Mib_getInt64(const MibTable& table, const MibTypeDescriptor* descriptor, int row,
+                          std::uint8_t length, std::uint8_t* record);
+std::uint8_t Mib_getBits(const MibTable& table, const MibTypeDescriptor* descriptor, int row,
+                         std::uint8_t length, std::uint8_t* record);
+std::uint8_t Mib_getString(const MibTable& table, const MibTypeDescriptor* descriptor, int row,
+                           std::uint8_t length, std::uint8_t* record);
+
+// An object's own set or get handler (the one of its value kind):
+// MIB_RESULT_NOT_ALLOWED when it has none.
+std::uint8_t Mib_set(const MibTable& table, const MibObject& object, int row, std::uint8_t length,
+                     std::uint8_t* record);
+std::uint8_t Mib_get(const MibTable& table, const MibObject& object, int row, std::uint8_t length,
+                     std::uint8_t* record);
 
 // Check of a string value: operation 0, length = maximum length, and up to
 // the first zero byte only printable ASCII other than " ' $ & and ,.
@@ -239,13 +312,14 @@ std::uint8_t Mib_checkString(const MibTypeDescriptor* descriptor, std::uint8_t l
 // Puts every writable argument of every set/get command back to its default
 // (calling its callback first) and writes the interface version texts;
 // returns the number of groups walked.
-std::int32_t Conf_resetToDefaults(const MibGroup* root);
+std::int32_t Conf_resetToDefaults(const MibTable& root);
 
 // True when r3tMode is manual and r3tTargetName begins with "KEL_".
 bool MIB_isKelCRSTransfo();
 
-// Antenna rows (0 Main, 1 Aux1): the index entry, the set-up id and the
-// antenna type text; null / 0 for a row outside the table.
+// Antenna rows (0 Main, 1 Aux1): the index entry (its name a text of
+// mibRoot), the set-up id and the antenna type text; null / 0 for a row
+// outside the table.
 const MibEnumEntry* MIB_antennaRow(int row);
 std::int32_t MIB_antennaSetupId(int row);
 const char* MIB_antennaType(int row);

@@ -1,6 +1,6 @@
 // Settings table: the 235 objects of the four settings groups (sections,
 // commands, arguments, tab and sub-menu entries) with their descriptors,
-// and the process-wide setting variables initialised to their defaults.
+// and the process-wide setting values initialised to their defaults.
 //
 // Data rules where the table leaves a choice (see mib.h for the value model):
 // - Help texts: a section reads --    G  <Title...> "Title" with the part of
@@ -36,244 +36,269 @@
 //   dioOutput QBN and rcComPorts FIL1: bit 3 (the FIL1 connection code).
 //   Mode, level, antenna and capability fields: bits 0.. in listed order.
 //
-// Generated once from the settings list and then maintained by hand.
+// Generated once from the settings list and then maintained by hand. The
+// table as written below is read by the compiler only: mibpack::pack turns
+// it into blocks of rows without addresses (mib_pack.h), which mibRoot views.
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/settings/mib.h"
+#include "engine/settings/mib_pack.h"
 #include "engine/settings/settings_values.h"
 
 // clang-format off
 
 // ---------------------------------------------------------------------------
-// Setting variables (current values, one element per row)
+// Setting values (current values, one element per row), set to their defaults
 
-// Group 1, section 1 ioSelection
-std::int32_t dioCd[1] = {3};
-std::int32_t dioInput[1] = {12};
-std::uint8_t dioOutput[1][2] = {{0x10, 0x00}};
-std::int32_t dioShow[1] = {-1};
+MibSettings mibSettings = {
+    // Group 1, section 1 ioSelection
+    .dioCd = {3},
+    .dioInput = {12},
+    .dioOutput = {{0x10, 0x00}},
+    .dioShow = {-1},
 
-// Group 1, section 20 ioOutput
-std::int32_t sgpGroup[4] = {1, 2, 3, 4};
-std::uint8_t sgpMessages[4][23] = {};
-std::int32_t soStream[14] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 200, 201, 202, 203};
-std::int32_t soCd[14] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-std::uint8_t soMessages[14][24] = {};
-std::int32_t soInterval[14] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
-std::int32_t socCd = 3;
-std::uint8_t socMessages[24] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+    // Group 1, section 20 ioOutput
+    .sgpGroup = {1, 2, 3, 4},
+    .sgpMessages = {},
+    .soStream = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 200, 201, 202, 203},
+    .soCd = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    .soMessages = {},
+    .soInterval = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+    .socCd = 3,
+    .socMessages = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
 
-// Group 1, section 30 ioInput
-std::uint8_t r2uMsgUsage[4] = {0xA2, 0xFC, 0x00, 0x40};
-std::int32_t r2cPRCType = 1;
-std::int32_t r2cGLOToD = 1;
-std::int32_t r2cRTKVersion = 22;
-std::uint8_t r3uMsgUsage[15] = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00};
-std::int32_t r3tMode = 1;
-char r3tTargetName[33] = "";
-std::uint8_t c2uMsgUsage[1] = {0xFC};
+    // Group 1, section 30 ioInput
+    .r2uMsgUsage = {0xA2, 0xFC, 0x00, 0x40},
+    .r2cPRCType = 1,
+    .r2cGLOToD = 1,
+    .r2cRTKVersion = 22,
+    .r3uMsgUsage = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00},
+    .r3tMode = 1,
+    .r3tTargetName = "",
+    .c2uMsgUsage = {0xFC},
 
-// Group 2, section 20 navPosMode
-std::int32_t pmMode = 2;
-std::uint8_t pmRoverMode[1] = {0xFC};
-std::int32_t pmRefPos = -2;
-std::int32_t pmVIREO = -1;
-std::int32_t spgPosition[5] = {1, 2, 3, 4, 5};
-std::int64_t spgLatitude[5] = {INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0)};
-std::int64_t spgLongitude[5] = {INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0)};
-std::int32_t spgAltitude[5] = {0, 0, 0, 0, 0};
-std::int32_t spgDatum[5] = {1, 1, 1, 1, 1};
-std::int32_t spcPosition[5] = {6, 7, 8, 9, 10};
-std::int64_t spcX[5] = {INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0)};
-std::int64_t spcY[5] = {INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0)};
-std::int64_t spcZ[5] = {INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0)};
-std::int32_t spcDatum[5] = {1, 1, 1, 1, 1};
-std::int32_t sbcSatellite = -2;
-std::int32_t sbcSISMode = 2;
-std::int32_t sbcNavMode = 3;
-std::int32_t sbcDO229Version = -2;
-std::int32_t dcuMode = 1;
-std::int32_t dcuMaxAge = 36000;
-std::int32_t dcuBaseSelection = -2;
-std::int32_t dcuBaseID = 0;
-std::int32_t dcuMovingBase = -1;
-std::int32_t dcuMaxBase = 5;
-std::int32_t dcuMaxBaseline = 2500000;
-std::int32_t dcaDGPSCorr = 4000;
-std::int32_t dcaRTKCorr = 200;
-std::int32_t dcaPPPCorr = 3600;
-std::int32_t dcaIono = 6000;
-std::int32_t nrcNetworkType = -2;
-std::int32_t lpcSource = 1;
-std::uint8_t pasMode[1] = {};
-std::int32_t pdoMode = 1;
-std::int32_t pdoDX = 0;
-std::int32_t pdoDY = 0;
-std::int32_t pdoDZ = 0;
-std::int32_t gaSource = 2;
-std::uint8_t gaMultiAntennaMode[1] = {0x40};
-std::int32_t alAntenna[2] = {2, 10};
-std::int32_t alMode[2] = {-2, -2};
-std::int32_t alDeltaX[2] = {0, 0};
-std::int32_t alDeltaY[2] = {0, 0};
-std::int32_t alDeltaZ[2] = {0, 0};
-std::int32_t toHeading = 0;
-std::int32_t toPitch = 0;
+    // Group 2, section 20 navPosMode
+    .pmMode = 2,
+    .pmRoverMode = {0xFC},
+    .pmRefPos = -2,
+    .pmVIREO = -1,
+    .spgPosition = {1, 2, 3, 4, 5},
+    .spgLatitude = {INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0)},
+    .spgLongitude = {INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0)},
+    .spgAltitude = {0, 0, 0, 0, 0},
+    .spgDatum = {1, 1, 1, 1, 1},
+    .spcPosition = {6, 7, 8, 9, 10},
+    .spcX = {INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0)},
+    .spcY = {INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0)},
+    .spcZ = {INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0), INT64_C(0)},
+    .spcDatum = {1, 1, 1, 1, 1},
+    .sbcSatellite = -2,
+    .sbcSISMode = 2,
+    .sbcNavMode = 3,
+    .sbcDO229Version = -2,
+    .dcuMode = 1,
+    .dcuMaxAge = 36000,
+    .dcuBaseSelection = -2,
+    .dcuBaseID = 0,
+    .dcuMovingBase = -1,
+    .dcuMaxBase = 5,
+    .dcuMaxBaseline = 2500000,
+    .dcaDGPSCorr = 4000,
+    .dcaRTKCorr = 200,
+    .dcaPPPCorr = 3600,
+    .dcaIono = 6000,
+    .nrcNetworkType = -2,
+    .lpcSource = 1,
+    .pasMode = {},
+    .pdoMode = 1,
+    .pdoDX = 0,
+    .pdoDY = 0,
+    .pdoDZ = 0,
+    .gaSource = 2,
+    .gaMultiAntennaMode = {0x40},
+    .alAntenna = {2, 10},
+    .alMode = {-2, -2},
+    .alDeltaX = {0, 0},
+    .alDeltaY = {0, 0},
+    .alDeltaZ = {0, 0},
+    .toHeading = 0,
+    .toPitch = 0,
 
-// Group 2, section 30 navRecOp
-std::int32_t emEngine[1] = {2};
-std::int32_t emMask[1] = {0};
-std::int32_t hmEngine[1] = {2};
-std::int32_t hmMask[1] = {1};
-std::int32_t imModel = -2;
-std::int32_t tmZenithModel = 2;
-std::int32_t tmMappingModel = 2;
-std::int32_t tpTemperature = 150;
-std::int32_t tpPressure = 101325;
-std::int32_t tpHumidity = 50;
-std::int32_t rdLevel = 2;
-std::int32_t rdMotion = 31;
-std::int32_t guMode = -2;
-std::int32_t guUndulation = 0;
-std::int32_t rlMode = 1;
-std::int32_t rlPfa = -4;
-std::int32_t rlPmd = -4;
-std::int32_t rlReliability = -3;
-std::int32_t frEngine[2] = {1, 2};
-std::int32_t frSearchVolume[2] = {200, 200};
-std::int32_t frRatio[2] = {440, 440};
-std::int32_t gdTargetDatum = 250;
-std::int32_t udDatum[2] = {251, 252};
-std::int32_t udTx[2] = {0, 0};
-std::int32_t udTy[2] = {0, 0};
-std::int32_t udTz[2] = {0, 0};
-std::int32_t udRx[2] = {0, 0};
-std::int32_t udRy[2] = {0, 0};
-std::int32_t udRz[2] = {0, 0};
-std::int32_t udD[2] = {0, 0};
-std::int32_t udvDatum[2] = {251, 252};
-std::int32_t udvTxVel[2] = {0, 0};
-std::int32_t udvTyVel[2] = {0, 0};
-std::int32_t udvTzVel[2] = {0, 0};
-std::int32_t udvRxVel[2] = {0, 0};
-std::int32_t udvRyVel[2] = {0, 0};
-std::int32_t udvRzVel[2] = {0, 0};
-std::int32_t udvDVel[2] = {0, 0};
-std::int32_t udvRefYear[2] = {200000, 200000};
-std::int32_t ueDatum[2] = {251, 252};
-std::int64_t ueA[2] = {INT64_C(6378137000), INT64_C(6378137000)};
-std::int64_t ueInvf[2] = {INT64_C(298257223563), INT64_C(298257223563)};
-std::int32_t tsSystem = 2;
+    // Group 2, section 30 navRecOp
+    .emEngine = {2},
+    .emMask = {0},
+    .hmEngine = {2},
+    .hmMask = {1},
+    .imModel = -2,
+    .tmZenithModel = 2,
+    .tmMappingModel = 2,
+    .tpTemperature = 150,
+    .tpPressure = 101325,
+    .tpHumidity = 50,
+    .rdLevel = 2,
+    .rdMotion = 31,
+    .guMode = -2,
+    .guUndulation = 0,
+    .rlMode = 1,
+    .rlPfa = -4,
+    .rlPmd = -4,
+    .rlReliability = -3,
+    .frEngine = {1, 2},
+    .frSearchVolume = {200, 200},
+    .frRatio = {440, 440},
+    .gdTargetDatum = 250,
+    .udDatum = {251, 252},
+    .udTx = {0, 0},
+    .udTy = {0, 0},
+    .udTz = {0, 0},
+    .udRx = {0, 0},
+    .udRy = {0, 0},
+    .udRz = {0, 0},
+    .udD = {0, 0},
+    .udvDatum = {251, 252},
+    .udvTxVel = {0, 0},
+    .udvTyVel = {0, 0},
+    .udvTzVel = {0, 0},
+    .udvRxVel = {0, 0},
+    .udvRyVel = {0, 0},
+    .udvRzVel = {0, 0},
+    .udvDVel = {0, 0},
+    .udvRefYear = {200000, 200000},
+    .ueDatum = {251, 252},
+    .ueA = {INT64_C(6378137000), INT64_C(6378137000)},
+    .ueInvf = {INT64_C(298257223563), INT64_C(298257223563)},
+    .tsSystem = 2,
 
-// Group 2, section 50 navRecInit
-std::int64_t pssLatitude = INT64_C(0);
-std::int64_t pssLongitude = INT64_C(0);
-std::int32_t pssAltitude = 0;
-std::int32_t pssDatum = 1;
-std::uint8_t rnfLevel[1] = {0xF0};
+    // Group 2, section 50 navRecInit
+    .pssLatitude = INT64_C(0),
+    .pssLongitude = INT64_C(0),
+    .pssAltitude = 0,
+    .pssDatum = 1,
+    .rnfLevel = {0xF0},
 
-// Group 2, section 60 navSetup
-std::int32_t aoAntenna[2] = {1, 2};
-std::int32_t aoDeltaE[2] = {0, 0};
-std::int32_t aoDeltaN[2] = {0, 0};
-std::int32_t aoDeltaU[2] = {0, 0};
-char aoType[2][21] = {"Unknown", "Unknown"};
-char aoSerialNr[2][21] = {"Unknown", "Unknown"};
-std::int32_t aoSetupID[2] = {0, 0};
-char mpMarkerName[61] = "VNTR";
-char mpMarkerNumber[21] = "Unknown";
-char mpMarkerType[21] = "Unknown";
-char mpStationCode[11] = "";
-std::int32_t mpMonumentIdx = 0;
-std::int32_t mpReceiverIdx = 0;
-char mpCountryCode[4] = "";
-char opObserver[21] = "Unknown";
-char opAgency[41] = "Unknown";
-char ocComment[121] = "Unknown";
+    // Group 2, section 60 navSetup
+    .aoAntenna = {1, 2},
+    .aoDeltaE = {0, 0},
+    .aoDeltaN = {0, 0},
+    .aoDeltaU = {0, 0},
+    .aoType = {"Unknown", "Unknown"},
+    .aoSerialNr = {"Unknown", "Unknown"},
+    .aoSetupID = {0, 0},
+    .mpMarkerName = "VNTR",
+    .mpMarkerNumber = "Unknown",
+    .mpMarkerType = "Unknown",
+    .mpStationCode = "",
+    .mpMonumentIdx = 0,
+    .mpReceiverIdx = 0,
+    .mpCountryCode = "",
+    .opObserver = "Unknown",
+    .opAgency = "Unknown",
+    .ocComment = "Unknown",
 
-// Group 2, section 200 navAdvanced
-std::uint8_t suSatellite[28] = {0x7F, 0xFF, 0xFF, 0xFF, 0x83, 0xFF, 0xFF, 0xFC, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFC, 0x00, 0x00, 0x00};
-std::uint8_t nuPVT[6] = {0xF0, 0xB0, 0x4E, 0xC0, 0xE0, 0x00};
-std::uint8_t nuNavData[6] = {0x80, 0x90, 0x4E, 0x80, 0xE0, 0x80};
-std::int32_t bcpMode = 1;
-std::int32_t bcpL1CPB = 0;
-std::int32_t bcpL2CPB = 0;
+    // Group 2, section 200 navAdvanced
+    .suSatellite = {0x7F, 0xFF, 0xFF, 0xFF, 0x83, 0xFF, 0xFF, 0xFC, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFC, 0x00, 0x00, 0x00},
+    .nuPVT = {0xF0, 0xB0, 0x4E, 0xC0, 0xE0, 0x00},
+    .nuNavData = {0x80, 0x90, 0x4E, 0x80, 0xE0, 0x80},
+    .bcpMode = 1,
+    .bcpL1CPB = 0,
+    .bcpL2CPB = 0,
 
-// Group 250, section 250 hlpAbout
-std::int32_t riItem[3] = {1, 2, 3};
-char riVersion[3][21] = {"Unknown", "Unknown", "Unknown"};
-std::uint8_t rcAntennas[1] = {0xC0};
-std::uint8_t rcSignals[8] = {0xFC, 0xF0, 0x5E, 0xC0, 0xF0, 0xE0, 0x00, 0x00};
-std::uint8_t rcComPorts[6] = {0x10, 0x00, 0x00, 0x00, 0x00, 0x00};
-std::uint8_t rcCapabilities[5] = {0xFF, 0xFF, 0x00, 0x00, 0x00};
-std::int32_t rcMeasInterval = 10;
-std::int32_t rcPVTInterval = 10;
+    // Group 250, section 250 hlpAbout
+    .riItem = {1, 2, 3},
+    .riVersion = {"Unknown", "Unknown", "Unknown"},
+    .rcAntennas = {0xC0},
+    .rcSignals = {0xFC, 0xF0, 0x5E, 0xC0, 0xF0, 0xE0, 0x00, 0x00},
+    .rcComPorts = {0x10, 0x00, 0x00, 0x00, 0x00, 0x00},
+    .rcCapabilities = {0xFF, 0xFF, 0x00, 0x00, 0x00},
+    .rcMeasInterval = 10,
+    .rcPVTInterval = 10,
 
-// Group 11, section 20 fileConfiguration
-std::int32_t ccfSource = 1;
-std::int32_t ccfTarget = 1;
+    // Group 11, section 20 fileConfiguration
+    .ccfSource = 1,
+    .ccfTarget = 1,
+};
+
+namespace {
+
+using namespace mibpack;
+
+// Numbers of the value callbacks (callCallback below).
+enum : std::uint8_t {
+    kNoCallback,
+    kStationInfo,
+    kAntenna,
+    kMarkerName,
+    kComment,
+    kPppSeed,
+    kResetNavFilter,
+    kQbnOutput,
+    kQbnOutputOnce,
+    kCopyConfig,
+    kIoSelection,
+};
 
 // ---------------------------------------------------------------------------
 // Descriptors
 
-static const MibSectionDescriptor desc_ioSelection = {"NAVKIT", "navkit", "communication",
+constexpr SectionDescriptor desc_ioSelection = {"NAVKIT", "navkit", "communication",
     "--    G  <Selection...> \"Selection\""};
 
-static const MibCommandDescriptor desc_dioDataInOut = {MIB_COMMAND_SET_GET, "--    ~S <DataInOut> \"DataInOut\""};
-static const MibEnumEntry values_dioCd[] = {
+constexpr CommandDescriptor desc_dioDataInOut = {MIB_COMMAND_SET_GET, "--    ~S <DataInOut> \"DataInOut\""};
+constexpr EnumEntry values_dioCd[] = {
     {3, "FIL1", 0, 0},
     {0, "", 0, 0}};
 
-const MibEnumDescriptor desc_dioCd = {
-    {MIB_TYPE_ENUM, " , Cd", "TABLE_SPLIT", "      \"Cd\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_CURRENT, 1},
-    values_dioCd, 3, dioCd};
+constexpr EnumDescriptor desc_dioCd = {
+    {MIB_TYPE_ENUM, " , Cd", "TABLE_SPLIT", "      \"Cd\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 1},
+    values_dioCd, 3, MIB_VALUES(dioCd)};
 
-static const MibEnumEntry values_dioInput[] = {
+constexpr EnumEntry values_dioInput[] = {
     {1, "CMD", 0, 0},
     {12, "auto", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_dioInput = {
-    {MIB_TYPE_RC_ENUM, " , Input", "TABLE_SPLIT", "      \"Selection of data type to be accepted on the port(s)\"", MIB_ACCESS_READ_CREATE, MibCb_ioSelection, MIB_STATUS_DEPRECATED, 1},
-    values_dioInput, 12, dioInput};
+constexpr EnumDescriptor desc_dioInput = {
+    {MIB_TYPE_RC_ENUM, " , Input", "TABLE_SPLIT", "      \"Selection of data type to be accepted on the port(s)\"", MIB_ACCESS_READ_CREATE, kIoSelection, MIB_STATUS_DEPRECATED, 1},
+    values_dioInput, 12, MIB_VALUES(dioInput)};
 
-static const MibBitName bits_dioOutput[] = {
+constexpr BitName bits_dioOutput[] = {
     {3, "QBN"},
     {-1, nullptr}};
 
-static const std::uint8_t default_dioOutput[2] = {0x10, 0x00};
-static const std::uint8_t all_dioOutput[2] = {0x10, 0x00};
-static const MibBitAlias aliases_dioOutput[] = {{all_dioOutput, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_dioOutput = {
-    {MIB_TYPE_RC_BITS, " , Output, BF_NONE", "TABLE_SPLIT", "      \"Output\"", MIB_ACCESS_READ_CREATE, MibCb_ioSelection, MIB_STATUS_DEPRECATED, 1},
-    2, bits_dioOutput, default_dioOutput, aliases_dioOutput, &dioOutput[0][0]};
+constexpr std::uint8_t default_dioOutput[2] = {0x10, 0x00};
+constexpr std::uint8_t all_dioOutput[2] = {0x10, 0x00};
+constexpr BitAlias aliases_dioOutput[] = {{all_dioOutput, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_dioOutput = {
+    {MIB_TYPE_RC_BITS, " , Output, BF_NONE", "TABLE_SPLIT", "      \"Output\"", MIB_ACCESS_READ_CREATE, kIoSelection, MIB_STATUS_DEPRECATED, 1},
+    2, bits_dioOutput, default_dioOutput, aliases_dioOutput, MIB_VALUES(dioOutput)};
 
-static const MibEnumEntry values_dioShow[] = {
+constexpr EnumEntry values_dioShow[] = {
     {-1, "off", 0, 0},
     {1, "on", 0, 0},
     {2, "waiting", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_dioShow = {
-    {MIB_TYPE_ENUM, " , Show", "TABLE_SPLIT", "      \"Show\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_dioShow, -1, dioShow};
+constexpr EnumDescriptor desc_dioShow = {
+    {MIB_TYPE_ENUM, " , Show", "TABLE_SPLIT", "      \"Show\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_dioShow, -1, MIB_VALUES(dioShow)};
 
-static const MibSectionDescriptor desc_ioOutput = {"NAVKIT", "navkit", "communication",
+constexpr SectionDescriptor desc_ioOutput = {"NAVKIT", "navkit", "communication",
     "--    G  <Output...> \"Output\""};
 
-static const MibCommandDescriptor desc_sgpQBNGroups = {MIB_COMMAND_SET_GET, "--    ~S <QBNGroups> \"QBNGroups\""};
-static const MibEnumEntry values_sgpGroup[] = {
+constexpr CommandDescriptor desc_sgpQBNGroups = {MIB_COMMAND_SET_GET, "--    ~S <QBNGroups> \"QBNGroups\""};
+constexpr EnumEntry values_sgpGroup[] = {
     {1, "Group1", 0, 0},
     {2, "Group2", 0, 0},
     {3, "Group3", 0, 0},
     {4, "Group4", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_sgpGroup = {
-    {MIB_TYPE_ENUM, " , Group", "TABLE_SPLIT", "      \"Group\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_CURRENT, 4},
-    values_sgpGroup, 1, sgpGroup};
+constexpr EnumDescriptor desc_sgpGroup = {
+    {MIB_TYPE_ENUM, " , Group", "TABLE_SPLIT", "      \"Group\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 4},
+    values_sgpGroup, 1, MIB_VALUES(sgpGroup)};
 
-static const MibBitName bits_sgpMessages[] = {
+constexpr BitName bits_sgpMessages[] = {
     {0, "MeasEpoch"},
     {1, "MeasExtra"},
     {2, "EndOfMeas"},
@@ -365,15 +390,15 @@ static const MibBitName bits_sgpMessages[] = {
     {105, "ASCIIIn"},
     {-1, nullptr}};
 
-static const std::uint8_t default_sgpMessages[23] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-static const std::uint8_t all_sgpMessages[23] = {0xFE, 0xFE, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xEF, 0x00, 0x7F, 0xBE, 0xFF, 0xDF, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-static const MibBitAlias aliases_sgpMessages[] = {{all_sgpMessages, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-const MibBitsDescriptor desc_sgpMessages = {
-    {MIB_TYPE_BITS, " , Messages, BF_NONE", "TABLE_SPLIT", "      \"Messages\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 4},
-    23, bits_sgpMessages, default_sgpMessages, aliases_sgpMessages, &sgpMessages[0][0]};
+constexpr std::uint8_t default_sgpMessages[23] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr std::uint8_t all_sgpMessages[23] = {0xFE, 0xFE, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xEF, 0x00, 0x7F, 0xBE, 0xFF, 0xDF, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr BitAlias aliases_sgpMessages[] = {{all_sgpMessages, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_sgpMessages = {
+    {MIB_TYPE_BITS, " , Messages, BF_NONE", "TABLE_SPLIT", "      \"Messages\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 4},
+    23, bits_sgpMessages, default_sgpMessages, aliases_sgpMessages, MIB_VALUES(sgpMessages)};
 
-static const MibCommandDescriptor desc_soQBNOutput = {MIB_COMMAND_SET_GET, "--    ~S <QBNOutput> \"QBNOutput\""};
-static const MibEnumEntry values_soStream[] = {
+constexpr CommandDescriptor desc_soQBNOutput = {MIB_COMMAND_SET_GET, "--    ~S <QBNOutput> \"QBNOutput\""};
+constexpr EnumEntry values_soStream[] = {
     {1, "Stream1", 0, 0},
     {2, "Stream2", 0, 0},
     {3, "Stream3", 0, 0},
@@ -390,20 +415,20 @@ static const MibEnumEntry values_soStream[] = {
     {203, "Res4", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_soStream = {
-    {MIB_TYPE_ENUM, " , Stream", "TABLE_SPLIT", "      \"Stream\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_CURRENT, 14},
-    values_soStream, 1, soStream};
+constexpr EnumDescriptor desc_soStream = {
+    {MIB_TYPE_ENUM, " , Stream", "TABLE_SPLIT", "      \"Stream\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 14},
+    values_soStream, 1, MIB_VALUES(soStream)};
 
-static const MibEnumEntry values_soCd[] = {
+constexpr EnumEntry values_soCd[] = {
     {-1, "none", 0, 0},
     {3, "FIL1", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_soCd = {
-    {MIB_TYPE_RC_ENUM, " , Cd", "TABLE_SPLIT", "      \"Cd\"", MIB_ACCESS_READ_CREATE, MibCb_qbnOutput, MIB_STATUS_DEPRECATED, 14},
-    values_soCd, -1, soCd};
+constexpr EnumDescriptor desc_soCd = {
+    {MIB_TYPE_RC_ENUM, " , Cd", "TABLE_SPLIT", "      \"Cd\"", MIB_ACCESS_READ_CREATE, kQbnOutput, MIB_STATUS_DEPRECATED, 14},
+    values_soCd, -1, MIB_VALUES(soCd)};
 
-static const MibBitName bits_soMessages[] = {
+constexpr BitName bits_soMessages[] = {
     {0, "MeasEpoch"},
     {1, "MeasExtra"},
     {2, "EndOfMeas"},
@@ -499,14 +524,14 @@ static const MibBitName bits_soMessages[] = {
     {187, "Group4"},
     {-1, nullptr}};
 
-static const std::uint8_t default_soMessages[24] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-static const std::uint8_t all_soMessages[24] = {0xFE, 0xFE, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xEF, 0x00, 0x7F, 0xBE, 0xFF, 0xDF, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0};
-static const MibBitAlias aliases_soMessages[] = {{all_soMessages, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-const MibBitsDescriptor desc_soMessages = {
-    {MIB_TYPE_RC_BITS, " , Messages, BF_NONE", "TABLE_SPLIT", "      \"Messages\"", MIB_ACCESS_READ_CREATE, MibCb_qbnOutput, MIB_STATUS_DEPRECATED, 14},
-    24, bits_soMessages, default_soMessages, aliases_soMessages, &soMessages[0][0]};
+constexpr std::uint8_t default_soMessages[24] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr std::uint8_t all_soMessages[24] = {0xFE, 0xFE, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xEF, 0x00, 0x7F, 0xBE, 0xFF, 0xDF, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0};
+constexpr BitAlias aliases_soMessages[] = {{all_soMessages, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_soMessages = {
+    {MIB_TYPE_RC_BITS, " , Messages, BF_NONE", "TABLE_SPLIT", "      \"Messages\"", MIB_ACCESS_READ_CREATE, kQbnOutput, MIB_STATUS_DEPRECATED, 14},
+    24, bits_soMessages, default_soMessages, aliases_soMessages, MIB_VALUES(soMessages)};
 
-static const MibEnumEntry values_soInterval[] = {
+constexpr EnumEntry values_soInterval[] = {
     {-1, "off", 0, 0},
     {1, "OnChange", 0, 0},
     {10, "msec10", 0, 0},
@@ -531,20 +556,20 @@ static const MibEnumEntry values_soInterval[] = {
     {3600000, "min60", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_soInterval = {
-    {MIB_TYPE_RC_ENUM, " , Interval", "TABLE_SPLIT", "      \"Interval\"", MIB_ACCESS_READ_CREATE, MibCb_qbnOutput, MIB_STATUS_DEPRECATED, 14},
-    values_soInterval, -1, soInterval};
+constexpr EnumDescriptor desc_soInterval = {
+    {MIB_TYPE_RC_ENUM, " , Interval", "TABLE_SPLIT", "      \"Interval\"", MIB_ACCESS_READ_CREATE, kQbnOutput, MIB_STATUS_DEPRECATED, 14},
+    values_soInterval, -1, MIB_VALUES(soInterval)};
 
-static const MibCommandDescriptor desc_socQBNOnce = {MIB_COMMAND_EXECUTE, "--    ~E <QBNOnce> \"QBNOnce\""};
-static const MibEnumEntry values_socCd[] = {
+constexpr CommandDescriptor desc_socQBNOnce = {MIB_COMMAND_EXECUTE, "--    ~E <QBNOnce> \"QBNOnce\""};
+constexpr EnumEntry values_socCd[] = {
     {3, "FIL1", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_socCd = {
-    {MIB_TYPE_RC_ENUM, " , Cd", "", "      \"Cd\"", MIB_ACCESS_READ_CREATE, MibCb_qbnOutputOnce, MIB_STATUS_CURRENT, 1},
-    values_socCd, 3, &socCd};
+constexpr EnumDescriptor desc_socCd = {
+    {MIB_TYPE_RC_ENUM, " , Cd", "", "      \"Cd\"", MIB_ACCESS_READ_CREATE, kQbnOutputOnce, MIB_STATUS_CURRENT, 1},
+    values_socCd, 3, MIB_VALUES(socCd)};
 
-static const MibBitName bits_socMessages[] = {
+constexpr BitName bits_socMessages[] = {
     {38, "GEOIntegrity"},
     {39, "GEOFastCorrDegr"},
     {40, "GEONav"},
@@ -605,26 +630,26 @@ static const MibBitName bits_socMessages[] = {
     {187, "Group4"},
     {-1, nullptr}};
 
-static const std::uint8_t default_socMessages[24] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-static const std::uint8_t all_socMessages[24] = {0x00, 0x00, 0x00, 0x00, 0x03, 0xFF, 0xFF, 0xEF, 0x00, 0x7F, 0xBE, 0xFF, 0xDF, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0};
-static const MibBitAlias aliases_socMessages[] = {{all_socMessages, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-const MibBitsDescriptor desc_socMessages = {
-    {MIB_TYPE_RC_BITS, " , Messages", "", "      \"Messages\"", MIB_ACCESS_READ_CREATE, MibCb_qbnOutputOnce, MIB_STATUS_CURRENT, 1},
-    24, bits_socMessages, default_socMessages, aliases_socMessages, socMessages};
+constexpr std::uint8_t default_socMessages[24] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr std::uint8_t all_socMessages[24] = {0x00, 0x00, 0x00, 0x00, 0x03, 0xFF, 0xFF, 0xEF, 0x00, 0x7F, 0xBE, 0xFF, 0xDF, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0};
+constexpr BitAlias aliases_socMessages[] = {{all_socMessages, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_socMessages = {
+    {MIB_TYPE_RC_BITS, " , Messages", "", "      \"Messages\"", MIB_ACCESS_READ_CREATE, kQbnOutputOnce, MIB_STATUS_CURRENT, 1},
+    24, bits_socMessages, default_socMessages, aliases_socMessages, MIB_VALUES(socMessages)};
 
-static const std::uint8_t cmds_subQBNGroups[] = {10, 0};
-static const MibTabDescriptor desc_subQBNGroups = {"      \"<QBNGroups...> QBNGroups\"", cmds_subQBNGroups};
-static const std::uint8_t cmds_subQBNOut[] = {20, 0};
-static const MibTabDescriptor desc_subQBNOut = {"      \"<QBNOut...> QBNOut\"", cmds_subQBNOut};
-static const std::uint8_t cmds_subQBNOutOnce[] = {29, 0};
-static const MibTabDescriptor desc_subQBNOutOnce = {"      \"<QBNOutOnce...> QBNOutOnce\"", cmds_subQBNOutOnce};
-static const std::uint8_t cmds_tabQBNOut[] = {20, 0};
-static const MibTabDescriptor desc_tabQBNOut = {"      \"<QBNOut> QBNOut\"", cmds_tabQBNOut};
-static const MibSectionDescriptor desc_ioInput = {"NAVKIT", "navkit", "communication",
+constexpr std::uint8_t cmds_subQBNGroups[] = {10, 0};
+constexpr TabDescriptor desc_subQBNGroups = {"      \"<QBNGroups...> QBNGroups\"", cmds_subQBNGroups};
+constexpr std::uint8_t cmds_subQBNOut[] = {20, 0};
+constexpr TabDescriptor desc_subQBNOut = {"      \"<QBNOut...> QBNOut\"", cmds_subQBNOut};
+constexpr std::uint8_t cmds_subQBNOutOnce[] = {29, 0};
+constexpr TabDescriptor desc_subQBNOutOnce = {"      \"<QBNOutOnce...> QBNOutOnce\"", cmds_subQBNOutOnce};
+constexpr std::uint8_t cmds_tabQBNOut[] = {20, 0};
+constexpr TabDescriptor desc_tabQBNOut = {"      \"<QBNOut> QBNOut\"", cmds_tabQBNOut};
+constexpr SectionDescriptor desc_ioInput = {"NAVKIT", "navkit", "communication",
     "--    G  <Input...> \"Input\""};
 
-static const MibCommandDescriptor desc_r2uRTCMv2Usage = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv2Usage> \"RTCMv2Usage\""};
-static const MibBitName bits_r2uMsgUsage[] = {
+constexpr CommandDescriptor desc_r2uRTCMv2Usage = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv2Usage> \"RTCMv2Usage\""};
+constexpr BitName bits_r2uMsgUsage[] = {
     {0, "RTCM1"},
     {2, "RTCM3"},
     {6, "RTCM9"},
@@ -638,43 +663,43 @@ static const MibBitName bits_r2uMsgUsage[] = {
     {25, "RTCM59"},
     {-1, nullptr}};
 
-static const std::uint8_t default_r2uMsgUsage[4] = {0xA2, 0xFC, 0x00, 0x40};
-static const std::uint8_t all_r2uMsgUsage[4] = {0xA3, 0xFC, 0x00, 0x40};
-static const MibBitAlias aliases_r2uMsgUsage[] = {{all_r2uMsgUsage, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_r2uMsgUsage = {
-    {MIB_TYPE_BITS, " , MsgUsage, BF_NONE", "", "      \"MsgUsage\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    4, bits_r2uMsgUsage, default_r2uMsgUsage, aliases_r2uMsgUsage, r2uMsgUsage};
+constexpr std::uint8_t default_r2uMsgUsage[4] = {0xA2, 0xFC, 0x00, 0x40};
+constexpr std::uint8_t all_r2uMsgUsage[4] = {0xA3, 0xFC, 0x00, 0x40};
+constexpr BitAlias aliases_r2uMsgUsage[] = {{all_r2uMsgUsage, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_r2uMsgUsage = {
+    {MIB_TYPE_BITS, " , MsgUsage, BF_NONE", "", "      \"MsgUsage\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    4, bits_r2uMsgUsage, default_r2uMsgUsage, aliases_r2uMsgUsage, MIB_VALUES(r2uMsgUsage)};
 
-static const MibCommandDescriptor desc_r2cRTCMv2Compatibility = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv2Compatibility> \"RTCMv2Compatibility\""};
-static const MibEnumEntry values_r2cPRCType[] = {
+constexpr CommandDescriptor desc_r2cRTCMv2Compatibility = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv2Compatibility> \"RTCMv2Compatibility\""};
+constexpr EnumEntry values_r2cPRCType[] = {
     {1, "Standard", 0, 0},
     {2, "GroupDelay", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_r2cPRCType = {
-    {MIB_TYPE_ENUM, " , PRCType", "", "      \"PRCType\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_r2cPRCType, 1, &r2cPRCType};
+constexpr EnumDescriptor desc_r2cPRCType = {
+    {MIB_TYPE_ENUM, " , PRCType", "", "      \"PRCType\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_r2cPRCType, 1, MIB_VALUES(r2cPRCType)};
 
-static const MibEnumEntry values_r2cGLOToD[] = {
+constexpr EnumEntry values_r2cGLOToD[] = {
     {1, "Tk", 0, 0},
     {2, "Tb", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_r2cGLOToD = {
-    {MIB_TYPE_ENUM, " , GLOToD", "", "      \"GLOToD\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_r2cGLOToD, 1, &r2cGLOToD};
+constexpr EnumDescriptor desc_r2cGLOToD = {
+    {MIB_TYPE_ENUM, " , GLOToD", "", "      \"GLOToD\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_r2cGLOToD, 1, MIB_VALUES(r2cGLOToD)};
 
-static const MibEnumEntry values_r2cRTKVersion[] = {
+constexpr EnumEntry values_r2cRTKVersion[] = {
     {21, "v2.1", 0, 0},
     {22, "v2.2orLater", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_r2cRTKVersion = {
-    {MIB_TYPE_ENUM, " , RTKVersion", "", "      \"RTKVersion\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_r2cRTKVersion, 22, &r2cRTKVersion};
+constexpr EnumDescriptor desc_r2cRTKVersion = {
+    {MIB_TYPE_ENUM, " , RTKVersion", "", "      \"RTKVersion\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_r2cRTKVersion, 22, MIB_VALUES(r2cRTKVersion)};
 
-static const MibCommandDescriptor desc_r3uRTCMv3Usage = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv3Usage> \"RTCMv3Usage\""};
-static const MibBitName bits_r3uMsgUsage[] = {
+constexpr CommandDescriptor desc_r3uRTCMv3Usage = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv3Usage> \"RTCMv3Usage\""};
+constexpr BitName bits_r3uMsgUsage[] = {
     {0, "RTCM1001"},
     {1, "RTCM1002"},
     {2, "RTCM1003"},
@@ -750,29 +775,29 @@ static const MibBitName bits_r3uMsgUsage[] = {
     {111, "RTCM1230"},
     {-1, nullptr}};
 
-static const std::uint8_t default_r3uMsgUsage[15] = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00};
-static const std::uint8_t all_r3uMsgUsage[15] = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00};
-static const MibBitAlias aliases_r3uMsgUsage[] = {{all_r3uMsgUsage, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_r3uMsgUsage = {
-    {MIB_TYPE_BITS, " , MsgUsage, BF_NONE", "", "      \"MsgUsage\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    15, bits_r3uMsgUsage, default_r3uMsgUsage, aliases_r3uMsgUsage, r3uMsgUsage};
+constexpr std::uint8_t default_r3uMsgUsage[15] = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00};
+constexpr std::uint8_t all_r3uMsgUsage[15] = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00};
+constexpr BitAlias aliases_r3uMsgUsage[] = {{all_r3uMsgUsage, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_r3uMsgUsage = {
+    {MIB_TYPE_BITS, " , MsgUsage, BF_NONE", "", "      \"MsgUsage\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    15, bits_r3uMsgUsage, default_r3uMsgUsage, aliases_r3uMsgUsage, MIB_VALUES(r3uMsgUsage)};
 
-static const MibCommandDescriptor desc_r3tRTCMv3CRSTransfo = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv3CRSTransfo> \"RTCMv3CRSTransfo\""};
-static const MibEnumEntry values_r3tMode[] = {
+constexpr CommandDescriptor desc_r3tRTCMv3CRSTransfo = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv3CRSTransfo> \"RTCMv3CRSTransfo\""};
+constexpr EnumEntry values_r3tMode[] = {
     {1, "auto", 0, 0},
     {2, "manual", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_r3tMode = {
-    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_r3tMode, 1, &r3tMode};
+constexpr EnumDescriptor desc_r3tMode = {
+    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_r3tMode, 1, MIB_VALUES(r3tMode)};
 
-static const MibStringDescriptor desc_r3tTargetName = {
-    {MIB_TYPE_STRING, " , TargetName", "", "      \"TargetName\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    32, "", r3tTargetName};
+constexpr StringDescriptor desc_r3tTargetName = {
+    {MIB_TYPE_STRING, " , TargetName", "", "      \"TargetName\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    32, "", MIB_VALUES(r3tTargetName)};
 
-static const MibCommandDescriptor desc_c2uCMRv2Usage = {MIB_COMMAND_SET_GET, "--    ~S <CMRv2Usage> \"CMRv2Usage\""};
-static const MibBitName bits_c2uMsgUsage[] = {
+constexpr CommandDescriptor desc_c2uCMRv2Usage = {MIB_COMMAND_SET_GET, "--    ~S <CMRv2Usage> \"CMRv2Usage\""};
+constexpr BitName bits_c2uMsgUsage[] = {
     {0, "CMR0"},
     {1, "CMR1"},
     {2, "CMR2"},
@@ -781,35 +806,35 @@ static const MibBitName bits_c2uMsgUsage[] = {
     {5, "CMRW"},
     {-1, nullptr}};
 
-static const std::uint8_t default_c2uMsgUsage[1] = {0xFC};
-static const std::uint8_t all_c2uMsgUsage[1] = {0xFC};
-static const MibBitAlias aliases_c2uMsgUsage[] = {{all_c2uMsgUsage, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_c2uMsgUsage = {
-    {MIB_TYPE_BITS, " , MsgUsage, BF_NONE", "", "      \"MsgUsage\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    1, bits_c2uMsgUsage, default_c2uMsgUsage, aliases_c2uMsgUsage, c2uMsgUsage};
+constexpr std::uint8_t default_c2uMsgUsage[1] = {0xFC};
+constexpr std::uint8_t all_c2uMsgUsage[1] = {0xFC};
+constexpr BitAlias aliases_c2uMsgUsage[] = {{all_c2uMsgUsage, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_c2uMsgUsage = {
+    {MIB_TYPE_BITS, " , MsgUsage, BF_NONE", "", "      \"MsgUsage\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    1, bits_c2uMsgUsage, default_c2uMsgUsage, aliases_c2uMsgUsage, MIB_VALUES(c2uMsgUsage)};
 
-static const std::uint8_t cmds_subDiffCorrIn[] = {10, 14, 20, 21, 30, 0};
-static const MibTabDescriptor desc_subDiffCorrIn = {"      \"<DiffCorrIn...> DiffCorrIn\"", cmds_subDiffCorrIn};
-static const std::uint8_t cmds_tabDiffCorrInRTCM2[] = {10, 14, 0};
-static const MibTabDescriptor desc_tabDiffCorrInRTCM2 = {"      \"<DiffCorrInRTCM2> DiffCorrInRTCM2\"", cmds_tabDiffCorrInRTCM2};
-static const std::uint8_t cmds_tabDiffCorrInRTCM3[] = {20, 21, 0};
-static const MibTabDescriptor desc_tabDiffCorrInRTCM3 = {"      \"<DiffCorrInRTCM3> DiffCorrInRTCM3\"", cmds_tabDiffCorrInRTCM3};
-static const std::uint8_t cmds_tabDiffCorrInCMR2[] = {30, 0};
-static const MibTabDescriptor desc_tabDiffCorrInCMR2 = {"      \"<DiffCorrInCMR2> DiffCorrInCMR2\"", cmds_tabDiffCorrInCMR2};
-static const MibSectionDescriptor desc_navPosMode = {"NAVKIT", "navkit", "navigation",
+constexpr std::uint8_t cmds_subDiffCorrIn[] = {10, 14, 20, 21, 30, 0};
+constexpr TabDescriptor desc_subDiffCorrIn = {"      \"<DiffCorrIn...> DiffCorrIn\"", cmds_subDiffCorrIn};
+constexpr std::uint8_t cmds_tabDiffCorrInRTCM2[] = {10, 14, 0};
+constexpr TabDescriptor desc_tabDiffCorrInRTCM2 = {"      \"<DiffCorrInRTCM2> DiffCorrInRTCM2\"", cmds_tabDiffCorrInRTCM2};
+constexpr std::uint8_t cmds_tabDiffCorrInRTCM3[] = {20, 21, 0};
+constexpr TabDescriptor desc_tabDiffCorrInRTCM3 = {"      \"<DiffCorrInRTCM3> DiffCorrInRTCM3\"", cmds_tabDiffCorrInRTCM3};
+constexpr std::uint8_t cmds_tabDiffCorrInCMR2[] = {30, 0};
+constexpr TabDescriptor desc_tabDiffCorrInCMR2 = {"      \"<DiffCorrInCMR2> DiffCorrInCMR2\"", cmds_tabDiffCorrInCMR2};
+constexpr SectionDescriptor desc_navPosMode = {"NAVKIT", "navkit", "navigation",
     "--    G  <PosMode...> \"PosMode\""};
 
-static const MibCommandDescriptor desc_pmPVTMode = {MIB_COMMAND_SET_GET, "--    ~S <PVTMode> \"PVTMode\""};
-static const MibEnumEntry values_pmMode[] = {
+constexpr CommandDescriptor desc_pmPVTMode = {MIB_COMMAND_SET_GET, "--    ~S <PVTMode> \"PVTMode\""};
+constexpr EnumEntry values_pmMode[] = {
     {1, "Static", 0, 0},
     {2, "Rover", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_pmMode = {
-    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_pmMode, 2, &pmMode};
+constexpr EnumDescriptor desc_pmMode = {
+    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_pmMode, 2, MIB_VALUES(pmMode)};
 
-static const MibBitName bits_pmRoverMode[] = {
+constexpr BitName bits_pmRoverMode[] = {
     {0, "StandAlone"},
     {1, "SBAS"},
     {2, "DGPS"},
@@ -818,14 +843,14 @@ static const MibBitName bits_pmRoverMode[] = {
     {5, "RTKFixed"},
     {-1, nullptr}};
 
-static const std::uint8_t default_pmRoverMode[1] = {0xFC};
-static const std::uint8_t all_pmRoverMode[1] = {0xFC};
-static const MibBitAlias aliases_pmRoverMode[] = {{all_pmRoverMode, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_pmRoverMode = {
-    {MIB_TYPE_BITS, " , RoverMode", "", "      \"RoverMode\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    1, bits_pmRoverMode, default_pmRoverMode, aliases_pmRoverMode, pmRoverMode};
+constexpr std::uint8_t default_pmRoverMode[1] = {0xFC};
+constexpr std::uint8_t all_pmRoverMode[1] = {0xFC};
+constexpr BitAlias aliases_pmRoverMode[] = {{all_pmRoverMode, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_pmRoverMode = {
+    {MIB_TYPE_BITS, " , RoverMode", "", "      \"RoverMode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    1, bits_pmRoverMode, default_pmRoverMode, aliases_pmRoverMode, MIB_VALUES(pmRoverMode)};
 
-static const MibEnumEntry values_pmRefPos[] = {
+constexpr EnumEntry values_pmRefPos[] = {
     {-2, "auto", 0, 0},
     {1, "Geodetic1", 0, 0},
     {2, "Geodetic2", 0, 0},
@@ -839,21 +864,21 @@ static const MibEnumEntry values_pmRefPos[] = {
     {10, "Cartesian5", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_pmRefPos = {
-    {MIB_TYPE_RC_ENUM, " , RefPos", "", "      \"RefPos\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 1},
-    values_pmRefPos, -2, &pmRefPos};
+constexpr EnumDescriptor desc_pmRefPos = {
+    {MIB_TYPE_RC_ENUM, " , RefPos", "", "      \"RefPos\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
+    values_pmRefPos, -2, MIB_VALUES(pmRefPos)};
 
-static const MibEnumEntry values_pmVIREO[] = {
+constexpr EnumEntry values_pmVIREO[] = {
     {-1, "off", 0, 0},
     {2, "on", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_pmVIREO = {
-    {MIB_TYPE_ENUM, " , VIREO", "", "      \"VIREO\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_pmVIREO, -1, &pmVIREO};
+constexpr EnumDescriptor desc_pmVIREO = {
+    {MIB_TYPE_ENUM, " , VIREO", "", "      \"VIREO\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_pmVIREO, -1, MIB_VALUES(pmVIREO)};
 
-static const MibCommandDescriptor desc_spgStaticPosGeodetic = {MIB_COMMAND_SET_GET, "--    ~S <StaticPosGeodetic> \"StaticPosGeodetic\""};
-static const MibEnumEntry values_spgPosition[] = {
+constexpr CommandDescriptor desc_spgStaticPosGeodetic = {MIB_COMMAND_SET_GET, "--    ~S <StaticPosGeodetic> \"StaticPosGeodetic\""};
+constexpr EnumEntry values_spgPosition[] = {
     {1, "Geodetic1", 0, 0},
     {2, "Geodetic2", 0, 0},
     {3, "Geodetic3", 0, 0},
@@ -861,23 +886,23 @@ static const MibEnumEntry values_spgPosition[] = {
     {5, "Geodetic5", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_spgPosition = {
-    {MIB_TYPE_ENUM, " , Position", "TABLE_SPLIT", "      \"Position\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_CURRENT, 5},
-    values_spgPosition, 1, spgPosition};
+constexpr EnumDescriptor desc_spgPosition = {
+    {MIB_TYPE_ENUM, " , Position", "TABLE_SPLIT", "      \"Position\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 5},
+    values_spgPosition, 1, MIB_VALUES(spgPosition)};
 
-static const MibInt64Descriptor desc_spgLatitude = {
-    {MIB_TYPE_INT64, "deg, Latitude", "TABLE_SPLIT", "      \"Latitude\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 5},
-    INT64_C(-90000000000), INT64_C(90000000000), 9, INT64_C(0), spgLatitude};
+constexpr Int64Descriptor desc_spgLatitude = {
+    {MIB_TYPE_INT64, "deg, Latitude", "TABLE_SPLIT", "      \"Latitude\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+    INT64_C(-90000000000), INT64_C(90000000000), 9, INT64_C(0), MIB_VALUES(spgLatitude)};
 
-static const MibInt64Descriptor desc_spgLongitude = {
-    {MIB_TYPE_INT64, "deg, Longitude", "TABLE_SPLIT", "      \"Longitude\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 5},
-    INT64_C(-180000000000), INT64_C(180000000000), 9, INT64_C(0), spgLongitude};
+constexpr Int64Descriptor desc_spgLongitude = {
+    {MIB_TYPE_INT64, "deg, Longitude", "TABLE_SPLIT", "      \"Longitude\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+    INT64_C(-180000000000), INT64_C(180000000000), 9, INT64_C(0), MIB_VALUES(spgLongitude)};
 
-static const MibIntDescriptor desc_spgAltitude = {
-    {MIB_TYPE_INT, "m, Altitude", "TABLE_SPLIT", "      \"Altitude\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 5},
-    -10000000, 300000000, 4, 0, spgAltitude};
+constexpr IntDescriptor desc_spgAltitude = {
+    {MIB_TYPE_INT, "m, Altitude", "TABLE_SPLIT", "      \"Altitude\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+    -10000000, 300000000, 4, 0, MIB_VALUES(spgAltitude)};
 
-static const MibEnumEntry values_spgDatum[] = {
+constexpr EnumEntry values_spgDatum[] = {
     {1, "WGS84", 0, 0},
     {30, "ETRS89", 0, 0},
     {31, "NAD83", 0, 0},
@@ -890,12 +915,12 @@ static const MibEnumEntry values_spgDatum[] = {
     {256, "Other", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_spgDatum = {
-    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 5},
-    values_spgDatum, 1, spgDatum};
+constexpr EnumDescriptor desc_spgDatum = {
+    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+    values_spgDatum, 1, MIB_VALUES(spgDatum)};
 
-static const MibCommandDescriptor desc_spcStaticPosCartesian = {MIB_COMMAND_SET_GET, "--    ~S <StaticPosCartesian> \"StaticPosCartesian\""};
-static const MibEnumEntry values_spcPosition[] = {
+constexpr CommandDescriptor desc_spcStaticPosCartesian = {MIB_COMMAND_SET_GET, "--    ~S <StaticPosCartesian> \"StaticPosCartesian\""};
+constexpr EnumEntry values_spcPosition[] = {
     {6, "Cartesian1", 0, 0},
     {7, "Cartesian2", 0, 0},
     {8, "Cartesian3", 0, 0},
@@ -903,23 +928,23 @@ static const MibEnumEntry values_spcPosition[] = {
     {10, "Cartesian5", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_spcPosition = {
-    {MIB_TYPE_ENUM, " , Position", "TABLE_SPLIT", "      \"Position\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_CURRENT, 5},
-    values_spcPosition, 6, spcPosition};
+constexpr EnumDescriptor desc_spcPosition = {
+    {MIB_TYPE_ENUM, " , Position", "TABLE_SPLIT", "      \"Position\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 5},
+    values_spcPosition, 6, MIB_VALUES(spcPosition)};
 
-static const MibInt64Descriptor desc_spcX = {
-    {MIB_TYPE_INT64, "m, X", "TABLE_SPLIT", "      \"X\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 5},
-    INT64_C(-80000000000), INT64_C(80000000000), 4, INT64_C(0), spcX};
+constexpr Int64Descriptor desc_spcX = {
+    {MIB_TYPE_INT64, "m, X", "TABLE_SPLIT", "      \"X\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+    INT64_C(-80000000000), INT64_C(80000000000), 4, INT64_C(0), MIB_VALUES(spcX)};
 
-static const MibInt64Descriptor desc_spcY = {
-    {MIB_TYPE_INT64, "m, Y", "TABLE_SPLIT", "      \"Y\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 5},
-    INT64_C(-80000000000), INT64_C(80000000000), 4, INT64_C(0), spcY};
+constexpr Int64Descriptor desc_spcY = {
+    {MIB_TYPE_INT64, "m, Y", "TABLE_SPLIT", "      \"Y\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+    INT64_C(-80000000000), INT64_C(80000000000), 4, INT64_C(0), MIB_VALUES(spcY)};
 
-static const MibInt64Descriptor desc_spcZ = {
-    {MIB_TYPE_INT64, "m, Z", "TABLE_SPLIT", "      \"Z\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 5},
-    INT64_C(-80000000000), INT64_C(80000000000), 4, INT64_C(0), spcZ};
+constexpr Int64Descriptor desc_spcZ = {
+    {MIB_TYPE_INT64, "m, Z", "TABLE_SPLIT", "      \"Z\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+    INT64_C(-80000000000), INT64_C(80000000000), 4, INT64_C(0), MIB_VALUES(spcZ)};
 
-static const MibEnumEntry values_spcDatum[] = {
+constexpr EnumEntry values_spcDatum[] = {
     {1, "WGS84", 0, 0},
     {30, "ETRS89", 0, 0},
     {31, "NAD83", 0, 0},
@@ -932,12 +957,12 @@ static const MibEnumEntry values_spcDatum[] = {
     {256, "Other", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_spcDatum = {
-    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 5},
-    values_spcDatum, 1, spcDatum};
+constexpr EnumDescriptor desc_spcDatum = {
+    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+    values_spcDatum, 1, MIB_VALUES(spcDatum)};
 
-static const MibCommandDescriptor desc_sbcSBASCorrections = {MIB_COMMAND_SET_GET, "--    ~S <SBASCorrections> \"SBASCorrections\""};
-static const MibEnumEntry values_sbcSatellite[] = {
+constexpr CommandDescriptor desc_sbcSBASCorrections = {MIB_COMMAND_SET_GET, "--    ~S <SBASCorrections> \"SBASCorrections\""};
+constexpr EnumEntry values_sbcSatellite[] = {
     {-2, "auto", 0, 0},
     {1, "EGNOS", 0, 0},
     {2, "WAAS", 0, 0},
@@ -985,260 +1010,260 @@ static const MibEnumEntry values_sbcSatellite[] = {
     {158, "S158", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_sbcSatellite = {
-    {MIB_TYPE_ENUM, " , Satellite", "", "      \"Satellite\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_sbcSatellite, -2, &sbcSatellite};
+constexpr EnumDescriptor desc_sbcSatellite = {
+    {MIB_TYPE_ENUM, " , Satellite", "", "      \"Satellite\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_sbcSatellite, -2, MIB_VALUES(sbcSatellite)};
 
-static const MibEnumEntry values_sbcSISMode[] = {
+constexpr EnumEntry values_sbcSISMode[] = {
     {1, "Test", 0, 0},
     {2, "Operational", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_sbcSISMode = {
-    {MIB_TYPE_ENUM, " , SISMode", "", "      \"SISMode\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_sbcSISMode, 2, &sbcSISMode};
+constexpr EnumDescriptor desc_sbcSISMode = {
+    {MIB_TYPE_ENUM, " , SISMode", "", "      \"SISMode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_sbcSISMode, 2, MIB_VALUES(sbcSISMode)};
 
-static const MibEnumEntry values_sbcNavMode[] = {
+constexpr EnumEntry values_sbcNavMode[] = {
     {1, "EnRoute", 0, 0},
     {2, "PrecApp", 0, 0},
     {3, "MixedSystems", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_sbcNavMode = {
-    {MIB_TYPE_ENUM, " , NavMode", "", "      \"NavMode\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_sbcNavMode, 3, &sbcNavMode};
+constexpr EnumDescriptor desc_sbcNavMode = {
+    {MIB_TYPE_ENUM, " , NavMode", "", "      \"NavMode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_sbcNavMode, 3, MIB_VALUES(sbcNavMode)};
 
-static const MibEnumEntry values_sbcDO229Version[] = {
+constexpr EnumEntry values_sbcDO229Version[] = {
     {-2, "auto", 0, 0},
     {3, "DO229C", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_sbcDO229Version = {
-    {MIB_TYPE_ENUM, " , DO229Version", "", "      \"DO229Version\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_sbcDO229Version, -2, &sbcDO229Version};
+constexpr EnumDescriptor desc_sbcDO229Version = {
+    {MIB_TYPE_ENUM, " , DO229Version", "", "      \"DO229Version\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_sbcDO229Version, -2, MIB_VALUES(sbcDO229Version)};
 
-static const MibCommandDescriptor desc_dcuDiffCorrUsage = {MIB_COMMAND_SET_GET, "--    ~S <DiffCorrUsage> \"DiffCorrUsage\""};
-static const MibEnumEntry values_dcuMode[] = {
+constexpr CommandDescriptor desc_dcuDiffCorrUsage = {MIB_COMMAND_SET_GET, "--    ~S <DiffCorrUsage> \"DiffCorrUsage\""};
+constexpr EnumEntry values_dcuMode[] = {
     {1, "LatestCorrections", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_dcuMode = {
-    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_dcuMode, 1, &dcuMode};
+constexpr EnumDescriptor desc_dcuMode = {
+    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_dcuMode, 1, MIB_VALUES(dcuMode)};
 
-static const MibIntDescriptor desc_dcuMaxAge = {
-    {MIB_TYPE_INT, "s, MaxAge", "", "      \"MaxAge\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    1, 36000, 1, 36000, &dcuMaxAge};
+constexpr IntDescriptor desc_dcuMaxAge = {
+    {MIB_TYPE_INT, "s, MaxAge", "", "      \"MaxAge\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    1, 36000, 1, 36000, MIB_VALUES(dcuMaxAge)};
 
-static const MibEnumEntry values_dcuBaseSelection[] = {
+constexpr EnumEntry values_dcuBaseSelection[] = {
     {-2, "auto", 0, 0},
     {1, "manual", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_dcuBaseSelection = {
-    {MIB_TYPE_ENUM, " , BaseSelection", "", "      \"BaseSelection\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_dcuBaseSelection, -2, &dcuBaseSelection};
+constexpr EnumDescriptor desc_dcuBaseSelection = {
+    {MIB_TYPE_ENUM, " , BaseSelection", "", "      \"BaseSelection\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_dcuBaseSelection, -2, MIB_VALUES(dcuBaseSelection)};
 
-static const MibIntDescriptor desc_dcuBaseID = {
-    {MIB_TYPE_INT, " , BaseID", "", "      \"BaseID\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    0, 4095, 0, 0, &dcuBaseID};
+constexpr IntDescriptor desc_dcuBaseID = {
+    {MIB_TYPE_INT, " , BaseID", "", "      \"BaseID\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    0, 4095, 0, 0, MIB_VALUES(dcuBaseID)};
 
-static const MibEnumEntry values_dcuMovingBase[] = {
+constexpr EnumEntry values_dcuMovingBase[] = {
     {-1, "off", 0, 0},
     {1, "on", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_dcuMovingBase = {
-    {MIB_TYPE_ENUM, " , MovingBase", "", "      \"MovingBase\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_dcuMovingBase, -1, &dcuMovingBase};
+constexpr EnumDescriptor desc_dcuMovingBase = {
+    {MIB_TYPE_ENUM, " , MovingBase", "", "      \"MovingBase\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_dcuMovingBase, -1, MIB_VALUES(dcuMovingBase)};
 
-static const MibIntDescriptor desc_dcuMaxBase = {
-    {MIB_TYPE_INT, " , MaxBase", "", "      \"MaxBase\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    2, 10, 0, 5, &dcuMaxBase};
+constexpr IntDescriptor desc_dcuMaxBase = {
+    {MIB_TYPE_INT, " , MaxBase", "", "      \"MaxBase\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    2, 10, 0, 5, MIB_VALUES(dcuMaxBase)};
 
-static const MibIntDescriptor desc_dcuMaxBaseline = {
-    {MIB_TYPE_INT, "m, MaxBaseline", "", "      \"MaxBaseline\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    0, 2500000, 0, 2500000, &dcuMaxBaseline};
+constexpr IntDescriptor desc_dcuMaxBaseline = {
+    {MIB_TYPE_INT, "m, MaxBaseline", "", "      \"MaxBaseline\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    0, 2500000, 0, 2500000, MIB_VALUES(dcuMaxBaseline)};
 
-static const MibCommandDescriptor desc_dcaDiffCorrMaxAge = {MIB_COMMAND_SET_GET, "--    ~S <DiffCorrMaxAge> \"DiffCorrMaxAge\""};
-static const MibIntDescriptor desc_dcaDGPSCorr = {
-    {MIB_TYPE_INT, "s, DGPSCorr", "", "      \"DGPSCorr\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    0, 36000, 1, 4000, &dcaDGPSCorr};
+constexpr CommandDescriptor desc_dcaDiffCorrMaxAge = {MIB_COMMAND_SET_GET, "--    ~S <DiffCorrMaxAge> \"DiffCorrMaxAge\""};
+constexpr IntDescriptor desc_dcaDGPSCorr = {
+    {MIB_TYPE_INT, "s, DGPSCorr", "", "      \"DGPSCorr\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    0, 36000, 1, 4000, MIB_VALUES(dcaDGPSCorr)};
 
-static const MibIntDescriptor desc_dcaRTKCorr = {
-    {MIB_TYPE_INT, "s, RTKCorr", "", "      \"RTKCorr\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    0, 36000, 1, 200, &dcaRTKCorr};
+constexpr IntDescriptor desc_dcaRTKCorr = {
+    {MIB_TYPE_INT, "s, RTKCorr", "", "      \"RTKCorr\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    0, 36000, 1, 200, MIB_VALUES(dcaRTKCorr)};
 
-static const MibIntDescriptor desc_dcaPPPCorr = {
-    {MIB_TYPE_INT, "s, PPPCorr", "", "      \"PPPCorr\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    0, 36000, 1, 3600, &dcaPPPCorr};
+constexpr IntDescriptor desc_dcaPPPCorr = {
+    {MIB_TYPE_INT, "s, PPPCorr", "", "      \"PPPCorr\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    0, 36000, 1, 3600, MIB_VALUES(dcaPPPCorr)};
 
-static const MibIntDescriptor desc_dcaIono = {
-    {MIB_TYPE_INT, "s, Iono", "", "      \"Iono\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    0, 36000, 1, 6000, &dcaIono};
+constexpr IntDescriptor desc_dcaIono = {
+    {MIB_TYPE_INT, "s, Iono", "", "      \"Iono\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    0, 36000, 1, 6000, MIB_VALUES(dcaIono)};
 
-static const MibCommandDescriptor desc_nrcNetworkRTKConfig = {MIB_COMMAND_SET_GET, "--    ~S <NetworkRTKConfig> \"NetworkRTKConfig\""};
-static const MibEnumEntry values_nrcNetworkType[] = {
+constexpr CommandDescriptor desc_nrcNetworkRTKConfig = {MIB_COMMAND_SET_GET, "--    ~S <NetworkRTKConfig> \"NetworkRTKConfig\""};
+constexpr EnumEntry values_nrcNetworkType[] = {
     {-2, "auto", 0, 0},
     {2, "VRS", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_nrcNetworkType = {
-    {MIB_TYPE_ENUM, " , NetworkType", "", "      \"NetworkType\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_nrcNetworkType, -2, &nrcNetworkType};
+constexpr EnumDescriptor desc_nrcNetworkType = {
+    {MIB_TYPE_ENUM, " , NetworkType", "", "      \"NetworkType\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_nrcNetworkType, -2, MIB_VALUES(nrcNetworkType)};
 
-static const MibCommandDescriptor desc_lpcZEMRAPPPConfig = {MIB_COMMAND_SET_GET, "--    ~S <ZEMRAPPPConfig> \"ZEMRAPPPConfig\""};
-static const MibEnumEntry values_lpcSource[] = {
+constexpr CommandDescriptor desc_lpcZEMRAPPPConfig = {MIB_COMMAND_SET_GET, "--    ~S <ZEMRAPPPConfig> \"ZEMRAPPPConfig\""};
+constexpr EnumEntry values_lpcSource[] = {
     {1, "ULTRA", 0, 0},
     {2, "APEX", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_lpcSource = {
-    {MIB_TYPE_ENUM, " , Source", "", "      \"Source\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_lpcSource, 1, &lpcSource};
+constexpr EnumDescriptor desc_lpcSource = {
+    {MIB_TYPE_ENUM, " , Source", "", "      \"Source\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_lpcSource, 1, MIB_VALUES(lpcSource)};
 
-static const MibCommandDescriptor desc_pasPPPAutoSeed = {MIB_COMMAND_SET_GET, "--    ~S <PPPAutoSeed> \"PPPAutoSeed\""};
-static const MibBitName bits_pasMode[] = {
+constexpr CommandDescriptor desc_pasPPPAutoSeed = {MIB_COMMAND_SET_GET, "--    ~S <PPPAutoSeed> \"PPPAutoSeed\""};
+constexpr BitName bits_pasMode[] = {
     {0, "DGPS"},
     {1, "RTKFixed"},
     {-1, nullptr}};
 
-static const std::uint8_t default_pasMode[1] = {0x00};
-static const std::uint8_t all_pasMode[1] = {0xC0};
-static const MibBitAlias aliases_pasMode[] = {{all_pasMode, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_pasMode = {
-    {MIB_TYPE_BITS, " , Mode, BF_NONE", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    1, bits_pasMode, default_pasMode, aliases_pasMode, pasMode};
+constexpr std::uint8_t default_pasMode[1] = {0x00};
+constexpr std::uint8_t all_pasMode[1] = {0xC0};
+constexpr BitAlias aliases_pasMode[] = {{all_pasMode, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_pasMode = {
+    {MIB_TYPE_BITS, " , Mode, BF_NONE", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    1, bits_pasMode, default_pasMode, aliases_pasMode, MIB_VALUES(pasMode)};
 
-static const MibCommandDescriptor desc_pdoPPPDatumOffset = {MIB_COMMAND_SET_GET, "--    ~S <PPPDatumOffset> \"PPPDatumOffset\""};
-static const MibEnumEntry values_pdoMode[] = {
+constexpr CommandDescriptor desc_pdoPPPDatumOffset = {MIB_COMMAND_SET_GET, "--    ~S <PPPDatumOffset> \"PPPDatumOffset\""};
+constexpr EnumEntry values_pdoMode[] = {
     {-2, "auto", 0, 0},
     {1, "manual", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_pdoMode = {
-    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_pdoMode, 1, &pdoMode};
+constexpr EnumDescriptor desc_pdoMode = {
+    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_pdoMode, 1, MIB_VALUES(pdoMode)};
 
-static const MibIntDescriptor desc_pdoDX = {
-    {MIB_TYPE_INT, "m, DX", "", "      \"DX\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    -1000000, 1000000, 3, 0, &pdoDX};
+constexpr IntDescriptor desc_pdoDX = {
+    {MIB_TYPE_INT, "m, DX", "", "      \"DX\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    -1000000, 1000000, 3, 0, MIB_VALUES(pdoDX)};
 
-static const MibIntDescriptor desc_pdoDY = {
-    {MIB_TYPE_INT, "m, DY", "", "      \"DY\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    -1000000, 1000000, 3, 0, &pdoDY};
+constexpr IntDescriptor desc_pdoDY = {
+    {MIB_TYPE_INT, "m, DY", "", "      \"DY\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    -1000000, 1000000, 3, 0, MIB_VALUES(pdoDY)};
 
-static const MibIntDescriptor desc_pdoDZ = {
-    {MIB_TYPE_INT, "m, DZ", "", "      \"DZ\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    -1000000, 1000000, 3, 0, &pdoDZ};
+constexpr IntDescriptor desc_pdoDZ = {
+    {MIB_TYPE_INT, "m, DZ", "", "      \"DZ\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    -1000000, 1000000, 3, 0, MIB_VALUES(pdoDZ)};
 
-static const MibCommandDescriptor desc_gaGNSSAttitude = {MIB_COMMAND_SET_GET, "--    ~S <GNSSAttitude> \"GNSSAttitude\""};
-static const MibEnumEntry values_gaSource[] = {
+constexpr CommandDescriptor desc_gaGNSSAttitude = {MIB_COMMAND_SET_GET, "--    ~S <GNSSAttitude> \"GNSSAttitude\""};
+constexpr EnumEntry values_gaSource[] = {
     {-1, "none", 0, 0},
     {1, "MovingBase", 0, 0},
     {2, "MultiAntenna", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_gaSource = {
-    {MIB_TYPE_ENUM, " , Source", "", "      \"Source\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_gaSource, 2, &gaSource};
+constexpr EnumDescriptor desc_gaSource = {
+    {MIB_TYPE_ENUM, " , Source", "", "      \"Source\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_gaSource, 2, MIB_VALUES(gaSource)};
 
-static const MibBitName bits_gaMultiAntennaMode[] = {
+constexpr BitName bits_gaMultiAntennaMode[] = {
     {0, "Float"},
     {1, "Fixed"},
     {-1, nullptr}};
 
-static const std::uint8_t default_gaMultiAntennaMode[1] = {0x40};
-static const std::uint8_t all_gaMultiAntennaMode[1] = {0xC0};
-static const MibBitAlias aliases_gaMultiAntennaMode[] = {{all_gaMultiAntennaMode, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_gaMultiAntennaMode = {
-    {MIB_TYPE_BITS, " , MultiAntennaMode", "", "      \"MultiAntennaMode\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    1, bits_gaMultiAntennaMode, default_gaMultiAntennaMode, aliases_gaMultiAntennaMode, gaMultiAntennaMode};
+constexpr std::uint8_t default_gaMultiAntennaMode[1] = {0x40};
+constexpr std::uint8_t all_gaMultiAntennaMode[1] = {0xC0};
+constexpr BitAlias aliases_gaMultiAntennaMode[] = {{all_gaMultiAntennaMode, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_gaMultiAntennaMode = {
+    {MIB_TYPE_BITS, " , MultiAntennaMode", "", "      \"MultiAntennaMode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    1, bits_gaMultiAntennaMode, default_gaMultiAntennaMode, aliases_gaMultiAntennaMode, MIB_VALUES(gaMultiAntennaMode)};
 
-static const MibCommandDescriptor desc_alAntennaLocation = {MIB_COMMAND_SET_GET, "--    ~S <AntennaLocation> \"AntennaLocation\""};
-static const MibEnumEntry values_alAntenna[] = {
+constexpr CommandDescriptor desc_alAntennaLocation = {MIB_COMMAND_SET_GET, "--    ~S <AntennaLocation> \"AntennaLocation\""};
+constexpr EnumEntry values_alAntenna[] = {
     {2, "Aux1", 0, 0},
     {10, "Base", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_alAntenna = {
-    {MIB_TYPE_ENUM, " , Antenna", "TABLE_SPLIT", "      \"Antenna\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_CURRENT, 2},
-    values_alAntenna, 2, alAntenna};
+constexpr EnumDescriptor desc_alAntenna = {
+    {MIB_TYPE_ENUM, " , Antenna", "TABLE_SPLIT", "      \"Antenna\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 2},
+    values_alAntenna, 2, MIB_VALUES(alAntenna)};
 
-static const MibEnumEntry values_alMode[] = {
+constexpr EnumEntry values_alMode[] = {
     {-2, "auto", 0, 0},
     {1, "manual", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_alMode = {
-    {MIB_TYPE_ENUM, " , Mode", "TABLE_SPLIT", "      \"Mode\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    values_alMode, -2, alMode};
+constexpr EnumDescriptor desc_alMode = {
+    {MIB_TYPE_ENUM, " , Mode", "TABLE_SPLIT", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    values_alMode, -2, MIB_VALUES(alMode)};
 
-static const MibIntDescriptor desc_alDeltaX = {
-    {MIB_TYPE_RC_INT, "m, DeltaX", "TABLE_SPLIT", "      \"DeltaX\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 2},
-    -10000000, 10000000, 4, 0, alDeltaX};
+constexpr IntDescriptor desc_alDeltaX = {
+    {MIB_TYPE_RC_INT, "m, DeltaX", "TABLE_SPLIT", "      \"DeltaX\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 2},
+    -10000000, 10000000, 4, 0, MIB_VALUES(alDeltaX)};
 
-static const MibIntDescriptor desc_alDeltaY = {
-    {MIB_TYPE_RC_INT, "m, DeltaY", "TABLE_SPLIT", "      \"DeltaY\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 2},
-    -10000000, 10000000, 4, 0, alDeltaY};
+constexpr IntDescriptor desc_alDeltaY = {
+    {MIB_TYPE_RC_INT, "m, DeltaY", "TABLE_SPLIT", "      \"DeltaY\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 2},
+    -10000000, 10000000, 4, 0, MIB_VALUES(alDeltaY)};
 
-static const MibIntDescriptor desc_alDeltaZ = {
-    {MIB_TYPE_RC_INT, "m, DeltaZ", "TABLE_SPLIT", "      \"DeltaZ\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 2},
-    -10000000, 10000000, 4, 0, alDeltaZ};
+constexpr IntDescriptor desc_alDeltaZ = {
+    {MIB_TYPE_RC_INT, "m, DeltaZ", "TABLE_SPLIT", "      \"DeltaZ\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 2},
+    -10000000, 10000000, 4, 0, MIB_VALUES(alDeltaZ)};
 
-static const MibCommandDescriptor desc_toAttitudeOffset = {MIB_COMMAND_SET_GET, "--    ~S <AttitudeOffset> \"AttitudeOffset\""};
-static const MibIntDescriptor desc_toHeading = {
-    {MIB_TYPE_INT, "deg, Heading", "", "      \"Heading\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    -360000, 360000, 3, 0, &toHeading};
+constexpr CommandDescriptor desc_toAttitudeOffset = {MIB_COMMAND_SET_GET, "--    ~S <AttitudeOffset> \"AttitudeOffset\""};
+constexpr IntDescriptor desc_toHeading = {
+    {MIB_TYPE_INT, "deg, Heading", "", "      \"Heading\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    -360000, 360000, 3, 0, MIB_VALUES(toHeading)};
 
-static const MibIntDescriptor desc_toPitch = {
-    {MIB_TYPE_INT, "deg, Pitch", "", "      \"Pitch\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    -90000, 90000, 3, 0, &toPitch};
+constexpr IntDescriptor desc_toPitch = {
+    {MIB_TYPE_INT, "deg, Pitch", "", "      \"Pitch\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    -90000, 90000, 3, 0, MIB_VALUES(toPitch)};
 
-static const std::uint8_t cmds_tabPVTMode[] = {10, 20, 30, 0};
-static const MibTabDescriptor desc_tabPVTMode = {"      \"<PVTMode> PVTMode\"", cmds_tabPVTMode};
-static const std::uint8_t cmds_tabSBAS[] = {40, 0};
-static const MibTabDescriptor desc_tabSBAS = {"      \"<SBAS> SBAS\"", cmds_tabSBAS};
-static const std::uint8_t cmds_tabDiffCorr[] = {50, 51, 53, 56, 57, 58, 0};
-static const MibTabDescriptor desc_tabDiffCorr = {"      \"<DiffCorr> DiffCorr\"", cmds_tabDiffCorr};
-static const std::uint8_t cmds_tabAttitude[] = {70, 75, 81, 0};
-static const MibTabDescriptor desc_tabAttitude = {"      \"<Attitude> Attitude\"", cmds_tabAttitude};
-static const MibSectionDescriptor desc_navRecOp = {"NAVKIT", "navkit", "navigation",
+constexpr std::uint8_t cmds_tabPVTMode[] = {10, 20, 30, 0};
+constexpr TabDescriptor desc_tabPVTMode = {"      \"<PVTMode> PVTMode\"", cmds_tabPVTMode};
+constexpr std::uint8_t cmds_tabSBAS[] = {40, 0};
+constexpr TabDescriptor desc_tabSBAS = {"      \"<SBAS> SBAS\"", cmds_tabSBAS};
+constexpr std::uint8_t cmds_tabDiffCorr[] = {50, 51, 53, 56, 57, 58, 0};
+constexpr TabDescriptor desc_tabDiffCorr = {"      \"<DiffCorr> DiffCorr\"", cmds_tabDiffCorr};
+constexpr std::uint8_t cmds_tabAttitude[] = {70, 75, 81, 0};
+constexpr TabDescriptor desc_tabAttitude = {"      \"<Attitude> Attitude\"", cmds_tabAttitude};
+constexpr SectionDescriptor desc_navRecOp = {"NAVKIT", "navkit", "navigation",
     "--    G  <RecOp...> \"RecOp\""};
 
-static const MibCommandDescriptor desc_emElevationMask = {MIB_COMMAND_SET_GET, "--    ~S <ElevationMask> \"ElevationMask\""};
-static const MibEnumEntry values_emEngine[] = {
+constexpr CommandDescriptor desc_emElevationMask = {MIB_COMMAND_SET_GET, "--    ~S <ElevationMask> \"ElevationMask\""};
+constexpr EnumEntry values_emEngine[] = {
     {2, "PVT", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_emEngine = {
-    {MIB_TYPE_ENUM, " , Engine", "TABLE_SPLIT", "      \"Engine\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_CURRENT, 1},
-    values_emEngine, 2, emEngine};
+constexpr EnumDescriptor desc_emEngine = {
+    {MIB_TYPE_ENUM, " , Engine", "TABLE_SPLIT", "      \"Engine\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 1},
+    values_emEngine, 2, MIB_VALUES(emEngine)};
 
-static const MibIntDescriptor desc_emMask = {
-    {MIB_TYPE_INT, "deg, Mask", "TABLE_SPLIT", "      \"Mask\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    -90, 90, 0, 0, emMask};
+constexpr IntDescriptor desc_emMask = {
+    {MIB_TYPE_INT, "deg, Mask", "TABLE_SPLIT", "      \"Mask\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    -90, 90, 0, 0, MIB_VALUES(emMask)};
 
-static const MibCommandDescriptor desc_hmHealthMask = {MIB_COMMAND_SET_GET, "--    ~S <HealthMask> \"HealthMask\""};
-static const MibEnumEntry values_hmEngine[] = {
+constexpr CommandDescriptor desc_hmHealthMask = {MIB_COMMAND_SET_GET, "--    ~S <HealthMask> \"HealthMask\""};
+constexpr EnumEntry values_hmEngine[] = {
     {2, "PVT", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_hmEngine = {
-    {MIB_TYPE_ENUM, " , Engine", "TABLE_SPLIT", "      \"Engine\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_CURRENT, 1},
-    values_hmEngine, 2, hmEngine};
+constexpr EnumDescriptor desc_hmEngine = {
+    {MIB_TYPE_ENUM, " , Engine", "TABLE_SPLIT", "      \"Engine\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 1},
+    values_hmEngine, 2, MIB_VALUES(hmEngine)};
 
-static const MibEnumEntry values_hmMask[] = {
+constexpr EnumEntry values_hmMask[] = {
     {-1, "off", 0, 0},
     {1, "on", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_hmMask = {
-    {MIB_TYPE_ENUM, " , Mask", "TABLE_SPLIT", "      \"Mask\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_hmMask, 1, hmMask};
+constexpr EnumDescriptor desc_hmMask = {
+    {MIB_TYPE_ENUM, " , Mask", "TABLE_SPLIT", "      \"Mask\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_hmMask, 1, MIB_VALUES(hmMask)};
 
-static const MibCommandDescriptor desc_imIonosphereModel = {MIB_COMMAND_SET_GET, "--    ~S <IonosphereModel> \"IonosphereModel\""};
-static const MibEnumEntry values_imModel[] = {
+constexpr CommandDescriptor desc_imIonosphereModel = {MIB_COMMAND_SET_GET, "--    ~S <IonosphereModel> \"IonosphereModel\""};
+constexpr EnumEntry values_imModel[] = {
     {-2, "auto", 0, 0},
     {-1, "off", 0, 0},
     {1, "Klobuchar", 0, 0},
@@ -1248,56 +1273,56 @@ static const MibEnumEntry values_imModel[] = {
     {5, "KlobucharBeiDou", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_imModel = {
-    {MIB_TYPE_ENUM, " , Model", "", "      \"Model\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_imModel, -2, &imModel};
+constexpr EnumDescriptor desc_imModel = {
+    {MIB_TYPE_ENUM, " , Model", "", "      \"Model\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_imModel, -2, MIB_VALUES(imModel)};
 
-static const MibCommandDescriptor desc_tmTroposphereModel = {MIB_COMMAND_SET_GET, "--    ~S <TroposphereModel> \"TroposphereModel\""};
-static const MibEnumEntry values_tmZenithModel[] = {
+constexpr CommandDescriptor desc_tmTroposphereModel = {MIB_COMMAND_SET_GET, "--    ~S <TroposphereModel> \"TroposphereModel\""};
+constexpr EnumEntry values_tmZenithModel[] = {
     {-1, "off", 0, 0},
     {1, "Saastamoinen", 0, 0},
     {2, "MOPS", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_tmZenithModel = {
-    {MIB_TYPE_ENUM, " , ZenithModel", "", "      \"ZenithModel\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_tmZenithModel, 2, &tmZenithModel};
+constexpr EnumDescriptor desc_tmZenithModel = {
+    {MIB_TYPE_ENUM, " , ZenithModel", "", "      \"ZenithModel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_tmZenithModel, 2, MIB_VALUES(tmZenithModel)};
 
-static const MibEnumEntry values_tmMappingModel[] = {
+constexpr EnumEntry values_tmMappingModel[] = {
     {1, "Niell", 0, 0},
     {2, "MOPS", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_tmMappingModel = {
-    {MIB_TYPE_ENUM, " , MappingModel", "", "      \"MappingModel\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_tmMappingModel, 2, &tmMappingModel};
+constexpr EnumDescriptor desc_tmMappingModel = {
+    {MIB_TYPE_ENUM, " , MappingModel", "", "      \"MappingModel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_tmMappingModel, 2, MIB_VALUES(tmMappingModel)};
 
-static const MibCommandDescriptor desc_tpTroposphereParameters = {MIB_COMMAND_SET_GET, "--    ~S <TroposphereParameters> \"TroposphereParameters\""};
-static const MibIntDescriptor desc_tpTemperature = {
-    {MIB_TYPE_INT, "degC, Temperature", "", "      \"Temperature\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    -1000, 1000, 1, 150, &tpTemperature};
+constexpr CommandDescriptor desc_tpTroposphereParameters = {MIB_COMMAND_SET_GET, "--    ~S <TroposphereParameters> \"TroposphereParameters\""};
+constexpr IntDescriptor desc_tpTemperature = {
+    {MIB_TYPE_INT, "degC, Temperature", "", "      \"Temperature\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    -1000, 1000, 1, 150, MIB_VALUES(tpTemperature)};
 
-static const MibIntDescriptor desc_tpPressure = {
-    {MIB_TYPE_INT, "hPa, Pressure", "", "      \"Pressure\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    80000, 150000, 2, 101325, &tpPressure};
+constexpr IntDescriptor desc_tpPressure = {
+    {MIB_TYPE_INT, "hPa, Pressure", "", "      \"Pressure\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    80000, 150000, 2, 101325, MIB_VALUES(tpPressure)};
 
-static const MibIntDescriptor desc_tpHumidity = {
-    {MIB_TYPE_INT, "%, Humidity", "", "      \"Humidity\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    0, 100, 0, 50, &tpHumidity};
+constexpr IntDescriptor desc_tpHumidity = {
+    {MIB_TYPE_INT, "%, Humidity", "", "      \"Humidity\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    0, 100, 0, 50, MIB_VALUES(tpHumidity)};
 
-static const MibCommandDescriptor desc_rdReceiverDynamics = {MIB_COMMAND_SET_GET, "--    ~S <ReceiverDynamics> \"ReceiverDynamics\""};
-static const MibEnumEntry values_rdLevel[] = {
+constexpr CommandDescriptor desc_rdReceiverDynamics = {MIB_COMMAND_SET_GET, "--    ~S <ReceiverDynamics> \"ReceiverDynamics\""};
+constexpr EnumEntry values_rdLevel[] = {
     {-1, "Max", 0, 0},
     {1, "High", 0, 0},
     {2, "Moderate", 0, 0},
     {3, "Low", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_rdLevel = {
-    {MIB_TYPE_ENUM, " , Level", "", "      \"Level\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_rdLevel, 2, &rdLevel};
+constexpr EnumDescriptor desc_rdLevel = {
+    {MIB_TYPE_ENUM, " , Level", "", "      \"Level\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_rdLevel, 2, MIB_VALUES(rdLevel)};
 
-static const MibEnumEntry values_rdMotion[] = {
+constexpr EnumEntry values_rdMotion[] = {
     {1, "Static", 0, 0},
     {11, "Quasistatic", 0, 0},
     {21, "Pedestrian", 0, 0},
@@ -1308,66 +1333,66 @@ static const MibEnumEntry values_rdMotion[] = {
     {51, "Unlimited", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_rdMotion = {
-    {MIB_TYPE_ENUM, " , Motion", "", "      \"Motion\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_rdMotion, 31, &rdMotion};
+constexpr EnumDescriptor desc_rdMotion = {
+    {MIB_TYPE_ENUM, " , Motion", "", "      \"Motion\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_rdMotion, 31, MIB_VALUES(rdMotion)};
 
-static const MibCommandDescriptor desc_guGeoidUndulation = {MIB_COMMAND_SET_GET, "--    ~S <GeoidUndulation> \"GeoidUndulation\""};
-static const MibEnumEntry values_guMode[] = {
+constexpr CommandDescriptor desc_guGeoidUndulation = {MIB_COMMAND_SET_GET, "--    ~S <GeoidUndulation> \"GeoidUndulation\""};
+constexpr EnumEntry values_guMode[] = {
     {-2, "auto", 0, 0},
     {1, "manual", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_guMode = {
-    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_guMode, -2, &guMode};
+constexpr EnumDescriptor desc_guMode = {
+    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_guMode, -2, MIB_VALUES(guMode)};
 
-static const MibIntDescriptor desc_guUndulation = {
-    {MIB_TYPE_INT, "m, Undulation", "", "      \"Undulation\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    -2500, 2500, 1, 0, &guUndulation};
+constexpr IntDescriptor desc_guUndulation = {
+    {MIB_TYPE_INT, "m, Undulation", "", "      \"Undulation\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    -2500, 2500, 1, 0, MIB_VALUES(guUndulation)};
 
-static const MibCommandDescriptor desc_rlRAIMLevels = {MIB_COMMAND_SET_GET, "--    ~S <RAIMLevels> \"RAIMLevels\""};
-static const MibEnumEntry values_rlMode[] = {
+constexpr CommandDescriptor desc_rlRAIMLevels = {MIB_COMMAND_SET_GET, "--    ~S <RAIMLevels> \"RAIMLevels\""};
+constexpr EnumEntry values_rlMode[] = {
     {-1, "off", 0, 0},
     {1, "on", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_rlMode = {
-    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_rlMode, 1, &rlMode};
+constexpr EnumDescriptor desc_rlMode = {
+    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_rlMode, 1, MIB_VALUES(rlMode)};
 
-static const MibIntDescriptor desc_rlPfa = {
-    {MIB_TYPE_INT, " , Pfa", "", "      \"Pfa\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    -12, -1, 0, -4, &rlPfa};
+constexpr IntDescriptor desc_rlPfa = {
+    {MIB_TYPE_INT, " , Pfa", "", "      \"Pfa\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    -12, -1, 0, -4, MIB_VALUES(rlPfa)};
 
-static const MibIntDescriptor desc_rlPmd = {
-    {MIB_TYPE_INT, " , Pmd", "", "      \"Pmd\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    -12, -1, 0, -4, &rlPmd};
+constexpr IntDescriptor desc_rlPmd = {
+    {MIB_TYPE_INT, " , Pmd", "", "      \"Pmd\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    -12, -1, 0, -4, MIB_VALUES(rlPmd)};
 
-static const MibIntDescriptor desc_rlReliability = {
-    {MIB_TYPE_INT, " , Reliability", "", "      \"Reliability\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    -12, -1, 0, -3, &rlReliability};
+constexpr IntDescriptor desc_rlReliability = {
+    {MIB_TYPE_INT, " , Reliability", "", "      \"Reliability\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    -12, -1, 0, -3, MIB_VALUES(rlReliability)};
 
-static const MibCommandDescriptor desc_frFixReliability = {MIB_COMMAND_SET_GET, "--    ~S <FixReliability> \"FixReliability\""};
-static const MibEnumEntry values_frEngine[] = {
+constexpr CommandDescriptor desc_frFixReliability = {MIB_COMMAND_SET_GET, "--    ~S <FixReliability> \"FixReliability\""};
+constexpr EnumEntry values_frEngine[] = {
     {1, "RTK", 0, 0},
     {2, "GNSSAttitude", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_frEngine = {
-    {MIB_TYPE_ENUM, " , Engine", "TABLE_SPLIT", "      \"Engine\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_CURRENT, 2},
-    values_frEngine, 1, frEngine};
+constexpr EnumDescriptor desc_frEngine = {
+    {MIB_TYPE_ENUM, " , Engine", "TABLE_SPLIT", "      \"Engine\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 2},
+    values_frEngine, 1, MIB_VALUES(frEngine)};
 
-static const MibIntDescriptor desc_frSearchVolume = {
-    {MIB_TYPE_INT, " , SearchVolume", "TABLE_SPLIT", "      \"SearchVolume\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    1, 10000, 3, 200, frSearchVolume};
+constexpr IntDescriptor desc_frSearchVolume = {
+    {MIB_TYPE_INT, " , SearchVolume", "TABLE_SPLIT", "      \"SearchVolume\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    1, 10000, 3, 200, MIB_VALUES(frSearchVolume)};
 
-static const MibIntDescriptor desc_frRatio = {
-    {MIB_TYPE_INT, " , Ratio", "TABLE_SPLIT", "      \"Ratio\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    100, 2000, 2, 440, frRatio};
+constexpr IntDescriptor desc_frRatio = {
+    {MIB_TYPE_INT, " , Ratio", "TABLE_SPLIT", "      \"Ratio\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    100, 2000, 2, 440, MIB_VALUES(frRatio)};
 
-static const MibCommandDescriptor desc_gdGeodeticDatum = {MIB_COMMAND_SET_GET, "--    ~S <GeodeticDatum> \"GeodeticDatum\""};
-static const MibEnumEntry values_gdTargetDatum[] = {
+constexpr CommandDescriptor desc_gdGeodeticDatum = {MIB_COMMAND_SET_GET, "--    ~S <GeodeticDatum> \"GeodeticDatum\""};
+constexpr EnumEntry values_gdTargetDatum[] = {
     {1, "WGS84", 0, 0},
     {30, "ETRS89", 0, 0},
     {31, "NAD83", 0, 0},
@@ -1380,154 +1405,154 @@ static const MibEnumEntry values_gdTargetDatum[] = {
     {252, "User2", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_gdTargetDatum = {
-    {MIB_TYPE_ENUM, " , TargetDatum", "", "      \"TargetDatum\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_gdTargetDatum, 250, &gdTargetDatum};
+constexpr EnumDescriptor desc_gdTargetDatum = {
+    {MIB_TYPE_ENUM, " , TargetDatum", "", "      \"TargetDatum\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_gdTargetDatum, 250, MIB_VALUES(gdTargetDatum)};
 
-static const MibCommandDescriptor desc_udUserDatum = {MIB_COMMAND_SET_GET, "--    ~S <UserDatum> \"UserDatum\""};
-static const MibEnumEntry values_udDatum[] = {
+constexpr CommandDescriptor desc_udUserDatum = {MIB_COMMAND_SET_GET, "--    ~S <UserDatum> \"UserDatum\""};
+constexpr EnumEntry values_udDatum[] = {
     {251, "User1", 0, 0},
     {252, "User2", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_udDatum = {
-    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_CURRENT, 2},
-    values_udDatum, 251, udDatum};
+constexpr EnumDescriptor desc_udDatum = {
+    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 2},
+    values_udDatum, 251, MIB_VALUES(udDatum)};
 
-static const MibIntDescriptor desc_udTx = {
-    {MIB_TYPE_INT, "mm, Tx", "TABLE_SPLIT", "      \"Tx\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    -200000000, 200000000, 2, 0, udTx};
+constexpr IntDescriptor desc_udTx = {
+    {MIB_TYPE_INT, "mm, Tx", "TABLE_SPLIT", "      \"Tx\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    -200000000, 200000000, 2, 0, MIB_VALUES(udTx)};
 
-static const MibIntDescriptor desc_udTy = {
-    {MIB_TYPE_INT, "mm, Ty", "TABLE_SPLIT", "      \"Ty\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    -200000000, 200000000, 2, 0, udTy};
+constexpr IntDescriptor desc_udTy = {
+    {MIB_TYPE_INT, "mm, Ty", "TABLE_SPLIT", "      \"Ty\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    -200000000, 200000000, 2, 0, MIB_VALUES(udTy)};
 
-static const MibIntDescriptor desc_udTz = {
-    {MIB_TYPE_INT, "mm, Tz", "TABLE_SPLIT", "      \"Tz\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    -200000000, 200000000, 2, 0, udTz};
+constexpr IntDescriptor desc_udTz = {
+    {MIB_TYPE_INT, "mm, Tz", "TABLE_SPLIT", "      \"Tz\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    -200000000, 200000000, 2, 0, MIB_VALUES(udTz)};
 
-static const MibIntDescriptor desc_udRx = {
-    {MIB_TYPE_INT, "mas, Rx", "TABLE_SPLIT", "      \"Rx\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    -1000000, 1000000, 4, 0, udRx};
+constexpr IntDescriptor desc_udRx = {
+    {MIB_TYPE_INT, "mas, Rx", "TABLE_SPLIT", "      \"Rx\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    -1000000, 1000000, 4, 0, MIB_VALUES(udRx)};
 
-static const MibIntDescriptor desc_udRy = {
-    {MIB_TYPE_INT, "mas, Ry", "TABLE_SPLIT", "      \"Ry\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    -1000000, 1000000, 4, 0, udRy};
+constexpr IntDescriptor desc_udRy = {
+    {MIB_TYPE_INT, "mas, Ry", "TABLE_SPLIT", "      \"Ry\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    -1000000, 1000000, 4, 0, MIB_VALUES(udRy)};
 
-static const MibIntDescriptor desc_udRz = {
-    {MIB_TYPE_INT, "mas, Rz", "TABLE_SPLIT", "      \"Rz\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    -1000000, 1000000, 4, 0, udRz};
+constexpr IntDescriptor desc_udRz = {
+    {MIB_TYPE_INT, "mas, Rz", "TABLE_SPLIT", "      \"Rz\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    -1000000, 1000000, 4, 0, MIB_VALUES(udRz)};
 
-static const MibIntDescriptor desc_udD = {
-    {MIB_TYPE_INT, "ppb, D", "TABLE_SPLIT", "      \"D\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    -10000000, 10000000, 5, 0, udD};
+constexpr IntDescriptor desc_udD = {
+    {MIB_TYPE_INT, "ppb, D", "TABLE_SPLIT", "      \"D\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    -10000000, 10000000, 5, 0, MIB_VALUES(udD)};
 
-static const MibCommandDescriptor desc_udvUserDatumVel = {MIB_COMMAND_SET_GET, "--    ~S <UserDatumVel> \"UserDatumVel\""};
-static const MibEnumEntry values_udvDatum[] = {
+constexpr CommandDescriptor desc_udvUserDatumVel = {MIB_COMMAND_SET_GET, "--    ~S <UserDatumVel> \"UserDatumVel\""};
+constexpr EnumEntry values_udvDatum[] = {
     {251, "User1", 0, 0},
     {252, "User2", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_udvDatum = {
-    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_CURRENT, 2},
-    values_udvDatum, 251, udvDatum};
+constexpr EnumDescriptor desc_udvDatum = {
+    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 2},
+    values_udvDatum, 251, MIB_VALUES(udvDatum)};
 
-static const MibIntDescriptor desc_udvTxVel = {
-    {MIB_TYPE_INT, "mm/yr, TxVel", "TABLE_SPLIT", "      \"TxVel\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    -200000, 200000, 2, 0, udvTxVel};
+constexpr IntDescriptor desc_udvTxVel = {
+    {MIB_TYPE_INT, "mm/yr, TxVel", "TABLE_SPLIT", "      \"TxVel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    -200000, 200000, 2, 0, MIB_VALUES(udvTxVel)};
 
-static const MibIntDescriptor desc_udvTyVel = {
-    {MIB_TYPE_INT, "mm/yr, TyVel", "TABLE_SPLIT", "      \"TyVel\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    -200000, 2000000, 2, 0, udvTyVel};
+constexpr IntDescriptor desc_udvTyVel = {
+    {MIB_TYPE_INT, "mm/yr, TyVel", "TABLE_SPLIT", "      \"TyVel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    -200000, 2000000, 2, 0, MIB_VALUES(udvTyVel)};
 
-static const MibIntDescriptor desc_udvTzVel = {
-    {MIB_TYPE_INT, "mm/yr, TzVel", "TABLE_SPLIT", "      \"TzVel\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    -200000, 200000, 2, 0, udvTzVel};
+constexpr IntDescriptor desc_udvTzVel = {
+    {MIB_TYPE_INT, "mm/yr, TzVel", "TABLE_SPLIT", "      \"TzVel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    -200000, 200000, 2, 0, MIB_VALUES(udvTzVel)};
 
-static const MibIntDescriptor desc_udvRxVel = {
-    {MIB_TYPE_INT, "mas/yr, RxVel", "TABLE_SPLIT", "      \"RxVel\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    -100000, 100000, 4, 0, udvRxVel};
+constexpr IntDescriptor desc_udvRxVel = {
+    {MIB_TYPE_INT, "mas/yr, RxVel", "TABLE_SPLIT", "      \"RxVel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    -100000, 100000, 4, 0, MIB_VALUES(udvRxVel)};
 
-static const MibIntDescriptor desc_udvRyVel = {
-    {MIB_TYPE_INT, "mas/yr, RyVel", "TABLE_SPLIT", "      \"RyVel\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    -100000, 100000, 4, 0, udvRyVel};
+constexpr IntDescriptor desc_udvRyVel = {
+    {MIB_TYPE_INT, "mas/yr, RyVel", "TABLE_SPLIT", "      \"RyVel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    -100000, 100000, 4, 0, MIB_VALUES(udvRyVel)};
 
-static const MibIntDescriptor desc_udvRzVel = {
-    {MIB_TYPE_INT, "mas/yr, RzVel", "TABLE_SPLIT", "      \"RzVel\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    -100000, 100000, 4, 0, udvRzVel};
+constexpr IntDescriptor desc_udvRzVel = {
+    {MIB_TYPE_INT, "mas/yr, RzVel", "TABLE_SPLIT", "      \"RzVel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    -100000, 100000, 4, 0, MIB_VALUES(udvRzVel)};
 
-static const MibIntDescriptor desc_udvDVel = {
-    {MIB_TYPE_INT, "ppb/yr, DVel", "TABLE_SPLIT", "      \"DVel\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    -100000, 100000, 5, 0, udvDVel};
+constexpr IntDescriptor desc_udvDVel = {
+    {MIB_TYPE_INT, "ppb/yr, DVel", "TABLE_SPLIT", "      \"DVel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    -100000, 100000, 5, 0, MIB_VALUES(udvDVel)};
 
-static const MibIntDescriptor desc_udvRefYear = {
-    {MIB_TYPE_INT, "yr, RefYear", "TABLE_SPLIT", "      \"RefYear\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    190000, 210000, 2, 200000, udvRefYear};
+constexpr IntDescriptor desc_udvRefYear = {
+    {MIB_TYPE_INT, "yr, RefYear", "TABLE_SPLIT", "      \"RefYear\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    190000, 210000, 2, 200000, MIB_VALUES(udvRefYear)};
 
-static const MibCommandDescriptor desc_ueUserEllipsoid = {MIB_COMMAND_SET_GET, "--    ~S <UserEllipsoid> \"UserEllipsoid\""};
-static const MibEnumEntry values_ueDatum[] = {
+constexpr CommandDescriptor desc_ueUserEllipsoid = {MIB_COMMAND_SET_GET, "--    ~S <UserEllipsoid> \"UserEllipsoid\""};
+constexpr EnumEntry values_ueDatum[] = {
     {251, "User1", 0, 0},
     {252, "User2", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_ueDatum = {
-    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_CURRENT, 2},
-    values_ueDatum, 251, ueDatum};
+constexpr EnumDescriptor desc_ueDatum = {
+    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 2},
+    values_ueDatum, 251, MIB_VALUES(ueDatum)};
 
-static const MibInt64Descriptor desc_ueA = {
-    {MIB_TYPE_INT64, "m, A", "TABLE_SPLIT", "      \"A\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    INT64_C(6300000000), INT64_C(6400000000), 3, INT64_C(6378137000), ueA};
+constexpr Int64Descriptor desc_ueA = {
+    {MIB_TYPE_INT64, "m, A", "TABLE_SPLIT", "      \"A\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    INT64_C(6300000000), INT64_C(6400000000), 3, INT64_C(6378137000), MIB_VALUES(ueA)};
 
-static const MibInt64Descriptor desc_ueInvf = {
-    {MIB_TYPE_INT64, " , Invf", "TABLE_SPLIT", "      \"Invf\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 2},
-    INT64_C(290000000000), INT64_C(305000000000), 9, INT64_C(298257223563), ueInvf};
+constexpr Int64Descriptor desc_ueInvf = {
+    {MIB_TYPE_INT64, " , Invf", "TABLE_SPLIT", "      \"Invf\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+    INT64_C(290000000000), INT64_C(305000000000), 9, INT64_C(298257223563), MIB_VALUES(ueInvf)};
 
-static const MibCommandDescriptor desc_tsTimingSystem = {MIB_COMMAND_SET_GET, "--    ~S <TimingSystem> \"TimingSystem\""};
-static const MibEnumEntry values_tsSystem[] = {
+constexpr CommandDescriptor desc_tsTimingSystem = {MIB_COMMAND_SET_GET, "--    ~S <TimingSystem> \"TimingSystem\""};
+constexpr EnumEntry values_tsSystem[] = {
     {1, "GST", 0, 0},
     {2, "GPS", 0, 0},
     {4, "BeiDou", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_tsSystem = {
-    {MIB_TYPE_ENUM, " , System", "", "      \"System\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_tsSystem, 2, &tsSystem};
+constexpr EnumDescriptor desc_tsSystem = {
+    {MIB_TYPE_ENUM, " , System", "", "      \"System\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_tsSystem, 2, MIB_VALUES(tsSystem)};
 
-static const std::uint8_t cmds_subTrackPos_RO[] = {50, 57, 0};
-static const MibTabDescriptor desc_subTrackPos_RO = {"      \"<TrackPos-RO...> TrackPos-RO\"", cmds_subTrackPos_RO};
-static const std::uint8_t cmds_subPosition_RO[] = {70, 80, 85, 90, 100, 120, 130, 140, 145, 146, 147, 0};
-static const MibTabDescriptor desc_subPosition_RO = {"      \"<Position-RO...> Position-RO\"", cmds_subPosition_RO};
-static const std::uint8_t cmds_subTiming_RO[] = {150, 0};
-static const MibTabDescriptor desc_subTiming_RO = {"      \"<Timing-RO...> Timing-RO\"", cmds_subTiming_RO};
-static const std::uint8_t cmds_tabAtmosphere_RO_POS[] = {70, 80, 85, 0};
-static const MibTabDescriptor desc_tabAtmosphere_RO_POS = {"      \"<Atmosphere-RO-POS> Atmosphere-RO-POS\"", cmds_tabAtmosphere_RO_POS};
-static const std::uint8_t cmds_tabMotion_RO_POS[] = {90, 0};
-static const MibTabDescriptor desc_tabMotion_RO_POS = {"      \"<Motion-RO-POS> Motion-RO-POS\"", cmds_tabMotion_RO_POS};
-static const std::uint8_t cmds_tabEarth_Models_RO_POS[] = {100, 0};
-static const MibTabDescriptor desc_tabEarth_Models_RO_POS = {"      \"<Earth-Models-RO-POS> Earth-Models-RO-POS\"", cmds_tabEarth_Models_RO_POS};
-static const std::uint8_t cmds_tabIntegrity_RO_POS[] = {120, 0};
-static const MibTabDescriptor desc_tabIntegrity_RO_POS = {"      \"<Integrity-RO-POS> Integrity-RO-POS\"", cmds_tabIntegrity_RO_POS};
-static const std::uint8_t cmds_tabAmbiguities_RO_POS[] = {130, 0};
-static const MibTabDescriptor desc_tabAmbiguities_RO_POS = {"      \"<Ambiguities-RO-POS> Ambiguities-RO-POS\"", cmds_tabAmbiguities_RO_POS};
-static const std::uint8_t cmds_tabDatum_RO_POS[] = {140, 145, 146, 147, 0};
-static const MibTabDescriptor desc_tabDatum_RO_POS = {"      \"<Datum-RO-POS> Datum-RO-POS\"", cmds_tabDatum_RO_POS};
-static const MibSectionDescriptor desc_navRecInit = {"NAVKIT", "navkit", "navigation",
+constexpr std::uint8_t cmds_subTrackPos_RO[] = {50, 57, 0};
+constexpr TabDescriptor desc_subTrackPos_RO = {"      \"<TrackPos-RO...> TrackPos-RO\"", cmds_subTrackPos_RO};
+constexpr std::uint8_t cmds_subPosition_RO[] = {70, 80, 85, 90, 100, 120, 130, 140, 145, 146, 147, 0};
+constexpr TabDescriptor desc_subPosition_RO = {"      \"<Position-RO...> Position-RO\"", cmds_subPosition_RO};
+constexpr std::uint8_t cmds_subTiming_RO[] = {150, 0};
+constexpr TabDescriptor desc_subTiming_RO = {"      \"<Timing-RO...> Timing-RO\"", cmds_subTiming_RO};
+constexpr std::uint8_t cmds_tabAtmosphere_RO_POS[] = {70, 80, 85, 0};
+constexpr TabDescriptor desc_tabAtmosphere_RO_POS = {"      \"<Atmosphere-RO-POS> Atmosphere-RO-POS\"", cmds_tabAtmosphere_RO_POS};
+constexpr std::uint8_t cmds_tabMotion_RO_POS[] = {90, 0};
+constexpr TabDescriptor desc_tabMotion_RO_POS = {"      \"<Motion-RO-POS> Motion-RO-POS\"", cmds_tabMotion_RO_POS};
+constexpr std::uint8_t cmds_tabEarth_Models_RO_POS[] = {100, 0};
+constexpr TabDescriptor desc_tabEarth_Models_RO_POS = {"      \"<Earth-Models-RO-POS> Earth-Models-RO-POS\"", cmds_tabEarth_Models_RO_POS};
+constexpr std::uint8_t cmds_tabIntegrity_RO_POS[] = {120, 0};
+constexpr TabDescriptor desc_tabIntegrity_RO_POS = {"      \"<Integrity-RO-POS> Integrity-RO-POS\"", cmds_tabIntegrity_RO_POS};
+constexpr std::uint8_t cmds_tabAmbiguities_RO_POS[] = {130, 0};
+constexpr TabDescriptor desc_tabAmbiguities_RO_POS = {"      \"<Ambiguities-RO-POS> Ambiguities-RO-POS\"", cmds_tabAmbiguities_RO_POS};
+constexpr std::uint8_t cmds_tabDatum_RO_POS[] = {140, 145, 146, 147, 0};
+constexpr TabDescriptor desc_tabDatum_RO_POS = {"      \"<Datum-RO-POS> Datum-RO-POS\"", cmds_tabDatum_RO_POS};
+constexpr SectionDescriptor desc_navRecInit = {"NAVKIT", "navkit", "navigation",
     "--    G  <RecInit...> \"RecInit\""};
 
-static const MibCommandDescriptor desc_pssPPPSetSeedGeod = {MIB_COMMAND_EXECUTE, "--    ~E <PPPSetSeedGeod> \"PPPSetSeedGeod\""};
-static const MibInt64Descriptor desc_pssLatitude = {
-    {MIB_TYPE_RC_INT64, "deg, Latitude", "", "      \"Latitude\"", MIB_ACCESS_READ_CREATE, MibCb_pppSeed, MIB_STATUS_CURRENT, 1},
-    INT64_C(-90000000000), INT64_C(90000000000), 9, INT64_C(0), &pssLatitude};
+constexpr CommandDescriptor desc_pssPPPSetSeedGeod = {MIB_COMMAND_EXECUTE, "--    ~E <PPPSetSeedGeod> \"PPPSetSeedGeod\""};
+constexpr Int64Descriptor desc_pssLatitude = {
+    {MIB_TYPE_RC_INT64, "deg, Latitude", "", "      \"Latitude\"", MIB_ACCESS_READ_CREATE, kPppSeed, MIB_STATUS_CURRENT, 1},
+    INT64_C(-90000000000), INT64_C(90000000000), 9, INT64_C(0), MIB_VALUES(pssLatitude)};
 
-static const MibInt64Descriptor desc_pssLongitude = {
-    {MIB_TYPE_RC_INT64, "deg, Longitude", "", "      \"Longitude\"", MIB_ACCESS_READ_CREATE, MibCb_pppSeed, MIB_STATUS_CURRENT, 1},
-    INT64_C(-180000000000), INT64_C(180000000000), 9, INT64_C(0), &pssLongitude};
+constexpr Int64Descriptor desc_pssLongitude = {
+    {MIB_TYPE_RC_INT64, "deg, Longitude", "", "      \"Longitude\"", MIB_ACCESS_READ_CREATE, kPppSeed, MIB_STATUS_CURRENT, 1},
+    INT64_C(-180000000000), INT64_C(180000000000), 9, INT64_C(0), MIB_VALUES(pssLongitude)};
 
-static const MibIntDescriptor desc_pssAltitude = {
-    {MIB_TYPE_RC_INT, "m, Altitude", "", "      \"Altitude\"", MIB_ACCESS_READ_CREATE, MibCb_pppSeed, MIB_STATUS_CURRENT, 1},
-    -10000000, 300000000, 4, 0, &pssAltitude};
+constexpr IntDescriptor desc_pssAltitude = {
+    {MIB_TYPE_RC_INT, "m, Altitude", "", "      \"Altitude\"", MIB_ACCESS_READ_CREATE, kPppSeed, MIB_STATUS_CURRENT, 1},
+    -10000000, 300000000, 4, 0, MIB_VALUES(pssAltitude)};
 
-static const MibEnumEntry values_pssDatum[] = {
+constexpr EnumEntry values_pssDatum[] = {
     {1, "WGS84", 0, 0},
     {30, "ETRS89", 0, 0},
     {31, "NAD83", 0, 0},
@@ -1540,118 +1565,118 @@ static const MibEnumEntry values_pssDatum[] = {
     {256, "Other", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_pssDatum = {
-    {MIB_TYPE_RC_ENUM, " , Datum", "", "      \"Datum\"", MIB_ACCESS_READ_CREATE, MibCb_pppSeed, MIB_STATUS_CURRENT, 1},
-    values_pssDatum, 1, &pssDatum};
+constexpr EnumDescriptor desc_pssDatum = {
+    {MIB_TYPE_RC_ENUM, " , Datum", "", "      \"Datum\"", MIB_ACCESS_READ_CREATE, kPppSeed, MIB_STATUS_CURRENT, 1},
+    values_pssDatum, 1, MIB_VALUES(pssDatum)};
 
-static const MibCommandDescriptor desc_rnfResetNavFilter = {MIB_COMMAND_EXECUTE, "--    ~E <ResetNavFilter> \"ResetNavFilter\""};
-static const MibBitName bits_rnfLevel[] = {
+constexpr CommandDescriptor desc_rnfResetNavFilter = {MIB_COMMAND_EXECUTE, "--    ~E <ResetNavFilter> \"ResetNavFilter\""};
+constexpr BitName bits_rnfLevel[] = {
     {0, "PVT"},
     {1, "AmbRTK"},
     {2, "GNSSAttitude"},
     {3, "AmbGNSSAttitude"},
     {-1, nullptr}};
 
-static const std::uint8_t default_rnfLevel[1] = {0xF0};
-static const std::uint8_t all_rnfLevel[1] = {0xF0};
-static const MibBitAlias aliases_rnfLevel[] = {{all_rnfLevel, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_rnfLevel = {
-    {MIB_TYPE_RC_BITS, " , Level", "", "      \"Level\"", MIB_ACCESS_READ_CREATE, MibCb_resetNavFilter, MIB_STATUS_CURRENT, 1},
-    1, bits_rnfLevel, default_rnfLevel, aliases_rnfLevel, rnfLevel};
+constexpr std::uint8_t default_rnfLevel[1] = {0xF0};
+constexpr std::uint8_t all_rnfLevel[1] = {0xF0};
+constexpr BitAlias aliases_rnfLevel[] = {{all_rnfLevel, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_rnfLevel = {
+    {MIB_TYPE_RC_BITS, " , Level", "", "      \"Level\"", MIB_ACCESS_READ_CREATE, kResetNavFilter, MIB_STATUS_CURRENT, 1},
+    1, bits_rnfLevel, default_rnfLevel, aliases_rnfLevel, MIB_VALUES(rnfLevel)};
 
-static const std::uint8_t cmds_subPPPSetSeed[] = {25, 0};
-static const MibTabDescriptor desc_subPPPSetSeed = {"      \"<PPPSetSeed...> PPPSetSeed\"", cmds_subPPPSetSeed};
-static const std::uint8_t cmds_subResetNavFilt[] = {40, 0};
-static const MibTabDescriptor desc_subResetNavFilt = {"      \"<ResetNavFilt...> ResetNavFilt\"", cmds_subResetNavFilt};
-static const MibSectionDescriptor desc_navSetup = {"NAVKIT", "navkit", "navigation",
+constexpr std::uint8_t cmds_subPPPSetSeed[] = {25, 0};
+constexpr TabDescriptor desc_subPPPSetSeed = {"      \"<PPPSetSeed...> PPPSetSeed\"", cmds_subPPPSetSeed};
+constexpr std::uint8_t cmds_subResetNavFilt[] = {40, 0};
+constexpr TabDescriptor desc_subResetNavFilt = {"      \"<ResetNavFilt...> ResetNavFilt\"", cmds_subResetNavFilt};
+constexpr SectionDescriptor desc_navSetup = {"NAVKIT", "navkit", "navigation",
     "--    G  <Setup...> \"Setup\""};
 
-static const MibCommandDescriptor desc_aoAntennaOffset = {MIB_COMMAND_SET_GET, "--    ~S <AntennaOffset> \"AntennaOffset\""};
-static const MibEnumEntry values_aoAntenna[] = {
+constexpr CommandDescriptor desc_aoAntennaOffset = {MIB_COMMAND_SET_GET, "--    ~S <AntennaOffset> \"AntennaOffset\""};
+constexpr EnumEntry values_aoAntenna[] = {
     {1, "Main", 0, 0},
     {2, "Aux1", 0, 0},
     {0, "", 0, 0}};
 
-const MibEnumDescriptor desc_aoAntenna = {
-    {MIB_TYPE_ENUM, " , Antenna", "TABLE_SPLIT", "      \"Antenna\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_CURRENT, 2},
-    values_aoAntenna, 1, aoAntenna};
+constexpr EnumDescriptor desc_aoAntenna = {
+    {MIB_TYPE_ENUM, " , Antenna", "TABLE_SPLIT", "      \"Antenna\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 2},
+    values_aoAntenna, 1, MIB_VALUES(aoAntenna)};
 
-static const MibIntDescriptor desc_aoDeltaE = {
-    {MIB_TYPE_RC_INT, "m, DeltaE", "TABLE_SPLIT", "      \"DeltaE\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 2},
-    -10000000, 10000000, 4, 0, aoDeltaE};
+constexpr IntDescriptor desc_aoDeltaE = {
+    {MIB_TYPE_RC_INT, "m, DeltaE", "TABLE_SPLIT", "      \"DeltaE\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 2},
+    -10000000, 10000000, 4, 0, MIB_VALUES(aoDeltaE)};
 
-static const MibIntDescriptor desc_aoDeltaN = {
-    {MIB_TYPE_RC_INT, "m, DeltaN", "TABLE_SPLIT", "      \"DeltaN\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 2},
-    -10000000, 10000000, 4, 0, aoDeltaN};
+constexpr IntDescriptor desc_aoDeltaN = {
+    {MIB_TYPE_RC_INT, "m, DeltaN", "TABLE_SPLIT", "      \"DeltaN\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 2},
+    -10000000, 10000000, 4, 0, MIB_VALUES(aoDeltaN)};
 
-static const MibIntDescriptor desc_aoDeltaU = {
-    {MIB_TYPE_RC_INT, "m, DeltaU", "TABLE_SPLIT", "      \"DeltaU\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 2},
-    -10000000, 10000000, 4, 0, aoDeltaU};
+constexpr IntDescriptor desc_aoDeltaU = {
+    {MIB_TYPE_RC_INT, "m, DeltaU", "TABLE_SPLIT", "      \"DeltaU\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 2},
+    -10000000, 10000000, 4, 0, MIB_VALUES(aoDeltaU)};
 
-static const MibStringDescriptor desc_aoType = {
-    {MIB_TYPE_RC_STRING, " , Type", "TABLE_SPLIT", "      \"Type\"", MIB_ACCESS_READ_CREATE, MibCb_antenna, MIB_STATUS_DEPRECATED, 2},
-    20, "Unknown", &aoType[0][0]};
+constexpr StringDescriptor desc_aoType = {
+    {MIB_TYPE_RC_STRING, " , Type", "TABLE_SPLIT", "      \"Type\"", MIB_ACCESS_READ_CREATE, kAntenna, MIB_STATUS_DEPRECATED, 2},
+    20, "Unknown", MIB_VALUES(aoType)};
 
-static const MibStringDescriptor desc_aoSerialNr = {
-    {MIB_TYPE_RC_STRING, " , SerialNr", "TABLE_SPLIT", "      \"SerialNr\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 2},
-    20, "Unknown", &aoSerialNr[0][0]};
+constexpr StringDescriptor desc_aoSerialNr = {
+    {MIB_TYPE_RC_STRING, " , SerialNr", "TABLE_SPLIT", "      \"SerialNr\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 2},
+    20, "Unknown", MIB_VALUES(aoSerialNr)};
 
-static const MibIntDescriptor desc_aoSetupID = {
-    {MIB_TYPE_RC_INT, " , SetupID", "TABLE_SPLIT", "      \"SetupID\"", MIB_ACCESS_READ_CREATE, MibCb_antenna, MIB_STATUS_DEPRECATED, 2},
-    0, 255, 0, 0, aoSetupID};
+constexpr IntDescriptor desc_aoSetupID = {
+    {MIB_TYPE_RC_INT, " , SetupID", "TABLE_SPLIT", "      \"SetupID\"", MIB_ACCESS_READ_CREATE, kAntenna, MIB_STATUS_DEPRECATED, 2},
+    0, 255, 0, 0, MIB_VALUES(aoSetupID)};
 
-static const MibCommandDescriptor desc_mpMarkerParameters = {MIB_COMMAND_SET_GET, "--    ~S <MarkerParameters> \"MarkerParameters\""};
-static const MibStringDescriptor desc_mpMarkerName = {
-    {MIB_TYPE_RC_STRING, " , MarkerName", "", "      \"MarkerName\"", MIB_ACCESS_READ_CREATE, MibCb_markerName, MIB_STATUS_DEPRECATED, 1},
-    60, "VNTR", mpMarkerName};
+constexpr CommandDescriptor desc_mpMarkerParameters = {MIB_COMMAND_SET_GET, "--    ~S <MarkerParameters> \"MarkerParameters\""};
+constexpr StringDescriptor desc_mpMarkerName = {
+    {MIB_TYPE_RC_STRING, " , MarkerName", "", "      \"MarkerName\"", MIB_ACCESS_READ_CREATE, kMarkerName, MIB_STATUS_DEPRECATED, 1},
+    60, "VNTR", MIB_VALUES(mpMarkerName)};
 
-static const MibStringDescriptor desc_mpMarkerNumber = {
-    {MIB_TYPE_RC_STRING, " , MarkerNumber", "", "      \"MarkerNumber\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 1},
-    20, "Unknown", mpMarkerNumber};
+constexpr StringDescriptor desc_mpMarkerNumber = {
+    {MIB_TYPE_RC_STRING, " , MarkerNumber", "", "      \"MarkerNumber\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
+    20, "Unknown", MIB_VALUES(mpMarkerNumber)};
 
-static const MibStringDescriptor desc_mpMarkerType = {
-    {MIB_TYPE_RC_STRING, " , MarkerType", "", "      \"MarkerType\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 1},
-    20, "Unknown", mpMarkerType};
+constexpr StringDescriptor desc_mpMarkerType = {
+    {MIB_TYPE_RC_STRING, " , MarkerType", "", "      \"MarkerType\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
+    20, "Unknown", MIB_VALUES(mpMarkerType)};
 
-static const MibStringDescriptor desc_mpStationCode = {
-    {MIB_TYPE_RC_STRING, " , StationCode", "", "      \"StationCode\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 1},
-    10, "", mpStationCode};
+constexpr StringDescriptor desc_mpStationCode = {
+    {MIB_TYPE_RC_STRING, " , StationCode", "", "      \"StationCode\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
+    10, "", MIB_VALUES(mpStationCode)};
 
-static const MibIntDescriptor desc_mpMonumentIdx = {
-    {MIB_TYPE_RC_INT, " , MonumentIdx", "", "      \"MonumentIdx\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 1},
-    0, 9, 0, 0, &mpMonumentIdx};
+constexpr IntDescriptor desc_mpMonumentIdx = {
+    {MIB_TYPE_RC_INT, " , MonumentIdx", "", "      \"MonumentIdx\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
+    0, 9, 0, 0, MIB_VALUES(mpMonumentIdx)};
 
-static const MibIntDescriptor desc_mpReceiverIdx = {
-    {MIB_TYPE_RC_INT, " , ReceiverIdx", "", "      \"ReceiverIdx\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 1},
-    0, 9, 0, 0, &mpReceiverIdx};
+constexpr IntDescriptor desc_mpReceiverIdx = {
+    {MIB_TYPE_RC_INT, " , ReceiverIdx", "", "      \"ReceiverIdx\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
+    0, 9, 0, 0, MIB_VALUES(mpReceiverIdx)};
 
-static const MibStringDescriptor desc_mpCountryCode = {
-    {MIB_TYPE_RC_STRING, " , CountryCode", "", "      \"CountryCode\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 1},
-    3, "", mpCountryCode};
+constexpr StringDescriptor desc_mpCountryCode = {
+    {MIB_TYPE_RC_STRING, " , CountryCode", "", "      \"CountryCode\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
+    3, "", MIB_VALUES(mpCountryCode)};
 
-static const MibCommandDescriptor desc_opObserverParameters = {MIB_COMMAND_SET_GET, "--    ~S <ObserverParameters> \"ObserverParameters\""};
-static const MibStringDescriptor desc_opObserver = {
-    {MIB_TYPE_RC_STRING, " , Observer", "", "      \"Observer\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 1},
-    20, "Unknown", opObserver};
+constexpr CommandDescriptor desc_opObserverParameters = {MIB_COMMAND_SET_GET, "--    ~S <ObserverParameters> \"ObserverParameters\""};
+constexpr StringDescriptor desc_opObserver = {
+    {MIB_TYPE_RC_STRING, " , Observer", "", "      \"Observer\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
+    20, "Unknown", MIB_VALUES(opObserver)};
 
-static const MibStringDescriptor desc_opAgency = {
-    {MIB_TYPE_RC_STRING, " , Agency", "", "      \"Agency\"", MIB_ACCESS_READ_CREATE, MibCb_stationInfo, MIB_STATUS_DEPRECATED, 1},
-    40, "Unknown", opAgency};
+constexpr StringDescriptor desc_opAgency = {
+    {MIB_TYPE_RC_STRING, " , Agency", "", "      \"Agency\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
+    40, "Unknown", MIB_VALUES(opAgency)};
 
-static const MibCommandDescriptor desc_ocObserverComment = {MIB_COMMAND_SET_GET, "--    ~S <ObserverComment> \"ObserverComment\""};
-static const MibStringDescriptor desc_ocComment = {
-    {MIB_TYPE_RC_STRING, " , Comment", "", "      \"Comment\"", MIB_ACCESS_READ_CREATE, MibCb_comment, MIB_STATUS_DEPRECATED, 1},
-    120, "Unknown", ocComment};
+constexpr CommandDescriptor desc_ocObserverComment = {MIB_COMMAND_SET_GET, "--    ~S <ObserverComment> \"ObserverComment\""};
+constexpr StringDescriptor desc_ocComment = {
+    {MIB_TYPE_RC_STRING, " , Comment", "", "      \"Comment\"", MIB_ACCESS_READ_CREATE, kComment, MIB_STATUS_DEPRECATED, 1},
+    120, "Unknown", MIB_VALUES(ocComment)};
 
-static const std::uint8_t cmds_tabAntennaInfo[] = {10, 0};
-static const MibTabDescriptor desc_tabAntennaInfo = {"      \"<AntennaInfo> AntennaInfo\"", cmds_tabAntennaInfo};
-static const std::uint8_t cmds_tabStationInfo[] = {20, 30, 40, 0};
-static const MibTabDescriptor desc_tabStationInfo = {"      \"<StationInfo> StationInfo\"", cmds_tabStationInfo};
-static const MibSectionDescriptor desc_navAdvanced = {"NAVKIT", "navkit", "navigation",
+constexpr std::uint8_t cmds_tabAntennaInfo[] = {10, 0};
+constexpr TabDescriptor desc_tabAntennaInfo = {"      \"<AntennaInfo> AntennaInfo\"", cmds_tabAntennaInfo};
+constexpr std::uint8_t cmds_tabStationInfo[] = {20, 30, 40, 0};
+constexpr TabDescriptor desc_tabStationInfo = {"      \"<StationInfo> StationInfo\"", cmds_tabStationInfo};
+constexpr SectionDescriptor desc_navAdvanced = {"NAVKIT", "navkit", "navigation",
     "--    G  <Advanced...> \"Advanced\""};
 
-static const MibCommandDescriptor desc_suSatelliteUsage = {MIB_COMMAND_SET_GET, "--    ~S <SatelliteUsage> \"SatelliteUsage\""};
-static const MibBitName bits_suSatellite[] = {
+constexpr CommandDescriptor desc_suSatelliteUsage = {MIB_COMMAND_SET_GET, "--    ~S <SatelliteUsage> \"SatelliteUsage\""};
+constexpr BitName bits_suSatellite[] = {
     {1, "G01"},
     {2, "G02"},
     {3, "G03"},
@@ -1828,15 +1853,15 @@ static const MibBitName bits_suSatellite[] = {
     {197, "C37"},
     {-1, nullptr}};
 
-static const std::uint8_t default_suSatellite[28] = {0x7F, 0xFF, 0xFF, 0xFF, 0x83, 0xFF, 0xFF, 0xFC, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFC, 0x00, 0x00, 0x00};
-static const std::uint8_t all_suSatellite[28] = {0x7F, 0xFF, 0xFF, 0xFF, 0x83, 0xFF, 0xFF, 0xFF, 0xF1, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x7F, 0xFF, 0xFF, 0xFF, 0xFC, 0x00, 0x00, 0x00};
-static const MibBitAlias aliases_suSatellite[] = {{all_suSatellite, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_suSatellite = {
-    {MIB_TYPE_BITS, " , Satellite, BF_NONE", "", "      \"Satellite\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    28, bits_suSatellite, default_suSatellite, aliases_suSatellite, suSatellite};
+constexpr std::uint8_t default_suSatellite[28] = {0x7F, 0xFF, 0xFF, 0xFF, 0x83, 0xFF, 0xFF, 0xFC, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFC, 0x00, 0x00, 0x00};
+constexpr std::uint8_t all_suSatellite[28] = {0x7F, 0xFF, 0xFF, 0xFF, 0x83, 0xFF, 0xFF, 0xFF, 0xF1, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x7F, 0xFF, 0xFF, 0xFF, 0xFC, 0x00, 0x00, 0x00};
+constexpr BitAlias aliases_suSatellite[] = {{all_suSatellite, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_suSatellite = {
+    {MIB_TYPE_BITS, " , Satellite, BF_NONE", "", "      \"Satellite\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    28, bits_suSatellite, default_suSatellite, aliases_suSatellite, MIB_VALUES(suSatellite)};
 
-static const MibCommandDescriptor desc_nuSignalUsage = {MIB_COMMAND_SET_GET, "--    ~S <SignalUsage> \"SignalUsage\""};
-static const MibBitName bits_nuPVT[] = {
+constexpr CommandDescriptor desc_nuSignalUsage = {MIB_COMMAND_SET_GET, "--    ~S <SignalUsage> \"SignalUsage\""};
+constexpr BitName bits_nuPVT[] = {
     {0, "GPSL1CA"},
     {1, "GPSL1PY"},
     {2, "GPSL2PY"},
@@ -1858,14 +1883,14 @@ static const MibBitName bits_nuPVT[] = {
     {34, "BDSB3I"},
     {-1, nullptr}};
 
-static const std::uint8_t default_nuPVT[6] = {0xF0, 0xB0, 0x4E, 0xC0, 0xE0, 0x00};
-static const std::uint8_t all_nuPVT[6] = {0xF8, 0xF0, 0x5E, 0xC0, 0xE0, 0x00};
-static const MibBitAlias aliases_nuPVT[] = {{all_nuPVT, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_nuPVT = {
-    {MIB_TYPE_BITS, " , PVT", "", "      \"PVT\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    6, bits_nuPVT, default_nuPVT, aliases_nuPVT, nuPVT};
+constexpr std::uint8_t default_nuPVT[6] = {0xF0, 0xB0, 0x4E, 0xC0, 0xE0, 0x00};
+constexpr std::uint8_t all_nuPVT[6] = {0xF8, 0xF0, 0x5E, 0xC0, 0xE0, 0x00};
+constexpr BitAlias aliases_nuPVT[] = {{all_nuPVT, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_nuPVT = {
+    {MIB_TYPE_BITS, " , PVT", "", "      \"PVT\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    6, bits_nuPVT, default_nuPVT, aliases_nuPVT, MIB_VALUES(nuPVT)};
 
-static const MibBitName bits_nuNavData[] = {
+constexpr BitName bits_nuNavData[] = {
     {0, "GPSL1CA"},
     {3, "GPSL2C"},
     {4, "GPSL5"},
@@ -1890,15 +1915,15 @@ static const MibBitName bits_nuNavData[] = {
     {42, "QZSL5"},
     {-1, nullptr}};
 
-static const std::uint8_t default_nuNavData[6] = {0x80, 0x90, 0x4E, 0x80, 0xE0, 0x80};
-static const std::uint8_t all_nuNavData[6] = {0x9C, 0xF0, 0x5E, 0xC0, 0xF0, 0xE0};
-static const MibBitAlias aliases_nuNavData[] = {{all_nuNavData, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_nuNavData = {
-    {MIB_TYPE_BITS, " , NavData", "", "      \"NavData\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    6, bits_nuNavData, default_nuNavData, aliases_nuNavData, nuNavData};
+constexpr std::uint8_t default_nuNavData[6] = {0x80, 0x90, 0x4E, 0x80, 0xE0, 0x80};
+constexpr std::uint8_t all_nuNavData[6] = {0x9C, 0xF0, 0x5E, 0xC0, 0xF0, 0xE0};
+constexpr BitAlias aliases_nuNavData[] = {{all_nuNavData, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_nuNavData = {
+    {MIB_TYPE_BITS, " , NavData", "", "      \"NavData\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    6, bits_nuNavData, default_nuNavData, aliases_nuNavData, MIB_VALUES(nuNavData)};
 
-static const MibCommandDescriptor desc_bcpBaseCPB = {MIB_COMMAND_SET_GET, "--    ~S <BaseCPB> \"BaseCPB\""};
-static const MibEnumEntry values_bcpMode[] = {
+constexpr CommandDescriptor desc_bcpBaseCPB = {MIB_COMMAND_SET_GET, "--    ~S <BaseCPB> \"BaseCPB\""};
+constexpr EnumEntry values_bcpMode[] = {
     {1, "auto", 0, 0},
     {2, "manual", 0, 0},
     {3, "Leica", 0, 0},
@@ -1906,58 +1931,58 @@ static const MibEnumEntry values_bcpMode[] = {
     {5, "Trimble", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_bcpMode = {
-    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    values_bcpMode, 1, &bcpMode};
+constexpr EnumDescriptor desc_bcpMode = {
+    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    values_bcpMode, 1, MIB_VALUES(bcpMode)};
 
-static const MibIntDescriptor desc_bcpL1CPB = {
-    {MIB_TYPE_INT, "m, L1CPB", "", "      \"L1CPB\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    -100000, 100000, 2, 0, &bcpL1CPB};
+constexpr IntDescriptor desc_bcpL1CPB = {
+    {MIB_TYPE_INT, "m, L1CPB", "", "      \"L1CPB\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    -100000, 100000, 2, 0, MIB_VALUES(bcpL1CPB)};
 
-static const MibIntDescriptor desc_bcpL2CPB = {
-    {MIB_TYPE_INT, "m, L2CPB", "", "      \"L2CPB\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_DEPRECATED, 1},
-    -100000, 100000, 2, 0, &bcpL2CPB};
+constexpr IntDescriptor desc_bcpL2CPB = {
+    {MIB_TYPE_INT, "m, L2CPB", "", "      \"L2CPB\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    -100000, 100000, 2, 0, MIB_VALUES(bcpL2CPB)};
 
-static const std::uint8_t cmds_subPVT[] = {45, 50, 60, 0};
-static const MibTabDescriptor desc_subPVT = {"      \"<PVT...> PVT\"", cmds_subPVT};
-static const std::uint8_t cmds_tabSatelliteUsage[] = {45, 0};
-static const MibTabDescriptor desc_tabSatelliteUsage = {"      \"<SatelliteUsage> SatelliteUsage\"", cmds_tabSatelliteUsage};
-static const std::uint8_t cmds_tabSignalUsage[] = {50, 0};
-static const MibTabDescriptor desc_tabSignalUsage = {"      \"<SignalUsage> SignalUsage\"", cmds_tabSignalUsage};
-static const std::uint8_t cmds_tabCodePhaseBias[] = {60, 0};
-static const MibTabDescriptor desc_tabCodePhaseBias = {"      \"<CodePhaseBias> CodePhaseBias\"", cmds_tabCodePhaseBias};
-static const MibSectionDescriptor desc_hlpAbout = {"NAVKIT", "navkit", "help",
+constexpr std::uint8_t cmds_subPVT[] = {45, 50, 60, 0};
+constexpr TabDescriptor desc_subPVT = {"      \"<PVT...> PVT\"", cmds_subPVT};
+constexpr std::uint8_t cmds_tabSatelliteUsage[] = {45, 0};
+constexpr TabDescriptor desc_tabSatelliteUsage = {"      \"<SatelliteUsage> SatelliteUsage\"", cmds_tabSatelliteUsage};
+constexpr std::uint8_t cmds_tabSignalUsage[] = {50, 0};
+constexpr TabDescriptor desc_tabSignalUsage = {"      \"<SignalUsage> SignalUsage\"", cmds_tabSignalUsage};
+constexpr std::uint8_t cmds_tabCodePhaseBias[] = {60, 0};
+constexpr TabDescriptor desc_tabCodePhaseBias = {"      \"<CodePhaseBias> CodePhaseBias\"", cmds_tabCodePhaseBias};
+constexpr SectionDescriptor desc_hlpAbout = {"NAVKIT", "navkit", "help",
     "--    G  <About...> \"About\""};
 
-static const MibCommandDescriptor desc_riReceiverInterface = {MIB_COMMAND_GET, "--    ~G <> \"ReceiverInterface\""};
-static const MibEnumEntry values_riItem[] = {
+constexpr CommandDescriptor desc_riReceiverInterface = {MIB_COMMAND_GET, "--    ~G <> \"ReceiverInterface\""};
+constexpr EnumEntry values_riItem[] = {
     {1, "RxName", 0, 0},
     {2, "SNMPLanguage", 0, 0},
     {3, "SNMPVersion", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_riItem = {
-    {MIB_TYPE_ENUM, " , Item", "TABLE_SPLIT", "      \"Item\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_CURRENT, 3},
-    values_riItem, 1, riItem};
+constexpr EnumDescriptor desc_riItem = {
+    {MIB_TYPE_ENUM, " , Item", "TABLE_SPLIT", "      \"Item\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 3},
+    values_riItem, 1, MIB_VALUES(riItem)};
 
-static const MibStringDescriptor desc_riVersion = {
-    {MIB_TYPE_STRING, " , Version", "TABLE_SPLIT", "      \"Version\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_DEPRECATED, 3},
-    20, "Unknown", &riVersion[0][0]};
+constexpr StringDescriptor desc_riVersion = {
+    {MIB_TYPE_STRING, " , Version", "TABLE_SPLIT", "      \"Version\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 3},
+    20, "Unknown", MIB_VALUES(riVersion)};
 
-static const MibCommandDescriptor desc_rcReceiverCapabilities = {MIB_COMMAND_GET, "--    ~G <> \"ReceiverCapabilities\""};
-static const MibBitName bits_rcAntennas[] = {
+constexpr CommandDescriptor desc_rcReceiverCapabilities = {MIB_COMMAND_GET, "--    ~G <> \"ReceiverCapabilities\""};
+constexpr BitName bits_rcAntennas[] = {
     {0, "Main"},
     {1, "Aux1"},
     {-1, nullptr}};
 
-static const std::uint8_t default_rcAntennas[1] = {0xC0};
-static const std::uint8_t all_rcAntennas[1] = {0xC0};
-static const MibBitAlias aliases_rcAntennas[] = {{all_rcAntennas, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_rcAntennas = {
-    {MIB_TYPE_BITS, " , Antennas", "", "      \"Antennas\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_DEPRECATED, 1},
-    1, bits_rcAntennas, default_rcAntennas, aliases_rcAntennas, rcAntennas};
+constexpr std::uint8_t default_rcAntennas[1] = {0xC0};
+constexpr std::uint8_t all_rcAntennas[1] = {0xC0};
+constexpr BitAlias aliases_rcAntennas[] = {{all_rcAntennas, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_rcAntennas = {
+    {MIB_TYPE_BITS, " , Antennas", "", "      \"Antennas\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    1, bits_rcAntennas, default_rcAntennas, aliases_rcAntennas, MIB_VALUES(rcAntennas)};
 
-static const MibBitName bits_rcSignals[] = {
+constexpr BitName bits_rcSignals[] = {
     {0, "GPSL1CA"},
     {1, "GPSL1PY"},
     {2, "GPSL2PY"},
@@ -1984,25 +2009,25 @@ static const MibBitName bits_rcSignals[] = {
     {42, "QZSL5"},
     {-1, nullptr}};
 
-static const std::uint8_t default_rcSignals[8] = {0xFC, 0xF0, 0x5E, 0xC0, 0xF0, 0xE0, 0x00, 0x00};
-static const std::uint8_t all_rcSignals[8] = {0xFC, 0xF0, 0x5E, 0xC0, 0xF0, 0xE0, 0x00, 0x00};
-static const MibBitAlias aliases_rcSignals[] = {{all_rcSignals, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_rcSignals = {
-    {MIB_TYPE_BITS, " , Signals", "", "      \"Signals\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_DEPRECATED, 1},
-    8, bits_rcSignals, default_rcSignals, aliases_rcSignals, rcSignals};
+constexpr std::uint8_t default_rcSignals[8] = {0xFC, 0xF0, 0x5E, 0xC0, 0xF0, 0xE0, 0x00, 0x00};
+constexpr std::uint8_t all_rcSignals[8] = {0xFC, 0xF0, 0x5E, 0xC0, 0xF0, 0xE0, 0x00, 0x00};
+constexpr BitAlias aliases_rcSignals[] = {{all_rcSignals, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_rcSignals = {
+    {MIB_TYPE_BITS, " , Signals", "", "      \"Signals\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    8, bits_rcSignals, default_rcSignals, aliases_rcSignals, MIB_VALUES(rcSignals)};
 
-static const MibBitName bits_rcComPorts[] = {
+constexpr BitName bits_rcComPorts[] = {
     {3, "FIL1"},
     {-1, nullptr}};
 
-static const std::uint8_t default_rcComPorts[6] = {0x10, 0x00, 0x00, 0x00, 0x00, 0x00};
-static const std::uint8_t all_rcComPorts[6] = {0x10, 0x00, 0x00, 0x00, 0x00, 0x00};
-static const MibBitAlias aliases_rcComPorts[] = {{all_rcComPorts, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_rcComPorts = {
-    {MIB_TYPE_BITS, " , ComPorts", "", "      \"ComPorts\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_DEPRECATED, 1},
-    6, bits_rcComPorts, default_rcComPorts, aliases_rcComPorts, rcComPorts};
+constexpr std::uint8_t default_rcComPorts[6] = {0x10, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr std::uint8_t all_rcComPorts[6] = {0x10, 0x00, 0x00, 0x00, 0x00, 0x00};
+constexpr BitAlias aliases_rcComPorts[] = {{all_rcComPorts, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_rcComPorts = {
+    {MIB_TYPE_BITS, " , ComPorts", "", "      \"ComPorts\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    6, bits_rcComPorts, default_rcComPorts, aliases_rcComPorts, MIB_VALUES(rcComPorts)};
 
-static const MibBitName bits_rcCapabilities[] = {
+constexpr BitName bits_rcCapabilities[] = {
     {0, "StandAlone"},
     {1, "SBAS"},
     {2, "DGPS"},
@@ -2021,310 +2046,347 @@ static const MibBitName bits_rcCapabilities[] = {
     {15, "CMRv2"},
     {-1, nullptr}};
 
-static const std::uint8_t default_rcCapabilities[5] = {0xFF, 0xFF, 0x00, 0x00, 0x00};
-static const std::uint8_t all_rcCapabilities[5] = {0xFF, 0xFF, 0x00, 0x00, 0x00};
-static const MibBitAlias aliases_rcCapabilities[] = {{all_rcCapabilities, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-static const MibBitsDescriptor desc_rcCapabilities = {
-    {MIB_TYPE_BITS, " , Capabilities", "", "      \"Capabilities\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_DEPRECATED, 1},
-    5, bits_rcCapabilities, default_rcCapabilities, aliases_rcCapabilities, rcCapabilities};
+constexpr std::uint8_t default_rcCapabilities[5] = {0xFF, 0xFF, 0x00, 0x00, 0x00};
+constexpr std::uint8_t all_rcCapabilities[5] = {0xFF, 0xFF, 0x00, 0x00, 0x00};
+constexpr BitAlias aliases_rcCapabilities[] = {{all_rcCapabilities, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+constexpr BitsDescriptor desc_rcCapabilities = {
+    {MIB_TYPE_BITS, " , Capabilities", "", "      \"Capabilities\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    5, bits_rcCapabilities, default_rcCapabilities, aliases_rcCapabilities, MIB_VALUES(rcCapabilities)};
 
-static const MibIntDescriptor desc_rcMeasInterval = {
-    {MIB_TYPE_INT, "ms, MeasInterval", "", "      \"MeasInterval\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_DEPRECATED, 1},
-    0, 1000, 0, 10, &rcMeasInterval};
+constexpr IntDescriptor desc_rcMeasInterval = {
+    {MIB_TYPE_INT, "ms, MeasInterval", "", "      \"MeasInterval\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    0, 1000, 0, 10, MIB_VALUES(rcMeasInterval)};
 
-static const MibIntDescriptor desc_rcPVTInterval = {
-    {MIB_TYPE_INT, "ms, PVTInterval", "", "      \"PVTInterval\"", MIB_ACCESS_READ_ONLY, nullptr, MIB_STATUS_DEPRECATED, 1},
-    0, 1000, 0, 10, &rcPVTInterval};
+constexpr IntDescriptor desc_rcPVTInterval = {
+    {MIB_TYPE_INT, "ms, PVTInterval", "", "      \"PVTInterval\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+    0, 1000, 0, 10, MIB_VALUES(rcPVTInterval)};
 
-static const std::uint8_t cmds_tabInterface[] = {249, 0};
-static const MibTabDescriptor desc_tabInterface = {"      \"<Interface> Interface\"", cmds_tabInterface};
-static const std::uint8_t cmds_tabCapabilities[] = {250, 0};
-static const MibTabDescriptor desc_tabCapabilities = {"      \"<Capabilities> Capabilities\"", cmds_tabCapabilities};
-static const MibSectionDescriptor desc_fileConfiguration = {"NAVKIT", "navkit", "file",
+constexpr std::uint8_t cmds_tabInterface[] = {249, 0};
+constexpr TabDescriptor desc_tabInterface = {"      \"<Interface> Interface\"", cmds_tabInterface};
+constexpr std::uint8_t cmds_tabCapabilities[] = {250, 0};
+constexpr TabDescriptor desc_tabCapabilities = {"      \"<Capabilities> Capabilities\"", cmds_tabCapabilities};
+constexpr SectionDescriptor desc_fileConfiguration = {"NAVKIT", "navkit", "file",
     "--    G  <Configuration...> \"Configuration\""};
 
-static const MibCommandDescriptor desc_ccfCopyConfigFile = {MIB_COMMAND_EXECUTE, "--    ~E <CopyConfigFile> \"CopyConfigFile\""};
-static const MibEnumEntry values_ccfSource[] = {
+constexpr CommandDescriptor desc_ccfCopyConfigFile = {MIB_COMMAND_EXECUTE, "--    ~E <CopyConfigFile> \"CopyConfigFile\""};
+constexpr EnumEntry values_ccfSource[] = {
     {1, "Current", 0, 0},
     {10, "RxDefault", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_ccfSource = {
-    {MIB_TYPE_RC_ENUM, " , Source", "", "      \"Source\"", MIB_ACCESS_READ_CREATE, MibCb_copyConfig, MIB_STATUS_CURRENT, 1},
-    values_ccfSource, 1, &ccfSource};
+constexpr EnumDescriptor desc_ccfSource = {
+    {MIB_TYPE_RC_ENUM, " , Source", "", "      \"Source\"", MIB_ACCESS_READ_CREATE, kCopyConfig, MIB_STATUS_CURRENT, 1},
+    values_ccfSource, 1, MIB_VALUES(ccfSource)};
 
-static const MibEnumEntry values_ccfTarget[] = {
+constexpr EnumEntry values_ccfTarget[] = {
     {1, "Current", 0, 0},
     {0, "", 0, 0}};
 
-static const MibEnumDescriptor desc_ccfTarget = {
-    {MIB_TYPE_RC_ENUM, " , Target", "", "      \"Target\"", MIB_ACCESS_READ_CREATE, MibCb_copyConfig, MIB_STATUS_CURRENT, 1},
-    values_ccfTarget, 1, &ccfTarget};
+constexpr EnumDescriptor desc_ccfTarget = {
+    {MIB_TYPE_RC_ENUM, " , Target", "", "      \"Target\"", MIB_ACCESS_READ_CREATE, kCopyConfig, MIB_STATUS_CURRENT, 1},
+    values_ccfTarget, 1, MIB_VALUES(ccfTarget)};
 
 
 // ---------------------------------------------------------------------------
-// Objects: {section, command, argument, row marker, name, set, get, descriptor}
+// Objects: {section, command, argument, row marker, name, handlers, descriptor}
 
-static const MibObject objectsCommunication[] = {
-    {1, 0, 0, 0, "ioSelection", nullptr, nullptr, &desc_ioSelection},
-    {1, 10, 0, 0, "dioDataInOut", nullptr, nullptr, &desc_dioDataInOut},
-    {1, 10, 1, 0xFF, "dioCd", nullptr, Mib_getEnum, &desc_dioCd},
-    {1, 10, 2, 0xFF, "dioInput", Mib_setEnum, Mib_getEnum, &desc_dioInput},
-    {1, 10, 3, 0xFF, "dioOutput", Mib_setBits, Mib_getBits, &desc_dioOutput},
-    {1, 10, 4, 0xFF, "dioShow", nullptr, Mib_getEnum, &desc_dioShow},
-    {20, 0, 0, 0, "ioOutput", nullptr, nullptr, &desc_ioOutput},
-    {20, 10, 0, 0, "sgpQBNGroups", nullptr, nullptr, &desc_sgpQBNGroups},
-    {20, 10, 1, 0xFF, "sgpGroup", nullptr, Mib_getEnum, &desc_sgpGroup},
-    {20, 10, 2, 0xFF, "sgpMessages", Mib_setBits, Mib_getBits, &desc_sgpMessages},
-    {20, 20, 0, 0, "soQBNOutput", nullptr, nullptr, &desc_soQBNOutput},
-    {20, 20, 1, 0xFF, "soStream", nullptr, Mib_getEnum, &desc_soStream},
-    {20, 20, 2, 0xFF, "soCd", Mib_setEnum, Mib_getEnum, &desc_soCd},
-    {20, 20, 3, 0xFF, "soMessages", Mib_setBits, Mib_getBits, &desc_soMessages},
-    {20, 20, 4, 0xFF, "soInterval", Mib_setEnum, Mib_getEnum, &desc_soInterval},
-    {20, 29, 0, 0, "socQBNOnce", nullptr, nullptr, &desc_socQBNOnce},
-    {20, 29, 1, 0, "socCd", Mib_setEnum, Mib_getEnum, &desc_socCd},
-    {20, 29, 2, 0, "socMessages", Mib_setBits, Mib_getBits, &desc_socMessages},
-    {20, 255, 1, 0, "subQBNGroups", nullptr, nullptr, &desc_subQBNGroups},
-    {20, 255, 2, 0, "subQBNOut", nullptr, nullptr, &desc_subQBNOut},
-    {20, 255, 3, 0, "subQBNOutOnce", nullptr, nullptr, &desc_subQBNOutOnce},
-    {20, 254, 1, 0, "tabQBNOut", nullptr, nullptr, &desc_tabQBNOut},
-    {30, 0, 0, 0, "ioInput", nullptr, nullptr, &desc_ioInput},
-    {30, 10, 0, 0, "r2uRTCMv2Usage", nullptr, nullptr, &desc_r2uRTCMv2Usage},
-    {30, 10, 1, 0, "r2uMsgUsage", Mib_setBits, Mib_getBits, &desc_r2uMsgUsage},
-    {30, 14, 0, 0, "r2cRTCMv2Compatibility", nullptr, nullptr, &desc_r2cRTCMv2Compatibility},
-    {30, 14, 1, 0, "r2cPRCType", Mib_setEnum, Mib_getEnum, &desc_r2cPRCType},
-    {30, 14, 2, 0, "r2cGLOToD", Mib_setEnum, Mib_getEnum, &desc_r2cGLOToD},
-    {30, 14, 3, 0, "r2cRTKVersion", Mib_setEnum, Mib_getEnum, &desc_r2cRTKVersion},
-    {30, 20, 0, 0, "r3uRTCMv3Usage", nullptr, nullptr, &desc_r3uRTCMv3Usage},
-    {30, 20, 1, 0, "r3uMsgUsage", Mib_setBits, Mib_getBits, &desc_r3uMsgUsage},
-    {30, 21, 0, 0, "r3tRTCMv3CRSTransfo", nullptr, nullptr, &desc_r3tRTCMv3CRSTransfo},
-    {30, 21, 1, 0, "r3tMode", Mib_setEnum, Mib_getEnum, &desc_r3tMode},
-    {30, 21, 2, 0, "r3tTargetName", Mib_setString, Mib_getString, &desc_r3tTargetName},
-    {30, 30, 0, 0, "c2uCMRv2Usage", nullptr, nullptr, &desc_c2uCMRv2Usage},
-    {30, 30, 1, 0, "c2uMsgUsage", Mib_setBits, Mib_getBits, &desc_c2uMsgUsage},
-    {30, 255, 1, 0, "subDiffCorrIn", nullptr, nullptr, &desc_subDiffCorrIn},
-    {30, 254, 1, 0, "tabDiffCorrInRTCM2", nullptr, nullptr, &desc_tabDiffCorrInRTCM2},
-    {30, 254, 2, 0, "tabDiffCorrInRTCM3", nullptr, nullptr, &desc_tabDiffCorrInRTCM3},
-    {30, 254, 3, 0, "tabDiffCorrInCMR2", nullptr, nullptr, &desc_tabDiffCorrInCMR2},
-    {0, 0, 0, 0, "", nullptr, nullptr, nullptr},
+constexpr Object objectsCommunication[] = {
+    {1, 0, 0, 0, "ioSelection", kNoHandlers, &desc_ioSelection},
+    {1, 10, 0, 0, "dioDataInOut", kNoHandlers, &desc_dioDataInOut},
+    {1, 10, 1, 0xFF, "dioCd", kGetHandler, &desc_dioCd},
+    {1, 10, 2, 0xFF, "dioInput", kSetGetHandlers, &desc_dioInput},
+    {1, 10, 3, 0xFF, "dioOutput", kSetGetHandlers, &desc_dioOutput},
+    {1, 10, 4, 0xFF, "dioShow", kGetHandler, &desc_dioShow},
+    {20, 0, 0, 0, "ioOutput", kNoHandlers, &desc_ioOutput},
+    {20, 10, 0, 0, "sgpQBNGroups", kNoHandlers, &desc_sgpQBNGroups},
+    {20, 10, 1, 0xFF, "sgpGroup", kGetHandler, &desc_sgpGroup},
+    {20, 10, 2, 0xFF, "sgpMessages", kSetGetHandlers, &desc_sgpMessages},
+    {20, 20, 0, 0, "soQBNOutput", kNoHandlers, &desc_soQBNOutput},
+    {20, 20, 1, 0xFF, "soStream", kGetHandler, &desc_soStream},
+    {20, 20, 2, 0xFF, "soCd", kSetGetHandlers, &desc_soCd},
+    {20, 20, 3, 0xFF, "soMessages", kSetGetHandlers, &desc_soMessages},
+    {20, 20, 4, 0xFF, "soInterval", kSetGetHandlers, &desc_soInterval},
+    {20, 29, 0, 0, "socQBNOnce", kNoHandlers, &desc_socQBNOnce},
+    {20, 29, 1, 0, "socCd", kSetGetHandlers, &desc_socCd},
+    {20, 29, 2, 0, "socMessages", kSetGetHandlers, &desc_socMessages},
+    {20, 255, 1, 0, "subQBNGroups", kNoHandlers, &desc_subQBNGroups},
+    {20, 255, 2, 0, "subQBNOut", kNoHandlers, &desc_subQBNOut},
+    {20, 255, 3, 0, "subQBNOutOnce", kNoHandlers, &desc_subQBNOutOnce},
+    {20, 254, 1, 0, "tabQBNOut", kNoHandlers, &desc_tabQBNOut},
+    {30, 0, 0, 0, "ioInput", kNoHandlers, &desc_ioInput},
+    {30, 10, 0, 0, "r2uRTCMv2Usage", kNoHandlers, &desc_r2uRTCMv2Usage},
+    {30, 10, 1, 0, "r2uMsgUsage", kSetGetHandlers, &desc_r2uMsgUsage},
+    {30, 14, 0, 0, "r2cRTCMv2Compatibility", kNoHandlers, &desc_r2cRTCMv2Compatibility},
+    {30, 14, 1, 0, "r2cPRCType", kSetGetHandlers, &desc_r2cPRCType},
+    {30, 14, 2, 0, "r2cGLOToD", kSetGetHandlers, &desc_r2cGLOToD},
+    {30, 14, 3, 0, "r2cRTKVersion", kSetGetHandlers, &desc_r2cRTKVersion},
+    {30, 20, 0, 0, "r3uRTCMv3Usage", kNoHandlers, &desc_r3uRTCMv3Usage},
+    {30, 20, 1, 0, "r3uMsgUsage", kSetGetHandlers, &desc_r3uMsgUsage},
+    {30, 21, 0, 0, "r3tRTCMv3CRSTransfo", kNoHandlers, &desc_r3tRTCMv3CRSTransfo},
+    {30, 21, 1, 0, "r3tMode", kSetGetHandlers, &desc_r3tMode},
+    {30, 21, 2, 0, "r3tTargetName", kSetGetHandlers, &desc_r3tTargetName},
+    {30, 30, 0, 0, "c2uCMRv2Usage", kNoHandlers, &desc_c2uCMRv2Usage},
+    {30, 30, 1, 0, "c2uMsgUsage", kSetGetHandlers, &desc_c2uMsgUsage},
+    {30, 255, 1, 0, "subDiffCorrIn", kNoHandlers, &desc_subDiffCorrIn},
+    {30, 254, 1, 0, "tabDiffCorrInRTCM2", kNoHandlers, &desc_tabDiffCorrInRTCM2},
+    {30, 254, 2, 0, "tabDiffCorrInRTCM3", kNoHandlers, &desc_tabDiffCorrInRTCM3},
+    {30, 254, 3, 0, "tabDiffCorrInCMR2", kNoHandlers, &desc_tabDiffCorrInCMR2},
+    {0, 0, 0, 0, "", kNoHandlers, nullptr},
 };
-static const MibSectionRecord sectionsCommunication[] = {{&objectsCommunication[0]}, {&objectsCommunication[6]}, {&objectsCommunication[22]}, {nullptr}};
 
-static const MibObject objectsNavigation[] = {
-    {20, 0, 0, 0, "navPosMode", nullptr, nullptr, &desc_navPosMode},
-    {20, 10, 0, 0, "pmPVTMode", nullptr, nullptr, &desc_pmPVTMode},
-    {20, 10, 1, 0, "pmMode", Mib_setEnum, Mib_getEnum, &desc_pmMode},
-    {20, 10, 2, 0, "pmRoverMode", Mib_setBits, Mib_getBits, &desc_pmRoverMode},
-    {20, 10, 3, 0, "pmRefPos", Mib_setEnum, Mib_getEnum, &desc_pmRefPos},
-    {20, 10, 4, 0, "pmVIREO", Mib_setEnum, Mib_getEnum, &desc_pmVIREO},
-    {20, 20, 0, 0, "spgStaticPosGeodetic", nullptr, nullptr, &desc_spgStaticPosGeodetic},
-    {20, 20, 1, 0xFF, "spgPosition", nullptr, Mib_getEnum, &desc_spgPosition},
-    {20, 20, 2, 0xFF, "spgLatitude", Mib_setInt64, Mib_getInt64, &desc_spgLatitude},
-    {20, 20, 3, 0xFF, "spgLongitude", Mib_setInt64, Mib_getInt64, &desc_spgLongitude},
-    {20, 20, 4, 0xFF, "spgAltitude", Mib_setInt, Mib_getInt, &desc_spgAltitude},
-    {20, 20, 5, 0xFF, "spgDatum", Mib_setEnum, Mib_getEnum, &desc_spgDatum},
-    {20, 30, 0, 0, "spcStaticPosCartesian", nullptr, nullptr, &desc_spcStaticPosCartesian},
-    {20, 30, 1, 0xFF, "spcPosition", nullptr, Mib_getEnum, &desc_spcPosition},
-    {20, 30, 2, 0xFF, "spcX", Mib_setInt64, Mib_getInt64, &desc_spcX},
-    {20, 30, 3, 0xFF, "spcY", Mib_setInt64, Mib_getInt64, &desc_spcY},
-    {20, 30, 4, 0xFF, "spcZ", Mib_setInt64, Mib_getInt64, &desc_spcZ},
-    {20, 30, 5, 0xFF, "spcDatum", Mib_setEnum, Mib_getEnum, &desc_spcDatum},
-    {20, 40, 0, 0, "sbcSBASCorrections", nullptr, nullptr, &desc_sbcSBASCorrections},
-    {20, 40, 1, 0, "sbcSatellite", Mib_setEnum, Mib_getEnum, &desc_sbcSatellite},
-    {20, 40, 2, 0, "sbcSISMode", Mib_setEnum, Mib_getEnum, &desc_sbcSISMode},
-    {20, 40, 3, 0, "sbcNavMode", Mib_setEnum, Mib_getEnum, &desc_sbcNavMode},
-    {20, 40, 4, 0, "sbcDO229Version", Mib_setEnum, Mib_getEnum, &desc_sbcDO229Version},
-    {20, 50, 0, 0, "dcuDiffCorrUsage", nullptr, nullptr, &desc_dcuDiffCorrUsage},
-    {20, 50, 1, 0, "dcuMode", Mib_setEnum, Mib_getEnum, &desc_dcuMode},
-    {20, 50, 2, 0, "dcuMaxAge", Mib_setInt, Mib_getInt, &desc_dcuMaxAge},
-    {20, 50, 3, 0, "dcuBaseSelection", Mib_setEnum, Mib_getEnum, &desc_dcuBaseSelection},
-    {20, 50, 4, 0, "dcuBaseID", Mib_setInt, Mib_getInt, &desc_dcuBaseID},
-    {20, 50, 5, 0, "dcuMovingBase", Mib_setEnum, Mib_getEnum, &desc_dcuMovingBase},
-    {20, 50, 6, 0, "dcuMaxBase", Mib_setInt, Mib_getInt, &desc_dcuMaxBase},
-    {20, 50, 7, 0, "dcuMaxBaseline", Mib_setInt, Mib_getInt, &desc_dcuMaxBaseline},
-    {20, 51, 0, 0, "dcaDiffCorrMaxAge", nullptr, nullptr, &desc_dcaDiffCorrMaxAge},
-    {20, 51, 1, 0, "dcaDGPSCorr", Mib_setInt, Mib_getInt, &desc_dcaDGPSCorr},
-    {20, 51, 2, 0, "dcaRTKCorr", Mib_setInt, Mib_getInt, &desc_dcaRTKCorr},
-    {20, 51, 3, 0, "dcaPPPCorr", Mib_setInt, Mib_getInt, &desc_dcaPPPCorr},
-    {20, 51, 4, 0, "dcaIono", Mib_setInt, Mib_getInt, &desc_dcaIono},
-    {20, 53, 0, 0, "nrcNetworkRTKConfig", nullptr, nullptr, &desc_nrcNetworkRTKConfig},
-    {20, 53, 1, 0, "nrcNetworkType", Mib_setEnum, Mib_getEnum, &desc_nrcNetworkType},
-    {20, 56, 0, 0, "lpcZEMRAPPPConfig", nullptr, nullptr, &desc_lpcZEMRAPPPConfig},
-    {20, 56, 1, 0, "lpcSource", Mib_setEnum, Mib_getEnum, &desc_lpcSource},
-    {20, 57, 0, 0, "pasPPPAutoSeed", nullptr, nullptr, &desc_pasPPPAutoSeed},
-    {20, 57, 1, 0, "pasMode", Mib_setBits, Mib_getBits, &desc_pasMode},
-    {20, 58, 0, 0, "pdoPPPDatumOffset", nullptr, nullptr, &desc_pdoPPPDatumOffset},
-    {20, 58, 1, 0, "pdoMode", Mib_setEnum, Mib_getEnum, &desc_pdoMode},
-    {20, 58, 2, 0, "pdoDX", Mib_setInt, Mib_getInt, &desc_pdoDX},
-    {20, 58, 3, 0, "pdoDY", Mib_setInt, Mib_getInt, &desc_pdoDY},
-    {20, 58, 4, 0, "pdoDZ", Mib_setInt, Mib_getInt, &desc_pdoDZ},
-    {20, 70, 0, 0, "gaGNSSAttitude", nullptr, nullptr, &desc_gaGNSSAttitude},
-    {20, 70, 1, 0, "gaSource", Mib_setEnum, Mib_getEnum, &desc_gaSource},
-    {20, 70, 2, 0, "gaMultiAntennaMode", Mib_setBits, Mib_getBits, &desc_gaMultiAntennaMode},
-    {20, 75, 0, 0, "alAntennaLocation", nullptr, nullptr, &desc_alAntennaLocation},
-    {20, 75, 1, 0xFF, "alAntenna", nullptr, Mib_getEnum, &desc_alAntenna},
-    {20, 75, 2, 0xFF, "alMode", Mib_setEnum, Mib_getEnum, &desc_alMode},
-    {20, 75, 3, 0xFF, "alDeltaX", Mib_setInt, Mib_getInt, &desc_alDeltaX},
-    {20, 75, 4, 0xFF, "alDeltaY", Mib_setInt, Mib_getInt, &desc_alDeltaY},
-    {20, 75, 5, 0xFF, "alDeltaZ", Mib_setInt, Mib_getInt, &desc_alDeltaZ},
-    {20, 81, 0, 0, "toAttitudeOffset", nullptr, nullptr, &desc_toAttitudeOffset},
-    {20, 81, 1, 0, "toHeading", Mib_setInt, Mib_getInt, &desc_toHeading},
-    {20, 81, 2, 0, "toPitch", Mib_setInt, Mib_getInt, &desc_toPitch},
-    {20, 254, 1, 0, "tabPVTMode", nullptr, nullptr, &desc_tabPVTMode},
-    {20, 254, 2, 0, "tabSBAS", nullptr, nullptr, &desc_tabSBAS},
-    {20, 254, 3, 0, "tabDiffCorr", nullptr, nullptr, &desc_tabDiffCorr},
-    {20, 254, 4, 0, "tabAttitude", nullptr, nullptr, &desc_tabAttitude},
-    {30, 0, 0, 0, "navRecOp", nullptr, nullptr, &desc_navRecOp},
-    {30, 50, 0, 0, "emElevationMask", nullptr, nullptr, &desc_emElevationMask},
-    {30, 50, 1, 0xFF, "emEngine", nullptr, Mib_getEnum, &desc_emEngine},
-    {30, 50, 2, 0xFF, "emMask", Mib_setInt, Mib_getInt, &desc_emMask},
-    {30, 57, 0, 0, "hmHealthMask", nullptr, nullptr, &desc_hmHealthMask},
-    {30, 57, 1, 0xFF, "hmEngine", nullptr, Mib_getEnum, &desc_hmEngine},
-    {30, 57, 2, 0xFF, "hmMask", Mib_setEnum, Mib_getEnum, &desc_hmMask},
-    {30, 70, 0, 0, "imIonosphereModel", nullptr, nullptr, &desc_imIonosphereModel},
-    {30, 70, 1, 0, "imModel", Mib_setEnum, Mib_getEnum, &desc_imModel},
-    {30, 80, 0, 0, "tmTroposphereModel", nullptr, nullptr, &desc_tmTroposphereModel},
-    {30, 80, 1, 0, "tmZenithModel", Mib_setEnum, Mib_getEnum, &desc_tmZenithModel},
-    {30, 80, 2, 0, "tmMappingModel", Mib_setEnum, Mib_getEnum, &desc_tmMappingModel},
-    {30, 85, 0, 0, "tpTroposphereParameters", nullptr, nullptr, &desc_tpTroposphereParameters},
-    {30, 85, 1, 0, "tpTemperature", Mib_setInt, Mib_getInt, &desc_tpTemperature},
-    {30, 85, 2, 0, "tpPressure", Mib_setInt, Mib_getInt, &desc_tpPressure},
-    {30, 85, 3, 0, "tpHumidity", Mib_setInt, Mib_getInt, &desc_tpHumidity},
-    {30, 90, 0, 0, "rdReceiverDynamics", nullptr, nullptr, &desc_rdReceiverDynamics},
-    {30, 90, 1, 0, "rdLevel", Mib_setEnum, Mib_getEnum, &desc_rdLevel},
-    {30, 90, 2, 0, "rdMotion", Mib_setEnum, Mib_getEnum, &desc_rdMotion},
-    {30, 100, 0, 0, "guGeoidUndulation", nullptr, nullptr, &desc_guGeoidUndulation},
-    {30, 100, 1, 0, "guMode", Mib_setEnum, Mib_getEnum, &desc_guMode},
-    {30, 100, 2, 0, "guUndulation", Mib_setInt, Mib_getInt, &desc_guUndulation},
-    {30, 120, 0, 0, "rlRAIMLevels", nullptr, nullptr, &desc_rlRAIMLevels},
-    {30, 120, 1, 0, "rlMode", Mib_setEnum, Mib_getEnum, &desc_rlMode},
-    {30, 120, 2, 0, "rlPfa", Mib_setInt, Mib_getInt, &desc_rlPfa},
-    {30, 120, 3, 0, "rlPmd", Mib_setInt, Mib_getInt, &desc_rlPmd},
-    {30, 120, 4, 0, "rlReliability", Mib_setInt, Mib_getInt, &desc_rlReliability},
-    {30, 130, 0, 0, "frFixReliability", nullptr, nullptr, &desc_frFixReliability},
-    {30, 130, 1, 0xFF, "frEngine", nullptr, Mib_getEnum, &desc_frEngine},
-    {30, 130, 2, 0xFF, "frSearchVolume", Mib_setInt, Mib_getInt, &desc_frSearchVolume},
-    {30, 130, 3, 0xFF, "frRatio", Mib_setInt, Mib_getInt, &desc_frRatio},
-    {30, 140, 0, 0, "gdGeodeticDatum", nullptr, nullptr, &desc_gdGeodeticDatum},
-    {30, 140, 1, 0, "gdTargetDatum", Mib_setEnum, Mib_getEnum, &desc_gdTargetDatum},
-    {30, 145, 0, 0, "udUserDatum", nullptr, nullptr, &desc_udUserDatum},
-    {30, 145, 1, 0xFF, "udDatum", nullptr, Mib_getEnum, &desc_udDatum},
-    {30, 145, 2, 0xFF, "udTx", Mib_setInt, Mib_getInt, &desc_udTx},
-    {30, 145, 3, 0xFF, "udTy", Mib_setInt, Mib_getInt, &desc_udTy},
-    {30, 145, 4, 0xFF, "udTz", Mib_setInt, Mib_getInt, &desc_udTz},
-    {30, 145, 5, 0xFF, "udRx", Mib_setInt, Mib_getInt, &desc_udRx},
-    {30, 145, 6, 0xFF, "udRy", Mib_setInt, Mib_getInt, &desc_udRy},
-    {30, 145, 7, 0xFF, "udRz", Mib_setInt, Mib_getInt, &desc_udRz},
-    {30, 145, 8, 0xFF, "udD", Mib_setInt, Mib_getInt, &desc_udD},
-    {30, 146, 0, 0, "udvUserDatumVel", nullptr, nullptr, &desc_udvUserDatumVel},
-    {30, 146, 1, 0xFF, "udvDatum", nullptr, Mib_getEnum, &desc_udvDatum},
-    {30, 146, 2, 0xFF, "udvTxVel", Mib_setInt, Mib_getInt, &desc_udvTxVel},
-    {30, 146, 3, 0xFF, "udvTyVel", Mib_setInt, Mib_getInt, &desc_udvTyVel},
-    {30, 146, 4, 0xFF, "udvTzVel", Mib_setInt, Mib_getInt, &desc_udvTzVel},
-    {30, 146, 5, 0xFF, "udvRxVel", Mib_setInt, Mib_getInt, &desc_udvRxVel},
-    {30, 146, 6, 0xFF, "udvRyVel", Mib_setInt, Mib_getInt, &desc_udvRyVel},
-    {30, 146, 7, 0xFF, "udvRzVel", Mib_setInt, Mib_getInt, &desc_udvRzVel},
-    {30, 146, 8, 0xFF, "udvDVel", Mib_setInt, Mib_getInt, &desc_udvDVel},
-    {30, 146, 9, 0xFF, "udvRefYear", Mib_setInt, Mib_getInt, &desc_udvRefYear},
-    {30, 147, 0, 0, "ueUserEllipsoid", nullptr, nullptr, &desc_ueUserEllipsoid},
-    {30, 147, 1, 0xFF, "ueDatum", nullptr, Mib_getEnum, &desc_ueDatum},
-    {30, 147, 2, 0xFF, "ueA", Mib_setInt64, Mib_getInt64, &desc_ueA},
-    {30, 147, 3, 0xFF, "ueInvf", Mib_setInt64, Mib_getInt64, &desc_ueInvf},
-    {30, 150, 0, 0, "tsTimingSystem", nullptr, nullptr, &desc_tsTimingSystem},
-    {30, 150, 1, 0, "tsSystem", Mib_setEnum, Mib_getEnum, &desc_tsSystem},
-    {30, 255, 1, 0, "subTrackPos-RO", nullptr, nullptr, &desc_subTrackPos_RO},
-    {30, 255, 2, 0, "subPosition-RO", nullptr, nullptr, &desc_subPosition_RO},
-    {30, 255, 3, 0, "subTiming-RO", nullptr, nullptr, &desc_subTiming_RO},
-    {30, 254, 1, 0, "tabAtmosphere-RO-POS", nullptr, nullptr, &desc_tabAtmosphere_RO_POS},
-    {30, 254, 2, 0, "tabMotion-RO-POS", nullptr, nullptr, &desc_tabMotion_RO_POS},
-    {30, 254, 3, 0, "tabEarth-Models-RO-POS", nullptr, nullptr, &desc_tabEarth_Models_RO_POS},
-    {30, 254, 4, 0, "tabIntegrity-RO-POS", nullptr, nullptr, &desc_tabIntegrity_RO_POS},
-    {30, 254, 5, 0, "tabAmbiguities-RO-POS", nullptr, nullptr, &desc_tabAmbiguities_RO_POS},
-    {30, 254, 6, 0, "tabDatum-RO-POS", nullptr, nullptr, &desc_tabDatum_RO_POS},
-    {50, 0, 0, 0, "navRecInit", nullptr, nullptr, &desc_navRecInit},
-    {50, 25, 0, 0, "pssPPPSetSeedGeod", nullptr, nullptr, &desc_pssPPPSetSeedGeod},
-    {50, 25, 1, 0, "pssLatitude", Mib_setInt64, Mib_getInt64, &desc_pssLatitude},
-    {50, 25, 2, 0, "pssLongitude", Mib_setInt64, Mib_getInt64, &desc_pssLongitude},
-    {50, 25, 3, 0, "pssAltitude", Mib_setInt, Mib_getInt, &desc_pssAltitude},
-    {50, 25, 4, 0, "pssDatum", Mib_setEnum, Mib_getEnum, &desc_pssDatum},
-    {50, 40, 0, 0, "rnfResetNavFilter", nullptr, nullptr, &desc_rnfResetNavFilter},
-    {50, 40, 1, 0, "rnfLevel", Mib_setBits, Mib_getBits, &desc_rnfLevel},
-    {50, 255, 1, 0, "subPPPSetSeed", nullptr, nullptr, &desc_subPPPSetSeed},
-    {50, 255, 2, 0, "subResetNavFilt", nullptr, nullptr, &desc_subResetNavFilt},
-    {60, 0, 0, 0, "navSetup", nullptr, nullptr, &desc_navSetup},
-    {60, 10, 0, 0, "aoAntennaOffset", nullptr, nullptr, &desc_aoAntennaOffset},
-    {60, 10, 1, 0xFF, "aoAntenna", nullptr, Mib_getEnum, &desc_aoAntenna},
-    {60, 10, 2, 0xFF, "aoDeltaE", Mib_setInt, Mib_getInt, &desc_aoDeltaE},
-    {60, 10, 3, 0xFF, "aoDeltaN", Mib_setInt, Mib_getInt, &desc_aoDeltaN},
-    {60, 10, 4, 0xFF, "aoDeltaU", Mib_setInt, Mib_getInt, &desc_aoDeltaU},
-    {60, 10, 5, 0xFF, "aoType", Mib_setString, Mib_getString, &desc_aoType},
-    {60, 10, 6, 0xFF, "aoSerialNr", Mib_setString, Mib_getString, &desc_aoSerialNr},
-    {60, 10, 7, 0xFF, "aoSetupID", Mib_setInt, Mib_getInt, &desc_aoSetupID},
-    {60, 20, 0, 0, "mpMarkerParameters", nullptr, nullptr, &desc_mpMarkerParameters},
-    {60, 20, 1, 0, "mpMarkerName", Mib_setString, Mib_getString, &desc_mpMarkerName},
-    {60, 20, 2, 0, "mpMarkerNumber", Mib_setString, Mib_getString, &desc_mpMarkerNumber},
-    {60, 20, 3, 0, "mpMarkerType", Mib_setString, Mib_getString, &desc_mpMarkerType},
-    {60, 20, 4, 0, "mpStationCode", Mib_setString, Mib_getString, &desc_mpStationCode},
-    {60, 20, 5, 0, "mpMonumentIdx", Mib_setInt, Mib_getInt, &desc_mpMonumentIdx},
-    {60, 20, 6, 0, "mpReceiverIdx", Mib_setInt, Mib_getInt, &desc_mpReceiverIdx},
-    {60, 20, 7, 0, "mpCountryCode", Mib_setString, Mib_getString, &desc_mpCountryCode},
-    {60, 30, 0, 0, "opObserverParameters", nullptr, nullptr, &desc_opObserverParameters},
-    {60, 30, 1, 0, "opObserver", Mib_setString, Mib_getString, &desc_opObserver},
-    {60, 30, 2, 0, "opAgency", Mib_setString, Mib_getString, &desc_opAgency},
-    {60, 40, 0, 0, "ocObserverComment", nullptr, nullptr, &desc_ocObserverComment},
-    {60, 40, 1, 0, "ocComment", Mib_setString, Mib_getString, &desc_ocComment},
-    {60, 254, 1, 0, "tabAntennaInfo", nullptr, nullptr, &desc_tabAntennaInfo},
-    {60, 254, 2, 0, "tabStationInfo", nullptr, nullptr, &desc_tabStationInfo},
-    {200, 0, 0, 0, "navAdvanced", nullptr, nullptr, &desc_navAdvanced},
-    {200, 45, 0, 0, "suSatelliteUsage", nullptr, nullptr, &desc_suSatelliteUsage},
-    {200, 45, 1, 0, "suSatellite", Mib_setBits, Mib_getBits, &desc_suSatellite},
-    {200, 50, 0, 0, "nuSignalUsage", nullptr, nullptr, &desc_nuSignalUsage},
-    {200, 50, 1, 0, "nuPVT", Mib_setBits, Mib_getBits, &desc_nuPVT},
-    {200, 50, 2, 0, "nuNavData", Mib_setBits, Mib_getBits, &desc_nuNavData},
-    {200, 60, 0, 0, "bcpBaseCPB", nullptr, nullptr, &desc_bcpBaseCPB},
-    {200, 60, 1, 0, "bcpMode", Mib_setEnum, Mib_getEnum, &desc_bcpMode},
-    {200, 60, 2, 0, "bcpL1CPB", Mib_setInt, Mib_getInt, &desc_bcpL1CPB},
-    {200, 60, 3, 0, "bcpL2CPB", Mib_setInt, Mib_getInt, &desc_bcpL2CPB},
-    {200, 255, 1, 0, "subPVT", nullptr, nullptr, &desc_subPVT},
-    {200, 254, 1, 0, "tabSatelliteUsage", nullptr, nullptr, &desc_tabSatelliteUsage},
-    {200, 254, 2, 0, "tabSignalUsage", nullptr, nullptr, &desc_tabSignalUsage},
-    {200, 254, 3, 0, "tabCodePhaseBias", nullptr, nullptr, &desc_tabCodePhaseBias},
-    {0, 0, 0, 0, "", nullptr, nullptr, nullptr},
+constexpr Object objectsNavigation[] = {
+    {20, 0, 0, 0, "navPosMode", kNoHandlers, &desc_navPosMode},
+    {20, 10, 0, 0, "pmPVTMode", kNoHandlers, &desc_pmPVTMode},
+    {20, 10, 1, 0, "pmMode", kSetGetHandlers, &desc_pmMode},
+    {20, 10, 2, 0, "pmRoverMode", kSetGetHandlers, &desc_pmRoverMode},
+    {20, 10, 3, 0, "pmRefPos", kSetGetHandlers, &desc_pmRefPos},
+    {20, 10, 4, 0, "pmVIREO", kSetGetHandlers, &desc_pmVIREO},
+    {20, 20, 0, 0, "spgStaticPosGeodetic", kNoHandlers, &desc_spgStaticPosGeodetic},
+    {20, 20, 1, 0xFF, "spgPosition", kGetHandler, &desc_spgPosition},
+    {20, 20, 2, 0xFF, "spgLatitude", kSetGetHandlers, &desc_spgLatitude},
+    {20, 20, 3, 0xFF, "spgLongitude", kSetGetHandlers, &desc_spgLongitude},
+    {20, 20, 4, 0xFF, "spgAltitude", kSetGetHandlers, &desc_spgAltitude},
+    {20, 20, 5, 0xFF, "spgDatum", kSetGetHandlers, &desc_spgDatum},
+    {20, 30, 0, 0, "spcStaticPosCartesian", kNoHandlers, &desc_spcStaticPosCartesian},
+    {20, 30, 1, 0xFF, "spcPosition", kGetHandler, &desc_spcPosition},
+    {20, 30, 2, 0xFF, "spcX", kSetGetHandlers, &desc_spcX},
+    {20, 30, 3, 0xFF, "spcY", kSetGetHandlers, &desc_spcY},
+    {20, 30, 4, 0xFF, "spcZ", kSetGetHandlers, &desc_spcZ},
+    {20, 30, 5, 0xFF, "spcDatum", kSetGetHandlers, &desc_spcDatum},
+    {20, 40, 0, 0, "sbcSBASCorrections", kNoHandlers, &desc_sbcSBASCorrections},
+    {20, 40, 1, 0, "sbcSatellite", kSetGetHandlers, &desc_sbcSatellite},
+    {20, 40, 2, 0, "sbcSISMode", kSetGetHandlers, &desc_sbcSISMode},
+    {20, 40, 3, 0, "sbcNavMode", kSetGetHandlers, &desc_sbcNavMode},
+    {20, 40, 4, 0, "sbcDO229Version", kSetGetHandlers, &desc_sbcDO229Version},
+    {20, 50, 0, 0, "dcuDiffCorrUsage", kNoHandlers, &desc_dcuDiffCorrUsage},
+    {20, 50, 1, 0, "dcuMode", kSetGetHandlers, &desc_dcuMode},
+    {20, 50, 2, 0, "dcuMaxAge", kSetGetHandlers, &desc_dcuMaxAge},
+    {20, 50, 3, 0, "dcuBaseSelection", kSetGetHandlers, &desc_dcuBaseSelection},
+    {20, 50, 4, 0, "dcuBaseID", kSetGetHandlers, &desc_dcuBaseID},
+    {20, 50, 5, 0, "dcuMovingBase", kSetGetHandlers, &desc_dcuMovingBase},
+    {20, 50, 6, 0, "dcuMaxBase", kSetGetHandlers, &desc_dcuMaxBase},
+    {20, 50, 7, 0, "dcuMaxBaseline", kSetGetHandlers, &desc_dcuMaxBaseline},
+    {20, 51, 0, 0, "dcaDiffCorrMaxAge", kNoHandlers, &desc_dcaDiffCorrMaxAge},
+    {20, 51, 1, 0, "dcaDGPSCorr", kSetGetHandlers, &desc_dcaDGPSCorr},
+    {20, 51, 2, 0, "dcaRTKCorr", kSetGetHandlers, &desc_dcaRTKCorr},
+    {20, 51, 3, 0, "dcaPPPCorr", kSetGetHandlers, &desc_dcaPPPCorr},
+    {20, 51, 4, 0, "dcaIono", kSetGetHandlers, &desc_dcaIono},
+    {20, 53, 0, 0, "nrcNetworkRTKConfig", kNoHandlers, &desc_nrcNetworkRTKConfig},
+    {20, 53, 1, 0, "nrcNetworkType", kSetGetHandlers, &desc_nrcNetworkType},
+    {20, 56, 0, 0, "lpcZEMRAPPPConfig", kNoHandlers, &desc_lpcZEMRAPPPConfig},
+    {20, 56, 1, 0, "lpcSource", kSetGetHandlers, &desc_lpcSource},
+    {20, 57, 0, 0, "pasPPPAutoSeed", kNoHandlers, &desc_pasPPPAutoSeed},
+    {20, 57, 1, 0, "pasMode", kSetGetHandlers, &desc_pasMode},
+    {20, 58, 0, 0, "pdoPPPDatumOffset", kNoHandlers, &desc_pdoPPPDatumOffset},
+    {20, 58, 1, 0, "pdoMode", kSetGetHandlers, &desc_pdoMode},
+    {20, 58, 2, 0, "pdoDX", kSetGetHandlers, &desc_pdoDX},
+    {20, 58, 3, 0, "pdoDY", kSetGetHandlers, &desc_pdoDY},
+    {20, 58, 4, 0, "pdoDZ", kSetGetHandlers, &desc_pdoDZ},
+    {20, 70, 0, 0, "gaGNSSAttitude", kNoHandlers, &desc_gaGNSSAttitude},
+    {20, 70, 1, 0, "gaSource", kSetGetHandlers, &desc_gaSource},
+    {20, 70, 2, 0, "gaMultiAntennaMode", kSetGetHandlers, &desc_gaMultiAntennaMode},
+    {20, 75, 0, 0, "alAntennaLocation", kNoHandlers, &desc_alAntennaLocation},
+    {20, 75, 1, 0xFF, "alAntenna", kGetHandler, &desc_alAntenna},
+    {20, 75, 2, 0xFF, "alMode", kSetGetHandlers, &desc_alMode},
+    {20, 75, 3, 0xFF, "alDeltaX", kSetGetHandlers, &desc_alDeltaX},
+    {20, 75, 4, 0xFF, "alDeltaY", kSetGetHandlers, &desc_alDeltaY},
+    {20, 75, 5, 0xFF, "alDeltaZ", kSetGetHandlers, &desc_alDeltaZ},
+    {20, 81, 0, 0, "toAttitudeOffset", kNoHandlers, &desc_toAttitudeOffset},
+    {20, 81, 1, 0, "toHeading", kSetGetHandlers, &desc_toHeading},
+    {20, 81, 2, 0, "toPitch", kSetGetHandlers, &desc_toPitch},
+    {20, 254, 1, 0, "tabPVTMode", kNoHandlers, &desc_tabPVTMode},
+    {20, 254, 2, 0, "tabSBAS", kNoHandlers, &desc_tabSBAS},
+    {20, 254, 3, 0, "tabDiffCorr", kNoHandlers, &desc_tabDiffCorr},
+    {20, 254, 4, 0, "tabAttitude", kNoHandlers, &desc_tabAttitude},
+    {30, 0, 0, 0, "navRecOp", kNoHandlers, &desc_navRecOp},
+    {30, 50, 0, 0, "emElevationMask", kNoHandlers, &desc_emElevationMask},
+    {30, 50, 1, 0xFF, "emEngine", kGetHandler, &desc_emEngine},
+    {30, 50, 2, 0xFF, "emMask", kSetGetHandlers, &desc_emMask},
+    {30, 57, 0, 0, "hmHealthMask", kNoHandlers, &desc_hmHealthMask},
+    {30, 57, 1, 0xFF, "hmEngine", kGetHandler, &desc_hmEngine},
+    {30, 57, 2, 0xFF, "hmMask", kSetGetHandlers, &desc_hmMask},
+    {30, 70, 0, 0, "imIonosphereModel", kNoHandlers, &desc_imIonosphereModel},
+    {30, 70, 1, 0, "imModel", kSetGetHandlers, &desc_imModel},
+    {30, 80, 0, 0, "tmTroposphereModel", kNoHandlers, &desc_tmTroposphereModel},
+    {30, 80, 1, 0, "tmZenithModel", kSetGetHandlers, &desc_tmZenithModel},
+    {30, 80, 2, 0, "tmMappingModel", kSetGetHandlers, &desc_tmMappingModel},
+    {30, 85, 0, 0, "tpTroposphereParameters", kNoHandlers, &desc_tpTroposphereParameters},
+    {30, 85, 1, 0, "tpTemperature", kSetGetHandlers, &desc_tpTemperature},
+    {30, 85, 2, 0, "tpPressure", kSetGetHandlers, &desc_tpPressure},
+    {30, 85, 3, 0, "tpHumidity", kSetGetHandlers, &desc_tpHumidity},
+    {30, 90, 0, 0, "rdReceiverDynamics", kNoHandlers, &desc_rdReceiverDynamics},
+    {30, 90, 1, 0, "rdLevel", kSetGetHandlers, &desc_rdLevel},
+    {30, 90, 2, 0, "rdMotion", kSetGetHandlers, &desc_rdMotion},
+    {30, 100, 0, 0, "guGeoidUndulation", kNoHandlers, &desc_guGeoidUndulation},
+    {30, 100, 1, 0, "guMode", kSetGetHandlers, &desc_guMode},
+    {30, 100, 2, 0, "guUndulation", kSetGetHandlers, &desc_guUndulation},
+    {30, 120, 0, 0, "rlRAIMLevels", kNoHandlers, &desc_rlRAIMLevels},
+    {30, 120, 1, 0, "rlMode", kSetGetHandlers, &desc_rlMode},
+    {30, 120, 2, 0, "rlPfa", kSetGetHandlers, &desc_rlPfa},
+    {30, 120, 3, 0, "rlPmd", kSetGetHandlers, &desc_rlPmd},
+    {30, 120, 4, 0, "rlReliability", kSetGetHandlers, &desc_rlReliability},
+    {30, 130, 0, 0, "frFixReliability", kNoHandlers, &desc_frFixReliability},
+    {30, 130, 1, 0xFF, "frEngine", kGetHandler, &desc_frEngine},
+    {30, 130, 2, 0xFF, "frSearchVolume", kSetGetHandlers, &desc_frSearchVolume},
+    {30, 130, 3, 0xFF, "frRatio", kSetGetHandlers, &desc_frRatio},
+    {30, 140, 0, 0, "gdGeodeticDatum", kNoHandlers, &desc_gdGeodeticDatum},
+    {30, 140, 1, 0, "gdTargetDatum", kSetGetHandlers, &desc_gdTargetDatum},
+    {30, 145, 0, 0, "udUserDatum", kNoHandlers, &desc_udUserDatum},
+    {30, 145, 1, 0xFF, "udDatum", kGetHandler, &desc_udDatum},
+    {30, 145, 2, 0xFF, "udTx", kSetGetHandlers, &desc_udTx},
+    {30, 145, 3, 0xFF, "udTy", kSetGetHandlers, &desc_udTy},
+    {30, 145, 4, 0xFF, "udTz", kSetGetHandlers, &desc_udTz},
+    {30, 145, 5, 0xFF, "udRx", kSetGetHandlers, &desc_udRx},
+    {30, 145, 6, 0xFF, "udRy", kSetGetHandlers, &desc_udRy},
+    {30, 145, 7, 0xFF, "udRz", kSetGetHandlers, &desc_udRz},
+    {30, 145, 8, 0xFF, "udD", kSetGetHandlers, &desc_udD},
+    {30, 146, 0, 0, "udvUserDatumVel", kNoHandlers, &desc_udvUserDatumVel},
+    {30, 146, 1, 0xFF, "udvDatum", kGetHandler, &desc_udvDatum},
+    {30, 146, 2, 0xFF, "udvTxVel", kSetGetHandlers, &desc_udvTxVel},
+    {30, 146, 3, 0xFF, "udvTyVel", kSetGetHandlers, &desc_udvTyVel},
+    {30, 146, 4, 0xFF, "udvTzVel", kSetGetHandlers, &desc_udvTzVel},
+    {30, 146, 5, 0xFF, "udvRxVel", kSetGetHandlers, &desc_udvRxVel},
+    {30, 146, 6, 0xFF, "udvRyVel", kSetGetHandlers, &desc_udvRyVel},
+    {30, 146, 7, 0xFF, "udvRzVel", kSetGetHandlers, &desc_udvRzVel},
+    {30, 146, 8, 0xFF, "udvDVel", kSetGetHandlers, &desc_udvDVel},
+    {30, 146, 9, 0xFF, "udvRefYear", kSetGetHandlers, &desc_udvRefYear},
+    {30, 147, 0, 0, "ueUserEllipsoid", kNoHandlers, &desc_ueUserEllipsoid},
+    {30, 147, 1, 0xFF, "ueDatum", kGetHandler, &desc_ueDatum},
+    {30, 147, 2, 0xFF, "ueA", kSetGetHandlers, &desc_ueA},
+    {30, 147, 3, 0xFF, "ueInvf", kSetGetHandlers, &desc_ueInvf},
+    {30, 150, 0, 0, "tsTimingSystem", kNoHandlers, &desc_tsTimingSystem},
+    {30, 150, 1, 0, "tsSystem", kSetGetHandlers, &desc_tsSystem},
+    {30, 255, 1, 0, "subTrackPos-RO", kNoHandlers, &desc_subTrackPos_RO},
+    {30, 255, 2, 0, "subPosition-RO", kNoHandlers, &desc_subPosition_RO},
+    {30, 255, 3, 0, "subTiming-RO", kNoHandlers, &desc_subTiming_RO},
+    {30, 254, 1, 0, "tabAtmosphere-RO-POS", kNoHandlers, &desc_tabAtmosphere_RO_POS},
+    {30, 254, 2, 0, "tabMotion-RO-POS", kNoHandlers, &desc_tabMotion_RO_POS},
+    {30, 254, 3, 0, "tabEarth-Models-RO-POS", kNoHandlers, &desc_tabEarth_Models_RO_POS},
+    {30, 254, 4, 0, "tabIntegrity-RO-POS", kNoHandlers, &desc_tabIntegrity_RO_POS},
+    {30, 254, 5, 0, "tabAmbiguities-RO-POS", kNoHandlers, &desc_tabAmbiguities_RO_POS},
+    {30, 254, 6, 0, "tabDatum-RO-POS", kNoHandlers, &desc_tabDatum_RO_POS},
+    {50, 0, 0, 0, "navRecInit", kNoHandlers, &desc_navRecInit},
+    {50, 25, 0, 0, "pssPPPSetSeedGeod", kNoHandlers, &desc_pssPPPSetSeedGeod},
+    {50, 25, 1, 0, "pssLatitude", kSetGetHandlers, &desc_pssLatitude},
+    {50, 25, 2, 0, "pssLongitude", kSetGetHandlers, &desc_pssLongitude},
+    {50, 25, 3, 0, "pssAltitude", kSetGetHandlers, &desc_pssAltitude},
+    {50, 25, 4, 0, "pssDatum", kSetGetHandlers, &desc_pssDatum},
+    {50, 40, 0, 0, "rnfResetNavFilter", kNoHandlers, &desc_rnfResetNavFilter},
+    {50, 40, 1, 0, "rnfLevel", kSetGetHandlers, &desc_rnfLevel},
+    {50, 255, 1, 0, "subPPPSetSeed", kNoHandlers, &desc_subPPPSetSeed},
+    {50, 255, 2, 0, "subResetNavFilt", kNoHandlers, &desc_subResetNavFilt},
+    {60, 0, 0, 0, "navSetup", kNoHandlers, &desc_navSetup},
+    {60, 10, 0, 0, "aoAntennaOffset", kNoHandlers, &desc_aoAntennaOffset},
+    {60, 10, 1, 0xFF, "aoAntenna", kGetHandler, &desc_aoAntenna},
+    {60, 10, 2, 0xFF, "aoDeltaE", kSetGetHandlers, &desc_aoDeltaE},
+    {60, 10, 3, 0xFF, "aoDeltaN", kSetGetHandlers, &desc_aoDeltaN},
+    {60, 10, 4, 0xFF, "aoDeltaU", kSetGetHandlers, &desc_aoDeltaU},
+    {60, 10, 5, 0xFF, "aoType", kSetGetHandlers, &desc_aoType},
+    {60, 10, 6, 0xFF, "aoSerialNr", kSetGetHandlers, &desc_aoSerialNr},
+    {60, 10, 7, 0xFF, "aoSetupID", kSetGetHandlers, &desc_aoSetupID},
+    {60, 20, 0, 0, "mpMarkerParameters", kNoHandlers, &desc_mpMarkerParameters},
+    {60, 20, 1, 0, "mpMarkerName", kSetGetHandlers, &desc_mpMarkerName},
+    {60, 20, 2, 0, "mpMarkerNumber", kSetGetHandlers, &desc_mpMarkerNumber},
+    {60, 20, 3, 0, "mpMarkerType", kSetGetHandlers, &desc_mpMarkerType},
+    {60, 20, 4, 0, "mpStationCode", kSetGetHandlers, &desc_mpStationCode},
+    {60, 20, 5, 0, "mpMonumentIdx", kSetGetHandlers, &desc_mpMonumentIdx},
+    {60, 20, 6, 0, "mpReceiverIdx", kSetGetHandlers, &desc_mpReceiverIdx},
+    {60, 20, 7, 0, "mpCountryCode", kSetGetHandlers, &desc_mpCountryCode},
+    {60, 30, 0, 0, "opObserverParameters", kNoHandlers, &desc_opObserverParameters},
+    {60, 30, 1, 0, "opObserver", kSetGetHandlers, &desc_opObserver},
+    {60, 30, 2, 0, "opAgency", kSetGetHandlers, &desc_opAgency},
+    {60, 40, 0, 0, "ocObserverComment", kNoHandlers, &desc_ocObserverComment},
+    {60, 40, 1, 0, "ocComment", kSetGetHandlers, &desc_ocComment},
+    {60, 254, 1, 0, "tabAntennaInfo", kNoHandlers, &desc_tabAntennaInfo},
+    {60, 254, 2, 0, "tabStationInfo", kNoHandlers, &desc_tabStationInfo},
+    {200, 0, 0, 0, "navAdvanced", kNoHandlers, &desc_navAdvanced},
+    {200, 45, 0, 0, "suSatelliteUsage", kNoHandlers, &desc_suSatelliteUsage},
+    {200, 45, 1, 0, "suSatellite", kSetGetHandlers, &desc_suSatellite},
+    {200, 50, 0, 0, "nuSignalUsage", kNoHandlers, &desc_nuSignalUsage},
+    {200, 50, 1, 0, "nuPVT", kSetGetHandlers, &desc_nuPVT},
+    {200, 50, 2, 0, "nuNavData", kSetGetHandlers, &desc_nuNavData},
+    {200, 60, 0, 0, "bcpBaseCPB", kNoHandlers, &desc_bcpBaseCPB},
+    {200, 60, 1, 0, "bcpMode", kSetGetHandlers, &desc_bcpMode},
+    {200, 60, 2, 0, "bcpL1CPB", kSetGetHandlers, &desc_bcpL1CPB},
+    {200, 60, 3, 0, "bcpL2CPB", kSetGetHandlers, &desc_bcpL2CPB},
+    {200, 255, 1, 0, "subPVT", kNoHandlers, &desc_subPVT},
+    {200, 254, 1, 0, "tabSatelliteUsage", kNoHandlers, &desc_tabSatelliteUsage},
+    {200, 254, 2, 0, "tabSignalUsage", kNoHandlers, &desc_tabSignalUsage},
+    {200, 254, 3, 0, "tabCodePhaseBias", kNoHandlers, &desc_tabCodePhaseBias},
+    {0, 0, 0, 0, "", kNoHandlers, nullptr},
 };
-static const MibSectionRecord sectionsNavigation[] = {{&objectsNavigation[0]}, {&objectsNavigation[63]}, {&objectsNavigation[130]}, {&objectsNavigation[140]}, {&objectsNavigation[164]}, {nullptr}};
 
-static const MibObject objectsHelp[] = {
-    {250, 0, 0, 0, "hlpAbout", nullptr, nullptr, &desc_hlpAbout},
-    {250, 249, 0, 0, "riReceiverInterface", nullptr, nullptr, &desc_riReceiverInterface},
-    {250, 249, 1, 0xFF, "riItem", nullptr, Mib_getEnum, &desc_riItem},
-    {250, 249, 2, 0xFF, "riVersion", nullptr, Mib_getString, &desc_riVersion},
-    {250, 250, 0, 0, "rcReceiverCapabilities", nullptr, nullptr, &desc_rcReceiverCapabilities},
-    {250, 250, 1, 0, "rcAntennas", nullptr, Mib_getBits, &desc_rcAntennas},
-    {250, 250, 2, 0, "rcSignals", nullptr, Mib_getBits, &desc_rcSignals},
-    {250, 250, 3, 0, "rcComPorts", nullptr, Mib_getBits, &desc_rcComPorts},
-    {250, 250, 4, 0, "rcCapabilities", nullptr, Mib_getBits, &desc_rcCapabilities},
-    {250, 250, 5, 0, "rcMeasInterval", nullptr, Mib_getInt, &desc_rcMeasInterval},
-    {250, 250, 6, 0, "rcPVTInterval", nullptr, Mib_getInt, &desc_rcPVTInterval},
-    {250, 254, 1, 0, "tabInterface", nullptr, nullptr, &desc_tabInterface},
-    {250, 254, 2, 0, "tabCapabilities", nullptr, nullptr, &desc_tabCapabilities},
-    {0, 0, 0, 0, "", nullptr, nullptr, nullptr},
+constexpr Object objectsHelp[] = {
+    {250, 0, 0, 0, "hlpAbout", kNoHandlers, &desc_hlpAbout},
+    {250, 249, 0, 0, "riReceiverInterface", kNoHandlers, &desc_riReceiverInterface},
+    {250, 249, 1, 0xFF, "riItem", kGetHandler, &desc_riItem},
+    {250, 249, 2, 0xFF, "riVersion", kGetHandler, &desc_riVersion},
+    {250, 250, 0, 0, "rcReceiverCapabilities", kNoHandlers, &desc_rcReceiverCapabilities},
+    {250, 250, 1, 0, "rcAntennas", kGetHandler, &desc_rcAntennas},
+    {250, 250, 2, 0, "rcSignals", kGetHandler, &desc_rcSignals},
+    {250, 250, 3, 0, "rcComPorts", kGetHandler, &desc_rcComPorts},
+    {250, 250, 4, 0, "rcCapabilities", kGetHandler, &desc_rcCapabilities},
+    {250, 250, 5, 0, "rcMeasInterval", kGetHandler, &desc_rcMeasInterval},
+    {250, 250, 6, 0, "rcPVTInterval", kGetHandler, &desc_rcPVTInterval},
+    {250, 254, 1, 0, "tabInterface", kNoHandlers, &desc_tabInterface},
+    {250, 254, 2, 0, "tabCapabilities", kNoHandlers, &desc_tabCapabilities},
+    {0, 0, 0, 0, "", kNoHandlers, nullptr},
 };
-static const MibSectionRecord sectionsHelp[] = {{&objectsHelp[0]}, {nullptr}};
 
-static const MibObject objectsFile[] = {
-    {20, 0, 0, 0, "fileConfiguration", nullptr, nullptr, &desc_fileConfiguration},
-    {20, 10, 0, 0, "ccfCopyConfigFile", nullptr, nullptr, &desc_ccfCopyConfigFile},
-    {20, 10, 1, 0, "ccfSource", Mib_setEnum, Mib_getEnum, &desc_ccfSource},
-    {20, 10, 2, 0, "ccfTarget", Mib_setEnum, Mib_getEnum, &desc_ccfTarget},
-    {0, 0, 0, 0, "", nullptr, nullptr, nullptr},
+constexpr Object objectsFile[] = {
+    {20, 0, 0, 0, "fileConfiguration", kNoHandlers, &desc_fileConfiguration},
+    {20, 10, 0, 0, "ccfCopyConfigFile", kNoHandlers, &desc_ccfCopyConfigFile},
+    {20, 10, 1, 0, "ccfSource", kSetGetHandlers, &desc_ccfSource},
+    {20, 10, 2, 0, "ccfTarget", kSetGetHandlers, &desc_ccfTarget},
+    {0, 0, 0, 0, "", kNoHandlers, nullptr},
 };
-static const MibSectionRecord sectionsFile[] = {{&objectsFile[0]}, {nullptr}};
 
-const MibGroup mibRoot[] = {
-    {1, objectsCommunication, sectionsCommunication},
-    {2, objectsNavigation, sectionsNavigation},
-    {250, objectsHelp, sectionsHelp},
-    {11, objectsFile, sectionsFile},
-    {0, nullptr, nullptr},
+constexpr Group kGroups[] = {
+    {1, objectsCommunication},
+    {2, objectsNavigation},
+    {250, objectsHelp},
+    {11, objectsFile},
+    {0, nullptr},
 };
 // clang-format on
+
+// The value callbacks by the numbers the descriptors give.
+std::int32_t callCallback(std::uint8_t number, int row, const void* value) {
+    switch (number) {
+        case kStationInfo:
+            return MibCb_stationInfo(row, value);
+        case kAntenna:
+            return MibCb_antenna(row, value);
+        case kMarkerName:
+            return MibCb_markerName(row, value);
+        case kComment:
+            return MibCb_comment(row, value);
+        case kPppSeed:
+            return MibCb_pppSeed(row, value);
+        case kResetNavFilter:
+            return MibCb_resetNavFilter(row, value);
+        case kQbnOutput:
+            return MibCb_qbnOutput(row, value);
+        case kQbnOutputOnce:
+            return MibCb_qbnOutputOnce(row, value);
+        case kCopyConfig:
+            return MibCb_copyConfig(row, value);
+        case kIoSelection:
+            return MibCb_ioSelection(row, value);
+        default:
+            return 0;
+    }
+}
+
+constexpr Source kSource = source(kGroups);
+constexpr auto kPacked = pack<sizes(kSource)>(kSource);
+
+}  // namespace
+
+constinit const MibTable mibRoot = kPacked.table(&mibSettings, callCallback);
+
+const MibTypeDescriptor& MIB_dioCd() { return kPacked.values[valueIndex(kSource, &desc_dioCd)]; }
+const MibTypeDescriptor& MIB_aoAntenna() { return kPacked.values[valueIndex(kSource, &desc_aoAntenna)]; }
+const MibTypeDescriptor& MIB_sgpMessages() { return kPacked.values[valueIndex(kSource, &desc_sgpMessages)]; }
+const MibTypeDescriptor& MIB_soMessages() { return kPacked.values[valueIndex(kSource, &desc_soMessages)]; }
+const MibTypeDescriptor& MIB_socMessages() { return kPacked.values[valueIndex(kSource, &desc_socMessages)]; }

@@ -54,15 +54,6 @@ void appendCut(std::string& out, std::size_t size, const char* text) {
     out.append(text, strnlen(text, size - 1));
 }
 
-const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
-
-const MibSectionDescriptor* sectionDescriptor(const MibObject& o) {
-    return static_cast<const MibSectionDescriptor*>(o.descriptor);
-}
-const MibTabDescriptor* tabDescriptor(const MibObject& o) {
-    return static_cast<const MibTabDescriptor*>(o.descriptor);
-}
-
 bool sameCommand(const MibObject& a, const MibObject& b) {
     return a.section == b.section && a.command == b.command;
 }
@@ -114,12 +105,12 @@ bool tableCommand(const MibObject* objects, int commandIndex) {
 // ---------------------------------------------------------------------------
 // Module phases
 
-void writeModuleHead(const MibObject* objects, int moduleNode, std::string& text) {
+void writeModuleHead(const MibTable& t, const MibObject* objects, int moduleNode, std::string& text) {
     const char* upper = "";
     const char* lower = "";
-    if (!Mib_isTerminator(objects[0]) && objects[0].descriptor != nullptr) {
-        upper = orEmpty(sectionDescriptor(objects[0])->moduleUpper);
-        lower = orEmpty(sectionDescriptor(objects[0])->moduleLower);
+    if (const MibSectionDescriptor* s = t.sectionDescriptor(objects[0]); s != nullptr) {
+        upper = t.text(s->moduleUpper);
+        lower = t.text(s->moduleLower);
     }
     appendf(text, kModuleHeadSize,
             "%s%sExt DEFINITIONS ::= BEGIN\r\n\r\nIMPORTS\r\n"
@@ -131,46 +122,46 @@ void writeModuleHead(const MibObject* objects, int moduleNode, std::string& text
             kRuler, upper, kEnterpriseNode, kEnterpriseNumber, lower, kEnterpriseNode, moduleNode);
 }
 
-void writeGroupHead(const MibObject* objects, std::uint32_t groupId, std::string& text) {
+void writeGroupHead(const MibTable& t, const MibObject* objects, std::uint32_t groupId, std::string& text) {
     const char* category = "";
     const char* lower = "";
-    if (!Mib_isTerminator(objects[0]) && objects[0].descriptor != nullptr) {
-        category = orEmpty(sectionDescriptor(objects[0])->category);
-        lower = orEmpty(sectionDescriptor(objects[0])->moduleLower);
+    if (const MibSectionDescriptor* s = t.sectionDescriptor(objects[0]); s != nullptr) {
+        category = t.text(s->category);
+        lower = t.text(s->moduleLower);
     }
     appendf(text, kIdentifierSize, "\r\n-- %s groups\r\n%-20s OBJECT IDENTIFIER ::= { %s %u }\r\n", category,
             category, lower, static_cast<unsigned>(groupId));
 }
 
 // Phase 2 piece of object i; returns the index of the next piece.
-int writeIdentifier(const MibObject* objects, int i, std::string& text) {
+int writeIdentifier(const MibTable& t, const MibObject* objects, int i, std::string& text) {
     const MibObject& o = objects[i];
     if (Mib_isSectionNode(o)) {
-        const MibSectionDescriptor* s = sectionDescriptor(o);
-        appendf(text, kIdentifierSize, "%-20s OBJECT IDENTIFIER ::= { %s %d }\r\n%s\r\n", o.name,
-                s != nullptr ? orEmpty(s->category) : "", o.section, s != nullptr ? orEmpty(s->help) : "");
+        const MibSectionDescriptor* s = t.sectionDescriptor(o);
+        appendf(text, kIdentifierSize, "%-20s OBJECT IDENTIFIER ::= { %s %d }\r\n%s\r\n", t.text(o.name),
+                s != nullptr ? t.text(s->category) : "", o.section, s != nullptr ? t.text(s->help) : "");
         return i + 1;
     }
     if (Mib_isCommandNode(o)) {
         const int s = sectionNodeOf(objects, i);
-        const MibCommandDescriptor* c = Mib_commandDescriptor(o);
+        const MibCommandDescriptor* c = t.commandDescriptor(o);
         appendf(text, kIdentifierSize, "    c%-25s OBJECT IDENTIFIER ::= { %s %d }\r\n%s\r\n",
-                Mib_commandName(o.name), s >= 0 ? objects[s].name : "", o.command,
-                c != nullptr ? orEmpty(c->help) : "");
+                Mib_commandName(t.text(o.name)), s >= 0 ? t.text(objects[s].name) : "", o.command,
+                c != nullptr ? t.text(c->help) : "");
         return afterArguments(objects, i);
     }
     return i + 1;  // tab and sub-menu entries (and stray arguments): empty piece
 }
 
 // Phase 3 piece of object i: the OBJECT-GROUP of a tab or sub-menu entry.
-void writeObjectGroup(const MibObject* objects, int i, std::string& text) {
+void writeObjectGroup(const MibTable& t, const MibObject* objects, int i, std::string& text) {
     const MibObject& o = objects[i];
-    if (!Mib_isTabEntry(o) || o.descriptor == nullptr) return;
-    const MibTabDescriptor* tab = tabDescriptor(o);
-    appendf(text, kWhole, "\r\n%s OBJECT-GROUP\r\n", o.name);
+    const MibTabDescriptor* tab = t.tabDescriptor(o);
+    if (tab == nullptr) return;
+    appendf(text, kWhole, "\r\n%s OBJECT-GROUP\r\n", t.text(o.name));
     text += "    OBJECTS {\r\n";
     bool first = true;
-    for (const std::uint8_t* c = tab->commands; c != nullptr && *c != 0; ++c) {
+    for (const std::uint8_t* c = t.commandsOf(*tab); *c != 0; ++c) {
         int node = -1;
         for (int k = i - 1; k >= 0; --k)
             if (Mib_isCommandNode(objects[k]) && objects[k].command == *c) {
@@ -180,16 +171,17 @@ void writeObjectGroup(const MibObject* objects, int i, std::string& text) {
         if (node < 0) continue;
         if (!first) text += ",\r\n";
         first = false;
-        appendf(text, kWhole, "      c%s", Mib_commandName(objects[node].name));
+        appendf(text, kWhole, "      c%s", Mib_commandName(t.text(objects[node].name)));
     }
     text += " }\r\n    STATUS  current\r\n";
-    if (tab->title != nullptr && tab->title[0] != '\0') {
+    if (!tab->title.empty()) {
         text += "    DESCRIPTION\r\n";
-        appendCut(text, kDescriptionSize, tab->title);
+        appendCut(text, kDescriptionSize, t.text(tab->title));
         text += "\r\n";
     }
     const int s = sectionNodeOf(objects, i);
-    appendf(text, kWhole, "  ::= { %s %d %d }\r\n", s >= 0 ? objects[s].name : "", o.command, o.argument);
+    appendf(text, kWhole, "  ::= { %s %d %d }\r\n", s >= 0 ? t.text(objects[s].name) : "", o.command,
+            o.argument);
 }
 
 // ---------------------------------------------------------------------------
@@ -208,35 +200,33 @@ const char* syntaxName(const MibTypeDescriptor* d) {
     }
 }
 
-void writeSyntax(const MibTypeDescriptor* d, std::string& text) {
+void writeSyntax(const MibTable& t, const MibTypeDescriptor* d, std::string& text) {
     switch (Mib_valueKind(d)) {
         case MIB_TYPE_STRING:
-            appendf(text, kWhole, "    SYNTAX       OCTET STRING (SIZE(1..%d))\r\n",
-                    static_cast<const MibStringDescriptor*>(d)->maxLength);
+            appendf(text, kWhole, "    SYNTAX       OCTET STRING (SIZE(1..%d))\r\n", d->maxLength);
             return;
         case MIB_TYPE_ENUM: {
             text += "    SYNTAX       Integer32 {\r\n";
-            const MibEnumEntry* e = static_cast<const MibEnumDescriptor*>(d)->values;
-            for (; e->value != 0 && e->name[0] != '\0'; ++e) {
-                const bool last = e[1].value == 0 || e[1].name[0] == '\0';
-                appendf(text, kWhole, "\t%s(%d)%s", e->name, e->value, last ? " }\r\n" : ",\r\n");
+            const MibEnumEntry* e = t.valuesOf(*d);
+            for (int k = 0; k < d->valueCount; ++k) {
+                const bool last = k + 1 == d->valueCount;
+                appendf(text, kWhole, "\t%s(%d)%s", t.text(e[k].name), e[k].value, last ? " }\r\n" : ",\r\n");
             }
             return;
         }
-        case MIB_TYPE_INT: {
-            const auto* i = static_cast<const MibIntDescriptor*>(d);
-            appendf(text, kWhole, "    SYNTAX       Integer32 (%d..%d)\r\n", i->minimum, i->maximum);
+        case MIB_TYPE_INT:
+            appendf(text, kWhole, "    SYNTAX       Integer32 (%d..%d)\r\n", static_cast<int>(d->minimum),
+                    static_cast<int>(d->maximum));
             return;
-        }
         case MIB_TYPE_INT64:
             text += "    SYNTAX       Integer64\r\n";
             return;
         case MIB_TYPE_BITS: {
             text += "    SYNTAX       BITS {\r\n";
-            const MibBitName* n = static_cast<const MibBitsDescriptor*>(d)->names;
-            for (; n != nullptr && n->bit >= 0; ++n) {
-                const bool last = n[1].bit < 0;
-                appendf(text, kWhole, "\t%s(%d)%s", n->name, n->bit, last ? " }\r\n" : ",\r\n");
+            const MibBitName* n = t.namesOf(*d);
+            for (int k = 0; k < d->nameCount; ++k) {
+                const bool last = k + 1 == d->nameCount;
+                appendf(text, kWhole, "\t%s(%d)%s", t.text(n[k].name), n[k].bit, last ? " }\r\n" : ",\r\n");
             }
             return;
         }
@@ -245,49 +235,40 @@ void writeSyntax(const MibTypeDescriptor* d, std::string& text) {
     }
 }
 
-void writeUnitParts(const MibTypeDescriptor* d, std::string& text) {
-    const char* unit = orEmpty(d->unitParts);
+void writeUnitParts(const MibTable& t, const MibTypeDescriptor* d, std::string& text) {
+    const char* unit = t.text(d->unitParts);
     switch (Mib_valueKind(d)) {
         case MIB_TYPE_STRING:
         case MIB_TYPE_ENUM:
             if (unit[0] != '\0') appendf(text, kWhole, "    UnitParts    \"%s\"\r\n", unit);
             return;
         case MIB_TYPE_INT:
-            appendf(text, kWhole, "    UnitParts    \"%s, %s\"\r\n",
-                    scaleText(static_cast<const MibIntDescriptor*>(d)->decimals).c_str(), unit);
+            appendf(text, kWhole, "    UnitParts    \"%s, %s\"\r\n", scaleText(d->decimals).c_str(), unit);
             return;
-        case MIB_TYPE_INT64: {
-            const auto* i = static_cast<const MibInt64Descriptor*>(d);
+        case MIB_TYPE_INT64:
             appendf(text, kWhole, "    UnitParts    \"%s (%" PRId64 " .. %" PRId64 "), %s\"\r\n",
-                    scaleText(i->decimals).c_str(), i->minimum, i->maximum, unit);
+                    scaleText(d->decimals).c_str(), d->minimum, d->maximum, unit);
             return;
-        }
         case MIB_TYPE_BITS:
-            appendf(text, kWhole, "    UnitParts    \"%d%s\"\r\n",
-                    static_cast<const MibBitsDescriptor*>(d)->byteLength, unit[0] != '\0' ? unit : " , , ,");
+            appendf(text, kWhole, "    UnitParts    \"%d%s\"\r\n", d->byteLength,
+                    unit[0] != '\0' ? unit : " , , ,");
             return;
         default:
             return;
     }
 }
 
-void writeDefault(const MibTypeDescriptor* d, std::string& text) {
+void writeDefault(const MibTable& t, const MibTypeDescriptor* d, std::string& text) {
     switch (Mib_valueKind(d)) {
         case MIB_TYPE_STRING:
-            appendf(text, kWhole, "    DEFVAL       { \"%s\" }\r\n",
-                    orEmpty(static_cast<const MibStringDescriptor*>(d)->defaultText));
+            appendf(text, kWhole, "    DEFVAL       { \"%s\" }\r\n", t.text(d->defaultText));
             return;
         case MIB_TYPE_ENUM:
-            appendf(text, kWhole, "    DEFVAL       { %d }\r\n",
-                    static_cast<const MibEnumDescriptor*>(d)->defaultValue);
-            return;
         case MIB_TYPE_INT:
-            appendf(text, kWhole, "    DEFVAL       { %d }\r\n",
-                    static_cast<const MibIntDescriptor*>(d)->defaultValue);
+            appendf(text, kWhole, "    DEFVAL       { %d }\r\n", static_cast<int>(d->defaultValue));
             return;
         case MIB_TYPE_INT64: {
-            const auto value =
-                static_cast<std::uint64_t>(static_cast<const MibInt64Descriptor*>(d)->defaultValue);
+            const auto value = static_cast<std::uint64_t>(d->defaultValue);
             text += "    DEFVAL       { {\r\n";
             for (int i = 0; i < 8; ++i)
                 appendf(text, kWhole, "\t'%02X'H%s", static_cast<unsigned>((value >> (8 * i)) & 0xFF),
@@ -295,17 +276,18 @@ void writeDefault(const MibTypeDescriptor* d, std::string& text) {
             return;
         }
         case MIB_TYPE_BITS: {
-            const auto* b = static_cast<const MibBitsDescriptor*>(d);
+            const std::uint8_t* defaults = t.defaultBytesOf(*d);
             bool any = false;
-            for (int i = 0; i < b->byteLength; ++i) any = any || b->defaultBytes[i] != 0;
+            for (int i = 0; i < d->byteLength; ++i) any = any || defaults[i] != 0;
             if (!any) return;
             text += "    DEFVAL       { {\r\n\t";
             bool first = true;
-            for (const MibBitName* n = b->names; n != nullptr && n->bit >= 0; ++n) {
-                if (n->bit / 8 >= b->byteLength || !Mib_testBit(b->defaultBytes, n->bit)) continue;
+            const MibBitName* n = t.namesOf(*d);
+            for (int k = 0; k < d->nameCount; ++k) {
+                if (n[k].bit / 8 >= d->byteLength || !Mib_testBit(defaults, n[k].bit)) continue;
                 if (!first) text += ",\r\n\t";
                 first = false;
-                text += n->name;
+                text += t.text(n[k].name);
             }
             text += "   } }\r\n";
             return;
@@ -315,16 +297,18 @@ void writeDefault(const MibTypeDescriptor* d, std::string& text) {
     }
 }
 
-void writeAliases(const MibTypeDescriptor* d, std::string& text) {
+void writeAliases(const MibTable& t, const MibTypeDescriptor* d, std::string& text) {
     if (Mib_valueKind(d) != MIB_TYPE_BITS) return;
-    const auto* b = static_cast<const MibBitsDescriptor*>(d);
-    for (const MibBitAlias* a = b->aliases; a != nullptr && a->mask != nullptr; ++a) {
-        const char* name = orEmpty(a->name);
+    const MibBitAlias* aliases = t.aliasesOf(*d);
+    for (int k = 0; k < d->aliasCount; ++k) {
+        const MibBitAlias* a = &aliases[k];
+        const char* name = t.text(a->name);
         if (a->hidden == 1 || std::strcmp(name, "_") == 0) continue;
         const bool group = name[0] == '_';
         std::string line;
         appendf(line, kWhole, "%-18s\"", group ? "--  Group:" : "--  Alias:");
-        for (int i = 0; i < b->byteLength; ++i) appendf(line, kWhole, "\\x%02X", a->mask[i]);
+        const std::uint8_t* mask = t.maskOf(*a);
+        for (int i = 0; i < d->byteLength; ++i) appendf(line, kWhole, "\\x%02X", mask[i]);
         line += "\"  ";
         line += group ? name + 1 : name;
         line += "\r\n";
@@ -332,25 +316,25 @@ void writeAliases(const MibTypeDescriptor* d, std::string& text) {
     }
 }
 
-void writeObjectType(const MibObject* objects, int i, std::string& text) {
+void writeObjectType(const MibTable& t, const MibObject* objects, int i, std::string& text) {
     const MibObject& o = objects[i];
-    const MibTypeDescriptor* d = Mib_typeDescriptor(o);
+    const MibTypeDescriptor* d = t.typeDescriptor(o);
     const int kind = Mib_valueKind(d);
     const char* gap = kind == MIB_TYPE_STRING ? " " : kind == MIB_TYPE_ENUM ? "   " : "  ";
-    appendf(text, kWhole, "%s%sOBJECT-TYPE\r\n", o.name, gap);
-    writeSyntax(d, text);
-    writeUnitParts(d, text);
+    appendf(text, kWhole, "%s%sOBJECT-TYPE\r\n", t.text(o.name), gap);
+    writeSyntax(t, d, text);
+    writeUnitParts(t, d, text);
     const int access = d->access >= 0 && d->access <= 2 ? d->access : 0;
     const int status = d->status == MIB_STATUS_DEPRECATED ? 1 : 0;
     appendf(text, kWhole, "    MAX-ACCESS   %s\r\n", kAccessNames[access]);
     appendf(text, kWhole, "    STATUS       %s\r\n", kStatusNames[status]);
     text += "    DESCRIPTION\r\n";
-    appendCut(text, kDescriptionSize, d->help);
+    appendCut(text, kDescriptionSize, t.text(d->help));
     text += "\r\n";
-    writeDefault(d, text);
-    writeAliases(d, text);
+    writeDefault(t, d, text);
+    writeAliases(t, d, text);
     const int node = commandNodeOf(objects, i);
-    const char* command = node >= 0 ? Mib_commandName(objects[node].name) : "";
+    const char* command = node >= 0 ? Mib_commandName(t.text(objects[node].name)) : "";
     if (o.rowMarker == MIB_ROW_MARKER_TABLE)
         appendf(text, kWhole, "  ::= { %s%s%s %d }\r\n\r\n", "", lowerFirst(command).c_str(), "Entry",
                 o.argument);
@@ -365,15 +349,15 @@ bool isUpperAscii(char c) { return c >= 'A' && c <= 'Z'; }
 
 // ---------------------------------------------------------------------------
 
-int MibTransl_writeModule(const MibObject* objects, int moduleNode, std::uint32_t groupId, int phase,
-                          int* position, std::string& text) {
+int MibTransl_writeModule(const MibTable& table, const MibObject* objects, int moduleNode,
+                          std::uint32_t groupId, int phase, int* position, std::string& text) {
     text.clear();
     switch (phase) {
         case 0:
-            writeModuleHead(objects, moduleNode, text);
+            writeModuleHead(table, objects, moduleNode, text);
             return 1;
         case 1:
-            writeGroupHead(objects, groupId, text);
+            writeGroupHead(table, objects, groupId, text);
             *position = 0;
             return 2;
         case 2:
@@ -385,9 +369,9 @@ int MibTransl_writeModule(const MibObject* objects, int moduleNode, std::uint32_
             }
             int next = i + 1;
             if (phase == 2)
-                next = writeIdentifier(objects, i, text);
+                next = writeIdentifier(table, objects, i, text);
             else
-                writeObjectGroup(objects, i, text);
+                writeObjectGroup(table, objects, i, text);
             if (Mib_isTerminator(objects[next])) {
                 *position = 0;
                 return phase + 1;
@@ -414,10 +398,11 @@ int MibTransl_writeModule(const MibObject* objects, int moduleNode, std::uint32_
     }
 }
 
-int MibTransl_writeTablePart(const MibObject* objects, int commandIndex, int part, std::string& text) {
+int MibTransl_writeTablePart(const MibTable& table, const MibObject* objects, int commandIndex, int part,
+                             std::string& text) {
     text.clear();
     const MibObject& command = objects[commandIndex];
-    const char* name = Mib_commandName(command.name);
+    const char* name = Mib_commandName(table.text(command.name));
     switch (part) {
         case 0: {
             appendf(text, kTableHeadSize,
@@ -425,8 +410,8 @@ int MibTransl_writeTablePart(const MibObject* objects, int commandIndex, int par
                     name);
             const int end = afterArguments(objects, commandIndex);
             for (int k = commandIndex + 1; k < end; ++k) {
-                appendf(text, kWhole, "    %-21s %s%s", objects[k].name,
-                        syntaxName(Mib_typeDescriptor(objects[k])), k + 1 < end ? ",\r\n" : " }\r\n\r\n");
+                appendf(text, kWhole, "    %-21s %s%s", table.text(objects[k].name),
+                        syntaxName(table.typeDescriptor(objects[k])), k + 1 < end ? ",\r\n" : " }\r\n\r\n");
             }
             return 1;
         }
@@ -440,7 +425,8 @@ int MibTransl_writeTablePart(const MibObject* objects, int commandIndex, int par
                 "      \"Command Table Entry\"\r\n"
                 "  ::= { ";
             const int s = sectionNodeOf(objects, commandIndex);
-            appendf(text, kWhole, "%s %d }\r\n\r\n", s >= 0 ? objects[s].name : "", command.command);
+            appendf(text, kWhole, "%s %d }\r\n\r\n", s >= 0 ? table.text(objects[s].name) : "",
+                    command.command);
             return 2;
         }
         case 2: {
@@ -451,7 +437,7 @@ int MibTransl_writeTablePart(const MibObject* objects, int commandIndex, int par
                 "    STATUS       current\r\n"
                 "    DESCRIPTION\r\n"
                 "      \"Index = argument used as Entry\"\r\n";
-            appendf(text, kWhole, "    INDEX        { %s }\r\n", objects[commandIndex + 1].name);
+            appendf(text, kWhole, "    INDEX        { %s }\r\n", table.text(objects[commandIndex + 1].name));
             appendf(text, kWhole, "   ::= { c%s 1 }\r\n\r\n", name);
             return -1;
         }
@@ -460,14 +446,14 @@ int MibTransl_writeTablePart(const MibObject* objects, int commandIndex, int par
     }
 }
 
-int MibTransl_writeObject(const MibObject* objects, int index, std::string& text) {
+int MibTransl_writeObject(const MibTable& table, const MibObject* objects, int index, std::string& text) {
     text.clear();
     const MibObject& o = objects[index];
     if (Mib_isTerminator(o) || Mib_isTabEntry(o) || Mib_isSectionNode(o)) return -1;
     if (Mib_isCommandNode(o)) {
-        appendf(text, kWhole, "%s-- %s ARGUMENTS\r\n--\r\n\r\n", kRuler, Mib_commandName(o.name));
-    } else if (o.command <= 250 && o.descriptor != nullptr) {
-        writeObjectType(objects, index, text);
+        appendf(text, kWhole, "%s-- %s ARGUMENTS\r\n--\r\n\r\n", kRuler, Mib_commandName(table.text(o.name)));
+    } else if (o.command <= 250 && table.typeDescriptor(o) != nullptr) {
+        writeObjectType(table, objects, index, text);
     }
     const MibObject& next = objects[index + 1];
     if (!Mib_isTerminator(next) && Mib_isArgument(next) && sameCommand(next, o)) return index + 1;
@@ -496,7 +482,8 @@ int MibTransl_splitText(char** position, char* saved) {
     return 1;
 }
 
-int MIB_findCommand(const MibObject* objects, const char* name, bool* isTable, int* verbLength) {
+int MIB_findCommand(const MibTable& table, const MibObject* objects, const char* name, bool* isTable,
+                    int* verbLength) {
     if (isTable != nullptr) *isTable = false;
     if (verbLength != nullptr) *verbLength = 0;
     if (objects == nullptr || name == nullptr) return -1;
@@ -520,18 +507,20 @@ int MIB_findCommand(const MibObject* objects, const char* name, bool* isTable, i
     constexpr std::size_t kCompared = 30;
     for (int i = 0; !Mib_isTerminator(objects[i]); ++i) {
         const MibObject& o = objects[i];
-        if (!Mib_isCommandNode(o) || o.descriptor == nullptr) continue;
+        const MibCommandDescriptor* command = table.commandDescriptor(o);
+        if (command == nullptr) continue;
+        const char* objectName = table.text(o.name);
         bool match;
         if (longName) {
-            match = MibTransl_compareN(rest, Mib_commandName(o.name), kCompared) == 0;
+            match = MibTransl_compareN(rest, Mib_commandName(objectName), kCompared) == 0;
         } else {
             std::size_t prefix = 0;
-            while (o.name[prefix] != '\0' && !isUpperAscii(o.name[prefix])) ++prefix;
-            const std::string shortName(o.name, prefix);
+            while (objectName[prefix] != '\0' && !isUpperAscii(objectName[prefix])) ++prefix;
+            const std::string shortName(objectName, prefix);
             match = MibTransl_compareN(rest, shortName.c_str(), kCompared) == 0;
         }
         if (!match) continue;
-        const std::int32_t kind = Mib_commandDescriptor(o)->kind;
+        const std::int32_t kind = command->kind;
         if ((verb == 'e' && kind != MIB_COMMAND_EXECUTE) || (verb == 's' && kind != MIB_COMMAND_SET_GET))
             continue;
         if (isTable != nullptr) *isTable = tableCommand(objects, i);
@@ -541,37 +530,39 @@ int MIB_findCommand(const MibObject* objects, const char* name, bool* isTable, i
     return -1;
 }
 
-int MIB_translCommandList(const MibObject* objects, int index, std::string& text) {
+int MIB_translCommandList(const MibTable& table, const MibObject* objects, int index, std::string& text) {
     text.clear();
     const MibObject& o = objects[index];
     if (Mib_isTerminator(o)) return -1;
     int next = index + 1;
+    const MibCommandDescriptor* command = table.commandDescriptor(o);
     if (Mib_isSectionNode(o)) {
-        appendf(text, kWhole, "  GROUP: %s\r\n", o.name);
-    } else if (Mib_isCommandNode(o) && o.descriptor != nullptr) {
+        appendf(text, kWhole, "  GROUP: %s\r\n", table.text(o.name));
+    } else if (command != nullptr) {
         std::string indent = "    ";
         // Tab and sub-menu entries of the section that list the command.
         for (int k = index + 1; !Mib_isTerminator(objects[k]) && objects[k].section == o.section; ++k) {
             const MibObject& entry = objects[k];
-            if (!Mib_isTabEntry(entry) || entry.descriptor == nullptr) continue;
-            const std::uint8_t* list = tabDescriptor(entry)->commands;
+            const MibTabDescriptor* tab = table.tabDescriptor(entry);
+            if (tab == nullptr) continue;
+            const std::uint8_t* list = table.commandsOf(*tab);
             bool listed = false;
-            for (const std::uint8_t* c = list; c != nullptr && *c != 0; ++c)
-                listed = listed || *c == o.command;
+            for (const std::uint8_t* c = list; *c != 0; ++c) listed = listed || *c == o.command;
             if (!listed) continue;
             if (list[0] == o.command) {
                 if (entry.command == MIB_COMMAND_TAB)
-                    appendf(text, kWhole, "%sTAB: %s\r\n", indent.c_str(), entry.name);
+                    appendf(text, kWhole, "%sTAB: %s\r\n", indent.c_str(), table.text(entry.name));
                 else
-                    appendf(text, kWhole, "    SUB: %s\r\n", entry.name);
+                    appendf(text, kWhole, "    SUB: %s\r\n", table.text(entry.name));
             }
             indent += "  ";
         }
-        const int prefixLength = Mib_commandPrefixLength(o.name);
-        const std::string prefix(o.name, static_cast<std::size_t>(prefixLength));
-        const char* name = o.name + prefixLength;
+        const char* objectName = table.text(o.name);
+        const int prefixLength = Mib_commandPrefixLength(objectName);
+        const std::string prefix(objectName, static_cast<std::size_t>(prefixLength));
+        const char* name = objectName + prefixLength;
         const char* in = indent.c_str();
-        switch (Mib_commandDescriptor(o)->kind) {
+        switch (command->kind) {
             case MIB_COMMAND_EXECUTE:
                 appendf(text, kWhole, "%se%-3s, exe%s\r\n", in, prefix.c_str(), name);
                 appendf(text, kWhole, "%sg%-3s, get%s\r\n", in, prefix.c_str(), name);
@@ -591,27 +582,29 @@ int MIB_translCommandList(const MibObject* objects, int index, std::string& text
     return Mib_isTerminator(objects[next]) ? -1 : next;
 }
 
-int MIB_translHelpCommand(const MibObject* objects, int commandIndex, std::string& text) {
+int MIB_translHelpCommand(const MibTable& table, const MibObject* objects, int commandIndex,
+                          std::string& text) {
     text.clear();
     const MibObject& o = objects[commandIndex];
-    if (!Mib_isCommandNode(o) || o.descriptor == nullptr) return -1;
-    const bool table = tableCommand(objects, commandIndex);
+    const MibCommandDescriptor* c = table.commandDescriptor(o);
+    if (c == nullptr) return -1;
+    const bool isTable = tableCommand(objects, commandIndex);
     std::string arguments;
     std::string getArguments;
     const int end = afterArguments(objects, commandIndex);
     for (int k = commandIndex + 1; k < end && objects[k].command <= 250; ++k) {
         const MibObject& a = objects[k];
-        const bool index = table && k == commandIndex + 1;
-        if (!index && (a.descriptor == nullptr || Mib_typeDescriptor(a)->access == MIB_ACCESS_READ_ONLY))
-            break;
+        const bool index = isTable && k == commandIndex + 1;
+        const MibTypeDescriptor* d = table.typeDescriptor(a);
+        if (!index && (d == nullptr || d->access == MIB_ACCESS_READ_ONLY)) break;
         arguments += ", ";
-        arguments += a.name;
-        if (index) getArguments = std::string(", ") + a.name;
+        arguments += table.text(a.name);
+        if (index) getArguments = std::string(", ") + table.text(a.name);
     }
-    const int prefixLength = Mib_commandPrefixLength(o.name);
-    const std::string prefix(o.name, static_cast<std::size_t>(prefixLength));
-    const char* name = o.name + prefixLength;
-    const MibCommandDescriptor* c = Mib_commandDescriptor(o);
+    const char* objectName = table.text(o.name);
+    const int prefixLength = Mib_commandPrefixLength(objectName);
+    const std::string prefix(objectName, static_cast<std::size_t>(prefixLength));
+    const char* name = objectName + prefixLength;
     switch (c->kind) {
         case MIB_COMMAND_EXECUTE:
             appendf(text, kHelpSize, "\r\n  exe%s (=e%s)%s\r\n  get%s (=g%s)%s\r\n\r\n", name, prefix.c_str(),
@@ -625,7 +618,7 @@ int MIB_translHelpCommand(const MibObject* objects, int commandIndex, std::strin
             appendf(text, kHelpSize, "\r\n  get%s (=g%s)%s\r\n\r\n", name, prefix.c_str(), arguments.c_str());
             break;
     }
-    const char* help = c->help != nullptr ? std::strchr(c->help, '"') : nullptr;
+    const char* help = std::strchr(table.text(c->help), '"');
     if (help != nullptr) text += help;
     text += "\r\n\r\n";
     if (text.size() > kHelpSize - 1) text.resize(kHelpSize - 1);

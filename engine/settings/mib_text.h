@@ -33,17 +33,18 @@ inline constexpr std::size_t MIB_TEXT_SPLIT_LIMIT = 4000;
 // each group, phase 4 (Integer64 convention and end) once. Phases 2 and 3
 // run one call per piece from *position 0 and set *position back to 0 when
 // the group ends. Returns the next phase (1, 2, 3, 4), -1 after phase 4.
-int MibTransl_writeModule(const MibObject* objects, int moduleNode, std::uint32_t groupId, int phase,
-                          int* position, std::string& text);
+int MibTransl_writeModule(const MibTable& table, const MibObject* objects, int moduleNode,
+                          std::uint32_t groupId, int phase, int* position, std::string& text);
 
 // Part 0 (SEQUENCE), 1 (table OBJECT-TYPE) or 2 (entry OBJECT-TYPE) of the
 // table command at commandIndex; returns the next part, -1 after part 2.
-int MibTransl_writeTablePart(const MibObject* objects, int commandIndex, int part, std::string& text);
+int MibTransl_writeTablePart(const MibTable& table, const MibObject* objects, int commandIndex, int part,
+                             std::string& text);
 
 // The ARGUMENTS head of a command node, or the OBJECT-TYPE of one argument;
 // returns the next index, or -1 after the command's last argument (whose
 // piece then ends with the closing line).
-int MibTransl_writeObject(const MibObject* objects, int index, std::string& text);
+int MibTransl_writeObject(const MibTable& table, const MibObject* objects, int index, std::string& text);
 
 // Cuts a text into pieces below MIB_TEXT_SPLIT_LIMIT characters, after the
 // last line feed before character 3999 (at 3999 when there is none).
@@ -58,19 +59,21 @@ int MibTransl_splitText(char** position, char* saved);
 // case; "e" finds execute-only commands, "s" set/get commands, "g" every
 // command. Returns the object index or -1; *isTable tells whether the
 // command is a table, *verbLength is 3 (long) or 1 (short).
-int MIB_findCommand(const MibObject* objects, const char* name, bool* isTable, int* verbLength);
+int MIB_findCommand(const MibTable& table, const MibObject* objects, const char* name, bool* isTable,
+                    int* verbLength);
 
 // One piece of the command list, one call per object from index 0: the
 // GROUP line of a section, the tab and sub-menu headings and the short and
 // long names of a command, an empty text for a tab or sub-menu entry
 // (arguments are passed over). Returns the next index, -1 after the last.
-int MIB_translCommandList(const MibObject* objects, int index, std::string& text);
+int MIB_translCommandList(const MibTable& table, const MibObject* objects, int index, std::string& text);
 
 // The help of the command node at commandIndex: its set/exe and get lines
 // with their argument lists and its description. Returns the index after
 // the command's arguments, -1 when that is the end of the group or the
 // index is no command node.
-int MIB_translHelpCommand(const MibObject* objects, int commandIndex, std::string& text);
+int MIB_translHelpCommand(const MibTable& table, const MibObject* objects, int commandIndex,
+                          std::string& text);
 
 // strcmp / strncmp ignoring the case of the letters a-z.
 int MibTransl_compare(const char* a, const char* b);

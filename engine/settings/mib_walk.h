@@ -8,8 +8,7 @@
 
 // The object that ends a group's object array: identifier 0.0.0.0, name "".
 inline bool Mib_isTerminator(const MibObject& o) {
-    return o.section == 0 && o.command == 0 && o.argument == 0 && o.rowMarker == 0 &&
-           (o.name == nullptr || o.name[0] == '\0');
+    return o.section == 0 && o.command == 0 && o.argument == 0 && o.rowMarker == 0 && o.name.empty();
 }
 
 inline bool Mib_isSectionNode(const MibObject& o) { return o.command == 0 && o.argument == 0; }
@@ -27,13 +26,6 @@ inline bool Mib_isArgument(const MibObject& o) {
     return o.argument != 0 && o.command != 0 && o.command < MIB_COMMAND_TAB;
 }
 
-inline const MibCommandDescriptor* Mib_commandDescriptor(const MibObject& o) {
-    return static_cast<const MibCommandDescriptor*>(o.descriptor);
-}
-inline const MibTypeDescriptor* Mib_typeDescriptor(const MibObject& o) {
-    return static_cast<const MibTypeDescriptor*>(o.descriptor);
-}
-
 // Value kind 0..4 (the read-create kinds 5..9 folded onto them).
 inline int Mib_valueKind(const MibTypeDescriptor* d) {
     return d->type >= MIB_TYPE_RC_ENUM ? d->type - (MIB_TYPE_RC_ENUM - MIB_TYPE_ENUM) : d->type;
@@ -48,20 +40,12 @@ inline int Mib_valueLength(const MibTypeDescriptor* d) {
         case MIB_TYPE_INT64:
             return 8;
         case MIB_TYPE_BITS:
-            return static_cast<const MibBitsDescriptor*>(d)->byteLength;
+            return d->byteLength;
         case MIB_TYPE_STRING:
-            return static_cast<const MibStringDescriptor*>(d)->maxLength;
+            return d->maxLength;
         default:
             return -1;
     }
-}
-
-// Named rows of an index column: the entries of its value list before the
-// one with an empty name.
-inline int Mib_namedRows(const MibEnumDescriptor* index) {
-    int rows = 0;
-    for (const MibEnumEntry* e = index->values; e->name != nullptr && e->name[0] != '\0'; ++e) ++rows;
-    return rows;
 }
 
 // Length of the lower-case prefix of a command node's name: 2 when the third

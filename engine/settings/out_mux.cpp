@@ -47,9 +47,10 @@ int findRow(std::uint32_t blockIdOrNumber) {
     return -1;
 }
 
-bool isNamedBit(const MibBitsDescriptor& d, int bit) {
-    for (const MibBitName* n = d.names; n->bit >= 0; ++n) {
-        if (n->bit == bit) return true;
+bool isNamedBit(const MibTypeDescriptor& d, int bit) {
+    const MibBitName* names = mibRoot.namesOf(d);
+    for (std::uint16_t k = 0; k < d.nameCount; ++k) {
+        if (names[k].bit == bit) return true;
     }
     return false;
 }
@@ -105,7 +106,7 @@ std::size_t printPage(char* buffer, std::size_t size, int page, bool longForm) {
     const int first = page == 1 ? 0 : kPage1LastBit + 1;
     const int last = page == 1 ? kPage1LastBit : QBN_OUTPUT_TABLE_ROWS - 1;
     for (int bit = first; bit <= last; ++bit) {
-        const bool named = isNamedBit(desc_soMessages, bit) || isNamedBit(desc_socMessages, bit);
+        const bool named = isNamedBit(MIB_soMessages(), bit) || isNamedBit(MIB_socMessages(), bit);
         const QbnOutputRow& row = qbnOutputTable[bit];
         const unsigned id = named ? row.qbnId : 0u;
         const char flex = (named && row.noFlexRate == 1) ? ' ' : '*';
@@ -189,7 +190,7 @@ void OutMux_streamOnce(const OutMuxConsumer& consumer) {
         for (int j = 0; j < consumer.count; ++j) {
             const int bit = consumer.bits[j];
             if (consumer.once[j] == 0 && Mib_testBit(sgpMessages[g], bit) &&
-                isNamedBit(desc_socMessages, bit)) {
+                isNamedBit(MIB_socMessages(), bit)) {
                 consumer.once[j] = 1;
                 ++outMuxQbnCount;
             }

@@ -179,7 +179,7 @@ TEST(QbnCatalogue, EveryNumberHasItsEntryAndPredicateAnswers) {
         } else {
             ASSERT_NE(info, nullptr) << number;
             const Expected& e = it->second;
-            EXPECT_STREQ(info->name, e.name.c_str()) << number;
+            EXPECT_STREQ(info->name(), e.name.c_str()) << number;
             EXPECT_EQ(info->category, e.category) << number;
             EXPECT_EQ(info->secondFlag, e.secondFlag) << number;
             EXPECT_EQ(info->noFlexRate, e.noFlexRate) << number;
@@ -200,7 +200,7 @@ TEST(QbnCatalogue, EveryNumberHasItsEntryAndPredicateAnswers) {
 TEST(QbnCatalogue, CategorySizes) {
     const int sizes[24] = {0, 27, 2, 16, 27, 6, 6, 4, 2, 14, 26, 6, 14, 10, 4, 10, 3, 3, 9, 11, 6, 8, 1, 1};
     int counts[24] = {};
-    for (const auto& [number, info] : qbnBlockCatalogue) ++counts[info.category];
+    for (const QbnBlockInfo& info : qbnBlockCatalogue.entries) ++counts[info.category];
     for (int c = 1; c <= 23; ++c) EXPECT_EQ(counts[c], sizes[c]) << "category " << c;
 }
 
@@ -235,10 +235,11 @@ TEST(QbnCatalogue, RecordedDescriptions) {
         {6000, "System parameters for maintenance and support"},
     };
     const std::set<int> none = {4025, 4029, 4071, 4073, 4080, 4200, 4234, 4235, 4239, 5940, 5941, 5948};
-    for (const auto& [number, info] : qbnBlockCatalogue) {
+    for (std::size_t i = 0; i < qbnBlockCatalogue.size(); ++i) {
+        const int number = qbnBlockCatalogue.numbers[i];
         const auto d = descriptions.find(number);
         const std::string want = d != descriptions.end() ? d->second : none.count(number) ? "None" : "";
-        EXPECT_EQ(info.description, want) << number;
+        EXPECT_EQ(qbnBlockCatalogue.entries[i].description(), want) << number;
     }
 }
 
@@ -287,7 +288,7 @@ TEST(QbnCatalogue, BlockNumberListNamesTheCatalogue) {
             name.resize(name.size() - 2);
             EXPECT_EQ(info->nameVersion, 1);
         }
-        EXPECT_EQ(info->name, name);
+        EXPECT_EQ(info->name(), name);
     }
     EXPECT_EQ(QbnBlockNumber::MeasEpoch, 4027);
     EXPECT_EQ(QbnBlockNumber::MeasEpochV1, 5889);

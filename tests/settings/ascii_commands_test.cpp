@@ -110,7 +110,7 @@ bool wellFormed(const std::string& xml) {
 }
 
 const char* category(const MibGroup& g) {
-    return static_cast<const MibSectionDescriptor*>(g.objects[0].descriptor)->category;
+    return mibRoot.text(mibRoot.sectionDescriptor(*mibRoot.objectsOf(g))->category);
 }
 
 // ---------------------------------------------------------------------------
@@ -120,11 +120,11 @@ const char* category(const MibGroup& g) {
 // before pieces 0, 20, 40, ...; stops after piece `last` when given.
 std::string helpOverview(const char* echo, int last = -1) {
     std::vector<std::string> pieces;
-    for (const MibGroup* g = mibRoot; g->objects != nullptr; ++g) {
+    for (const MibGroup* g = mibRoot.groups; g->id != 0; ++g) {
         pieces.push_back(std::string("MENU: ") + category(*g) + "\r\n");
         std::string text;
         for (int i = 0; i >= 0;) {
-            i = MIB_translCommandList(g->objects, i, text);
+            i = MIB_translCommandList(mibRoot, mibRoot.objectsOf(*g), i, text);
             pieces.push_back(text);
         }
     }
@@ -195,7 +195,8 @@ TEST_F(AsciiCommandTest, HelpOfOneCommandOrTableRowOrError) {
 std::string mibOverview(const char* echo, int last = -1) {
     std::string text;
     int position = 0;
-    MibTransl_writeModule(mibRoot[0].objects, 50, mibRoot[0].id, 0, &position, text);
+    const MibGroup& first = mibRoot.groups[0];
+    MibTransl_writeModule(mibRoot, mibRoot.objectsOf(first), 50, first.id, 0, &position, text);
     std::string reply = std::string("$R; ") + echo + "\r\n---->\r\n$-- BLOCK 1 / 0 C\r\n" + text;
     int piece = 0;
     auto add = [&] {
@@ -205,14 +206,14 @@ std::string mibOverview(const char* echo, int last = -1) {
         reply += text;
         return piece == last;
     };
-    for (const MibGroup* g = mibRoot; g->objects != nullptr; ++g) {
+    for (const MibGroup* g = mibRoot.groups; g->id != 0; ++g) {
         position = 0;
         for (int phase = 1; phase >= 1 && phase <= 3;) {
-            phase = MibTransl_writeModule(g->objects, 50, g->id, phase, &position, text);
+            phase = MibTransl_writeModule(mibRoot, mibRoot.objectsOf(*g), 50, g->id, phase, &position, text);
             if (add()) return reply;
         }
     }
-    MibTransl_writeModule(mibRoot[0].objects, 50, mibRoot[0].id, 4, &position, text);
+    MibTransl_writeModule(mibRoot, mibRoot.objectsOf(first), 50, first.id, 4, &position, text);
     add();
     return reply;
 }
@@ -267,19 +268,19 @@ TEST_F(AsciiCommandTest, MibTextOfOneCommandOnePiecePerBlock) {
     const Case cases[] = {{"gpm", 2, "pmPVTMode", false}, {"setQBNOutput", 1, "soQBNOutput", true}};
     for (const Case& c : cases) {
         const MibObject* objects = nullptr;
-        for (const MibGroup* g = mibRoot; g->objects != nullptr; ++g)
-            if (g->id == c.group) objects = g->objects;
+        for (const MibGroup* g = mibRoot.groups; g->id != 0; ++g)
+            if (g->id == c.group) objects = mibRoot.objectsOf(*g);
         int command = 0;
-        while (std::strcmp(objects[command].name, c.command) != 0) ++command;
+        while (std::strcmp(mibRoot.text(objects[command].name), c.command) != 0) ++command;
         std::vector<std::string> pieces;
         std::string text;
         if (c.table)
             for (int part = 0; part >= 0;) {
-                part = MibTransl_writeTablePart(objects, command, part, text);
+                part = MibTransl_writeTablePart(mibRoot, objects, command, part, text);
                 pieces.push_back(text);
             }
         for (int i = command; i >= 0;) {
-            i = MibTransl_writeObject(objects, i, text);
+            i = MibTransl_writeObject(mibRoot, objects, i, text);
             pieces.push_back(text);
         }
         std::string expected = "$R; lmd\r\n---->\r\n";

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/settings/mib_pack.h"
 #include "engine/settings/settings_values.h"
 #include "tests/settings/settings_test_util.h"
 #include "tests/settings/text_capture.h"
@@ -149,57 +150,82 @@ TEST(ConfSerialize, FortyByteBufferHoldsTwoIntegerRecordsPerPiece) {
     EXPECT_EQ(Conf_serializeNonDefaults(mibRoot, 40, message, &state), 0);
 }
 
+// A table of the test's own, packed as the settings table is, with its
+// values in one object.
+namespace conf_broken_bits {
+using namespace mibpack;
+struct Values {
+    std::uint8_t current[1];
+};
+Values values = {{0xFF}};
+constexpr std::uint8_t kDefaults[1] = {0};
+constexpr BitName kNames[] = {{0, "A"}, {-1, nullptr}};
+constexpr BitsDescriptor kBits = {
+    {MIB_TYPE_BITS, "", "", "", MIB_ACCESS_READ_WRITE, 0, MIB_STATUS_CURRENT, 1},
+    0,
+    kNames,
+    kDefaults,
+    nullptr,
+    MIB_VALUES_OF(Values, current)};
+constexpr Object kObjects[] = {{9, 9, 1, 0, "xyBroken", kSetGetHandlers, &kBits},
+                               {0, 0, 0, 0, "", kNoHandlers, nullptr}};
+constexpr Group kGroups[] = {{2, kObjects}, {0, nullptr}};
+constexpr Source kSource = source(kGroups);
+constexpr auto kPacked = pack<sizes(kSource)>(kSource);
+const MibTable table = kPacked.table(&values, nullptr);
+}  // namespace conf_broken_bits
+
 TEST(ConfSerialize, BitFieldOutsideItsByteRangeAssertsAndWritesNothing) {
     kel::test::initEngineTrace();
-    std::uint8_t current[1] = {0xFF};
-    const std::uint8_t defaults[1] = {0};
-    const MibBitName names[] = {{0, "A"}, {-1, nullptr}};
-    const MibBitsDescriptor d = {
-        {MIB_TYPE_BITS, "", "", "", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_CURRENT, 1},
-        0,
-        names,
-        defaults,
-        nullptr,
-        current};
-    const MibObject argument = {9, 9, 1, 0, "xyBroken", Mib_setBits, Mib_getBits, &d};
+    const MibTable& table = conf_broken_bits::table;
     std::uint8_t message[64] = {};
     std::int32_t size = 12, count = 0, delivered = 0;
     const int asserts = kel::test::assertionCount();
-    EXPECT_TRUE(Conf_addBitS(&argument, 2, 1, 64, message, &size, &count, &delivered));
+    EXPECT_TRUE(Conf_addBitS(table, &table.objects[0], 2, 1, 64, message, &size, &count, &delivered));
     EXPECT_EQ(kel::test::assertionCount(), asserts + 1);
     EXPECT_EQ(size, 12);
     EXPECT_EQ(count, 0);
 }
 
+namespace conf_long_value {
+using namespace mibpack;
+struct Values {
+    char longText[301];
+    std::int32_t number;
+};
+Values values;
+constexpr StringDescriptor kLongString = {
+    {MIB_TYPE_STRING, "", "", "", MIB_ACCESS_READ_WRITE, 0, MIB_STATUS_CURRENT, 1},
+    300,
+    "",
+    MIB_VALUES_OF(Values, longText)};
+constexpr IntDescriptor kInteger = {
+    {MIB_TYPE_INT, "", "", "", MIB_ACCESS_READ_WRITE, 0, MIB_STATUS_CURRENT, 1},
+    -10,
+    10,
+    0,
+    0,
+    MIB_VALUES_OF(Values, number)};
+constexpr CommandDescriptor kCommand = {MIB_COMMAND_SET_GET, ""};
+constexpr Object kObjects[] = {
+    {5, 0, 0, 0, "tsTest", kNoHandlers, nullptr},
+    {5, 7, 0, 0, "tsTestCommand", kNoHandlers, &kCommand},
+    {5, 7, 1, 0, "tsLong", kSetGetHandlers, &kLongString},
+    {5, 7, 2, 0, "tsNumber", kSetGetHandlers, &kInteger},
+    {0, 0, 0, 0, "", kNoHandlers, nullptr},
+};
+constexpr Group kGroups[] = {{2, kObjects}, {0, nullptr}};
+constexpr Source kSource = source(kGroups);
+constexpr auto kPacked = pack<sizes(kSource)>(kSource);
+const MibTable table = kPacked.table(&values, nullptr);
+}  // namespace conf_long_value
+
 // A value longer than a record can carry is left out; the rest is written.
 TEST(ConfSerialize, ValueLongerThanARecordIsLeftOut) {
-    static char longText[301];
-    static std::int32_t number;
-    static const MibStringDescriptor longString = {
-        {MIB_TYPE_STRING, "", "", "", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_CURRENT, 1},
-        300,
-        "",
-        longText};
-    static const MibIntDescriptor integer = {
-        {MIB_TYPE_INT, "", "", "", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_CURRENT, 1},
-        -10,
-        10,
-        0,
-        0,
-        &number};
-    static const MibCommandDescriptor command = {MIB_COMMAND_SET_GET, ""};
-    static const MibObject objects[] = {
-        {5, 0, 0, 0, "tsTest", nullptr, nullptr, nullptr},
-        {5, 7, 0, 0, "tsTestCommand", nullptr, nullptr, &command},
-        {5, 7, 1, 0, "tsLong", Mib_setString, Mib_getString, &longString},
-        {5, 7, 2, 0, "tsNumber", Mib_setInt, Mib_getInt, &integer},
-        {0, 0, 0, 0, "", nullptr, nullptr, nullptr},
-    };
-    static const MibGroup root[] = {{2, objects, nullptr}, {0, nullptr, nullptr}};
-    std::memset(longText, 'x', 300);
-    number = 7;
+    std::memset(conf_long_value::values.longText, 'x', 300);
+    conf_long_value::values.number = 7;
     std::uint8_t message[2048];
-    ASSERT_EQ(Conf_serializeNonDefaults(root, sizeof message, message, nullptr), 24);
+    ASSERT_EQ(Conf_serializeNonDefaults(conf_long_value::table, sizeof message, message, nullptr), 24);
     const std::vector<RawRecord> expected = {{{4, 2, 5, 7, 2, 0, 0, 0}, le32(7)}};
     EXPECT_EQ(recordsOf(message), expected);
 }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/settings/mib_pack.h"
 #include "engine/settings/settings_values.h"
 #include "tests/settings/settings_test_util.h"
 #include "tests/support/rtcm3_mask_table.h"
@@ -257,13 +258,15 @@ struct Found {
 };
 
 bool isTerminator(const MibObject& o) {
-    return o.section == 0 && o.command == 0 && o.argument == 0 && o.rowMarker == 0 && o.name[0] == '\0';
+    return o.section == 0 && o.command == 0 && o.argument == 0 && o.rowMarker == 0 && o.name.empty();
 }
 
+const char* nameOf(const MibObject& o) { return mibRoot.text(o.name); }
+
 Found findObject(const std::string& name) {
-    for (const MibGroup* g = mibRoot; g->id != 0; ++g) {
-        for (const MibObject* o = g->objects; !isTerminator(*o); ++o) {
-            if (name == o->name) return {g->id, o};
+    for (const MibGroup* g = mibRoot.groups; g->id != 0; ++g) {
+        for (const MibObject* o = mibRoot.objectsOf(*g); !isTerminator(*o); ++o) {
+            if (name == nameOf(*o)) return {g->id, o};
         }
     }
     return {};
@@ -275,12 +278,10 @@ const MibObject& object(const std::string& name) {
     return *f.object;
 }
 
-const MibTypeDescriptor* typed(const std::string& name) {
-    return static_cast<const MibTypeDescriptor*>(object(name).descriptor);
-}
+const MibTypeDescriptor* typed(const std::string& name) { return mibRoot.typeDescriptor(object(name)); }
 
 std::string identifier(const MibObject& o) {
-    return std::string(o.name) + " " + std::to_string(o.section) + "." + std::to_string(o.command) + "." +
+    return std::string(nameOf(o)) + " " + std::to_string(o.section) + "." + std::to_string(o.command) + "." +
            std::to_string(o.argument) + "." + std::to_string(o.rowMarker);
 }
 
@@ -391,9 +392,18 @@ std::vector<std::pair<std::int32_t, std::string>> enumValuesOf(const std::string
     return out;
 }
 
-std::map<std::string, int> bitNumbers(const MibBitsDescriptor* d) {
+std::map<std::string, int> bitNumbers(const MibTypeDescriptor* d) {
     std::map<std::string, int> out;
-    for (const MibBitName* n = d->names; n->bit >= 0; ++n) out[n->name] = n->bit;
+    const MibBitName* names = mibRoot.namesOf(*d);
+    for (int k = 0; k < d->nameCount; ++k) out[mibRoot.text(names[k].name)] = names[k].bit;
+    return out;
+}
+
+// The value list of an enum descriptor as (value, name).
+std::vector<std::pair<std::int32_t, std::string>> enumValues(const MibTypeDescriptor* d) {
+    std::vector<std::pair<std::int32_t, std::string>> out;
+    const MibEnumEntry* e = mibRoot.valuesOf(*d);
+    for (int k = 0; k < d->valueCount; ++k) out.emplace_back(e[k].value, mibRoot.text(e[k].name));
     return out;
 }
 
@@ -404,7 +414,7 @@ std::vector<std::uint8_t> bytesOfBits(const std::vector<int>& bits, int n) {
 }
 
 // Default bytes of a bit field from its published default text.
-std::vector<std::uint8_t> defaultBits(const SettingRow& s, const MibBitsDescriptor* d) {
+std::vector<std::uint8_t> defaultBits(const SettingRow& s, const MibTypeDescriptor* d) {
     const std::map<std::string, int> names = bitNumbers(d);
     const std::string text = s.defaultValue;
     std::vector<int> bits;
@@ -445,9 +455,9 @@ int kindLength(const MibTypeDescriptor* d) {
         case MIB_TYPE_INT64:
             return 8;
         case MIB_TYPE_BITS:
-            return static_cast<const MibBitsDescriptor*>(d)->byteLength;
+            return d->byteLength;
         case MIB_TYPE_STRING:
-            return static_cast<const MibStringDescriptor*>(d)->maxLength;
+            return d->maxLength;
         default:
             return 4;
     }
@@ -455,14 +465,14 @@ int kindLength(const MibTypeDescriptor* d) {
 
 std::uint8_t callGet(const std::string& name, int row, Record& r) {
     const MibObject& o = object(name);
-    const auto* d = static_cast<const MibTypeDescriptor*>(o.descriptor);
-    return o.get(d, row, static_cast<std::uint8_t>(kindLength(d)), r.data());
+    return Mib_get(mibRoot, o, row, static_cast<std::uint8_t>(kindLength(mibRoot.typeDescriptor(o))),
+                   r.data());
 }
 
 std::uint8_t callSet(const std::string& name, int row, std::uint8_t length, Record& r) {
     const MibObject& o = object(name);
-    if (o.set == nullptr) throw std::runtime_error("read-only " + name);
-    return o.set(static_cast<const MibTypeDescriptor*>(o.descriptor), row, length, r.data());
+    if (!o.hasSet()) throw std::runtime_error("read-only " + name);
+    return Mib_set(mibRoot, o, row, length, r.data());
 }
 
 // Checks that the argument reads its published default in every row.
@@ -483,16 +493,13 @@ void expectDefault(const SettingRow& s) {
                 EXPECT_EQ(r.asI64(), scaled(s.defaultValue, rangeOf(s.values).decimals))
                     << s.name << " row " << row;
                 break;
-            case MIB_TYPE_BITS: {
-                const auto* b = static_cast<const MibBitsDescriptor*>(d);
-                EXPECT_EQ(r.asBytes(b->byteLength), defaultBits(s, b)) << s.name << " row " << row;
+            case MIB_TYPE_BITS:
+                EXPECT_EQ(r.asBytes(d->byteLength), defaultBits(s, d)) << s.name << " row " << row;
                 break;
-            }
             default: {
-                const auto* t = static_cast<const MibStringDescriptor*>(d);
                 std::string expected = s.defaultValue;
                 expected = expected == "empty" ? "" : expected.substr(1, expected.size() - 2);
-                const std::string got(reinterpret_cast<const char*>(r.value()), t->maxLength);
+                const std::string got(reinterpret_cast<const char*>(r.value()), d->maxLength);
                 EXPECT_EQ(std::string(got.c_str()), expected) << s.name << " row " << row;
                 EXPECT_EQ(got.find_first_not_of('\0', expected.size()), std::string::npos) << s.name;
             }
@@ -507,13 +514,13 @@ const std::set<std::string> kGetOnly = {"riReceiverInterface", "rcReceiverCapabi
 // Name of the command node that owns each argument.
 std::map<std::string, std::string> commandOfArguments() {
     std::map<std::string, std::string> out;
-    for (const MibGroup* g = mibRoot; g->id != 0; ++g) {
+    for (const MibGroup* g = mibRoot.groups; g->id != 0; ++g) {
         std::string command;
-        for (const MibObject* o = g->objects; !isTerminator(*o); ++o) {
+        for (const MibObject* o = mibRoot.objectsOf(*g); !isTerminator(*o); ++o) {
             if (o->argument == 0)
-                command = o->command == 0 ? "" : o->name;
+                command = o->command == 0 ? "" : nameOf(*o);
             else if (o->command < MIB_COMMAND_TAB)
-                out[o->name] = command;
+                out[nameOf(*o)] = command;
         }
     }
     return out;
@@ -539,18 +546,17 @@ TEST(MibTable, ObjectsAppearInOrderWithTheirIdentifiers) {
     EXPECT_EQ(groups[3].count, 4u);
     std::size_t total = 0;
     for (std::size_t gi = 0; gi < std::size(groups); ++gi) {
-        const MibGroup& g = mibRoot[gi];
+        const MibGroup& g = mibRoot.groups[gi];
+        const MibObject* objects = mibRoot.objectsOf(g);
         ASSERT_EQ(g.id, groups[gi].id);
         for (std::size_t i = 0; i < groups[gi].count; ++i, ++total) {
-            ASSERT_FALSE(isTerminator(g.objects[i])) << "group " << g.id << " ends early at " << i;
-            EXPECT_EQ(identifier(g.objects[i]), groups[gi].names[i]) << "group " << g.id << " object " << i;
+            ASSERT_FALSE(isTerminator(objects[i])) << "group " << g.id << " ends early at " << i;
+            EXPECT_EQ(identifier(objects[i]), groups[gi].names[i]) << "group " << g.id << " object " << i;
         }
-        EXPECT_TRUE(isTerminator(g.objects[groups[gi].count])) << "group " << g.id;
+        EXPECT_TRUE(isTerminator(objects[groups[gi].count])) << "group " << g.id;
     }
     EXPECT_EQ(total, 235u);
-    EXPECT_EQ(mibRoot[4].id, 0u);
-    EXPECT_EQ(mibRoot[4].objects, nullptr);
-    EXPECT_EQ(mibRoot[4].sections, nullptr);
+    EXPECT_EQ(mibRoot.groups[4].id, 0u);
 }
 
 TEST(MibTable, SectionIndexListsTheSectionNodesOfEachGroup) {
@@ -561,16 +567,19 @@ TEST(MibTable, SectionIndexListsTheSectionNodesOfEachGroup) {
         {11, {"fileConfiguration"}}};
     const std::map<std::uint32_t, std::string> category = {
         {1, "communication"}, {2, "navigation"}, {250, "help"}, {11, "file"}};
-    for (const MibGroup* g = mibRoot; g->id != 0; ++g) {
+    for (const MibGroup* g = mibRoot.groups; g->id != 0; ++g) {
         std::vector<std::string> names;
-        for (const MibSectionRecord* s = g->sections; s->first != nullptr; ++s) {
-            names.push_back(s->first->name);
-            EXPECT_EQ(s->first->command, 0);
-            const auto* d = static_cast<const MibSectionDescriptor*>(s->first->descriptor);
-            EXPECT_STREQ(d->moduleUpper, "NAVKIT");
-            EXPECT_STREQ(d->moduleLower, "navkit");
-            EXPECT_EQ(d->category, category.at(g->id));
-            EXPECT_EQ(std::string(d->help).rfind("--    G  <", 0), 0u) << d->help;
+        for (const MibSectionRecord* s = mibRoot.sectionsOf(*g); s->first != MIB_NONE; ++s) {
+            const MibObject& first = mibRoot.objects[s->first];
+            names.push_back(nameOf(first));
+            EXPECT_EQ(first.command, 0);
+            const MibSectionDescriptor* d = mibRoot.sectionDescriptor(first);
+            ASSERT_NE(d, nullptr);
+            EXPECT_STREQ(mibRoot.text(d->moduleUpper), "NAVKIT");
+            EXPECT_STREQ(mibRoot.text(d->moduleLower), "navkit");
+            EXPECT_EQ(mibRoot.text(d->category), category.at(g->id));
+            const std::string help = mibRoot.text(d->help);
+            EXPECT_EQ(help.rfind("--    G  <", 0), 0u) << help;
         }
         EXPECT_EQ(names, expected.at(g->id));
     }
@@ -578,18 +587,20 @@ TEST(MibTable, SectionIndexListsTheSectionNodesOfEachGroup) {
 
 TEST(MibTable, CommandNodesCarryTheirKindAndHelpMarker) {
     int commands = 0;
-    for (const MibGroup* g = mibRoot; g->id != 0; ++g) {
-        for (const MibObject* o = g->objects; !isTerminator(*o); ++o) {
+    for (const MibGroup* g = mibRoot.groups; g->id != 0; ++g) {
+        for (const MibObject* o = mibRoot.objectsOf(*g); !isTerminator(*o); ++o) {
             if (o->argument != 0 || o->command == 0 || o->command >= MIB_COMMAND_TAB) continue;
             ++commands;
-            const auto* d = static_cast<const MibCommandDescriptor*>(o->descriptor);
-            const std::string name = o->name;
+            const MibCommandDescriptor* d = mibRoot.commandDescriptor(*o);
+            ASSERT_NE(d, nullptr);
+            const std::string name = nameOf(*o);
             const int kind = kExecuteOnly.count(name) ? 0 : kGetOnly.count(name) ? 2 : 1;
             EXPECT_EQ(d->kind, kind) << name;
             const char* marker = kind == 0 ? "--    ~E <" : kind == 2 ? "--    ~G <> \"" : "--    ~S <";
-            EXPECT_EQ(std::string(d->help).rfind(marker, 0), 0u) << d->help;
-            EXPECT_EQ(o->set, nullptr);
-            EXPECT_EQ(o->get, nullptr);
+            const std::string help = mibRoot.text(d->help);
+            EXPECT_EQ(help.rfind(marker, 0), 0u) << help;
+            EXPECT_FALSE(o->hasSet());
+            EXPECT_FALSE(o->hasGet());
         }
     }
     EXPECT_EQ(commands, 48);
@@ -631,20 +642,21 @@ TEST(MibTable, TabAndSubMenuEntriesListTheirCommands) {
     for (const auto& [name, commands] : lists) {
         const MibObject& o = object(name);
         EXPECT_EQ(o.command, name.rfind("sub", 0) == 0 ? MIB_COMMAND_SUBMENU : MIB_COMMAND_TAB) << name;
-        EXPECT_EQ(o.set, nullptr);
-        EXPECT_EQ(o.get, nullptr);
-        const auto* d = static_cast<const MibTabDescriptor*>(o.descriptor);
+        EXPECT_FALSE(o.hasSet());
+        EXPECT_FALSE(o.hasGet());
+        const MibTabDescriptor* d = mibRoot.tabDescriptor(o);
+        ASSERT_NE(d, nullptr) << name;
         std::vector<int> got;
-        for (const std::uint8_t* c = d->commands; *c != 0; ++c) got.push_back(*c);
+        for (const std::uint8_t* c = mibRoot.commandsOf(*d); *c != 0; ++c) got.push_back(*c);
         EXPECT_EQ(got, commands) << name;
-        const std::string title = d->title;
+        const std::string title = mibRoot.text(d->title);
         EXPECT_EQ(title.rfind("      \"<", 0), 0u) << title;
         EXPECT_EQ(title.find("...>") != std::string::npos, name.rfind("sub", 0) == 0) << title;
         // Every listed command exists in the entry's section.
         for (int c : commands) {
             bool found = false;
-            for (const MibGroup* g = mibRoot; g->id != 0; ++g)
-                for (const MibObject* p = g->objects; !isTerminator(*p); ++p)
+            for (const MibGroup* g = mibRoot.groups; g->id != 0; ++g)
+                for (const MibObject* p = mibRoot.objectsOf(*g); !isTerminator(*p); ++p)
                     found |= p->section == o.section && p->command == c && p->argument == 0;
             EXPECT_TRUE(found) << name << " lists " << c;
         }
@@ -687,18 +699,16 @@ TEST(MibTable, IndexColumnsAreReadOnlyEnumsNamingTheRows) {
         const MibObject& o = object(name);
         EXPECT_EQ(o.argument, 1) << name;
         EXPECT_EQ(o.rowMarker, MIB_ROW_MARKER_TABLE) << name;
-        EXPECT_EQ(o.set, nullptr) << name;
-        const auto* d = static_cast<const MibEnumDescriptor*>(o.descriptor);
+        EXPECT_FALSE(o.hasSet()) << name;
+        const MibTypeDescriptor* d = mibRoot.typeDescriptor(o);
+        ASSERT_NE(d, nullptr) << name;
         EXPECT_EQ(d->type, MIB_TYPE_ENUM) << name;
         EXPECT_EQ(d->access, MIB_ACCESS_READ_ONLY) << name;
         EXPECT_EQ(d->status, MIB_STATUS_CURRENT) << name;
-        std::vector<std::pair<std::int32_t, std::string>> got;
-        for (const MibEnumEntry* e = d->values; e->value != 0 && e->name[0] != '\0'; ++e)
-            got.emplace_back(e->value, e->name);
-        EXPECT_EQ(got, rows) << name;
+        EXPECT_EQ(enumValues(d), rows) << name;
         for (std::size_t row = 0; row < rows.size(); ++row) {
             Record r;
-            ASSERT_EQ(o.get(d, static_cast<int>(row), 4, r.data()), MIB_RESULT_OK);
+            ASSERT_EQ(Mib_get(mibRoot, o, static_cast<int>(row), 4, r.data()), MIB_RESULT_OK);
             EXPECT_EQ(r.asI32(), rows[row].first) << name << " row " << row;
         }
     }
@@ -718,65 +728,54 @@ TEST(MibTable, ValueDescriptorsFollowTheSettingsList) {
         EXPECT_EQ(o.argument, std::stoi(id[2]));
         EXPECT_EQ(o.rowMarker, std::string(s.rows) == "-" ? 0 : 0xFF);
 
-        const auto* d = static_cast<const MibTypeDescriptor*>(o.descriptor);
+        const MibTypeDescriptor* d = mibRoot.typeDescriptor(o);
+        ASSERT_NE(d, nullptr);
         const std::string access = accessOf(s.kind);
         const int kind = kindOf(s.kind);
         EXPECT_EQ(d->type, kind + (access == "rc" ? 5 : 0));
         EXPECT_EQ(d->access, access == "rw" ? 0 : access == "ro" ? 1 : 2);
-        EXPECT_EQ(o.set == nullptr, access == "ro");
-        EXPECT_NE(o.get, nullptr);
+        EXPECT_EQ(!o.hasSet(), access == "ro");
+        EXPECT_TRUE(o.hasGet());
         EXPECT_EQ(d->rows, rowsOf(s));
         EXPECT_EQ(d->status, kExecuteOnly.count(commandOf.at(s.name)) ? 0 : 1);
-        EXPECT_EQ(std::string(d->help).rfind("      \"", 0), 0u);
+        EXPECT_EQ(std::string(mibRoot.text(d->help)).rfind("      \"", 0), 0u);
 
         const std::string values = s.values;
         if (kind == MIB_TYPE_ENUM) {
-            const auto* e = static_cast<const MibEnumDescriptor*>(d);
-            std::vector<std::pair<std::int32_t, std::string>> got;
-            for (const MibEnumEntry* v = e->values; v->value != 0 && v->name[0] != '\0'; ++v)
-                got.emplace_back(v->value, v->name);
-            EXPECT_EQ(got, enumValuesOf(values));
+            EXPECT_EQ(enumValues(d), enumValuesOf(values));
         } else if (kind == MIB_TYPE_INT || kind == MIB_TYPE_INT64) {
             const Range r = rangeOf(values);
-            if (kind == MIB_TYPE_INT) {
-                const auto* i = static_cast<const MibIntDescriptor*>(d);
-                EXPECT_EQ(i->minimum, r.minimum);
-                EXPECT_EQ(i->maximum, r.maximum);
-                EXPECT_EQ(i->decimals, r.decimals);
-            } else {
-                const auto* i = static_cast<const MibInt64Descriptor*>(d);
-                EXPECT_EQ(i->minimum, r.minimum);
-                EXPECT_EQ(i->maximum, r.maximum);
-                EXPECT_EQ(i->decimals, r.decimals);
-            }
+            EXPECT_EQ(d->minimum, r.minimum);
+            EXPECT_EQ(d->maximum, r.maximum);
+            EXPECT_EQ(d->decimals, r.decimals);
         } else if (kind == MIB_TYPE_BITS) {
-            const auto* b = static_cast<const MibBitsDescriptor*>(d);
-            EXPECT_EQ(b->byteLength, std::stoi(values));
+            EXPECT_EQ(d->byteLength, std::stoi(values));
             const int named = std::stoi(values.substr(values.find(", ") + 2));
-            EXPECT_EQ(static_cast<int>(bitNumbers(b).size()), named);
-            int count = 0;
-            for (const MibBitName* n = b->names; n->bit >= 0; ++n, ++count)
-                EXPECT_LT(n->bit, 8 * b->byteLength);
-            EXPECT_EQ(count, named);  // no name twice
+            EXPECT_EQ(static_cast<int>(bitNumbers(d).size()), named);
+            const MibBitName* names = mibRoot.namesOf(*d);
+            std::vector<int> all;
+            for (int k = 0; k < d->nameCount; ++k) {
+                EXPECT_LT(names[k].bit, 8 * d->byteLength);
+                all.push_back(names[k].bit);
+            }
+            EXPECT_EQ(d->nameCount, named);  // no name twice
             const bool emptyAllowed = values.find("empty allowed") != std::string::npos;
-            EXPECT_EQ(std::string(b->unitParts).find("BF_NONE") != std::string::npos, emptyAllowed);
-            ASSERT_NE(b->aliases, nullptr);
-            EXPECT_STREQ(b->aliases[0].name, "_");
-            EXPECT_EQ(std::vector<std::uint8_t>(b->aliases[0].mask, b->aliases[0].mask + b->byteLength), [&] {
-                std::vector<int> all;
-                for (const MibBitName* n = b->names; n->bit >= 0; ++n) all.push_back(n->bit);
-                return bytesOfBits(all, b->byteLength);
-            }());
-            EXPECT_EQ(b->aliases[1].mask, nullptr);
+            EXPECT_EQ(std::string(mibRoot.text(d->unitParts)).find("BF_NONE") != std::string::npos,
+                      emptyAllowed);
+            ASSERT_EQ(d->aliasCount, 1);
+            const MibBitAlias& all_ = mibRoot.aliasesOf(*d)[0];
+            EXPECT_STREQ(mibRoot.text(all_.name), "_");
+            const std::uint8_t* mask = mibRoot.maskOf(all_);
+            EXPECT_EQ(std::vector<std::uint8_t>(mask, mask + d->byteLength), bytesOfBits(all, d->byteLength));
         } else {
-            const auto* t = static_cast<const MibStringDescriptor*>(d);
-            EXPECT_EQ(t->maxLength, std::stoi(values.substr(4)));
+            EXPECT_EQ(d->maxLength, std::stoi(values.substr(4)));
         }
     }
 }
 
 TEST(MibTable, InputSelectionHelpIsThePublishedText) {
-    EXPECT_STREQ(typed("dioInput")->help, "      \"Selection of data type to be accepted on the port(s)\"");
+    EXPECT_STREQ(mibRoot.text(typed("dioInput")->help),
+                 "      \"Selection of data type to be accepted on the port(s)\"");
 }
 
 TEST(MibTable, EveryArgumentReadsItsDefaultThroughItsGetHandler) {
@@ -799,11 +798,9 @@ TEST(MibBitNames, SignalFieldsUseTheSignalTypeBits) {
             if (!dropped.count(n)) out[n] = b;
         return out;
     };
-    EXPECT_EQ(bitNumbers(static_cast<const MibBitsDescriptor*>(typed("rcSignals"))), signalBits);
-    EXPECT_EQ(bitNumbers(static_cast<const MibBitsDescriptor*>(typed("nuPVT"))),
-              without({"GPSL1C", "BDSB1C", "QZSL1CA", "QZSL2C", "QZSL5"}));
-    EXPECT_EQ(bitNumbers(static_cast<const MibBitsDescriptor*>(typed("nuNavData"))),
-              without({"GPSL1PY", "GPSL2PY"}));
+    EXPECT_EQ(bitNumbers((typed("rcSignals"))), signalBits);
+    EXPECT_EQ(bitNumbers((typed("nuPVT"))), without({"GPSL1C", "BDSB1C", "QZSL1CA", "QZSL2C", "QZSL5"}));
+    EXPECT_EQ(bitNumbers((typed("nuNavData"))), without({"GPSL1PY", "GPSL2PY"}));
 }
 
 TEST(MibBitNames, SatelliteBitIsTheSatelliteNumber) {
@@ -814,7 +811,7 @@ TEST(MibBitNames, SatelliteBitIsTheSatelliteNumber) {
     for (int i = 1; i <= 36; ++i) std::snprintf(name, sizeof name, "E%02d", i), expected[name] = 70 + i;
     for (int i = 120; i <= 158; ++i) std::snprintf(name, sizeof name, "S%d", i), expected[name] = i;
     for (int i = 1; i <= 37; ++i) std::snprintf(name, sizeof name, "C%02d", i), expected[name] = 160 + i;
-    EXPECT_EQ(bitNumbers(static_cast<const MibBitsDescriptor*>(typed("suSatellite"))), expected);
+    EXPECT_EQ(bitNumbers((typed("suSatellite"))), expected);
 }
 
 TEST(MibBitNames, QbnOutputFieldsNameTheBlocksOfTheirRows) {
@@ -849,9 +846,9 @@ TEST(MibBitNames, QbnOutputFieldsNameTheBlocksOfTheirRows) {
         withGroups["Group" + std::to_string(g + 1)] = 184 + g;
         onceWithGroups["Group" + std::to_string(g + 1)] = 184 + g;
     }
-    EXPECT_EQ(bitNumbers(&desc_sgpMessages), all);
-    EXPECT_EQ(bitNumbers(&desc_soMessages), withGroups);
-    EXPECT_EQ(bitNumbers(&desc_socMessages), onceWithGroups);
+    EXPECT_EQ(bitNumbers(&MIB_sgpMessages()), all);
+    EXPECT_EQ(bitNumbers(&MIB_soMessages()), withGroups);
+    EXPECT_EQ(bitNumbers(&MIB_socMessages()), onceWithGroups);
     EXPECT_EQ(all.at("Comment"), 89);
 }
 
@@ -880,12 +877,11 @@ TEST(MibBitNames, ModeLevelAndPortFieldsUseTheDocumentedBits) {
           {"RTCM31", 12},
           {"RTCM32", 13},
           {"RTCM59", 25}}}};
-    for (const auto& [field, names] : expected)
-        EXPECT_EQ(bitNumbers(static_cast<const MibBitsDescriptor*>(typed(field))), names) << field;
+    for (const auto& [field, names] : expected) EXPECT_EQ(bitNumbers((typed(field))), names) << field;
 
     // RTCM 3: bit n is the type of the decoder's mask table at byte n / 8,
     // bit 7 - n mod 8 (0: no type).
-    const auto r3 = bitNumbers(static_cast<const MibBitsDescriptor*>(typed("r3uMsgUsage")));
+    const auto r3 = bitNumbers((typed("r3uMsgUsage")));
     std::size_t named = 0;
     for (int byte = 0; byte < kel::test::kRtcm3MaskBytes; ++byte)
         for (int bit = 7; bit >= 0; --bit) {
@@ -1043,11 +1039,11 @@ TEST(MibHandlers, SetCasesOnRealSettings) {
                 EXPECT_EQ(g.asBytes(kindLength(d)), c.bytes);
                 break;
             case Value::Text: {
-                const auto* t = static_cast<const MibStringDescriptor*>(d);
-                EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.value()), t->maxLength),
-                          c.text.substr(0, t->maxLength));
-                const char* slot = t->current + static_cast<std::size_t>(c.row) * (t->maxLength + 1u);
-                EXPECT_EQ(slot[t->maxLength], '\0');
+                EXPECT_EQ(std::string(reinterpret_cast<const char*>(g.value()), d->maxLength),
+                          c.text.substr(0, d->maxLength));
+                const char* slot =
+                    mibRoot.current<char>(*d) + static_cast<std::size_t>(c.row) * (d->maxLength + 1u);
+                EXPECT_EQ(slot[d->maxLength], '\0');
             }
         }
     }
@@ -1092,9 +1088,7 @@ TEST(MibHandlers, GetHandlersCheckOperationAndLength) {
     for (const auto& c : cases) {
         const MibObject& o = object(c.setting);
         Record r(c.op);
-        EXPECT_EQ(o.get(static_cast<const MibTypeDescriptor*>(o.descriptor), 0,
-                        static_cast<std::uint8_t>(c.length), r.data()),
-                  c.expected)
+        EXPECT_EQ(Mib_get(mibRoot, o, 0, static_cast<std::uint8_t>(c.length), r.data()), c.expected)
             << c.setting << " op " << int(c.op) << " length " << c.length;
     }
 }
@@ -1128,32 +1122,68 @@ std::int32_t testCallback(int row, const void*) {
     return g_callbackResult;
 }
 
-std::int32_t g_intValues[2] = {5, 5};
-std::int64_t g_int64Values[1] = {7};
-std::int32_t g_enumValues[1] = {1};
-std::uint8_t g_bitValues[2][2] = {{0x80, 0x00}, {0x80, 0x00}};
-char g_textValues[1][9] = {"abc"};
-const MibEnumEntry g_enumList[] = {{1, "one", 0, 0}, {2, "two", 0, 0}, {0, "", 0, 0}};
-const MibBitName g_bitNames[] = {{0, "A"}, {1, "B"}, {8, "C"}, {-1, nullptr}};
-const std::uint8_t g_bitDefault[2] = {0x80, 0x00};
+// A table of the test's own, packed as the settings table is: one argument
+// of each kind with the test's callback, and an enum without a value array.
+struct TestValues {
+    std::int32_t intValues[2];
+    std::int64_t int64Values[1];
+    std::int32_t enumValues[1];
+    std::uint8_t bitValues[2][2];
+    char textValues[1][9];
+};
+TestValues g_values = {{5, 5}, {7}, {1}, {{0x80, 0x00}, {0x80, 0x00}}, {"abc"}};
 
+namespace test_table {
+using namespace mibpack;
+constexpr std::uint8_t kTestCallback = 1;
+constexpr EnumEntry kEnumList[] = {{1, "one", 0, 0}, {2, "two", 0, 0}, {0, "", 0, 0}};
+constexpr BitName kBitNames[] = {{0, "A"}, {1, "B"}, {8, "C"}, {-1, nullptr}};
+constexpr std::uint8_t kBitDefault[2] = {0x80, 0x00};
 // clang-format off
-const MibIntDescriptor g_int = {{MIB_TYPE_INT, " , Test", "", "      \"Test\"", MIB_ACCESS_READ_WRITE, testCallback,
+constexpr IntDescriptor kInt = {{MIB_TYPE_INT, " , Test", "", "      \"Test\"", MIB_ACCESS_READ_WRITE, kTestCallback,
                                  MIB_STATUS_DEPRECATED, 2},
-                                -10, 10, 0, 5, g_intValues};
-const MibInt64Descriptor g_int64 = {{MIB_TYPE_RC_INT64, " , Test", "", "      \"Test\"", MIB_ACCESS_READ_CREATE,
-                                     testCallback, MIB_STATUS_DEPRECATED, 1},
-                                    -100, 100, 2, 7, g_int64Values};
-const MibEnumDescriptor g_enum = {{MIB_TYPE_ENUM, " , Test", "", "      \"Test\"", MIB_ACCESS_READ_WRITE,
-                                   testCallback, MIB_STATUS_DEPRECATED, 1},
-                                  g_enumList, 1, g_enumValues};
-const MibBitsDescriptor g_bits = {{MIB_TYPE_BITS, " , Test, BF_NONE", "", "      \"Test\"", MIB_ACCESS_READ_WRITE,
-                                   testCallback, MIB_STATUS_DEPRECATED, 2},
-                                  2, g_bitNames, g_bitDefault, nullptr, &g_bitValues[0][0]};
-const MibStringDescriptor g_text = {{MIB_TYPE_STRING, " , Test", "", "      \"Test\"", MIB_ACCESS_READ_WRITE,
-                                     testCallback, MIB_STATUS_DEPRECATED, 1},
-                                    8, "abc", &g_textValues[0][0]};
+                                -10, 10, 0, 5, MIB_VALUES_OF(TestValues, intValues)};
+constexpr Int64Descriptor kInt64 = {{MIB_TYPE_RC_INT64, " , Test", "", "      \"Test\"", MIB_ACCESS_READ_CREATE,
+                                     kTestCallback, MIB_STATUS_DEPRECATED, 1},
+                                    -100, 100, 2, 7, MIB_VALUES_OF(TestValues, int64Values)};
+constexpr EnumDescriptor kEnum = {{MIB_TYPE_ENUM, " , Test", "", "      \"Test\"", MIB_ACCESS_READ_WRITE,
+                                   kTestCallback, MIB_STATUS_DEPRECATED, 1},
+                                  kEnumList, 1, MIB_VALUES_OF(TestValues, enumValues)};
+constexpr BitsDescriptor kBits = {{MIB_TYPE_BITS, " , Test, BF_NONE", "", "      \"Test\"", MIB_ACCESS_READ_WRITE,
+                                   kTestCallback, MIB_STATUS_DEPRECATED, 2},
+                                  2, kBitNames, kBitDefault, nullptr, MIB_VALUES_OF(TestValues, bitValues)};
+constexpr StringDescriptor kText = {{MIB_TYPE_STRING, " , Test", "", "      \"Test\"", MIB_ACCESS_READ_WRITE,
+                                     kTestCallback, MIB_STATUS_DEPRECATED, 1},
+                                    8, "abc", MIB_VALUES_OF(TestValues, textValues)};
+constexpr EnumDescriptor kNoArray = {{MIB_TYPE_ENUM, " , Test", "", "      \"Test\"", MIB_ACCESS_READ_WRITE, 0,
+                                      MIB_STATUS_DEPRECATED, 1},
+                                     kEnumList, 1, {}};
+constexpr Object kObjects[] = {
+    {5, 7, 1, 0, "tsInt", kSetGetHandlers, &kInt},
+    {5, 7, 2, 0, "tsInt64", kSetGetHandlers, &kInt64},
+    {5, 7, 3, 0, "tsEnum", kSetGetHandlers, &kEnum},
+    {5, 7, 4, 0, "tsBits", kSetGetHandlers, &kBits},
+    {5, 7, 5, 0, "tsText", kSetGetHandlers, &kText},
+    {5, 7, 6, 0, "tsNoArray", kSetGetHandlers, &kNoArray},
+    {0, 0, 0, 0, "", kNoHandlers, nullptr},
+};
 // clang-format on
+constexpr Group kGroups[] = {{2, kObjects}, {0, nullptr}};
+constexpr Source kSource = source(kGroups);
+constexpr auto kPacked = pack<sizes(kSource)>(kSource);
+std::int32_t callCallback(std::uint8_t number, int row, const void* value) {
+    return number == kTestCallback ? testCallback(row, value) : 0;
+}
+const MibTable table = kPacked.table(&g_values, callCallback);
+}  // namespace test_table
+
+const MibTable& g_table = test_table::table;
+const MibTypeDescriptor* g_int = &g_table.valueRows[0];
+const MibTypeDescriptor* g_int64 = &g_table.valueRows[1];
+const MibTypeDescriptor* g_enum = &g_table.valueRows[2];
+const MibTypeDescriptor* g_bits = &g_table.valueRows[3];
+const MibTypeDescriptor* g_text = &g_table.valueRows[4];
+const MibTypeDescriptor* g_noArray = &g_table.valueRows[5];
 
 }  // namespace
 
@@ -1167,11 +1197,11 @@ TEST(MibHandlers, CallbackRefusalsGiveSevenOrTenAndKeepTheValue) {
         std::uint8_t length;
         std::vector<std::uint8_t> value;
     } kinds[] = {
-        {"int", Mib_setInt, Mib_getInt, &g_int, 1, 4, {0xFD, 0xFF, 0xFF, 0xFF}},  // -3
-        {"int64", Mib_setInt64, Mib_getInt64, &g_int64, 0, 8, {100, 0, 0, 0, 0, 0, 0, 0}},
-        {"enum", Mib_setEnum, Mib_getEnum, &g_enum, 0, 4, {2, 0, 0, 0}},
-        {"bits", Mib_setBits, Mib_getBits, &g_bits, 1, 2, {0x40, 0x80}},
-        {"string", Mib_setString, Mib_getString, &g_text, 0, 8, {'x', 'y', 'z', 0, 0, 0, 0, 0}},
+        {"int", Mib_setInt, Mib_getInt, g_int, 1, 4, {0xFD, 0xFF, 0xFF, 0xFF}},  // -3
+        {"int64", Mib_setInt64, Mib_getInt64, g_int64, 0, 8, {100, 0, 0, 0, 0, 0, 0, 0}},
+        {"enum", Mib_setEnum, Mib_getEnum, g_enum, 0, 4, {2, 0, 0, 0}},
+        {"bits", Mib_setBits, Mib_getBits, g_bits, 1, 2, {0x40, 0x80}},
+        {"string", Mib_setString, Mib_getString, g_text, 0, 8, {'x', 'y', 'z', 0, 0, 0, 0, 0}},
     };
     struct {
         std::int32_t callbackResult;
@@ -1185,16 +1215,16 @@ TEST(MibHandlers, CallbackRefusalsGiveSevenOrTenAndKeepTheValue) {
         for (const auto& o : outcomes) {
             SCOPED_TRACE(std::string(k.label) + " callback " + std::to_string(o.callbackResult));
             Record before;
-            ASSERT_EQ(k.get(k.descriptor, k.row, k.length, before.data()), MIB_RESULT_OK);
+            ASSERT_EQ(k.get(g_table, k.descriptor, k.row, k.length, before.data()), MIB_RESULT_OK);
             g_callbackResult = o.callbackResult;
             g_callbackCalls = 0;
             Record r;
             r.raw(k.value);
-            EXPECT_EQ(k.set(k.descriptor, k.row, k.length, r.data()), o.expected);
+            EXPECT_EQ(k.set(g_table, k.descriptor, k.row, k.length, r.data()), o.expected);
             EXPECT_EQ(g_callbackCalls, 1);
             EXPECT_EQ(g_callbackRow, k.row);
             Record after;
-            ASSERT_EQ(k.get(k.descriptor, k.row, k.length, after.data()), MIB_RESULT_OK);
+            ASSERT_EQ(k.get(g_table, k.descriptor, k.row, k.length, after.data()), MIB_RESULT_OK);
             if (o.expected == MIB_RESULT_OK)
                 EXPECT_EQ(after.asBytes(k.length), k.value);
             else
@@ -1203,31 +1233,44 @@ TEST(MibHandlers, CallbackRefusalsGiveSevenOrTenAndKeepTheValue) {
     }
 }
 
+TEST(MibHandlers, ObjectHandlersAreThoseOfTheValueKind) {
+    g_callbackResult = 0;
+    Record set;
+    set.i64(-100);
+    EXPECT_EQ(Mib_set(g_table, g_table.objects[1], 0, 8, set.data()), MIB_RESULT_OK);
+    Record get;
+    EXPECT_EQ(Mib_get(g_table, g_table.objects[1], 0, 8, get.data()), MIB_RESULT_OK);
+    EXPECT_EQ(get.asI64(), -100);
+    EXPECT_EQ(g_values.int64Values[0], -100);
+    // A node has no handler.
+    EXPECT_EQ(Mib_set(mibRoot, object("pmPVTMode"), 0, 4, set.data()), MIB_RESULT_NOT_ALLOWED);
+    EXPECT_EQ(Mib_get(mibRoot, object("pmPVTMode"), 0, 4, get.data()), MIB_RESULT_NOT_ALLOWED);
+    // A read-only argument has no set handler.
+    Record index;
+    index.i32(2);
+    EXPECT_EQ(Mib_set(mibRoot, object("dioShow"), 0, 4, index.data()), MIB_RESULT_NOT_ALLOWED);
+}
+
 TEST(MibHandlers, KindCheckComesBeforeTheCallback) {
     g_callbackCalls = 0;
     g_callbackResult = -2;
     Record outOfRange;
     outOfRange.i32(11);
-    EXPECT_EQ(Mib_setInt(&g_int, 0, 4, outOfRange.data()), MIB_RESULT_BAD_VALUE);
+    EXPECT_EQ(Mib_setInt(g_table, g_int, 0, 4, outOfRange.data()), MIB_RESULT_BAD_VALUE);
     Record unnamed;
     unnamed.raw({0x20, 0x00});
-    EXPECT_EQ(Mib_setBits(&g_bits, 0, 2, unnamed.data()), MIB_RESULT_BAD_VALUE);
+    EXPECT_EQ(Mib_setBits(g_table, g_bits, 0, 2, unnamed.data()), MIB_RESULT_BAD_VALUE);
     Record badText;
     badText.text(padded("a,b", 8));
-    EXPECT_EQ(Mib_setString(&g_text, 0, 8, badText.data()), MIB_RESULT_BAD_VALUE);
+    EXPECT_EQ(Mib_setString(g_table, g_text, 0, 8, badText.data()), MIB_RESULT_BAD_VALUE);
     EXPECT_EQ(g_callbackCalls, 0);
 }
 
 TEST(MibHandlers, EnumWithoutValueArrayGivesFive) {
-    // clang-format off
-    const MibEnumDescriptor noArray = {{MIB_TYPE_ENUM, " , Test", "", "      \"Test\"", MIB_ACCESS_READ_WRITE, nullptr,
-                                        MIB_STATUS_DEPRECATED, 1},
-                                       g_enumList, 1, nullptr};
-    // clang-format on
     Record r;
     r.i32(1);
-    EXPECT_EQ(Mib_setEnum(&noArray, 0, 4, r.data()), MIB_RESULT_BAD_LENGTH);
-    EXPECT_EQ(Mib_getEnum(&noArray, 0, 4, r.data()), MIB_RESULT_BAD_LENGTH);
+    EXPECT_EQ(Mib_setEnum(g_table, g_noArray, 0, 4, r.data()), MIB_RESULT_BAD_LENGTH);
+    EXPECT_EQ(Mib_getEnum(g_table, g_noArray, 0, 4, r.data()), MIB_RESULT_BAD_LENGTH);
 }
 
 // ---------------------------------------------------------------------------
@@ -1326,7 +1369,9 @@ TEST(MibCallbacks, CommentIsDueOnlyWithAnActiveQbnStreamSelectingComments) {
 // Reset to defaults
 
 TEST(MibReset, EmptyRootWalksNoGroup) {
-    const MibGroup empty[] = {{0, nullptr, nullptr}};
+    const MibGroup noGroup[] = {{0, MIB_NONE, MIB_NONE}};
+    MibTable empty{};
+    empty.groups = noGroup;
     EXPECT_EQ(Conf_resetToDefaults(empty), 0);
     EXPECT_STREQ(riVersion[0], "Navkit");
 }
@@ -1340,23 +1385,8 @@ TEST(MibReset, RestoresEveryWritableArgumentOfSetGetCommands) {
         for (int row = 0; row < d->rows; ++row) {
             const int n = kindLength(d);
             std::vector<std::uint8_t> junk(n, 0x5A);
-            switch (d->type % 5) {
-                case MIB_TYPE_ENUM:
-                    std::memcpy(&static_cast<const MibEnumDescriptor*>(d)->current[row], junk.data(), 4);
-                    break;
-                case MIB_TYPE_INT:
-                    std::memcpy(&static_cast<const MibIntDescriptor*>(d)->current[row], junk.data(), 4);
-                    break;
-                case MIB_TYPE_INT64:
-                    std::memcpy(&static_cast<const MibInt64Descriptor*>(d)->current[row], junk.data(), 8);
-                    break;
-                case MIB_TYPE_BITS:
-                    std::memcpy(static_cast<const MibBitsDescriptor*>(d)->current + row * n, junk.data(), n);
-                    break;
-                default:
-                    std::memcpy(static_cast<const MibStringDescriptor*>(d)->current + row * (n + 1),
-                                junk.data(), n);
-            }
+            const int slot = d->type % 5 == MIB_TYPE_STRING ? n + 1 : n;
+            std::memcpy(mibRoot.current<std::uint8_t>(*d) + row * slot, junk.data(), n);
             scribbled[s.name] = junk;
         }
     }
@@ -1419,9 +1449,9 @@ TEST(MibLookups, KelCoordinateTransformationNeedsManualModeAndPrefix) {
 TEST(MibLookups, AntennaRowsGiveIndexEntrySetupIdAndType) {
     ASSERT_NE(MIB_antennaRow(0), nullptr);
     EXPECT_EQ(MIB_antennaRow(0)->value, 1);
-    EXPECT_STREQ(MIB_antennaRow(0)->name, "Main");
+    EXPECT_STREQ(mibRoot.text(MIB_antennaRow(0)->name), "Main");
     EXPECT_EQ(MIB_antennaRow(1)->value, 2);
-    EXPECT_STREQ(MIB_antennaRow(1)->name, "Aux1");
+    EXPECT_STREQ(mibRoot.text(MIB_antennaRow(1)->name), "Aux1");
     EXPECT_EQ(MIB_antennaRow(2), nullptr);
     EXPECT_EQ(MIB_antennaRow(-1), nullptr);
 

@@ -12,17 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/settings/mib_pack.h"
+
 namespace {
 
 const MibObject* groupObjects(std::uint32_t id) {
-    for (const MibGroup* g = mibRoot; g->objects != nullptr; ++g)
-        if (g->id == id) return g->objects;
+    for (const MibGroup* g = mibRoot.groups; g->id != 0; ++g)
+        if (g->id == id) return mibRoot.objectsOf(*g);
     return nullptr;
 }
 
 int indexOf(const MibObject* objects, const char* name) {
-    for (int i = 0; objects[i].name[0] != '\0'; ++i)
-        if (std::strcmp(objects[i].name, name) == 0) return i;
+    for (int i = 0; !objects[i].name.empty(); ++i)
+        if (std::strcmp(mibRoot.text(objects[i].name), name) == 0) return i;
     return -1;
 }
 
@@ -36,7 +38,7 @@ TEST(MibTextModule, HeadAndTextualConventionAreByteExact) {
     const MibObject* g1 = groupObjects(1);
     std::string text;
     int position = 7;
-    EXPECT_EQ(MibTransl_writeModule(g1, 50, 1, 0, &position, text), 1);
+    EXPECT_EQ(MibTransl_writeModule(mibRoot, g1, 50, 1, 0, &position, text), 1);
     const std::string head = kRuler +
                              "NAVKITExt DEFINITIONS ::= BEGIN\r\n\r\nIMPORTS\r\n"
                              "  enterprises            FROM SNMPv2-SMI\r\n"
@@ -46,7 +48,7 @@ TEST(MibTextModule, HeadAndTextualConventionAreByteExact) {
                              pad("navkit", 20) + " OBJECT IDENTIFIER ::= { kel 50 }\r\n";
     EXPECT_EQ(text, head);
 
-    EXPECT_EQ(MibTransl_writeModule(g1, 50, 1, 4, &position, text), -1);
+    EXPECT_EQ(MibTransl_writeModule(mibRoot, g1, 50, 1, 4, &position, text), -1);
     const std::string end =
         "\r\n-- Predefinition for high precision FInt64 values\r\n"
         "Integer64 ::= TEXTUAL-CONVENTION\r\n"
@@ -65,16 +67,16 @@ TEST(MibTextModule, GroupPhasesWriteOnePiecePerObject) {
     const MibObject* g11 = groupObjects(11);
     std::string text;
     int position = 0;
-    EXPECT_EQ(MibTransl_writeModule(g11, 50, 11, 1, &position, text), 2);
+    EXPECT_EQ(MibTransl_writeModule(mibRoot, g11, 50, 11, 1, &position, text), 2);
     EXPECT_EQ(text, "\r\n-- file groups\r\n" + pad("file", 20) + " OBJECT IDENTIFIER ::= { navkit 11 }\r\n");
 
     // Phase 2: the section node, then the command node (its arguments skipped); the group then ends.
-    EXPECT_EQ(MibTransl_writeModule(g11, 50, 11, 2, &position, text), 2);
+    EXPECT_EQ(MibTransl_writeModule(mibRoot, g11, 50, 11, 2, &position, text), 2);
     EXPECT_EQ(text,
               pad("fileConfiguration", 20) +
                   " OBJECT IDENTIFIER ::= { file 20 }\r\n--    G  <Configuration...> \"Configuration\"\r\n");
     EXPECT_EQ(position, 1);
-    EXPECT_EQ(MibTransl_writeModule(g11, 50, 11, 2, &position, text), 3);
+    EXPECT_EQ(MibTransl_writeModule(mibRoot, g11, 50, 11, 2, &position, text), 3);
     EXPECT_EQ(text, "    c" + pad("CopyConfigFile", 25) +
                         " OBJECT IDENTIFIER ::= { fileConfiguration 10 }\r\n--    ~E <CopyConfigFile> "
                         "\"CopyConfigFile\"\r\n");
@@ -82,10 +84,10 @@ TEST(MibTextModule, GroupPhasesWriteOnePiecePerObject) {
 
     // Phase 3: one (here empty) piece per object, four objects.
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(MibTransl_writeModule(g11, 50, 11, 3, &position, text), 3);
+        EXPECT_EQ(MibTransl_writeModule(mibRoot, g11, 50, 11, 3, &position, text), 3);
         EXPECT_EQ(text, "");
     }
-    EXPECT_EQ(MibTransl_writeModule(g11, 50, 11, 3, &position, text), 4);
+    EXPECT_EQ(MibTransl_writeModule(mibRoot, g11, 50, 11, 3, &position, text), 4);
     EXPECT_EQ(position, 0);
 }
 
@@ -96,11 +98,11 @@ TEST(MibTextModule, IdentifiersAndObjectGroupsOfGroupOne) {
     std::string text;
     int position = 0;
     for (int phase = 2; phase == 2;) {
-        phase = MibTransl_writeModule(g1, 50, 1, 2, &position, text);
+        phase = MibTransl_writeModule(mibRoot, g1, 50, 1, 2, &position, text);
         phase2.push_back(text);
     }
     for (int phase = 3; phase == 3;) {
-        phase = MibTransl_writeModule(g1, 50, 1, 3, &position, text);
+        phase = MibTransl_writeModule(mibRoot, g1, 50, 1, 3, &position, text);
         phase3.push_back(text);
     }
     // Phase 2: 3 sections, 9 commands, 8 tab and sub-menu entries (empty pieces).
@@ -215,60 +217,69 @@ TEST(MibTextObject, OneObjectTypePerKind) {
         const int i = indexOf(objects, c.name);
         ASSERT_GE(i, 0) << c.name;
         std::string text = "stale";
-        EXPECT_EQ(MibTransl_writeObject(objects, i, text), c.last ? -1 : i + 1) << c.name;
+        EXPECT_EQ(MibTransl_writeObject(mibRoot, objects, i, text), c.last ? -1 : i + 1) << c.name;
         EXPECT_EQ(text, c.text) << c.name;
     }
 }
 
+// A table of the test's own, packed as the settings table is.
+namespace mib_text_test_table {
+using namespace mibpack;
+struct Values {
+    std::uint8_t bits[2];
+    std::int32_t km;
+    std::int32_t fine;
+};
+Values values;
+constexpr std::uint8_t kBoth[2] = {0x80, 0x40};
+constexpr std::uint8_t kFirst[2] = {0x80, 0x00};
+constexpr std::uint8_t kAll[2] = {0x80, 0x40};
+constexpr BitName kNames[] = {{0, "A"}, {9, "B"}, {-1, nullptr}};
+constexpr std::uint8_t kDefaults[2] = {0, 0};
+constexpr BitAlias kAliases[] = {{kBoth, "Both", 0, nullptr},
+                                 {kFirst, "_Grp", 0, "Former"},
+                                 {kFirst, "Hidden", 1, nullptr},
+                                 {kAll, "_", 0, nullptr},
+                                 {nullptr, nullptr, 0, nullptr}};
+constexpr SectionDescriptor kSection = {"NAVKIT", "navkit", "navigation", "--    G  <Test...> \"Test\""};
+constexpr CommandDescriptor kCommand = {MIB_COMMAND_SET_GET, "--    ~S <TestCommand> \"TestCommand\""};
+constexpr BitsDescriptor kBits = {
+    {MIB_TYPE_BITS, "", "", "      \"Bits\"", MIB_ACCESS_READ_WRITE, 0, MIB_STATUS_CURRENT, 1},
+    2,
+    kNames,
+    kDefaults,
+    kAliases,
+    MIB_VALUES_OF(Values, bits)};
+constexpr IntDescriptor kKm = {
+    {MIB_TYPE_INT, "km, Distance", "", "      \"Distance\"", MIB_ACCESS_READ_WRITE, 0, MIB_STATUS_CURRENT, 1},
+    -5,
+    5,
+    -3,
+    2,
+    MIB_VALUES_OF(Values, km)};
+constexpr IntDescriptor kFine = {
+    {MIB_TYPE_RC_INT, "m, Fine", "", "      \"Fine\"", MIB_ACCESS_READ_CREATE, 0, MIB_STATUS_CURRENT, 1},
+    -7,
+    7,
+    4,
+    0,
+    MIB_VALUES_OF(Values, fine)};
+constexpr Object kObjects[] = {
+    {5, 0, 0, 0, "tsTest", kNoHandlers, &kSection},  {5, 7, 0, 0, "tsTestCommand", kNoHandlers, &kCommand},
+    {5, 7, 1, 0, "tsBits", kSetGetHandlers, &kBits}, {5, 7, 2, 0, "tsKm", kSetGetHandlers, &kKm},
+    {5, 7, 3, 0, "tsFine", kSetGetHandlers, &kFine}, {0, 0, 0, 0, "", kNoHandlers, nullptr},
+};
+constexpr Group kGroups[] = {{2, kObjects}, {0, nullptr}};
+constexpr Source kSource = source(kGroups);
+constexpr auto kPacked = pack<sizes(kSource)>(kSource);
+const MibTable table = kPacked.table(&values, nullptr);
+}  // namespace mib_text_test_table
+
 TEST(MibTextObject, AliasGroupAndScaleLinesThroughATestTable) {
-    static const std::uint8_t both[2] = {0x80, 0x40};
-    static const std::uint8_t first[2] = {0x80, 0x00};
-    static const std::uint8_t all[2] = {0x80, 0x40};
-    static const MibBitName names[] = {{0, "A"}, {9, "B"}, {-1, nullptr}};
-    static const std::uint8_t defaults[2] = {0, 0};
-    static const MibBitAlias aliases[] = {{both, "Both", 0, nullptr},
-                                          {first, "_Grp", 0, "Former"},
-                                          {first, "Hidden", 1, nullptr},
-                                          {all, "_", 0, nullptr},
-                                          {nullptr, nullptr, 0, nullptr}};
-    static std::uint8_t bitsValue[2];
-    static std::int32_t kmValue;
-    static std::int32_t fineValue;
-    static const MibSectionDescriptor section = {"NAVKIT", "navkit", "navigation",
-                                                 "--    G  <Test...> \"Test\""};
-    static const MibCommandDescriptor command = {MIB_COMMAND_SET_GET,
-                                                 "--    ~S <TestCommand> \"TestCommand\""};
-    static const MibBitsDescriptor bits = {
-        {MIB_TYPE_BITS, "", "", "      \"Bits\"", MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_CURRENT, 1},
-        2,
-        names,
-        defaults,
-        aliases,
-        bitsValue};
-    static const MibIntDescriptor km = {{MIB_TYPE_INT, "km, Distance", "", "      \"Distance\"",
-                                         MIB_ACCESS_READ_WRITE, nullptr, MIB_STATUS_CURRENT, 1},
-                                        -5,
-                                        5,
-                                        -3,
-                                        2,
-                                        &kmValue};
-    static const MibIntDescriptor fine = {{MIB_TYPE_RC_INT, "m, Fine", "", "      \"Fine\"",
-                                           MIB_ACCESS_READ_CREATE, nullptr, MIB_STATUS_CURRENT, 1},
-                                          -7,
-                                          7,
-                                          4,
-                                          0,
-                                          &fineValue};
-    static const MibObject objects[] = {
-        {5, 0, 0, 0, "tsTest", nullptr, nullptr, &section},
-        {5, 7, 0, 0, "tsTestCommand", nullptr, nullptr, &command},
-        {5, 7, 1, 0, "tsBits", Mib_setBits, Mib_getBits, &bits},
-        {5, 7, 2, 0, "tsKm", Mib_setInt, Mib_getInt, &km},
-        {5, 7, 3, 0, "tsFine", Mib_setInt, Mib_getInt, &fine},
-        {0, 0, 0, 0, "", nullptr, nullptr, nullptr},
-    };
+    const MibTable& table = mib_text_test_table::table;
+    const MibObject* objects = table.objects;
     std::string text;
-    EXPECT_EQ(MibTransl_writeObject(objects, 2, text), 3);
+    EXPECT_EQ(MibTransl_writeObject(table, objects, 2, text), 3);
     EXPECT_EQ(text,
               "tsBits  OBJECT-TYPE\r\n"
               "    SYNTAX       BITS {\r\n\tA(0),\r\n\tB(9) }\r\n"
@@ -278,7 +289,7 @@ TEST(MibTextObject, AliasGroupAndScaleLinesThroughATestTable) {
               "--  Alias:        \"\\x80\\x40\"  Both\r\n"
               "--  Group:        \"\\x80\\x00\"  Grp\r\n"
               "  ::= { cTestCommand 1 }\r\n\r\n");
-    EXPECT_EQ(MibTransl_writeObject(objects, 3, text), 4);
+    EXPECT_EQ(MibTransl_writeObject(table, objects, 3, text), 4);
     EXPECT_EQ(text,
               "tsKm  OBJECT-TYPE\r\n"
               "    SYNTAX       Integer32 (-5..5)\r\n"
@@ -287,7 +298,7 @@ TEST(MibTextObject, AliasGroupAndScaleLinesThroughATestTable) {
               "    DESCRIPTION\r\n      \"Distance\"\r\n"
               "    DEFVAL       { 2 }\r\n"
               "  ::= { cTestCommand 2 }\r\n\r\n");
-    EXPECT_EQ(MibTransl_writeObject(objects, 4, text), -1);
+    EXPECT_EQ(MibTransl_writeObject(table, objects, 4, text), -1);
     EXPECT_EQ(text,
               "tsFine  OBJECT-TYPE\r\n"
               "    SYNTAX       Integer32 (-7..7)\r\n"
@@ -303,19 +314,19 @@ TEST(MibTextTable, ThreePartsOfTheStreamTable) {
     const MibObject* g1 = groupObjects(1);
     const int command = indexOf(g1, "soQBNOutput");
     std::string text;
-    EXPECT_EQ(MibTransl_writeTablePart(g1, command, 0, text), 1);
+    EXPECT_EQ(MibTransl_writeTablePart(mibRoot, g1, command, 0, text), 1);
     EXPECT_EQ(text,
               kRuler +
                   "-- QBNOutput TABLE (predef, command, index)\r\n--\r\nQBNOutputEntry::= SEQUENCE {\r\n" +
                   "    " + pad("soStream", 21) + " Integer32,\r\n" + "    " + pad("soCd", 21) +
                   " Integer32,\r\n" + "    " + pad("soMessages", 21) + " BITS,\r\n" + "    " +
                   pad("soInterval", 21) + " Integer32 }\r\n\r\n");
-    EXPECT_EQ(MibTransl_writeTablePart(g1, command, 1, text), 2);
+    EXPECT_EQ(MibTransl_writeTablePart(mibRoot, g1, command, 1, text), 2);
     EXPECT_EQ(text,
               "cQBNOutput  OBJECT-TYPE\r\n    SYNTAX       SEQUENCE OF QBNOutputEntry\r\n"
               "    MAX-ACCESS   not-accessible\r\n    STATUS       current\r\n    DESCRIPTION\r\n"
               "      \"Command Table Entry\"\r\n  ::= { ioOutput 20 }\r\n\r\n");
-    EXPECT_EQ(MibTransl_writeTablePart(g1, command, 2, text), -1);
+    EXPECT_EQ(MibTransl_writeTablePart(mibRoot, g1, command, 2, text), -1);
     EXPECT_EQ(text,
               "qBNOutputEntry  OBJECT-TYPE\r\n    SYNTAX       QBNOutputEntry\r\n"
               "    MAX-ACCESS   not-accessible\r\n    STATUS       current\r\n    DESCRIPTION\r\n"
@@ -333,7 +344,7 @@ TEST(MibCommandList, GroupOneWithItsTabAndSubMenuHeadings) {
     std::vector<int> visited;
     for (int i = 0; i >= 0;) {
         visited.push_back(i);
-        i = MIB_translCommandList(g1, i, text);
+        i = MIB_translCommandList(mibRoot, g1, i, text);
         all += text;
     }
     const std::string expected =
@@ -369,7 +380,7 @@ TEST(MibCommandList, GroupOneWithItsTabAndSubMenuHeadings) {
     EXPECT_EQ(all, expected);
     // One piece per section, command, tab and sub-menu entry; arguments are passed over.
     std::vector<int> expectedVisits;
-    for (int i = 0; g1[i].name[0] != '\0'; ++i)
+    for (int i = 0; !g1[i].name.empty(); ++i)
         if (g1[i].argument == 0 || g1[i].command >= 254) expectedVisits.push_back(i);
     EXPECT_EQ(visited, expectedVisits);
 }
@@ -403,13 +414,13 @@ TEST(MibCommandHelp, SetExeAndGetLinesWithTheirArguments) {
         const MibObject* objects = groupObjects(c.group);
         const int i = indexOf(objects, c.name);
         std::string text;
-        const int next = MIB_translHelpCommand(objects, i, text);
+        const int next = MIB_translHelpCommand(mibRoot, objects, i, text);
         EXPECT_EQ(text, c.text) << c.name;
         EXPECT_GT(next, i) << c.name;
         EXPECT_EQ(objects[next].argument == 0 || objects[next].command >= 254, true) << c.name;
     }
     std::string text;
-    EXPECT_EQ(MIB_translHelpCommand(groupObjects(2), indexOf(groupObjects(2), "pmMode"), text), -1);
+    EXPECT_EQ(MIB_translHelpCommand(mibRoot, groupObjects(2), indexOf(groupObjects(2), "pmMode"), text), -1);
     EXPECT_EQ(text, "");
 }
 
@@ -448,7 +459,7 @@ TEST(MibCommandLookup, LongAndShortNamesWithTheirVerbs) {
         const MibObject* objects = groupObjects(c.group);
         bool table = !c.table;
         int verb = -5;
-        const int found = MIB_findCommand(objects, c.name, &table, &verb);
+        const int found = MIB_findCommand(mibRoot, objects, c.name, &table, &verb);
         EXPECT_EQ(found, c.command != nullptr ? indexOf(objects, c.command) : -1) << c.name;
         EXPECT_EQ(table, c.table) << c.name;
         EXPECT_EQ(verb, c.verbLength) << c.name;

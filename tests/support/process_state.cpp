@@ -24,8 +24,6 @@
 #include "engine/settings/antenna_services.h"
 #include "engine/settings/expert_options.h"
 #include "engine/settings/internal_status.h"
-#include "engine/settings/mib.h"
-#include "engine/settings/mib_walk.h"
 #include "engine/settings/out_mux.h"
 #include "engine/settings/settings_values.h"
 #include "tests/support/test_env.h"
@@ -60,56 +58,11 @@ private:
     std::vector<Range> ranges_;
 };
 
-// Current-value array of a settings argument and its size in bytes.
-void addSettingsArgument(MemorySnapshot& snapshot, const MibTypeDescriptor* d) {
-    const std::size_t rows = d->rows;
-    switch (d->type) {
-        case MIB_TYPE_ENUM:
-        case MIB_TYPE_RC_ENUM: {
-            const auto* e = static_cast<const MibEnumDescriptor*>(d);
-            snapshot.add(e->current, rows * sizeof *e->current);
-            return;
-        }
-        case MIB_TYPE_INT:
-        case MIB_TYPE_RC_INT: {
-            const auto* i = static_cast<const MibIntDescriptor*>(d);
-            snapshot.add(i->current, rows * sizeof *i->current);
-            return;
-        }
-        case MIB_TYPE_INT64:
-        case MIB_TYPE_RC_INT64: {
-            const auto* i = static_cast<const MibInt64Descriptor*>(d);
-            snapshot.add(i->current, rows * sizeof *i->current);
-            return;
-        }
-        case MIB_TYPE_BITS:
-        case MIB_TYPE_RC_BITS: {
-            const auto* b = static_cast<const MibBitsDescriptor*>(d);
-            snapshot.add(b->current, rows * static_cast<std::size_t>(b->byteLength));
-            return;
-        }
-        case MIB_TYPE_STRING:
-        case MIB_TYPE_RC_STRING: {
-            const auto* s = static_cast<const MibStringDescriptor*>(d);
-            snapshot.add(s->current, rows * (s->maxLength + 1u));
-            return;
-        }
-        default:
-            return;
-    }
-}
-
 // The settings values, the other variables of the settings layer and the
 // engine's other public plain variables, as at program start.
 MemorySnapshot engineSnapshot() {
     MemorySnapshot s;
-    for (const MibGroup* g = mibRoot; g->id != 0 || g->objects != nullptr; ++g) {
-        if (g->objects == nullptr) continue;
-        for (const MibObject* o = g->objects; !Mib_isTerminator(*o); ++o) {
-            if (o->argument == 0 || o->command >= MIB_COMMAND_TAB || o->descriptor == nullptr) continue;
-            addSettingsArgument(s, static_cast<const MibTypeDescriptor*>(o->descriptor));
-        }
-    }
+    s.add(&mibSettings, sizeof mibSettings);
     for (std::uint8_t* flag :
          {&mibStationInfoChanged, &mibAntennaChanged, &mibCommentDue, &mibPppSeedPending,
           &mibResetNavFilterPending, &mibQbnOutputChanged, &mibQbnOutputOncePending, &mibCopyConfigPending})

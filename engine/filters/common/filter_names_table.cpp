@@ -1,11 +1,14 @@
 // Display names of the filter traces: filters by filterIdx, solution types by
 // SOLTYPE, signals by signal type, constellations by code and the RTK2 reset
-// reasons. Texts are transcribed as the traces print them (fixed widths).
+// reasons. Texts are transcribed as the traces print them (fixed widths);
+// the tables as written are packed without addresses (packed_texts.h).
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 
 #include "engine/filters/common/filter_names.h"
 #include "engine/filters/common/sol_type.h"
+#include "engine/runtime/packed_texts.h"
 #include "engine/runtime/signals.h"
 #include "engine/runtime/trace.h"
 
@@ -20,30 +23,16 @@ constexpr const char* kFilterNames[] = {
 };
 
 // By SOLTYPE 0..17; 4, 5, 6 and 9..11 have a second text (fallback or fixed).
-struct SolTypeName {
-    const char* text;
-    const char* other;
+constexpr const char* kSolutionTypeTexts[] = {
+    "FIX     ",     "SA      ", "FIX     ", "SA      ", "SBAS    ", "DGPS    ",
+    "PPPFloat",     "SA      ", "SA      ", "RTKFloat", "RTKFloat", "RTKFloat",
+    "SATUSAGENONE", "LC      ", "LOCATA  ", "LAST    ", "INVALID ", "MANUAL  ",
 };
-constexpr SolTypeName kSolTypeNames[] = {
-    {"FIX     ", nullptr},      // 0
-    {"SA      ", nullptr},      // 1
-    {"FIX     ", nullptr},      // 2
-    {"SA      ", nullptr},      // 3
-    {"SBAS    ", "SBAS->SA"},   // 4: with the fallback flag
-    {"DGPS    ", "DGPS->SA"},   // 5: with the fallback flag
-    {"PPPFloat", "PPPFixed"},   // 6: with the fixed flag
-    {"SA      ", nullptr},      // 7
-    {"SA      ", nullptr},      // 8
-    {"RTKFloat", "RTKFixed"},   // 9: with the fixed flag
-    {"RTKFloat", "RTKFixed"},   // 10
-    {"RTKFloat", "RTKFixed"},   // 11
-    {"SATUSAGENONE", nullptr},  // 12
-    {"LC      ", nullptr},      // 13
-    {"LOCATA  ", nullptr},      // 14
-    {"LAST    ", nullptr},      // 15
-    {"INVALID ", nullptr},      // 16
-    {"MANUAL  ", nullptr},      // 17
+constexpr const char* kSolutionTypeOtherTexts[] = {
+    nullptr,    nullptr,    nullptr,    nullptr, "SBAS->SA", "DGPS->SA", "PPPFixed", nullptr, nullptr,
+    "RTKFixed", "RTKFixed", "RTKFixed", nullptr, nullptr,    nullptr,    nullptr,    nullptr, nullptr,
 };
+static_assert(std::size(kSolutionTypeTexts) == std::size(kSolutionTypeOtherTexts));
 
 // By signal type 0..33; null: no name.
 constexpr const char* kSignalNames[SIGNAL_TYPE_COUNT] = {
@@ -72,40 +61,48 @@ constexpr const char* kResetReasonTexts[] = {
     "staircase reset",
 };
 
-template <typename T, std::size_t N>
-constexpr bool inTable(const T (&)[N], int i) {
-    return i >= 0 && static_cast<std::size_t>(i) < N;
+constexpr auto kFilterNamesPacked = kel::packTexts<kel::textBytes(kFilterNames)>(kFilterNames);
+constexpr auto kSolutionTypeNames = kel::packTexts<kel::textBytes(kSolutionTypeTexts)>(kSolutionTypeTexts);
+constexpr auto kSolutionTypeOtherNames =
+    kel::packTexts<kel::textBytes(kSolutionTypeOtherTexts)>(kSolutionTypeOtherTexts);
+constexpr auto kSignalNamesPacked = kel::packTexts<kel::textBytes(kSignalNames)>(kSignalNames);
+constexpr auto kSatSystemNamesPacked = kel::packTexts<kel::textBytes(kSatSystemNames)>(kSatSystemNames);
+constexpr auto kResetReasonTextsPacked = kel::packTexts<kel::textBytes(kResetReasonTexts)>(kResetReasonTexts);
+
+template <typename Table>
+constexpr bool inTable(const Table&, int i) {
+    return i >= 0 && static_cast<std::size_t>(i) < Table::size();
 }
 
 }  // namespace
 
 const char* KFDBG_filterName(int filterIdx) {
-    if (!inTable(kFilterNames, filterIdx) || kFilterNames[filterIdx] == nullptr) return "??";
-    return kFilterNames[filterIdx];
+    if (!inTable(kFilterNamesPacked, filterIdx) || kFilterNamesPacked[filterIdx] == nullptr) return "??";
+    return kFilterNamesPacked[filterIdx];
 }
 
 const char* KFDBG_solTypeName(int solType, int fallback, int fixed) {
-    if (!inTable(kSolTypeNames, solType)) return "???";
-    const SolTypeName& n = kSolTypeNames[solType];
-    if (n.other == nullptr) return n.text;
+    if (!inTable(kSolutionTypeNames, solType)) return "???";
+    const char* other = kSolutionTypeOtherNames[solType];
+    if (other == nullptr) return kSolutionTypeNames[solType];
     const bool second = (solType == kSolTypeSbas || solType == kSolTypeDgps) ? fallback != 0 : fixed == 1;
-    return second ? n.other : n.text;
+    return second ? other : kSolutionTypeNames[solType];
 }
 
 const char* rtk2UtilsGetSignalName(int signalType) {
-    if (!inTable(kSignalNames, signalType) || kSignalNames[signalType] == nullptr) {
+    if (!inTable(kSignalNamesPacked, signalType) || kSignalNamesPacked[signalType] == nullptr) {
         dbg_ResolveModule(s_dbg);
         dbg_Assert(s_dbg.module, s_dbg.submodule, "Kel::Nav::rtk2UtilsGetSignalName", __FILE__, __LINE__,
                    "signal not supported");
         return "invalid";
     }
-    return kSignalNames[signalType];
+    return kSignalNamesPacked[signalType];
 }
 
 const char* rtk2UtilsGetSatSystemName(int constellation) {
-    return inTable(kSatSystemNames, constellation) ? kSatSystemNames[constellation] : "";
+    return inTable(kSatSystemNamesPacked, constellation) ? kSatSystemNamesPacked[constellation] : "";
 }
 
 const char* rtk2UtilsGetResetReasonText(int reason) {
-    return inTable(kResetReasonTexts, reason) ? kResetReasonTexts[reason] : "";
+    return inTable(kResetReasonTextsPacked, reason) ? kResetReasonTextsPacked[reason] : "";
 }
