@@ -326,8 +326,8 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
     // Column 0 labels the fields of column 1; the rows inside keep the
     // style's spacing, the group's sides less than the style's margin.
     auto* refGrid = new QGridLayout(referenceGroupBox);
-    const int refRowSpacing = refGrid->horizontalSpacing();
-    const int refColumnSpacing = refGrid->verticalSpacing();
+    const int styleHorizontalSpacing = refGrid->horizontalSpacing();
+    const int styleVerticalSpacing = refGrid->verticalSpacing();
     refGrid->setHorizontalSpacing(kLabelToFieldSpacing);
     const QMargins groupMargins = refGrid->contentsMargins();
     refGrid->setContentsMargins(kReferenceGroupSideMargin, groupMargins.top(), kReferenceGroupSideMargin,
@@ -347,7 +347,7 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
     }
     sourceRow->addStretch();
     auto* sourceFields = new QVBoxLayout();
-    sourceFields->setSpacing(refColumnSpacing);
+    sourceFields->setSpacing(styleVerticalSpacing);
     refQbnChooser = newFileChooser("refQbnChooser");
     refQbnChooser->setToolTip(tr("Specify here the QBN file recorded with the base receiver"));
     refQbnChooser->hide();
@@ -378,7 +378,7 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
 
     refAntennaLabel = named(new QLabel(tr("Reference Antenna:")), "refAntennaLabel");
     auto* refAntennaRow = new QHBoxLayout();
-    refAntennaRow->setSpacing(refRowSpacing);
+    refAntennaRow->setSpacing(styleHorizontalSpacing);
     refTypeCheckBox = named(new QCheckBox(tr("Type:")), "refTypeCheckBox");
     refAntennaCombo = named(new AntennaComboBox(), "refAntennaCombo");
     refAntennaCombo->addItems(antennaList);
