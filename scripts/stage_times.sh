@@ -33,9 +33,9 @@ STAGE_SCRIPT_CPU0=""
 STAGE_FAILURE=""
 # By stage name: start time, busy-time reading at the start, end time, exit
 # status, log (background stages only), niceness, process id, the id in its
-# processes' environment. STAGE_RUNNING
-# maps the process id of each stage still running to its name; STAGE_ORDER
-# holds the names in the order the stages started.
+# processes' environment. STAGE_RUNNING maps the process id of each stage
+# still running to its name; STAGE_ORDER holds the names in the order the
+# stages started.
 declare -A STAGE_T0=() STAGE_CPU0=() STAGE_T1=() STAGE_STATUS=() STAGE_LOG=() STAGE_NICE=() STAGE_PID=()
 declare -A STAGE_ID=() STAGE_RUNNING=()
 STAGE_ORDER=()
@@ -129,9 +129,8 @@ stage_watch() {
 # counted as stopped. A stage's processes are those that carry its id, and
 # those of its session while its leader runs or has just ended (a session
 # id is a process id, free for reuse once its leader is reaped), zombies
-# left out. TERM to
-# each, again every 0.1 s to those that started since, then KILL for what
-# is left after 10 s.
+# left out. TERM to each, again every 0.1 s (to those that started since),
+# then KILL for what is left after 10 s.
 stage_sweep() {
   local name pid pids round signal=TERM sessions=() ids=()
   for name in "${STAGE_RUNNING[@]}" "$STAGE_FAILURE"; do
