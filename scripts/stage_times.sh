@@ -66,7 +66,11 @@ stage_busy() {
 stage_seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", b - a }'; }
 
 # stage_start NAME NICENESS FUNCTION: starts the stage's process, its
-# standard input from /dev/null, its output where the caller's goes.
+# standard input from /dev/null, its output where the caller's goes. Where
+# the kernel groups the processes of each session for the scheduler
+# (autogroup), a niceness counts only inside the group: the stage's group
+# gets the stage's niceness too, so a stage at 19 still takes only the time
+# the others leave idle.
 stage_start() {
   local name="$1" niceness="$2" fn="$3"
   STAGE_ORDER+=("$name")
@@ -74,7 +78,9 @@ stage_start() {
   STAGE_CPU0["$name"]="$(stage_cpu)"
   STAGE_NICE["$name"]="$niceness"
   STAGE_ID["$name"]="$$.${#STAGE_ORDER[@]}.$(date +%s%N)"
-  KEL_TEST_STAGE="${STAGE_ID[$name]}" nice -n "$niceness" setsid -w bash "$STAGE_SCRIPT" --stage "$fn" </dev/null &
+  KEL_TEST_STAGE="${STAGE_ID[$name]}" nice -n "$niceness" setsid -w \
+    bash -c 'echo "$1" >/proc/self/autogroup 2>/dev/null; exec bash "$2" --stage "$3"' stage \
+    "$niceness" "$STAGE_SCRIPT" "$fn" </dev/null &
   STAGE_PID["$name"]=$!
   STAGE_RUNNING[$!]="$name"
 }
