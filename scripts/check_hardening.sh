@@ -6,12 +6,18 @@
 #
 # BUILD holds tavrix/tavrix, tools/tavrix_dbtool, bin/tavrix_gui,
 # bin/quillet and bin/quilletsettingsmanager, and the compile_commands.json
-# and link commands of their build. Fails (exit 1, one line per fault on
-# stderr) when
+# and link commands of their build (Unix Makefiles). Fails at once when the
+# tree's last configure has not all five programs as targets (a configure
+# with KEL_BUILD_GUI=OFF drops the GUI programs' objects from
+# compile_commands.json and leaves their programs and link commands behind),
+# else (exit 1, one line per fault on stderr) when
 #   - Debian's hardening-check --nocfprotection fails on a program or does
 #     not say "yes" for PIE, stack protector, fortified functions,
 #     read-only relocations and immediate binding;
 #   - a program has text relocations;
+#   - a program's stack is executable: its PT_GNU_STACK program header is
+#     missing or has other flags than RW (ELF gABI; hardening-check does
+#     not look at it);
 #   - an object of the project's own code linked into a program was
 #     compiled without -fstack-protector-strong, -fstack-clash-protection,
 #     -D_FORTIFY_SOURCE=2 with optimisation, -Wformat or
@@ -51,6 +57,29 @@ for tool in hardening-check readelf nm ar python3; do
     exit 1
   fi
 done
+
+# Each program is a target of the tree's last configure.
+cache="$BUILD/CMakeCache.txt"
+targets="$BUILD/CMakeFiles/TargetDirectories.txt"
+if [ ! -f "$cache" ] || [ ! -f "$targets" ]; then
+  echo "check_hardening: $BUILD is not a build tree configured with Unix Makefiles" \
+       "(no CMakeCache.txt or CMakeFiles/TargetDirectories.txt)" >&2
+  exit 1
+fi
+top="$(sed -n 's/^CMAKE_CACHEFILE_DIR:INTERNAL=//p' "$cache")"
+unconfigured=()
+for i in "${!PROGRAMS[@]}"; do
+  if ! grep -qxF "$top/${LINK_DIRS[$i]}/CMakeFiles/${PROGRAMS[$i]##*/}.dir" "$targets"; then
+    unconfigured+=("${PROGRAMS[$i]##*/}")
+  fi
+done
+if [ ${#unconfigured[@]} -gt 0 ]; then
+  echo "check_hardening: $BUILD was last configured without ${unconfigured[*]}" \
+       "($(grep -E '^KEL_BUILD_GUI:' "$cache" || echo "KEL_BUILD_GUI unset")); what it holds of them is" \
+       "left from an earlier configure: configure and build it with all five programs" \
+       "(bash scripts/release_build.sh $1)" >&2
+  exit 1
+fi
 
 # hardening-check disassembles each program: the five run side by side,
 # while the other checks run.
@@ -289,6 +318,18 @@ for i in "${!PROGRAMS[@]}"; do
   if readelf -dW "$program" | grep -Eq '\(TEXTREL\)|\(FLAGS\).*\bTEXTREL\b'; then
     fail "$name: has text relocations (DT_TEXTREL)"
   fi
+
+  # The flags of PT_GNU_STACK, between its memory size and its alignment
+  # ("RW ", "RWE" or "R E" as readelf prints them).
+  stack="$(readelf -lW "$program" | awk '$1 == "GNU_STACK" { f = ""; for (i = 7; i < NF; i++) f = f $i; print f }')" \
+    || stack="(readelf failed)"
+  case "$stack" in
+    RW) ;;
+    "") fail "$name: has no PT_GNU_STACK program header (its stack may be mapped executable)" ;;
+    *E*) fail "$name: has an executable stack (PT_GNU_STACK flags ${stack//$'\n'/, }, not RW;" \
+              "-z execstack, or an object without .note.GNU-stack?)" ;;
+    *) fail "$name: PT_GNU_STACK flags ${stack//$'\n'/, }, not RW" ;;
+  esac
 done
 
 if [ "$failures" -ne 0 ]; then

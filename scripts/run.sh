@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the dependencies, builds the console program and the station
-# database tool (Release) and runs the station finder offline on the bundled
-# demo data (scripts/demo.sh). The outputs land in BUILD/demo-output.
+# database tool (Release, in the tree that scripts/test.sh checks for
+# hardening: scripts/release_build.sh) and runs the station finder offline
+# on the bundled demo data (scripts/demo.sh). The outputs land in
+# BUILD/demo-output.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,9 +11,7 @@ bash scripts/install-deps.sh
 
 BUILD="${KEL_RELEASE_BUILD_DIR:-build-release}"
 OUT="$BUILD/demo-output"
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Release -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_BENCH=OFF \
-      -DKEL_BUILD_GUI=OFF
-cmake --build "$BUILD" --parallel "$(nproc)" --target tavrix tavrix_dbtool
+bash scripts/release_build.sh "$BUILD" tavrix tavrix_dbtool
 
 bash scripts/demo.sh "$BUILD" "$OUT"
 

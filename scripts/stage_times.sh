@@ -1,25 +1,44 @@
-# Sourced by scripts/test.sh: the wall time of each stage, printed as a
-# table with the total when the script exits (also when a stage fails), with
-# how busy the script's CPUs were during each stage in the foreground.
+# Sourced by scripts/test.sh: runs its stages, each a process of its own,
+# stops the whole run at the first stage that fails, and prints a table of
+# each stage's wall time with the total when the script exits (also when a
+# stage fails), with how busy the script's CPUs were during each stage in
+# the foreground.
 #
-#   stage_begin NAME         a stage in the foreground starts
-#   stage_end                it ended
-#   stage_background NAME LOG NICENESS COMMAND...
-#                            runs COMMAND beside the stages that follow, at
+#   stage_run NAME FUNCTION  runs a stage in the foreground (its output to
+#                            the terminal) and waits for it
+#   stage_background NAME LOG NICENESS FUNCTION
+#                            starts a stage beside those that follow, at
 #                            that lower CPU priority (19: it takes only what
 #                            they leave idle), its output to LOG
 #   stage_wait NAME          waits for it (the wait is a row of its own),
-#                            prints LOG, records its time, and returns its
-#                            status
+#                            prints LOG and records its time
 #
-# A background stage's time is its own wall time; the total is the script's.
+# A stage is `bash $STAGE_SCRIPT --stage FUNCTION` (the sourcing script
+# sets STAGE_SCRIPT and runs FUNCTION at its top level for --stage, so
+# set -e stops the stage at its first failing command: bash ignores it in a
+# function called from an `if` or a `||` list). Each stage starts a session
+# of its own (setsid) and carries KEL_TEST_STAGE=<its id> in its
+# environment: its processes are those of the session and those that carry
+# the id, which a process that starts a session of its own keeps.
+#
+# While any stage runs, the script waits for whichever ends first; a trap
+# interrupts that wait (it would not interrupt a foreground command). Once a
+# stage fails, every stage still running is ended with all its processes,
+# the failed stage's name and the last lines of its log are printed, its
+# row in the table says "failed", and the script exits 1.
 
 STAGE_ROWS=()
-STAGE_CURRENT=""
-STAGE_T0=""
 STAGE_SCRIPT_T0="$(date +%s.%N)"
 STAGE_SCRIPT_CPU0=""
-declare -A STAGE_BG_PID=() STAGE_BG_LOG=() STAGE_BG_TIMES=()
+STAGE_FAILURE=""
+# By stage name: start time, busy-time reading at the start, end time, exit
+# status, log (background stages only), niceness, process id, the id in its
+# processes' environment. STAGE_RUNNING maps the process id of each stage
+# still running to its name; STAGE_ORDER holds the names in the order the
+# stages started.
+declare -A STAGE_T0=() STAGE_CPU0=() STAGE_T1=() STAGE_STATUS=() STAGE_LOG=() STAGE_NICE=() STAGE_PID=()
+declare -A STAGE_ID=() STAGE_RUNNING=()
+STAGE_ORDER=()
 
 stage_now() { date +%s.%N; }
 
@@ -46,64 +65,145 @@ stage_busy() {
 }
 stage_seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", b - a }'; }
 
-stage_begin() {
-  STAGE_CURRENT="$1"
-  STAGE_T0="$(stage_now)"
-  STAGE_CPU0="$(stage_cpu)"
-  echo "test.sh: == $1"
+# stage_start NAME NICENESS FUNCTION: starts the stage's process, its
+# standard input from /dev/null, its output where the caller's goes. Where
+# the kernel groups the processes of each session for the scheduler
+# (autogroup), a niceness counts only inside the group: the stage's group
+# gets the stage's niceness too, so a stage at 19 still takes only the time
+# the others leave idle.
+stage_start() {
+  local name="$1" niceness="$2" fn="$3"
+  STAGE_ORDER+=("$name")
+  STAGE_T0["$name"]="$(stage_now)"
+  STAGE_CPU0["$name"]="$(stage_cpu)"
+  STAGE_NICE["$name"]="$niceness"
+  STAGE_ID["$name"]="$$.${#STAGE_ORDER[@]}.$(date +%s%N)"
+  KEL_TEST_STAGE="${STAGE_ID[$name]}" nice -n "$niceness" setsid -w \
+    bash -c 'echo "$1" >/proc/self/autogroup 2>/dev/null; exec bash "$2" --stage "$3"' stage \
+    "$niceness" "$STAGE_SCRIPT" "$fn" </dev/null &
+  STAGE_PID["$name"]=$!
+  STAGE_RUNNING[$!]="$name"
 }
 
-stage_end() {
-  STAGE_ROWS+=("$STAGE_CURRENT|$(stage_seconds "$STAGE_T0" "$(stage_now)")|$(stage_busy "$STAGE_CPU0" "$(stage_cpu)")|")
-  STAGE_CURRENT=""
+stage_run() {
+  local name="$1" fn="$2"
+  echo "test.sh: == $name"
+  stage_start "$name" 0 "$fn"
+  stage_watch "${STAGE_PID[$name]}"
+  STAGE_ROWS+=("$name|$(stage_seconds "${STAGE_T0[$name]}" "${STAGE_T1[$name]}")|$(stage_busy "${STAGE_CPU0[$name]}" "$(stage_cpu)")|")
 }
 
 stage_background() {
-  local name="$1" log="$2" niceness="$3" times
-  shift 3
-  times="$(mktemp)"
-  (
-    renice -n "$niceness" -p "$BASHPID" >/dev/null || true
-    t0="$(stage_now)"
-    status=0
-    "$@" >"$log" 2>&1 || status=$?
-    echo "$t0 $(stage_now) $status" >"$times"
-  ) &
-  STAGE_BG_PID["$name"]=$!
-  STAGE_BG_LOG["$name"]="$log"
-  STAGE_BG_TIMES["$name"]="$times"
+  local name="$1" log="$2" niceness="$3" fn="$4"
+  STAGE_LOG["$name"]="$log"
+  stage_start "$name" "$niceness" "$fn" >"$log" 2>&1
   echo "test.sh: == $name (beside the stages that follow, nice $niceness; output in $log)"
 }
 
 stage_wait() {
-  local name="$1" t0 t1 status waited cpu
+  local name="$1" waited cpu
   waited="$(stage_now)"
   cpu="$(stage_cpu)"
-  wait "${STAGE_BG_PID[$name]}" || true
+  stage_watch "${STAGE_PID[$name]}"
   STAGE_ROWS+=("waiting for: $name|$(stage_seconds "$waited" "$(stage_now)")|$(stage_busy "$cpu" "$(stage_cpu)")|")
-  read -r t0 t1 status <"${STAGE_BG_TIMES[$name]}" || status=1
-  rm -f "${STAGE_BG_TIMES[$name]}"
-  unset "STAGE_BG_PID[$name]"
   echo "test.sh: == $name (ended)"
-  cat "${STAGE_BG_LOG[$name]}"
-  STAGE_ROWS+=("$name|$(stage_seconds "$t0" "$t1")||beside other stages")
-  return "$status"
+  cat "${STAGE_LOG[$name]}"
+  STAGE_ROWS+=("$name|$(stage_seconds "${STAGE_T0[$name]}" "${STAGE_T1[$name]}")||beside other stages")
+  unset "STAGE_LOG[$name]"
 }
 
-# Stops a process and everything it started.
-stage_kill_tree() {
-  local child
-  for child in $(ps -o pid= --ppid "$1" 2>/dev/null); do stage_kill_tree "$child"; done
-  kill "$1" 2>/dev/null || true
+# stage_watch PID: waits until the stage of PID has ended, recording each
+# stage that ends before it; the first that fails stops the run.
+stage_watch() {
+  local until="$1" pid status
+  while [ -n "${STAGE_RUNNING[$until]+set}" ]; do
+    pid=""
+    status=0
+    wait -n -p pid "${!STAGE_RUNNING[@]}" || status=$?
+    if [ -z "$pid" ]; then
+      echo "test.sh: lost track of the stages (wait exited $status)" >&2
+      exit 1
+    fi
+    STAGE_T1["${STAGE_RUNNING[$pid]}"]="$(stage_now)"
+    STAGE_STATUS["${STAGE_RUNNING[$pid]}"]="$status"
+    if [ "$status" -ne 0 ]; then stage_failed "${STAGE_RUNNING[$pid]}"; fi
+    unset "STAGE_RUNNING[$pid]"
+  done
+}
+
+# stage_sweep: ends every process of every stage, each running stage
+# counted as stopped. A stage's processes are those that carry its id, and
+# those of its session while its leader runs or has just ended (a session
+# id is a process id, free for reuse once its leader is reaped), zombies
+# left out. TERM to each, again every 0.1 s (to those that started since),
+# then KILL for what is left after 10 s.
+stage_sweep() {
+  local name pid pids round signal=TERM sessions=() ids=()
+  for name in "${STAGE_RUNNING[@]}" "$STAGE_FAILURE"; do
+    [ -z "$name" ] || sessions+=("${STAGE_PID[$name]}")
+  done
+  for name in "${STAGE_ORDER[@]}"; do ids+=(-e "KEL_TEST_STAGE=${STAGE_ID[$name]}"); done
+  [ ${#ids[@]} -gt 0 ] || return 0
+  for ((round = 0; round <= 100; round++)); do
+    pids="$({
+      for pid in "${sessions[@]}"; do
+        ps -o pid=,stat= -s "$pid" 2>/dev/null | awk '$2 !~ /^Z/ { print $1 }' || true
+      done
+      grep -lzx "${ids[@]}" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3 || true
+    } | sort -un)"
+    [ -n "$pids" ] || break
+    if [ "$round" -eq 100 ]; then signal=KILL; fi
+    # shellcheck disable=SC2086
+    kill -s "$signal" $pids 2>/dev/null || true
+    sleep 0.1
+  done
+  for name in "${STAGE_RUNNING[@]}"; do
+    wait "${STAGE_PID[$name]}" 2>/dev/null || true
+    STAGE_T1["$name"]="$(stage_now)"
+    STAGE_STATUS["$name"]=stopped
+  done
+  STAGE_RUNNING=()
+}
+
+# The stage NAME failed: ends the others, names it with the end of its log.
+stage_failed() {
+  local name="$1" log="${STAGE_LOG[$1]:-}"
+  STAGE_FAILURE="$name"
+  unset "STAGE_RUNNING[${STAGE_PID[$name]}]"
+  stage_sweep
+  echo >&2
+  echo "test.sh: FAILED: stage \"$name\" (exit ${STAGE_STATUS[$name]}," \
+       "$(stage_seconds "${STAGE_T0[$name]}" "${STAGE_T1[$name]}") s after it started); every other stage ended" >&2
+  if [ -n "$log" ]; then
+    echo "test.sh: the last 40 lines of its output ($log):" >&2
+    tail -n 40 "$log" | sed 's/^/  | /' >&2
+  else
+    echo "test.sh: its output is above" >&2
+  fi
+  exit 1
 }
 
 stage_table() {
-  local status=$? row name seconds note pid
-  # A background stage still running when the script stops is stopped.
-  for pid in "${STAGE_BG_PID[@]}"; do stage_kill_tree "$pid"; done
-  if [ -n "$STAGE_CURRENT" ]; then
-    STAGE_ROWS+=("$STAGE_CURRENT|$(stage_seconds "$STAGE_T0" "$(stage_now)")|$(stage_busy "$STAGE_CPU0" "$(stage_cpu)")|failed")
-  fi
+  local status=$? row name seconds note
+  trap - INT TERM HUP
+  # Stages still running when the script stops (it failed outside a stage,
+  # or was interrupted) are ended, and whatever an ended stage left behind.
+  stage_sweep
+  # The stages without a row: the failed one, those ended with it, and
+  # background stages that ended unwaited.
+  for name in "${STAGE_ORDER[@]}"; do
+    for row in "${STAGE_ROWS[@]}"; do
+      if [[ "$row" == "$name|"* ]]; then continue 2; fi
+    done
+    seconds="$(stage_seconds "${STAGE_T0[$name]}" "${STAGE_T1[$name]:-$(stage_now)}")"
+    case "${STAGE_STATUS[$name]:-}" in
+      0) note="passed" ;;
+      stopped) note="stopped" ;;
+      *) note="failed (exit ${STAGE_STATUS[$name]:-?})" ;;
+    esac
+    if [ "${STAGE_NICE[$name]}" -ne 0 ]; then note+=", beside other stages"; fi
+    STAGE_ROWS+=("$name|$seconds||$note")
+  done
   echo
   echo "test.sh: stage wall times (busy: the CPUs $STAGE_CPUS during the stage)"
   printf '  %-44s %8s %6s  %s\n' "stage" "seconds" "busy" ""
@@ -114,7 +214,15 @@ stage_table() {
   seconds="$(stage_seconds "$STAGE_SCRIPT_T0" "$(stage_now)")"
   printf '  %-44s %8s %6s  %s\n' "total" "$seconds" "$(stage_busy "$STAGE_SCRIPT_CPU0" "$(stage_cpu)")" \
          "($((seconds / 60)) min $((seconds % 60)) s, exit $status)"
+  if [ -n "$STAGE_FAILURE" ]; then echo "test.sh: FAILED: stage \"$STAGE_FAILURE\"" >&2; fi
   return "$status"
+}
+stage_interrupted() {
+  echo "test.sh: interrupted by SIG$1; ending every stage" >&2
+  exit "$2"
 }
 STAGE_SCRIPT_CPU0="$(stage_cpu)"
 trap stage_table EXIT
+trap 'stage_interrupted INT 130' INT
+trap 'stage_interrupted TERM 143' TERM
+trap 'stage_interrupted HUP 129' HUP

@@ -36,90 +36,90 @@
 # whole-program runs beside the GUI tests on Xvfb, which mostly wait; all
 # three end before the framed stages, beside which only the fuzz smoke run
 # goes.
+#
+# Each stage is a function below, run as a process of its own
+# (scripts/stage_times.sh), which stops at its first failing command; the
+# first stage that fails, in the foreground or beside it, ends the run at
+# once with every process of every stage, and the table says which.
+#
+#   bash scripts/test.sh                    every stage
+#   bash scripts/test.sh --stage FUNCTION   one stage alone, as the run runs it
 set -euo pipefail
 cd "$(dirname "$0")/.."
-source scripts/stage_times.sh
 source scripts/run_at_most.sh
 
 JOBS="$(nproc)"
 BUILD="${KEL_BUILD_DIR:-build-ci}"
 RELEASE_BUILD="${KEL_RELEASE_BUILD_DIR:-build-release}"
+export UBSAN_OPTIONS=print_stacktrace=1
 
-stage_begin "dependencies"
-bash scripts/install-deps.sh
-stage_end
+install_dependencies() {
+  bash scripts/install-deps.sh
+}
 
-stage_begin "layers, vocabulary, formatting"
-python3 scripts/check_layers.py
-python3 scripts/check_vocabulary.py
-bash scripts/check_format.sh
-stage_end
+check_tree() {
+  python3 scripts/check_layers.py
+  python3 scripts/check_vocabulary.py
+  bash scripts/check_format.sh
+}
 
-# Two builds that share nothing with the sanitized one run beside the stages
-# from here on at the lowest CPU priority, so they take only the time the
-# others leave idle (single-threaded steps, links, tests that wait): the fuzz
-# targets (clang) and the Release build of the five programs whose hardening
-# the last stage checks, with the benchmark programs (no tests).
+# The fuzz targets (clang, build-fuzz/).
+fuzz_build() {
+  bash scripts/fuzz.sh --build
+}
+
+# The Release tree of the five programs, whose hardening the last stage
+# checks, with the benchmark programs (no tests): the tree scripts/run.sh
+# builds tavrix and tavrix_dbtool in, configured alike.
 release_build() {
   local benches=()
   for b in bench/*_bench.cpp; do benches+=("$(basename "$b" .cpp)"); done
-  cmake -S . -B "$RELEASE_BUILD" -DCMAKE_BUILD_TYPE=Release -DKEL_BUILD_TESTS=OFF -DKEL_BUILD_BENCH=ON
-  cmake --build "$RELEASE_BUILD" --parallel "$JOBS" \
-        --target tavrix tavrix_dbtool tavrix_gui quillet quilletsettingsmanager "${benches[@]}"
+  bash scripts/release_build.sh "$RELEASE_BUILD" \
+       tavrix tavrix_dbtool tavrix_gui quillet quilletsettingsmanager "${benches[@]}"
 }
-mkdir -p "$BUILD"
-stage_background "fuzz build" "$BUILD/fuzz-build.log" 19 bash scripts/fuzz.sh --build
-stage_background "hardening: Release build of the programs" "$BUILD/release-build.log" 19 release_build
 
-stage_begin "sanitized build"
-cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKEL_TEST_CODE_OPTIONS="-O0;-fno-sanitize=alignment,null" -DKEL_TEST_LINK_OPTIONS="-no-pie" \
-      -DKEL_SANITIZE=ON -DKEL_WERROR=ON -DKEL_BUILD_BENCH=OFF
-cmake --build "$BUILD" --parallel "$JOBS"
-stage_end
+sanitized_build() {
+  cmake -S . -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" \
+        -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DKEL_TEST_CODE_OPTIONS="-O0;-fno-sanitize=alignment,null" \
+        -DKEL_TEST_LINK_OPTIONS="-no-pie" -DKEL_SANITIZE=ON -DKEL_WERROR=ON -DKEL_BUILD_TESTS=ON \
+        -DKEL_BUILD_GUI=ON -DKEL_BUILD_BENCH=OFF -DKEL_FUZZ=OFF
+  cmake --build "$BUILD" --parallel "$JOBS"
+}
 
-export UBSAN_OPTIONS=print_stacktrace=1
 # The engine and console tests, each in its own process. Leaks are checked
 # in the whole-program runs below, where every one of these tests runs again
 # with leak detection (the programs it starts too): an allocation a test
 # leaks is still unreachable when its program ends, and the report names
 # where it was made. A fifth of this stage's time was the leak check at the
 # end of each of its two thousand processes.
-stage_begin "engine and console tests"
-ASAN_OPTIONS=detect_leaks=0 \
-  ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -LE 'gui'
-stage_end
+engine_tests() {
+  ASAN_OPTIONS=detect_leaks=0 \
+    ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -LE 'gui'
+}
+
 # The GUI tests offscreen. Leaks are not checked there: the toolkit and the
 # font and display libraries keep allocations to the end of the process.
-stage_begin "GUI tests offscreen"
-ASAN_OPTIONS=detect_leaks=0 \
-  ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -L '^gui$'
-stage_end
+gui_tests_offscreen() {
+  ASAN_OPTIONS=detect_leaks=0 \
+    ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -L '^gui$'
+}
 
 # Each engine and console test program once more, whole and in a random
 # order (the seed is printed): no test may depend on another's leftovers.
-# It runs beside the GUI tests on Xvfb, which spend most of their time
-# waiting for the X server, at a lower priority than theirs.
-stage_background "test programs whole, shuffled" "$BUILD/whole-programs.log" 10 \
-  env ASAN_OPTIONS=detect_leaks=1 bash scripts/run_tests_whole.sh "$BUILD"
+whole_programs() {
+  ASAN_OPTIONS=detect_leaks=1 bash scripts/run_tests_whole.sh "$BUILD"
+}
 
 # GUI tests that need a real X server (label "gui-x11"), all under one Xvfb.
-stage_begin "GUI tests on Xvfb (gui-x11)"
-ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
-  ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -L gui-x11
-stage_end
+gui_tests_x11() {
+  ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -L gui-x11
+}
 
-# The framed stages start once the whole-program runs and the two builds
-# have ended: their programs are sanitized, their window managers answer in
-# their own time, and under that load a program's first window came late.
-# Beside them runs only the fuzz smoke run, at the lowest CPU priority: every
-# target KEL_FUZZ_SECONDS, nproc at a time, on the CPU time the framed tests
-# leave idle while they wait for the X server and the managers.
-stage_wait "test programs whole, shuffled"
-stage_wait "fuzz build"
-stage_wait "hardening: Release build of the programs"
-stage_background "fuzz smoke run" "$BUILD/fuzz-smoke.log" 19 \
+# Every fuzz target KEL_FUZZ_SECONDS, nproc at a time.
+fuzz_smoke() {
   bash scripts/fuzz.sh --smoke "${KEL_FUZZ_SECONDS:-15}"
+}
 
 # GUI tests on a desktop like a user's (scripts/with_window_manager.sh): a
 # window manager that frames the windows and a panel 48 px high, as on a
@@ -133,59 +133,114 @@ framed_run() {
     bash scripts/with_window_manager.sh --wm "$wm" --panel 48 \
     ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --timeout 900 -L "$label"
 }
-stage_begin "GUI tests framed (openbox beside icewm)"
-framed_log="$BUILD/framed-logs"
-rm -rf "$framed_log"
-mkdir -p "$framed_log"
-framed_run openbox 110 1024x768 '^gui-framed$' >"$framed_log/openbox.log" 2>&1 &
-openbox_run=$!
-framed_run icewm 130 1024x768 '^gui-framed$' >"$framed_log/icewm.log" 2>&1 &
-icewm_run=$!
-framed_status=0
-wait "$openbox_run" || framed_status=1
-wait "$icewm_run" || framed_status=1
-cat "$framed_log/openbox.log" "$framed_log/icewm.log"
-if [ "$framed_status" -ne 0 ]; then
-  echo "test.sh: the gui-framed tests failed" >&2
-  exit 1
-fi
-stage_end
-stage_begin "GUI tests framed wide"
-framed_run openbox 110 1366x768 '^gui-framed-wide$'
-stage_end
-
-stage_wait "fuzz smoke run"
+gui_tests_framed() {
+  local framed_log="$BUILD/framed-logs" openbox_run icewm_run status=0
+  rm -rf "$framed_log"
+  mkdir -p "$framed_log"
+  framed_run openbox 110 1024x768 '^gui-framed$' >"$framed_log/openbox.log" 2>&1 &
+  openbox_run=$!
+  framed_run icewm 130 1024x768 '^gui-framed$' >"$framed_log/icewm.log" 2>&1 &
+  icewm_run=$!
+  wait "$openbox_run" || status=1
+  wait "$icewm_run" || status=1
+  cat "$framed_log/openbox.log" "$framed_log/icewm.log"
+  if [ "$status" -ne 0 ]; then
+    echo "test.sh: the gui-framed tests failed" >&2
+    return 1
+  fi
+}
+gui_tests_framed_wide() {
+  framed_run openbox 110 1366x768 '^gui-framed-wide$'
+}
 
 # Benchmark smoke run: every program once, briefly, so none stops building or
-# running unnoticed, nproc programs at a time, each printed whole when it ends.
-# Timings are not checked (the machine is shared); a benchmark that reports
-# an error fails the run.
-stage_begin "benchmarks, briefly"
-benches=()
-while IFS= read -r -d '' b; do benches+=("$b"); done \
-  < <(find "$RELEASE_BUILD/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x -print0 | sort -z)
-if [ ${#benches[@]} -eq 0 ]; then
-  echo "test.sh: no benchmark programs found in $RELEASE_BUILD/bench" >&2
-  exit 1
-fi
-bench_out="$BUILD/bench-smoke"
-rm -rf "$bench_out"
-mkdir -p "$bench_out"
-bench_one() {
-  local b="$1" name status=0
-  name="$(basename "$b")"
-  "$b" --benchmark_min_time=0.01 >"$bench_out/$name.out" 2>&1 || status=$?
-  if grep -q 'ERROR OCCURRED' "$bench_out/$name.out" && [ "$status" -eq 0 ]; then status=1; fi
-  { echo "== $b"; cat "$bench_out/$name.out"; }
-  return "$status"
+# running unnoticed, nproc programs at a time, each printed whole when it
+# ends (its standard output, then its standard error, each kept in a file
+# of its own under BUILD/bench-smoke). Timings are not checked (the machine
+# is shared); a benchmark that reports an error fails the run.
+benchmarks() {
+  local benches=() bench_out="$BUILD/bench-smoke"
+  while IFS= read -r -d '' b; do benches+=("$b"); done \
+    < <(find "$RELEASE_BUILD/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x -print0 | sort -z)
+  if [ ${#benches[@]} -eq 0 ]; then
+    echo "test.sh: no benchmark programs found in $RELEASE_BUILD/bench" >&2
+    return 1
+  fi
+  rm -rf "$bench_out"
+  mkdir -p "$bench_out"
+  bench_one() {
+    local b="$1" out err status=0
+    out="$bench_out/$(basename "$b").out"
+    err="$bench_out/$(basename "$b").err"
+    "$b" --benchmark_min_time=0.01 >"$out" 2>"$err" || status=$?
+    if [ "$status" -eq 0 ] && grep -q 'ERROR OCCURRED' "$out" "$err"; then status=1; fi
+    echo "== $b"
+    cat "$out"
+    if [ -s "$err" ]; then
+      echo "-- standard error of $b"
+      cat "$err"
+    fi
+    return "$status"
+  }
+  if ! run_at_most "$JOBS" bench_one "${benches[@]}"; then
+    echo "test.sh: failed: ${RUN_FAILED[*]}" >&2
+    return 1
+  fi
 }
-if ! run_at_most "$JOBS" bench_one "${benches[@]}"; then
-  echo "test.sh: failed: ${RUN_FAILED[*]}" >&2
-  exit 1
-fi
-stage_end
 
 # The shipped programs' compile and link, checked for their hardening.
-stage_begin "hardening: check"
-bash scripts/check_hardening.sh "$RELEASE_BUILD"
-stage_end
+hardening_check() {
+  bash scripts/check_hardening.sh "$RELEASE_BUILD"
+}
+
+if [ "${1:-}" = --stage ]; then
+  if [ $# -ne 2 ] || ! declare -F "$2" >/dev/null; then
+    echo "usage: $0 [--stage FUNCTION]" >&2
+    exit 2
+  fi
+  # At the top level, so set -e stops the stage at its first failing command.
+  "$2"
+  exit 0
+elif [ $# -ne 0 ]; then
+  echo "usage: $0 [--stage FUNCTION]" >&2
+  exit 2
+fi
+
+STAGE_SCRIPT=scripts/test.sh
+source scripts/stage_times.sh
+mkdir -p "$BUILD"
+
+stage_run "dependencies" install_dependencies
+stage_run "layers, vocabulary, formatting" check_tree
+
+# Two builds that share nothing with the sanitized one run beside the stages
+# from here on at the lowest CPU priority, so they take only the time the
+# others leave idle (single-threaded steps, links, tests that wait): the fuzz
+# targets and the Release build.
+stage_background "fuzz build" "$BUILD/fuzz-build.log" 19 fuzz_build
+stage_background "hardening: Release build of the programs" "$BUILD/release-build.log" 19 release_build
+
+stage_run "sanitized build" sanitized_build
+stage_run "engine and console tests" engine_tests
+stage_run "GUI tests offscreen" gui_tests_offscreen
+# The whole-program runs go beside the GUI tests on Xvfb, which spend most of
+# their time waiting for the X server, at a lower priority than theirs.
+stage_background "test programs whole, shuffled" "$BUILD/whole-programs.log" 10 whole_programs
+stage_run "GUI tests on Xvfb (gui-x11)" gui_tests_x11
+
+# The framed stages start once the whole-program runs and the two builds
+# have ended: their programs are sanitized, their window managers answer in
+# their own time, and under that load a program's first window came late.
+# Beside them runs only the fuzz smoke run, at the lowest CPU priority, on
+# the CPU time the framed tests leave idle while they wait for the X server
+# and the managers.
+stage_wait "test programs whole, shuffled"
+stage_wait "fuzz build"
+stage_wait "hardening: Release build of the programs"
+stage_background "fuzz smoke run" "$BUILD/fuzz-smoke.log" 19 fuzz_smoke
+stage_run "GUI tests framed (openbox beside icewm)" gui_tests_framed
+stage_run "GUI tests framed wide" gui_tests_framed_wide
+stage_wait "fuzz smoke run"
+
+stage_run "benchmarks, briefly" benchmarks
+stage_run "hardening: check" hardening_check
