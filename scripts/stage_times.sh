@@ -206,13 +206,13 @@ stage_table() {
   done
   echo
   echo "test.sh: stage wall times (busy: the CPUs $STAGE_CPUS during the stage)"
-  printf '  %-44s %8s %6s  %s\n' "stage" "seconds" "busy" ""
+  printf '  %-56s %8s %6s  %s\n' "stage" "seconds" "busy" ""
   for row in "${STAGE_ROWS[@]}"; do
     IFS='|' read -r name seconds busy note <<<"$row"
-    printf '  %-44s %8s %6s  %s\n' "$name" "$seconds" "$busy" "$note"
+    printf '  %-56s %8s %6s  %s\n' "$name" "$seconds" "$busy" "$note"
   done
   seconds="$(stage_seconds "$STAGE_SCRIPT_T0" "$(stage_now)")"
-  printf '  %-44s %8s %6s  %s\n' "total" "$seconds" "$(stage_busy "$STAGE_SCRIPT_CPU0" "$(stage_cpu)")" \
+  printf '  %-56s %8s %6s  %s\n' "total" "$seconds" "$(stage_busy "$STAGE_SCRIPT_CPU0" "$(stage_cpu)")" \
          "($((seconds / 60)) min $((seconds % 60)) s, exit $status)"
   if [ -n "$STAGE_FAILURE" ]; then echo "test.sh: FAILED: stage \"$STAGE_FAILURE\"" >&2; fi
   return "$status"
