@@ -31,7 +31,9 @@
 #     stderr, each with its GLIBC_ version): any
 #     other would let a library loaded later (libcurl, its TLS library)
 #     bind to the program's own code or data, as -rdynamic, -Wl,-E or
-#     ENABLE_EXPORTS do.
+#     ENABLE_EXPORTS do;
+#   - scripts/check_address_data.sh fails: the project's own objects linked
+#     into tavrix hold more data with addresses than its budget.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then
@@ -292,6 +294,9 @@ for pair in sys.argv[2:]:
 
 sys.exit(1 if failed else 0)
 PYTHON
+
+# The project's own data with addresses in tavrix, within its budget.
+bash "$(dirname "$0")/check_address_data.sh" "$BUILD" || failures=$((failures + 1))
 
 # The reports of hardening-check, once all have ended.
 wait

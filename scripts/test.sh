@@ -155,9 +155,11 @@ gui_tests_framed_wide() {
 
 # Benchmark smoke run: every program once, briefly, so none stops building or
 # running unnoticed, nproc programs at a time, each printed whole when it
-# ends (its standard output, then its standard error, each kept in a file
-# of its own under BUILD/bench-smoke). Timings are not checked (the machine
-# is shared); a benchmark that reports an error fails the run.
+# ends. A program's standard output is its report alone, in JSON, which
+# must parse (scripts/check_bench_report.py prints one line per benchmark);
+# its standard error is kept apart. Both are files of their own under
+# BUILD/bench-smoke. Timings are not checked (the machine is shared); a
+# benchmark that reports an error fails the run.
 benchmarks() {
   local benches=() bench_out="$BUILD/bench-smoke"
   while IFS= read -r -d '' b; do benches+=("$b"); done \
@@ -169,13 +171,15 @@ benchmarks() {
   rm -rf "$bench_out"
   mkdir -p "$bench_out"
   bench_one() {
-    local b="$1" out err status=0
-    out="$bench_out/$(basename "$b").out"
-    err="$bench_out/$(basename "$b").err"
-    "$b" --benchmark_min_time=0.01 >"$out" 2>"$err" || status=$?
-    if [ "$status" -eq 0 ] && grep -q 'ERROR OCCURRED' "$out" "$err"; then status=1; fi
+    local b="$1" name json err lines status=0
+    name="$(basename "$b")"
+    json="$bench_out/$name.json"
+    err="$bench_out/$name.err"
+    lines="$bench_out/$name.lines"
+    "$b" --benchmark_min_time=0.01 --benchmark_format=json >"$json" 2>"$err" || status=$?
+    python3 scripts/check_bench_report.py "$json" "$name" >"$lines" 2>&1 || status=1
     echo "== $b"
-    cat "$out"
+    cat "$lines"
     if [ -s "$err" ]; then
       echo "-- standard error of $b"
       cat "$err"
