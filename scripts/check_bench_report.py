@@ -4,14 +4,18 @@
 CPU time, iterations).
 
     python3 scripts/check_bench_report.py REPORT.json [PROGRAM]
+    python3 scripts/check_bench_report.py --each REPORT.json...
 
 Fails (exit 1) when the file is not one JSON document with a list of
 benchmarks (a trace or log line in the report stops a tool that compares
 runs), or when a benchmark reports an error; the message names the first
 line that is not JSON, or the benchmarks and their errors. PROGRAM only
-names the program in the messages."""
+names the program in the messages. With --each, every report is read, each
+under a line "== PROGRAM" (its file name without ".json"), and the run fails
+when one of them does."""
 
 import json
+import os
 import sys
 
 
@@ -57,8 +61,22 @@ def check(path, program=None):
     return 1 if failed else 0
 
 
+def check_each(paths):
+    status = 0
+    for path in paths:
+        program = os.path.basename(path)
+        if program.endswith(".json"):
+            program = program[: -len(".json")]
+        print("== %s" % program, flush=True)
+        status |= check(path, program)
+        sys.stderr.flush()
+    return status
+
+
 def main(argv):
-    if len(argv) not in (1, 2):
+    if len(argv) >= 2 and argv[0] == "--each":
+        return check_each(argv[1:])
+    if len(argv) not in (1, 2) or argv[0].startswith("--"):
         print(__doc__, file=sys.stderr)
         return 2
     return check(argv[0], argv[1] if len(argv) == 2 else None)

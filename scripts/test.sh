@@ -154,14 +154,15 @@ gui_tests_framed_wide() {
 }
 
 # Benchmark smoke run: every program once, briefly, so none stops building or
-# running unnoticed, nproc programs at a time, each printed whole when it
-# ends. A program's standard output is its report alone, in JSON, which
-# must parse (scripts/check_bench_report.py prints one line per benchmark);
-# its standard error is kept apart. Both are files of their own under
-# BUILD/bench-smoke. Timings are not checked (the machine is shared); a
-# benchmark that reports an error fails the run.
+# running unnoticed, nproc programs at a time. A program's standard output is
+# its report alone, in JSON, which must parse; its standard error is kept
+# apart. Both are files of their own under BUILD/bench-smoke. One python3
+# reads every report once all programs have ended (scripts/check_bench_report.py
+# prints one line per benchmark under the program's name): an interpreter's
+# start costs more than most programs' brief run. Timings are not checked (the
+# machine is shared); a benchmark that reports an error fails the run.
 benchmarks() {
-  local benches=() bench_out="$BUILD/bench-smoke"
+  local benches=() bench_out="$BUILD/bench-smoke" b err
   while IFS= read -r -d '' b; do benches+=("$b"); done \
     < <(find "$RELEASE_BUILD/bench" -maxdepth 1 -type f -name '*_bench' -perm -u+x -print0 | sort -z)
   if [ ${#benches[@]} -eq 0 ]; then
@@ -171,25 +172,25 @@ benchmarks() {
   rm -rf "$bench_out"
   mkdir -p "$bench_out"
   bench_one() {
-    local b="$1" name json err lines status=0
-    name="$(basename "$b")"
-    json="$bench_out/$name.json"
-    err="$bench_out/$name.err"
-    lines="$bench_out/$name.lines"
-    "$b" --benchmark_min_time=0.01 --benchmark_format=json >"$json" 2>"$err" || status=$?
-    python3 scripts/check_bench_report.py "$json" "$name" >"$lines" 2>&1 || status=1
-    echo "== $b"
-    cat "$lines"
-    if [ -s "$err" ]; then
-      echo "-- standard error of $b"
-      cat "$err"
-    fi
-    return "$status"
+    local name
+    name="$(basename "$1")"
+    "$1" --benchmark_min_time=0.01 --benchmark_format=json >"$bench_out/$name.json" 2>"$bench_out/$name.err"
   }
   if ! run_at_most "$JOBS" bench_one "${benches[@]}"; then
+    for b in "${RUN_FAILED[@]}"; do
+      echo "-- standard error of $b"
+      tail -n 40 "$bench_out/$(basename "$b").err"
+    done
     echo "test.sh: failed: ${RUN_FAILED[*]}" >&2
     return 1
   fi
+  python3 scripts/check_bench_report.py --each "$bench_out"/*.json
+  for err in "$bench_out"/*.err; do
+    if [ -s "$err" ]; then
+      echo "-- standard error of $RELEASE_BUILD/bench/$(basename "$err" .err)"
+      cat "$err"
+    fi
+  done
 }
 
 # The shipped programs' compile and link, checked for their hardening.

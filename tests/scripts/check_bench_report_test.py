@@ -3,7 +3,8 @@
 writes them (--benchmark_format=json): a clean one passes and lists its
 benchmarks; one with an engine trace line among its lines, one cut short,
 one without benchmarks and one with a benchmark that reports an error fail,
-naming the trace line or the benchmark."""
+naming the trace line or the benchmark; with --each every report is read
+under its program's name."""
 
 import os
 import subprocess
@@ -84,6 +85,19 @@ class Report(unittest.TestCase):
         self.assertEqual(r.returncode, 1)
         self.assertIn("rtcm3_bench: error in BM_B: no data file", r.stderr)
         self.assertIn("BM_A", r.stdout)
+
+    def test_each_report_is_read_under_its_program_though_one_fails(self):
+        with tempfile.TemporaryDirectory() as folder:
+            reports = {"a_bench": HEAD + TRACE + entry("BM_A") + TAIL, "b_bench": HEAD + entry("BM_B") + TAIL}
+            for program, text in reports.items():
+                with open(os.path.join(folder, program + ".json"), "w") as f:
+                    f.write(text)
+            paths = [os.path.join(folder, p + ".json") for p in sorted(reports)]
+            r = subprocess.run([sys.executable, SCRIPT, "--each"] + paths, capture_output=True, text=True)
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual([line.split()[-1] if line.startswith("==") else line.split()[0]
+                          for line in r.stdout.splitlines()], ["a_bench", "b_bench", "BM_B"])
+        self.assertIn("a_bench: line 13:  Lv:   0    antenna", r.stderr)
 
 
 if __name__ == "__main__":
