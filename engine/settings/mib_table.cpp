@@ -2,6 +2,26 @@
 // commands, arguments, tab and sub-menu entries) with their descriptors,
 // and the process-wide setting values initialised to their defaults.
 //
+// Adding a setting (an argument of a command) touches:
+//   1. settings_values.h: its member of MibSettings (element type and rows
+//      of its kind) and the alias that names it;
+//   2. below, mibSettings: its default in every row;
+//   3. below, Descriptors: its descriptor (columns below), with its value
+//      list, or its bit names, default bytes and "_" alias;
+//   4. below, Objects: its row in its group, after its command node;
+//   5. with a value callback of its own: MibCb_* in mib.h and mib.cpp, its
+//      number in MibCallback (mib.h) and its case in callCallback below;
+//   6. tests/settings/mib_test.cpp: its line in the tests' copy of the
+//      published settings list, against which the tests check its object,
+//      its descriptor and the value of 2.
+// The compiler refuses (mib_pack.h): a member of another element type than
+// the kind's or too small for its rows; a kind field of another kind than
+// the descriptor's type; a callback number past MibCallback::kLast, and a
+// number without its case in callCallback; an enum default outside its
+// list; an identifier {section, command, argument, row marker} twice in a
+// group; a descriptor of another role (section, command, tab, value) than
+// the object's numbers give it; handlers on an object without a value.
+//
 // Data rules where the table leaves a choice (see mib.h for the value model):
 // - Help texts: a section reads --    G  <Title...> "Title" with the part of
 //   its name from the first capital; a command --    ~S <Name> "Name" (~E for
@@ -227,7 +247,19 @@ using namespace mibpack;
 using enum MibCallback;
 
 // ---------------------------------------------------------------------------
-// Descriptors
+// Descriptors. Columns, by kind:
+//   SectionDescriptor: module upper case, module lower case, category, help
+//   CommandDescriptor: kind (MibCommandKind), help
+//   TabDescriptor: title, command numbers (zero-ended)
+//   value descriptors: {type, unit parts, layout hints, help, access,
+//     callback, status, rows}, then by kind
+//   EnumDescriptor: value list, default, current values
+//   IntDescriptor, Int64Descriptor: minimum, maximum, decimals, default,
+//     current values (stored integers: the value x 10^decimals)
+//   BitsDescriptor: byte length, bit names, default bytes, aliases, current values
+//   StringDescriptor: maximum length, default text, current values
+//   EnumEntry: value, name, two spare words; BitName: bit, name;
+//   BitAlias: mask, name, hidden, former name
 
 inline constexpr SectionDescriptor desc_ioSelection = {"NAVKIT", "navkit", "communication",
     "--    G  <Selection...> \"Selection\""};
