@@ -9,7 +9,10 @@
 //   TWICE             a second row with an argument's identifier;
 //   COMMAND_AS_VALUE  a command node given a value descriptor;
 //   ARGUMENT_AS_COMMAND  an argument given a command descriptor;
-//   TAB_AS_SECTION    a tab entry given a section descriptor.
+//   TAB_AS_SECTION    a tab entry given a section descriptor;
+//   LONG_TEXTS        texts past the 65,534 bytes that a text's offset
+//                     reaches (the one bound of every packed table).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -42,8 +45,20 @@ constexpr std::int32_t kModeDefault = 3;
 constexpr std::int32_t kModeDefault = 2;
 #endif
 
+#if defined(MIB_PLANT_LONG_TEXTS)
+// A help text of 65,600 characters: the texts after it start past the offsets.
+inline constexpr std::array<char, 65601> kLongHelp = [] {
+    std::array<char, 65601> t{};
+    for (std::size_t i = 0; i + 1 < t.size(); ++i) t[i] = 'x';
+    return t;
+}();
+constexpr const char* kSectionHelp = kLongHelp.data();
+#else
+constexpr const char* kSectionHelp = "--    G  <Test...> \"Test\"";
+#endif
+
 // clang-format off
-inline constexpr SectionDescriptor kSection = {"NAVKIT", "navkit", "navigation", "--    G  <Test...> \"Test\""};
+inline constexpr SectionDescriptor kSection = {"NAVKIT", "navkit", "navigation", kSectionHelp};
 inline constexpr CommandDescriptor kCommand = {MIB_COMMAND_SET_GET, "--    ~S <Mode> \"Mode\""};
 inline constexpr std::uint8_t kTabCommands[] = {10, 0};
 inline constexpr TabDescriptor kTab = {"      \"<Test> Test\"", kTabCommands};
