@@ -5,7 +5,7 @@
 // offsets into one block, rows and byte lists as indices), and the packed
 // table's table() is the view (MibTable) the handlers read:
 //
-//   inline constexpr mibpack::Source kSource = mibpack::source(kGroups);
+//   constexpr mibpack::Source kSource = mibpack::source(kGroups);
 //   constexpr auto kPacked = mibpack::pack<mibpack::sizes(kSource)>(kSource);
 //   constinit const MibTable mibRoot = kPacked.table(&mibSettings, callCallback);
 //
@@ -25,9 +25,12 @@
 // offset past the row that keeps it. (No function address takes part: a
 // sanitized build cannot compare those when compiling.)
 //
-// Rows as written are `inline constexpr` at namespace scope outside an
-// unnamed namespace: read only when compiling, they are then never emitted
-// (a plain constexpr array would be, with its addresses, at -O0).
+// A namespace-scope constexpr table as written is kept by a build at -O0,
+// with its addresses, although only the compiler reads it (and an inline
+// one, though not kept, has addresses a sanitized build cannot compare when
+// compiling): the settings table's rows are therefore the locals of a
+// consteval function that hands the table to each step (mib_table.cpp).
+// The packed table's rows are found by name (valueRowNamed).
 #pragma once
 
 #include <array>
@@ -53,6 +56,7 @@ inline void unknownCallbackNumber() {}
 inline void defaultOutsideItsValueList() {}
 inline void identifierTwiceInAGroup() {}
 inline void descriptorOfAnotherRole() {}
+inline void noArgumentOfThatName() {}
 using kel::narrowed;
 using kel::tableCountDoesNotFitItsType;
 
@@ -574,16 +578,19 @@ consteval Packed<S> pack(const Source& s) {
     return p;
 }
 
-// Index of a value descriptor among the packed ones (the order of pack).
-consteval std::uint16_t valueIndex(const Source& s, const TypeHead* descriptor) {
-    std::size_t n = 0;
-    std::size_t found = MIB_NONE;
-    forEachObject(s, [&](const Object& o) {
-        if (!o.descriptor.isValue()) return;
-        if (o.descriptor.head() == descriptor && found == MIB_NONE) found = n;
-        ++n;
-    });
-    return narrowed<std::uint16_t>(found);
+// Row in the packed value descriptors of the argument named `name`.
+template <Sizes S>
+consteval std::uint16_t valueRowNamed(const Packed<S>& p, const char* name) {
+    for (const MibObject& o : p.objects) {
+        if (o.argument == 0 || o.command == 0 || o.command >= MIB_COMMAND_TAB || o.descriptor == MIB_NONE)
+            continue;
+        const char* t = p.texts.data() + o.name.at;
+        std::size_t i = 0;
+        while (t[i] != 0 && t[i] == name[i]) ++i;
+        if (t[i] == name[i]) return o.descriptor;
+    }
+    noArgumentOfThatName();
+    return MIB_NONE;
 }
 
 }  // namespace mibpack

@@ -47,7 +47,7 @@ constexpr std::int32_t kModeDefault = 2;
 
 #if defined(MIB_PLANT_LONG_TEXTS)
 // A help text of 65,600 characters: the texts after it start past the offsets.
-inline constexpr std::array<char, 65601> kLongHelp = [] {
+constexpr std::array<char, 65601> kLongHelp = [] {
     std::array<char, 65601> t{};
     for (std::size_t i = 0; i + 1 < t.size(); ++i) t[i] = 'x';
     return t;
@@ -58,30 +58,30 @@ constexpr const char* kSectionHelp = "--    G  <Test...> \"Test\"";
 #endif
 
 // clang-format off
-inline constexpr SectionDescriptor kSection = {"NAVKIT", "navkit", "navigation", kSectionHelp};
-inline constexpr CommandDescriptor kCommand = {MIB_COMMAND_SET_GET, "--    ~S <Mode> \"Mode\""};
-inline constexpr std::uint8_t kTabCommands[] = {10, 0};
-inline constexpr TabDescriptor kTab = {"      \"<Test> Test\"", kTabCommands};
-inline constexpr EnumEntry kModes[] = {{1, "Low", 0, 0}, {2, "High", 0, 0}, {0, "", 0, 0}};
-inline constexpr EnumEntry kRows[] = {{1, "Row1", 0, 0}, {2, "Row2", 0, 0}, {0, "", 0, 0}};
-inline constexpr EnumDescriptor kMode = {
+constexpr SectionDescriptor kSection = {"NAVKIT", "navkit", "navigation", kSectionHelp};
+constexpr CommandDescriptor kCommand = {MIB_COMMAND_SET_GET, "--    ~S <Mode> \"Mode\""};
+constexpr std::uint8_t kTabCommands[] = {10, 0};
+constexpr TabDescriptor kTab = {"      \"<Test> Test\"", kTabCommands};
+constexpr EnumEntry kModes[] = {{1, "Low", 0, 0}, {2, "High", 0, 0}, {0, "", 0, 0}};
+constexpr EnumEntry kRows[] = {{1, "Row1", 0, 0}, {2, "Row2", 0, 0}, {0, "", 0, 0}};
+constexpr EnumDescriptor kMode = {
     {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, MibCallback::kNone, MIB_STATUS_DEPRECATED, 1},
     kModes, kModeDefault, MIB_VALUES_OF(Values, mode)};
-inline constexpr EnumDescriptor kIndex = {
+constexpr EnumDescriptor kIndex = {
     {MIB_TYPE_ENUM, " , Row", "TABLE_SPLIT", "      \"Row\"", MIB_ACCESS_READ_ONLY, MibCallback::kNone, MIB_STATUS_CURRENT, 2},
     kRows, 1, MIB_VALUES_OF(Values, index)};
-inline constexpr IntDescriptor kLevel = {
+constexpr IntDescriptor kLevel = {
     {kLevelKind, "m, Level", "TABLE_SPLIT", "      \"Level\"", MIB_ACCESS_READ_WRITE, kLevelCallback, MIB_STATUS_DEPRECATED, 2},
     -10, 10, 1, 0, MIB_VALUES_OF(Values, level)};
 
-inline constexpr Object kFirstGroup[] = {
+constexpr Object kFirstGroup[] = {
     {20, 0, 0, 0, "tsTest", kNoHandlers, &kSection},
     {20, 10, 0, 0, "tsMode", kNoHandlers, &kCommand},
     {20, 10, 1, 0, "tsModeValue", kSetGetHandlers, &kMode},
     {0, 0, 0, 0, "", kNoHandlers, nullptr},
 };
 
-inline constexpr Object kSecondGroup[] = {
+constexpr Object kSecondGroup[] = {
     {20, 0, 0, 0, "otTest", kNoHandlers, &kSection},
 #if defined(MIB_PLANT_COMMAND_AS_VALUE)
     {20, 10, 0, 0, "otLevels", kNoHandlers, &kLevel},
@@ -106,8 +106,8 @@ inline constexpr Object kSecondGroup[] = {
 };
 // clang-format on
 
-inline constexpr Group kGroups[] = {{2, kFirstGroup}, {250, kSecondGroup}, {0, nullptr}};
-inline constexpr Source kSource = source(kGroups);
+constexpr Group kGroups[] = {{2, kFirstGroup}, {250, kSecondGroup}, {0, nullptr}};
+constexpr Source kSource = source(kGroups);
 constexpr Sizes kSizes = sizes(kSource);  // apart: the diagnostic names the check
 constexpr auto kPacked = pack<kSizes>(kSource);
 static_assert(kPacked.objects.size() == 4 + 6);
