@@ -429,11 +429,17 @@ constexpr Role roleOf(const DescriptorRef& d) {
 
 // No two objects of a group (its terminator left out) share an identifier.
 constexpr void checkIdentifiers(const Object* objects) {
-    for (const Object* a = objects; !a->isTerminator(); ++a)
-        for (const Object* b = objects; b != a; ++b)
-            if (a->section == b->section && a->command == b->command && a->argument == b->argument &&
-                a->rowMarker == b->rowMarker)
-                identifierTwiceInAGroup();
+    std::size_t n = 0;
+    while (!objects[n].isTerminator()) ++n;
+    auto* ids = new std::uint32_t[n];
+    for (std::size_t i = 0; i < n; ++i) {
+        const Object& o = objects[i];
+        ids[i] = static_cast<std::uint32_t>(o.section) << 24 | static_cast<std::uint32_t>(o.command) << 16 |
+                 static_cast<std::uint32_t>(o.argument) << 8 | o.rowMarker;
+        for (std::size_t j = 0; j < i; ++j)
+            if (ids[j] == ids[i]) identifierTwiceInAGroup();
+    }
+    delete[] ids;
 }
 
 // The tables of s packed: texts into one block, rows referring to rows and
