@@ -1,17 +1,17 @@
 // The catalogue of the Qbn block kinds: one row per block number with its
 // name, one-line description (empty where none is recorded), name version,
 // flags, time class and category. The rows as written are read only by the
-// compiler, which packs them into the catalogue: the texts into one block
-// (each entry keeps the offsets of its two), and the map from every block
-// number to its entry.
+// compiler (inline, so that no build emits them), which packs them into the
+// catalogue: the texts into one block (each entry keeps the offsets of its
+// two; packed_texts.h), and the map from every block number to its entry.
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "engine/qbn/qbn_catalogue.h"
+#include "engine/runtime/packed_texts.h"
 
-namespace {
+namespace qbn_catalogue_rows {
 
 struct Row {
     std::uint16_t number;
@@ -26,7 +26,7 @@ struct Row {
 
 // columns: block number, name, description, name version (2 = newer of two
 // namesakes), second flag, no-flexible-rate flag, time class, category
-constexpr Row kRows[QBN_CATALOGUE_SIZE] = {
+inline constexpr Row kRows[QBN_CATALOGUE_SIZE] = {
     {4000, "MeasExtra", "Additional info such as observable variance", 1, 1, 0, QBN_TIME_REC,
      QBN_CAT_MEASUREMENT},
     {4001, "DOP", "", 2, 1, 0, QBN_TIME_REC, QBN_CAT_PVT},
@@ -257,27 +257,31 @@ constexpr Row kRows[QBN_CATALOGUE_SIZE] = {
     {8000, "TrackerData", "raw trackerdata_t structure", 1, 1, 0, QBN_TIME_REC, QBN_CAT_TRACKER_DATA},
 };
 
+}  // namespace qbn_catalogue_rows
+
+namespace {
+
+using qbn_catalogue_rows::kRows;
+using qbn_catalogue_rows::Row;
+
 // Compile-time failures of the rows (no constant expression: the catalogue
 // does not compile and the diagnostic names the fault).
 void catalogueNumberOutOfRange() {}
 void catalogueNumberTwice() {}
-void catalogueTextsPastTheirOffsets() {}
 
-constexpr std::size_t textLength(const char* t) {
-    std::size_t n = 0;
-    while (t[n] != 0) ++n;
-    return n;
-}
+// The text block: the empty text first (every empty description shares
+// it), then each other text with its terminating 0.
+using TextBytes = kel::TextBytes<kel::EmptyTexts::kShared>;
+template <std::size_t B>
+using TextPacker = kel::TextPacker<std::uint16_t, kel::EmptyTexts::kShared, B>;
 
-// Bytes of the text block: the empty text first (every empty description
-// shares it), then each other text with its terminating 0.
 constexpr std::size_t kTextBytes = [] {
-    std::size_t n = 1;
+    TextBytes n;
     for (const Row& r : kRows) {
-        n += textLength(r.name) + 1;
-        if (r.description[0] != 0) n += textLength(r.description) + 1;
+        n.add(r.name);
+        n.add(r.description);
     }
-    return n;
+    return n.bytes;
 }();
 
 struct Packed {
@@ -285,17 +289,9 @@ struct Packed {
     QbnBlockCatalogue catalogue{};
 };
 
-constexpr Packed pack() {
+consteval Packed pack() {
     Packed p{};
-    std::size_t at = 1;
-    auto text = [&](const char* t) -> std::uint16_t {
-        if (t[0] == 0) return 0;
-        if (at > std::numeric_limits<std::uint16_t>::max()) catalogueTextsPastTheirOffsets();
-        const auto offset = static_cast<std::uint16_t>(at);
-        for (std::size_t i = 0; t[i] != 0; ++i) p.texts[at++] = t[i];
-        p.texts[at++] = 0;
-        return offset;
-    };
+    TextPacker<kTextBytes> texts(p.texts);
     for (std::uint8_t& e : p.catalogue.entryOf) e = QbnBlockCatalogue::kAbsent;
     for (std::size_t i = 0; i < QBN_CATALOGUE_SIZE; ++i) {
         const Row& r = kRows[i];
@@ -303,18 +299,20 @@ constexpr Packed pack() {
         if (p.catalogue.entryOf[r.number] != QbnBlockCatalogue::kAbsent) catalogueNumberTwice();
         p.catalogue.entryOf[r.number] = static_cast<std::uint8_t>(i);
         p.catalogue.numbers[i] = r.number;
-        p.catalogue.entries[i] = QbnBlockInfo{text(r.name), text(r.description), r.nameVersion, r.secondFlag,
-                                              r.noFlexRate, r.timeClass,         r.category};
+        p.catalogue.entries[i] = QbnBlockInfo{texts.add(r.name), texts.add(r.description),
+                                              r.nameVersion,     r.secondFlag,
+                                              r.noFlexRate,      r.timeClass,
+                                              r.category};
     }
     return p;
 }
 
-constexpr Packed kPacked = pack();
-constexpr std::array<char, kTextBytes> kTexts = kPacked.texts;
+// Each part packed apart (the packing is cheap): no build keeps the whole.
+constexpr std::array<char, kTextBytes> kTexts = pack().texts;
 
 }  // namespace
 
-constinit const QbnBlockCatalogue qbnBlockCatalogue = kPacked.catalogue;
+constinit const QbnBlockCatalogue qbnBlockCatalogue = pack().catalogue;
 
 const char* QbnBlockInfo::name() const { return kTexts.data() + nameAt; }
 const char* QbnBlockInfo::description() const { return kTexts.data() + descriptionAt; }

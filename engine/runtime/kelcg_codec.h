@@ -124,6 +124,7 @@
 #include <vector>
 
 #include "engine/runtime/kelcg_runtime.h"
+#include "engine/runtime/packed_texts.h"
 
 namespace kelcg {
 
@@ -178,8 +179,9 @@ constexpr std::uint32_t storageBytes(unsigned width) {
 // wrong, and a call is no constant expression, so a table that reaches one
 // does not compile (the tables are constexpr) and the diagnostic names it.
 inline void tableEntryDoesNotFitItsMember() {}
-// A count, index or offset that the row type keeping it cannot hold.
-inline void tableCountDoesNotFitItsType() {}
+// A count, index or offset that the row type keeping it cannot hold: the
+// packers' own check (packed_texts.h), as is narrowed below.
+using kel::tableCountDoesNotFitItsType;
 // A page slot whose selector is not the index of a single unsigned value
 // read before the slot in the same record.
 inline void slotSelectorNamesNoEarlierValueField() {}
@@ -194,11 +196,7 @@ inline void derivedSourceNamesNoEarlierField() {}
 
 // `value` as T: a table whose count or index T cannot hold does not compile
 // (no silent wrap onto another row).
-template <class T, class V>
-constexpr T narrowed(V value) {
-    if (!std::in_range<T>(value)) tableCountDoesNotFitItsType();
-    return static_cast<T>(value);
-}
+using kel::narrowed;
 
 // The tables come in two forms of the same rows. As written (Field,
 // Record, Condition, KindGuard, CodecSource), for the compiler only: a name
@@ -863,12 +861,10 @@ struct PackedSizes {
     std::size_t guards = 0;
 };
 
-// Bytes of a text with its terminating 0.
-constexpr std::size_t textBytes(const char* text) {
-    std::size_t n = 0;
-    while (text[n] != 0) ++n;
-    return n + 1;
-}
+// The name block: every name with a 0 byte of its own, named by a 32-bit offset.
+using NameBytes = kel::TextBytes<kel::EmptyTexts::kOwn>;
+template <std::size_t B>
+using NamePacker = kel::TextPacker<std::uint32_t, kel::EmptyTexts::kOwn, B>;
 
 constexpr PackedSizes packedSizes(const CodecSource& c) {
     PackedSizes s{};
@@ -879,15 +875,16 @@ constexpr PackedSizes packedSizes(const CodecSource& c) {
         ++s.conditions;
         s.ranges += when->rangeCount;
     };
-    s.names = textBytes(c.prefix);
+    NameBytes names;
+    names.add(c.prefix);
     s.records = c.recordCount;
     for (std::uint32_t k = 0; k < c.recordCount; ++k) {
         const Record& r = c.records[k];
-        s.names += textBytes(r.word);
+        names.add(r.word);
         s.fields += r.fieldCount;
         for (std::uint16_t i = 0; i < r.fieldCount; ++i) {
             const Field& f = r.fields[i];
-            s.names += textBytes(f.name);
+            names.add(f.name);
             s.ranges += f.rangeCount;
             condition(f.conditional, f.present);
             condition(f.otherWidth != 0, f.wide);
@@ -897,13 +894,14 @@ constexpr PackedSizes packedSizes(const CodecSource& c) {
     s.disabledCodes = c.disabledCodeCount != 0 ? c.recordCount : 0;
     s.guards = c.guardCount;
     for (std::uint8_t g = 0; g < c.guardCount; ++g) {
-        s.names += textBytes(c.guards[g].macro);
+        names.add(c.guards[g].macro);
         s.ranges += c.guards[g].kindCount;
     }
-    // The rows keep names, fields and ranges by index, conditions by 1 +
-    // index: the blocks must fit those indices before anything is packed.
-    if (s.names > std::numeric_limits<std::uint32_t>::max() ||
-        s.fields > std::numeric_limits<std::uint32_t>::max() ||
+    s.names = names.bytes;
+    // The rows keep fields and ranges by index, conditions by 1 + index:
+    // the blocks must fit those indices before anything is packed (the
+    // names' offsets are the name packer's to check).
+    if (s.fields > std::numeric_limits<std::uint32_t>::max() ||
         s.ranges > std::numeric_limits<std::uint16_t>::max() ||
         s.conditions > std::numeric_limits<std::uint16_t>::max())
         tableCountDoesNotFitItsType();
@@ -942,16 +940,11 @@ struct PackedCodec {
 template <PackedSizes S>
 constexpr PackedCodec<S> pack(const CodecSource& c) {
     PackedCodec<S> p{};
-    std::size_t nameAt = 0;
+    NamePacker<S.names> names(p.names);
     std::size_t rangeAt = 0;
     std::size_t conditionAt = 0;
     std::size_t fieldAt = 0;
-    auto text = [&](const char* t) {
-        const auto at = narrowed<std::uint32_t>(nameAt);
-        for (std::size_t i = 0; t[i] != 0; ++i) p.names[nameAt++] = t[i];
-        p.names[nameAt++] = 0;
-        return at;
-    };
+    auto text = [&names](const char* t) { return names.add(t); };
     auto ranges = [&](const ValueRange* r, std::uint8_t n) {
         const auto at = narrowed<std::uint16_t>(rangeAt);
         for (std::uint8_t i = 0; i < n; ++i) p.ranges[rangeAt++] = r[i];

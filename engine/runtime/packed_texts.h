@@ -1,34 +1,104 @@
-// Small tables of texts packed when the program compiles: the texts in one
-// block, each row the offset of its text, so the table holds no address and
-// a position-independent program starts without relocating it. Written as
-// an array of texts (null: none) or of (number, text) rows, read by the
-// compiler only:
+// Tables packed when the program compiles: their texts in one block, each
+// row keeping the offset of its text, so the table holds no address and a
+// position-independent program starts without relocating it. One packer
+// serves every such table (the small name tables below, the settings
+// table, the Qbn block catalogue and the generated codecs' names):
+//
+//   TextPacker<Offset, EmptyTexts> fills a block of 0-terminated texts and
+//   names each by an offset of type Offset. The bound rule, the same for
+//   every table: a text must start below the largest Offset (that value is
+//   kept for "no text"); a table whose texts pass it does not compile.
+//   TextBytes<EmptyTexts> counts the bytes of the block beforehand.
+//
+// Small tables written as an array of texts (null: none) or of (number,
+// text) rows are read by the compiler only:
 //
 //   constexpr const char* kNames[] = {"GPS", nullptr, "GAL"};
 //   constexpr auto kNamesPacked = kel::packTexts<kel::textBytes(kNames)>(kNames);
 //   kNamesPacked[2]  // "GAL"; kNamesPacked[1] is null
 //
-// A table whose texts pass the 65,535 bytes an offset holds does not compile.
+// narrowed<T>(value) is the packers' check of every count and index a
+// packed row keeps.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+#include <utility>
 
 namespace kel {
 
-// Compile-time failure (no constant expression): the texts of a table pass
-// what an offset of its rows holds.
+// Compile-time failures of a table. Each is called only where a table is
+// wrong, and a call is no constant expression, so a table that reaches one
+// does not compile and the diagnostic names the check.
+//
+// A count, index or offset that the row type keeping it cannot hold.
+inline void tableCountDoesNotFitItsType() {}
+// A text starting where the offset type of its rows no longer reaches.
 inline void textsPassTheirOffsets() {}
 
-inline constexpr std::uint16_t kNoText = std::numeric_limits<std::uint16_t>::max();
+// `value` as T: a table whose count or index T cannot hold does not compile
+// (no silent wrap onto another row).
+template <class T, class V>
+constexpr T narrowed(V value) {
+    if (!std::in_range<T>(value)) tableCountDoesNotFitItsType();
+    return static_cast<T>(value);
+}
 
 constexpr std::size_t textLength(const char* t) {
     std::size_t n = 0;
     while (t[n] != 0) ++n;
     return n;
 }
+
+// How a block keeps empty texts: each with a 0 byte of its own, or all of
+// them (and null texts) as the block's first byte, offset 0.
+enum class EmptyTexts : std::uint8_t { kOwn, kShared };
+
+// Bytes of a block that a TextPacker of the same EmptyTexts fills with the
+// texts added, in any order.
+template <EmptyTexts E>
+struct TextBytes {
+    std::size_t bytes = E == EmptyTexts::kShared ? 1 : 0;
+
+    constexpr void add(const char* t) {
+        if (t == nullptr || (E == EmptyTexts::kShared && t[0] == 0)) return;
+        bytes += textLength(t) + 1;
+    }
+};
+
+// Fills `block` with 0-terminated texts and names each by its offset.
+template <class Offset, EmptyTexts E, std::size_t B>
+class TextPacker {
+public:
+    static_assert(std::is_unsigned_v<Offset>, "a text offset is unsigned");
+    // Offset of no text: a null text when empty texts are not shared.
+    static constexpr Offset kNone = std::numeric_limits<Offset>::max();
+
+    constexpr explicit TextPacker(std::array<char, B>& block) : block_(block) {
+        if constexpr (E == EmptyTexts::kShared) block_[at_++] = 0;
+    }
+
+    constexpr Offset add(const char* t) {
+        if (t == nullptr) return E == EmptyTexts::kShared ? 0 : kNone;
+        if (E == EmptyTexts::kShared && t[0] == 0) return 0;
+        if (at_ >= kNone) textsPassTheirOffsets();
+        const auto offset = static_cast<Offset>(at_);
+        for (std::size_t i = 0; t[i] != 0; ++i) block_[at_++] = t[i];
+        block_[at_++] = 0;
+        return offset;
+    }
+
+private:
+    std::array<char, B>& block_;
+    std::size_t at_ = 0;
+};
+
+// --- small name tables -------------------------------------------------------
+
+inline constexpr std::uint16_t kNoText = std::numeric_limits<std::uint16_t>::max();
 
 // Texts by index, null where there is none.
 template <std::size_t N, std::size_t B>
@@ -58,56 +128,41 @@ struct NumberedTexts {
     // The text of a number, null when the table has none.
     constexpr const char* find(int number) const {
         for (std::size_t i = 0; i < N; ++i)
-            if (numbers[i] == number) return texts.data() + at[i];
+            if (numbers[i] == number) return at[i] == kNoText ? nullptr : texts.data() + at[i];
         return nullptr;
     }
 };
 
-// Bytes of the block of a table's texts, each with its terminating 0.
+// Bytes of the block of a table's texts.
 template <std::size_t N>
 constexpr std::size_t textBytes(const char* const (&texts)[N]) {
-    std::size_t n = 0;
-    for (const char* t : texts)
-        if (t != nullptr) n += textLength(t) + 1;
-    return n;
+    TextBytes<EmptyTexts::kOwn> n;
+    for (const char* t : texts) n.add(t);
+    return n.bytes;
 }
 template <std::size_t N>
 constexpr std::size_t textBytes(const NumberedText (&rows)[N]) {
-    std::size_t n = 0;
-    for (const NumberedText& r : rows) n += textLength(r.text) + 1;
-    return n;
+    TextBytes<EmptyTexts::kOwn> n;
+    for (const NumberedText& r : rows) n.add(r.text);
+    return n.bytes;
 }
-
-namespace packing {
-
-// Appends t to the block at *at; its offset.
-template <std::size_t B>
-constexpr std::uint16_t append(std::array<char, B>& block, std::size_t& at, const char* t) {
-    if (at >= kNoText) textsPassTheirOffsets();
-    const auto offset = static_cast<std::uint16_t>(at);
-    for (std::size_t i = 0; t[i] != 0; ++i) block[at++] = t[i];
-    block[at++] = 0;
-    return offset;
-}
-
-}  // namespace packing
 
 // B is textBytes(texts).
 template <std::size_t B, std::size_t N>
 constexpr IndexedTexts<N, B> packTexts(const char* const (&texts)[N]) {
+    static_assert(TextPacker<std::uint16_t, EmptyTexts::kOwn, B>::kNone == kNoText);
     IndexedTexts<N, B> p{};
-    std::size_t at = 0;
-    for (std::size_t i = 0; i < N; ++i)
-        p.at[i] = texts[i] != nullptr ? packing::append(p.texts, at, texts[i]) : kNoText;
+    TextPacker<std::uint16_t, EmptyTexts::kOwn, B> block(p.texts);
+    for (std::size_t i = 0; i < N; ++i) p.at[i] = block.add(texts[i]);
     return p;
 }
 template <std::size_t B, std::size_t N>
 constexpr NumberedTexts<N, B> packTexts(const NumberedText (&rows)[N]) {
     NumberedTexts<N, B> p{};
-    std::size_t at = 0;
+    TextPacker<std::uint16_t, EmptyTexts::kOwn, B> block(p.texts);
     for (std::size_t i = 0; i < N; ++i) {
         p.numbers[i] = rows[i].number;
-        p.at[i] = packing::append(p.texts, at, rows[i].text);
+        p.at[i] = block.add(rows[i].text);
     }
     return p;
 }

@@ -38,32 +38,6 @@ ConfValueHeader recordHeader(const MibObject& o, std::uint8_t groupId, int row, 
     return h;
 }
 
-// Current value of a numeric or text row as record bytes; true when it
-// differs from the default.
-bool currentValue(const MibTable& table, const MibTypeDescriptor* d, int row, std::uint8_t* value) {
-    switch (Mib_valueKind(d)) {
-        case MIB_TYPE_ENUM:
-        case MIB_TYPE_INT: {
-            const std::int32_t* current = table.current<std::int32_t>(*d);
-            if (current == nullptr) return false;
-            Le_putI32(value, current[row]);
-            return current[row] != d->defaultValue;
-        }
-        case MIB_TYPE_INT64: {
-            const std::int64_t current = table.current<std::int64_t>(*d)[row];
-            Le_putI64(value, current);
-            return current != d->defaultValue;
-        }
-        case MIB_TYPE_STRING: {
-            const char* slot = table.current<char>(*d) + static_cast<std::size_t>(row) * (d->maxLength + 1u);
-            std::memcpy(value, slot, d->maxLength);
-            return std::strncmp(slot, table.text(d->defaultText), d->maxLength) != 0;
-        }
-        default:
-            return false;
-    }
-}
-
 // Space a record of the kind needs in the message.
 int recordSpace(const MibTypeDescriptor* d) {
     switch (Mib_valueKind(d)) {
@@ -83,44 +57,86 @@ struct Walk {
     std::int32_t size;
     std::int32_t count;
     std::int32_t delivered;
-};
 
-// The candidates of one non-bit argument; false when the buffer is full.
-bool addValues(const MibTable& table, const MibObject& o, std::uint8_t groupId, int rows, Walk& w) {
-    const MibTypeDescriptor* d = table.typeDescriptor(o);
-    const int length = Mib_valueLength(d);
-    // A record's length byte cannot carry a longer value (nor the value buffer hold it).
-    if (length < 1 || length > SNMP_MAX_VALUE_SIZE) return true;
-    for (int row = 0; row < rows; ++row) {
-        const std::int32_t number = w.count++;
-        if (number < w.delivered) continue;
-        w.delivered = number + 1;
-        std::uint8_t value[SNMP_MAX_VALUE_SIZE] = {};
-        if (!currentValue(table, d, row, value)) continue;
-        if (w.size + recordSpace(d) >= w.bufferLength) {
-            w.delivered = number;
+    // The number of the next candidate, or -1 when an earlier piece took it.
+    std::int32_t next() {
+        const std::int32_t number = count++;
+        if (number < delivered) return -1;
+        delivered = number + 1;
+        return number;
+    }
+    // Appends the record of (argument, row) when `space` bytes fit; false
+    // (the candidate given back) when they do not.
+    bool append(const MibObject& o, std::uint8_t groupId, int row, std::int32_t number, int space, int length,
+                const std::uint8_t* value) {
+        if (size + space >= bufferLength) {
+            delivered = number;
             return false;
         }
         const ConfValueHeader h = recordHeader(o, groupId, row, length);
-        w.size += SNMP_appendRecord(&h, value, w.message);
+        size += SNMP_appendRecord(&h, value, message);
+        return true;
+    }
+};
+
+// The candidates of one non-bit argument, whose current values start at
+// `current` (its rows in order): a record for each row that differs from the
+// default. false when the buffer is full.
+bool addValues(const MibTypeDescriptor* d, const std::uint8_t* current, const char* defaultText,
+               const MibObject& o, std::uint8_t groupId, int rows, Walk& w) {
+    const int length = Mib_valueLength(d);
+    // A record's length byte cannot carry a longer value (nor the value buffer hold it).
+    if (length < 1 || length > SNMP_MAX_VALUE_SIZE) return true;
+    const int kind = Mib_valueKind(d);
+    const int space = recordSpace(d);
+    for (int row = 0; row < rows; ++row) {
+        const std::int32_t number = w.next();
+        if (number < 0) continue;
+        // The row's value as record bytes, when it differs from the default.
+        std::uint8_t value[SNMP_MAX_VALUE_SIZE];
+        if (kind == MIB_TYPE_ENUM || kind == MIB_TYPE_INT) {
+            if (current == nullptr) continue;
+            std::int32_t v;
+            std::memcpy(&v, current + static_cast<std::size_t>(row) * sizeof v, sizeof v);
+            if (v == d->defaultValue) continue;
+            Le_putI32(value, v);
+        } else if (kind == MIB_TYPE_INT64) {
+            std::int64_t v;
+            std::memcpy(&v, current + static_cast<std::size_t>(row) * sizeof v, sizeof v);
+            if (v == d->defaultValue) continue;
+            Le_putI64(value, v);
+        } else if (kind == MIB_TYPE_STRING) {
+            const char* slot =
+                reinterpret_cast<const char*>(current) + static_cast<std::size_t>(row) * (d->maxLength + 1u);
+            if (std::strncmp(slot, defaultText, d->maxLength) == 0) continue;
+            std::memcpy(value, slot, d->maxLength);
+        } else {
+            continue;
+        }
+        if (!w.append(o, groupId, row, number, space, length, value)) return false;
     }
     return true;
 }
 
-// Walks every group; false when a piece ended early.
+// Walks every group; false when a piece ended early. The walk reads the
+// table through a copy of its view held here: the stores into the message
+// (bytes, which may alias anything) would otherwise reload each block's
+// address through the caller's table at every row.
 bool walkRoot(const MibTable& root, Walk& w) {
-    for (const MibGroup* g = root.groups; g->id != 0; ++g) {
+    const MibTable table = root;
+    const auto* values = static_cast<const std::uint8_t*>(table.values);
+    for (const MibGroup* g = table.groups; g->id != 0; ++g) {
         const auto groupId = static_cast<std::uint8_t>(g->id);
         bool setGetCommand = false;
         int rows = 1;
-        for (const MibObject* o = root.objectsOf(*g); !Mib_isTerminator(*o); ++o) {
+        for (const MibObject* o = table.objectsOf(*g); !Mib_isTerminator(*o); ++o) {
             if (o->argument == 0) {
-                const MibCommandDescriptor* c = root.commandDescriptor(*o);
+                const MibCommandDescriptor* c = table.commandDescriptor(*o);
                 setGetCommand = c != nullptr && c->kind == MIB_COMMAND_SET_GET;
                 rows = 1;
                 continue;
             }
-            const MibTypeDescriptor* d = root.typeDescriptor(*o);
+            const MibTypeDescriptor* d = table.typeDescriptor(*o);
             if (!setGetCommand || d == nullptr) continue;
             if (o->rowMarker == MIB_ROW_MARKER_TABLE && o->argument == 1) {
                 rows = d->valueCount;
@@ -134,7 +150,8 @@ bool walkRoot(const MibTable& root, Walk& w) {
             const bool fits = Mib_valueKind(d) == MIB_TYPE_BITS
                                   ? Conf_addBitS(root, o, groupId, count, w.bufferLength, w.message, &w.size,
                                                  &w.count, &w.delivered)
-                                  : addValues(root, *o, groupId, count, w);
+                                  : addValues(d, d->current == MIB_NO_VALUES ? nullptr : values + d->current,
+                                              table.text(d->defaultText), *o, groupId, count, w);
             if (!fits) return false;
         }
     }
@@ -171,20 +188,21 @@ bool Conf_addBitS(const MibTable& table, const MibObject* argument, std::uint8_t
     KEL_ASSERT(s_dbg, n >= 1 && n <= SNMP_MAX_VALUE_SIZE, "Maximum nr. of bytes must be within range!");
     if (n < 1 || n > SNMP_MAX_VALUE_SIZE) return true;  // nothing of this argument is written
     if (rows < 1) rows = 1;
-    for (int row = 0; row < rows; ++row) {
-        const std::int32_t number = (*count)++;
-        if (number < *delivered) continue;
-        *delivered = number + 1;
-        const std::uint8_t* current = table.current<std::uint8_t>(*d) + static_cast<std::size_t>(row) * n;
-        if (std::memcmp(current, table.defaultBytesOf(*d), n) == 0) continue;
-        if (*messageSize + n + 8 >= bufferLength) {
-            *delivered = number;
-            return false;
-        }
-        const ConfValueHeader h = recordHeader(*argument, groupId, row, n);
-        *messageSize += SNMP_appendRecord(&h, current, message);
+    const std::uint8_t* current = table.current<std::uint8_t>(*d);
+    const std::uint8_t* defaults = table.defaultBytesOf(*d);
+    Walk w{bufferLength, message, *messageSize, *count, *delivered};
+    bool fits = true;
+    for (int row = 0; row < rows && fits; ++row) {
+        const std::int32_t number = w.next();
+        if (number < 0) continue;
+        const std::uint8_t* value = current + static_cast<std::size_t>(row) * n;
+        if (std::memcmp(value, defaults, n) != 0)
+            fits = w.append(*argument, groupId, row, number, n + 8, n, value);
     }
-    return true;
+    *messageSize = w.size;
+    *count = w.count;
+    *delivered = w.delivered;
+    return fits;
 }
 
 // ---------------------------------------------------------------------------

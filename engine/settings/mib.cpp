@@ -300,7 +300,7 @@ void writeDefaults(const MibTable& table, const MibTypeDescriptor* d, int rows) 
             const std::uint8_t* defaults = table.defaultBytesOf(*d);
             std::uint8_t* current = table.current<std::uint8_t>(*d);
             for (int row = 0; row < rows; ++row) {
-                if (d->callback != 0) {  // the callback gets a copy of the default
+                if (d->callback != MibCallback::kNone) {  // the callback gets a copy of the default
                     std::uint8_t copy[32] = {};
                     std::memcpy(copy, defaults, d->byteLength < 32 ? d->byteLength : 32);
                     table.ask(*d, row, copy);
@@ -313,7 +313,8 @@ void writeDefaults(const MibTable& table, const MibTypeDescriptor* d, int rows) 
             const char* defaultText = table.text(d->defaultText);
             char* current = table.current<char>(*d);
             for (int row = 0; row < rows; ++row) {
-                if (d->callback != 0) {  // the callback gets a copy bounded to 255 characters
+                if (d->callback !=
+                    MibCallback::kNone) {  // the callback gets a copy bounded to 255 characters
                     char copy[kCallbackTextBound + 1] = {};
                     std::strncpy(copy, defaultText, kCallbackTextBound);
                     table.ask(*d, row, copy);

@@ -89,6 +89,29 @@ inline constexpr int CONF_VALUE_OFFSET = 8;
 // Value callback: (row, new value) -> negative to refuse (-2: busy).
 using MibValueCallback = std::int32_t (*)(int row, const void* value);
 
+// The value callbacks by number: a descriptor names its callback by one, and
+// the table's caller of callbacks (callCallback in mib_table.cpp) turns it
+// into the call of MibCb_* below. A closed set: callCallback switches over
+// it with no default (a number without its case does not compile), and a
+// table naming a number past kLast does not compile either.
+enum class MibCallback : std::uint8_t {
+    kNone = 0,  // no callback
+    kStationInfo,
+    kAntenna,
+    kMarkerName,
+    kComment,
+    kPppSeed,
+    kResetNavFilter,
+    kQbnOutput,
+    kQbnOutputOnce,
+    kCopyConfig,
+    kIoSelection,
+#if defined(MIB_PLANT_CALLBACK_WITHOUT_CASE)  // a plant of the tests (tests/CMakeLists.txt)
+    kPlanted,
+#endif
+    kLast = kIoSelection,  // the highest number
+};
+
 // The table is packed when the program compiles (mib_pack.h): its rows hold
 // no address, so a position-independent program loads it without writing
 // it. A row names a text by its offset in the table's text block, other rows
@@ -129,7 +152,7 @@ struct MibTypeDescriptor {
     MibText layoutHints;    // hints for a settings user interface
     MibText help;           // six blanks and the description in double quotes
     std::int32_t access;    // MibAccess
-    std::uint8_t callback;  // 0: none, else the table's value callback of that number
+    MibCallback callback;   // the table's value callback of that number
     std::int32_t status;    // MibStatus
     std::uint16_t rows;     // elements of the current-value array (1 for a scalar)
     std::uint32_t current;  // byte offset of the current values in the table's values, or MIB_NO_VALUES
@@ -199,7 +222,7 @@ struct MibGroup {
 };
 
 // Calls the value callback of that number.
-using MibCallbackCaller = std::int32_t (*)(std::uint8_t callback, int row, const void* value);
+using MibCallbackCaller = std::int32_t (*)(MibCallback callback, int row, const void* value);
 
 // A packed table as a program reads it.
 struct MibTable {
@@ -255,7 +278,7 @@ struct MibTable {
     }
     // Asks the descriptor's callback about a value: its result, 0 without one.
     std::int32_t ask(const MibTypeDescriptor& d, int row, const void* value) const {
-        return d.callback != 0 && callback != nullptr ? callback(d.callback, row, value) : 0;
+        return d.callback != MibCallback::kNone && callback != nullptr ? callback(d.callback, row, value) : 0;
     }
 };
 

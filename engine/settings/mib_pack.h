@@ -10,14 +10,27 @@
 //   constinit const MibTable mibRoot = kPacked.table(&mibSettings, callCallback);
 //
 // A descriptor's current values are named by the member of the values
-// object that holds them (MIB_VALUES), its value callback by a number that
-// the table's caller of callbacks turns into the call, and an object's
-// handlers by whether it has them (the handlers of its value kind). The
-// packing checks, when the table compiles, that the member is of the kind's
-// element type and holds every row; that only value arguments have
-// handlers; that no value list uses the value 0; and that every count,
-// index and offset fits the row that keeps it. (No function address takes
-// part: a sanitized build cannot compare those when compiling.)
+// object that holds them (MIB_VALUES), its value callback by a MibCallback
+// number that the table's caller of callbacks turns into the call, and an
+// object's handlers by whether it has them (the handlers of its value
+// kind). The packing runs only when the table compiles (its functions are
+// consteval) and refuses a wrong table there, each check a function named
+// for it below: a descriptor's kind field of another value kind than its
+// type; a callback number past MibCallback::kLast; an enum default outside
+// its value list, or a list using the value 0; an identifier {section,
+// command, argument, row marker} twice in a group; a descriptor of another
+// role (section, command, tab or value) than its object's numbers give it;
+// handlers on an object without a value; current values of another element
+// type than the kind's or too small for every row; and any count, index or
+// offset past the row that keeps it. (No function address takes part: a
+// sanitized build cannot compare those when compiling.)
+//
+// A namespace-scope constexpr table as written is kept by a build at -O0,
+// with its addresses, although only the compiler reads it (and an inline
+// one, though not kept, has addresses a sanitized build cannot compare when
+// compiling): the settings table's rows are therefore the locals of a
+// consteval function that hands the table to each step (mib_table.cpp).
+// The packed table's rows are found by name (valueRowNamed).
 #pragma once
 
 #include <array>
@@ -27,6 +40,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "engine/runtime/packed_texts.h"
 #include "engine/settings/mib.h"
 
 namespace mibpack {
@@ -37,14 +51,20 @@ namespace mibpack {
 inline void valuesDoNotFitTheDescriptor() {}
 inline void handlersOnAnObjectWithoutValue() {}
 inline void valueListUsesZero() {}
-inline void tableCountDoesNotFitItsType() {}
+inline void descriptorKindDisagreesWithItsType() {}
+inline void unknownCallbackNumber() {}
+inline void defaultOutsideItsValueList() {}
+inline void identifierTwiceInAGroup() {}
+inline void descriptorOfAnotherRole() {}
+inline void noArgumentOfThatName() {}
+using kel::narrowed;
+using kel::tableCountDoesNotFitItsType;
 
-// `value` as T when T holds it.
-template <class T, class V>
-constexpr T narrowed(V value) {
-    if (!std::in_range<T>(value)) tableCountDoesNotFitItsType();
-    return static_cast<T>(value);
-}
+// The text block: every empty (or null) text at offset 0, the others by a
+// 16-bit offset (MibText).
+using TextBytes = kel::TextBytes<kel::EmptyTexts::kShared>;
+template <std::size_t B>
+using TextPacker = kel::TextPacker<std::uint16_t, kel::EmptyTexts::kShared, B>;
 
 // Element type of a current-value member.
 enum class Element : std::uint8_t { kNone, kInt32, kInt64, kByte, kChar };
@@ -59,7 +79,7 @@ struct Values {
 };
 
 template <class Member>
-constexpr Values values(std::size_t offset) {
+consteval Values values(std::size_t offset) {
     using E = std::remove_all_extents_t<Member>;
     constexpr Element element = std::is_same_v<E, std::int32_t>   ? Element::kInt32
                                 : std::is_same_v<E, std::int64_t> ? Element::kInt64
@@ -100,7 +120,7 @@ struct TypeHead {
     const char* layoutHints;
     const char* help;
     std::int32_t access;
-    std::uint8_t callback;  // 0: none, else the number the table's caller of callbacks knows
+    MibCallback callback;
     std::int32_t status;
     std::uint16_t rows;
 };
@@ -227,7 +247,7 @@ struct Source {
 };
 
 template <std::size_t G>
-constexpr Source source(const Group (&groups)[G]) {
+consteval Source source(const Group (&groups)[G]) {
     return Source{groups};
 }
 
@@ -246,13 +266,6 @@ struct Sizes {
     std::size_t bytes = 0;
     std::size_t texts = 0;
 };
-
-constexpr std::size_t textBytes(const char* t) {
-    if (t == nullptr || t[0] == 0) return 0;  // the shared empty text
-    std::size_t n = 0;
-    while (t[n] != 0) ++n;
-    return n + 1;
-}
 
 constexpr std::size_t enumCount(const EnumEntry* e) {
     std::size_t n = 0;
@@ -291,10 +304,10 @@ constexpr void forEachObject(const Source& s, Visit&& visit) {
     }
 }
 
-constexpr Sizes sizes(const Source& s) {
+consteval Sizes sizes(const Source& s) {
     Sizes z{};
-    z.texts = 1;
-    auto text = [&z](const char* t) { z.texts += textBytes(t); };
+    TextBytes texts;
+    auto text = [&texts](const char* t) { texts.add(t); };
     for (const Group* g = s.groups; g->id != 0; ++g) {
         ++z.groups;
         ++z.sectionRecords;  // the end of the group's list
@@ -349,11 +362,11 @@ constexpr Sizes sizes(const Source& s) {
         }
         if (d.string != nullptr) text(d.string->defaultText);
     });
+    z.texts = texts.bytes;
     constexpr std::size_t kIndexMax = std::numeric_limits<std::uint16_t>::max() - 1;  // MIB_NONE is no index
     if (z.objects > kIndexMax || z.sectionRecords > kIndexMax || z.sections > kIndexMax ||
         z.commands > kIndexMax || z.tabs > kIndexMax || z.values > kIndexMax || z.enumEntries > kIndexMax ||
-        z.bitNames > kIndexMax || z.aliases > kIndexMax || z.bytes > kIndexMax ||
-        z.texts > std::numeric_limits<std::uint16_t>::max())
+        z.bitNames > kIndexMax || z.aliases > kIndexMax || z.bytes > kIndexMax)
         tableCountDoesNotFitItsType();
     return z;
 }
@@ -390,12 +403,51 @@ constexpr void checkValues(const Values& v, Element element, std::size_t rows, s
     if (v.element != element || v.bytes < rows * bytes) valuesDoNotFitTheDescriptor();
 }
 
+// A descriptor's kind field is one of the two (read-write and read-create)
+// of its type, and its callback one the table's caller knows.
+constexpr void checkHead(const TypeHead& h, MibValueType kind, MibValueType readCreateKind) {
+    if (h.type != kind && h.type != readCreateKind) descriptorKindDisagreesWithItsType();
+    if (static_cast<std::uint8_t>(h.callback) > static_cast<std::uint8_t>(MibCallback::kLast))
+        unknownCallbackNumber();
+}
+
+// The role that an object's numbers give it; its descriptor must be of it.
+enum class Role : std::uint8_t { kSection, kCommand, kTab, kValue, kNone };
+
+constexpr Role roleOf(const Object& o) {
+    if (o.command >= MIB_COMMAND_TAB) return Role::kTab;
+    if (o.command == 0) return o.argument == 0 ? Role::kSection : Role::kNone;
+    return o.argument == 0 ? Role::kCommand : Role::kValue;
+}
+
+constexpr Role roleOf(const DescriptorRef& d) {
+    if (d.section != nullptr) return Role::kSection;
+    if (d.command != nullptr) return Role::kCommand;
+    if (d.tab != nullptr) return Role::kTab;
+    return d.isValue() ? Role::kValue : Role::kNone;
+}
+
+// No two objects of a group (its terminator left out) share an identifier.
+constexpr void checkIdentifiers(const Object* objects) {
+    std::size_t n = 0;
+    while (!objects[n].isTerminator()) ++n;
+    auto* ids = new std::uint32_t[n];
+    for (std::size_t i = 0; i < n; ++i) {
+        const Object& o = objects[i];
+        ids[i] = static_cast<std::uint32_t>(o.section) << 24 | static_cast<std::uint32_t>(o.command) << 16 |
+                 static_cast<std::uint32_t>(o.argument) << 8 | o.rowMarker;
+        for (std::size_t j = 0; j < i; ++j)
+            if (ids[j] == ids[i]) identifierTwiceInAGroup();
+    }
+    delete[] ids;
+}
+
 // The tables of s packed: texts into one block, rows referring to rows and
 // byte lists by index. S is sizes(s).
 template <Sizes S>
-constexpr Packed<S> pack(const Source& s) {
+consteval Packed<S> pack(const Source& s) {
     Packed<S> p{};
-    std::size_t at[12] = {};  // next free row of each block, in the order of Sizes
+    std::size_t at[11] = {};  // next free row of each block, in the order of Sizes
     enum Block {
         kGroups,
         kObjects,
@@ -407,17 +459,10 @@ constexpr Packed<S> pack(const Source& s) {
         kEnums,
         kBits,
         kAliases,
-        kBytes,
-        kTexts
+        kBytes
     };
-    at[kTexts] = 1;
-    auto text = [&](const char* t) {
-        if (t == nullptr || t[0] == 0) return MibText{};
-        const MibText r{narrowed<std::uint16_t>(at[kTexts])};
-        for (std::size_t i = 0; t[i] != 0; ++i) p.texts[at[kTexts]++] = t[i];
-        p.texts[at[kTexts]++] = 0;
-        return r;
-    };
+    TextPacker<S.texts> texts(p.texts);
+    auto text = [&texts](const char* t) { return MibText{texts.add(t)}; };
     auto bytes = [&](const std::uint8_t* b, std::size_t n) {
         const auto r = narrowed<std::uint16_t>(at[kBytes]);
         for (std::size_t i = 0; i < n; ++i) p.bytes[at[kBytes]++] = b[i];
@@ -440,16 +485,22 @@ constexpr Packed<S> pack(const Source& s) {
         MibTypeDescriptor d{};
         if (r.enumeration != nullptr) {
             const EnumDescriptor& e = *r.enumeration;
+            checkHead(e, MIB_TYPE_ENUM, MIB_TYPE_RC_ENUM);
             checkValues(e.current, Element::kInt32, e.rows, 4);
             d = head(e, e.current);
             d.values = narrowed<std::uint16_t>(at[kEnums]);
             const std::size_t n = enumCount(e.values);
             d.valueCount = narrowed<std::uint16_t>(n);
-            for (std::size_t i = 0; i < n; ++i)
+            bool listed = false;
+            for (std::size_t i = 0; i < n; ++i) {
                 p.enumEntries[at[kEnums]++] = {e.values[i].value, text(e.values[i].name)};
+                listed = listed || e.values[i].value == e.defaultValue;
+            }
+            if (!listed) defaultOutsideItsValueList();
             d.defaultValue = e.defaultValue;
         } else if (r.integer != nullptr) {
             const IntDescriptor& i = *r.integer;
+            checkHead(i, MIB_TYPE_INT, MIB_TYPE_RC_INT);
             checkValues(i.current, Element::kInt32, i.rows, 4);
             d = head(i, i.current);
             d.minimum = i.minimum;
@@ -458,6 +509,7 @@ constexpr Packed<S> pack(const Source& s) {
             d.defaultValue = i.defaultValue;
         } else if (r.integer64 != nullptr) {
             const Int64Descriptor& i = *r.integer64;
+            checkHead(i, MIB_TYPE_INT64, MIB_TYPE_RC_INT64);
             checkValues(i.current, Element::kInt64, i.rows, 8);
             d = head(i, i.current);
             d.minimum = i.minimum;
@@ -466,6 +518,7 @@ constexpr Packed<S> pack(const Source& s) {
             d.defaultValue = i.defaultValue;
         } else if (r.bits != nullptr) {
             const BitsDescriptor& b = *r.bits;
+            checkHead(b, MIB_TYPE_BITS, MIB_TYPE_RC_BITS);
             const std::size_t length = b.byteLength > 0 ? static_cast<std::size_t>(b.byteLength) : 0;
             checkValues(b.current, Element::kByte, b.rows, length);
             d = head(b, b.current);
@@ -486,6 +539,7 @@ constexpr Packed<S> pack(const Source& s) {
             }
         } else {
             const StringDescriptor& t = *r.string;
+            checkHead(t, MIB_TYPE_STRING, MIB_TYPE_RC_STRING);
             checkValues(t.current, Element::kChar, t.rows, t.maxLength + 1u);
             d = head(t, t.current);
             d.maxLength = t.maxLength;
@@ -494,12 +548,14 @@ constexpr Packed<S> pack(const Source& s) {
         return d;
     };
     for (const Group* g = s.groups; g->id != 0; ++g) {
+        checkIdentifiers(g->objects);
         p.groups[at[kGroups]++] = MibGroup{g->id, narrowed<std::uint16_t>(at[kObjects]),
                                            narrowed<std::uint16_t>(at[kSectionRecords])};
         const Object* o = g->objects;
         for (;; ++o) {
             MibObject row{o->section, o->command, o->argument, o->rowMarker, text(o->name), MIB_NONE, 0};
             const DescriptorRef& d = o->descriptor;
+            if (d.isSet() && roleOf(d) != roleOf(*o)) descriptorOfAnotherRole();
             if (o->command == 0 && o->argument == 0 && !o->isTerminator())
                 p.sectionRecords[at[kSectionRecords]++] = {narrowed<std::uint16_t>(at[kObjects])};
             if (d.section != nullptr) {
@@ -528,16 +584,19 @@ constexpr Packed<S> pack(const Source& s) {
     return p;
 }
 
-// Index of a value descriptor among the packed ones (the order of pack).
-constexpr std::uint16_t valueIndex(const Source& s, const TypeHead* descriptor) {
-    std::size_t n = 0;
-    std::size_t found = MIB_NONE;
-    forEachObject(s, [&](const Object& o) {
-        if (!o.descriptor.isValue()) return;
-        if (o.descriptor.head() == descriptor && found == MIB_NONE) found = n;
-        ++n;
-    });
-    return narrowed<std::uint16_t>(found);
+// Row in the packed value descriptors of the argument named `name`.
+template <Sizes S>
+consteval std::uint16_t valueRowNamed(const Packed<S>& p, const char* name) {
+    for (const MibObject& o : p.objects) {
+        if (o.argument == 0 || o.command == 0 || o.command >= MIB_COMMAND_TAB || o.descriptor == MIB_NONE)
+            continue;
+        const char* t = p.texts.data() + o.name.at;
+        std::size_t i = 0;
+        while (t[i] != 0 && t[i] == name[i]) ++i;
+        if (t[i] == name[i]) return o.descriptor;
+    }
+    noArgumentOfThatName();
+    return MIB_NONE;
 }
 
 }  // namespace mibpack

@@ -2,6 +2,26 @@
 // commands, arguments, tab and sub-menu entries) with their descriptors,
 // and the process-wide setting values initialised to their defaults.
 //
+// Adding a setting (an argument of a command) touches:
+//   1. settings_values.h: its member of MibSettings (element type and rows
+//      of its kind) and the alias that names it;
+//   2. below, mibSettings: its default in every row;
+//   3. below, Descriptors: its descriptor (columns below), with its value
+//      list, or its bit names, default bytes and "_" alias;
+//   4. below, Objects: its row in its group, after its command node;
+//   5. with a value callback of its own: MibCb_* in mib.h and mib.cpp, its
+//      number in MibCallback (mib.h) and its case in callCallback below;
+//   6. tests/settings/mib_test.cpp: its line in the tests' copy of the
+//      published settings list, against which the tests check its object,
+//      its descriptor and the value of 2.
+// The compiler refuses (mib_pack.h): a member of another element type than
+// the kind's or too small for its rows; a kind field of another kind than
+// the descriptor's type; a callback number past MibCallback::kLast, and a
+// number without its case in callCallback; an enum default outside its
+// list; an identifier {section, command, argument, row marker} twice in a
+// group; a descriptor of another role (section, command, tab, value) than
+// the object's numbers give it; handlers on an object without a value.
+//
 // Data rules where the table leaves a choice (see mib.h for the value model):
 // - Help texts: a section reads --    G  <Title...> "Title" with the part of
 //   its name from the first capital; a command --    ~S <Name> "Name" (~E for
@@ -223,82 +243,86 @@ namespace {
 
 using namespace mibpack;
 
-// Numbers of the value callbacks (callCallback below).
-enum : std::uint8_t {
-    kNoCallback,
-    kStationInfo,
-    kAntenna,
-    kMarkerName,
-    kComment,
-    kPppSeed,
-    kResetNavFilter,
-    kQbnOutput,
-    kQbnOutputOnce,
-    kCopyConfig,
-    kIoSelection,
-};
+// The table as written, for the compiler only: its rows are locals of this
+// function, which hands the table to `use` (a step of the packing), so no
+// build type keeps them (mib_pack.h).
+template <class Use>
+consteval auto withSettingsTable(Use use) {
+using enum MibCallback;
 
 // ---------------------------------------------------------------------------
-// Descriptors
+// Descriptors. Columns, by kind:
+//   SectionDescriptor: module upper case, module lower case, category, help
+//   CommandDescriptor: kind (MibCommandKind), help
+//   TabDescriptor: title, command numbers (zero-ended)
+//   value descriptors: {type, unit parts, layout hints, help, access,
+//     callback, status, rows}, then by kind
+//   EnumDescriptor: value list, default, current values
+//   IntDescriptor, Int64Descriptor: minimum, maximum, decimals, default,
+//     current values (stored integers: the value x 10^decimals)
+//   BitsDescriptor: byte length, bit names, default bytes, aliases, current values
+//   StringDescriptor: maximum length, default text, current values
+//   EnumEntry: value, name, two spare words; BitName: bit, name;
+//   BitAlias: mask, name, hidden, former name
 
-constexpr SectionDescriptor desc_ioSelection = {"NAVKIT", "navkit", "communication",
+const SectionDescriptor desc_ioSelection = {"NAVKIT", "navkit", "communication",
     "--    G  <Selection...> \"Selection\""};
 
-constexpr CommandDescriptor desc_dioDataInOut = {MIB_COMMAND_SET_GET, "--    ~S <DataInOut> \"DataInOut\""};
-constexpr EnumEntry values_dioCd[] = {
+const CommandDescriptor desc_dioDataInOut = {MIB_COMMAND_SET_GET, "--    ~S <DataInOut> \"DataInOut\""};
+const EnumEntry values_dioCd[] = {
     {3, "FIL1", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_dioCd = {
-    {MIB_TYPE_ENUM, " , Cd", "TABLE_SPLIT", "      \"Cd\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 1},
+const EnumDescriptor desc_dioCd = {
+    {MIB_TYPE_ENUM, " , Cd", "TABLE_SPLIT", "      \"Cd\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_CURRENT, 1},
     values_dioCd, 3, MIB_VALUES(dioCd)};
 
-constexpr EnumEntry values_dioInput[] = {
+const EnumEntry values_dioInput[] = {
     {1, "CMD", 0, 0},
     {12, "auto", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_dioInput = {
+const EnumDescriptor desc_dioInput = {
     {MIB_TYPE_RC_ENUM, " , Input", "TABLE_SPLIT", "      \"Selection of data type to be accepted on the port(s)\"", MIB_ACCESS_READ_CREATE, kIoSelection, MIB_STATUS_DEPRECATED, 1},
     values_dioInput, 12, MIB_VALUES(dioInput)};
 
-constexpr BitName bits_dioOutput[] = {
+const BitName bits_dioOutput[] = {
     {3, "QBN"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_dioOutput[2] = {0x10, 0x00};
-constexpr std::uint8_t all_dioOutput[2] = {0x10, 0x00};
-constexpr BitAlias aliases_dioOutput[] = {{all_dioOutput, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_dioOutput = {
+const std::uint8_t default_dioOutput[2] = {0x10, 0x00};
+const std::uint8_t all_dioOutput[2] = {0x10, 0x00};
+const BitAlias aliases_dioOutput[] = {{all_dioOutput, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_dioOutput = {
     {MIB_TYPE_RC_BITS, " , Output, BF_NONE", "TABLE_SPLIT", "      \"Output\"", MIB_ACCESS_READ_CREATE, kIoSelection, MIB_STATUS_DEPRECATED, 1},
     2, bits_dioOutput, default_dioOutput, aliases_dioOutput, MIB_VALUES(dioOutput)};
 
-constexpr EnumEntry values_dioShow[] = {
+const EnumEntry values_dioShow[] = {
     {-1, "off", 0, 0},
     {1, "on", 0, 0},
     {2, "waiting", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_dioShow = {
-    {MIB_TYPE_ENUM, " , Show", "TABLE_SPLIT", "      \"Show\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_dioShow = {
+    {MIB_TYPE_ENUM, " , Show", "TABLE_SPLIT", "      \"Show\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_DEPRECATED, 1},
     values_dioShow, -1, MIB_VALUES(dioShow)};
 
-constexpr SectionDescriptor desc_ioOutput = {"NAVKIT", "navkit", "communication",
+const SectionDescriptor desc_ioOutput = {"NAVKIT", "navkit", "communication",
     "--    G  <Output...> \"Output\""};
 
-constexpr CommandDescriptor desc_sgpQBNGroups = {MIB_COMMAND_SET_GET, "--    ~S <QBNGroups> \"QBNGroups\""};
-constexpr EnumEntry values_sgpGroup[] = {
+const CommandDescriptor desc_sgpQBNGroups = {MIB_COMMAND_SET_GET, "--    ~S <QBNGroups> \"QBNGroups\""};
+const EnumEntry values_sgpGroup[] = {
     {1, "Group1", 0, 0},
     {2, "Group2", 0, 0},
     {3, "Group3", 0, 0},
     {4, "Group4", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_sgpGroup = {
-    {MIB_TYPE_ENUM, " , Group", "TABLE_SPLIT", "      \"Group\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 4},
+const EnumDescriptor desc_sgpGroup = {
+    {MIB_TYPE_ENUM, " , Group", "TABLE_SPLIT", "      \"Group\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_CURRENT, 4},
     values_sgpGroup, 1, MIB_VALUES(sgpGroup)};
 
-constexpr BitName bits_sgpMessages[] = {
+const BitName bits_sgpMessages[] = {
     {0, "MeasEpoch"},
     {1, "MeasExtra"},
     {2, "EndOfMeas"},
@@ -390,15 +414,15 @@ constexpr BitName bits_sgpMessages[] = {
     {105, "ASCIIIn"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_sgpMessages[23] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-constexpr std::uint8_t all_sgpMessages[23] = {0xFE, 0xFE, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xEF, 0x00, 0x7F, 0xBE, 0xFF, 0xDF, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-constexpr BitAlias aliases_sgpMessages[] = {{all_sgpMessages, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_sgpMessages = {
-    {MIB_TYPE_BITS, " , Messages, BF_NONE", "TABLE_SPLIT", "      \"Messages\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 4},
+const std::uint8_t default_sgpMessages[23] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+const std::uint8_t all_sgpMessages[23] = {0xFE, 0xFE, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xEF, 0x00, 0x7F, 0xBE, 0xFF, 0xDF, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+const BitAlias aliases_sgpMessages[] = {{all_sgpMessages, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_sgpMessages = {
+    {MIB_TYPE_BITS, " , Messages, BF_NONE", "TABLE_SPLIT", "      \"Messages\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 4},
     23, bits_sgpMessages, default_sgpMessages, aliases_sgpMessages, MIB_VALUES(sgpMessages)};
 
-constexpr CommandDescriptor desc_soQBNOutput = {MIB_COMMAND_SET_GET, "--    ~S <QBNOutput> \"QBNOutput\""};
-constexpr EnumEntry values_soStream[] = {
+const CommandDescriptor desc_soQBNOutput = {MIB_COMMAND_SET_GET, "--    ~S <QBNOutput> \"QBNOutput\""};
+const EnumEntry values_soStream[] = {
     {1, "Stream1", 0, 0},
     {2, "Stream2", 0, 0},
     {3, "Stream3", 0, 0},
@@ -415,20 +439,20 @@ constexpr EnumEntry values_soStream[] = {
     {203, "Res4", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_soStream = {
-    {MIB_TYPE_ENUM, " , Stream", "TABLE_SPLIT", "      \"Stream\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 14},
+const EnumDescriptor desc_soStream = {
+    {MIB_TYPE_ENUM, " , Stream", "TABLE_SPLIT", "      \"Stream\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_CURRENT, 14},
     values_soStream, 1, MIB_VALUES(soStream)};
 
-constexpr EnumEntry values_soCd[] = {
+const EnumEntry values_soCd[] = {
     {-1, "none", 0, 0},
     {3, "FIL1", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_soCd = {
+const EnumDescriptor desc_soCd = {
     {MIB_TYPE_RC_ENUM, " , Cd", "TABLE_SPLIT", "      \"Cd\"", MIB_ACCESS_READ_CREATE, kQbnOutput, MIB_STATUS_DEPRECATED, 14},
     values_soCd, -1, MIB_VALUES(soCd)};
 
-constexpr BitName bits_soMessages[] = {
+const BitName bits_soMessages[] = {
     {0, "MeasEpoch"},
     {1, "MeasExtra"},
     {2, "EndOfMeas"},
@@ -524,14 +548,14 @@ constexpr BitName bits_soMessages[] = {
     {187, "Group4"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_soMessages[24] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-constexpr std::uint8_t all_soMessages[24] = {0xFE, 0xFE, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xEF, 0x00, 0x7F, 0xBE, 0xFF, 0xDF, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0};
-constexpr BitAlias aliases_soMessages[] = {{all_soMessages, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_soMessages = {
+const std::uint8_t default_soMessages[24] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+const std::uint8_t all_soMessages[24] = {0xFE, 0xFE, 0xFF, 0xFE, 0xFF, 0xFF, 0xFF, 0xEF, 0x00, 0x7F, 0xBE, 0xFF, 0xDF, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0};
+const BitAlias aliases_soMessages[] = {{all_soMessages, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_soMessages = {
     {MIB_TYPE_RC_BITS, " , Messages, BF_NONE", "TABLE_SPLIT", "      \"Messages\"", MIB_ACCESS_READ_CREATE, kQbnOutput, MIB_STATUS_DEPRECATED, 14},
     24, bits_soMessages, default_soMessages, aliases_soMessages, MIB_VALUES(soMessages)};
 
-constexpr EnumEntry values_soInterval[] = {
+const EnumEntry values_soInterval[] = {
     {-1, "off", 0, 0},
     {1, "OnChange", 0, 0},
     {10, "msec10", 0, 0},
@@ -556,20 +580,20 @@ constexpr EnumEntry values_soInterval[] = {
     {3600000, "min60", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_soInterval = {
+const EnumDescriptor desc_soInterval = {
     {MIB_TYPE_RC_ENUM, " , Interval", "TABLE_SPLIT", "      \"Interval\"", MIB_ACCESS_READ_CREATE, kQbnOutput, MIB_STATUS_DEPRECATED, 14},
     values_soInterval, -1, MIB_VALUES(soInterval)};
 
-constexpr CommandDescriptor desc_socQBNOnce = {MIB_COMMAND_EXECUTE, "--    ~E <QBNOnce> \"QBNOnce\""};
-constexpr EnumEntry values_socCd[] = {
+const CommandDescriptor desc_socQBNOnce = {MIB_COMMAND_EXECUTE, "--    ~E <QBNOnce> \"QBNOnce\""};
+const EnumEntry values_socCd[] = {
     {3, "FIL1", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_socCd = {
+const EnumDescriptor desc_socCd = {
     {MIB_TYPE_RC_ENUM, " , Cd", "", "      \"Cd\"", MIB_ACCESS_READ_CREATE, kQbnOutputOnce, MIB_STATUS_CURRENT, 1},
     values_socCd, 3, MIB_VALUES(socCd)};
 
-constexpr BitName bits_socMessages[] = {
+const BitName bits_socMessages[] = {
     {38, "GEOIntegrity"},
     {39, "GEOFastCorrDegr"},
     {40, "GEONav"},
@@ -630,26 +654,26 @@ constexpr BitName bits_socMessages[] = {
     {187, "Group4"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_socMessages[24] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-constexpr std::uint8_t all_socMessages[24] = {0x00, 0x00, 0x00, 0x00, 0x03, 0xFF, 0xFF, 0xEF, 0x00, 0x7F, 0xBE, 0xFF, 0xDF, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0};
-constexpr BitAlias aliases_socMessages[] = {{all_socMessages, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_socMessages = {
+const std::uint8_t default_socMessages[24] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+const std::uint8_t all_socMessages[24] = {0x00, 0x00, 0x00, 0x00, 0x03, 0xFF, 0xFF, 0xEF, 0x00, 0x7F, 0xBE, 0xFF, 0xDF, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0};
+const BitAlias aliases_socMessages[] = {{all_socMessages, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_socMessages = {
     {MIB_TYPE_RC_BITS, " , Messages", "", "      \"Messages\"", MIB_ACCESS_READ_CREATE, kQbnOutputOnce, MIB_STATUS_CURRENT, 1},
     24, bits_socMessages, default_socMessages, aliases_socMessages, MIB_VALUES(socMessages)};
 
-constexpr std::uint8_t cmds_subQBNGroups[] = {10, 0};
-constexpr TabDescriptor desc_subQBNGroups = {"      \"<QBNGroups...> QBNGroups\"", cmds_subQBNGroups};
-constexpr std::uint8_t cmds_subQBNOut[] = {20, 0};
-constexpr TabDescriptor desc_subQBNOut = {"      \"<QBNOut...> QBNOut\"", cmds_subQBNOut};
-constexpr std::uint8_t cmds_subQBNOutOnce[] = {29, 0};
-constexpr TabDescriptor desc_subQBNOutOnce = {"      \"<QBNOutOnce...> QBNOutOnce\"", cmds_subQBNOutOnce};
-constexpr std::uint8_t cmds_tabQBNOut[] = {20, 0};
-constexpr TabDescriptor desc_tabQBNOut = {"      \"<QBNOut> QBNOut\"", cmds_tabQBNOut};
-constexpr SectionDescriptor desc_ioInput = {"NAVKIT", "navkit", "communication",
+const std::uint8_t cmds_subQBNGroups[] = {10, 0};
+const TabDescriptor desc_subQBNGroups = {"      \"<QBNGroups...> QBNGroups\"", cmds_subQBNGroups};
+const std::uint8_t cmds_subQBNOut[] = {20, 0};
+const TabDescriptor desc_subQBNOut = {"      \"<QBNOut...> QBNOut\"", cmds_subQBNOut};
+const std::uint8_t cmds_subQBNOutOnce[] = {29, 0};
+const TabDescriptor desc_subQBNOutOnce = {"      \"<QBNOutOnce...> QBNOutOnce\"", cmds_subQBNOutOnce};
+const std::uint8_t cmds_tabQBNOut[] = {20, 0};
+const TabDescriptor desc_tabQBNOut = {"      \"<QBNOut> QBNOut\"", cmds_tabQBNOut};
+const SectionDescriptor desc_ioInput = {"NAVKIT", "navkit", "communication",
     "--    G  <Input...> \"Input\""};
 
-constexpr CommandDescriptor desc_r2uRTCMv2Usage = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv2Usage> \"RTCMv2Usage\""};
-constexpr BitName bits_r2uMsgUsage[] = {
+const CommandDescriptor desc_r2uRTCMv2Usage = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv2Usage> \"RTCMv2Usage\""};
+const BitName bits_r2uMsgUsage[] = {
     {0, "RTCM1"},
     {2, "RTCM3"},
     {6, "RTCM9"},
@@ -663,43 +687,43 @@ constexpr BitName bits_r2uMsgUsage[] = {
     {25, "RTCM59"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_r2uMsgUsage[4] = {0xA2, 0xFC, 0x00, 0x40};
-constexpr std::uint8_t all_r2uMsgUsage[4] = {0xA3, 0xFC, 0x00, 0x40};
-constexpr BitAlias aliases_r2uMsgUsage[] = {{all_r2uMsgUsage, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_r2uMsgUsage = {
-    {MIB_TYPE_BITS, " , MsgUsage, BF_NONE", "", "      \"MsgUsage\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const std::uint8_t default_r2uMsgUsage[4] = {0xA2, 0xFC, 0x00, 0x40};
+const std::uint8_t all_r2uMsgUsage[4] = {0xA3, 0xFC, 0x00, 0x40};
+const BitAlias aliases_r2uMsgUsage[] = {{all_r2uMsgUsage, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_r2uMsgUsage = {
+    {MIB_TYPE_BITS, " , MsgUsage, BF_NONE", "", "      \"MsgUsage\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     4, bits_r2uMsgUsage, default_r2uMsgUsage, aliases_r2uMsgUsage, MIB_VALUES(r2uMsgUsage)};
 
-constexpr CommandDescriptor desc_r2cRTCMv2Compatibility = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv2Compatibility> \"RTCMv2Compatibility\""};
-constexpr EnumEntry values_r2cPRCType[] = {
+const CommandDescriptor desc_r2cRTCMv2Compatibility = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv2Compatibility> \"RTCMv2Compatibility\""};
+const EnumEntry values_r2cPRCType[] = {
     {1, "Standard", 0, 0},
     {2, "GroupDelay", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_r2cPRCType = {
-    {MIB_TYPE_ENUM, " , PRCType", "", "      \"PRCType\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_r2cPRCType = {
+    {MIB_TYPE_ENUM, " , PRCType", "", "      \"PRCType\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_r2cPRCType, 1, MIB_VALUES(r2cPRCType)};
 
-constexpr EnumEntry values_r2cGLOToD[] = {
+const EnumEntry values_r2cGLOToD[] = {
     {1, "Tk", 0, 0},
     {2, "Tb", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_r2cGLOToD = {
-    {MIB_TYPE_ENUM, " , GLOToD", "", "      \"GLOToD\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_r2cGLOToD = {
+    {MIB_TYPE_ENUM, " , GLOToD", "", "      \"GLOToD\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_r2cGLOToD, 1, MIB_VALUES(r2cGLOToD)};
 
-constexpr EnumEntry values_r2cRTKVersion[] = {
+const EnumEntry values_r2cRTKVersion[] = {
     {21, "v2.1", 0, 0},
     {22, "v2.2orLater", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_r2cRTKVersion = {
-    {MIB_TYPE_ENUM, " , RTKVersion", "", "      \"RTKVersion\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_r2cRTKVersion = {
+    {MIB_TYPE_ENUM, " , RTKVersion", "", "      \"RTKVersion\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_r2cRTKVersion, 22, MIB_VALUES(r2cRTKVersion)};
 
-constexpr CommandDescriptor desc_r3uRTCMv3Usage = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv3Usage> \"RTCMv3Usage\""};
-constexpr BitName bits_r3uMsgUsage[] = {
+const CommandDescriptor desc_r3uRTCMv3Usage = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv3Usage> \"RTCMv3Usage\""};
+const BitName bits_r3uMsgUsage[] = {
     {0, "RTCM1001"},
     {1, "RTCM1002"},
     {2, "RTCM1003"},
@@ -775,29 +799,29 @@ constexpr BitName bits_r3uMsgUsage[] = {
     {111, "RTCM1230"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_r3uMsgUsage[15] = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00};
-constexpr std::uint8_t all_r3uMsgUsage[15] = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00};
-constexpr BitAlias aliases_r3uMsgUsage[] = {{all_r3uMsgUsage, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_r3uMsgUsage = {
-    {MIB_TYPE_BITS, " , MsgUsage, BF_NONE", "", "      \"MsgUsage\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const std::uint8_t default_r3uMsgUsage[15] = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00};
+const std::uint8_t all_r3uMsgUsage[15] = {0xFF, 0xF7, 0x8F, 0xE6, 0x8E, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xC3, 0x00};
+const BitAlias aliases_r3uMsgUsage[] = {{all_r3uMsgUsage, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_r3uMsgUsage = {
+    {MIB_TYPE_BITS, " , MsgUsage, BF_NONE", "", "      \"MsgUsage\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     15, bits_r3uMsgUsage, default_r3uMsgUsage, aliases_r3uMsgUsage, MIB_VALUES(r3uMsgUsage)};
 
-constexpr CommandDescriptor desc_r3tRTCMv3CRSTransfo = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv3CRSTransfo> \"RTCMv3CRSTransfo\""};
-constexpr EnumEntry values_r3tMode[] = {
+const CommandDescriptor desc_r3tRTCMv3CRSTransfo = {MIB_COMMAND_SET_GET, "--    ~S <RTCMv3CRSTransfo> \"RTCMv3CRSTransfo\""};
+const EnumEntry values_r3tMode[] = {
     {1, "auto", 0, 0},
     {2, "manual", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_r3tMode = {
-    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_r3tMode = {
+    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_r3tMode, 1, MIB_VALUES(r3tMode)};
 
-constexpr StringDescriptor desc_r3tTargetName = {
-    {MIB_TYPE_STRING, " , TargetName", "", "      \"TargetName\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const StringDescriptor desc_r3tTargetName = {
+    {MIB_TYPE_STRING, " , TargetName", "", "      \"TargetName\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     32, "", MIB_VALUES(r3tTargetName)};
 
-constexpr CommandDescriptor desc_c2uCMRv2Usage = {MIB_COMMAND_SET_GET, "--    ~S <CMRv2Usage> \"CMRv2Usage\""};
-constexpr BitName bits_c2uMsgUsage[] = {
+const CommandDescriptor desc_c2uCMRv2Usage = {MIB_COMMAND_SET_GET, "--    ~S <CMRv2Usage> \"CMRv2Usage\""};
+const BitName bits_c2uMsgUsage[] = {
     {0, "CMR0"},
     {1, "CMR1"},
     {2, "CMR2"},
@@ -806,35 +830,35 @@ constexpr BitName bits_c2uMsgUsage[] = {
     {5, "CMRW"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_c2uMsgUsage[1] = {0xFC};
-constexpr std::uint8_t all_c2uMsgUsage[1] = {0xFC};
-constexpr BitAlias aliases_c2uMsgUsage[] = {{all_c2uMsgUsage, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_c2uMsgUsage = {
-    {MIB_TYPE_BITS, " , MsgUsage, BF_NONE", "", "      \"MsgUsage\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const std::uint8_t default_c2uMsgUsage[1] = {0xFC};
+const std::uint8_t all_c2uMsgUsage[1] = {0xFC};
+const BitAlias aliases_c2uMsgUsage[] = {{all_c2uMsgUsage, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_c2uMsgUsage = {
+    {MIB_TYPE_BITS, " , MsgUsage, BF_NONE", "", "      \"MsgUsage\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     1, bits_c2uMsgUsage, default_c2uMsgUsage, aliases_c2uMsgUsage, MIB_VALUES(c2uMsgUsage)};
 
-constexpr std::uint8_t cmds_subDiffCorrIn[] = {10, 14, 20, 21, 30, 0};
-constexpr TabDescriptor desc_subDiffCorrIn = {"      \"<DiffCorrIn...> DiffCorrIn\"", cmds_subDiffCorrIn};
-constexpr std::uint8_t cmds_tabDiffCorrInRTCM2[] = {10, 14, 0};
-constexpr TabDescriptor desc_tabDiffCorrInRTCM2 = {"      \"<DiffCorrInRTCM2> DiffCorrInRTCM2\"", cmds_tabDiffCorrInRTCM2};
-constexpr std::uint8_t cmds_tabDiffCorrInRTCM3[] = {20, 21, 0};
-constexpr TabDescriptor desc_tabDiffCorrInRTCM3 = {"      \"<DiffCorrInRTCM3> DiffCorrInRTCM3\"", cmds_tabDiffCorrInRTCM3};
-constexpr std::uint8_t cmds_tabDiffCorrInCMR2[] = {30, 0};
-constexpr TabDescriptor desc_tabDiffCorrInCMR2 = {"      \"<DiffCorrInCMR2> DiffCorrInCMR2\"", cmds_tabDiffCorrInCMR2};
-constexpr SectionDescriptor desc_navPosMode = {"NAVKIT", "navkit", "navigation",
+const std::uint8_t cmds_subDiffCorrIn[] = {10, 14, 20, 21, 30, 0};
+const TabDescriptor desc_subDiffCorrIn = {"      \"<DiffCorrIn...> DiffCorrIn\"", cmds_subDiffCorrIn};
+const std::uint8_t cmds_tabDiffCorrInRTCM2[] = {10, 14, 0};
+const TabDescriptor desc_tabDiffCorrInRTCM2 = {"      \"<DiffCorrInRTCM2> DiffCorrInRTCM2\"", cmds_tabDiffCorrInRTCM2};
+const std::uint8_t cmds_tabDiffCorrInRTCM3[] = {20, 21, 0};
+const TabDescriptor desc_tabDiffCorrInRTCM3 = {"      \"<DiffCorrInRTCM3> DiffCorrInRTCM3\"", cmds_tabDiffCorrInRTCM3};
+const std::uint8_t cmds_tabDiffCorrInCMR2[] = {30, 0};
+const TabDescriptor desc_tabDiffCorrInCMR2 = {"      \"<DiffCorrInCMR2> DiffCorrInCMR2\"", cmds_tabDiffCorrInCMR2};
+const SectionDescriptor desc_navPosMode = {"NAVKIT", "navkit", "navigation",
     "--    G  <PosMode...> \"PosMode\""};
 
-constexpr CommandDescriptor desc_pmPVTMode = {MIB_COMMAND_SET_GET, "--    ~S <PVTMode> \"PVTMode\""};
-constexpr EnumEntry values_pmMode[] = {
+const CommandDescriptor desc_pmPVTMode = {MIB_COMMAND_SET_GET, "--    ~S <PVTMode> \"PVTMode\""};
+const EnumEntry values_pmMode[] = {
     {1, "Static", 0, 0},
     {2, "Rover", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_pmMode = {
-    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_pmMode = {
+    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_pmMode, 2, MIB_VALUES(pmMode)};
 
-constexpr BitName bits_pmRoverMode[] = {
+const BitName bits_pmRoverMode[] = {
     {0, "StandAlone"},
     {1, "SBAS"},
     {2, "DGPS"},
@@ -843,14 +867,14 @@ constexpr BitName bits_pmRoverMode[] = {
     {5, "RTKFixed"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_pmRoverMode[1] = {0xFC};
-constexpr std::uint8_t all_pmRoverMode[1] = {0xFC};
-constexpr BitAlias aliases_pmRoverMode[] = {{all_pmRoverMode, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_pmRoverMode = {
-    {MIB_TYPE_BITS, " , RoverMode", "", "      \"RoverMode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const std::uint8_t default_pmRoverMode[1] = {0xFC};
+const std::uint8_t all_pmRoverMode[1] = {0xFC};
+const BitAlias aliases_pmRoverMode[] = {{all_pmRoverMode, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_pmRoverMode = {
+    {MIB_TYPE_BITS, " , RoverMode", "", "      \"RoverMode\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     1, bits_pmRoverMode, default_pmRoverMode, aliases_pmRoverMode, MIB_VALUES(pmRoverMode)};
 
-constexpr EnumEntry values_pmRefPos[] = {
+const EnumEntry values_pmRefPos[] = {
     {-2, "auto", 0, 0},
     {1, "Geodetic1", 0, 0},
     {2, "Geodetic2", 0, 0},
@@ -864,21 +888,21 @@ constexpr EnumEntry values_pmRefPos[] = {
     {10, "Cartesian5", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_pmRefPos = {
+const EnumDescriptor desc_pmRefPos = {
     {MIB_TYPE_RC_ENUM, " , RefPos", "", "      \"RefPos\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
     values_pmRefPos, -2, MIB_VALUES(pmRefPos)};
 
-constexpr EnumEntry values_pmVIREO[] = {
+const EnumEntry values_pmVIREO[] = {
     {-1, "off", 0, 0},
     {2, "on", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_pmVIREO = {
-    {MIB_TYPE_ENUM, " , VIREO", "", "      \"VIREO\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_pmVIREO = {
+    {MIB_TYPE_ENUM, " , VIREO", "", "      \"VIREO\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_pmVIREO, -1, MIB_VALUES(pmVIREO)};
 
-constexpr CommandDescriptor desc_spgStaticPosGeodetic = {MIB_COMMAND_SET_GET, "--    ~S <StaticPosGeodetic> \"StaticPosGeodetic\""};
-constexpr EnumEntry values_spgPosition[] = {
+const CommandDescriptor desc_spgStaticPosGeodetic = {MIB_COMMAND_SET_GET, "--    ~S <StaticPosGeodetic> \"StaticPosGeodetic\""};
+const EnumEntry values_spgPosition[] = {
     {1, "Geodetic1", 0, 0},
     {2, "Geodetic2", 0, 0},
     {3, "Geodetic3", 0, 0},
@@ -886,23 +910,23 @@ constexpr EnumEntry values_spgPosition[] = {
     {5, "Geodetic5", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_spgPosition = {
-    {MIB_TYPE_ENUM, " , Position", "TABLE_SPLIT", "      \"Position\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 5},
+const EnumDescriptor desc_spgPosition = {
+    {MIB_TYPE_ENUM, " , Position", "TABLE_SPLIT", "      \"Position\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_CURRENT, 5},
     values_spgPosition, 1, MIB_VALUES(spgPosition)};
 
-constexpr Int64Descriptor desc_spgLatitude = {
-    {MIB_TYPE_INT64, "deg, Latitude", "TABLE_SPLIT", "      \"Latitude\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+const Int64Descriptor desc_spgLatitude = {
+    {MIB_TYPE_INT64, "deg, Latitude", "TABLE_SPLIT", "      \"Latitude\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 5},
     INT64_C(-90000000000), INT64_C(90000000000), 9, INT64_C(0), MIB_VALUES(spgLatitude)};
 
-constexpr Int64Descriptor desc_spgLongitude = {
-    {MIB_TYPE_INT64, "deg, Longitude", "TABLE_SPLIT", "      \"Longitude\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+const Int64Descriptor desc_spgLongitude = {
+    {MIB_TYPE_INT64, "deg, Longitude", "TABLE_SPLIT", "      \"Longitude\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 5},
     INT64_C(-180000000000), INT64_C(180000000000), 9, INT64_C(0), MIB_VALUES(spgLongitude)};
 
-constexpr IntDescriptor desc_spgAltitude = {
-    {MIB_TYPE_INT, "m, Altitude", "TABLE_SPLIT", "      \"Altitude\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+const IntDescriptor desc_spgAltitude = {
+    {MIB_TYPE_INT, "m, Altitude", "TABLE_SPLIT", "      \"Altitude\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 5},
     -10000000, 300000000, 4, 0, MIB_VALUES(spgAltitude)};
 
-constexpr EnumEntry values_spgDatum[] = {
+const EnumEntry values_spgDatum[] = {
     {1, "WGS84", 0, 0},
     {30, "ETRS89", 0, 0},
     {31, "NAD83", 0, 0},
@@ -915,12 +939,12 @@ constexpr EnumEntry values_spgDatum[] = {
     {256, "Other", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_spgDatum = {
-    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+const EnumDescriptor desc_spgDatum = {
+    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 5},
     values_spgDatum, 1, MIB_VALUES(spgDatum)};
 
-constexpr CommandDescriptor desc_spcStaticPosCartesian = {MIB_COMMAND_SET_GET, "--    ~S <StaticPosCartesian> \"StaticPosCartesian\""};
-constexpr EnumEntry values_spcPosition[] = {
+const CommandDescriptor desc_spcStaticPosCartesian = {MIB_COMMAND_SET_GET, "--    ~S <StaticPosCartesian> \"StaticPosCartesian\""};
+const EnumEntry values_spcPosition[] = {
     {6, "Cartesian1", 0, 0},
     {7, "Cartesian2", 0, 0},
     {8, "Cartesian3", 0, 0},
@@ -928,23 +952,23 @@ constexpr EnumEntry values_spcPosition[] = {
     {10, "Cartesian5", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_spcPosition = {
-    {MIB_TYPE_ENUM, " , Position", "TABLE_SPLIT", "      \"Position\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 5},
+const EnumDescriptor desc_spcPosition = {
+    {MIB_TYPE_ENUM, " , Position", "TABLE_SPLIT", "      \"Position\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_CURRENT, 5},
     values_spcPosition, 6, MIB_VALUES(spcPosition)};
 
-constexpr Int64Descriptor desc_spcX = {
-    {MIB_TYPE_INT64, "m, X", "TABLE_SPLIT", "      \"X\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+const Int64Descriptor desc_spcX = {
+    {MIB_TYPE_INT64, "m, X", "TABLE_SPLIT", "      \"X\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 5},
     INT64_C(-80000000000), INT64_C(80000000000), 4, INT64_C(0), MIB_VALUES(spcX)};
 
-constexpr Int64Descriptor desc_spcY = {
-    {MIB_TYPE_INT64, "m, Y", "TABLE_SPLIT", "      \"Y\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+const Int64Descriptor desc_spcY = {
+    {MIB_TYPE_INT64, "m, Y", "TABLE_SPLIT", "      \"Y\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 5},
     INT64_C(-80000000000), INT64_C(80000000000), 4, INT64_C(0), MIB_VALUES(spcY)};
 
-constexpr Int64Descriptor desc_spcZ = {
-    {MIB_TYPE_INT64, "m, Z", "TABLE_SPLIT", "      \"Z\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+const Int64Descriptor desc_spcZ = {
+    {MIB_TYPE_INT64, "m, Z", "TABLE_SPLIT", "      \"Z\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 5},
     INT64_C(-80000000000), INT64_C(80000000000), 4, INT64_C(0), MIB_VALUES(spcZ)};
 
-constexpr EnumEntry values_spcDatum[] = {
+const EnumEntry values_spcDatum[] = {
     {1, "WGS84", 0, 0},
     {30, "ETRS89", 0, 0},
     {31, "NAD83", 0, 0},
@@ -957,12 +981,12 @@ constexpr EnumEntry values_spcDatum[] = {
     {256, "Other", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_spcDatum = {
-    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 5},
+const EnumDescriptor desc_spcDatum = {
+    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 5},
     values_spcDatum, 1, MIB_VALUES(spcDatum)};
 
-constexpr CommandDescriptor desc_sbcSBASCorrections = {MIB_COMMAND_SET_GET, "--    ~S <SBASCorrections> \"SBASCorrections\""};
-constexpr EnumEntry values_sbcSatellite[] = {
+const CommandDescriptor desc_sbcSBASCorrections = {MIB_COMMAND_SET_GET, "--    ~S <SBASCorrections> \"SBASCorrections\""};
+const EnumEntry values_sbcSatellite[] = {
     {-2, "auto", 0, 0},
     {1, "EGNOS", 0, 0},
     {2, "WAAS", 0, 0},
@@ -1010,260 +1034,260 @@ constexpr EnumEntry values_sbcSatellite[] = {
     {158, "S158", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_sbcSatellite = {
-    {MIB_TYPE_ENUM, " , Satellite", "", "      \"Satellite\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_sbcSatellite = {
+    {MIB_TYPE_ENUM, " , Satellite", "", "      \"Satellite\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_sbcSatellite, -2, MIB_VALUES(sbcSatellite)};
 
-constexpr EnumEntry values_sbcSISMode[] = {
+const EnumEntry values_sbcSISMode[] = {
     {1, "Test", 0, 0},
     {2, "Operational", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_sbcSISMode = {
-    {MIB_TYPE_ENUM, " , SISMode", "", "      \"SISMode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_sbcSISMode = {
+    {MIB_TYPE_ENUM, " , SISMode", "", "      \"SISMode\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_sbcSISMode, 2, MIB_VALUES(sbcSISMode)};
 
-constexpr EnumEntry values_sbcNavMode[] = {
+const EnumEntry values_sbcNavMode[] = {
     {1, "EnRoute", 0, 0},
     {2, "PrecApp", 0, 0},
     {3, "MixedSystems", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_sbcNavMode = {
-    {MIB_TYPE_ENUM, " , NavMode", "", "      \"NavMode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_sbcNavMode = {
+    {MIB_TYPE_ENUM, " , NavMode", "", "      \"NavMode\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_sbcNavMode, 3, MIB_VALUES(sbcNavMode)};
 
-constexpr EnumEntry values_sbcDO229Version[] = {
+const EnumEntry values_sbcDO229Version[] = {
     {-2, "auto", 0, 0},
     {3, "DO229C", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_sbcDO229Version = {
-    {MIB_TYPE_ENUM, " , DO229Version", "", "      \"DO229Version\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_sbcDO229Version = {
+    {MIB_TYPE_ENUM, " , DO229Version", "", "      \"DO229Version\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_sbcDO229Version, -2, MIB_VALUES(sbcDO229Version)};
 
-constexpr CommandDescriptor desc_dcuDiffCorrUsage = {MIB_COMMAND_SET_GET, "--    ~S <DiffCorrUsage> \"DiffCorrUsage\""};
-constexpr EnumEntry values_dcuMode[] = {
+const CommandDescriptor desc_dcuDiffCorrUsage = {MIB_COMMAND_SET_GET, "--    ~S <DiffCorrUsage> \"DiffCorrUsage\""};
+const EnumEntry values_dcuMode[] = {
     {1, "LatestCorrections", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_dcuMode = {
-    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_dcuMode = {
+    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_dcuMode, 1, MIB_VALUES(dcuMode)};
 
-constexpr IntDescriptor desc_dcuMaxAge = {
-    {MIB_TYPE_INT, "s, MaxAge", "", "      \"MaxAge\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_dcuMaxAge = {
+    {MIB_TYPE_INT, "s, MaxAge", "", "      \"MaxAge\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     1, 36000, 1, 36000, MIB_VALUES(dcuMaxAge)};
 
-constexpr EnumEntry values_dcuBaseSelection[] = {
+const EnumEntry values_dcuBaseSelection[] = {
     {-2, "auto", 0, 0},
     {1, "manual", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_dcuBaseSelection = {
-    {MIB_TYPE_ENUM, " , BaseSelection", "", "      \"BaseSelection\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_dcuBaseSelection = {
+    {MIB_TYPE_ENUM, " , BaseSelection", "", "      \"BaseSelection\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_dcuBaseSelection, -2, MIB_VALUES(dcuBaseSelection)};
 
-constexpr IntDescriptor desc_dcuBaseID = {
-    {MIB_TYPE_INT, " , BaseID", "", "      \"BaseID\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_dcuBaseID = {
+    {MIB_TYPE_INT, " , BaseID", "", "      \"BaseID\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     0, 4095, 0, 0, MIB_VALUES(dcuBaseID)};
 
-constexpr EnumEntry values_dcuMovingBase[] = {
+const EnumEntry values_dcuMovingBase[] = {
     {-1, "off", 0, 0},
     {1, "on", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_dcuMovingBase = {
-    {MIB_TYPE_ENUM, " , MovingBase", "", "      \"MovingBase\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_dcuMovingBase = {
+    {MIB_TYPE_ENUM, " , MovingBase", "", "      \"MovingBase\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_dcuMovingBase, -1, MIB_VALUES(dcuMovingBase)};
 
-constexpr IntDescriptor desc_dcuMaxBase = {
-    {MIB_TYPE_INT, " , MaxBase", "", "      \"MaxBase\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_dcuMaxBase = {
+    {MIB_TYPE_INT, " , MaxBase", "", "      \"MaxBase\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     2, 10, 0, 5, MIB_VALUES(dcuMaxBase)};
 
-constexpr IntDescriptor desc_dcuMaxBaseline = {
-    {MIB_TYPE_INT, "m, MaxBaseline", "", "      \"MaxBaseline\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_dcuMaxBaseline = {
+    {MIB_TYPE_INT, "m, MaxBaseline", "", "      \"MaxBaseline\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     0, 2500000, 0, 2500000, MIB_VALUES(dcuMaxBaseline)};
 
-constexpr CommandDescriptor desc_dcaDiffCorrMaxAge = {MIB_COMMAND_SET_GET, "--    ~S <DiffCorrMaxAge> \"DiffCorrMaxAge\""};
-constexpr IntDescriptor desc_dcaDGPSCorr = {
-    {MIB_TYPE_INT, "s, DGPSCorr", "", "      \"DGPSCorr\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const CommandDescriptor desc_dcaDiffCorrMaxAge = {MIB_COMMAND_SET_GET, "--    ~S <DiffCorrMaxAge> \"DiffCorrMaxAge\""};
+const IntDescriptor desc_dcaDGPSCorr = {
+    {MIB_TYPE_INT, "s, DGPSCorr", "", "      \"DGPSCorr\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     0, 36000, 1, 4000, MIB_VALUES(dcaDGPSCorr)};
 
-constexpr IntDescriptor desc_dcaRTKCorr = {
-    {MIB_TYPE_INT, "s, RTKCorr", "", "      \"RTKCorr\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_dcaRTKCorr = {
+    {MIB_TYPE_INT, "s, RTKCorr", "", "      \"RTKCorr\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     0, 36000, 1, 200, MIB_VALUES(dcaRTKCorr)};
 
-constexpr IntDescriptor desc_dcaPPPCorr = {
-    {MIB_TYPE_INT, "s, PPPCorr", "", "      \"PPPCorr\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_dcaPPPCorr = {
+    {MIB_TYPE_INT, "s, PPPCorr", "", "      \"PPPCorr\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     0, 36000, 1, 3600, MIB_VALUES(dcaPPPCorr)};
 
-constexpr IntDescriptor desc_dcaIono = {
-    {MIB_TYPE_INT, "s, Iono", "", "      \"Iono\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_dcaIono = {
+    {MIB_TYPE_INT, "s, Iono", "", "      \"Iono\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     0, 36000, 1, 6000, MIB_VALUES(dcaIono)};
 
-constexpr CommandDescriptor desc_nrcNetworkRTKConfig = {MIB_COMMAND_SET_GET, "--    ~S <NetworkRTKConfig> \"NetworkRTKConfig\""};
-constexpr EnumEntry values_nrcNetworkType[] = {
+const CommandDescriptor desc_nrcNetworkRTKConfig = {MIB_COMMAND_SET_GET, "--    ~S <NetworkRTKConfig> \"NetworkRTKConfig\""};
+const EnumEntry values_nrcNetworkType[] = {
     {-2, "auto", 0, 0},
     {2, "VRS", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_nrcNetworkType = {
-    {MIB_TYPE_ENUM, " , NetworkType", "", "      \"NetworkType\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_nrcNetworkType = {
+    {MIB_TYPE_ENUM, " , NetworkType", "", "      \"NetworkType\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_nrcNetworkType, -2, MIB_VALUES(nrcNetworkType)};
 
-constexpr CommandDescriptor desc_lpcZEMRAPPPConfig = {MIB_COMMAND_SET_GET, "--    ~S <ZEMRAPPPConfig> \"ZEMRAPPPConfig\""};
-constexpr EnumEntry values_lpcSource[] = {
+const CommandDescriptor desc_lpcZEMRAPPPConfig = {MIB_COMMAND_SET_GET, "--    ~S <ZEMRAPPPConfig> \"ZEMRAPPPConfig\""};
+const EnumEntry values_lpcSource[] = {
     {1, "ULTRA", 0, 0},
     {2, "APEX", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_lpcSource = {
-    {MIB_TYPE_ENUM, " , Source", "", "      \"Source\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_lpcSource = {
+    {MIB_TYPE_ENUM, " , Source", "", "      \"Source\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_lpcSource, 1, MIB_VALUES(lpcSource)};
 
-constexpr CommandDescriptor desc_pasPPPAutoSeed = {MIB_COMMAND_SET_GET, "--    ~S <PPPAutoSeed> \"PPPAutoSeed\""};
-constexpr BitName bits_pasMode[] = {
+const CommandDescriptor desc_pasPPPAutoSeed = {MIB_COMMAND_SET_GET, "--    ~S <PPPAutoSeed> \"PPPAutoSeed\""};
+const BitName bits_pasMode[] = {
     {0, "DGPS"},
     {1, "RTKFixed"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_pasMode[1] = {0x00};
-constexpr std::uint8_t all_pasMode[1] = {0xC0};
-constexpr BitAlias aliases_pasMode[] = {{all_pasMode, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_pasMode = {
-    {MIB_TYPE_BITS, " , Mode, BF_NONE", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const std::uint8_t default_pasMode[1] = {0x00};
+const std::uint8_t all_pasMode[1] = {0xC0};
+const BitAlias aliases_pasMode[] = {{all_pasMode, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_pasMode = {
+    {MIB_TYPE_BITS, " , Mode, BF_NONE", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     1, bits_pasMode, default_pasMode, aliases_pasMode, MIB_VALUES(pasMode)};
 
-constexpr CommandDescriptor desc_pdoPPPDatumOffset = {MIB_COMMAND_SET_GET, "--    ~S <PPPDatumOffset> \"PPPDatumOffset\""};
-constexpr EnumEntry values_pdoMode[] = {
+const CommandDescriptor desc_pdoPPPDatumOffset = {MIB_COMMAND_SET_GET, "--    ~S <PPPDatumOffset> \"PPPDatumOffset\""};
+const EnumEntry values_pdoMode[] = {
     {-2, "auto", 0, 0},
     {1, "manual", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_pdoMode = {
-    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_pdoMode = {
+    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_pdoMode, 1, MIB_VALUES(pdoMode)};
 
-constexpr IntDescriptor desc_pdoDX = {
-    {MIB_TYPE_INT, "m, DX", "", "      \"DX\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_pdoDX = {
+    {MIB_TYPE_INT, "m, DX", "", "      \"DX\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     -1000000, 1000000, 3, 0, MIB_VALUES(pdoDX)};
 
-constexpr IntDescriptor desc_pdoDY = {
-    {MIB_TYPE_INT, "m, DY", "", "      \"DY\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_pdoDY = {
+    {MIB_TYPE_INT, "m, DY", "", "      \"DY\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     -1000000, 1000000, 3, 0, MIB_VALUES(pdoDY)};
 
-constexpr IntDescriptor desc_pdoDZ = {
-    {MIB_TYPE_INT, "m, DZ", "", "      \"DZ\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_pdoDZ = {
+    {MIB_TYPE_INT, "m, DZ", "", "      \"DZ\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     -1000000, 1000000, 3, 0, MIB_VALUES(pdoDZ)};
 
-constexpr CommandDescriptor desc_gaGNSSAttitude = {MIB_COMMAND_SET_GET, "--    ~S <GNSSAttitude> \"GNSSAttitude\""};
-constexpr EnumEntry values_gaSource[] = {
+const CommandDescriptor desc_gaGNSSAttitude = {MIB_COMMAND_SET_GET, "--    ~S <GNSSAttitude> \"GNSSAttitude\""};
+const EnumEntry values_gaSource[] = {
     {-1, "none", 0, 0},
     {1, "MovingBase", 0, 0},
     {2, "MultiAntenna", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_gaSource = {
-    {MIB_TYPE_ENUM, " , Source", "", "      \"Source\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_gaSource = {
+    {MIB_TYPE_ENUM, " , Source", "", "      \"Source\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_gaSource, 2, MIB_VALUES(gaSource)};
 
-constexpr BitName bits_gaMultiAntennaMode[] = {
+const BitName bits_gaMultiAntennaMode[] = {
     {0, "Float"},
     {1, "Fixed"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_gaMultiAntennaMode[1] = {0x40};
-constexpr std::uint8_t all_gaMultiAntennaMode[1] = {0xC0};
-constexpr BitAlias aliases_gaMultiAntennaMode[] = {{all_gaMultiAntennaMode, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_gaMultiAntennaMode = {
-    {MIB_TYPE_BITS, " , MultiAntennaMode", "", "      \"MultiAntennaMode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const std::uint8_t default_gaMultiAntennaMode[1] = {0x40};
+const std::uint8_t all_gaMultiAntennaMode[1] = {0xC0};
+const BitAlias aliases_gaMultiAntennaMode[] = {{all_gaMultiAntennaMode, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_gaMultiAntennaMode = {
+    {MIB_TYPE_BITS, " , MultiAntennaMode", "", "      \"MultiAntennaMode\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     1, bits_gaMultiAntennaMode, default_gaMultiAntennaMode, aliases_gaMultiAntennaMode, MIB_VALUES(gaMultiAntennaMode)};
 
-constexpr CommandDescriptor desc_alAntennaLocation = {MIB_COMMAND_SET_GET, "--    ~S <AntennaLocation> \"AntennaLocation\""};
-constexpr EnumEntry values_alAntenna[] = {
+const CommandDescriptor desc_alAntennaLocation = {MIB_COMMAND_SET_GET, "--    ~S <AntennaLocation> \"AntennaLocation\""};
+const EnumEntry values_alAntenna[] = {
     {2, "Aux1", 0, 0},
     {10, "Base", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_alAntenna = {
-    {MIB_TYPE_ENUM, " , Antenna", "TABLE_SPLIT", "      \"Antenna\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 2},
+const EnumDescriptor desc_alAntenna = {
+    {MIB_TYPE_ENUM, " , Antenna", "TABLE_SPLIT", "      \"Antenna\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_CURRENT, 2},
     values_alAntenna, 2, MIB_VALUES(alAntenna)};
 
-constexpr EnumEntry values_alMode[] = {
+const EnumEntry values_alMode[] = {
     {-2, "auto", 0, 0},
     {1, "manual", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_alMode = {
-    {MIB_TYPE_ENUM, " , Mode", "TABLE_SPLIT", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const EnumDescriptor desc_alMode = {
+    {MIB_TYPE_ENUM, " , Mode", "TABLE_SPLIT", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     values_alMode, -2, MIB_VALUES(alMode)};
 
-constexpr IntDescriptor desc_alDeltaX = {
+const IntDescriptor desc_alDeltaX = {
     {MIB_TYPE_RC_INT, "m, DeltaX", "TABLE_SPLIT", "      \"DeltaX\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 2},
     -10000000, 10000000, 4, 0, MIB_VALUES(alDeltaX)};
 
-constexpr IntDescriptor desc_alDeltaY = {
+const IntDescriptor desc_alDeltaY = {
     {MIB_TYPE_RC_INT, "m, DeltaY", "TABLE_SPLIT", "      \"DeltaY\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 2},
     -10000000, 10000000, 4, 0, MIB_VALUES(alDeltaY)};
 
-constexpr IntDescriptor desc_alDeltaZ = {
+const IntDescriptor desc_alDeltaZ = {
     {MIB_TYPE_RC_INT, "m, DeltaZ", "TABLE_SPLIT", "      \"DeltaZ\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 2},
     -10000000, 10000000, 4, 0, MIB_VALUES(alDeltaZ)};
 
-constexpr CommandDescriptor desc_toAttitudeOffset = {MIB_COMMAND_SET_GET, "--    ~S <AttitudeOffset> \"AttitudeOffset\""};
-constexpr IntDescriptor desc_toHeading = {
-    {MIB_TYPE_INT, "deg, Heading", "", "      \"Heading\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const CommandDescriptor desc_toAttitudeOffset = {MIB_COMMAND_SET_GET, "--    ~S <AttitudeOffset> \"AttitudeOffset\""};
+const IntDescriptor desc_toHeading = {
+    {MIB_TYPE_INT, "deg, Heading", "", "      \"Heading\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     -360000, 360000, 3, 0, MIB_VALUES(toHeading)};
 
-constexpr IntDescriptor desc_toPitch = {
-    {MIB_TYPE_INT, "deg, Pitch", "", "      \"Pitch\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_toPitch = {
+    {MIB_TYPE_INT, "deg, Pitch", "", "      \"Pitch\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     -90000, 90000, 3, 0, MIB_VALUES(toPitch)};
 
-constexpr std::uint8_t cmds_tabPVTMode[] = {10, 20, 30, 0};
-constexpr TabDescriptor desc_tabPVTMode = {"      \"<PVTMode> PVTMode\"", cmds_tabPVTMode};
-constexpr std::uint8_t cmds_tabSBAS[] = {40, 0};
-constexpr TabDescriptor desc_tabSBAS = {"      \"<SBAS> SBAS\"", cmds_tabSBAS};
-constexpr std::uint8_t cmds_tabDiffCorr[] = {50, 51, 53, 56, 57, 58, 0};
-constexpr TabDescriptor desc_tabDiffCorr = {"      \"<DiffCorr> DiffCorr\"", cmds_tabDiffCorr};
-constexpr std::uint8_t cmds_tabAttitude[] = {70, 75, 81, 0};
-constexpr TabDescriptor desc_tabAttitude = {"      \"<Attitude> Attitude\"", cmds_tabAttitude};
-constexpr SectionDescriptor desc_navRecOp = {"NAVKIT", "navkit", "navigation",
+const std::uint8_t cmds_tabPVTMode[] = {10, 20, 30, 0};
+const TabDescriptor desc_tabPVTMode = {"      \"<PVTMode> PVTMode\"", cmds_tabPVTMode};
+const std::uint8_t cmds_tabSBAS[] = {40, 0};
+const TabDescriptor desc_tabSBAS = {"      \"<SBAS> SBAS\"", cmds_tabSBAS};
+const std::uint8_t cmds_tabDiffCorr[] = {50, 51, 53, 56, 57, 58, 0};
+const TabDescriptor desc_tabDiffCorr = {"      \"<DiffCorr> DiffCorr\"", cmds_tabDiffCorr};
+const std::uint8_t cmds_tabAttitude[] = {70, 75, 81, 0};
+const TabDescriptor desc_tabAttitude = {"      \"<Attitude> Attitude\"", cmds_tabAttitude};
+const SectionDescriptor desc_navRecOp = {"NAVKIT", "navkit", "navigation",
     "--    G  <RecOp...> \"RecOp\""};
 
-constexpr CommandDescriptor desc_emElevationMask = {MIB_COMMAND_SET_GET, "--    ~S <ElevationMask> \"ElevationMask\""};
-constexpr EnumEntry values_emEngine[] = {
+const CommandDescriptor desc_emElevationMask = {MIB_COMMAND_SET_GET, "--    ~S <ElevationMask> \"ElevationMask\""};
+const EnumEntry values_emEngine[] = {
     {2, "PVT", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_emEngine = {
-    {MIB_TYPE_ENUM, " , Engine", "TABLE_SPLIT", "      \"Engine\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 1},
+const EnumDescriptor desc_emEngine = {
+    {MIB_TYPE_ENUM, " , Engine", "TABLE_SPLIT", "      \"Engine\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_CURRENT, 1},
     values_emEngine, 2, MIB_VALUES(emEngine)};
 
-constexpr IntDescriptor desc_emMask = {
-    {MIB_TYPE_INT, "deg, Mask", "TABLE_SPLIT", "      \"Mask\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_emMask = {
+    {MIB_TYPE_INT, "deg, Mask", "TABLE_SPLIT", "      \"Mask\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     -90, 90, 0, 0, MIB_VALUES(emMask)};
 
-constexpr CommandDescriptor desc_hmHealthMask = {MIB_COMMAND_SET_GET, "--    ~S <HealthMask> \"HealthMask\""};
-constexpr EnumEntry values_hmEngine[] = {
+const CommandDescriptor desc_hmHealthMask = {MIB_COMMAND_SET_GET, "--    ~S <HealthMask> \"HealthMask\""};
+const EnumEntry values_hmEngine[] = {
     {2, "PVT", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_hmEngine = {
-    {MIB_TYPE_ENUM, " , Engine", "TABLE_SPLIT", "      \"Engine\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 1},
+const EnumDescriptor desc_hmEngine = {
+    {MIB_TYPE_ENUM, " , Engine", "TABLE_SPLIT", "      \"Engine\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_CURRENT, 1},
     values_hmEngine, 2, MIB_VALUES(hmEngine)};
 
-constexpr EnumEntry values_hmMask[] = {
+const EnumEntry values_hmMask[] = {
     {-1, "off", 0, 0},
     {1, "on", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_hmMask = {
-    {MIB_TYPE_ENUM, " , Mask", "TABLE_SPLIT", "      \"Mask\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_hmMask = {
+    {MIB_TYPE_ENUM, " , Mask", "TABLE_SPLIT", "      \"Mask\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_hmMask, 1, MIB_VALUES(hmMask)};
 
-constexpr CommandDescriptor desc_imIonosphereModel = {MIB_COMMAND_SET_GET, "--    ~S <IonosphereModel> \"IonosphereModel\""};
-constexpr EnumEntry values_imModel[] = {
+const CommandDescriptor desc_imIonosphereModel = {MIB_COMMAND_SET_GET, "--    ~S <IonosphereModel> \"IonosphereModel\""};
+const EnumEntry values_imModel[] = {
     {-2, "auto", 0, 0},
     {-1, "off", 0, 0},
     {1, "Klobuchar", 0, 0},
@@ -1273,56 +1297,56 @@ constexpr EnumEntry values_imModel[] = {
     {5, "KlobucharBeiDou", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_imModel = {
-    {MIB_TYPE_ENUM, " , Model", "", "      \"Model\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_imModel = {
+    {MIB_TYPE_ENUM, " , Model", "", "      \"Model\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_imModel, -2, MIB_VALUES(imModel)};
 
-constexpr CommandDescriptor desc_tmTroposphereModel = {MIB_COMMAND_SET_GET, "--    ~S <TroposphereModel> \"TroposphereModel\""};
-constexpr EnumEntry values_tmZenithModel[] = {
+const CommandDescriptor desc_tmTroposphereModel = {MIB_COMMAND_SET_GET, "--    ~S <TroposphereModel> \"TroposphereModel\""};
+const EnumEntry values_tmZenithModel[] = {
     {-1, "off", 0, 0},
     {1, "Saastamoinen", 0, 0},
     {2, "MOPS", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_tmZenithModel = {
-    {MIB_TYPE_ENUM, " , ZenithModel", "", "      \"ZenithModel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_tmZenithModel = {
+    {MIB_TYPE_ENUM, " , ZenithModel", "", "      \"ZenithModel\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_tmZenithModel, 2, MIB_VALUES(tmZenithModel)};
 
-constexpr EnumEntry values_tmMappingModel[] = {
+const EnumEntry values_tmMappingModel[] = {
     {1, "Niell", 0, 0},
     {2, "MOPS", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_tmMappingModel = {
-    {MIB_TYPE_ENUM, " , MappingModel", "", "      \"MappingModel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_tmMappingModel = {
+    {MIB_TYPE_ENUM, " , MappingModel", "", "      \"MappingModel\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_tmMappingModel, 2, MIB_VALUES(tmMappingModel)};
 
-constexpr CommandDescriptor desc_tpTroposphereParameters = {MIB_COMMAND_SET_GET, "--    ~S <TroposphereParameters> \"TroposphereParameters\""};
-constexpr IntDescriptor desc_tpTemperature = {
-    {MIB_TYPE_INT, "degC, Temperature", "", "      \"Temperature\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const CommandDescriptor desc_tpTroposphereParameters = {MIB_COMMAND_SET_GET, "--    ~S <TroposphereParameters> \"TroposphereParameters\""};
+const IntDescriptor desc_tpTemperature = {
+    {MIB_TYPE_INT, "degC, Temperature", "", "      \"Temperature\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     -1000, 1000, 1, 150, MIB_VALUES(tpTemperature)};
 
-constexpr IntDescriptor desc_tpPressure = {
-    {MIB_TYPE_INT, "hPa, Pressure", "", "      \"Pressure\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_tpPressure = {
+    {MIB_TYPE_INT, "hPa, Pressure", "", "      \"Pressure\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     80000, 150000, 2, 101325, MIB_VALUES(tpPressure)};
 
-constexpr IntDescriptor desc_tpHumidity = {
-    {MIB_TYPE_INT, "%, Humidity", "", "      \"Humidity\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_tpHumidity = {
+    {MIB_TYPE_INT, "%, Humidity", "", "      \"Humidity\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     0, 100, 0, 50, MIB_VALUES(tpHumidity)};
 
-constexpr CommandDescriptor desc_rdReceiverDynamics = {MIB_COMMAND_SET_GET, "--    ~S <ReceiverDynamics> \"ReceiverDynamics\""};
-constexpr EnumEntry values_rdLevel[] = {
+const CommandDescriptor desc_rdReceiverDynamics = {MIB_COMMAND_SET_GET, "--    ~S <ReceiverDynamics> \"ReceiverDynamics\""};
+const EnumEntry values_rdLevel[] = {
     {-1, "Max", 0, 0},
     {1, "High", 0, 0},
     {2, "Moderate", 0, 0},
     {3, "Low", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_rdLevel = {
-    {MIB_TYPE_ENUM, " , Level", "", "      \"Level\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_rdLevel = {
+    {MIB_TYPE_ENUM, " , Level", "", "      \"Level\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_rdLevel, 2, MIB_VALUES(rdLevel)};
 
-constexpr EnumEntry values_rdMotion[] = {
+const EnumEntry values_rdMotion[] = {
     {1, "Static", 0, 0},
     {11, "Quasistatic", 0, 0},
     {21, "Pedestrian", 0, 0},
@@ -1333,66 +1357,66 @@ constexpr EnumEntry values_rdMotion[] = {
     {51, "Unlimited", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_rdMotion = {
-    {MIB_TYPE_ENUM, " , Motion", "", "      \"Motion\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_rdMotion = {
+    {MIB_TYPE_ENUM, " , Motion", "", "      \"Motion\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_rdMotion, 31, MIB_VALUES(rdMotion)};
 
-constexpr CommandDescriptor desc_guGeoidUndulation = {MIB_COMMAND_SET_GET, "--    ~S <GeoidUndulation> \"GeoidUndulation\""};
-constexpr EnumEntry values_guMode[] = {
+const CommandDescriptor desc_guGeoidUndulation = {MIB_COMMAND_SET_GET, "--    ~S <GeoidUndulation> \"GeoidUndulation\""};
+const EnumEntry values_guMode[] = {
     {-2, "auto", 0, 0},
     {1, "manual", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_guMode = {
-    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_guMode = {
+    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_guMode, -2, MIB_VALUES(guMode)};
 
-constexpr IntDescriptor desc_guUndulation = {
-    {MIB_TYPE_INT, "m, Undulation", "", "      \"Undulation\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_guUndulation = {
+    {MIB_TYPE_INT, "m, Undulation", "", "      \"Undulation\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     -2500, 2500, 1, 0, MIB_VALUES(guUndulation)};
 
-constexpr CommandDescriptor desc_rlRAIMLevels = {MIB_COMMAND_SET_GET, "--    ~S <RAIMLevels> \"RAIMLevels\""};
-constexpr EnumEntry values_rlMode[] = {
+const CommandDescriptor desc_rlRAIMLevels = {MIB_COMMAND_SET_GET, "--    ~S <RAIMLevels> \"RAIMLevels\""};
+const EnumEntry values_rlMode[] = {
     {-1, "off", 0, 0},
     {1, "on", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_rlMode = {
-    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_rlMode = {
+    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_rlMode, 1, MIB_VALUES(rlMode)};
 
-constexpr IntDescriptor desc_rlPfa = {
-    {MIB_TYPE_INT, " , Pfa", "", "      \"Pfa\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_rlPfa = {
+    {MIB_TYPE_INT, " , Pfa", "", "      \"Pfa\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     -12, -1, 0, -4, MIB_VALUES(rlPfa)};
 
-constexpr IntDescriptor desc_rlPmd = {
-    {MIB_TYPE_INT, " , Pmd", "", "      \"Pmd\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_rlPmd = {
+    {MIB_TYPE_INT, " , Pmd", "", "      \"Pmd\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     -12, -1, 0, -4, MIB_VALUES(rlPmd)};
 
-constexpr IntDescriptor desc_rlReliability = {
-    {MIB_TYPE_INT, " , Reliability", "", "      \"Reliability\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_rlReliability = {
+    {MIB_TYPE_INT, " , Reliability", "", "      \"Reliability\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     -12, -1, 0, -3, MIB_VALUES(rlReliability)};
 
-constexpr CommandDescriptor desc_frFixReliability = {MIB_COMMAND_SET_GET, "--    ~S <FixReliability> \"FixReliability\""};
-constexpr EnumEntry values_frEngine[] = {
+const CommandDescriptor desc_frFixReliability = {MIB_COMMAND_SET_GET, "--    ~S <FixReliability> \"FixReliability\""};
+const EnumEntry values_frEngine[] = {
     {1, "RTK", 0, 0},
     {2, "GNSSAttitude", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_frEngine = {
-    {MIB_TYPE_ENUM, " , Engine", "TABLE_SPLIT", "      \"Engine\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 2},
+const EnumDescriptor desc_frEngine = {
+    {MIB_TYPE_ENUM, " , Engine", "TABLE_SPLIT", "      \"Engine\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_CURRENT, 2},
     values_frEngine, 1, MIB_VALUES(frEngine)};
 
-constexpr IntDescriptor desc_frSearchVolume = {
-    {MIB_TYPE_INT, " , SearchVolume", "TABLE_SPLIT", "      \"SearchVolume\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_frSearchVolume = {
+    {MIB_TYPE_INT, " , SearchVolume", "TABLE_SPLIT", "      \"SearchVolume\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     1, 10000, 3, 200, MIB_VALUES(frSearchVolume)};
 
-constexpr IntDescriptor desc_frRatio = {
-    {MIB_TYPE_INT, " , Ratio", "TABLE_SPLIT", "      \"Ratio\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_frRatio = {
+    {MIB_TYPE_INT, " , Ratio", "TABLE_SPLIT", "      \"Ratio\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     100, 2000, 2, 440, MIB_VALUES(frRatio)};
 
-constexpr CommandDescriptor desc_gdGeodeticDatum = {MIB_COMMAND_SET_GET, "--    ~S <GeodeticDatum> \"GeodeticDatum\""};
-constexpr EnumEntry values_gdTargetDatum[] = {
+const CommandDescriptor desc_gdGeodeticDatum = {MIB_COMMAND_SET_GET, "--    ~S <GeodeticDatum> \"GeodeticDatum\""};
+const EnumEntry values_gdTargetDatum[] = {
     {1, "WGS84", 0, 0},
     {30, "ETRS89", 0, 0},
     {31, "NAD83", 0, 0},
@@ -1405,154 +1429,154 @@ constexpr EnumEntry values_gdTargetDatum[] = {
     {252, "User2", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_gdTargetDatum = {
-    {MIB_TYPE_ENUM, " , TargetDatum", "", "      \"TargetDatum\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_gdTargetDatum = {
+    {MIB_TYPE_ENUM, " , TargetDatum", "", "      \"TargetDatum\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_gdTargetDatum, 250, MIB_VALUES(gdTargetDatum)};
 
-constexpr CommandDescriptor desc_udUserDatum = {MIB_COMMAND_SET_GET, "--    ~S <UserDatum> \"UserDatum\""};
-constexpr EnumEntry values_udDatum[] = {
+const CommandDescriptor desc_udUserDatum = {MIB_COMMAND_SET_GET, "--    ~S <UserDatum> \"UserDatum\""};
+const EnumEntry values_udDatum[] = {
     {251, "User1", 0, 0},
     {252, "User2", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_udDatum = {
-    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 2},
+const EnumDescriptor desc_udDatum = {
+    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_CURRENT, 2},
     values_udDatum, 251, MIB_VALUES(udDatum)};
 
-constexpr IntDescriptor desc_udTx = {
-    {MIB_TYPE_INT, "mm, Tx", "TABLE_SPLIT", "      \"Tx\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udTx = {
+    {MIB_TYPE_INT, "mm, Tx", "TABLE_SPLIT", "      \"Tx\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     -200000000, 200000000, 2, 0, MIB_VALUES(udTx)};
 
-constexpr IntDescriptor desc_udTy = {
-    {MIB_TYPE_INT, "mm, Ty", "TABLE_SPLIT", "      \"Ty\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udTy = {
+    {MIB_TYPE_INT, "mm, Ty", "TABLE_SPLIT", "      \"Ty\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     -200000000, 200000000, 2, 0, MIB_VALUES(udTy)};
 
-constexpr IntDescriptor desc_udTz = {
-    {MIB_TYPE_INT, "mm, Tz", "TABLE_SPLIT", "      \"Tz\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udTz = {
+    {MIB_TYPE_INT, "mm, Tz", "TABLE_SPLIT", "      \"Tz\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     -200000000, 200000000, 2, 0, MIB_VALUES(udTz)};
 
-constexpr IntDescriptor desc_udRx = {
-    {MIB_TYPE_INT, "mas, Rx", "TABLE_SPLIT", "      \"Rx\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udRx = {
+    {MIB_TYPE_INT, "mas, Rx", "TABLE_SPLIT", "      \"Rx\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     -1000000, 1000000, 4, 0, MIB_VALUES(udRx)};
 
-constexpr IntDescriptor desc_udRy = {
-    {MIB_TYPE_INT, "mas, Ry", "TABLE_SPLIT", "      \"Ry\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udRy = {
+    {MIB_TYPE_INT, "mas, Ry", "TABLE_SPLIT", "      \"Ry\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     -1000000, 1000000, 4, 0, MIB_VALUES(udRy)};
 
-constexpr IntDescriptor desc_udRz = {
-    {MIB_TYPE_INT, "mas, Rz", "TABLE_SPLIT", "      \"Rz\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udRz = {
+    {MIB_TYPE_INT, "mas, Rz", "TABLE_SPLIT", "      \"Rz\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     -1000000, 1000000, 4, 0, MIB_VALUES(udRz)};
 
-constexpr IntDescriptor desc_udD = {
-    {MIB_TYPE_INT, "ppb, D", "TABLE_SPLIT", "      \"D\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udD = {
+    {MIB_TYPE_INT, "ppb, D", "TABLE_SPLIT", "      \"D\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     -10000000, 10000000, 5, 0, MIB_VALUES(udD)};
 
-constexpr CommandDescriptor desc_udvUserDatumVel = {MIB_COMMAND_SET_GET, "--    ~S <UserDatumVel> \"UserDatumVel\""};
-constexpr EnumEntry values_udvDatum[] = {
+const CommandDescriptor desc_udvUserDatumVel = {MIB_COMMAND_SET_GET, "--    ~S <UserDatumVel> \"UserDatumVel\""};
+const EnumEntry values_udvDatum[] = {
     {251, "User1", 0, 0},
     {252, "User2", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_udvDatum = {
-    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 2},
+const EnumDescriptor desc_udvDatum = {
+    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_CURRENT, 2},
     values_udvDatum, 251, MIB_VALUES(udvDatum)};
 
-constexpr IntDescriptor desc_udvTxVel = {
-    {MIB_TYPE_INT, "mm/yr, TxVel", "TABLE_SPLIT", "      \"TxVel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udvTxVel = {
+    {MIB_TYPE_INT, "mm/yr, TxVel", "TABLE_SPLIT", "      \"TxVel\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     -200000, 200000, 2, 0, MIB_VALUES(udvTxVel)};
 
-constexpr IntDescriptor desc_udvTyVel = {
-    {MIB_TYPE_INT, "mm/yr, TyVel", "TABLE_SPLIT", "      \"TyVel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udvTyVel = {
+    {MIB_TYPE_INT, "mm/yr, TyVel", "TABLE_SPLIT", "      \"TyVel\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     -200000, 2000000, 2, 0, MIB_VALUES(udvTyVel)};
 
-constexpr IntDescriptor desc_udvTzVel = {
-    {MIB_TYPE_INT, "mm/yr, TzVel", "TABLE_SPLIT", "      \"TzVel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udvTzVel = {
+    {MIB_TYPE_INT, "mm/yr, TzVel", "TABLE_SPLIT", "      \"TzVel\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     -200000, 200000, 2, 0, MIB_VALUES(udvTzVel)};
 
-constexpr IntDescriptor desc_udvRxVel = {
-    {MIB_TYPE_INT, "mas/yr, RxVel", "TABLE_SPLIT", "      \"RxVel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udvRxVel = {
+    {MIB_TYPE_INT, "mas/yr, RxVel", "TABLE_SPLIT", "      \"RxVel\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     -100000, 100000, 4, 0, MIB_VALUES(udvRxVel)};
 
-constexpr IntDescriptor desc_udvRyVel = {
-    {MIB_TYPE_INT, "mas/yr, RyVel", "TABLE_SPLIT", "      \"RyVel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udvRyVel = {
+    {MIB_TYPE_INT, "mas/yr, RyVel", "TABLE_SPLIT", "      \"RyVel\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     -100000, 100000, 4, 0, MIB_VALUES(udvRyVel)};
 
-constexpr IntDescriptor desc_udvRzVel = {
-    {MIB_TYPE_INT, "mas/yr, RzVel", "TABLE_SPLIT", "      \"RzVel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udvRzVel = {
+    {MIB_TYPE_INT, "mas/yr, RzVel", "TABLE_SPLIT", "      \"RzVel\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     -100000, 100000, 4, 0, MIB_VALUES(udvRzVel)};
 
-constexpr IntDescriptor desc_udvDVel = {
-    {MIB_TYPE_INT, "ppb/yr, DVel", "TABLE_SPLIT", "      \"DVel\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udvDVel = {
+    {MIB_TYPE_INT, "ppb/yr, DVel", "TABLE_SPLIT", "      \"DVel\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     -100000, 100000, 5, 0, MIB_VALUES(udvDVel)};
 
-constexpr IntDescriptor desc_udvRefYear = {
-    {MIB_TYPE_INT, "yr, RefYear", "TABLE_SPLIT", "      \"RefYear\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const IntDescriptor desc_udvRefYear = {
+    {MIB_TYPE_INT, "yr, RefYear", "TABLE_SPLIT", "      \"RefYear\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     190000, 210000, 2, 200000, MIB_VALUES(udvRefYear)};
 
-constexpr CommandDescriptor desc_ueUserEllipsoid = {MIB_COMMAND_SET_GET, "--    ~S <UserEllipsoid> \"UserEllipsoid\""};
-constexpr EnumEntry values_ueDatum[] = {
+const CommandDescriptor desc_ueUserEllipsoid = {MIB_COMMAND_SET_GET, "--    ~S <UserEllipsoid> \"UserEllipsoid\""};
+const EnumEntry values_ueDatum[] = {
     {251, "User1", 0, 0},
     {252, "User2", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_ueDatum = {
-    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 2},
+const EnumDescriptor desc_ueDatum = {
+    {MIB_TYPE_ENUM, " , Datum", "TABLE_SPLIT", "      \"Datum\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_CURRENT, 2},
     values_ueDatum, 251, MIB_VALUES(ueDatum)};
 
-constexpr Int64Descriptor desc_ueA = {
-    {MIB_TYPE_INT64, "m, A", "TABLE_SPLIT", "      \"A\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const Int64Descriptor desc_ueA = {
+    {MIB_TYPE_INT64, "m, A", "TABLE_SPLIT", "      \"A\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     INT64_C(6300000000), INT64_C(6400000000), 3, INT64_C(6378137000), MIB_VALUES(ueA)};
 
-constexpr Int64Descriptor desc_ueInvf = {
-    {MIB_TYPE_INT64, " , Invf", "TABLE_SPLIT", "      \"Invf\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 2},
+const Int64Descriptor desc_ueInvf = {
+    {MIB_TYPE_INT64, " , Invf", "TABLE_SPLIT", "      \"Invf\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 2},
     INT64_C(290000000000), INT64_C(305000000000), 9, INT64_C(298257223563), MIB_VALUES(ueInvf)};
 
-constexpr CommandDescriptor desc_tsTimingSystem = {MIB_COMMAND_SET_GET, "--    ~S <TimingSystem> \"TimingSystem\""};
-constexpr EnumEntry values_tsSystem[] = {
+const CommandDescriptor desc_tsTimingSystem = {MIB_COMMAND_SET_GET, "--    ~S <TimingSystem> \"TimingSystem\""};
+const EnumEntry values_tsSystem[] = {
     {1, "GST", 0, 0},
     {2, "GPS", 0, 0},
     {4, "BeiDou", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_tsSystem = {
-    {MIB_TYPE_ENUM, " , System", "", "      \"System\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_tsSystem = {
+    {MIB_TYPE_ENUM, " , System", "", "      \"System\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_tsSystem, 2, MIB_VALUES(tsSystem)};
 
-constexpr std::uint8_t cmds_subTrackPos_RO[] = {50, 57, 0};
-constexpr TabDescriptor desc_subTrackPos_RO = {"      \"<TrackPos-RO...> TrackPos-RO\"", cmds_subTrackPos_RO};
-constexpr std::uint8_t cmds_subPosition_RO[] = {70, 80, 85, 90, 100, 120, 130, 140, 145, 146, 147, 0};
-constexpr TabDescriptor desc_subPosition_RO = {"      \"<Position-RO...> Position-RO\"", cmds_subPosition_RO};
-constexpr std::uint8_t cmds_subTiming_RO[] = {150, 0};
-constexpr TabDescriptor desc_subTiming_RO = {"      \"<Timing-RO...> Timing-RO\"", cmds_subTiming_RO};
-constexpr std::uint8_t cmds_tabAtmosphere_RO_POS[] = {70, 80, 85, 0};
-constexpr TabDescriptor desc_tabAtmosphere_RO_POS = {"      \"<Atmosphere-RO-POS> Atmosphere-RO-POS\"", cmds_tabAtmosphere_RO_POS};
-constexpr std::uint8_t cmds_tabMotion_RO_POS[] = {90, 0};
-constexpr TabDescriptor desc_tabMotion_RO_POS = {"      \"<Motion-RO-POS> Motion-RO-POS\"", cmds_tabMotion_RO_POS};
-constexpr std::uint8_t cmds_tabEarth_Models_RO_POS[] = {100, 0};
-constexpr TabDescriptor desc_tabEarth_Models_RO_POS = {"      \"<Earth-Models-RO-POS> Earth-Models-RO-POS\"", cmds_tabEarth_Models_RO_POS};
-constexpr std::uint8_t cmds_tabIntegrity_RO_POS[] = {120, 0};
-constexpr TabDescriptor desc_tabIntegrity_RO_POS = {"      \"<Integrity-RO-POS> Integrity-RO-POS\"", cmds_tabIntegrity_RO_POS};
-constexpr std::uint8_t cmds_tabAmbiguities_RO_POS[] = {130, 0};
-constexpr TabDescriptor desc_tabAmbiguities_RO_POS = {"      \"<Ambiguities-RO-POS> Ambiguities-RO-POS\"", cmds_tabAmbiguities_RO_POS};
-constexpr std::uint8_t cmds_tabDatum_RO_POS[] = {140, 145, 146, 147, 0};
-constexpr TabDescriptor desc_tabDatum_RO_POS = {"      \"<Datum-RO-POS> Datum-RO-POS\"", cmds_tabDatum_RO_POS};
-constexpr SectionDescriptor desc_navRecInit = {"NAVKIT", "navkit", "navigation",
+const std::uint8_t cmds_subTrackPos_RO[] = {50, 57, 0};
+const TabDescriptor desc_subTrackPos_RO = {"      \"<TrackPos-RO...> TrackPos-RO\"", cmds_subTrackPos_RO};
+const std::uint8_t cmds_subPosition_RO[] = {70, 80, 85, 90, 100, 120, 130, 140, 145, 146, 147, 0};
+const TabDescriptor desc_subPosition_RO = {"      \"<Position-RO...> Position-RO\"", cmds_subPosition_RO};
+const std::uint8_t cmds_subTiming_RO[] = {150, 0};
+const TabDescriptor desc_subTiming_RO = {"      \"<Timing-RO...> Timing-RO\"", cmds_subTiming_RO};
+const std::uint8_t cmds_tabAtmosphere_RO_POS[] = {70, 80, 85, 0};
+const TabDescriptor desc_tabAtmosphere_RO_POS = {"      \"<Atmosphere-RO-POS> Atmosphere-RO-POS\"", cmds_tabAtmosphere_RO_POS};
+const std::uint8_t cmds_tabMotion_RO_POS[] = {90, 0};
+const TabDescriptor desc_tabMotion_RO_POS = {"      \"<Motion-RO-POS> Motion-RO-POS\"", cmds_tabMotion_RO_POS};
+const std::uint8_t cmds_tabEarth_Models_RO_POS[] = {100, 0};
+const TabDescriptor desc_tabEarth_Models_RO_POS = {"      \"<Earth-Models-RO-POS> Earth-Models-RO-POS\"", cmds_tabEarth_Models_RO_POS};
+const std::uint8_t cmds_tabIntegrity_RO_POS[] = {120, 0};
+const TabDescriptor desc_tabIntegrity_RO_POS = {"      \"<Integrity-RO-POS> Integrity-RO-POS\"", cmds_tabIntegrity_RO_POS};
+const std::uint8_t cmds_tabAmbiguities_RO_POS[] = {130, 0};
+const TabDescriptor desc_tabAmbiguities_RO_POS = {"      \"<Ambiguities-RO-POS> Ambiguities-RO-POS\"", cmds_tabAmbiguities_RO_POS};
+const std::uint8_t cmds_tabDatum_RO_POS[] = {140, 145, 146, 147, 0};
+const TabDescriptor desc_tabDatum_RO_POS = {"      \"<Datum-RO-POS> Datum-RO-POS\"", cmds_tabDatum_RO_POS};
+const SectionDescriptor desc_navRecInit = {"NAVKIT", "navkit", "navigation",
     "--    G  <RecInit...> \"RecInit\""};
 
-constexpr CommandDescriptor desc_pssPPPSetSeedGeod = {MIB_COMMAND_EXECUTE, "--    ~E <PPPSetSeedGeod> \"PPPSetSeedGeod\""};
-constexpr Int64Descriptor desc_pssLatitude = {
+const CommandDescriptor desc_pssPPPSetSeedGeod = {MIB_COMMAND_EXECUTE, "--    ~E <PPPSetSeedGeod> \"PPPSetSeedGeod\""};
+const Int64Descriptor desc_pssLatitude = {
     {MIB_TYPE_RC_INT64, "deg, Latitude", "", "      \"Latitude\"", MIB_ACCESS_READ_CREATE, kPppSeed, MIB_STATUS_CURRENT, 1},
     INT64_C(-90000000000), INT64_C(90000000000), 9, INT64_C(0), MIB_VALUES(pssLatitude)};
 
-constexpr Int64Descriptor desc_pssLongitude = {
+const Int64Descriptor desc_pssLongitude = {
     {MIB_TYPE_RC_INT64, "deg, Longitude", "", "      \"Longitude\"", MIB_ACCESS_READ_CREATE, kPppSeed, MIB_STATUS_CURRENT, 1},
     INT64_C(-180000000000), INT64_C(180000000000), 9, INT64_C(0), MIB_VALUES(pssLongitude)};
 
-constexpr IntDescriptor desc_pssAltitude = {
+const IntDescriptor desc_pssAltitude = {
     {MIB_TYPE_RC_INT, "m, Altitude", "", "      \"Altitude\"", MIB_ACCESS_READ_CREATE, kPppSeed, MIB_STATUS_CURRENT, 1},
     -10000000, 300000000, 4, 0, MIB_VALUES(pssAltitude)};
 
-constexpr EnumEntry values_pssDatum[] = {
+const EnumEntry values_pssDatum[] = {
     {1, "WGS84", 0, 0},
     {30, "ETRS89", 0, 0},
     {31, "NAD83", 0, 0},
@@ -1565,118 +1589,118 @@ constexpr EnumEntry values_pssDatum[] = {
     {256, "Other", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_pssDatum = {
+const EnumDescriptor desc_pssDatum = {
     {MIB_TYPE_RC_ENUM, " , Datum", "", "      \"Datum\"", MIB_ACCESS_READ_CREATE, kPppSeed, MIB_STATUS_CURRENT, 1},
     values_pssDatum, 1, MIB_VALUES(pssDatum)};
 
-constexpr CommandDescriptor desc_rnfResetNavFilter = {MIB_COMMAND_EXECUTE, "--    ~E <ResetNavFilter> \"ResetNavFilter\""};
-constexpr BitName bits_rnfLevel[] = {
+const CommandDescriptor desc_rnfResetNavFilter = {MIB_COMMAND_EXECUTE, "--    ~E <ResetNavFilter> \"ResetNavFilter\""};
+const BitName bits_rnfLevel[] = {
     {0, "PVT"},
     {1, "AmbRTK"},
     {2, "GNSSAttitude"},
     {3, "AmbGNSSAttitude"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_rnfLevel[1] = {0xF0};
-constexpr std::uint8_t all_rnfLevel[1] = {0xF0};
-constexpr BitAlias aliases_rnfLevel[] = {{all_rnfLevel, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_rnfLevel = {
+const std::uint8_t default_rnfLevel[1] = {0xF0};
+const std::uint8_t all_rnfLevel[1] = {0xF0};
+const BitAlias aliases_rnfLevel[] = {{all_rnfLevel, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_rnfLevel = {
     {MIB_TYPE_RC_BITS, " , Level", "", "      \"Level\"", MIB_ACCESS_READ_CREATE, kResetNavFilter, MIB_STATUS_CURRENT, 1},
     1, bits_rnfLevel, default_rnfLevel, aliases_rnfLevel, MIB_VALUES(rnfLevel)};
 
-constexpr std::uint8_t cmds_subPPPSetSeed[] = {25, 0};
-constexpr TabDescriptor desc_subPPPSetSeed = {"      \"<PPPSetSeed...> PPPSetSeed\"", cmds_subPPPSetSeed};
-constexpr std::uint8_t cmds_subResetNavFilt[] = {40, 0};
-constexpr TabDescriptor desc_subResetNavFilt = {"      \"<ResetNavFilt...> ResetNavFilt\"", cmds_subResetNavFilt};
-constexpr SectionDescriptor desc_navSetup = {"NAVKIT", "navkit", "navigation",
+const std::uint8_t cmds_subPPPSetSeed[] = {25, 0};
+const TabDescriptor desc_subPPPSetSeed = {"      \"<PPPSetSeed...> PPPSetSeed\"", cmds_subPPPSetSeed};
+const std::uint8_t cmds_subResetNavFilt[] = {40, 0};
+const TabDescriptor desc_subResetNavFilt = {"      \"<ResetNavFilt...> ResetNavFilt\"", cmds_subResetNavFilt};
+const SectionDescriptor desc_navSetup = {"NAVKIT", "navkit", "navigation",
     "--    G  <Setup...> \"Setup\""};
 
-constexpr CommandDescriptor desc_aoAntennaOffset = {MIB_COMMAND_SET_GET, "--    ~S <AntennaOffset> \"AntennaOffset\""};
-constexpr EnumEntry values_aoAntenna[] = {
+const CommandDescriptor desc_aoAntennaOffset = {MIB_COMMAND_SET_GET, "--    ~S <AntennaOffset> \"AntennaOffset\""};
+const EnumEntry values_aoAntenna[] = {
     {1, "Main", 0, 0},
     {2, "Aux1", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_aoAntenna = {
-    {MIB_TYPE_ENUM, " , Antenna", "TABLE_SPLIT", "      \"Antenna\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 2},
+const EnumDescriptor desc_aoAntenna = {
+    {MIB_TYPE_ENUM, " , Antenna", "TABLE_SPLIT", "      \"Antenna\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_CURRENT, 2},
     values_aoAntenna, 1, MIB_VALUES(aoAntenna)};
 
-constexpr IntDescriptor desc_aoDeltaE = {
+const IntDescriptor desc_aoDeltaE = {
     {MIB_TYPE_RC_INT, "m, DeltaE", "TABLE_SPLIT", "      \"DeltaE\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 2},
     -10000000, 10000000, 4, 0, MIB_VALUES(aoDeltaE)};
 
-constexpr IntDescriptor desc_aoDeltaN = {
+const IntDescriptor desc_aoDeltaN = {
     {MIB_TYPE_RC_INT, "m, DeltaN", "TABLE_SPLIT", "      \"DeltaN\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 2},
     -10000000, 10000000, 4, 0, MIB_VALUES(aoDeltaN)};
 
-constexpr IntDescriptor desc_aoDeltaU = {
+const IntDescriptor desc_aoDeltaU = {
     {MIB_TYPE_RC_INT, "m, DeltaU", "TABLE_SPLIT", "      \"DeltaU\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 2},
     -10000000, 10000000, 4, 0, MIB_VALUES(aoDeltaU)};
 
-constexpr StringDescriptor desc_aoType = {
+const StringDescriptor desc_aoType = {
     {MIB_TYPE_RC_STRING, " , Type", "TABLE_SPLIT", "      \"Type\"", MIB_ACCESS_READ_CREATE, kAntenna, MIB_STATUS_DEPRECATED, 2},
     20, "Unknown", MIB_VALUES(aoType)};
 
-constexpr StringDescriptor desc_aoSerialNr = {
+const StringDescriptor desc_aoSerialNr = {
     {MIB_TYPE_RC_STRING, " , SerialNr", "TABLE_SPLIT", "      \"SerialNr\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 2},
     20, "Unknown", MIB_VALUES(aoSerialNr)};
 
-constexpr IntDescriptor desc_aoSetupID = {
+const IntDescriptor desc_aoSetupID = {
     {MIB_TYPE_RC_INT, " , SetupID", "TABLE_SPLIT", "      \"SetupID\"", MIB_ACCESS_READ_CREATE, kAntenna, MIB_STATUS_DEPRECATED, 2},
     0, 255, 0, 0, MIB_VALUES(aoSetupID)};
 
-constexpr CommandDescriptor desc_mpMarkerParameters = {MIB_COMMAND_SET_GET, "--    ~S <MarkerParameters> \"MarkerParameters\""};
-constexpr StringDescriptor desc_mpMarkerName = {
+const CommandDescriptor desc_mpMarkerParameters = {MIB_COMMAND_SET_GET, "--    ~S <MarkerParameters> \"MarkerParameters\""};
+const StringDescriptor desc_mpMarkerName = {
     {MIB_TYPE_RC_STRING, " , MarkerName", "", "      \"MarkerName\"", MIB_ACCESS_READ_CREATE, kMarkerName, MIB_STATUS_DEPRECATED, 1},
     60, "VNTR", MIB_VALUES(mpMarkerName)};
 
-constexpr StringDescriptor desc_mpMarkerNumber = {
+const StringDescriptor desc_mpMarkerNumber = {
     {MIB_TYPE_RC_STRING, " , MarkerNumber", "", "      \"MarkerNumber\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
     20, "Unknown", MIB_VALUES(mpMarkerNumber)};
 
-constexpr StringDescriptor desc_mpMarkerType = {
+const StringDescriptor desc_mpMarkerType = {
     {MIB_TYPE_RC_STRING, " , MarkerType", "", "      \"MarkerType\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
     20, "Unknown", MIB_VALUES(mpMarkerType)};
 
-constexpr StringDescriptor desc_mpStationCode = {
+const StringDescriptor desc_mpStationCode = {
     {MIB_TYPE_RC_STRING, " , StationCode", "", "      \"StationCode\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
     10, "", MIB_VALUES(mpStationCode)};
 
-constexpr IntDescriptor desc_mpMonumentIdx = {
+const IntDescriptor desc_mpMonumentIdx = {
     {MIB_TYPE_RC_INT, " , MonumentIdx", "", "      \"MonumentIdx\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
     0, 9, 0, 0, MIB_VALUES(mpMonumentIdx)};
 
-constexpr IntDescriptor desc_mpReceiverIdx = {
+const IntDescriptor desc_mpReceiverIdx = {
     {MIB_TYPE_RC_INT, " , ReceiverIdx", "", "      \"ReceiverIdx\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
     0, 9, 0, 0, MIB_VALUES(mpReceiverIdx)};
 
-constexpr StringDescriptor desc_mpCountryCode = {
+const StringDescriptor desc_mpCountryCode = {
     {MIB_TYPE_RC_STRING, " , CountryCode", "", "      \"CountryCode\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
     3, "", MIB_VALUES(mpCountryCode)};
 
-constexpr CommandDescriptor desc_opObserverParameters = {MIB_COMMAND_SET_GET, "--    ~S <ObserverParameters> \"ObserverParameters\""};
-constexpr StringDescriptor desc_opObserver = {
+const CommandDescriptor desc_opObserverParameters = {MIB_COMMAND_SET_GET, "--    ~S <ObserverParameters> \"ObserverParameters\""};
+const StringDescriptor desc_opObserver = {
     {MIB_TYPE_RC_STRING, " , Observer", "", "      \"Observer\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
     20, "Unknown", MIB_VALUES(opObserver)};
 
-constexpr StringDescriptor desc_opAgency = {
+const StringDescriptor desc_opAgency = {
     {MIB_TYPE_RC_STRING, " , Agency", "", "      \"Agency\"", MIB_ACCESS_READ_CREATE, kStationInfo, MIB_STATUS_DEPRECATED, 1},
     40, "Unknown", MIB_VALUES(opAgency)};
 
-constexpr CommandDescriptor desc_ocObserverComment = {MIB_COMMAND_SET_GET, "--    ~S <ObserverComment> \"ObserverComment\""};
-constexpr StringDescriptor desc_ocComment = {
+const CommandDescriptor desc_ocObserverComment = {MIB_COMMAND_SET_GET, "--    ~S <ObserverComment> \"ObserverComment\""};
+const StringDescriptor desc_ocComment = {
     {MIB_TYPE_RC_STRING, " , Comment", "", "      \"Comment\"", MIB_ACCESS_READ_CREATE, kComment, MIB_STATUS_DEPRECATED, 1},
     120, "Unknown", MIB_VALUES(ocComment)};
 
-constexpr std::uint8_t cmds_tabAntennaInfo[] = {10, 0};
-constexpr TabDescriptor desc_tabAntennaInfo = {"      \"<AntennaInfo> AntennaInfo\"", cmds_tabAntennaInfo};
-constexpr std::uint8_t cmds_tabStationInfo[] = {20, 30, 40, 0};
-constexpr TabDescriptor desc_tabStationInfo = {"      \"<StationInfo> StationInfo\"", cmds_tabStationInfo};
-constexpr SectionDescriptor desc_navAdvanced = {"NAVKIT", "navkit", "navigation",
+const std::uint8_t cmds_tabAntennaInfo[] = {10, 0};
+const TabDescriptor desc_tabAntennaInfo = {"      \"<AntennaInfo> AntennaInfo\"", cmds_tabAntennaInfo};
+const std::uint8_t cmds_tabStationInfo[] = {20, 30, 40, 0};
+const TabDescriptor desc_tabStationInfo = {"      \"<StationInfo> StationInfo\"", cmds_tabStationInfo};
+const SectionDescriptor desc_navAdvanced = {"NAVKIT", "navkit", "navigation",
     "--    G  <Advanced...> \"Advanced\""};
 
-constexpr CommandDescriptor desc_suSatelliteUsage = {MIB_COMMAND_SET_GET, "--    ~S <SatelliteUsage> \"SatelliteUsage\""};
-constexpr BitName bits_suSatellite[] = {
+const CommandDescriptor desc_suSatelliteUsage = {MIB_COMMAND_SET_GET, "--    ~S <SatelliteUsage> \"SatelliteUsage\""};
+const BitName bits_suSatellite[] = {
     {1, "G01"},
     {2, "G02"},
     {3, "G03"},
@@ -1853,15 +1877,15 @@ constexpr BitName bits_suSatellite[] = {
     {197, "C37"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_suSatellite[28] = {0x7F, 0xFF, 0xFF, 0xFF, 0x83, 0xFF, 0xFF, 0xFC, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFC, 0x00, 0x00, 0x00};
-constexpr std::uint8_t all_suSatellite[28] = {0x7F, 0xFF, 0xFF, 0xFF, 0x83, 0xFF, 0xFF, 0xFF, 0xF1, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x7F, 0xFF, 0xFF, 0xFF, 0xFC, 0x00, 0x00, 0x00};
-constexpr BitAlias aliases_suSatellite[] = {{all_suSatellite, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_suSatellite = {
-    {MIB_TYPE_BITS, " , Satellite, BF_NONE", "", "      \"Satellite\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const std::uint8_t default_suSatellite[28] = {0x7F, 0xFF, 0xFF, 0xFF, 0x83, 0xFF, 0xFF, 0xFC, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7F, 0xFF, 0xFF, 0xFF, 0xFC, 0x00, 0x00, 0x00};
+const std::uint8_t all_suSatellite[28] = {0x7F, 0xFF, 0xFF, 0xFF, 0x83, 0xFF, 0xFF, 0xFF, 0xF1, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFE, 0x7F, 0xFF, 0xFF, 0xFF, 0xFC, 0x00, 0x00, 0x00};
+const BitAlias aliases_suSatellite[] = {{all_suSatellite, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_suSatellite = {
+    {MIB_TYPE_BITS, " , Satellite, BF_NONE", "", "      \"Satellite\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     28, bits_suSatellite, default_suSatellite, aliases_suSatellite, MIB_VALUES(suSatellite)};
 
-constexpr CommandDescriptor desc_nuSignalUsage = {MIB_COMMAND_SET_GET, "--    ~S <SignalUsage> \"SignalUsage\""};
-constexpr BitName bits_nuPVT[] = {
+const CommandDescriptor desc_nuSignalUsage = {MIB_COMMAND_SET_GET, "--    ~S <SignalUsage> \"SignalUsage\""};
+const BitName bits_nuPVT[] = {
     {0, "GPSL1CA"},
     {1, "GPSL1PY"},
     {2, "GPSL2PY"},
@@ -1883,14 +1907,14 @@ constexpr BitName bits_nuPVT[] = {
     {34, "BDSB3I"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_nuPVT[6] = {0xF0, 0xB0, 0x4E, 0xC0, 0xE0, 0x00};
-constexpr std::uint8_t all_nuPVT[6] = {0xF8, 0xF0, 0x5E, 0xC0, 0xE0, 0x00};
-constexpr BitAlias aliases_nuPVT[] = {{all_nuPVT, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_nuPVT = {
-    {MIB_TYPE_BITS, " , PVT", "", "      \"PVT\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const std::uint8_t default_nuPVT[6] = {0xF0, 0xB0, 0x4E, 0xC0, 0xE0, 0x00};
+const std::uint8_t all_nuPVT[6] = {0xF8, 0xF0, 0x5E, 0xC0, 0xE0, 0x00};
+const BitAlias aliases_nuPVT[] = {{all_nuPVT, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_nuPVT = {
+    {MIB_TYPE_BITS, " , PVT", "", "      \"PVT\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     6, bits_nuPVT, default_nuPVT, aliases_nuPVT, MIB_VALUES(nuPVT)};
 
-constexpr BitName bits_nuNavData[] = {
+const BitName bits_nuNavData[] = {
     {0, "GPSL1CA"},
     {3, "GPSL2C"},
     {4, "GPSL5"},
@@ -1915,15 +1939,15 @@ constexpr BitName bits_nuNavData[] = {
     {42, "QZSL5"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_nuNavData[6] = {0x80, 0x90, 0x4E, 0x80, 0xE0, 0x80};
-constexpr std::uint8_t all_nuNavData[6] = {0x9C, 0xF0, 0x5E, 0xC0, 0xF0, 0xE0};
-constexpr BitAlias aliases_nuNavData[] = {{all_nuNavData, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_nuNavData = {
-    {MIB_TYPE_BITS, " , NavData", "", "      \"NavData\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const std::uint8_t default_nuNavData[6] = {0x80, 0x90, 0x4E, 0x80, 0xE0, 0x80};
+const std::uint8_t all_nuNavData[6] = {0x9C, 0xF0, 0x5E, 0xC0, 0xF0, 0xE0};
+const BitAlias aliases_nuNavData[] = {{all_nuNavData, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_nuNavData = {
+    {MIB_TYPE_BITS, " , NavData", "", "      \"NavData\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     6, bits_nuNavData, default_nuNavData, aliases_nuNavData, MIB_VALUES(nuNavData)};
 
-constexpr CommandDescriptor desc_bcpBaseCPB = {MIB_COMMAND_SET_GET, "--    ~S <BaseCPB> \"BaseCPB\""};
-constexpr EnumEntry values_bcpMode[] = {
+const CommandDescriptor desc_bcpBaseCPB = {MIB_COMMAND_SET_GET, "--    ~S <BaseCPB> \"BaseCPB\""};
+const EnumEntry values_bcpMode[] = {
     {1, "auto", 0, 0},
     {2, "manual", 0, 0},
     {3, "Leica", 0, 0},
@@ -1931,58 +1955,58 @@ constexpr EnumEntry values_bcpMode[] = {
     {5, "Trimble", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_bcpMode = {
-    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const EnumDescriptor desc_bcpMode = {
+    {MIB_TYPE_ENUM, " , Mode", "", "      \"Mode\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     values_bcpMode, 1, MIB_VALUES(bcpMode)};
 
-constexpr IntDescriptor desc_bcpL1CPB = {
-    {MIB_TYPE_INT, "m, L1CPB", "", "      \"L1CPB\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_bcpL1CPB = {
+    {MIB_TYPE_INT, "m, L1CPB", "", "      \"L1CPB\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     -100000, 100000, 2, 0, MIB_VALUES(bcpL1CPB)};
 
-constexpr IntDescriptor desc_bcpL2CPB = {
-    {MIB_TYPE_INT, "m, L2CPB", "", "      \"L2CPB\"", MIB_ACCESS_READ_WRITE, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_bcpL2CPB = {
+    {MIB_TYPE_INT, "m, L2CPB", "", "      \"L2CPB\"", MIB_ACCESS_READ_WRITE, kNone, MIB_STATUS_DEPRECATED, 1},
     -100000, 100000, 2, 0, MIB_VALUES(bcpL2CPB)};
 
-constexpr std::uint8_t cmds_subPVT[] = {45, 50, 60, 0};
-constexpr TabDescriptor desc_subPVT = {"      \"<PVT...> PVT\"", cmds_subPVT};
-constexpr std::uint8_t cmds_tabSatelliteUsage[] = {45, 0};
-constexpr TabDescriptor desc_tabSatelliteUsage = {"      \"<SatelliteUsage> SatelliteUsage\"", cmds_tabSatelliteUsage};
-constexpr std::uint8_t cmds_tabSignalUsage[] = {50, 0};
-constexpr TabDescriptor desc_tabSignalUsage = {"      \"<SignalUsage> SignalUsage\"", cmds_tabSignalUsage};
-constexpr std::uint8_t cmds_tabCodePhaseBias[] = {60, 0};
-constexpr TabDescriptor desc_tabCodePhaseBias = {"      \"<CodePhaseBias> CodePhaseBias\"", cmds_tabCodePhaseBias};
-constexpr SectionDescriptor desc_hlpAbout = {"NAVKIT", "navkit", "help",
+const std::uint8_t cmds_subPVT[] = {45, 50, 60, 0};
+const TabDescriptor desc_subPVT = {"      \"<PVT...> PVT\"", cmds_subPVT};
+const std::uint8_t cmds_tabSatelliteUsage[] = {45, 0};
+const TabDescriptor desc_tabSatelliteUsage = {"      \"<SatelliteUsage> SatelliteUsage\"", cmds_tabSatelliteUsage};
+const std::uint8_t cmds_tabSignalUsage[] = {50, 0};
+const TabDescriptor desc_tabSignalUsage = {"      \"<SignalUsage> SignalUsage\"", cmds_tabSignalUsage};
+const std::uint8_t cmds_tabCodePhaseBias[] = {60, 0};
+const TabDescriptor desc_tabCodePhaseBias = {"      \"<CodePhaseBias> CodePhaseBias\"", cmds_tabCodePhaseBias};
+const SectionDescriptor desc_hlpAbout = {"NAVKIT", "navkit", "help",
     "--    G  <About...> \"About\""};
 
-constexpr CommandDescriptor desc_riReceiverInterface = {MIB_COMMAND_GET, "--    ~G <> \"ReceiverInterface\""};
-constexpr EnumEntry values_riItem[] = {
+const CommandDescriptor desc_riReceiverInterface = {MIB_COMMAND_GET, "--    ~G <> \"ReceiverInterface\""};
+const EnumEntry values_riItem[] = {
     {1, "RxName", 0, 0},
     {2, "SNMPLanguage", 0, 0},
     {3, "SNMPVersion", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_riItem = {
-    {MIB_TYPE_ENUM, " , Item", "TABLE_SPLIT", "      \"Item\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_CURRENT, 3},
+const EnumDescriptor desc_riItem = {
+    {MIB_TYPE_ENUM, " , Item", "TABLE_SPLIT", "      \"Item\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_CURRENT, 3},
     values_riItem, 1, MIB_VALUES(riItem)};
 
-constexpr StringDescriptor desc_riVersion = {
-    {MIB_TYPE_STRING, " , Version", "TABLE_SPLIT", "      \"Version\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 3},
+const StringDescriptor desc_riVersion = {
+    {MIB_TYPE_STRING, " , Version", "TABLE_SPLIT", "      \"Version\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_DEPRECATED, 3},
     20, "Unknown", MIB_VALUES(riVersion)};
 
-constexpr CommandDescriptor desc_rcReceiverCapabilities = {MIB_COMMAND_GET, "--    ~G <> \"ReceiverCapabilities\""};
-constexpr BitName bits_rcAntennas[] = {
+const CommandDescriptor desc_rcReceiverCapabilities = {MIB_COMMAND_GET, "--    ~G <> \"ReceiverCapabilities\""};
+const BitName bits_rcAntennas[] = {
     {0, "Main"},
     {1, "Aux1"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_rcAntennas[1] = {0xC0};
-constexpr std::uint8_t all_rcAntennas[1] = {0xC0};
-constexpr BitAlias aliases_rcAntennas[] = {{all_rcAntennas, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_rcAntennas = {
-    {MIB_TYPE_BITS, " , Antennas", "", "      \"Antennas\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const std::uint8_t default_rcAntennas[1] = {0xC0};
+const std::uint8_t all_rcAntennas[1] = {0xC0};
+const BitAlias aliases_rcAntennas[] = {{all_rcAntennas, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_rcAntennas = {
+    {MIB_TYPE_BITS, " , Antennas", "", "      \"Antennas\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_DEPRECATED, 1},
     1, bits_rcAntennas, default_rcAntennas, aliases_rcAntennas, MIB_VALUES(rcAntennas)};
 
-constexpr BitName bits_rcSignals[] = {
+const BitName bits_rcSignals[] = {
     {0, "GPSL1CA"},
     {1, "GPSL1PY"},
     {2, "GPSL2PY"},
@@ -2009,25 +2033,25 @@ constexpr BitName bits_rcSignals[] = {
     {42, "QZSL5"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_rcSignals[8] = {0xFC, 0xF0, 0x5E, 0xC0, 0xF0, 0xE0, 0x00, 0x00};
-constexpr std::uint8_t all_rcSignals[8] = {0xFC, 0xF0, 0x5E, 0xC0, 0xF0, 0xE0, 0x00, 0x00};
-constexpr BitAlias aliases_rcSignals[] = {{all_rcSignals, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_rcSignals = {
-    {MIB_TYPE_BITS, " , Signals", "", "      \"Signals\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const std::uint8_t default_rcSignals[8] = {0xFC, 0xF0, 0x5E, 0xC0, 0xF0, 0xE0, 0x00, 0x00};
+const std::uint8_t all_rcSignals[8] = {0xFC, 0xF0, 0x5E, 0xC0, 0xF0, 0xE0, 0x00, 0x00};
+const BitAlias aliases_rcSignals[] = {{all_rcSignals, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_rcSignals = {
+    {MIB_TYPE_BITS, " , Signals", "", "      \"Signals\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_DEPRECATED, 1},
     8, bits_rcSignals, default_rcSignals, aliases_rcSignals, MIB_VALUES(rcSignals)};
 
-constexpr BitName bits_rcComPorts[] = {
+const BitName bits_rcComPorts[] = {
     {3, "FIL1"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_rcComPorts[6] = {0x10, 0x00, 0x00, 0x00, 0x00, 0x00};
-constexpr std::uint8_t all_rcComPorts[6] = {0x10, 0x00, 0x00, 0x00, 0x00, 0x00};
-constexpr BitAlias aliases_rcComPorts[] = {{all_rcComPorts, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_rcComPorts = {
-    {MIB_TYPE_BITS, " , ComPorts", "", "      \"ComPorts\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const std::uint8_t default_rcComPorts[6] = {0x10, 0x00, 0x00, 0x00, 0x00, 0x00};
+const std::uint8_t all_rcComPorts[6] = {0x10, 0x00, 0x00, 0x00, 0x00, 0x00};
+const BitAlias aliases_rcComPorts[] = {{all_rcComPorts, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_rcComPorts = {
+    {MIB_TYPE_BITS, " , ComPorts", "", "      \"ComPorts\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_DEPRECATED, 1},
     6, bits_rcComPorts, default_rcComPorts, aliases_rcComPorts, MIB_VALUES(rcComPorts)};
 
-constexpr BitName bits_rcCapabilities[] = {
+const BitName bits_rcCapabilities[] = {
     {0, "StandAlone"},
     {1, "SBAS"},
     {2, "DGPS"},
@@ -2046,43 +2070,43 @@ constexpr BitName bits_rcCapabilities[] = {
     {15, "CMRv2"},
     {-1, nullptr}};
 
-constexpr std::uint8_t default_rcCapabilities[5] = {0xFF, 0xFF, 0x00, 0x00, 0x00};
-constexpr std::uint8_t all_rcCapabilities[5] = {0xFF, 0xFF, 0x00, 0x00, 0x00};
-constexpr BitAlias aliases_rcCapabilities[] = {{all_rcCapabilities, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
-constexpr BitsDescriptor desc_rcCapabilities = {
-    {MIB_TYPE_BITS, " , Capabilities", "", "      \"Capabilities\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const std::uint8_t default_rcCapabilities[5] = {0xFF, 0xFF, 0x00, 0x00, 0x00};
+const std::uint8_t all_rcCapabilities[5] = {0xFF, 0xFF, 0x00, 0x00, 0x00};
+const BitAlias aliases_rcCapabilities[] = {{all_rcCapabilities, "_", 1, nullptr}, {nullptr, nullptr, 0, nullptr}};
+const BitsDescriptor desc_rcCapabilities = {
+    {MIB_TYPE_BITS, " , Capabilities", "", "      \"Capabilities\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_DEPRECATED, 1},
     5, bits_rcCapabilities, default_rcCapabilities, aliases_rcCapabilities, MIB_VALUES(rcCapabilities)};
 
-constexpr IntDescriptor desc_rcMeasInterval = {
-    {MIB_TYPE_INT, "ms, MeasInterval", "", "      \"MeasInterval\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_rcMeasInterval = {
+    {MIB_TYPE_INT, "ms, MeasInterval", "", "      \"MeasInterval\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_DEPRECATED, 1},
     0, 1000, 0, 10, MIB_VALUES(rcMeasInterval)};
 
-constexpr IntDescriptor desc_rcPVTInterval = {
-    {MIB_TYPE_INT, "ms, PVTInterval", "", "      \"PVTInterval\"", MIB_ACCESS_READ_ONLY, kNoCallback, MIB_STATUS_DEPRECATED, 1},
+const IntDescriptor desc_rcPVTInterval = {
+    {MIB_TYPE_INT, "ms, PVTInterval", "", "      \"PVTInterval\"", MIB_ACCESS_READ_ONLY, kNone, MIB_STATUS_DEPRECATED, 1},
     0, 1000, 0, 10, MIB_VALUES(rcPVTInterval)};
 
-constexpr std::uint8_t cmds_tabInterface[] = {249, 0};
-constexpr TabDescriptor desc_tabInterface = {"      \"<Interface> Interface\"", cmds_tabInterface};
-constexpr std::uint8_t cmds_tabCapabilities[] = {250, 0};
-constexpr TabDescriptor desc_tabCapabilities = {"      \"<Capabilities> Capabilities\"", cmds_tabCapabilities};
-constexpr SectionDescriptor desc_fileConfiguration = {"NAVKIT", "navkit", "file",
+const std::uint8_t cmds_tabInterface[] = {249, 0};
+const TabDescriptor desc_tabInterface = {"      \"<Interface> Interface\"", cmds_tabInterface};
+const std::uint8_t cmds_tabCapabilities[] = {250, 0};
+const TabDescriptor desc_tabCapabilities = {"      \"<Capabilities> Capabilities\"", cmds_tabCapabilities};
+const SectionDescriptor desc_fileConfiguration = {"NAVKIT", "navkit", "file",
     "--    G  <Configuration...> \"Configuration\""};
 
-constexpr CommandDescriptor desc_ccfCopyConfigFile = {MIB_COMMAND_EXECUTE, "--    ~E <CopyConfigFile> \"CopyConfigFile\""};
-constexpr EnumEntry values_ccfSource[] = {
+const CommandDescriptor desc_ccfCopyConfigFile = {MIB_COMMAND_EXECUTE, "--    ~E <CopyConfigFile> \"CopyConfigFile\""};
+const EnumEntry values_ccfSource[] = {
     {1, "Current", 0, 0},
     {10, "RxDefault", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_ccfSource = {
+const EnumDescriptor desc_ccfSource = {
     {MIB_TYPE_RC_ENUM, " , Source", "", "      \"Source\"", MIB_ACCESS_READ_CREATE, kCopyConfig, MIB_STATUS_CURRENT, 1},
     values_ccfSource, 1, MIB_VALUES(ccfSource)};
 
-constexpr EnumEntry values_ccfTarget[] = {
+const EnumEntry values_ccfTarget[] = {
     {1, "Current", 0, 0},
     {0, "", 0, 0}};
 
-constexpr EnumDescriptor desc_ccfTarget = {
+const EnumDescriptor desc_ccfTarget = {
     {MIB_TYPE_RC_ENUM, " , Target", "", "      \"Target\"", MIB_ACCESS_READ_CREATE, kCopyConfig, MIB_STATUS_CURRENT, 1},
     values_ccfTarget, 1, MIB_VALUES(ccfTarget)};
 
@@ -2090,7 +2114,7 @@ constexpr EnumDescriptor desc_ccfTarget = {
 // ---------------------------------------------------------------------------
 // Objects: {section, command, argument, row marker, name, handlers, descriptor}
 
-constexpr Object objectsCommunication[] = {
+const Object objectsCommunication[] = {
     {1, 0, 0, 0, "ioSelection", kNoHandlers, &desc_ioSelection},
     {1, 10, 0, 0, "dioDataInOut", kNoHandlers, &desc_dioDataInOut},
     {1, 10, 1, 0xFF, "dioCd", kGetHandler, &desc_dioCd},
@@ -2134,7 +2158,7 @@ constexpr Object objectsCommunication[] = {
     {0, 0, 0, 0, "", kNoHandlers, nullptr},
 };
 
-constexpr Object objectsNavigation[] = {
+const Object objectsNavigation[] = {
     {20, 0, 0, 0, "navPosMode", kNoHandlers, &desc_navPosMode},
     {20, 10, 0, 0, "pmPVTMode", kNoHandlers, &desc_pmPVTMode},
     {20, 10, 1, 0, "pmMode", kSetGetHandlers, &desc_pmMode},
@@ -2316,7 +2340,7 @@ constexpr Object objectsNavigation[] = {
     {0, 0, 0, 0, "", kNoHandlers, nullptr},
 };
 
-constexpr Object objectsHelp[] = {
+const Object objectsHelp[] = {
     {250, 0, 0, 0, "hlpAbout", kNoHandlers, &desc_hlpAbout},
     {250, 249, 0, 0, "riReceiverInterface", kNoHandlers, &desc_riReceiverInterface},
     {250, 249, 1, 0xFF, "riItem", kGetHandler, &desc_riItem},
@@ -2333,7 +2357,7 @@ constexpr Object objectsHelp[] = {
     {0, 0, 0, 0, "", kNoHandlers, nullptr},
 };
 
-constexpr Object objectsFile[] = {
+const Object objectsFile[] = {
     {20, 0, 0, 0, "fileConfiguration", kNoHandlers, &desc_fileConfiguration},
     {20, 10, 0, 0, "ccfCopyConfigFile", kNoHandlers, &desc_ccfCopyConfigFile},
     {20, 10, 1, 0, "ccfSource", kSetGetHandlers, &desc_ccfSource},
@@ -2341,52 +2365,60 @@ constexpr Object objectsFile[] = {
     {0, 0, 0, 0, "", kNoHandlers, nullptr},
 };
 
-constexpr Group kGroups[] = {
+const Group kGroups[] = {
     {1, objectsCommunication},
     {2, objectsNavigation},
     {250, objectsHelp},
     {11, objectsFile},
     {0, nullptr},
 };
-// clang-format on
+    // clang-format on
 
-// The value callbacks by the numbers the descriptors give.
-std::int32_t callCallback(std::uint8_t number, int row, const void* value) {
-    switch (number) {
-        case kStationInfo:
-            return MibCb_stationInfo(row, value);
-        case kAntenna:
-            return MibCb_antenna(row, value);
-        case kMarkerName:
-            return MibCb_markerName(row, value);
-        case kComment:
-            return MibCb_comment(row, value);
-        case kPppSeed:
-            return MibCb_pppSeed(row, value);
-        case kResetNavFilter:
-            return MibCb_resetNavFilter(row, value);
-        case kQbnOutput:
-            return MibCb_qbnOutput(row, value);
-        case kQbnOutputOnce:
-            return MibCb_qbnOutputOnce(row, value);
-        case kCopyConfig:
-            return MibCb_copyConfig(row, value);
-        case kIoSelection:
-            return MibCb_ioSelection(row, value);
-        default:
-            return 0;
-    }
+    return use(source(kGroups));
 }
 
-constexpr Source kSource = source(kGroups);
-constexpr auto kPacked = pack<sizes(kSource)>(kSource);
+// The value callbacks by the numbers the descriptors give. No default: a
+// number of MibCallback without its case here does not compile.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+std::int32_t callCallback(MibCallback number, int row, const void* value) {
+    switch (number) {
+        case MibCallback::kNone:
+            return 0;
+        case MibCallback::kStationInfo:
+            return MibCb_stationInfo(row, value);
+        case MibCallback::kAntenna:
+            return MibCb_antenna(row, value);
+        case MibCallback::kMarkerName:
+            return MibCb_markerName(row, value);
+        case MibCallback::kComment:
+            return MibCb_comment(row, value);
+        case MibCallback::kPppSeed:
+            return MibCb_pppSeed(row, value);
+        case MibCallback::kResetNavFilter:
+            return MibCb_resetNavFilter(row, value);
+        case MibCallback::kQbnOutput:
+            return MibCb_qbnOutput(row, value);
+        case MibCallback::kQbnOutputOnce:
+            return MibCb_qbnOutputOnce(row, value);
+        case MibCallback::kCopyConfig:
+            return MibCb_copyConfig(row, value);
+        case MibCallback::kIoSelection:
+            return MibCb_ioSelection(row, value);
+    }
+    return 0;  // no number of the packed table (mibpack::pack refuses any other)
+}
+#pragma GCC diagnostic pop
+
+constexpr Sizes kSizes = withSettingsTable([](const Source& s) consteval { return sizes(s); });
+constexpr auto kPacked = withSettingsTable([](const Source& s) consteval { return pack<kSizes>(s); });
 
 }  // namespace
 
 constinit const MibTable mibRoot = kPacked.table(&mibSettings, callCallback);
 
-const MibTypeDescriptor& MIB_dioCd() { return kPacked.values[valueIndex(kSource, &desc_dioCd)]; }
-const MibTypeDescriptor& MIB_aoAntenna() { return kPacked.values[valueIndex(kSource, &desc_aoAntenna)]; }
-const MibTypeDescriptor& MIB_sgpMessages() { return kPacked.values[valueIndex(kSource, &desc_sgpMessages)]; }
-const MibTypeDescriptor& MIB_soMessages() { return kPacked.values[valueIndex(kSource, &desc_soMessages)]; }
-const MibTypeDescriptor& MIB_socMessages() { return kPacked.values[valueIndex(kSource, &desc_socMessages)]; }
+const MibTypeDescriptor& MIB_dioCd() { return kPacked.values[valueRowNamed(kPacked, "dioCd")]; }
+const MibTypeDescriptor& MIB_aoAntenna() { return kPacked.values[valueRowNamed(kPacked, "aoAntenna")]; }
+const MibTypeDescriptor& MIB_sgpMessages() { return kPacked.values[valueRowNamed(kPacked, "sgpMessages")]; }
+const MibTypeDescriptor& MIB_soMessages() { return kPacked.values[valueRowNamed(kPacked, "soMessages")]; }
+const MibTypeDescriptor& MIB_socMessages() { return kPacked.values[valueRowNamed(kPacked, "socMessages")]; }

@@ -161,7 +161,7 @@ Values values = {{0xFF}};
 constexpr std::uint8_t kDefaults[1] = {0};
 constexpr BitName kNames[] = {{0, "A"}, {-1, nullptr}};
 constexpr BitsDescriptor kBits = {
-    {MIB_TYPE_BITS, "", "", "", MIB_ACCESS_READ_WRITE, 0, MIB_STATUS_CURRENT, 1},
+    {MIB_TYPE_BITS, "", "", "", MIB_ACCESS_READ_WRITE, MibCallback::kNone, MIB_STATUS_CURRENT, 1},
     0,
     kNames,
     kDefaults,
@@ -195,12 +195,12 @@ struct Values {
 };
 Values values;
 constexpr StringDescriptor kLongString = {
-    {MIB_TYPE_STRING, "", "", "", MIB_ACCESS_READ_WRITE, 0, MIB_STATUS_CURRENT, 1},
+    {MIB_TYPE_STRING, "", "", "", MIB_ACCESS_READ_WRITE, MibCallback::kNone, MIB_STATUS_CURRENT, 1},
     300,
     "",
     MIB_VALUES_OF(Values, longText)};
 constexpr IntDescriptor kInteger = {
-    {MIB_TYPE_INT, "", "", "", MIB_ACCESS_READ_WRITE, 0, MIB_STATUS_CURRENT, 1},
+    {MIB_TYPE_INT, "", "", "", MIB_ACCESS_READ_WRITE, MibCallback::kNone, MIB_STATUS_CURRENT, 1},
     -10,
     10,
     0,

@@ -1135,7 +1135,7 @@ TestValues g_values = {{5, 5}, {7}, {1}, {{0x80, 0x00}, {0x80, 0x00}}, {"abc"}};
 
 namespace test_table {
 using namespace mibpack;
-constexpr std::uint8_t kTestCallback = 1;
+constexpr MibCallback kTestCallback = MibCallback::kStationInfo;  // the test's caller calls its own
 constexpr EnumEntry kEnumList[] = {{1, "one", 0, 0}, {2, "two", 0, 0}, {0, "", 0, 0}};
 constexpr BitName kBitNames[] = {{0, "A"}, {1, "B"}, {8, "C"}, {-1, nullptr}};
 constexpr std::uint8_t kBitDefault[2] = {0x80, 0x00};
@@ -1155,7 +1155,7 @@ constexpr BitsDescriptor kBits = {{MIB_TYPE_BITS, " , Test, BF_NONE", "", "     
 constexpr StringDescriptor kText = {{MIB_TYPE_STRING, " , Test", "", "      \"Test\"", MIB_ACCESS_READ_WRITE,
                                      kTestCallback, MIB_STATUS_DEPRECATED, 1},
                                     8, "abc", MIB_VALUES_OF(TestValues, textValues)};
-constexpr EnumDescriptor kNoArray = {{MIB_TYPE_ENUM, " , Test", "", "      \"Test\"", MIB_ACCESS_READ_WRITE, 0,
+constexpr EnumDescriptor kNoArray = {{MIB_TYPE_ENUM, " , Test", "", "      \"Test\"", MIB_ACCESS_READ_WRITE, MibCallback::kNone,
                                       MIB_STATUS_DEPRECATED, 1},
                                      kEnumList, 1, {}};
 constexpr Object kObjects[] = {
@@ -1171,7 +1171,7 @@ constexpr Object kObjects[] = {
 constexpr Group kGroups[] = {{2, kObjects}, {0, nullptr}};
 constexpr Source kSource = source(kGroups);
 constexpr auto kPacked = pack<sizes(kSource)>(kSource);
-std::int32_t callCallback(std::uint8_t number, int row, const void* value) {
+std::int32_t callCallback(MibCallback number, int row, const void* value) {
     return number == kTestCallback ? testCallback(row, value) : 0;
 }
 const MibTable table = kPacked.table(&g_values, callCallback);

@@ -243,27 +243,27 @@ constexpr BitAlias kAliases[] = {{kBoth, "Both", 0, nullptr},
                                  {nullptr, nullptr, 0, nullptr}};
 constexpr SectionDescriptor kSection = {"NAVKIT", "navkit", "navigation", "--    G  <Test...> \"Test\""};
 constexpr CommandDescriptor kCommand = {MIB_COMMAND_SET_GET, "--    ~S <TestCommand> \"TestCommand\""};
-constexpr BitsDescriptor kBits = {
-    {MIB_TYPE_BITS, "", "", "      \"Bits\"", MIB_ACCESS_READ_WRITE, 0, MIB_STATUS_CURRENT, 1},
-    2,
-    kNames,
-    kDefaults,
-    kAliases,
-    MIB_VALUES_OF(Values, bits)};
-constexpr IntDescriptor kKm = {
-    {MIB_TYPE_INT, "km, Distance", "", "      \"Distance\"", MIB_ACCESS_READ_WRITE, 0, MIB_STATUS_CURRENT, 1},
-    -5,
-    5,
-    -3,
-    2,
-    MIB_VALUES_OF(Values, km)};
-constexpr IntDescriptor kFine = {
-    {MIB_TYPE_RC_INT, "m, Fine", "", "      \"Fine\"", MIB_ACCESS_READ_CREATE, 0, MIB_STATUS_CURRENT, 1},
-    -7,
-    7,
-    4,
-    0,
-    MIB_VALUES_OF(Values, fine)};
+constexpr BitsDescriptor kBits = {{MIB_TYPE_BITS, "", "", "      \"Bits\"", MIB_ACCESS_READ_WRITE,
+                                   MibCallback::kNone, MIB_STATUS_CURRENT, 1},
+                                  2,
+                                  kNames,
+                                  kDefaults,
+                                  kAliases,
+                                  MIB_VALUES_OF(Values, bits)};
+constexpr IntDescriptor kKm = {{MIB_TYPE_INT, "km, Distance", "", "      \"Distance\"", MIB_ACCESS_READ_WRITE,
+                                MibCallback::kNone, MIB_STATUS_CURRENT, 1},
+                               -5,
+                               5,
+                               -3,
+                               2,
+                               MIB_VALUES_OF(Values, km)};
+constexpr IntDescriptor kFine = {{MIB_TYPE_RC_INT, "m, Fine", "", "      \"Fine\"", MIB_ACCESS_READ_CREATE,
+                                  MibCallback::kNone, MIB_STATUS_CURRENT, 1},
+                                 -7,
+                                 7,
+                                 4,
+                                 0,
+                                 MIB_VALUES_OF(Values, fine)};
 constexpr Object kObjects[] = {
     {5, 0, 0, 0, "tsTest", kNoHandlers, &kSection},  {5, 7, 0, 0, "tsTestCommand", kNoHandlers, &kCommand},
     {5, 7, 1, 0, "tsBits", kSetGetHandlers, &kBits}, {5, 7, 2, 0, "tsKm", kSetGetHandlers, &kKm},
