@@ -631,9 +631,12 @@ QStringList QuilletGui::commandLine(bool restartCropComputation) {
         add(QStringLiteral("-J"), QString::number(refNorthSpin->value(), 'f', 4));
         add(QStringLiteral("-K"), QString::number(refUpSpin->value(), 'f', 4));
     }
-    if (!autoRef && roverOffsetCheckBox->isChecked())
+    // The Auto button counts only while the reference group is ticked:
+    // without a reference, the rover antenna goes as its boxes say.
+    const bool autoReference = group && autoRef;
+    if (!autoReference && roverOffsetCheckBox->isChecked())
         add(QStringLiteral("-u"), QString::number(roverUpSpin->value(), 'f', 4));
-    if (!autoRef && roverTypeCheckBox->isChecked() && !roverAntennaCombo->currentText().isEmpty())
+    if (!autoReference && roverTypeCheckBox->isChecked() && !roverAntennaCombo->currentText().isEmpty())
         add(QStringLiteral("-a"), roverAntennaCombo->currentText());
     if (csvOnlyCheckBox->isChecked()) args << QStringLiteral("-c");
     if (noOverwriteCheckBox->isChecked()) args << QStringLiteral("-s");
