@@ -172,9 +172,12 @@ public:
     // Lets every shortcut of window's menus work while a field of the window
     // has the keyboard focus: a key sequence that an enabled action of its
     // menus has is left to that action, also where the field binds the key
-    // (on X11 a line edit takes Ctrl+E for the end of the line). The fields
-    // keep their other keys. Works through an application event filter that
-    // lives as long as window.
+    // (on X11 a line edit takes Ctrl+E for the end of the line), unless it
+    // is one of a text field's standard editing keys: the keys of copy, cut,
+    // paste, undo, redo and select all (QKeySequence's standard keys), and
+    // the arrow, Home, End, Delete, Backspace and Return keys with any
+    // modifiers. The fields keep their other keys. Works through an
+    // application event filter that lives as long as window.
     static void letMenuShortcutsOverrideFields(QMainWindow* window);
 
     // Applies the tool suite's shared settings that flags names (bit n - 1
