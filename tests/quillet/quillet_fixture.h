@@ -80,7 +80,7 @@ protected:
     }
     ~QuilletTest() override { closeWindow(); }
 
-    // The window as main builds it: registry, window, shown, settings read;
+    // The window as main builds it: registry, window, settings read, shown;
     // *shown, when not null, started as it shows.
     QuilletGui* openWindow(bool show = true, QElapsedTimer* shown = nullptr) {
         if (extProgs == nullptr) {
@@ -91,9 +91,9 @@ protected:
         }
         window_ = std::make_unique<QuilletGui>();
         globalMainWindow = window_.get();
+        window_->readSettings();
         if (shown != nullptr) shown->start();
         if (show) window_->show();
-        window_->readSettings();
         return window_.get();
     }
     // Deletes the window as main does (a run still going is cancelled), once

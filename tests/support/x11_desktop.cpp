@@ -305,6 +305,18 @@ bool expectFramed(unsigned window, const std::string& label, const std::function
     return framed;
 }
 
+::testing::AssertionResult settledFromTheFirstFrame(const QList<TrackedFrame>& frames) {
+    const FirstAndSettled seen = firstAndSettled(frames, kFirstFrameSlackPx);
+    ::testing::AssertionResult result =
+        seen.seen && seen.settledFromTheFirst ? ::testing::AssertionSuccess() : ::testing::AssertionFailure();
+    if (seen.seen)
+        result << "first viewable frame " << ::testing::PrintToString(seen.first.frame()) << " at "
+               << seen.first.atMs << " ms, settled " << ::testing::PrintToString(seen.settled.frame())
+               << "; ";
+    return result << "frames from the window's creation: "
+                  << (frames.isEmpty() ? std::string("none") : describeFrames(frames).toStdString());
+}
+
 QByteArray geometryStoredAt(const QRect& client) {
     QWidget window;
     window.setGeometry(client);
