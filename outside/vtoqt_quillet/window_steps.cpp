@@ -848,6 +848,9 @@ void KELCommon::restoreWindowGeometry(QWidget* window, const QByteArray& storedG
 void KELCommon::applyWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
                                     const QSize& initialSize) {
     if (window == nullptr) return;
+    // The room its contents may take on a first start is the area less the
+    // frame its manager will give it.
+    askForFrameExtents(window);
     // The window may still have the minimum of the contents as they were
     // when its layouts last ran (Qt grew it to that and never shrinks it
     // back), or none yet when it has not shown.
