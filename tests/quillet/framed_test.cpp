@@ -263,6 +263,7 @@ TEST_F(QuilletFramed, ReferenceAntennaRowFollowsItsTicksOnceTheGroupIsTicked) {
         {"Offset stored, group ticked, QBN clicked", autoUnticked, "refQbnRadio", false},
         {"Offset stored with a QBN reference", kStoredQbnReference, nullptr, false},
     };
+    int shot = 0;
     for (const auto& c : cases) {
         StoredKeys keys = c.keys;
         keys.emplace_back("Ref antenna/typeEnabled", c.type);
@@ -279,7 +280,9 @@ TEST_F(QuilletFramed, ReferenceAntennaRowFollowsItsTicksOnceTheGroupIsTicked) {
             clickAt(source, source->rect().center());
             ASSERT_TRUE(waitFor([&] { return source->isChecked() && isShown(combo("refAntennaCombo")); }))
                 << c.what << ": the source not chosen";
+            ASSERT_TRUE(expectFramed(window(), c.what));  // grown with the rows shown
         }
+        saveScreenGrab(QStringLiteral("quillet_reference_row_%1").arg(++shot));
         EXPECT_EQ(combo("refAntennaCombo")->isEnabled(), c.type) << c.what;
         for (const char* name : {"refEastSpin", "refNorthSpin", "refUpSpin"})
             EXPECT_TRUE(widget<QWidget>(name)->isEnabled()) << c.what << ": " << name;
