@@ -58,18 +58,22 @@ class QuilletFramed : public QuilletTest {
 protected:
     // The window started as main does, the settings file holding keys and,
     // when not empty, a stored geometry, its frames followed from its
-    // creation on; true once it is framed and settled.
+    // creation on (its native window made first, and followed before the
+    // settings place it); true once it is framed and settled.
     bool startFramed(const StoredKeys& keys, const QByteArray& storedGeometry, int start) {
         writeSettingsFile(keys);
         if (!storedGeometry.isEmpty())
             QSettings(settingsGlobalFile, QSettings::IniFormat)
                 .setValue(QStringLiteral("Geometry/geometry"), storedGeometry);
         tracker_ = std::make_unique<FrameTracker>();
-        return expectFramed(openWindow(), "start " + std::to_string(start));
+        const auto followed = [this](QuilletGui* made) {
+            EXPECT_TRUE(tracker_->waitUntilFollowed(unsigned(made->winId()), kGuiWaitMs));
+        };
+        return expectFramed(openWindow(true, nullptr, followed), "start " + std::to_string(start));
     }
-    // The frames of the window from its creation up to now.
-    QList<TrackedFrame> framesSinceTheStart() const {
-        return tracker_->framesOf(unsigned(window()->winId()));
+    // Whether the window's first frame was the one it settled at.
+    ::testing::AssertionResult settledFromItsFirstFrame() const {
+        return settledFromTheFirstFrame(*tracker_, unsigned(window()->winId()));
     }
     // kStarts starts; in each, once the window is framed (and, when asked,
     // RINEX chosen as the reference source), its frame and GeoTag button lie
@@ -78,7 +82,7 @@ protected:
     void checkStarts(const StoredKeys& keys, const QByteArray& storedGeometry, bool rinexAtRunTime = false) {
         for (int start = 1; start <= kStarts; ++start) {
             ASSERT_TRUE(startFramed(keys, storedGeometry, start));
-            EXPECT_TRUE(settledFromTheFirstFrame(framesSinceTheStart())) << "start " << start;
+            EXPECT_TRUE(settledFromItsFirstFrame()) << "start " << start;
             if (rinexAtRunTime) {
                 referenceBox()->setChecked(true);
                 radio("refRinexRadio")->setChecked(true);

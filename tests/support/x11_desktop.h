@@ -102,12 +102,12 @@ bool expectFramed(unsigned window, const std::string& label, const std::function
 // frame for a user to see no jump.
 inline constexpr int kFirstFrameSlackPx = 4;
 
-// Success when every frame of a window from its first viewable one on
-// (frames, from a FrameTracker, up to now) lies within kFirstFrameSlackPx
-// of the last one: the first frame a user saw was the settled window. The
-// message gives the first viewable frame, the settled one and every frame
-// seen from the window's creation.
-::testing::AssertionResult settledFromTheFirstFrame(const QList<TrackedFrame>& frames);
+// Success when the tracker followed the window before its first map and
+// every frame of the window from its first viewable one on (up to now) lies
+// within kFirstFrameSlackPx of the last one: the first frame a user saw was
+// the settled window. The message gives the first viewable frame, the
+// settled one and every frame seen from the window's creation.
+::testing::AssertionResult settledFromTheFirstFrame(const FrameTracker& tracker, unsigned window);
 
 // What saveGeometry stores for a window of this display at the client
 // rectangle (a window never shown, so without a frame).

@@ -6,11 +6,13 @@
 // the root's SubstructureNotify: a manager's frame windows are children of
 // the root, so their place and map state are known from the start. A
 // top-level window of a client (not override-redirect) also gets
-// StructureNotify and PropertyChange selected at once, so its events still
-// come once its manager has put it in a frame. A window between the two
-// (a manager's inner frame) is followed from the ReparentNotify that shows
-// it: its events selected, then its state read; its events older than that
-// read (by their sequence numbers) are left out.
+// StructureNotify and PropertyChange selected at once, then its state read
+// (its manager may have put it in a frame and mapped it before the
+// selection took), so its events still come once it is in a frame. A
+// window between the two (a manager's inner frame) is followed from the
+// ReparentNotify that shows it: its events selected, then its state read.
+// A window's events older than the read of its state (by their sequence
+// numbers) are left out.
 #include "tests/support/x11_frame_tracker.h"
 
 #include <xcb/xcb.h>
@@ -48,9 +50,10 @@ struct FrameTracker::Window {
     int border = 0;
     bool mapped = false;
     bool destroyed = false;
-    bool top = false;          // made on the root by a client: its frames are recorded
-    QMargins extents;          // of a top-level window
-    std::uint32_t readAt = 0;  // events with an older sequence number are left out
+    bool top = false;                 // made on the root by a client: its frames are recorded
+    bool mappedWhenFollowed = false;  // of a top-level window: mapped before its events were heard
+    QMargins extents;                 // of a top-level window
+    std::uint32_t readAt = 0;         // events with an older sequence number are left out
 };
 
 FrameTracker::FrameTracker() : startNs_(nowNs()) {
@@ -97,6 +100,20 @@ QList<TrackedFrame> FrameTracker::framesOf(unsigned window) const {
     return found == frames_.end() ? QList<TrackedFrame>() : found->second;
 }
 
+bool FrameTracker::followedBeforeItsMap(unsigned window) const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const Window* w = known(window);
+    return w != nullptr && w->top && !w->mappedWhenFollowed;
+}
+
+bool FrameTracker::waitUntilFollowed(unsigned window, int timeoutMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return followed_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+        const Window* w = known(window);
+        return w != nullptr && w->top;
+    });
+}
+
 void FrameTracker::serve() {
     for (;;) {
         xcb_generic_event_t* event = xcb_wait_for_event(connection_);
@@ -104,9 +121,12 @@ void FrameTracker::serve() {
         const bool stop = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
                           reinterpret_cast<xcb_client_message_event_t*>(event)->type == stopAtom_;
         if (!stop) {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            take(event);
-            recordAll();
+            {
+                const std::lock_guard<std::mutex> lock(mutex_);
+                take(event);
+                recordAll();
+            }
+            followed_.notify_all();
         }
         std::free(event);
         if (stop) return;
@@ -118,11 +138,18 @@ FrameTracker::Window* FrameTracker::known(unsigned window) {
     return found == windows_.end() ? nullptr : found->second.get();
 }
 
-// Selects the window's events, then reads its state, and that of the
-// windows it is in up to the root.
-FrameTracker::Window* FrameTracker::follow(unsigned window) {
+const FrameTracker::Window* FrameTracker::known(unsigned window) const {
+    const auto found = windows_.find(window);
+    return found == windows_.end() ? nullptr : found->second.get();
+}
+
+// Selects the window's events (StructureNotify, and PropertyChange where
+// asked), then reads its state, and that of the windows it is in up to the
+// root.
+FrameTracker::Window* FrameTracker::follow(unsigned window, bool properties) {
     if (Window* w = known(window)) return w;
-    const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    const std::uint32_t events =
+        XCB_EVENT_MASK_STRUCTURE_NOTIFY | (properties ? std::uint32_t(XCB_EVENT_MASK_PROPERTY_CHANGE) : 0u);
     xcb_change_window_attributes(connection_, window, XCB_CW_EVENT_MASK, &events);
     const xcb_get_geometry_cookie_t geometryCookie = xcb_get_geometry(connection_, window);
     const xcb_get_window_attributes_cookie_t attributesCookie =
@@ -142,12 +169,22 @@ FrameTracker::Window* FrameTracker::follow(unsigned window) {
         w->readAt = treeCookie.sequence;
         followed = w.get();
         windows_[window] = std::move(w);
-        if (tree->parent != root_) follow(tree->parent);
+        if (tree->parent != root_) follow(tree->parent, false);
     }
     std::free(geometry);
     std::free(attributes);
     std::free(tree);
     return followed;
+}
+
+// A client's top-level window, just made: followed, its extents read.
+void FrameTracker::followTopLevel(unsigned window) {
+    Window* w = follow(window, true);
+    if (w == nullptr) return;  // gone already
+    w->top = true;
+    w->mappedWhenFollowed = w->mapped;
+    frames_[window];
+    readExtents(window);
 }
 
 void FrameTracker::readExtents(unsigned window) {
@@ -178,21 +215,16 @@ void FrameTracker::take(const void* xcbEvent) {
         case XCB_CREATE_NOTIFY: {
             const auto* e = reinterpret_cast<const xcb_create_notify_event_t*>(event);
             if (e->parent != root_ || e->window == wakeWindow_) break;
-            auto w = std::make_unique<Window>();
+            if (e->override_redirect == 0) {
+                followTopLevel(e->window);
+                break;
+            }
+            auto w = std::make_unique<Window>();  // heard through the root alone
             w->parent = root_;
             w->geometry = QRect(e->x, e->y, e->width, e->height);
             w->border = e->border_width;
-            w->top = e->override_redirect == 0;
             w->readAt = event->full_sequence;
-            if (w->top) {
-                const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
-                xcb_change_window_attributes(connection_, e->window, XCB_CW_EVENT_MASK, &events);
-            }
             windows_[e->window] = std::move(w);
-            if (windows_[e->window]->top) {
-                frames_[e->window];
-                readExtents(e->window);  // a manager may have set them at once
-            }
             break;
         }
         case XCB_CONFIGURE_NOTIFY: {
@@ -219,7 +251,7 @@ void FrameTracker::take(const void* xcbEvent) {
             if (w == nullptr || stale(w)) break;
             w->parent = e->parent;
             w->geometry.moveTopLeft(QPoint(e->x, e->y));
-            if (e->parent != root_) follow(e->parent);
+            if (e->parent != root_) follow(e->parent, false);
             break;
         }
         case XCB_DESTROY_NOTIFY: {

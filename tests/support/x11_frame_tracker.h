@@ -3,14 +3,18 @@
 // every window made on the root (SubstructureNotify), then each one's map,
 // unmap, configure and reparent events and its _NET_FRAME_EXTENTS (EWMH
 // 1.5), and those of the windows its manager puts it in, so that no state
-// between two looks is missed and none comes from a poll. For the GUI tests
-// that start programs of their own on a desktop, and for checks by hand.
+// between two looks is missed and none comes from a poll. The tracker can
+// hear a window's own events only once it has asked for them, a round trip
+// after the window's creation: it tells whether the window was mapped by
+// then (its first frames missed). For the GUI tests that start programs of
+// their own on a desktop, and for checks by hand.
 #pragma once
 
 #include <QList>
 #include <QMargins>
 #include <QRect>
 #include <QString>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,13 +51,22 @@ public:
     // The states of window, a top-level window made since the start, in
     // order, each different from the one before; empty for any other window.
     QList<TrackedFrame> framesOf(unsigned window) const;
+    // True when the tracker followed window, a top-level window made since
+    // the start, before it was first mapped: its frames are all there.
+    bool followedBeforeItsMap(unsigned window) const;
+    // Waits until the tracker follows window (made on the root since the
+    // start), at most timeoutMs; true when it does. A test that makes the
+    // window itself waits so before it maps it.
+    bool waitUntilFollowed(unsigned window, int timeoutMs) const;
 
 private:
     struct Window;
     void serve();
     void take(const void* xcbEvent);  // an xcb_generic_event_t
     Window* known(unsigned window);
-    Window* follow(unsigned window);
+    const Window* known(unsigned window) const;
+    Window* follow(unsigned window, bool properties);
+    void followTopLevel(unsigned window);
     void readExtents(unsigned window);
     void recordAll();
 
@@ -65,6 +78,7 @@ private:
     std::thread thread_;
     // The thread's; read through framesOf.
     mutable std::mutex mutex_;
+    mutable std::condition_variable followed_;             // a top-level window followed
     std::map<unsigned, std::unique_ptr<Window>> windows_;  // those made on the root, and the ones between
     std::map<unsigned, QList<TrackedFrame>> frames_;       // of each top-level window
     qint64 startNs_ = 0;

@@ -6,7 +6,6 @@
 // question's default button), as a user answers it.
 #pragma once
 
-#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -34,8 +33,8 @@ public:
     // The main window once the manager manages it (at most kProgramWaitMs
     // after the start); 0 when it never does, with a test failure.
     unsigned mainWindow();
-    // The frames of the main window from its creation up to now.
-    QList<TrackedFrame> mainWindowFrames() const { return tracker_.framesOf(main_); }
+    // What followed the program's windows from their creation on.
+    const FrameTracker& tracker() const { return tracker_; }
     // Asks the manager to close the main window (closeByManager); each
     // dialog of the process that shows meanwhile gets Return once it is the
     // active window. True when the process has then ended with status 0

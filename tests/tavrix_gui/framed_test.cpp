@@ -42,12 +42,16 @@ protected:
         QSettings(settingsGlobalFile, QSettings::IniFormat).setValue(QLatin1String(key), value);
         tracker = std::make_unique<FrameTracker>();
         window = std::make_unique<TavrixGui>();
+        // Its native window made and followed before the settings place it.
+        ASSERT_TRUE(tracker->waitUntilFollowed(unsigned(window->winId()), kGuiWaitMs));
         Access::readSettings(*window);
         window->show();
         ASSERT_TRUE(waitForTasks());
     }
-    // The frames of the main window from its creation up to now.
-    QList<TrackedFrame> framesSinceTheStart() const { return tracker->framesOf(unsigned(window->winId())); }
+    // Whether the main window's first frame was the one it settled at.
+    ::testing::AssertionResult settledFromItsFirstFrame() const {
+        return settledFromTheFirstFrame(*tracker, unsigned(window->winId()));
+    }
     // expectFramed, the label naming the window and the start.
     static bool framed(const QWidget* shown, int start) {
         return expectFramed(
@@ -82,7 +86,7 @@ TEST_F(TavrixGuiFramed, GeometryStoredLargerThanTheScreenComesBackInsideTheWorkA
         startWith("Geometry/geometry", geometryStoredAt(QRect(0, 0, 1100, 900)));
         ASSERT_TRUE(framed(window.get(), start));
         EXPECT_TRUE(framedInsideWorkArea(window.get(), {Access::startButton(*window)})) << "start " << start;
-        EXPECT_TRUE(settledFromTheFirstFrame(framesSinceTheStart())) << "start " << start;
+        EXPECT_TRUE(settledFromItsFirstFrame()) << "start " << start;
     }
 }
 
