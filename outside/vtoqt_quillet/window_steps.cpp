@@ -8,9 +8,11 @@
 // once the user chose it.
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QAbstractSpinBox>
 #include <QChildEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
@@ -120,6 +122,57 @@ QMargins frameMarginsOf(const QWindow* handle) {
 constexpr int kExtentsAnswerMs = 300;
 constexpr int kExtentsLookMs = 1;
 
+// While a window not yet mapped waits for its manager's answer to
+// _NET_REQUEST_FRAME_EXTENTS: takes away from the toolkit every synthetic
+// ConfigureNotify of the window (ICCCM 4.1.5) until the answer
+// (_NET_FRAME_EXTENTS set) or the window's map. openbox answers with one
+// that places the window in a frame at the root's corner at the size the
+// window had then; the toolkit, which reads it only once the window shows,
+// would take that place and size for the window's own. A child of the
+// window; it ends itself.
+class StaleWordFilter : public QObject, public QAbstractNativeEventFilter {
+public:
+    StaleWordFilter(QWidget* window, xcb_window_t id, xcb_atom_t frameExtents)
+        : QObject(window), id_(id), frameExtents_(frameExtents) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~StaleWordFilter() override { end(); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, long* /*result*/) override {
+        if (ended_ || type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        switch (event->response_type & 0x7f) {
+            case XCB_CONFIGURE_NOTIFY:
+                return (event->response_type & 0x80) != 0 &&
+                       reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == id_;
+            case XCB_PROPERTY_NOTIFY: {
+                const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+                if (property->window == id_ && property->atom == frameExtents_) endLater();
+                return false;
+            }
+            case XCB_MAP_NOTIFY:
+                if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == id_) endLater();
+                return false;
+            default:
+                return false;
+        }
+    }
+
+private:
+    void end() {
+        if (std::exchange(ended_, true)) return;
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    void endLater() {
+        end();
+        deleteLater();
+    }
+
+    const xcb_window_t id_;
+    const xcb_atom_t frameExtents_;
+    bool ended_ = false;
+};
+
 // Before a top-level window is first mapped on X11: asks its manager for the
 // frame it will give the window (_NET_REQUEST_FRAME_EXTENTS, EWMH 1.5), so
 // that the window is placed with its frame before anyone sees it. Makes the
@@ -139,6 +192,7 @@ void askForFrameExtents(QWidget* window) {
         return propertyValues(connection, id, frameExtents, XCB_ATOM_CARDINAL, 4).size() == 4;
     };
     if (answered() || !managerSupports(connection, request)) return;
+    new StaleWordFilter(window, id, frameExtents);
     xcb_client_message_event_t message;
     std::memset(&message, 0, sizeof message);
     message.response_type = XCB_CLIENT_MESSAGE;

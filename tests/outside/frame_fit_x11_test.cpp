@@ -30,6 +30,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -135,6 +136,14 @@ public:
         // with the extents, tells it so, and applies its configure requests
         // as they come; as openbox, icewm and metacity do.
         AnswersTheExtentsRequest,
+        // As AnswersTheExtentsRequest, but it answers the request, before
+        // it sets the extents, with a synthetic ConfigureNotify that puts
+        // the window in a frame at the root's corner at the size the window
+        // has then, as openbox does; and it takes up the window's map
+        // request only when asked (kMapNow), applying the window's configure
+        // requests from its answer on only then, as a manager on a busy
+        // machine takes them up late.
+        AnswersTheExtentsRequestWithAWord,
         // As AnswersTheExtentsRequest, but it never answers the request it
         // names, and sets the extents when it maps the window; as fluxbox
         // 1.3 does.
@@ -160,8 +169,9 @@ public:
             xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, on, atom("_NET_SUPPORTING_WM_CHECK"),
                                 XCB_ATOM_WINDOW, 32, 1, &check_);
         requestExtents_ = atom("_NET_REQUEST_FRAME_EXTENTS");
-        const bool namesTheRequest =
-            kind_ == Kind::AnswersTheExtentsRequest || kind_ == Kind::NeverAnswersTheExtentsRequest;
+        const bool namesTheRequest = kind_ == Kind::AnswersTheExtentsRequest ||
+                                     kind_ == Kind::AnswersTheExtentsRequestWithAWord ||
+                                     kind_ == Kind::NeverAnswersTheExtentsRequest;
         const std::uint32_t supported[] = {atom("_NET_SUPPORTED"), atom("_NET_SUPPORTING_WM_CHECK"),
                                            atom("_NET_FRAME_EXTENTS"), atom("_NET_WORKAREA"),
                                            requestExtents_};
@@ -242,6 +252,7 @@ private:
     }
 
     void manage(xcb_window_t window) {
+        if (kind_ == Kind::AnswersTheExtentsRequestWithAWord) return;  // until kMapNow
         if (kind_ == Kind::AnswersTheExtentsRequest || kind_ == Kind::NeverAnswersTheExtentsRequest)
             return mapWhereAsked(window);
         if (kind_ == Kind::ReparentsAndPublishesExtentsLate) return frame(window);
@@ -267,6 +278,7 @@ private:
     // Records where window asks to be (kMappedAt), maps it there with the
     // extents, and tells it so.
     void mapWhereAsked(xcb_window_t window) {
+        applyHeld(window);
         const auto geometry =
             owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
         if (!geometry) return;
@@ -372,9 +384,20 @@ private:
         if (message.type == publishExtents_) setExtents(message.data.data32[0]);
         if (message.type == placeNow_) placeNow(message.data.data32[0]);
         if (message.type == applyHeld_) applyHeld(message.data.data32[0]);
-        if (message.type == requestExtents_ && kind_ == Kind::AnswersTheExtentsRequest)
+        if (message.type == requestExtents_ && kind_ == Kind::AnswersTheExtentsRequestWithAWord) {
+            const auto geometry = owned(
+                xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, message.window), nullptr));
+            if (geometry)
+                tellAt(message.window, QRect(QPoint(extents_.left(), extents_.top()),
+                                             QSize(geometry->width, geometry->height)));
+            held_[message.window];
+        }
+        if (message.type == requestExtents_ &&
+            (kind_ == Kind::AnswersTheExtentsRequest || kind_ == Kind::AnswersTheExtentsRequestWithAWord))
             setExtents(message.window);
-        if (message.type == mapNow_) {
+        if (message.type == mapNow_ && kind_ == Kind::AnswersTheExtentsRequestWithAWord) {
+            mapWhereAsked(message.data.data32[0]);
+        } else if (message.type == mapNow_) {
             setExtents(message.data.data32[0]);
             placeAndMap(message.data.data32[0]);
         }
@@ -833,6 +856,38 @@ TEST_F(FrameFitX11, FirstStartPlacedBeforeTheShowWithTheFrameAskedForIsMappedCen
     EXPECT_TRUE(mapped.size() == centred.size() &&
                 (mapped.topLeft() - centred.topLeft()).manhattanLength() <= 2)
         << ::testing::PrintToString(mapped);
+}
+
+// Records the sizes a widget is given once shown.
+class ShownSizes : public QObject {
+public:
+    explicit ShownSizes(QWidget* widget) { widget->installEventFilter(this); }
+    std::vector<QSize> sizes;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && static_cast<QWidget*>(watched)->isVisible())
+            sizes.push_back(static_cast<QResizeEvent*>(event)->size());
+        return false;
+    }
+};
+
+// The manager answers the request with a word that puts the window at the
+// root's corner at the size it had when it asked (as openbox does): that
+// word, older than the placement, is not the window's; the window never
+// takes another size than the fit's once shown.
+TEST_F(FrameFitX11, PlacedBeforeTheShowTakesNoSizeFromTheManagersAnswerToTheRequest) {
+    if (!inChild()) return runUnder(StandInManager::Kind::AnswersTheExtentsRequestWithAWord);
+    prepare();
+    ShownSizes shown(&window_);
+    place(stored_);
+    window_.show();
+    QTest::qWait(200);  // the toolkit reads what came before the manager takes up the map
+    tellManager(&window_, kMapNow);
+    EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+    EXPECT_EQ(mappedAt(&window_), fittedIntoTheCorner());
+    EXPECT_EQ(shown.sizes, std::vector<QSize>(shown.sizes.size(), QSize(800, 600)))
+        << shown.sizes.size() << " sizes once shown";
 }
 
 // A manager that names the request but never answers it: the placement
