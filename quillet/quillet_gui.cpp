@@ -456,7 +456,13 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
     connect(noPostProcessCheckBox, &QCheckBox::toggled, referenceGroupBox, &QWidget::setDisabled);
     connect(refQbnRadio, &QRadioButton::toggled, refQbnChooser, &QWidget::setVisible);
     connect(refRinexRadio, &QRadioButton::toggled, refRinexSelector, &QWidget::setVisible);
-    connect(refPositionCheckBox, &QCheckBox::toggled, refPositionInput, &QWidget::setEnabled);
+    // The reference position follows its box inside the ticked group only
+    // (stored ticks are restored while the group may be unticked).
+    const auto enableRefPosition = [this] {
+        refPositionInput->setEnabled(referenceGroupBox->isChecked() && refPositionCheckBox->isChecked());
+    };
+    connect(refPositionCheckBox, &QCheckBox::toggled, this, enableRefPosition);
+    connect(referenceGroupBox, &QGroupBox::toggled, this, enableRefPosition);
     QList<QWidget*> autoHidden{refPositionCheckBox, refPositionInput, refAntennaLabel,
                                refTypeCheckBox,     refAntennaCombo,  refOffsetCheckBox};
     autoHidden += refOffsetWidgets;
@@ -464,6 +470,11 @@ QuilletGui::QuilletGui() : QMainWindow(nullptr), lastRinexFolder() {
         connect(refAutoRadio, &QRadioButton::toggled, widget, &QWidget::setHidden);
     connect(refTypeCheckBox, &QCheckBox::toggled, this, &QuilletGui::enableRefAntElements);
     connect(refOffsetCheckBox, &QCheckBox::toggled, this, &QuilletGui::enableRefAntElements);
+    // A checkable group box enables on its tick only the children not
+    // disabled one by one, and its toggled() comes after: the antenna row
+    // follows its ticks from the construction on, the group's tick included.
+    connect(referenceGroupBox, &QGroupBox::toggled, this, &QuilletGui::enableRefAntElements);
+    enableRefAntElements();
     connect(startCancelButton, &QPushButton::clicked, this, &QuilletGui::startCancelGeoTag);
 }
 
@@ -620,9 +631,12 @@ QStringList QuilletGui::commandLine(bool restartCropComputation) {
         add(QStringLiteral("-J"), QString::number(refNorthSpin->value(), 'f', 4));
         add(QStringLiteral("-K"), QString::number(refUpSpin->value(), 'f', 4));
     }
-    if (!autoRef && roverOffsetCheckBox->isChecked())
+    // The Auto button counts only while the reference group is ticked:
+    // without a reference, the rover antenna goes as its boxes say.
+    const bool autoReference = group && autoRef;
+    if (!autoReference && roverOffsetCheckBox->isChecked())
         add(QStringLiteral("-u"), QString::number(roverUpSpin->value(), 'f', 4));
-    if (!autoRef && roverTypeCheckBox->isChecked() && !roverAntennaCombo->currentText().isEmpty())
+    if (!autoReference && roverTypeCheckBox->isChecked() && !roverAntennaCombo->currentText().isEmpty())
         add(QStringLiteral("-a"), roverAntennaCombo->currentText());
     if (csvOnlyCheckBox->isChecked()) args << QStringLiteral("-c");
     if (noOverwriteCheckBox->isChecked()) args << QStringLiteral("-s");

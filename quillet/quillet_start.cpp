@@ -36,9 +36,11 @@ int runQuillet(int argc, char** argv) {
     installSigtermHandler();
     globalMainWindow = window;
     KELCommon::registerApplication(window);
+    // Placed and sized by its settings before it shows: the first frame a
+    // user sees is the settled window.
+    window->readSettings();
     window->show();
     if (splash != nullptr) splash->finish(false);
-    window->readSettings();
 
     const int result = QCoreApplication::exec();
 

@@ -35,8 +35,10 @@ int runTavrixGui() {
     globalMainWindow = window;
     KELCommon::registerApplication(window);
 
-    window->show();
+    // Placed and sized by its settings before it shows: the first frame a
+    // user sees is the settled window.
     window->readSettings();
+    window->show();
     splash->finish(false);
 
     const int result = QApplication::exec();

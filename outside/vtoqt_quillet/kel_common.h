@@ -100,15 +100,20 @@ public:
     // The geometry step that begins a main window's readSettings: the stored
     // geometry (restoreGeometry) when there is one that reads, otherwise
     // getInitGeometry of initialSize bounded below by the size the window's
-    // contents ask for: its minimum size, and for a shown window whose
-    // scroll area grows it (growWindowWithContents) the size at which that
-    // area's contents fit without scrolling.
+    // contents ask for: its minimum size, and for a window whose scroll area
+    // grows it (growWindowWithContents) the size at which that area's
+    // contents fit without scrolling, shown or not (a window not shown yet
+    // is laid out as its show will lay it out).
     static void restoreWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
                                       const QSize& initialSize);
     // The step a dialog takes when it shows (its showEvent, after the
     // toolkit has placed it): fitWindowIntoArea on the available area of the
     // screen the window is on, with the margins of its frame as the window
-    // system reports them. A window not yet exposed is fitted once more,
+    // system reports them. On X11 a window not yet exposed first asks its
+    // manager for the frame it will give it (_NET_REQUEST_FRAME_EXTENTS, EWMH
+    // 1.5; its native window is made, not mapped, where it has none) and
+    // waits up to 300 ms for the answer, so that it shows where it stays. A
+    // window not yet exposed is fitted once more,
     // with the same rectangle, when the window manager has framed it (until
     // then it reports no margins): once, at the first move, resize or expose
     // from the window system that finds other margins, or, when the window
@@ -129,9 +134,11 @@ public:
     // shows: restoreWindowGeometry again, then fitWindowIntoItsScreen; on a
     // first start (no stored geometry that reads) the window's frame is
     // centred on the available area instead, also once the window manager
-    // has framed it. A shown window's minimum is first brought up to its
-    // contents as they are now; a hidden one's stays as it is until it
-    // shows. A maximised or full-screen window keeps its state. The contents
+    // has framed it. The window's minimum is first brought up to its
+    // contents as they are now. A main window reads its settings before it
+    // first shows: placed and sized with the frame its manager will give it,
+    // it shows where it settles. A maximised or full-screen window keeps its
+    // state. The contents
     // of the window's growing scroll areas as they are now count as seen:
     // only contents that grow later grow the window again, so a stored
     // geometry stays as stored.
@@ -172,9 +179,12 @@ public:
     // Lets every shortcut of window's menus work while a field of the window
     // has the keyboard focus: a key sequence that an enabled action of its
     // menus has is left to that action, also where the field binds the key
-    // (on X11 a line edit takes Ctrl+E for the end of the line). The fields
-    // keep their other keys. Works through an application event filter that
-    // lives as long as window.
+    // (on X11 a line edit takes Ctrl+E for the end of the line), unless it
+    // is one of a text field's standard editing keys: the keys of copy, cut,
+    // paste, undo, redo and select all (QKeySequence's standard keys), and
+    // the arrow, Home, End, Delete, Backspace and Return keys with any
+    // modifiers. The fields keep their other keys. Works through an
+    // application event filter that lives as long as window.
     static void letMenuShortcutsOverrideFields(QMainWindow* window);
 
     // Applies the tool suite's shared settings that flags names (bit n - 1

@@ -1,14 +1,18 @@
-// The window steps of KELCommon: where a window opens, and where once its
-// window manager has framed it (on X11 by the manager's _NET_FRAME_EXTENTS
-// inside its _NET_WORKAREA, EWMH 1.5); how a main window grows in place with
+// The window steps of KELCommon: where a window opens, with the frame its
+// window manager says it will give it before the window first shows
+// (_NET_REQUEST_FRAME_EXTENTS), and where once the manager has framed it (on
+// X11 by the manager's _NET_FRAME_EXTENTS inside its _NET_WORKAREA, EWMH
+// 1.5); how a main window grows in place with
 // the rows of its form (on X11 by a configure request of its size alone,
 // ICCCM 4.1.5); and how the wheel scrolls that form, turning a field only
 // once the user chose it.
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QAbstractSpinBox>
 #include <QChildEvent>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
@@ -21,6 +25,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QThread>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
@@ -80,17 +85,14 @@ std::vector<std::uint32_t> propertyValues(xcb_connection_t* connection, xcb_wind
     return values;
 }
 
-// True when the running window manager names _NET_FRAME_EXTENTS in the
-// root's _NET_SUPPORTED; read once, at the first call: the hints a manager
-// supports do not change while it runs.
-bool managerSetsFrameExtents(xcb_connection_t* connection, xcb_atom_t frameExtents) {
-    static const bool sets = [&] {
-        const std::vector<std::uint32_t> hints =
-            propertyValues(connection, QX11Info::appRootWindow(), internedAtom(connection, "_NET_SUPPORTED"),
-                           XCB_ATOM_ATOM, 1024);
-        return std::find(hints.begin(), hints.end(), frameExtents) != hints.end();
-    }();
-    return sets;
+// True when the running window manager names hint in the root's
+// _NET_SUPPORTED; the list is read once, at the first call: the hints a
+// manager supports do not change while it runs.
+bool managerSupports(xcb_connection_t* connection, xcb_atom_t hint) {
+    static const std::vector<std::uint32_t> hints =
+        propertyValues(connection, QX11Info::appRootWindow(), internedAtom(connection, "_NET_SUPPORTED"),
+                       XCB_ATOM_ATOM, 1024);
+    return std::find(hints.begin(), hints.end(), hint) != hints.end();
 }
 
 // The margins a window's frame adds around its client rectangle: none until
@@ -109,8 +111,101 @@ QMargins frameMarginsOf(const QWindow* handle) {
         propertyValues(connection, xcb_window_t(handle->winId()), frameExtents, XCB_ATOM_CARDINAL, 4);
     if (extents.size() == 4)
         return QMargins(int(extents[0]), int(extents[2]), int(extents[1]), int(extents[3]));
-    if (managerSetsFrameExtents(connection, frameExtents)) return QMargins();
+    if (managerSupports(connection, frameExtents)) return QMargins();
     return handle->frameMargins();
+}
+
+// How long a window not yet shown waits for its manager to answer
+// _NET_REQUEST_FRAME_EXTENTS, and how often it looks for the answer. openbox
+// and icewm answer within 2 ms, metacity within 30 ms; fluxbox 1.3 names the
+// request but never answers, and its windows show this much later.
+constexpr int kExtentsAnswerMs = 300;
+constexpr int kExtentsLookMs = 1;
+
+// While a window not yet mapped waits for its manager's answer to
+// _NET_REQUEST_FRAME_EXTENTS: takes away from the toolkit every synthetic
+// ConfigureNotify of the window (ICCCM 4.1.5) until the answer
+// (_NET_FRAME_EXTENTS set) or the window's map. openbox answers with one
+// that places the window in a frame at the root's corner at the size the
+// window had then; the toolkit, which reads it only once the window shows,
+// would take that place and size for the window's own. A child of the
+// window; it ends itself.
+class StaleWordFilter : public QObject, public QAbstractNativeEventFilter {
+public:
+    StaleWordFilter(QWidget* window, xcb_window_t id, xcb_atom_t frameExtents)
+        : QObject(window), id_(id), frameExtents_(frameExtents) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~StaleWordFilter() override { end(); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, long* /*result*/) override {
+        if (ended_ || type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        switch (event->response_type & 0x7f) {
+            case XCB_CONFIGURE_NOTIFY:
+                return (event->response_type & 0x80) != 0 &&
+                       reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == id_;
+            case XCB_PROPERTY_NOTIFY: {
+                const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+                if (property->window == id_ && property->atom == frameExtents_) endLater();
+                return false;
+            }
+            case XCB_MAP_NOTIFY:
+                if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == id_) endLater();
+                return false;
+            default:
+                return false;
+        }
+    }
+
+private:
+    void end() {
+        if (std::exchange(ended_, true)) return;
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+    }
+    void endLater() {
+        end();
+        deleteLater();
+    }
+
+    const xcb_window_t id_;
+    const xcb_atom_t frameExtents_;
+    bool ended_ = false;
+};
+
+// Before a top-level window is first mapped on X11: asks its manager for the
+// frame it will give the window (_NET_REQUEST_FRAME_EXTENTS, EWMH 1.5), so
+// that the window is placed with its frame before anyone sees it. Makes the
+// window's native window (not mapped) where it has none. Asks only where the
+// window has no _NET_FRAME_EXTENTS yet and the manager names the request in
+// _NET_SUPPORTED, and waits for the answer at most kExtentsAnswerMs; without
+// it, the window's refit (FrameRefit) fits it once the manager has framed it.
+void askForFrameExtents(QWidget* window) {
+    if (!QX11Info::isPlatformX11() || !window->isWindow()) return;
+    const QWindow* shown = window->windowHandle();
+    if (shown != nullptr && shown->isExposed()) return;  // framed already
+    const auto id = xcb_window_t(window->winId());
+    xcb_connection_t* connection = QX11Info::connection();
+    static const xcb_atom_t frameExtents = internedAtom(connection, "_NET_FRAME_EXTENTS");
+    static const xcb_atom_t request = internedAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
+    const auto answered = [&] {
+        return propertyValues(connection, id, frameExtents, XCB_ATOM_CARDINAL, 4).size() == 4;
+    };
+    if (answered() || !managerSupports(connection, request)) return;
+    new StaleWordFilter(window, id, frameExtents);
+    xcb_client_message_event_t message;
+    std::memset(&message, 0, sizeof message);
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = id;
+    message.type = request;
+    xcb_send_event(connection, 0, QX11Info::appRootWindow(),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(connection);
+    QElapsedTimer waited;
+    waited.start();
+    while (!answered() && waited.elapsed() < kExtentsAnswerMs) QThread::msleep(kExtentsLookMs);
 }
 
 QMargins frameMarginsOf(const QWidget* window) {
@@ -530,9 +625,12 @@ void FrameRefit::asked(const QRect& rect) {
 
 // Moves the window so that its frame lies inside the available area of the
 // screen it is on, placed as how says (placedInArea). A window not yet
-// exposed is placed again so once the window manager has framed it
-// (FrameRefit).
+// exposed is placed with the frame its manager says it will give it, where
+// the manager answers in time (askForFrameExtents), and placed again so
+// once the manager has framed it (FrameRefit): that mends only what the
+// manager did otherwise.
 void placeInItsScreen(QWidget* window, const Placement& how) {
+    askForFrameExtents(window);
     const QRect client = window->geometry();
     const QMargins margins = frameMarginsOf(window);
     const QRect fitted =
@@ -721,14 +819,45 @@ QList<ContentsGrowth*> growthsOf(const QWidget* window) {
     return growths;
 }
 
+// Sends widget, and the widgets inside it down to other windows, parents
+// first, the move and resize events the toolkit keeps for a hidden widget
+// until it shows: a layout lays out its widgets again only when its own
+// widget hears of its new size.
+void sendPendingMovesAndResizes(QWidget* widget) {
+    if (widget->testAttribute(Qt::WA_PendingMoveEvent)) {
+        QMoveEvent move(widget->pos(), widget->pos());
+        QCoreApplication::sendEvent(widget, &move);
+        widget->setAttribute(Qt::WA_PendingMoveEvent, false);
+    }
+    if (widget->testAttribute(Qt::WA_PendingResizeEvent)) {
+        QResizeEvent resize(widget->size(), QSize());
+        QCoreApplication::sendEvent(widget, &resize);
+        widget->setAttribute(Qt::WA_PendingResizeEvent, false);
+    }
+    for (QObject* child : widget->children()) {
+        auto* inner = qobject_cast<QWidget*>(child);
+        if (inner != nullptr && !inner->isWindow()) sendPendingMovesAndResizes(inner);
+    }
+}
+
+// Brings a window's minimum size and the sizes inside it up to its contents
+// as they are now and as they will show: a window not shown yet is polished
+// first (its style and fonts), and its widgets laid out at the sizes its
+// layouts give them, as its show would.
+void layOutAsShown(QWidget* window) {
+    window->ensurePolished();
+    KELCommon::activateLayouts(window);
+    if (!window->isVisible()) sendPendingMovesAndResizes(window);
+}
+
 // The size a window's contents ask for on a first start (on the primary
-// screen): its minimum size, and for a shown window also the size at which
-// the contents of its growing scroll areas fit.
+// screen): its minimum size, and also the size at which the contents of its
+// growing scroll areas fit, shown or not.
 QSize askedSize(QWidget* window) {
     const QList<ContentsGrowth*> growths = growthsOf(window);
     const QScreen* screen = QGuiApplication::primaryScreen();
-    if (growths.isEmpty() || !window->isVisible() || screen == nullptr) return window->minimumSize();
-    KELCommon::activateLayouts(window);
+    if (growths.isEmpty() || screen == nullptr) return window->minimumSize();
+    layOutAsShown(window);
     QSize asked = window->minimumSize();
     const QSize room = clientRoomIn(screen->availableGeometry(), frameMarginsOf(window));
     for (const ContentsGrowth* growth : growths)
@@ -773,10 +902,13 @@ void KELCommon::restoreWindowGeometry(QWidget* window, const QByteArray& storedG
 void KELCommon::applyWindowGeometry(QWidget* window, const QByteArray& storedGeometry,
                                     const QSize& initialSize) {
     if (window == nullptr) return;
-    // A shown window still has the minimum of the contents as they were when
-    // its layouts last ran (Qt grew it to that and never shrinks it back); a
-    // hidden one takes its contents' minimum when it shows.
-    if (window->isVisible()) KELCommon::activateLayouts(window);
+    // The room its contents may take on a first start is the area less the
+    // frame its manager will give it.
+    askForFrameExtents(window);
+    // The window may still have the minimum of the contents as they were
+    // when its layouts last ran (Qt grew it to that and never shrinks it
+    // back), or none yet when it has not shown.
+    layOutAsShown(window);
     const bool restored = restoreStoredGeometry(window, storedGeometry, initialSize);
     for (ContentsGrowth* growth : growthsOf(window)) growth->takeContentsAsSeen();
     if (!maximisedOrFullScreen(window))

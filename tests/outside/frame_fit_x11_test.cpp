@@ -1,14 +1,18 @@
 // The refit of a window placed before its window manager framed it, on a
 // bare X server with a stand-in manager of the test's own (ICCCM 4.1.4-4.1.5,
-// EWMH _NET_SUPPORTED, _NET_WORKAREA, _NET_FRAME_EXTENTS): the window ends at
+// EWMH _NET_SUPPORTED, _NET_WORKAREA, _NET_FRAME_EXTENTS,
+// _NET_REQUEST_FRAME_EXTENTS): the window ends at
 // the rectangle the fit chose with the frame the manager reports, whichever
 // comes first, its show or its placement, also when the manager's first
 // word carries the place and size the window was mapped with, and also when
 // the manager publishes the frame extents only after the window is exposed,
 // with a frame window of its own or none; placed before the manager set its
 // extents, it never holds the size it was shown at once the manager has
-// spoken; and the form of a first window that grows before the manager has
-// placed it grows the window in place.
+// spoken; the form of a first window that grows before the manager has
+// placed it grows the window in place; and a window placed before it shows,
+// under a manager that answers the request for its frame extents, is mapped
+// at the fit with its frame, while under one that names the request but
+// never answers it is fitted once framed.
 //
 // The toolkit reads which hints the manager supports once, when it
 // connects: each test starts the stand-in manager, then runs itself again
@@ -18,6 +22,7 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
@@ -25,6 +30,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
@@ -67,6 +73,10 @@ const char kPlaceNow[] = "KEL_STAND_IN_PLACE_NOW";              // the manager p
 const char kApplyHeld[] = "KEL_STAND_IN_APPLY_HELD";            // and applies its requests now
 const char kAnswerNow[] = "KEL_STAND_IN_ANSWER_NOW";            // sends its first word now
 const char kMapNow[] = "KEL_STAND_IN_MAP_NOW";                  // takes up the window's map request now
+// A property of each window the manager maps, of a kind that takes the
+// window where it asked to be: its client rectangle (x, y, width, height) at
+// the map request, where the manager then shows it.
+const char kMappedAt[] = "KEL_STAND_IN_MAPPED_AT";
 // A property of each window that the manager sends its first word: the
 // client rectangles (x, y, width, height) the X server held for the window
 // after each configure request of a place or size the manager applied since
@@ -120,6 +130,24 @@ public:
         // until then, in order, when asked (kApplyHeld). So did openbox when
         // a first window opened off the centre.
         PlacesWhenTold,
+        // Names _NET_REQUEST_FRAME_EXTENTS in _NET_SUPPORTED and answers it
+        // (EWMH 1.5): sets the extents on the window named. Maps a window
+        // where it asks to be (its position user-specified, ICCCM 4.1.2.3),
+        // with the extents, tells it so, and applies its configure requests
+        // as they come; as openbox, icewm and metacity do.
+        AnswersTheExtentsRequest,
+        // As AnswersTheExtentsRequest, but it answers the request, before
+        // it sets the extents, with a synthetic ConfigureNotify that puts
+        // the window in a frame at the root's corner at the size the window
+        // has then, as openbox does; and it takes up the window's map
+        // request only when asked (kMapNow), applying the window's configure
+        // requests from its answer on only then, as a manager on a busy
+        // machine takes them up late.
+        AnswersTheExtentsRequestWithAWord,
+        // As AnswersTheExtentsRequest, but it never answers the request it
+        // names, and sets the extents when it maps the window; as fluxbox
+        // 1.3 does.
+        NeverAnswersTheExtentsRequest,
     };
     static constexpr QMargins kInvisibleBorder{20, 20, 20, 20};
 
@@ -140,10 +168,15 @@ public:
         for (const xcb_window_t on : {check_, root_})
             xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, on, atom("_NET_SUPPORTING_WM_CHECK"),
                                 XCB_ATOM_WINDOW, 32, 1, &check_);
+        requestExtents_ = atom("_NET_REQUEST_FRAME_EXTENTS");
+        const bool namesTheRequest = kind_ == Kind::AnswersTheExtentsRequest ||
+                                     kind_ == Kind::AnswersTheExtentsRequestWithAWord ||
+                                     kind_ == Kind::NeverAnswersTheExtentsRequest;
         const std::uint32_t supported[] = {atom("_NET_SUPPORTED"), atom("_NET_SUPPORTING_WM_CHECK"),
-                                           atom("_NET_FRAME_EXTENTS"), atom("_NET_WORKAREA")};
+                                           atom("_NET_FRAME_EXTENTS"), atom("_NET_WORKAREA"),
+                                           requestExtents_};
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM,
-                            32, 4, supported);
+                            32, namesTheRequest ? 5 : 4, supported);
         const std::uint32_t workArea[] = {0, 0, std::uint32_t(screenSize_.width()),
                                           std::uint32_t(screenSize_.height() - kPanelHeight)};
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, atom("_NET_WORKAREA"),
@@ -219,6 +252,9 @@ private:
     }
 
     void manage(xcb_window_t window) {
+        if (kind_ == Kind::AnswersTheExtentsRequestWithAWord) return;  // until kMapNow
+        if (kind_ == Kind::AnswersTheExtentsRequest || kind_ == Kind::NeverAnswersTheExtentsRequest)
+            return mapWhereAsked(window);
         if (kind_ == Kind::ReparentsAndPublishesExtentsLate) return frame(window);
         if (kind_ == Kind::PlacesWhenTold) {
             setExtents(window);
@@ -237,6 +273,23 @@ private:
             heard_[window] = false;
         }
         placeAndMap(window);
+    }
+
+    // Records where window asks to be (kMappedAt), maps it there with the
+    // extents, and tells it so.
+    void mapWhereAsked(xcb_window_t window) {
+        applyHeld(window);
+        const auto geometry =
+            owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+        if (!geometry) return;
+        const QRect asked(geometry->x, geometry->y, geometry->width, geometry->height);
+        const std::uint32_t values[] = {std::uint32_t(asked.x()), std::uint32_t(asked.y()),
+                                        std::uint32_t(asked.width()), std::uint32_t(asked.height())};
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(kMappedAt), XCB_ATOM_CARDINAL,
+                            32, 4, values);
+        setExtents(window);
+        xcb_map_window(connection_, window);
+        tellAt(window, asked);
     }
 
     // Places window at kPlace and maps it, then tells it so unless the
@@ -331,7 +384,20 @@ private:
         if (message.type == publishExtents_) setExtents(message.data.data32[0]);
         if (message.type == placeNow_) placeNow(message.data.data32[0]);
         if (message.type == applyHeld_) applyHeld(message.data.data32[0]);
-        if (message.type == mapNow_) {
+        if (message.type == requestExtents_ && kind_ == Kind::AnswersTheExtentsRequestWithAWord) {
+            const auto geometry = owned(
+                xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, message.window), nullptr));
+            if (geometry)
+                tellAt(message.window, QRect(QPoint(extents_.left(), extents_.top()),
+                                             QSize(geometry->width, geometry->height)));
+            held_[message.window];
+        }
+        if (message.type == requestExtents_ &&
+            (kind_ == Kind::AnswersTheExtentsRequest || kind_ == Kind::AnswersTheExtentsRequestWithAWord))
+            setExtents(message.window);
+        if (message.type == mapNow_ && kind_ == Kind::AnswersTheExtentsRequestWithAWord) {
+            mapWhereAsked(message.data.data32[0]);
+        } else if (message.type == mapNow_) {
             setExtents(message.data.data32[0]);
             placeAndMap(message.data.data32[0]);
         }
@@ -416,6 +482,7 @@ private:
     xcb_atom_t applyHeld_ = XCB_ATOM_NONE;
     xcb_atom_t answerNow_ = XCB_ATOM_NONE;
     xcb_atom_t mapNow_ = XCB_ATOM_NONE;
+    xcb_atom_t requestExtents_ = XCB_ATOM_NONE;
     QSize screenSize_;
     std::map<xcb_window_t, bool> heard_;  // windows that got the first word, and whether their client saw it
     std::map<xcb_window_t, xcb_window_t> frames_;  // the frame window of each window framed
@@ -464,6 +531,24 @@ std::vector<QRect> heldSinceTheFirstWord(const QWidget* window) {
     }
     xcb_disconnect(c);
     return rects;
+}
+
+// The client rectangle at which the stand-in manager mapped the window
+// (kMappedAt); empty when it has not.
+QRect mappedAt(const QWidget* window) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const auto mapped =
+        owned(xcb_get_property_reply(c,
+                                     xcb_get_property(c, 0, static_cast<xcb_window_t>(window->winId()),
+                                                      atomOf(c, kMappedAt), XCB_ATOM_CARDINAL, 0, 4),
+                                     nullptr));
+    QRect rect;
+    if (mapped && mapped->format == 32 && xcb_get_property_value_length(mapped.get()) == 16) {
+        const auto* values = static_cast<const std::int32_t*>(xcb_get_property_value(mapped.get()));
+        rect = QRect(values[0], values[1], values[2], values[3]);
+    }
+    xcb_disconnect(c);
+    return rect;
 }
 
 // Watches a window's QWindow, installed after the window steps' own filter
@@ -743,6 +828,80 @@ TEST_F(FrameFitX11, ExtentsPublishedAfterTheExposeRefitAWindowPlacedHiddenAndSho
 TEST_F(FrameFitX11, ExtentsPublishedAfterTheReparentRefitTheWindow) {
     if (!inChild()) return runUnder(StandInManager::Kind::ReparentsAndPublishesExtentsLate);
     expectRefitOnceTheExtentsCome(Order::ShownThenPlaced);
+}
+
+// Placed before it shows, as a main window reads its settings: the window
+// asks the manager for its frame first, so it is mapped at the fit with the
+// frame and stays there, with a stored geometry and on a first start (its
+// frame centred).
+TEST_F(FrameFitX11, PlacedBeforeTheShowWithTheFrameAskedForIsMappedWhereItStays) {
+    if (!inChild()) return runUnder(StandInManager::Kind::AnswersTheExtentsRequest);
+    prepare();
+    place(stored_);
+    window_.show();
+    EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+    EXPECT_EQ(mappedAt(&window_), fittedIntoTheCorner());
+}
+
+TEST_F(FrameFitX11, FirstStartPlacedBeforeTheShowWithTheFrameAskedForIsMappedCentred) {
+    if (!inChild()) return runUnder(StandInManager::Kind::AnswersTheExtentsRequest);
+    prepare();
+    place(QByteArray());
+    window_.show();
+    const QSize frame = QSize(600, 400).grownBy(kExtents);
+    const QRect centred(area_.x() + (area_.width() - frame.width()) / 2 + kExtents.left(),
+                        area_.y() + (area_.height() - frame.height()) / 2 + kExtents.top(), 600, 400);
+    EXPECT_TRUE(endsAt(centred, 1));
+    const QRect mapped = mappedAt(&window_);
+    EXPECT_TRUE(mapped.size() == centred.size() &&
+                (mapped.topLeft() - centred.topLeft()).manhattanLength() <= 2)
+        << ::testing::PrintToString(mapped);
+}
+
+// Records the sizes a widget is given once shown.
+class ShownSizes : public QObject {
+public:
+    explicit ShownSizes(QWidget* widget) { widget->installEventFilter(this); }
+    std::vector<QSize> sizes;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize && static_cast<QWidget*>(watched)->isVisible())
+            sizes.push_back(static_cast<QResizeEvent*>(event)->size());
+        return false;
+    }
+};
+
+// The manager answers the request with a word that puts the window at the
+// root's corner at the size it had when it asked (as openbox does): that
+// word, older than the placement, is not the window's; the window never
+// takes another size than the fit's once shown.
+TEST_F(FrameFitX11, PlacedBeforeTheShowTakesNoSizeFromTheManagersAnswerToTheRequest) {
+    if (!inChild()) return runUnder(StandInManager::Kind::AnswersTheExtentsRequestWithAWord);
+    prepare();
+    ShownSizes shown(&window_);
+    place(stored_);
+    window_.show();
+    QTest::qWait(200);  // the toolkit reads what came before the manager takes up the map
+    tellManager(&window_, kMapNow);
+    EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+    EXPECT_EQ(mappedAt(&window_), fittedIntoTheCorner());
+    EXPECT_EQ(shown.sizes, std::vector<QSize>(shown.sizes.size(), QSize(800, 600)))
+        << shown.sizes.size() << " sizes once shown";
+}
+
+// A manager that names the request but never answers it: the placement
+// waits for it a bounded time only, and the window ends at the fit with
+// the frame it shows with (the refit).
+TEST_F(FrameFitX11, PlacedBeforeTheShowUnderAManagerThatNeverAnswersIsFittedOnceFramed) {
+    if (!inChild()) return runUnder(StandInManager::Kind::NeverAnswersTheExtentsRequest);
+    prepare();
+    QElapsedTimer placing;
+    placing.start();
+    place(stored_);
+    EXPECT_LT(placing.elapsed(), 1000);
+    window_.show();
+    EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
 }
 
 // A first window whose form gains a row after the manager reported the

@@ -2,10 +2,15 @@
 // focused field binds every key with a modifier (as a line edit binds Ctrl+E
 // on X11, which the offscreen platform does not). The shortcut of an enabled
 // menu action, also in a sub-menu, reaches its action; a key of a disabled
-// action, of no action, or in another window stays with the field.
+// action, of no action, or in another window stays with the field. A menu
+// shortcut planted on a standard editing key of a line edit (Ctrl+C with
+// text selected, and the other keys of its editing commands) leaves the key
+// to the line edit.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -96,6 +101,67 @@ TEST(MenuShortcutsOverFields, EnabledMenuShortcutsReachTheirActionsOtherKeysTheF
     QTest::keyClick(w.field, Qt::Key_Home);
     EXPECT_EQ(w.field->text(), QStringLiteral("ab"));
     EXPECT_EQ(w.field->cursorPosition(), 0);
+}
+
+// A line edit holding "abc def" with "def" selected (the cursor at the
+// end), focused, in a main window whose Edit menu has an action on the key
+// a case plants; each case in a window of its own.
+struct WindowWithPlantedShortcut {
+    explicit WindowWithPlantedShortcut(const QKeySequence& planted) {
+        QMenu* edit = window.menuBar()->addMenu(QStringLiteral("&Edit"));
+        action = edit->addAction(QStringLiteral("&Planted"));
+        action->setShortcut(planted);
+        QObject::connect(action, &QAction::triggered, [this] { ++triggered; });
+        field = new QLineEdit(QStringLiteral("abc def"));
+        window.setCentralWidget(field);
+        KELCommon::letMenuShortcutsOverrideFields(&window);
+        window.show();
+        window.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        field->setSelection(4, 3);
+    }
+    QMainWindow window;
+    QAction* action = nullptr;
+    QLineEdit* field = nullptr;
+    int triggered = 0;
+};
+
+TEST(MenuShortcutsOverFields, AShortcutPlantedOnAFieldsEditingKeyLeavesTheKeyToTheField) {
+    const struct {
+        const char* key;   // planted, then pressed
+        const char* text;  // the field's text afterwards
+        const char* selected;
+        const char* clipboard;  // afterwards, from "clip" before
+    } cases[] = {
+        {"Ctrl+C", "abc def", "def", "def"},       // copies
+        {"Ctrl+X", "abc ", "", "def"},             // cuts
+        {"Ctrl+V", "abc clip", "", "clip"},        // pastes over the selection
+        {"Ctrl+A", "abc def", "abc def", "clip"},  // selects all
+        {"Shift+Left", "abc def", "de", "clip"},   // a selection one step shorter
+        {"Home", "abc def", "", "clip"},           // moves
+        {"Delete", "abc ", "", "clip"},            // deletes the selection
+        {"Backspace", "abc ", "", "clip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        QApplication::clipboard()->setText(QStringLiteral("clip"));
+        const QKeySequence key(QString::fromLatin1(c.key));
+        WindowWithPlantedShortcut w(key);
+        QTest::keySequence(w.field, key);
+        EXPECT_EQ(w.triggered, 0);
+        EXPECT_EQ(w.field->text().toStdString(), c.text);
+        EXPECT_EQ(w.field->selectedText().toStdString(), c.selected);
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), c.clipboard);
+    }
+}
+
+// A planted key that is no editing key of the field still reaches the menu.
+TEST(MenuShortcutsOverFields, AShortcutPlantedOnAnotherKeyReachesItsAction) {
+    WindowWithPlantedShortcut w(QKeySequence(QStringLiteral("Ctrl+E")));
+    QTest::keyClick(w.field, Qt::Key_E, Qt::ControlModifier);
+    EXPECT_EQ(w.triggered, 1);
+    EXPECT_EQ(w.field->text().toStdString(), "abc def");
 }
 
 // Without the call, and in another window of the process, the field keeps

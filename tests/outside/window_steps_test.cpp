@@ -294,6 +294,22 @@ TEST_F(GrowingWindowGeometry, FirstStartTakesTheSizeTheContentsAskFor) {
     EXPECT_EQ(scroll_->verticalScrollBar()->maximum(), 0);
 }
 
+// Placed before it first shows, as a main window reads its settings, with
+// the panel's rows shown meanwhile: the size the contents ask for then,
+// though the toolkit lays a window out only when it shows, centred, and
+// kept once shown.
+TEST_F(GrowingWindowGeometry, FirstStartPlacedBeforeTheShowTakesTheSizeTheContentsAskFor) {
+    panel_->show();
+    KELCommon::applyWindowGeometry(window_.get(), QByteArray(), QSize(250, 100));
+    const QRect centred(area_.x() + (area_.width() - 300) / 2, area_.y() + (area_.height() - 480) / 2, 300,
+                        480);
+    EXPECT_EQ(window_->geometry(), centred);
+    window_->show();
+    ASSERT_TRUE(kel::test::waitForSettledWindow(window_.get()));
+    EXPECT_EQ(window_->geometry(), centred);
+    EXPECT_EQ(scroll_->verticalScrollBar()->maximum(), 0);
+}
+
 TEST_F(GrowingWindowGeometry, RowsThatAppearGrowTheWindowUpToTheScreen) {
     window_->show();
     KELCommon::applyWindowGeometry(window_.get(), QByteArray(), QSize(300, 100));

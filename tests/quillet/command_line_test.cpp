@@ -2,6 +2,7 @@
 // interval, and how the check shows the engine's answer.
 #include <QSignalSpy>
 #include <functional>
+#include <string>
 
 #include "outside/geod_quillet/geod_point.h"
 #include "outside/vtoqt_quillet/coord_input_widget.h"
@@ -112,6 +113,8 @@ TEST_F(QuilletCommandLineTest, FormStatesGiveTheirArgumentLists) {
              radio("refAutoRadio")->setChecked(true);
          },
          {"quillet", "-r", "[auto]"}},
+        // Without a reference the Auto button counts for nothing: the rover
+        // antenna goes as its boxes say.
         {"auto without the group",
          [&] {
              referenceBox()->setChecked(true);
@@ -120,7 +123,7 @@ TEST_F(QuilletCommandLineTest, FormStatesGiveTheirArgumentLists) {
              radio("refAutoRadio")->setChecked(true);
              referenceBox()->setChecked(false);
          },
-         {"quillet"}},
+         {"quillet", "-u", "0.3000", "-a", "ANT ONE"}},
         {"rover antenna without the group",
          [&] {
              radio("refQbnRadio")->setChecked(true);
@@ -153,6 +156,63 @@ TEST_F(QuilletCommandLineTest, FormStatesGiveTheirArgumentLists) {
         EXPECT_EQ(engineArguments(), c.expected);
         closeWindow();
     }
+}
+
+// The rover antenna's -u and -a in the four combinations of the reference
+// group (ticked or not) and the Auto source (chosen or not): only a ticked
+// group with Auto chosen leaves them out.
+TEST_F(QuilletCommandLineTest, RoverAntennaOptionsByReferenceGroupAndAuto) {
+    const struct {
+        bool group;
+        const char* source;
+        bool roverOptions;
+    } cases[] = {
+        {true, "refAutoRadio", false},
+        {true, "refQbnRadio", true},
+        {false, "refAutoRadio", true},
+        {false, "refQbnRadio", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.group ? "group ticked, " : "group unticked, ") + c.source);
+        writeBytes(settingsGlobalFile, QByteArray());
+        openWindow();
+        referenceBox()->setChecked(true);
+        radio(c.source)->setChecked(true);
+        referenceBox()->setChecked(c.group);
+        check("roverTypeCheckBox")->setChecked(true);
+        combo("roverAntennaCombo")->setCurrentIndex(2);
+        check("roverOffsetCheckBox")->setChecked(true);
+        spin("roverUpSpin")->setValue(1.5);
+        check();
+        const QStringList args = engineArguments();
+        EXPECT_EQ(args.contains(QStringLiteral("-u")), c.roverOptions) << args.join(' ').toStdString();
+        EXPECT_EQ(args.contains(QStringLiteral("-a")), c.roverOptions) << args.join(' ').toStdString();
+        if (c.roverOptions) {
+            EXPECT_EQ(args.value(args.indexOf(QStringLiteral("-u")) + 1), QStringLiteral("1.5000"));
+            EXPECT_EQ(args.value(args.indexOf(QStringLiteral("-a")) + 1), QStringLiteral("ANT TWO"));
+        }
+        closeWindow();
+    }
+}
+
+// A fresh home: Auto is the stored source and "Use Reference File" is
+// unticked. The user ticks the rover antenna's Type and Offset and sets
+// 1.5 m: the run carries both, as the output box's Arguments line shows.
+TEST_F(QuilletCommandLineTest, RoverAntennaCountsInARunWithoutAReferenceWhileAutoIsStored) {
+    openWindow();
+    ASSERT_TRUE(radio("refAutoRadio")->isChecked());
+    ASSERT_FALSE(referenceBox()->isChecked());
+    roverAndPictures(measEpochFile(0, {0u}));
+    check("roverTypeCheckBox")->setChecked(true);
+    check("roverOffsetCheckBox")->setChecked(true);
+    spin("roverUpSpin")->setValue(1.5);
+    EXPECT_TRUE(check());
+    const QStringList args = engineArguments();
+    EXPECT_EQ(args.mid(args.indexOf(QStringLiteral("-u"))).mid(0, 4),
+              (QStringList{"-u", "1.5000", "-a", combo("roverAntennaCombo")->currentText()}))
+        << args.join(' ').toStdString();
+    EXPECT_TRUE(output()->toPlainText().contains(QStringLiteral("-u 1.5000")))
+        << output()->toPlainText().toStdString();
 }
 
 TEST_F(QuilletCommandLineTest, NonAsciiPathArrivesAsUtf8) {

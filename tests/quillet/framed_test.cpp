@@ -2,14 +2,18 @@
 // whose panel reserves the bottom strip (scripts/with_window_manager.sh):
 // the frame and the GeoTag button open inside the manager's work area, on a
 // first start with a reference source that makes the form taller than the
-// screen and with a geometry stored larger than the screen, and stay there
-// when that source is chosen at run time; with a reference and the values
+// screen and with a geometry stored larger than the screen, the first frame
+// the window shows (followed from its creation) being the one it settles
+// at, and stay there when that source is chosen at run time; the reference
+// antenna row is live as its ticks say once the user ticks "Use Reference
+// File" and clicks a source; with a reference and the values
 // at the ends of their ranges the form fits the width of a 1024-px screen,
 // every button, field and label whole; Ctrl+E on the keyboard opens the
 // Event Viewer while a text field has the focus; a window the user
 // moved just after the show grows in place when its form grows; on a wide
 // screen the form cut in height only scrolls up and down. Started as a
-// user starts it, the program opens centred without settings; the
+// user starts it, the program opens centred without settings, where its
+// first frame was; the
 // Preferences and file dialogs open inside the work area with their
 // buttons. The wheel, turned as a mouse turns it, scrolls the form over the
 // first field, which has the focus from the window's activation only, and
@@ -19,16 +23,20 @@
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 #include <QTest>
 #include <QToolButton>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 
 #include "outside/vtoqt_quillet/coord_input_widget.h"
@@ -49,20 +57,32 @@ constexpr int kStarts = 5;  // the manager does not place a window the same way 
 class QuilletFramed : public QuilletTest {
 protected:
     // The window started as main does, the settings file holding keys and,
-    // when not empty, a stored geometry; true once it is framed and settled.
+    // when not empty, a stored geometry, its frames followed from its
+    // creation on (its native window made first, and followed before the
+    // settings place it); true once it is framed and settled.
     bool startFramed(const StoredKeys& keys, const QByteArray& storedGeometry, int start) {
         writeSettingsFile(keys);
         if (!storedGeometry.isEmpty())
             QSettings(settingsGlobalFile, QSettings::IniFormat)
                 .setValue(QStringLiteral("Geometry/geometry"), storedGeometry);
-        return expectFramed(openWindow(), "start " + std::to_string(start));
+        tracker_ = std::make_unique<FrameTracker>();
+        const auto followed = [this](QuilletGui* made) {
+            EXPECT_TRUE(tracker_->waitUntilFollowed(unsigned(made->winId()), kGuiWaitMs));
+        };
+        return expectFramed(openWindow(true, nullptr, followed), "start " + std::to_string(start));
+    }
+    // Whether the window's first frame was the one it settled at.
+    ::testing::AssertionResult settledFromItsFirstFrame() const {
+        return settledFromTheFirstFrame(*tracker_, unsigned(window()->winId()));
     }
     // kStarts starts; in each, once the window is framed (and, when asked,
     // RINEX chosen as the reference source), its frame and GeoTag button lie
-    // inside the work area.
+    // inside the work area, and the first frame it showed was the one it
+    // settled at.
     void checkStarts(const StoredKeys& keys, const QByteArray& storedGeometry, bool rinexAtRunTime = false) {
         for (int start = 1; start <= kStarts; ++start) {
             ASSERT_TRUE(startFramed(keys, storedGeometry, start));
+            EXPECT_TRUE(settledFromItsFirstFrame()) << "start " << start;
             if (rinexAtRunTime) {
                 referenceBox()->setChecked(true);
                 radio("refRinexRadio")->setChecked(true);
@@ -76,6 +96,8 @@ protected:
     QVariant stored(const char* key) const {
         return QSettings(settingsGlobalFile, QSettings::IniFormat).value(QLatin1String(key));
     }
+
+    std::unique_ptr<FrameTracker> tracker_;
 };
 
 TEST_F(QuilletFramed, FirstStartWithAStoredRinexReferenceOpensInsideTheWorkArea) {
@@ -206,6 +228,68 @@ TEST_F(QuilletFramed, FormWithAReferenceAndValuesAtTheEndsOfTheirRangesFitsTheWi
                 << ::testing::PrintToString(viewport);
         }
         EXPECT_TRUE(framedInsideWorkArea(window(), {button()})) << c.what;
+        closeWindow();
+    }
+}
+
+// Where a click of the mouse ticks or unticks a checkable group box: its
+// title's check box, as the style draws it.
+QPoint checkBoxOf(const QGroupBox* box) {
+    QStyleOptionGroupBox option;
+    option.initFrom(box);
+    option.text = box->title();
+    option.lineWidth = 1;
+    option.textAlignment = box->alignment();
+    option.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxCheckBox | QStyle::SC_GroupBoxLabel;
+    option.state |= box->isChecked() ? QStyle::State_On : QStyle::State_Off;
+    return box->style()
+        ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxCheckBox, box)
+        .center();
+}
+
+// The reference antenna's row as a user finds it: stored with its "Type"
+// and "Offset" ticked, Auto the source and "Use Reference File" unticked,
+// the user ticks the group and clicks QBN or RINEX (the mouse's clicks
+// through the X server): the antenna field and the offset fields are live,
+// as their ticks say. Stored with "Type" unticked, the antenna field is
+// greyed, whether the group was stored ticked or the user ticks it.
+TEST_F(QuilletFramed, ReferenceAntennaRowFollowsItsTicksOnceTheGroupIsTicked) {
+    ASSERT_TRUE(xtestAvailable()) << "the X server has no XTest";
+    const StoredKeys autoUnticked{{"Reference/useReference", false}};
+    const struct {
+        const char* what;
+        StoredKeys keys;
+        const char* clicked;  // the source the user clicks after ticking the group; null: no clicks
+        bool type;
+    } cases[] = {
+        {"Type and Offset stored, group ticked, QBN clicked", autoUnticked, "refQbnRadio", true},
+        {"Type and Offset stored, group ticked, RINEX clicked", autoUnticked, "refRinexRadio", true},
+        {"Offset stored, group ticked, QBN clicked", autoUnticked, "refQbnRadio", false},
+        {"Offset stored with a QBN reference", kStoredQbnReference, nullptr, false},
+    };
+    int shot = 0;
+    for (const auto& c : cases) {
+        StoredKeys keys = c.keys;
+        keys.emplace_back("Ref antenna/typeEnabled", c.type);
+        keys.emplace_back("Ref antenna/offsetEnabled", true);
+        ASSERT_TRUE(startFramed(keys, QByteArray(), 1)) << c.what;
+        if (c.clicked != nullptr) {
+            QGroupBox* group = referenceBox();
+            ASSERT_FALSE(group->isChecked()) << c.what;
+            widget<QScrollArea>("formScrollArea")->ensureWidgetVisible(group);
+            clickAt(group, checkBoxOf(group));
+            ASSERT_TRUE(waitFor([&] { return group->isChecked(); })) << c.what << ": the group not ticked";
+            QRadioButton* source = radio(c.clicked);
+            widget<QScrollArea>("formScrollArea")->ensureWidgetVisible(source);
+            clickAt(source, source->rect().center());
+            ASSERT_TRUE(waitFor([&] { return source->isChecked() && isShown(combo("refAntennaCombo")); }))
+                << c.what << ": the source not chosen";
+            ASSERT_TRUE(expectFramed(window(), c.what));  // grown with the rows shown
+        }
+        saveScreenGrab(QStringLiteral("quillet_reference_row_%1").arg(++shot));
+        EXPECT_EQ(combo("refAntennaCombo")->isEnabled(), c.type) << c.what;
+        for (const char* name : {"refEastSpin", "refNorthSpin", "refUpSpin"})
+            EXPECT_TRUE(widget<QWidget>(name)->isEnabled()) << c.what << ": " << name;
         closeWindow();
     }
 }

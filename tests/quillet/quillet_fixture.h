@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -80,9 +81,11 @@ protected:
     }
     ~QuilletTest() override { closeWindow(); }
 
-    // The window as main builds it: registry, window, shown, settings read;
-    // *shown, when not null, started as it shows.
-    QuilletGui* openWindow(bool show = true, QElapsedTimer* shown = nullptr) {
+    // The window as main builds it: registry, window, settings read, shown;
+    // *shown, when not null, started as it shows; made, when given, runs
+    // on the window before its settings are read.
+    QuilletGui* openWindow(bool show = true, QElapsedTimer* shown = nullptr,
+                           const std::function<void(QuilletGui*)>& made = {}) {
         if (extProgs == nullptr) {
             extProgs = new ExternalPrograms(PROGRAM_QUILLET, nullptr);
             extProgs->addAvailableProgram(PROGRAM_NONE);
@@ -91,9 +94,10 @@ protected:
         }
         window_ = std::make_unique<QuilletGui>();
         globalMainWindow = window_.get();
+        if (made) made(window_.get());
+        window_->readSettings();
         if (shown != nullptr) shown->start();
         if (show) window_->show();
-        window_->readSettings();
         return window_.get();
     }
     // Deletes the window as main does (a run still going is cancelled), once

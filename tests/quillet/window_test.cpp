@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QVariant>
+#include <functional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -27,6 +29,9 @@ using QuilletWindowTest = QuilletTest;
 TEST_F(QuilletWindowTest, EmptySettingsFileGivesTheDefaultForm) {
     writeBytes(settingsGlobalFile, QByteArray());
     QuilletGui* w = openWindow();
+    // Placed before it showed, without the frame the platform gives it once
+    // shown: fitted again with that frame.
+    ASSERT_TRUE(waitForSettledWindow(w));
     saveScreenshot(w, QStringLiteral("quillet_empty_settings"));
 
     EXPECT_TRUE(radio("refAutoRadio")->isChecked());
@@ -164,25 +169,121 @@ TEST_F(QuilletWindowTest, TogglesFollowTheirBoxes) {
     EXPECT_FALSE(check("roverTypeCheckBox")->isHidden());
     radio("refQbnRadio")->setChecked(true);
 
-    // The reference combo box starts enabled; the first toggle brings it in line.
-    EXPECT_TRUE(combo("refAntennaCombo")->isEnabled());
-    check("refOffsetCheckBox")->setChecked(true);
-    EXPECT_FALSE(combo("refAntennaCombo")->isEnabled());
-    EXPECT_TRUE(widget<QWidget>("refEastSpin")->isEnabled());
-    check("refTypeCheckBox")->setChecked(true);
-    EXPECT_TRUE(combo("refAntennaCombo")->isEnabled());
-
-    check("roverTypeCheckBox")->setChecked(true);
-    EXPECT_TRUE(combo("roverAntennaCombo")->isEnabled());
-    check("roverOffsetCheckBox")->setChecked(true);
-    EXPECT_TRUE(widget<QWidget>("roverUpSpin")->isEnabled());
-
     QWidget* crop = widget<QWidget>("cropContainer");
     EXPECT_FALSE(crop->isEnabled());
     check("cropCheckBox")->setChecked(true);
     EXPECT_TRUE(crop->isEnabled());
     check("cropCheckBox")->setChecked(false);
     EXPECT_FALSE(crop->isEnabled());
+}
+
+// The antenna rows follow their ticks at every moment: the reference
+// antenna field is enabled exactly when the reference group and its "Type"
+// box are ticked, each of its offset labels and fields exactly when the
+// group and "Offset" are, also while Auto hides them; the rover's field and
+// offset exactly when their own boxes are ticked. So does the reference
+// position with its box. Nothing else disables them but the whole group
+// while "Do not Post Process" is ticked.
+class QuilletAntennaTicksTest : public QuilletTest {
+protected:
+    // The reference offset labels and fields, by their text or name.
+    QList<const QWidget*> referenceOffsetWidgets() const {
+        QList<const QWidget*> found;
+        for (const QLabel* label : referenceBox()->findChildren<QLabel*>())
+            for (const char* text : {"East", "North", "Up"})
+                if (label->text() == QLatin1String(text)) found << label;
+        for (const char* name : {"refEastSpin", "refNorthSpin", "refUpSpin"}) found << widget<QWidget>(name);
+        return found;
+    }
+    void expectRowsFollowTheirTicks(const std::string& moment) const {
+        const bool group = referenceBox()->isChecked() && referenceBox()->isEnabled();
+        EXPECT_EQ(combo("refAntennaCombo")->isEnabled(), group && check("refTypeCheckBox")->isChecked())
+            << moment;
+        const QList<const QWidget*> offsets = referenceOffsetWidgets();
+        EXPECT_EQ(offsets.size(), 6) << moment;
+        for (const QWidget* offset : offsets)
+            EXPECT_EQ(offset->isEnabled(), group && check("refOffsetCheckBox")->isChecked())
+                << moment << ": " << offset->metaObject()->className() << " "
+                << offset->objectName().toStdString();
+        EXPECT_EQ(widget<QWidget>("refPositionInput")->isEnabled(),
+                  group && check("refPositionCheckBox")->isChecked())
+            << moment;
+        EXPECT_EQ(combo("roverAntennaCombo")->isEnabled(), check("roverTypeCheckBox")->isChecked()) << moment;
+        EXPECT_EQ(widget<QWidget>("roverUpSpin")->isEnabled(), check("roverOffsetCheckBox")->isChecked())
+            << moment;
+    }
+};
+
+TEST_F(QuilletAntennaTicksTest, AfterTheConstruction) {
+    window_ = std::make_unique<QuilletGui>();
+    expectRowsFollowTheirTicks("constructed");
+}
+
+// Every combination of the stored reference ticks (group, Type, Offset)
+// with each stored source, the reference position's box and the rover's two
+// ticked in turn.
+TEST_F(QuilletAntennaTicksTest, AfterEveryStoredStart) {
+    const struct {
+        const char* name;
+        const StoredKeys& keys;
+    } sources[] = {{"QBN", kStoredQbnReference}, {"RINEX", kStoredRinexReference}, {"Auto", {}}};
+    for (const auto& source : sources)
+        for (int ticks = 0; ticks < 8; ++ticks) {
+            StoredKeys keys = source.keys;
+            keys.emplace_back("Reference/useReference", (ticks & 1) != 0);
+            keys.emplace_back("Ref antenna/typeEnabled", (ticks & 2) != 0);
+            keys.emplace_back("Ref antenna/offsetEnabled", (ticks & 4) != 0);
+            keys.emplace_back("Reference/refPosavailable", (ticks & 2) == 0);
+            keys.emplace_back("antenna/typeEnabled", (ticks & 1) != 0);
+            keys.emplace_back("antenna/upEnabled", (ticks & 2) != 0);
+            writeSettingsFile(keys);
+            openWindow(false);
+            expectRowsFollowTheirTicks(std::string(source.name) + ", stored ticks " + std::to_string(ticks));
+            closeWindow();
+        }
+}
+
+// From a stored start with both reference boxes ticked, Auto chosen and the
+// group unticked, the user's steps one after the other.
+TEST_F(QuilletAntennaTicksTest, AfterEachStepOfTheUser) {
+    writeSettingsFile({{"Reference/useReference", false},
+                       {"Ref antenna/typeEnabled", true},
+                       {"Ref antenna/offsetEnabled", true}});
+    openWindow();
+    ASSERT_TRUE(radio("refAutoRadio")->isChecked());
+    expectRowsFollowTheirTicks("stored");
+    const struct {
+        const char* step;
+        std::function<void()> take;
+    } steps[] = {
+        {"group ticked", [&] { referenceBox()->setChecked(true); }},
+        {"QBN chosen", [&] { radio("refQbnRadio")->setChecked(true); }},
+        {"RINEX chosen", [&] { radio("refRinexRadio")->setChecked(true); }},
+        {"Type unticked", [&] { check("refTypeCheckBox")->setChecked(false); }},
+        {"Auto chosen", [&] { radio("refAutoRadio")->setChecked(true); }},
+        {"group unticked", [&] { referenceBox()->setChecked(false); }},
+        {"group ticked again", [&] { referenceBox()->setChecked(true); }},
+        {"QBN chosen again", [&] { radio("refQbnRadio")->setChecked(true); }},
+        {"Offset unticked", [&] { check("refOffsetCheckBox")->setChecked(false); }},
+        {"Type ticked", [&] { check("refTypeCheckBox")->setChecked(true); }},
+        {"Do not Post Process ticked", [&] { check("noPostProcessCheckBox")->setChecked(true); }},
+        {"Do not Post Process unticked", [&] { check("noPostProcessCheckBox")->setChecked(false); }},
+        {"group unticked again", [&] { referenceBox()->setChecked(false); }},
+        {"Offset ticked in the unticked group", [&] { check("refOffsetCheckBox")->setChecked(true); }},
+        {"group ticked once more", [&] { referenceBox()->setChecked(true); }},
+        {"position ticked", [&] { check("refPositionCheckBox")->setChecked(true); }},
+        {"group unticked with the position", [&] { referenceBox()->setChecked(false); }},
+        {"position unticked in the unticked group", [&] { check("refPositionCheckBox")->setChecked(false); }},
+        {"position ticked in the unticked group", [&] { check("refPositionCheckBox")->setChecked(true); }},
+        {"group ticked with the position", [&] { referenceBox()->setChecked(true); }},
+        {"rover Type ticked", [&] { check("roverTypeCheckBox")->setChecked(true); }},
+        {"rover Offset ticked", [&] { check("roverOffsetCheckBox")->setChecked(true); }},
+        {"rover Type unticked", [&] { check("roverTypeCheckBox")->setChecked(false); }},
+    };
+    for (const auto& s : steps) {
+        s.take();
+        expectRowsFollowTheirTicks(s.step);
+    }
 }
 
 TEST_F(QuilletWindowTest, MenusOfferTheSiblingProgramsAndTheAboutText) {
@@ -204,7 +305,7 @@ TEST_F(QuilletWindowTest, MenusOfferTheSiblingProgramsAndTheAboutText) {
 }
 
 // On the X display (no window manager: a window's frame is the window
-// itself). The window shows before its settings are read, as main does it.
+// itself). The window shows once its settings are read, as main does it.
 using QuilletShownX11 = QuilletTest;
 
 TEST_F(QuilletShownX11, FirstStartOpensInsideTheScreen) {

@@ -305,6 +305,22 @@ bool expectFramed(unsigned window, const std::string& label, const std::function
     return framed;
 }
 
+::testing::AssertionResult settledFromTheFirstFrame(const FrameTracker& tracker, unsigned window) {
+    const QList<TrackedFrame> frames = tracker.framesOf(window);
+    const FirstAndSettled seen = firstAndSettled(frames, kFirstFrameSlackPx);
+    const bool followed = tracker.followedBeforeItsMap(window);
+    ::testing::AssertionResult result = followed && seen.seen && seen.settledFromTheFirst
+                                            ? ::testing::AssertionSuccess()
+                                            : ::testing::AssertionFailure();
+    if (!followed) result << "the tracker followed the window only once it was mapped; ";
+    if (seen.seen)
+        result << "first viewable frame " << ::testing::PrintToString(seen.first.frame()) << " at "
+               << seen.first.atMs << " ms, settled " << ::testing::PrintToString(seen.settled.frame())
+               << "; ";
+    return result << "frames from the window's creation: "
+                  << (frames.isEmpty() ? std::string("none") : describeFrames(frames).toStdString());
+}
+
 QByteArray geometryStoredAt(const QRect& client) {
     QWidget window;
     window.setGeometry(client);

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/support/gui_test_support.h"
+#include "tests/support/x11_frame_tracker.h"
 
 class QWidget;
 struct xcb_connection_t;
@@ -96,6 +97,17 @@ bool expectFramed(const QWidget* window, const std::string& label);
 // default once it is viewable), framed and settled within timeoutMs.
 bool expectFramed(unsigned window, const std::string& label, const std::function<bool()>& shown = {},
                   int timeoutMs = kGuiWaitMs);
+
+// How far, on each side, a frame a window showed may lie from its settled
+// frame for a user to see no jump.
+inline constexpr int kFirstFrameSlackPx = 4;
+
+// Success when the tracker followed the window before its first map and
+// every frame of the window from its first viewable one on (up to now) lies
+// within kFirstFrameSlackPx of the last one: the first frame a user saw was
+// the settled window. The message gives the first viewable frame, the
+// settled one and every frame seen from the window's creation.
+::testing::AssertionResult settledFromTheFirstFrame(const FrameTracker& tracker, unsigned window);
 
 // What saveGeometry stores for a window of this display at the client
 // rectangle (a window never shown, so without a frame).

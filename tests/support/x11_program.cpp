@@ -92,6 +92,7 @@ void expectFirstStartsCentred(const QString& program, const QStringList& argumen
         }
         EXPECT_TRUE(centredOnWorkArea(window)) << label;
         EXPECT_TRUE(framedInsideWorkArea(window)) << label;
+        EXPECT_TRUE(settledFromTheFirstFrame(running.tracker(), window)) << label;
         ASSERT_TRUE(running.closeThroughManager()) << label;
     }
 }

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "tests/support/x11_frame_tracker.h"
+
 namespace kel::test {
 
 // Cap of each wait for a program of its own: its start, its first window
@@ -20,7 +22,8 @@ inline constexpr int kProgramWaitMs = 30000;
 
 class ProgramOnDesktop {
 public:
-    // Starts program with the arguments, in the test's environment.
+    // Starts program with the arguments, in the test's environment, its
+    // windows followed from their creation on (FrameTracker).
     ProgramOnDesktop(const QString& program, const QStringList& arguments);
     // Kills the process when it still runs.
     ~ProgramOnDesktop();
@@ -30,6 +33,8 @@ public:
     // The main window once the manager manages it (at most kProgramWaitMs
     // after the start); 0 when it never does, with a test failure.
     unsigned mainWindow();
+    // What followed the program's windows from their creation on.
+    const FrameTracker& tracker() const { return tracker_; }
     // Asks the manager to close the main window (closeByManager); each
     // dialog of the process that shows meanwhile gets Return once it is the
     // active window. True when the process has then ended with status 0
@@ -38,13 +43,15 @@ public:
     bool closeThroughManager(int* questions = nullptr);
 
 private:
+    FrameTracker tracker_;  // made before the process starts
     QProcess process_;
     unsigned main_ = 0;
 };
 
 // The program started as a user starts it, starts times, without a settings
 // file: each time its main window opens centred on the work area
-// (centredOnWorkArea), its frame inside it.
+// (centredOnWorkArea), its frame inside it, and the first frame it showed
+// was that one (settledFromTheFirstFrame).
 void expectFirstStartsCentred(const QString& program, const QStringList& arguments,
                               const QString& settingsFile, int starts);
 

@@ -1,13 +1,14 @@
 // tavrix_gui on a desktop whose window manager frames its windows and whose
 // panel reserves the bottom strip (scripts/with_window_manager.sh, 1024 x
-// 768): the main window with a geometry stored larger than the screen, the
+// 768): the main window with a geometry stored larger than the screen (its
+// first frame, followed from its creation, the one it settles at), the
 // Preferences dialog, the Diagnostic Report and the Event Viewer stored
 // partly off the screen open with their frames and buttons inside the
 // manager's work area; a window the user then moves or resizes stays as
 // the user left it, each time; without a stored geometry the Event Viewer
 // opens centred over the main window; Ctrl+E on the keyboard opens it
 // while a text field has the focus. Started as a user starts it, the
-// program opens centred without settings.
+// program opens centred without settings, where its first frame was.
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -15,6 +16,7 @@
 #include <QSettings>
 #include <QTest>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "outside/vtoqt_quillet/event_window.h"
@@ -33,15 +35,22 @@ constexpr int kStarts = 5;  // the manager does not place a window the same way 
 class TavrixGuiFramed : public TavrixGuiTaskTest {
 protected:
     // A new main window that reads the settings file holding key = value,
-    // shown and set up as main does it, its start-up listing done.
+    // set up and shown as main does it, its start-up listing done.
     void startWith(const char* key, const QByteArray& value) {
         window.reset();
         ASSERT_TRUE(writeFile(settingsGlobalFile.toStdString(), ""));
         QSettings(settingsGlobalFile, QSettings::IniFormat).setValue(QLatin1String(key), value);
+        tracker = std::make_unique<FrameTracker>();
         window = std::make_unique<TavrixGui>();
-        window->show();
+        // Its native window made and followed before the settings place it.
+        ASSERT_TRUE(tracker->waitUntilFollowed(unsigned(window->winId()), kGuiWaitMs));
         Access::readSettings(*window);
+        window->show();
         ASSERT_TRUE(waitForTasks());
+    }
+    // Whether the main window's first frame was the one it settled at.
+    ::testing::AssertionResult settledFromItsFirstFrame() const {
+        return settledFromTheFirstFrame(*tracker, unsigned(window->winId()));
     }
     // expectFramed, the label naming the window and the start.
     static bool framed(const QWidget* shown, int start) {
@@ -68,6 +77,8 @@ protected:
             EXPECT_TRUE(ran);
         }
     }
+
+    std::unique_ptr<FrameTracker> tracker;  // of the last start
 };
 
 TEST_F(TavrixGuiFramed, GeometryStoredLargerThanTheScreenComesBackInsideTheWorkArea) {
@@ -75,6 +86,7 @@ TEST_F(TavrixGuiFramed, GeometryStoredLargerThanTheScreenComesBackInsideTheWorkA
         startWith("Geometry/geometry", geometryStoredAt(QRect(0, 0, 1100, 900)));
         ASSERT_TRUE(framed(window.get(), start));
         EXPECT_TRUE(framedInsideWorkArea(window.get(), {Access::startButton(*window)})) << "start " << start;
+        EXPECT_TRUE(settledFromItsFirstFrame()) << "start " << start;
     }
 }
 

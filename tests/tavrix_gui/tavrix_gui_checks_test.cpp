@@ -127,7 +127,9 @@ TEST_F(TavrixGuiSettingsTest, DefaultsFromAMissingFile) {
     EXPECT_FALSE(Access::computeDoppler(*window));
     EXPECT_FALSE(Access::noAutoSignals(*window));
     EXPECT_TRUE(confirmOnQuit);
-    EXPECT_EQ(window->size(), QSize(600, 550));
+    // The initial 600 x 550, widened to the least the pages need: placed
+    // before it shows, the window has its contents' minimum already.
+    EXPECT_EQ(window->size(), QSize(600, 550).expandedTo(window->minimumSizeHint()));
 
     // An empty file gives the same defaults; written back, they read as such.
     ASSERT_TRUE(kel::test::writeFile(settingsGlobalFile.toStdString(), ""));
@@ -335,8 +337,8 @@ TEST_F(TavrixGuiChecksTest, StartupFailuresShowOneBoxAfterTheSettings) {
     setenv("TMP", tmp.c_str(), 1);
     BoxRecorder boxes;
     window = std::make_unique<TavrixGui>();
-    window->show();
     Access::readSettings(*window);  // before the start-up box shows
+    window->show();
     ASSERT_TRUE(waitForTasks());
     ASSERT_TRUE(kel::test::waitFor([&] { return boxes.count() > 0; }));
     QTest::qWait(200);
@@ -350,14 +352,14 @@ TEST_F(TavrixGuiChecksTest, StartupFailuresShowOneBoxAfterTheSettings) {
 }
 
 // On the X display (no window manager: a window's frame is the window
-// itself): a first start with an empty settings file, shown before its
+// itself): a first start with an empty settings file, shown once its
 // settings are read as main does it.
 using TavrixGuiSettingsX11 = TavrixGuiTaskTest;
 
 TEST_F(TavrixGuiSettingsX11, FirstStartOpensInsideTheScreen) {
     ASSERT_TRUE(kel::test::writeFile(settingsGlobalFile.toStdString(), ""));
-    window->show();
     Access::readSettings(*window);
+    window->show();
     ASSERT_TRUE(waitForTasks());
     ASSERT_TRUE(kel::test::waitForSettledWindow(window.get()));
     QPushButton* button = Access::startButton(*window);
