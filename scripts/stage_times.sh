@@ -436,10 +436,11 @@ trap stage_finish EXIT
 trap 'stage_interrupted INT 130' INT
 trap 'stage_interrupted TERM 143' TERM
 trap 'stage_interrupted HUP 129' HUP
-# Others may pass through the run's folder (not list it), as through /tmp:
-# a stage's process that runs as another user reaches its own folder there.
+# The run's folder stands in for /tmp and has its mode: a stage's process
+# that runs as another user (apt's downloads, a test that drops root) makes
+# its files there too.
 STAGE_RUN_DIR="$(mktemp -d "${TMPDIR:-/tmp}/kel-test-run.XXXXXX")"
-chmod 711 "$STAGE_RUN_DIR"
+chmod 1777 "$STAGE_RUN_DIR"
 stage_stat $$
 setsid bash "${BASH_SOURCE[0]}" --watchdog "$$" "${STAGE_STAT[1]}" "$STAGE_RUN_ID" "$STAGE_RUN_DIR" </dev/null &
 STAGE_WATCHDOG=$!
