@@ -380,10 +380,11 @@ stage_table() {
       if [[ "$row" == "$name|"* ]]; then continue 2; fi
     done
     seconds="$(stage_seconds "${STAGE_T0[$name]}" "${STAGE_T1[$name]:-$(stage_now)}")"
-    case "${STAGE_STATUS[$name]:-}" in
+    # A stage never seen to end was ended by the clean-up.
+    case "${STAGE_STATUS[$name]:-stopped}" in
       0) note="passed" ;;
-      stopped | "timed out") note="${STAGE_STATUS[$name]}" ;;
-      *) note="failed (exit ${STAGE_STATUS[$name]:-?})" ;;
+      stopped | "timed out") note="${STAGE_STATUS[$name]:-stopped}" ;;
+      *) note="failed (exit ${STAGE_STATUS[$name]})" ;;
     esac
     if [ "${STAGE_NICE[$name]}" -ne 0 ]; then note+=", beside other stages"; fi
     STAGE_ROWS+=("$name|$seconds||$note")
