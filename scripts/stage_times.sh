@@ -165,10 +165,11 @@ fi
 # By stage name: start time, busy-time reading at the start, end time, exit
 # status, log (background stages only), niceness, process id, bound in
 # seconds, the time (as EPOCHSECONDS) past which it fails. STAGE_RUNNING
-# maps the process id of each stage still running to its name; STAGE_ORDER
-# holds the names in the order the stages started.
+# maps the process id of each stage still running to its name, and
+# STAGE_STARTED to its start time (stage_stat); STAGE_ORDER holds the names
+# in the order the stages started.
 declare -A STAGE_T0=() STAGE_CPU0=() STAGE_T1=() STAGE_STATUS=() STAGE_LOG=() STAGE_NICE=() STAGE_PID=()
-declare -A STAGE_BOUND=() STAGE_DEADLINE=() STAGE_RUNNING=()
+declare -A STAGE_BOUND=() STAGE_DEADLINE=() STAGE_RUNNING=() STAGE_STARTED=()
 STAGE_ORDER=()
 # The run's id (in every stage's KEL_TEST_STAGE), its temporary folder, its
 # watchdog, and the timer process of the current wait.
@@ -228,6 +229,8 @@ stage_start() {
       exec bash "$3" --stage "$4"' stage "$niceness" "$STAGE_AUTOGROUP" "$STAGE_SCRIPT" "$fn" </dev/null &
   STAGE_PID["$name"]=$!
   STAGE_RUNNING[$!]="$name"
+  STAGE_STARTED[$!]=""
+  if stage_stat $!; then STAGE_STARTED[$!]="${STAGE_STAT[1]}"; fi
 }
 
 stage_run() {
@@ -275,11 +278,13 @@ stage_report_wait() {
 
 # stage_check_bounds: the first running stage past its bound fails the run;
 # else STAGE_NEXT_CHECK is the number of seconds until the next bound or
-# report of a wait is due.
+# report of a wait is due, 2 at most.
 stage_check_bounds() {
   local pid name left
-  STAGE_NEXT_CHECK=$STAGE_WAIT_REPORT_SECONDS
-  if [ -n "$STAGE_WAITING" ]; then STAGE_NEXT_CHECK=$((STAGE_WAIT_NEXT - EPOCHSECONDS)); fi
+  STAGE_NEXT_CHECK=2
+  if [ -n "$STAGE_WAITING" ] && [ $((STAGE_WAIT_NEXT - EPOCHSECONDS)) -lt "$STAGE_NEXT_CHECK" ]; then
+    STAGE_NEXT_CHECK=$((STAGE_WAIT_NEXT - EPOCHSECONDS))
+  fi
   for pid in "${!STAGE_RUNNING[@]}"; do
     name="${STAGE_RUNNING[$pid]}"
     left=$((STAGE_DEADLINE[$name] - EPOCHSECONDS))
@@ -289,35 +294,43 @@ stage_check_bounds() {
   if [ "$STAGE_NEXT_CHECK" -lt 1 ]; then STAGE_NEXT_CHECK=1; fi
 }
 
+# stage_reap: records each stage that has ended (its process gone, or a
+# zombie), with its exit status from `wait PID` (bash keeps the status of
+# a background process it has reaped); the first that failed stops the
+# run.
+stage_reap() {
+  local pid name status
+  for pid in "${!STAGE_RUNNING[@]}"; do
+    if stage_alive "$pid" "${STAGE_STARTED[$pid]}"; then continue; fi
+    name="${STAGE_RUNNING[$pid]}"
+    status=0
+    wait "$pid" 2>/dev/null || status=$?
+    STAGE_T1["$name"]="$(stage_now)"
+    STAGE_STATUS["$name"]="$status"
+    unset "STAGE_RUNNING[$pid]"
+    if [ "$status" -ne 0 ]; then stage_failed "$name"; fi
+  done
+}
+
 # stage_watch PID: waits until the stage of PID has ended, recording each
 # stage that ends before it; the first that fails, or that outlives its
-# bound, stops the run. A timer process (sleep) ends the wait when the next
-# bound or report is due.
+# bound, stops the run. The wait ends when a stage ends or a timer process
+# (sleep) does, at the next bound or report and at least every 2 s: bash's
+# `wait -n` misses a process that ended while the script ran another
+# command.
 stage_watch() {
-  local until="$1" pid status
-  while [ -n "${STAGE_RUNNING[$until]+set}" ]; do
+  local until="$1"
+  while :; do
+    stage_reap
+    if [ -z "${STAGE_RUNNING[$until]+set}" ]; then return 0; fi
     stage_report_wait
     stage_check_bounds
     sleep "$STAGE_NEXT_CHECK" &
     STAGE_TIMER=$!
-    pid=""
-    status=0
-    wait -n -p pid "${!STAGE_RUNNING[@]}" "$STAGE_TIMER" || status=$?
-    if [ "$pid" = "$STAGE_TIMER" ]; then
-      STAGE_TIMER=""
-      continue
-    fi
+    wait -n "${!STAGE_RUNNING[@]}" "$STAGE_TIMER" 2>/dev/null || true
     kill "$STAGE_TIMER" 2>/dev/null || true
     wait "$STAGE_TIMER" 2>/dev/null || true
     STAGE_TIMER=""
-    if [ -z "$pid" ] || [ -z "${STAGE_RUNNING[$pid]+set}" ]; then
-      echo "test.sh: lost track of the stages (wait exited $status)" >&2
-      exit 1
-    fi
-    STAGE_T1["${STAGE_RUNNING[$pid]}"]="$(stage_now)"
-    STAGE_STATUS["${STAGE_RUNNING[$pid]}"]="$status"
-    if [ "$status" -ne 0 ]; then stage_failed "${STAGE_RUNNING[$pid]}"; fi
-    unset "STAGE_RUNNING[$pid]"
   done
 }
 

@@ -63,7 +63,8 @@ sleeps_ignoring_term() {
   trap '' TERM
   sleep @LONG@
 }
-sleep_once() { sleep @LONG@; }
+# The scheduler group of the stage's session, as the kernel shows it.
+shows_its_group() { cat /proc/self/autogroup; }
 waits_for_go() {
   echo "waiting for go"
   until [ -e go ] || [ "$SECONDS" -ge 60 ]; do sleep 0.05; done
@@ -104,10 +105,10 @@ case "$SEQUENCE" in
     stage_run "long foreground" 100 sleeps
     ;;
   hangs-in-front)
-    stage_run "hangs" 2 sleeps
+    stage_run "hangs" 1 sleeps
     ;;
   hangs-beside)
-    stage_background "hangs" hangs.log 19 2 sleeps
+    stage_background "hangs" hangs.log 19 1 sleeps
     stage_run "long foreground" 100 sleeps
     ;;
   waits)
@@ -115,10 +116,12 @@ case "$SEQUENCE" in
     stage_wait "slow beside"
     ;;
   three-beside)
-    stage_background "first" first.log 19 100 sleep_once
-    stage_background "second" second.log 19 100 sleep_once
-    stage_background "third" third.log 19 100 sleep_once
+    stage_background "first" first.log 19 100 shows_its_group
+    stage_background "second" second.log 19 100 shows_its_group
+    stage_background "third" third.log 19 100 shows_its_group
     stage_wait "first"
+    stage_wait "second"
+    stage_wait "third"
     ;;
   one-beside)
     stage_background "beside" beside.log 19 100 quick
@@ -325,9 +328,9 @@ class StageRunner(Fixture):
             with self.subTest(sequence):
                 started = time.monotonic()
                 status, out, err = self.run_sequence(sequence)
-                self.assertGreaterEqual(time.monotonic() - started, 2)
+                self.assertGreaterEqual(time.monotonic() - started, 1)
                 self.assertEqual(status, 1)
-                self.assertIn('test.sh: FAILED: stage "hangs" (no end after 2 s)', err)
+                self.assertIn('test.sh: FAILED: stage "hangs" (no end after 1 s)', err)
                 self.assertIn(log_words, err)
                 self.assertIn("timed out", self.row(out, "hangs"))
                 self.assertTable(out, 1)
@@ -335,9 +338,9 @@ class StageRunner(Fixture):
 
     def test_the_bounds_scale_with_one_setting(self):
         started = time.monotonic()
-        status, out, err = self.run_sequence("hangs-in-front", KEL_STAGE_BOUND_SCALE="1.5")
-        self.assertGreaterEqual(time.monotonic() - started, 3)
-        self.assertIn('FAILED: stage "hangs" (no end after 3 s)', err)
+        status, out, err = self.run_sequence("hangs-in-front", KEL_STAGE_BOUND_SCALE="2.4")
+        self.assertGreaterEqual(time.monotonic() - started, 2)
+        self.assertIn('FAILED: stage "hangs" (no end after 2 s)', err)
         status, out, err = self.run_sequence("hangs-in-front", KEL_STAGE_BOUND_SCALE="fast")
         self.assertEqual(status, 2)
         self.assertIn("KEL_STAGE_BOUND_SCALE 'fast' is not a number", err)
@@ -404,25 +407,20 @@ class GroupNiceness(Fixture):
             self.command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + self.command
 
     def test_three_stages_started_back_to_back_each_get_niceness_19(self):
+        # Each stage prints its group (/proc/self/autogroup, "/autogroup-N
+        # nice M") and nothing else.
         if not os.path.exists("/proc/self/autogroup"):
             self.skipTest("a kernel without autogroup")
         for attempt in range(20):
-            run = self.start("three-beside")
-            self.wait_for_sleeps(3)
+            status, out, err = self.run_sequence("three-beside")
+            self.assertEqual(status, 0, err)
             groups = {}
-            for pid in processes_with(self.long):
-                with open(f"/proc/{pid}/autogroup") as f:
-                    groups[pid] = f.read().strip()
-            run.send_signal(signal.SIGTERM)
-            status, out, err = self.finish(run)
-            self.assertEqual(status, 143, err)
-            self.assertEqual(len(groups), 3)
-            self.assertTrue(all(group.endswith(" nice 19") for group in groups.values()),
-                            "run %d: %s" % (attempt + 1, groups))
-            self.assertEqual(len(set(groups.values())), 3, "the stages share a group: %s" % groups)
             for log in ["first.log", "second.log", "third.log"]:
                 with open(os.path.join(self.dir, log)) as f:
-                    self.assertEqual(f.read(), "", log)
+                    groups[log] = f.read()
+            self.assertTrue(all(re.fullmatch(r"/autogroup-\d+ nice 19\n", group) for group in groups.values()),
+                            "run %d: %s" % (attempt + 1, groups))
+            self.assertEqual(len(set(groups.values())), 3, "the stages share a group: %s" % groups)
             self.assertNothingLeft()
 
     def test_a_group_that_refuses_its_niceness_is_one_line_of_the_log(self):
