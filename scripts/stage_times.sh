@@ -32,9 +32,9 @@
 # sessions such processes lead. Its temporary files go to a folder of the
 # run (TMPDIR), removed when the run ends.
 #
-# While any stage runs, the script waits for whichever ends first or the
-# next bound or report to come; a trap interrupts that wait (it would not
-# interrupt a foreground command). Once a stage fails, every stage still
+# While any stage runs, the script waits for whichever ends first (seen at
+# the latest 2 s after) or the next bound or report to come; a trap
+# interrupts that wait (it would not interrupt a foreground command). Once a stage fails, every stage still
 # running is ended with all its processes, the failed stage's name and the
 # last lines of its log are printed, its row in the table says "failed",
 # and the script exits 1. INT, TERM and HUP, once or more, end the run
