@@ -46,34 +46,30 @@
 # Run as `bash stage_times.sh --watchdog PID START RUN DIR` this file is
 # that watchdog.
 
-# stage_processes RUN [SESSION...]: the processes of the run RUN, one id a
-# line, zombies left out: those whose KEL_TEST_STAGE names one of its
-# stages, those of the sessions such a process leads, and those of the
-# sessions given. Never the caller: it carries no id of its own run.
+# stage_processes RUN: the processes of the run RUN, one id a line, zombies
+# left out: those whose KEL_TEST_STAGE names one of its stages, and those
+# of the sessions such a process leads. Never the caller: it carries no id
+# of its own run. (A session is named by its leader only while the leader
+# runs: once a session is empty, the kernel gives its id to the next
+# process it starts.)
 stage_processes() {
-  local run="${1//./\\.}"
-  shift
-  local marked
+  local run="${1//./\\.}" marked
   marked="$(grep -lzE "^KEL_TEST_STAGE=(.* )?$run\.[0-9]+( .*)?\$" /proc/[0-9]*/environ 2>/dev/null |
     cut -d/ -f3 || true)"
-  ps -e -o pid=,sid=,stat= 2>/dev/null | awk -v marked="$marked" -v sessions="$*" -v self="$$" '
-    BEGIN {
-      n = split(marked, m, "\n"); for (i = 1; i <= n; i++) { own[m[i]] = 1; lead[m[i]] = 1 }
-      n = split(sessions, s, " "); for (i = 1; i <= n; i++) lead[s[i]] = 1
-    }
-    $1 != self && $3 !~ /^Z/ && (($1 in own) || ($2 in lead)) { print $1 }' || true
+  ps -e -o pid=,sid=,stat= 2>/dev/null | awk -v marked="$marked" -v self="$$" '
+    BEGIN { n = split(marked, m, "\n"); for (i = 1; i <= n; i++) own[m[i]] = 1 }
+    $1 != self && $3 !~ /^Z/ && (($1 in own) || ($2 in own)) { print $1 }' || true
 }
 
-# stage_end RUN GRACE [SESSION...]: ends every process of the run (see
-# stage_processes): TERM once to each, and to each that starts later, KILL
-# to those left after GRACE seconds. Returns once none is left, or 5 s
-# after the KILL with a line naming those that outlived it.
+# stage_end RUN GRACE: ends every process of the run (see stage_processes):
+# TERM once to each, and to each that starts later, KILL to those left
+# after GRACE seconds. Returns once none is left, or 5 s after the KILL
+# with a line naming those that outlived it.
 stage_end() {
   local run="$1" grace="$2"
-  shift 2
   local pids pid fresh signalled=" " kill_at=$((SECONDS + grace)) give_up=$((SECONDS + grace + 5))
   while :; do
-    pids="$(stage_processes "$run" "$@")"
+    pids="$(stage_processes "$run")"
     [ -n "$pids" ] || return 0
     if [ "$SECONDS" -ge "$give_up" ]; then
       echo "test.sh: processes of the run outlived SIGKILL: ${pids//$'\n'/ }" >&2 || true
@@ -334,15 +330,11 @@ stage_watch() {
   done
 }
 
-# stage_sweep: ends every process of every stage (stage_end: those that
-# carry the run's id, those of the sessions of the stages still running or
-# just failed), each running stage counted as stopped.
+# stage_sweep: ends every process of every stage (stage_end), each running
+# stage counted as stopped.
 stage_sweep() {
-  local name sessions=()
-  for name in "${STAGE_RUNNING[@]}" "$STAGE_FAILURE"; do
-    [ -z "$name" ] || sessions+=("${STAGE_PID[$name]}")
-  done
-  stage_end "$STAGE_RUN_ID" "$STAGE_END_GRACE_SECONDS" "${sessions[@]}" || true
+  local name
+  stage_end "$STAGE_RUN_ID" "$STAGE_END_GRACE_SECONDS" || true
   for name in "${STAGE_RUNNING[@]}"; do
     wait "${STAGE_PID[$name]}" 2>/dev/null || true
     STAGE_T1["$name"]="$(stage_now)"

@@ -180,9 +180,14 @@ class Fixture(unittest.TestCase):
 
     def start(self, sequence, **env):
         self.write_fixture()
+        # SIGINT as a terminal leaves it, whoever started the tests: a shell
+        # that starts a command in the background without job control makes
+        # it ignore SIGINT, and bash cannot trap a signal ignored when it
+        # starts.
         return subprocess.Popen(self.command, cwd=self.dir,
                                 env=dict(os.environ, SEQUENCE=sequence, TMPDIR=self.dir, **env),
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True)
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+                                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
 
     def finish(self, run):
         # Every sleep of the fixture outlasts this limit by far: a run that
