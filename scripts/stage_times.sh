@@ -206,6 +206,12 @@ stage_seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", b - a }'; }
 # "M min S s" of a number of seconds
 stage_minutes() { echo "$(($1 / 60)) min $(($1 % 60)) s"; }
 
+# What a stage's process runs (bash -c, arguments NICENESS FILE SCRIPT
+# FUNCTION): its group's niceness, then the stage.
+STAGE_START_SCRIPT="$(declare -f stage_group_nice)"'
+stage_group_nice "$1" "$2"
+exec bash "$3" --stage "$4"'
+
 # stage_start NAME NICENESS BOUND FUNCTION: starts the stage's process, its
 # standard input from /dev/null, its output where the caller's goes, its
 # scheduler group at its niceness (stage_group_nice).
@@ -220,9 +226,8 @@ stage_start() {
   # fraction of the second the stage started in.
   STAGE_DEADLINE["$name"]=$((EPOCHSECONDS + 1 + STAGE_BOUND[$name]))
   KEL_TEST_STAGE="${KEL_TEST_STAGE:+$KEL_TEST_STAGE }$STAGE_RUN_ID.${#STAGE_ORDER[@]}" TMPDIR="$STAGE_RUN_DIR" \
-    nice -n "$niceness" setsid -w bash -c "$(declare -f stage_group_nice)"'
-      stage_group_nice "$1" "$2"
-      exec bash "$3" --stage "$4"' stage "$niceness" "$STAGE_AUTOGROUP" "$STAGE_SCRIPT" "$fn" </dev/null &
+    nice -n "$niceness" setsid -w bash -c "$STAGE_START_SCRIPT" stage "$niceness" "$STAGE_AUTOGROUP" "$STAGE_SCRIPT" "$fn" \
+    </dev/null &
   STAGE_PID["$name"]=$!
   STAGE_RUNNING[$!]="$name"
   STAGE_STARTED[$!]=""
@@ -412,6 +417,10 @@ stage_table() {
 # closed standard output (a pipe's reader gone) ends nothing.
 stage_finish() {
   local status=$? table
+  # bash runs this trap also in an asynchronous child of the script that
+  # ends before it runs its command (a stage or a timer being started):
+  # the clean-up is the script's own.
+  if [ "$BASHPID" != "$$" ]; then return "$status"; fi
   set +e
   trap '' INT TERM HUP PIPE
   if [ -n "$STAGE_TIMER" ]; then kill "$STAGE_TIMER" 2>/dev/null; fi

@@ -127,6 +127,18 @@ case "$SEQUENCE" in
     stage_background "beside" beside.log 19 100 quick
     stage_wait "beside"
     ;;
+  child-ends-early)
+    stage_background "long background" long.log 19 100 sleeps
+    stage_run "quick in front" 100 quick
+    # A child of the script that ends before it runs its command, as a
+    # stage or a timer being started may: bash runs the EXIT trap there.
+    sleep @LONG@ "$(sleep 1 2>/dev/null)" &
+    child=$!
+    sleep 0.3
+    kill -TERM "$child"
+    wait "$child" || true
+    stage_run "quick in front again" 100 quick
+    ;;
 esac
 """
 
@@ -311,6 +323,14 @@ class StageRunner(Fixture):
         self.assertEqual(status, 130, err)
         self.assertIn("stopped", self.row(out, "ignores TERM"))
         self.assertTable(out, 130)
+        self.assertNothingLeft()
+
+    def test_a_child_of_the_script_ended_before_its_command_leaves_the_run_alone(self):
+        status, out, err = self.run_sequence("child-ends-early")
+        self.assertEqual(status, 0, err)
+        self.row(out, "quick in front again")
+        self.assertIn("stopped", self.row(out, "long background"))
+        self.assertTable(out, 0)
         self.assertNothingLeft()
 
     def test_a_runner_killed_by_sigkill_takes_its_stages_with_it(self):
