@@ -13,6 +13,15 @@
 # archives are not counted); counts a section's bytes when its object
 # carries relocations for it (readelf); and fails, naming the largest
 # objects and their largest symbols, when the sum exceeds the budget below.
+# Only the map's memory map is read: its "Discarded input sections" part
+# lists sections the link dropped (duplicates of inline data, among them).
+#
+# Floor: 1,200 sections. The memory map names 1,319 non-empty input
+# sections (of any kind) of the project's own objects in tavrix today; with
+# fewer than the floor the check fails, saying it saw nothing it could
+# count: the map was not understood, or the link used link-time
+# optimisation (the map's inputs are then the compiler's temporary objects,
+# and a sum of 0 bytes would pass).
 #
 # Budget: 11,264 bytes. Once the settings table, the Qbn block catalogue and
 # the name tables were packed without addresses, the project's own objects
@@ -26,6 +35,7 @@
 set -euo pipefail
 
 readonly BUDGET_BYTES=11264
+readonly SECTION_FLOOR=1200
 
 if [ $# -ne 1 ]; then
   echo "usage: $0 BUILD" >&2
@@ -43,14 +53,14 @@ done
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
-python3 - "$BUILD" "$LINK" "$work" "$BUDGET_BYTES" <<'PY'
+python3 - "$BUILD" "$LINK" "$work" "$BUDGET_BYTES" "$SECTION_FLOOR" <<'PY'
 import os
 import re
 import shlex
 import subprocess
 import sys
 
-build, link, work, budget = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+build, link, work, budget, floor = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]), int(sys.argv[5])
 link_dir = os.path.join(build, "tavrix")
 
 # The link once more, into the work folder, with a map.
@@ -74,11 +84,15 @@ def own(path):
     return full.startswith(build + os.sep) and os.path.exists(full)
 
 
-# Input sections of the memory map: (section, size, input file).
+# Input sections of the memory map: (section, size, input file); the count
+# of the project's own non-empty ones, of any kind.
 sections = []
+own_sections = 0
+inputs = set()
 with open(os.path.join(work, "tavrix.map"), encoding="utf-8", errors="replace") as f:
     text = f.read()
-memory_map = text[text.index("Linker script and memory map"):]
+heading = re.search(r"^Linker script and memory map$", text, re.M)
+memory_map = text[heading.end():] if heading else ""
 pending = None
 for line in memory_map.splitlines():
     m = re.match(r"^ (\.\S+)\s*$", line)
@@ -94,8 +108,22 @@ for line in memory_map.splitlines():
     else:
         continue
     pending = None
-    if name and name.startswith(".data") and size > 0 and own(path):
-        sections.append((name, size, path))
+    if not name or size == 0:
+        continue
+    inputs.add(path)
+    if own(path):
+        own_sections += 1
+        if name.startswith(".data"):
+            sections.append((name, size, path))
+
+if own_sections < floor:
+    lto = any(".ltrans" in path for path in inputs) or any(a.startswith("-flto") for a in args)
+    sys.exit("check_address_data: tavrix: the linker map names %d non-empty input sections of the project's "
+             "own objects, fewer than the %d this check expects: %s; nothing was counted"
+             % (own_sections, floor,
+                "the link used link-time optimisation (the map's inputs are the compiler's temporary objects, "
+                "not the project's): check a tree built without it" if lto else
+                "the map was not understood (or the link used link-time optimisation)"))
 
 
 def members(path):
@@ -164,5 +192,5 @@ if total > budget:
     show(10)
     sys.exit(1)
 print("check_address_data: tavrix: %d bytes of data with addresses in the project's own objects "
-      "(budget %d)" % (total, budget))
+      "(budget %d; %d of their non-empty input sections read)" % (total, budget, own_sections))
 PY

@@ -33,7 +33,8 @@
 #     bind to the program's own code or data, as -rdynamic, -Wl,-E or
 #     ENABLE_EXPORTS do;
 #   - scripts/check_address_data.sh fails: the project's own objects linked
-#     into tavrix hold more data with addresses than its budget.
+#     into tavrix hold more data with addresses than its budget, or their
+#     map names fewer of their sections than its floor.
 set -euo pipefail
 
 if [ $# -ne 1 ]; then

@@ -40,7 +40,12 @@
 # Each stage is a function below, run as a process of its own
 # (scripts/stage_times.sh), which stops at its first failing command; the
 # first stage that fails, in the foreground or beside it, ends the run at
-# once with every process of every stage, and the table says which.
+# once with every process of every stage, and the table says which. Each
+# stage's bound, the seconds it may take, stands beside it: 2 to 3 times its
+# time in a passing run on two busy cores, 5 min at least;
+# KEL_STAGE_BOUND_SCALE multiplies them all (2 on a machine twice as slow).
+# A stage past its bound fails the run. Ctrl+C, once or more, ends every
+# stage; the table is also written to BUILD/stage-times.txt.
 #
 #   bash scripts/test.sh                    every stage
 #   bash scripts/test.sh --stage FUNCTION   one stage alone, as the run runs it
@@ -211,27 +216,34 @@ elif [ $# -ne 0 ]; then
   exit 2
 fi
 
-STAGE_SCRIPT=scripts/test.sh
-source scripts/stage_times.sh
 mkdir -p "$BUILD"
+STAGE_SCRIPT=scripts/test.sh
+STAGE_TABLE_FILE="$BUILD/stage-times.txt"
+source scripts/stage_times.sh
 
-stage_run "dependencies" install_dependencies
-stage_run "layers, vocabulary, formatting" check_tree
+# Bounds in seconds (times in a passing run on two busy cores in the
+# comments). The dependencies' bound leaves room for a first run that
+# downloads and installs every package.
+stage_run "dependencies" 900 install_dependencies                                                   # 4 s
+stage_run "layers, vocabulary, formatting" 300 check_tree                                           # 13 s
 
 # Two builds that share nothing with the sanitized one run beside the stages
 # from here on at the lowest CPU priority, so they take only the time the
 # others leave idle (single-threaded steps, links, tests that wait): the fuzz
-# targets and the Release build.
-stage_background "fuzz build" "$BUILD/fuzz-build.log" 19 fuzz_build
-stage_background "hardening: Release build of the programs" "$BUILD/release-build.log" 19 release_build
+# targets and the Release build. Their time is that of the stages up to
+# their wait and then some, on what those leave idle: their bounds are 2
+# times theirs, which still ends a hung build before CI's 90 minutes.
+stage_background "fuzz build" "$BUILD/fuzz-build.log" 19 4500 fuzz_build                            # 2157 s
+stage_background "hardening: Release build of the programs" "$BUILD/release-build.log" 19 4800 \
+                 release_build                                                                      # 2358 s
 
-stage_run "sanitized build" sanitized_build
-stage_run "engine and console tests" engine_tests
-stage_run "GUI tests offscreen" gui_tests_offscreen
+stage_run "sanitized build" 2600 sanitized_build                                                    # 1037 s
+stage_run "engine and console tests" 1500 engine_tests                                              # 566 s
+stage_run "GUI tests offscreen" 360 gui_tests_offscreen                                             # 122 s
 # The whole-program runs go beside the GUI tests on Xvfb, which spend most of
 # their time waiting for the X server, at a lower priority than theirs.
-stage_background "test programs whole, shuffled" "$BUILD/whole-programs.log" 10 whole_programs
-stage_run "GUI tests on Xvfb (gui-x11)" gui_tests_x11
+stage_background "test programs whole, shuffled" "$BUILD/whole-programs.log" 10 900 whole_programs  # 314 s
+stage_run "GUI tests on Xvfb (gui-x11)" 300 gui_tests_x11                                           # 97 s
 
 # The framed stages start once the whole-program runs and the two builds
 # have ended: their programs are sanitized, their window managers answer in
@@ -242,10 +254,10 @@ stage_run "GUI tests on Xvfb (gui-x11)" gui_tests_x11
 stage_wait "test programs whole, shuffled"
 stage_wait "fuzz build"
 stage_wait "hardening: Release build of the programs"
-stage_background "fuzz smoke run" "$BUILD/fuzz-smoke.log" 19 fuzz_smoke
-stage_run "GUI tests framed (openbox beside icewm)" gui_tests_framed
-stage_run "GUI tests framed wide" gui_tests_framed_wide
+stage_background "fuzz smoke run" "$BUILD/fuzz-smoke.log" 19 600 fuzz_smoke                         # 221 s
+stage_run "GUI tests framed (openbox beside icewm)" 480 gui_tests_framed                            # 168 s
+stage_run "GUI tests framed wide" 300 gui_tests_framed_wide                                         # 7 s
 stage_wait "fuzz smoke run"
 
-stage_run "benchmarks, briefly" benchmarks
-stage_run "hardening: check" hardening_check
+stage_run "benchmarks, briefly" 300 benchmarks                                                      # 30 s
+stage_run "hardening: check" 300 hardening_check                                                    # 10 s

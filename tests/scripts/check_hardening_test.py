@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """Tests of scripts/check_hardening.sh on a small tree laid out as the
 Release build's: five hardened programs from one C source, their link
-commands and compile_commands.json. The tree passes; an executable stack
-(-z execstack), a program without PT_GNU_STACK and a tree last configured
-without the GUI programs each fail the check, naming the program."""
+commands and compile_commands.json, with as many functions of their own,
+each in a section of its own, as the address-data check that it runs asks
+of tavrix. The tree passes; an executable stack (-z execstack), a program
+without PT_GNU_STACK and a tree last configured without the GUI programs
+each fail the check, naming the program."""
 
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -15,6 +18,8 @@ import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 CHECK = os.path.join(ROOT, "scripts", "check_hardening.sh")
+with open(os.path.join(ROOT, "scripts", "check_address_data.sh"), encoding="utf-8") as f:
+    SECTION_FLOOR = int(re.search(r"^readonly SECTION_FLOOR=(\d+)$", f.read(), re.M).group(1))
 
 # Program, and the folder of its link command, as check_hardening.sh reads them.
 PROGRAMS = [("tavrix/tavrix", "tavrix"), ("tools/tavrix_dbtool", "tools"), ("bin/tavrix_gui", "tavrix_gui"),
@@ -35,6 +40,8 @@ int main(int argc, char **argv) {
 
 COMPILE = ["gcc", "-O2", "-D_FORTIFY_SOURCE=2", "-fstack-protector-strong", "-fstack-clash-protection", "-Wformat",
            "-Werror=format-security", "-fPIE"]
+# Each function in a section of its own.
+FUNCTIONS_OPTIONS = ["-ffunction-sections"]
 LINK = ["gcc", "-pie", "-Wl,-z,relro", "-Wl,-z,now", "-Wl,-z,text"]
 
 PT_NULL = 0
@@ -63,6 +70,11 @@ class CheckHardening(unittest.TestCase):
         cls.source_dir = tempfile.mkdtemp(prefix="hardening_src_")
         with open(os.path.join(cls.source_dir, "main.c"), "w") as f:
             f.write(SOURCE)
+        with open(os.path.join(cls.source_dir, "functions.c"), "w") as f:
+            f.writelines("int function%d(int x) { return x * %d + 1; }\n" % (i, i) for i in range(SECTION_FLOOR))
+        # Compiled once; each tree copies it, with the command that makes it.
+        subprocess.run(COMPILE + FUNCTIONS_OPTIONS + ["-c", "functions.c", "-o", "functions.c.o"], cwd=cls.source_dir,
+                       check=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -72,11 +84,17 @@ class CheckHardening(unittest.TestCase):
         self.build = tempfile.mkdtemp(prefix="hardening_build_")
         self.addCleanup(shutil.rmtree, self.build)
         os.makedirs(os.path.join(self.build, "obj"))
-        compile_command = COMPILE + ["-c", os.path.join(self.source_dir, "main.c"), "-o", "obj/main.c.o"]
-        subprocess.run(compile_command, cwd=self.build, check=True)
+        commands = []
+        for name, options in [("main", []), ("functions", FUNCTIONS_OPTIONS)]:
+            command = COMPILE + options + ["-c", os.path.join(self.source_dir, name + ".c"), "-o", f"obj/{name}.c.o"]
+            if name == "functions":
+                shutil.copy(os.path.join(self.source_dir, "functions.c.o"), os.path.join(self.build, "obj"))
+            else:
+                subprocess.run(command, cwd=self.build, check=True)
+            commands.append({"directory": self.build, "command": " ".join(command),
+                             "file": os.path.join(self.source_dir, name + ".c"), "output": f"obj/{name}.c.o"})
         with open(os.path.join(self.build, "compile_commands.json"), "w") as f:
-            json.dump([{"directory": self.build, "command": " ".join(compile_command),
-                        "file": os.path.join(self.source_dir, "main.c"), "output": "obj/main.c.o"}], f)
+            json.dump(commands, f)
         with open(os.path.join(self.build, "CMakeCache.txt"), "w") as f:
             f.write(f"CMAKE_CACHEFILE_DIR:INTERNAL={self.build}\nKEL_BUILD_GUI:BOOL=ON\n")
         os.makedirs(os.path.join(self.build, "CMakeFiles"))
@@ -97,7 +115,7 @@ class CheckHardening(unittest.TestCase):
         os.makedirs(link_dir, exist_ok=True)
         os.makedirs(os.path.join(self.build, os.path.dirname(program)), exist_ok=True)
         output = os.path.relpath(os.path.join(self.build, program), os.path.join(self.build, folder))
-        command = LINK + list(extra) + ["../obj/main.c.o", "-o", output]
+        command = LINK + list(extra) + ["../obj/main.c.o", "../obj/functions.c.o", "-o", output]
         with open(os.path.join(link_dir, "link.txt"), "w") as f:
             f.write(" ".join(command) + "\n")
         subprocess.run(command, cwd=os.path.join(self.build, folder), check=True)
