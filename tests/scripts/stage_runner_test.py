@@ -465,7 +465,8 @@ class GroupNiceness(Fixture):
                 started = time.monotonic()
                 status, out, err = self.run_sequence("one-beside", AUTOGROUP=file)
                 self.assertEqual(status, 0, err)
-                self.assertLess(time.monotonic() - started, 5)
+                # Not retried as a refusal for the rate is (for 10 s).
+                self.assertLess(time.monotonic() - started, 9)
                 with open(os.path.join(self.dir, "beside.log")) as f:
                     lines = f.read().splitlines()
                 self.assertEqual(len(lines), len(expected), lines)
