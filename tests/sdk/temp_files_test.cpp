@@ -125,6 +125,14 @@ TEST_F(TempFilesTest, CreationFailsCleanlyWhenNoFolderIsUsable) {
 TEST_F(TempFilesTest, NameSequenceSkipsTakenNamesAndGivesUpAfter500) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const auto body = [this] {
+        // The child ends by std::exit, which runs no destructor: its
+        // fixture's folder is removed at the exit instead.
+        static std::string childFolder;
+        childFolder = env_.home();
+        std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(childFolder, ignored);
+        });
         constexpr std::uint32_t kSeconds = 1700000000u;
         Platform_setClockSource(
             []() -> std::uint64_t { return 1700000000ull * 1000000000ull + 999999999ull; });
