@@ -3,7 +3,8 @@
 # vocabulary (no re-typed constant) and the formatting of every source, then
 # makes one build of everything (product and tests) with warnings as
 # errors and with AddressSanitizer + UndefinedBehaviorSanitizer, and runs in
-# it: every test (each in its own process), each engine and console test
+# it: every test (each in its own process; the scripts' tests beside the
+# others), each engine and console test
 # program once more whole in a random order with leak detection, the GUI tests
 # that need an X server under Xvfb (bare, then with a window manager and a
 # panel). Then it runs every fuzz target of fuzz/ briefly (clang 14, fixed
@@ -99,7 +100,15 @@ sanitized_build() {
 # end of each of its two thousand processes.
 engine_tests() {
   ASAN_OPTIONS=detect_leaks=0 \
-    ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -LE 'gui'
+    ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 \
+          -LE '^(gui.*|scripts)$'
+}
+
+# The tests of the scripts (label scripts): they mostly wait for the
+# processes they start (the stage runner's, some seconds each), so they run
+# beside the engine tests instead of holding their ctest slots.
+script_tests() {
+  ctest --test-dir "$BUILD" --no-tests=error --output-on-failure --parallel "$JOBS" --timeout 900 -L '^scripts$'
 }
 
 # The GUI tests offscreen. Leaks are not checked there: the toolkit and the
@@ -238,7 +247,11 @@ stage_background "hardening: Release build of the programs" "$BUILD/release-buil
                  release_build                                                                      # 2358 s
 
 stage_run "sanitized build" 2600 sanitized_build                                                    # 1037 s
+# The scripts' tests beside the engine tests, at the same priority in a
+# scheduler group of their own: they take the little CPU they need at once.
+stage_background "scripts' tests" "$BUILD/script-tests.log" 0 300 script_tests                     # 20 s
 stage_run "engine and console tests" 1500 engine_tests                                              # 566 s
+stage_wait "scripts' tests"
 stage_run "GUI tests offscreen" 360 gui_tests_offscreen                                             # 122 s
 # The whole-program runs go beside the GUI tests on Xvfb, which spend most of
 # their time waiting for the X server, at a lower priority than theirs.
