@@ -249,7 +249,7 @@ stage_background "hardening: Release build of the programs" "$BUILD/release-buil
 stage_run "sanitized build" 2600 sanitized_build                                                    # 1037 s
 # The scripts' tests beside the engine tests, at the same priority in a
 # scheduler group of their own: they take the little CPU they need at once.
-stage_background "scripts' tests" "$BUILD/script-tests.log" 0 300 script_tests                     # 20 s
+stage_background "scripts' tests" "$BUILD/script-tests.log" 0 300 script_tests                     # 42 s
 stage_run "engine and console tests" 1500 engine_tests                                              # 566 s
 stage_wait "scripts' tests"
 stage_run "GUI tests offscreen" 360 gui_tests_offscreen                                             # 122 s

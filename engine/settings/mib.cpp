@@ -313,8 +313,8 @@ void writeDefaults(const MibTable& table, const MibTypeDescriptor* d, int rows) 
             const char* defaultText = table.text(d->defaultText);
             char* current = table.current<char>(*d);
             for (int row = 0; row < rows; ++row) {
-                if (d->callback !=
-                    MibCallback::kNone) {  // the callback gets a copy bounded to 255 characters
+                // The callback gets a copy bounded to 255 characters.
+                if (d->callback != MibCallback::kNone) {
                     char copy[kCallbackTextBound + 1] = {};
                     std::strncpy(copy, defaultText, kCallbackTextBound);
                     table.ask(*d, row, copy);
