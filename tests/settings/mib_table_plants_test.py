@@ -143,6 +143,17 @@ PLANTS = {
                                  move_objects(["tabAttitude"], "tabDatum-RO-POS")),
 }
 
+# A callback appended at the end of MibCallback with its case (a copy of
+# mib.h found before the tree's) and named by a row: the table takes it with
+# no other edit.
+APPENDED_CALLBACK_HEADER = [
+    ("    kIoSelection,\n", "    kIoSelection,\n    kAppended,\n"),
+    ("            return {true, MibCb_ioSelection};\n",
+     "            return {true, MibCb_ioSelection};\n        case MibCallback::kAppended:\n"
+     "            return {true, MibCb_comment};\n"),
+]
+APPENDED_CALLBACK_TABLE = in_statement("const IntDescriptor desc_dcuMaxAge = {", " kNone,", " kAppended,")
+
 CHECK_ERROR = re.compile(r"error: call to non-'constexpr' function 'void mibpack::(\w+)\(\)'")
 EXPANSION = "in 'constexpr' expansion of "
 
@@ -170,7 +181,9 @@ def table_command():
     return entry["directory"], kept + ["-fsyntax-only"], source
 
 
-def compile_copy(directory, command, path):
+def compile_copy(directory, command, path, include):
+    if include is not None:
+        command = command[:1] + ["-I" + include] + command[1:]
     # The C locale: the compiler's quotes are plain ASCII.
     env = dict(os.environ, LC_ALL="C")
     r = subprocess.run(command + [path], cwd=directory, capture_output=True, text=True, env=env)
@@ -194,25 +207,46 @@ def checks_and_chains(output):
     return found
 
 
-RESULTS = {}  # plant name (or None for the copy as it stands) -> (exit status, output)
+RESULTS = {}  # plant name (None: the copy as it stands) -> (exit status, output)
+
+
+def write(path, text):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w", encoding="utf-8") as f:
+        f.write(text)
 
 
 def setUpModule():
     directory, command, source = table_command()
     with open(source, encoding="utf-8") as f:
         text = f.read()
+    with open(os.path.join(os.path.dirname(source), "mib.h"), encoding="utf-8") as f:
+        header = f.read()
     work = tempfile.mkdtemp(prefix="mib_plants_")
+    # name -> (table text, folder of a planted mib.h or None)
+    copies = {None: (text, None)}
+    for name, plant in list(PLANTS.items()) + [("AppendedCallback", (None, None, APPENDED_CALLBACK_TABLE))]:
+        try:
+            copies[name] = (plant[2](text), None)
+            if name == "AppendedCallback":
+                for old, new in APPENDED_CALLBACK_HEADER:
+                    header = once(header, old, new, "mib.h")
+                copies[name] = (copies[name][0], os.path.join(work, name, "include"))
+        except AssertionError as e:  # that plant's test fails with it
+            RESULTS[name] = (None, str(e))
+            copies.pop(name, None)
     try:
-        copies = {}
-        for name, plant in list(PLANTS.items()) + [(None, None)]:
-            folder = os.path.join(work, name or "unplanted")
-            os.mkdir(folder)
-            copies[name] = os.path.join(folder, "mib_table.cpp")
-            with open(copies[name], "w", encoding="utf-8") as f:
-                f.write(text if plant is None else plant[2](text))
-        workers = min(len(copies), len(os.sched_getaffinity(0)))
+        jobs = {}
+        for name, (table, include) in copies.items():
+            path = os.path.join(work, name or "unplanted", "mib_table.cpp")
+            write(path, table)
+            if include is not None:
+                write(os.path.join(include, "engine", "settings", "mib.h"), header)
+            jobs[name] = (path, include)
+        workers = min(len(jobs), len(os.sched_getaffinity(0)))
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-            futures = {name: pool.submit(compile_copy, directory, command, path) for name, path in copies.items()}
+            futures = {name: pool.submit(compile_copy, directory, command, path, include)
+                       for name, (path, include) in jobs.items()}
             for name, future in futures.items():
                 RESULTS[name] = future.result()
     finally:
@@ -222,6 +256,10 @@ def setUpModule():
 class Plants(unittest.TestCase):
     def test_copy_as_it_stands_compiles(self):
         status, output = RESULTS[None]
+        self.assertEqual(status, 0, output)
+
+    def test_callback_appended_with_its_case_needs_no_other_edit(self):
+        status, output = RESULTS["AppendedCallback"]
         self.assertEqual(status, 0, output)
 
 
