@@ -223,26 +223,25 @@ def setUpModule():
     with open(os.path.join(os.path.dirname(source), "mib.h"), encoding="utf-8") as f:
         header = f.read()
     work = tempfile.mkdtemp(prefix="mib_plants_")
-    # name -> (table text, folder of a planted mib.h or None)
-    copies = {None: (text, None)}
-    for name, plant in list(PLANTS.items()) + [("AppendedCallback", (None, None, APPENDED_CALLBACK_TABLE))]:
-        try:
-            copies[name] = (plant[2](text), None)
-            if name == "AppendedCallback":
-                for old, new in APPENDED_CALLBACK_HEADER:
-                    header = once(header, old, new, "mib.h")
-                copies[name] = (copies[name][0], os.path.join(work, name, "include"))
-        except AssertionError as e:  # that plant's test fails with it
-            RESULTS[name] = (None, str(e))
-            copies.pop(name, None)
     try:
-        jobs = {}
-        for name, (table, include) in copies.items():
-            path = os.path.join(work, name or "unplanted", "mib_table.cpp")
-            write(path, table)
-            if include is not None:
-                write(os.path.join(include, "engine", "settings", "mib.h"), header)
-            jobs[name] = (path, include)
+        # name -> (planted copy of the table, folder of a planted mib.h or None)
+        jobs = {None: (os.path.join(work, "unplanted", "mib_table.cpp"), None)}
+        write(jobs[None][0], text)
+        for name, (_, _, edit) in list(PLANTS.items()) + [("AppendedCallback", (None, None, APPENDED_CALLBACK_TABLE))]:
+            try:
+                table = edit(text)
+                include = None
+                if name == "AppendedCallback":
+                    include = os.path.join(work, name, "include")
+                    planted = header
+                    for old, new in APPENDED_CALLBACK_HEADER:
+                        planted = once(planted, old, new, "mib.h")
+                    write(os.path.join(include, "engine", "settings", "mib.h"), planted)
+            except AssertionError as e:  # a plant that no longer applies: its test fails with it
+                RESULTS[name] = (None, str(e))
+                continue
+            jobs[name] = (os.path.join(work, name, "mib_table.cpp"), include)
+            write(jobs[name][0], table)
         workers = min(len(jobs), len(os.sched_getaffinity(0)))
         with concurrent.futures.ThreadPoolExecutor(workers) as pool:
             futures = {name: pool.submit(compile_copy, directory, command, path, include)
