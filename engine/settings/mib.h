@@ -90,10 +90,10 @@ inline constexpr int CONF_VALUE_OFFSET = 8;
 using MibValueCallback = std::int32_t (*)(int row, const void* value);
 
 // The value callbacks by number: a descriptor names its callback by one, and
-// the table's caller of callbacks (callCallback in mib_table.cpp) turns it
-// into the call of MibCb_* below. A closed set: callCallback switches over
-// it with no default (a number without its case does not compile), and a
-// table naming a number past kLast does not compile either.
+// the table's caller of callbacks turns it into the call of MibCb_* below
+// (Mib_callbackCase, the one switch over the set). A closed set: a number
+// without its case there does not compile, nor does a table naming a
+// number outside the set. A new callback is appended with its case.
 enum class MibCallback : std::uint8_t {
     kNone = 0,  // no callback
     kStationInfo,
@@ -109,7 +109,6 @@ enum class MibCallback : std::uint8_t {
 #if defined(MIB_PLANT_CALLBACK_WITHOUT_CASE)  // a plant of the tests (tests/CMakeLists.txt)
     kPlanted,
 #endif
-    kLast = kIoSelection,  // the highest number
 };
 
 // The table is packed when the program compiles (mib_pack.h): its rows hold
@@ -358,6 +357,47 @@ std::int32_t MibCb_qbnOutput(int row, const void* value);
 std::int32_t MibCb_qbnOutputOnce(int row, const void* value);
 std::int32_t MibCb_copyConfig(int row, const void* value);
 std::int32_t MibCb_ioSelection(int row, const void* value);  // accepts every value
+
+// A callback number's case: whether it is one of the set, and its function
+// (null for kNone). The one switch over MibCallback, with no default and
+// -Wswitch an error: a number without its case here does not compile.
+struct MibCallbackCase {
+    bool known;
+    MibValueCallback function;
+};
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+constexpr MibCallbackCase Mib_callbackCase(MibCallback number) {
+    switch (number) {
+        case MibCallback::kNone:
+            return {true, nullptr};
+        case MibCallback::kStationInfo:
+            return {true, MibCb_stationInfo};
+        case MibCallback::kAntenna:
+            return {true, MibCb_antenna};
+        case MibCallback::kMarkerName:
+            return {true, MibCb_markerName};
+        case MibCallback::kComment:
+            return {true, MibCb_comment};
+        case MibCallback::kPppSeed:
+            return {true, MibCb_pppSeed};
+        case MibCallback::kResetNavFilter:
+            return {true, MibCb_resetNavFilter};
+        case MibCallback::kQbnOutput:
+            return {true, MibCb_qbnOutput};
+        case MibCallback::kQbnOutputOnce:
+            return {true, MibCb_qbnOutputOnce};
+        case MibCallback::kCopyConfig:
+            return {true, MibCb_copyConfig};
+        case MibCallback::kIoSelection:
+            return {true, MibCb_ioSelection};
+    }
+    return {false, nullptr};  // a number outside the set
+}
+#pragma GCC diagnostic pop
+
+// Whether a callback number is one of the set (kNone included).
+constexpr bool Mib_isCallback(MibCallback number) { return Mib_callbackCase(number).known; }
 
 // Bit n of a bit-field value (bit 7 - (n mod 8) of byte n / 8).
 inline bool Mib_testBit(const std::uint8_t* bytes, int bit) {

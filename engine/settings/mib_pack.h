@@ -13,17 +13,22 @@
 // object that holds them (MIB_VALUES), its value callback by a MibCallback
 // number that the table's caller of callbacks turns into the call, and an
 // object's handlers by whether it has them (the handlers of its value
-// kind). The packing runs only when the table compiles (its functions are
-// consteval) and refuses a wrong table there, each check a function named
-// for it below: a descriptor's kind field of another value kind than its
-// type; a callback number past MibCallback::kLast; an enum default outside
-// its value list, or a list using the value 0; an identifier {section,
-// command, argument, row marker} twice in a group; a descriptor of another
-// role (section, command, tab or value) than its object's numbers give it;
-// handlers on an object without a value; current values of another element
-// type than the kind's or too small for every row; and any count, index or
-// offset past the row that keeps it. (No function address takes part: a
-// sanitized build cannot compare those when compiling.)
+// kind). A wrong table does not compile, each check a function named for
+// it below. A row checks itself as the compiler makes it (the constructors
+// of the descriptor kinds and of Object), so that the message names the row
+// ("in 'constexpr' expansion of" the constructor with the row's values: an
+// object's name, a descriptor's value list and the member that MIB_VALUES
+// names): a descriptor's kind field of another value kind than its type; a
+// callback number outside the set (Mib_isCallback); an enum default outside
+// its value list, or a list using the value 0; current values of another
+// element type than the kind's or too small for every row; a descriptor of
+// another role (section, command, tab or value) than its object's numbers
+// give it; handlers on an object without a value. The packing (its
+// functions are consteval) checks each group: an identifier {section,
+// command, argument, row marker} twice; a row out of its place (see
+// checkPlacement); and any count, index or offset past the row that keeps
+// it. (No function address is compared: a sanitized build cannot compare
+// those when compiling.)
 //
 // A namespace-scope constexpr table as written is kept by a build at -O0,
 // with its addresses, although only the compiler reads it (and an inline
@@ -56,6 +61,8 @@ inline void unknownCallbackNumber() {}
 inline void defaultOutsideItsValueList() {}
 inline void identifierTwiceInAGroup() {}
 inline void descriptorOfAnotherRole() {}
+inline void valueRowAwayFromItsCommand() {}
+inline void commandOrTabOutsideItsSection() {}
 inline void noArgumentOfThatName() {}
 using kel::narrowed;
 using kel::tableCountDoesNotFitItsType;
@@ -73,13 +80,14 @@ enum class Element : std::uint8_t { kNone, kInt32, kInt64, kByte, kChar };
 struct Values {
     Element element = Element::kNone;
     std::uint32_t offset = 0;
-    std::size_t bytes = 0;  // of the whole member
+    std::size_t bytes = 0;         // of the whole member
+    const char* member = nullptr;  // its name, for the compiler's messages
 
     constexpr bool isSet() const { return element != Element::kNone; }
 };
 
 template <class Member>
-consteval Values values(std::size_t offset) {
+consteval Values values(std::size_t offset, const char* member) {
     using E = std::remove_all_extents_t<Member>;
     constexpr Element element = std::is_same_v<E, std::int32_t>   ? Element::kInt32
                                 : std::is_same_v<E, std::int64_t> ? Element::kInt64
@@ -87,11 +95,11 @@ consteval Values values(std::size_t offset) {
                                 : std::is_same_v<E, char>         ? Element::kChar
                                                                   : Element::kNone;
     static_assert(element != Element::kNone, "current values are int32, int64, uint8 or char elements");
-    return Values{element, narrowed<std::uint32_t>(offset), sizeof(Member)};
+    return Values{element, narrowed<std::uint32_t>(offset), sizeof(Member), member};
 }
 
 // The current values of a descriptor: member `name` of the values struct S.
-#define MIB_VALUES_OF(S, name) ::mibpack::values<decltype(S::name)>(offsetof(S, name))
+#define MIB_VALUES_OF(S, name) ::mibpack::values<decltype(S::name)>(offsetof(S, name), #name)
 // The engine's settings (settings_values.h).
 #define MIB_VALUES(name) MIB_VALUES_OF(MibSettings, name)
 
@@ -125,10 +133,38 @@ struct TypeHead {
     std::uint16_t rows;
 };
 
+// The current values hold `rows` elements of `bytes` bytes of the kind's element.
+constexpr void checkValues(const Values& v, Element element, std::size_t rows, std::size_t bytes) {
+    if (!v.isSet()) return;
+    if (v.element != element || v.bytes < rows * bytes) valuesDoNotFitTheDescriptor();
+}
+
+// A descriptor's kind field is one of the two (read-write and read-create)
+// of its type, and its callback one of the set.
+constexpr void checkHead(const TypeHead& h, MibValueType kind, MibValueType readCreateKind) {
+    if (h.type != kind && h.type != readCreateKind) descriptorKindDisagreesWithItsType();
+    if (!Mib_isCallback(h.callback)) unknownCallbackNumber();
+}
+
+// The value descriptors, one kind each. Each constructor checks its row
+// (the compiler's message names the row: see the head of this file).
 struct EnumDescriptor : TypeHead {
     const EnumEntry* values;
     std::int32_t defaultValue;
     Values current;
+
+    constexpr EnumDescriptor(const TypeHead& head, const EnumEntry* valueList, std::int32_t defaultEntry,
+                             Values currentValues)
+        : TypeHead(head), values(valueList), defaultValue(defaultEntry), current(currentValues) {
+        checkHead(*this, MIB_TYPE_ENUM, MIB_TYPE_RC_ENUM);
+        checkValues(current, Element::kInt32, rows, 4);
+        bool listed = false;
+        for (const EnumEntry* e = values; e->name[0] != 0; ++e) {
+            if (e->value == 0) valueListUsesZero();
+            listed = listed || e->value == defaultValue;
+        }
+        if (!listed) defaultOutsideItsValueList();
+    }
 };
 
 struct IntDescriptor : TypeHead {
@@ -137,6 +173,18 @@ struct IntDescriptor : TypeHead {
     std::int32_t decimals;
     std::int32_t defaultValue;
     Values current;
+
+    constexpr IntDescriptor(const TypeHead& head, std::int32_t least, std::int32_t most,
+                            std::int32_t decimalDigits, std::int32_t defaultNumber, Values currentValues)
+        : TypeHead(head),
+          minimum(least),
+          maximum(most),
+          decimals(decimalDigits),
+          defaultValue(defaultNumber),
+          current(currentValues) {
+        checkHead(*this, MIB_TYPE_INT, MIB_TYPE_RC_INT);
+        checkValues(current, Element::kInt32, rows, 4);
+    }
 };
 
 struct Int64Descriptor : TypeHead {
@@ -145,6 +193,18 @@ struct Int64Descriptor : TypeHead {
     std::int32_t decimals;
     std::int64_t defaultValue;
     Values current;
+
+    constexpr Int64Descriptor(const TypeHead& head, std::int64_t least, std::int64_t most,
+                              std::int32_t decimalDigits, std::int64_t defaultNumber, Values currentValues)
+        : TypeHead(head),
+          minimum(least),
+          maximum(most),
+          decimals(decimalDigits),
+          defaultValue(defaultNumber),
+          current(currentValues) {
+        checkHead(*this, MIB_TYPE_INT64, MIB_TYPE_RC_INT64);
+        checkValues(current, Element::kInt64, rows, 8);
+    }
 };
 
 struct BitsDescriptor : TypeHead {
@@ -153,12 +213,31 @@ struct BitsDescriptor : TypeHead {
     const std::uint8_t* defaultBytes;
     const BitAlias* aliases;  // may be null: no alias
     Values current;
+
+    constexpr BitsDescriptor(const TypeHead& head, std::int16_t length, const BitName* bitNames,
+                             const std::uint8_t* defaults, const BitAlias* bitAliases, Values currentValues)
+        : TypeHead(head),
+          byteLength(length),
+          names(bitNames),
+          defaultBytes(defaults),
+          aliases(bitAliases),
+          current(currentValues) {
+        checkHead(*this, MIB_TYPE_BITS, MIB_TYPE_RC_BITS);
+        checkValues(current, Element::kByte, rows, byteLength > 0 ? static_cast<std::size_t>(byteLength) : 0);
+    }
 };
 
 struct StringDescriptor : TypeHead {
     std::uint16_t maxLength;
     const char* defaultText;
     Values current;
+
+    constexpr StringDescriptor(const TypeHead& head, std::uint16_t length, const char* defaultString,
+                               Values currentValues)
+        : TypeHead(head), maxLength(length), defaultText(defaultString), current(currentValues) {
+        checkHead(*this, MIB_TYPE_STRING, MIB_TYPE_RC_STRING);
+        checkValues(current, Element::kChar, rows, maxLength + 1u);
+    }
 };
 
 struct SectionDescriptor {
@@ -221,6 +300,22 @@ inline constexpr std::uint8_t kNoHandlers = 0;
 inline constexpr std::uint8_t kGetHandler = MIB_HANDLER_GET;
 inline constexpr std::uint8_t kSetGetHandlers = MIB_HANDLER_SET | MIB_HANDLER_GET;
 
+// The role that an object's numbers give it; its descriptor must be of it.
+enum class Role : std::uint8_t { kSection, kCommand, kTab, kValue, kNone };
+
+constexpr Role roleOf(std::uint8_t command, std::uint8_t argument) {
+    if (command >= MIB_COMMAND_TAB) return Role::kTab;
+    if (command == 0) return argument == 0 ? Role::kSection : Role::kNone;
+    return argument == 0 ? Role::kCommand : Role::kValue;
+}
+
+constexpr Role roleOf(const DescriptorRef& d) {
+    if (d.section != nullptr) return Role::kSection;
+    if (d.command != nullptr) return Role::kCommand;
+    if (d.tab != nullptr) return Role::kTab;
+    return d.isValue() ? Role::kValue : Role::kNone;
+}
+
 struct Object {
     std::uint8_t section;
     std::uint8_t command;
@@ -230,6 +325,22 @@ struct Object {
     std::uint8_t handlers;
     DescriptorRef descriptor;
 
+    // Checks the row (the compiler's message names the row: see the head of
+    // this file): a descriptor of its role, handlers only with a value.
+    constexpr Object(std::uint8_t sectionNumber, std::uint8_t commandNumber, std::uint8_t argumentNumber,
+                     std::uint8_t marker, const char* objectName, std::uint8_t handlerFlags, DescriptorRef d)
+        : section(sectionNumber),
+          command(commandNumber),
+          argument(argumentNumber),
+          rowMarker(marker),
+          name(objectName),
+          handlers(handlerFlags),
+          descriptor(d) {
+        if (descriptor.isSet() && roleOf(descriptor) != roleOf(command, argument)) descriptorOfAnotherRole();
+        if (handlers != kNoHandlers && !descriptor.isValue()) handlersOnAnObjectWithoutValue();
+    }
+
+    constexpr Role role() const { return roleOf(command, argument); }
     constexpr bool isTerminator() const {
         return section == 0 && command == 0 && argument == 0 && rowMarker == 0 && name[0] == 0;
     }
@@ -269,10 +380,7 @@ struct Sizes {
 
 constexpr std::size_t enumCount(const EnumEntry* e) {
     std::size_t n = 0;
-    while (e[n].name[0] != 0) {
-        if (e[n].value == 0) valueListUsesZero();
-        ++n;
-    }
+    while (e[n].name[0] != 0) ++n;
     return n;
 }
 
@@ -397,36 +505,6 @@ struct Packed {
     }
 };
 
-// The current values hold `rows` elements of `bytes` bytes of the kind's element.
-constexpr void checkValues(const Values& v, Element element, std::size_t rows, std::size_t bytes) {
-    if (!v.isSet()) return;
-    if (v.element != element || v.bytes < rows * bytes) valuesDoNotFitTheDescriptor();
-}
-
-// A descriptor's kind field is one of the two (read-write and read-create)
-// of its type, and its callback one the table's caller knows.
-constexpr void checkHead(const TypeHead& h, MibValueType kind, MibValueType readCreateKind) {
-    if (h.type != kind && h.type != readCreateKind) descriptorKindDisagreesWithItsType();
-    if (static_cast<std::uint8_t>(h.callback) > static_cast<std::uint8_t>(MibCallback::kLast))
-        unknownCallbackNumber();
-}
-
-// The role that an object's numbers give it; its descriptor must be of it.
-enum class Role : std::uint8_t { kSection, kCommand, kTab, kValue, kNone };
-
-constexpr Role roleOf(const Object& o) {
-    if (o.command >= MIB_COMMAND_TAB) return Role::kTab;
-    if (o.command == 0) return o.argument == 0 ? Role::kSection : Role::kNone;
-    return o.argument == 0 ? Role::kCommand : Role::kValue;
-}
-
-constexpr Role roleOf(const DescriptorRef& d) {
-    if (d.section != nullptr) return Role::kSection;
-    if (d.command != nullptr) return Role::kCommand;
-    if (d.tab != nullptr) return Role::kTab;
-    return d.isValue() ? Role::kValue : Role::kNone;
-}
-
 // No two objects of a group (its terminator left out) share an identifier.
 constexpr void checkIdentifiers(const Object* objects) {
     std::size_t n = 0;
@@ -440,6 +518,45 @@ constexpr void checkIdentifiers(const Object* objects) {
             if (ids[j] == ids[i]) identifierTwiceInAGroup();
     }
     delete[] ids;
+}
+
+// Every row of a group (its terminator left out) lies in its place, where
+// the serializer's walk (conf_records.cpp), which takes a value row's
+// command from the last node before it, finds it: a value row follows its
+// own command node (same section and command) with only value rows between;
+// a command node and a tab or sub-menu entry lie inside their section
+// (after its section node, before the next one). Command numbers need not
+// ascend.
+constexpr void checkPlacement(const Object* objects) {
+    bool inSection = false;
+    bool inCommand = false;
+    std::uint8_t section = 0;
+    std::uint8_t command = 0;
+    for (const Object* o = objects; !o->isTerminator(); ++o) {
+        switch (o->role()) {
+            case Role::kSection:
+                inSection = true;
+                inCommand = false;
+                section = o->section;
+                break;
+            case Role::kCommand:
+                if (!inSection || o->section != section) commandOrTabOutsideItsSection();
+                inCommand = true;
+                command = o->command;
+                break;
+            case Role::kTab:
+                if (!inSection || o->section != section) commandOrTabOutsideItsSection();
+                inCommand = false;
+                break;
+            case Role::kValue:
+                if (!inCommand || o->section != section || o->command != command)
+                    valueRowAwayFromItsCommand();
+                break;
+            case Role::kNone:
+                inCommand = false;
+                break;
+        }
+    }
 }
 
 // The tables of s packed: texts into one block, rows referring to rows and
@@ -485,23 +602,15 @@ consteval Packed<S> pack(const Source& s) {
         MibTypeDescriptor d{};
         if (r.enumeration != nullptr) {
             const EnumDescriptor& e = *r.enumeration;
-            checkHead(e, MIB_TYPE_ENUM, MIB_TYPE_RC_ENUM);
-            checkValues(e.current, Element::kInt32, e.rows, 4);
             d = head(e, e.current);
             d.values = narrowed<std::uint16_t>(at[kEnums]);
             const std::size_t n = enumCount(e.values);
             d.valueCount = narrowed<std::uint16_t>(n);
-            bool listed = false;
-            for (std::size_t i = 0; i < n; ++i) {
+            for (std::size_t i = 0; i < n; ++i)
                 p.enumEntries[at[kEnums]++] = {e.values[i].value, text(e.values[i].name)};
-                listed = listed || e.values[i].value == e.defaultValue;
-            }
-            if (!listed) defaultOutsideItsValueList();
             d.defaultValue = e.defaultValue;
         } else if (r.integer != nullptr) {
             const IntDescriptor& i = *r.integer;
-            checkHead(i, MIB_TYPE_INT, MIB_TYPE_RC_INT);
-            checkValues(i.current, Element::kInt32, i.rows, 4);
             d = head(i, i.current);
             d.minimum = i.minimum;
             d.maximum = i.maximum;
@@ -509,8 +618,6 @@ consteval Packed<S> pack(const Source& s) {
             d.defaultValue = i.defaultValue;
         } else if (r.integer64 != nullptr) {
             const Int64Descriptor& i = *r.integer64;
-            checkHead(i, MIB_TYPE_INT64, MIB_TYPE_RC_INT64);
-            checkValues(i.current, Element::kInt64, i.rows, 8);
             d = head(i, i.current);
             d.minimum = i.minimum;
             d.maximum = i.maximum;
@@ -518,9 +625,7 @@ consteval Packed<S> pack(const Source& s) {
             d.defaultValue = i.defaultValue;
         } else if (r.bits != nullptr) {
             const BitsDescriptor& b = *r.bits;
-            checkHead(b, MIB_TYPE_BITS, MIB_TYPE_RC_BITS);
             const std::size_t length = b.byteLength > 0 ? static_cast<std::size_t>(b.byteLength) : 0;
-            checkValues(b.current, Element::kByte, b.rows, length);
             d = head(b, b.current);
             d.byteLength = b.byteLength;
             d.names = narrowed<std::uint16_t>(at[kBits]);
@@ -539,8 +644,6 @@ consteval Packed<S> pack(const Source& s) {
             }
         } else {
             const StringDescriptor& t = *r.string;
-            checkHead(t, MIB_TYPE_STRING, MIB_TYPE_RC_STRING);
-            checkValues(t.current, Element::kChar, t.rows, t.maxLength + 1u);
             d = head(t, t.current);
             d.maxLength = t.maxLength;
             d.defaultText = text(t.defaultText);
@@ -549,13 +652,13 @@ consteval Packed<S> pack(const Source& s) {
     };
     for (const Group* g = s.groups; g->id != 0; ++g) {
         checkIdentifiers(g->objects);
+        checkPlacement(g->objects);
         p.groups[at[kGroups]++] = MibGroup{g->id, narrowed<std::uint16_t>(at[kObjects]),
                                            narrowed<std::uint16_t>(at[kSectionRecords])};
         const Object* o = g->objects;
         for (;; ++o) {
             MibObject row{o->section, o->command, o->argument, o->rowMarker, text(o->name), MIB_NONE, 0};
             const DescriptorRef& d = o->descriptor;
-            if (d.isSet() && roleOf(d) != roleOf(*o)) descriptorOfAnotherRole();
             if (o->command == 0 && o->argument == 0 && !o->isTerminator())
                 p.sectionRecords[at[kSectionRecords]++] = {narrowed<std::uint16_t>(at[kObjects])};
             if (d.section != nullptr) {
@@ -573,7 +676,6 @@ consteval Packed<S> pack(const Source& s) {
                 row.descriptor = narrowed<std::uint16_t>(at[kValues]);
                 p.values[at[kValues]++] = value(d);
             }
-            if (o->handlers != kNoHandlers && !d.isValue()) handlersOnAnObjectWithoutValue();
             row.handlers = o->handlers;
             p.objects[at[kObjects]++] = row;
             if (o->isTerminator()) break;

@@ -8,19 +8,35 @@
 //   2. below, mibSettings: its default in every row;
 //   3. below, Descriptors: its descriptor (columns below), with its value
 //      list, or its bit names, default bytes and "_" alias;
-//   4. below, Objects: its row in its group, after its command node;
+//   4. below, Objects: its row in its group, among the rows of its command
+//      (after its command node, before the next node or entry);
 //   5. with a value callback of its own: MibCb_* in mib.h and mib.cpp, its
-//      number in MibCallback (mib.h) and its case in callCallback below;
-//   6. tests/settings/mib_test.cpp: its line in the tests' copy of the
-//      published settings list, against which the tests check its object,
-//      its descriptor and the value of 2.
-// The compiler refuses (mib_pack.h): a member of another element type than
-// the kind's or too small for its rows; a kind field of another kind than
-// the descriptor's type; a callback number past MibCallback::kLast, and a
-// number without its case in callCallback; an enum default outside its
-// list; an identifier {section, command, argument, row marker} twice in a
-// group; a descriptor of another role (section, command, tab, value) than
-// the object's numbers give it; handlers on an object without a value.
+//      number appended to MibCallback (mib.h) and its case in
+//      Mib_callbackCase (mib.h), the one switch that turns a number into
+//      its call;
+//   6. tests/settings/mib_test.cpp: its line in kSettings, the tests' copy
+//      of the published settings list, against which the tests check its
+//      object, its descriptor and the value of 2, and that list's count
+//      (132u in ValueDescriptorsFollowTheSettingsList); its identifier at its
+//      place in its group's ordered list (kObjectsCommunication,
+//      kObjectsNavigation, kObjectsHelp or kObjectsFile), that group's count
+//      (40u, 178u, 13u or 4u) and the total of 235u in
+//      ObjectsAppearInOrderWithTheirIdentifiers; and the count of objects at
+//      the head of this file.
+// The compiler refuses (mib_pack.h), its message naming the row with the
+// row's values (an object's name, a descriptor's value list or the member
+// that MIB_VALUES names): a member of another element type than the kind's
+// or too small for its rows; a kind field of another kind than the
+// descriptor's type; a callback number outside MibCallback, and a number
+// without its case in Mib_callbackCase; an enum default outside its list,
+// or a list using the value 0; a descriptor of another role (section,
+// command, tab, value) than the object's numbers give it; handlers on an
+// object without a value. It refuses too, naming only the check: an
+// identifier {section, command, argument, row marker} twice in a group; a
+// row out of its place (a value row away from its command node, a command
+// node or a tab or sub-menu entry outside its section), where the
+// serializer's walk would not find it and would leave its setting out of
+// the saved configuration.
 //
 // Data rules where the table leaves a choice (see mib.h for the value model):
 // - Help texts: a section reads --    G  <Title...> "Title" with the part of
@@ -2377,38 +2393,12 @@ const Group kGroups[] = {
     return use(source(kGroups));
 }
 
-// The value callbacks by the numbers the descriptors give. No default: a
-// number of MibCallback without its case here does not compile.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic error "-Wswitch"
+// The value callbacks by the numbers the descriptors give (Mib_callbackCase,
+// mib.h, the one switch over the set).
 std::int32_t callCallback(MibCallback number, int row, const void* value) {
-    switch (number) {
-        case MibCallback::kNone:
-            return 0;
-        case MibCallback::kStationInfo:
-            return MibCb_stationInfo(row, value);
-        case MibCallback::kAntenna:
-            return MibCb_antenna(row, value);
-        case MibCallback::kMarkerName:
-            return MibCb_markerName(row, value);
-        case MibCallback::kComment:
-            return MibCb_comment(row, value);
-        case MibCallback::kPppSeed:
-            return MibCb_pppSeed(row, value);
-        case MibCallback::kResetNavFilter:
-            return MibCb_resetNavFilter(row, value);
-        case MibCallback::kQbnOutput:
-            return MibCb_qbnOutput(row, value);
-        case MibCallback::kQbnOutputOnce:
-            return MibCb_qbnOutputOnce(row, value);
-        case MibCallback::kCopyConfig:
-            return MibCb_copyConfig(row, value);
-        case MibCallback::kIoSelection:
-            return MibCb_ioSelection(row, value);
-    }
-    return 0;  // no number of the packed table (mibpack::pack refuses any other)
+    const MibValueCallback function = Mib_callbackCase(number).function;
+    return function != nullptr ? function(row, value) : 0;
 }
-#pragma GCC diagnostic pop
 
 constexpr Sizes kSizes = withSettingsTable([](const Source& s) consteval { return sizes(s); });
 constexpr auto kPacked = withSettingsTable([](const Source& s) consteval { return pack<kSizes>(s); });

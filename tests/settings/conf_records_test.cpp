@@ -167,7 +167,9 @@ constexpr BitsDescriptor kBits = {
     kDefaults,
     nullptr,
     MIB_VALUES_OF(Values, current)};
-constexpr Object kObjects[] = {{9, 9, 1, 0, "xyBroken", kSetGetHandlers, &kBits},
+constexpr Object kObjects[] = {{9, 0, 0, 0, "xySection", kNoHandlers, nullptr},
+                               {9, 9, 0, 0, "xyCommand", kNoHandlers, nullptr},
+                               {9, 9, 1, 0, "xyBroken", kSetGetHandlers, &kBits},
                                {0, 0, 0, 0, "", kNoHandlers, nullptr}};
 constexpr Group kGroups[] = {{2, kObjects}, {0, nullptr}};
 constexpr Source kSource = source(kGroups);
@@ -181,7 +183,7 @@ TEST(ConfSerialize, BitFieldOutsideItsByteRangeAssertsAndWritesNothing) {
     std::uint8_t message[64] = {};
     std::int32_t size = 12, count = 0, delivered = 0;
     const int asserts = kel::test::assertionCount();
-    EXPECT_TRUE(Conf_addBitS(table, &table.objects[0], 2, 1, 64, message, &size, &count, &delivered));
+    EXPECT_TRUE(Conf_addBitS(table, &table.objects[2], 2, 1, 64, message, &size, &count, &delivered));
     EXPECT_EQ(kel::test::assertionCount(), asserts + 1);
     EXPECT_EQ(size, 12);
     EXPECT_EQ(count, 0);

@@ -4,7 +4,7 @@
 // MIB_PLANT_* below puts one wrong row into its second group, and each must
 // stop the compile with the check that names it:
 //   KIND              an int descriptor whose kind field says enum;
-//   CALLBACK_NUMBER   a callback number past MibCallback::kLast;
+//   CALLBACK_NUMBER   a callback number outside MibCallback's set;
 //   DEFAULT           an enum default its value list does not hold;
 //   TWICE             a second row with an argument's identifier;
 //   COMMAND_AS_VALUE  a command node given a value descriptor;
@@ -35,7 +35,7 @@ constexpr MibValueType kLevelKind = MIB_TYPE_ENUM;
 constexpr MibValueType kLevelKind = MIB_TYPE_INT;
 #endif
 #if defined(MIB_PLANT_CALLBACK_NUMBER)
-constexpr auto kLevelCallback = static_cast<MibCallback>(static_cast<std::uint8_t>(MibCallback::kLast) + 1);
+constexpr auto kLevelCallback = static_cast<MibCallback>(200);
 #else
 constexpr MibCallback kLevelCallback = MibCallback::kStationInfo;
 #endif

@@ -1158,7 +1158,10 @@ constexpr StringDescriptor kText = {{MIB_TYPE_STRING, " , Test", "", "      \"Te
 constexpr EnumDescriptor kNoArray = {{MIB_TYPE_ENUM, " , Test", "", "      \"Test\"", MIB_ACCESS_READ_WRITE, MibCallback::kNone,
                                       MIB_STATUS_DEPRECATED, 1},
                                      kEnumList, 1, {}};
+constexpr CommandDescriptor kCommand = {MIB_COMMAND_SET_GET, "--    ~S <Test> \"Test\""};
 constexpr Object kObjects[] = {
+    {5, 0, 0, 0, "tsSection", kNoHandlers, nullptr},
+    {5, 7, 0, 0, "tsTest", kNoHandlers, &kCommand},
     {5, 7, 1, 0, "tsInt", kSetGetHandlers, &kInt},
     {5, 7, 2, 0, "tsInt64", kSetGetHandlers, &kInt64},
     {5, 7, 3, 0, "tsEnum", kSetGetHandlers, &kEnum},
@@ -1237,9 +1240,9 @@ TEST(MibHandlers, ObjectHandlersAreThoseOfTheValueKind) {
     g_callbackResult = 0;
     Record set;
     set.i64(-100);
-    EXPECT_EQ(Mib_set(g_table, g_table.objects[1], 0, 8, set.data()), MIB_RESULT_OK);
+    EXPECT_EQ(Mib_set(g_table, g_table.objects[3], 0, 8, set.data()), MIB_RESULT_OK);
     Record get;
-    EXPECT_EQ(Mib_get(g_table, g_table.objects[1], 0, 8, get.data()), MIB_RESULT_OK);
+    EXPECT_EQ(Mib_get(g_table, g_table.objects[3], 0, 8, get.data()), MIB_RESULT_OK);
     EXPECT_EQ(get.asI64(), -100);
     EXPECT_EQ(g_values.int64Values[0], -100);
     // A node has no handler.
