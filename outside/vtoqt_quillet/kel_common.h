@@ -112,7 +112,10 @@ public:
     // system reports them. On X11 a window not yet exposed first asks its
     // manager for the frame it will give it (_NET_REQUEST_FRAME_EXTENTS, EWMH
     // 1.5; its native window is made, not mapped, where it has none) and
-    // waits up to 300 ms for the answer, so that it shows where it stays. A
+    // waits up to 300 ms for the answer, so that it shows where it stays: once
+    // before its first show, whichever of these steps place it, and not
+    // under a manager that framed an earlier window of the program's run
+    // before it answered that window's request (one that never answers). A
     // window not yet exposed is fitted once more,
     // with the same rectangle, when the window manager has framed it (until
     // then it reports no margins): once, at the first move, resize or expose

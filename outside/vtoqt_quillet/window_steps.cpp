@@ -118,28 +118,60 @@ QMargins frameMarginsOf(const QWindow* handle) {
 // How long a window not yet shown waits for its manager to answer
 // _NET_REQUEST_FRAME_EXTENTS, and how often it looks for the answer. openbox
 // and icewm answer within 2 ms, metacity within 30 ms; fluxbox 1.3 names the
-// request but never answers, and its windows show this much later.
+// request but never answers it: it sets the extents only once it has put
+// the window in its frame.
 constexpr int kExtentsAnswerMs = 300;
 constexpr int kExtentsLookMs = 1;
 
-// While a window not yet mapped waits for its manager's answer to
-// _NET_REQUEST_FRAME_EXTENTS: takes away from the toolkit every synthetic
-// ConfigureNotify of the window (ICCCM 4.1.5) until the answer
-// (_NET_FRAME_EXTENTS set) or the window's map. openbox answers with one
-// that places the window in a frame at the root's corner at the size the
-// window had then; the toolkit, which reads it only once the window shows,
-// would take that place and size for the window's own. A child of the
-// window; it ends itself.
-class StaleWordFilter : public QObject, public QAbstractNativeEventFilter {
+// The window the running manager names in the root's
+// _NET_SUPPORTING_WM_CHECK (EWMH 1.5), which tells one manager's run from
+// another's; none without one.
+xcb_window_t managerCheckWindow(xcb_connection_t* connection) {
+    static const xcb_atom_t check = internedAtom(connection, "_NET_SUPPORTING_WM_CHECK");
+    const std::vector<std::uint32_t> windows =
+        propertyValues(connection, QX11Info::appRootWindow(), check, XCB_ATOM_WINDOW, 1);
+    return windows.empty() ? xcb_window_t(XCB_WINDOW_NONE) : xcb_window_t(windows.front());
+}
+
+// The managers of this run (their check windows) that put a window in its
+// frame before they set its _NET_FRAME_EXTENTS while the window waited for
+// their answer to _NET_REQUEST_FRAME_EXTENTS: they name the request but
+// never answer it, so later windows do not ask them.
+std::vector<xcb_window_t>& managersThatNeverAnswer() {
+    static std::vector<xcb_window_t> managers;
+    return managers;
+}
+
+// A top-level window's request for its frame extents: made once before the
+// window first shows, whichever placements come before the show. A child of
+// the window, kept for the window's life as the sign that it asked. Until
+// the manager's answer (_NET_FRAME_EXTENTS set on the window) it watches the
+// window's events:
+//   - it takes away from the toolkit every synthetic ConfigureNotify of the
+//     window (ICCCM 4.1.5) until the answer or the window's map. openbox
+//     answers with one that places the window in a frame at the root's
+//     corner at the size the window had then; the toolkit, which reads it
+//     only once the window shows, would take that place and size for the
+//     window's own;
+//   - the manager putting the window in its frame (a ReparentNotify) before
+//     the answer marks the manager as one that never answers
+//     (managersThatNeverAnswer). An answer later than the window's wait
+//     but before the frame is an answer: the next window still asks.
+// It stops watching at the answer or at the window's map (a manager frames
+// a window before it maps it).
+class FrameExtentsRequest : public QObject, public QAbstractNativeEventFilter {
 public:
-    StaleWordFilter(QWidget* window, xcb_window_t id, xcb_atom_t frameExtents)
-        : QObject(window), id_(id), frameExtents_(frameExtents) {
+    FrameExtentsRequest(QWidget* window, xcb_window_t id, xcb_atom_t frameExtents, xcb_window_t manager)
+        : QObject(window), id_(id), frameExtents_(frameExtents), manager_(manager) {
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
-    ~StaleWordFilter() override { end(); }
+    ~FrameExtentsRequest() override { stopWatching(); }
+
+    // True when the request was made for the native window id.
+    bool madeFor(xcb_window_t id) const { return id_ == id; }
 
     bool nativeEventFilter(const QByteArray& type, void* message, long* /*result*/) override {
-        if (ended_ || type != "xcb_generic_event_t") return false;
+        if (!watching_ || type != "xcb_generic_event_t") return false;
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         switch (event->response_type & 0x7f) {
             case XCB_CONFIGURE_NOTIFY:
@@ -147,11 +179,24 @@ public:
                        reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window == id_;
             case XCB_PROPERTY_NOTIFY: {
                 const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-                if (property->window == id_ && property->atom == frameExtents_) endLater();
+                if (property->window == id_ && property->atom == frameExtents_ &&
+                    property->state == XCB_PROPERTY_NEW_VALUE)
+                    stopWatching();
+                return false;
+            }
+            case XCB_REPARENT_NOTIFY: {
+                const auto* reparent = reinterpret_cast<const xcb_reparent_notify_event_t*>(event);
+                if (reparent->window == id_ && reparent->parent != QX11Info::appRootWindow() &&
+                    manager_ != XCB_WINDOW_NONE) {
+                    std::vector<xcb_window_t>& managers = managersThatNeverAnswer();
+                    if (std::find(managers.begin(), managers.end(), manager_) == managers.end())
+                        managers.push_back(manager_);
+                    stopWatching();
+                }
                 return false;
             }
             case XCB_MAP_NOTIFY:
-                if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == id_) endLater();
+                if (reinterpret_cast<const xcb_map_notify_event_t*>(event)->window == id_) stopWatching();
                 return false;
             default:
                 return false;
@@ -159,32 +204,41 @@ public:
     }
 
 private:
-    void end() {
-        if (std::exchange(ended_, true)) return;
+    void stopWatching() {
+        if (!std::exchange(watching_, false)) return;
         QCoreApplication::instance()->removeNativeEventFilter(this);
-    }
-    void endLater() {
-        end();
-        deleteLater();
     }
 
     const xcb_window_t id_;
     const xcb_atom_t frameExtents_;
-    bool ended_ = false;
+    const xcb_window_t manager_;  // its check window; none without one
+    bool watching_ = true;
 };
+
+// The window steps' object of type T that is a child of window; null for none.
+template <typename T>
+T* stepOf(const QWidget* window) {
+    for (QObject* child : window->children())
+        if (auto* step = dynamic_cast<T*>(child)) return step;
+    return nullptr;
+}
 
 // Before a top-level window is first mapped on X11: asks its manager for the
 // frame it will give the window (_NET_REQUEST_FRAME_EXTENTS, EWMH 1.5), so
 // that the window is placed with its frame before anyone sees it. Makes the
 // window's native window (not mapped) where it has none. Asks only where the
-// window has no _NET_FRAME_EXTENTS yet and the manager names the request in
-// _NET_SUPPORTED, and waits for the answer at most kExtentsAnswerMs; without
-// it, the window's refit (FrameRefit) fits it once the manager has framed it.
+// window has not asked yet (FrameExtentsRequest) and has no
+// _NET_FRAME_EXTENTS yet, and the manager names the request in
+// _NET_SUPPORTED and is not known never to answer it; waits for the answer
+// at most kExtentsAnswerMs. Without it, the window's refit (FrameRefit) fits
+// it once the manager has framed it.
 void askForFrameExtents(QWidget* window) {
     if (!QX11Info::isPlatformX11() || !window->isWindow()) return;
     const QWindow* shown = window->windowHandle();
     if (shown != nullptr && shown->isExposed()) return;  // framed already
     const auto id = xcb_window_t(window->winId());
+    if (const FrameExtentsRequest* made = stepOf<FrameExtentsRequest>(window); made && made->madeFor(id))
+        return;
     xcb_connection_t* connection = QX11Info::connection();
     static const xcb_atom_t frameExtents = internedAtom(connection, "_NET_FRAME_EXTENTS");
     static const xcb_atom_t request = internedAtom(connection, "_NET_REQUEST_FRAME_EXTENTS");
@@ -192,7 +246,12 @@ void askForFrameExtents(QWidget* window) {
         return propertyValues(connection, id, frameExtents, XCB_ATOM_CARDINAL, 4).size() == 4;
     };
     if (answered() || !managerSupports(connection, request)) return;
-    new StaleWordFilter(window, id, frameExtents);
+    const xcb_window_t manager = managerCheckWindow(connection);
+    const std::vector<xcb_window_t>& silent = managersThatNeverAnswer();
+    if (manager != XCB_WINDOW_NONE && std::find(silent.begin(), silent.end(), manager) != silent.end())
+        return;
+    delete stepOf<FrameExtentsRequest>(window);  // made for a native window the window no longer has
+    new FrameExtentsRequest(window, id, frameExtents, manager);
     xcb_client_message_event_t message;
     std::memset(&message, 0, sizeof message);
     message.response_type = XCB_CLIENT_MESSAGE;
@@ -272,14 +331,6 @@ constexpr int kFrameWaitMs = 10000;
 // reports the window elsewhere: a manager's first word from before the
 // refit, and the answers to the requests that came before it.
 constexpr int kRefitAgainAtMost = 5;
-
-// The window steps' object of type T that is a child of window; null for none.
-template <typename T>
-T* stepOf(const QWidget* window) {
-    for (QObject* child : window->children())
-        if (auto* step = dynamic_cast<T*>(child)) return step;
-    return nullptr;
-}
 
 // When a top-level window last showed (QWidget::show), the clock of every
 // limit of the window steps: a child of the window, made by the first step

@@ -12,7 +12,10 @@
 // placed it grows the window in place; and a window placed before it shows,
 // under a manager that answers the request for its frame extents, is mapped
 // at the fit with its frame, while under one that names the request but
-// never answers it is fitted once framed.
+// never answers it is fitted once framed. A window asks for its frame
+// extents once, and under a manager that framed an earlier window before it
+// answered that window's request, later windows do not ask (counted by the
+// stand-in manager).
 //
 // The toolkit reads which hints the manager supports once, when it
 // connects: each test starts the stand-in manager, then runs itself again
@@ -22,7 +25,6 @@
 
 #include <QCoreApplication>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QMargins>
@@ -37,6 +39,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -82,6 +85,9 @@ const char kMappedAt[] = "KEL_STAND_IN_MAPPED_AT";
 // after each configure request of a place or size the manager applied since
 // its client saw that word.
 const char kHeldSinceTheFirstWord[] = "KEL_STAND_IN_HELD";
+// A property of each window named by a _NET_REQUEST_FRAME_EXTENTS message
+// that the manager received: one value for each such message.
+const char kExtentsRequests[] = "KEL_STAND_IN_EXTENTS_REQUESTS";
 
 // A window manager of the test's own, on a connection of its own served by
 // a thread of its own, as a manager is a client of its own. It takes the
@@ -92,7 +98,8 @@ const char kHeldSinceTheFirstWord[] = "KEL_STAND_IN_HELD";
 // places new windows does, whatever place they ask for), then maps; unless
 // it reparents, the frame it reports is only the extents. Client messages
 // to its check window (_NET_SUPPORTING_WM_CHECK) tell it what a window's
-// client has seen.
+// client has seen. It counts the _NET_REQUEST_FRAME_EXTENTS messages naming
+// each window (kExtentsRequests).
 class StandInManager {
 public:
     static constexpr int kPanelHeight = 48;
@@ -145,9 +152,16 @@ public:
         // machine takes them up late.
         AnswersTheExtentsRequestWithAWord,
         // As AnswersTheExtentsRequest, but it never answers the request it
-        // names, and sets the extents when it maps the window; as fluxbox
-        // 1.3 does.
+        // names: it puts the window in a frame window of its own (as
+        // ReparentsAndPublishesExtentsLate does) where the window asks to
+        // be, and only then sets the extents, and maps the window; as
+        // fluxbox 1.3 does.
         NeverAnswersTheExtentsRequest,
+        // As NeverAnswersTheExtentsRequest, but it answers the request (sets
+        // the extents) 400 ms after it came, longer than a window waits for
+        // the answer, and takes up nothing else meanwhile: the answer comes
+        // before the window's map request is taken up.
+        AnswersTheExtentsRequestLate,
     };
     static constexpr QMargins kInvisibleBorder{20, 20, 20, 20};
 
@@ -169,9 +183,9 @@ public:
             xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, on, atom("_NET_SUPPORTING_WM_CHECK"),
                                 XCB_ATOM_WINDOW, 32, 1, &check_);
         requestExtents_ = atom("_NET_REQUEST_FRAME_EXTENTS");
-        const bool namesTheRequest = kind_ == Kind::AnswersTheExtentsRequest ||
-                                     kind_ == Kind::AnswersTheExtentsRequestWithAWord ||
-                                     kind_ == Kind::NeverAnswersTheExtentsRequest;
+        const bool namesTheRequest =
+            kind_ == Kind::AnswersTheExtentsRequest || kind_ == Kind::AnswersTheExtentsRequestWithAWord ||
+            kind_ == Kind::NeverAnswersTheExtentsRequest || kind_ == Kind::AnswersTheExtentsRequestLate;
         const std::uint32_t supported[] = {atom("_NET_SUPPORTED"), atom("_NET_SUPPORTING_WM_CHECK"),
                                            atom("_NET_FRAME_EXTENTS"), atom("_NET_WORKAREA"),
                                            requestExtents_};
@@ -253,9 +267,18 @@ private:
 
     void manage(xcb_window_t window) {
         if (kind_ == Kind::AnswersTheExtentsRequestWithAWord) return;  // until kMapNow
-        if (kind_ == Kind::AnswersTheExtentsRequest || kind_ == Kind::NeverAnswersTheExtentsRequest)
+        if (kind_ == Kind::AnswersTheExtentsRequest || kind_ == Kind::NeverAnswersTheExtentsRequest ||
+            kind_ == Kind::AnswersTheExtentsRequestLate)
             return mapWhereAsked(window);
-        if (kind_ == Kind::ReparentsAndPublishesExtentsLate) return frame(window);
+        if (kind_ == Kind::ReparentsAndPublishesExtentsLate) {
+            const auto geometry =
+                owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+            if (!geometry) return;
+            frame(window, QRect(kPlace, QSize(geometry->width, geometry->height)));
+            xcb_map_window(connection_, window);
+            xcb_map_window(connection_, frames_[window]);
+            return;
+        }
         if (kind_ == Kind::PlacesWhenTold) {
             setExtents(window);
             held_[window];
@@ -276,7 +299,8 @@ private:
     }
 
     // Records where window asks to be (kMappedAt), maps it there with the
-    // extents, and tells it so.
+    // extents (in a frame window first, for the kinds that never answer the
+    // request or answer it late), and tells it so.
     void mapWhereAsked(xcb_window_t window) {
         applyHeld(window);
         const auto geometry =
@@ -287,8 +311,12 @@ private:
                                         std::uint32_t(asked.width()), std::uint32_t(asked.height())};
         xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window, atom(kMappedAt), XCB_ATOM_CARDINAL,
                             32, 4, values);
+        const bool framed =
+            kind_ == Kind::NeverAnswersTheExtentsRequest || kind_ == Kind::AnswersTheExtentsRequestLate;
+        if (framed) frame(window, asked);
         setExtents(window);
         xcb_map_window(connection_, window);
+        if (framed) xcb_map_window(connection_, frames_[window]);
         tellAt(window, asked);
     }
 
@@ -329,14 +357,10 @@ private:
     // The frame window's margins around the client.
     QMargins parentMargins() const { return extents_ + kInvisibleBorder; }
 
-    // Puts window in a frame window that has its client area at kPlace, and
-    // maps both. The frame takes the configure requests of the window.
-    void frame(xcb_window_t window) {
-        const auto geometry =
-            owned(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
-        if (!geometry) return;
-        const QRect outer =
-            QRect(kPlace, QSize(geometry->width, geometry->height)).marginsAdded(parentMargins());
+    // Puts window in a frame window, not mapped, that has its client area at
+    // client. The frame takes the configure requests of the window.
+    void frame(xcb_window_t window, const QRect& client) {
+        const QRect outer = client.marginsAdded(parentMargins());
         const xcb_window_t frame = xcb_generate_id(connection_);
         const std::uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, frame, root_, std::int16_t(outer.x()),
@@ -346,8 +370,6 @@ private:
         xcb_reparent_window(connection_, window, frame, std::int16_t(parentMargins().left()),
                             std::int16_t(parentMargins().top()));
         frames_[window] = frame;
-        xcb_map_window(connection_, window);
-        xcb_map_window(connection_, frame);
     }
 
     // A configure request of a framed window, its place on the root: the
@@ -380,6 +402,15 @@ private:
 
     // True for the message to stop.
     bool message(const xcb_client_message_event_t& message) {
+        if (message.type == requestExtents_) {
+            const std::uint32_t one = 1;
+            xcb_change_property(connection_, XCB_PROP_MODE_APPEND, message.window, atom(kExtentsRequests),
+                                XCB_ATOM_CARDINAL, 32, 1, &one);
+        }
+        if (message.type == requestExtents_ && kind_ == Kind::AnswersTheExtentsRequestLate) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            setExtents(message.window);
+        }
         if (message.type == firstWordSeen_) heard_[message.data.data32[0]] = true;
         if (message.type == publishExtents_) setExtents(message.data.data32[0]);
         if (message.type == placeNow_) placeNow(message.data.data32[0]);
@@ -533,6 +564,21 @@ std::vector<QRect> heldSinceTheFirstWord(const QWidget* window) {
     return rects;
 }
 
+// The number of _NET_REQUEST_FRAME_EXTENTS messages naming the window that
+// the stand-in manager has received (kExtentsRequests).
+int extentsRequestsOf(const QWidget* window) {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    const auto requests = owned(
+        xcb_get_property_reply(c,
+                               xcb_get_property(c, 0, static_cast<xcb_window_t>(window->winId()),
+                                                atomOf(c, kExtentsRequests), XCB_ATOM_CARDINAL, 0, 1024),
+                               nullptr));
+    const int count =
+        requests && requests->format == 32 ? xcb_get_property_value_length(requests.get()) / 4 : 0;
+    xcb_disconnect(c);
+    return count;
+}
+
 // The client rectangle at which the stand-in manager mapped the window
 // (kMappedAt); empty when it has not.
 QRect mappedAt(const QWidget* window) {
@@ -644,8 +690,9 @@ protected:
         stored_ = kel::test::geometryStoredAt(QRect(area_.right() - 400, area_.bottom() - 300, 800, 600));
     }
     // Placed as a main window's settings place it.
-    void place(const QByteArray& stored) {
-        KELCommon::applyWindowGeometry(&window_, stored, QSize(600, 400));
+    void place(const QByteArray& stored) { place(&window_, stored); }
+    static void place(QWidget* window, const QByteArray& stored) {
+        KELCommon::applyWindowGeometry(window, stored, QSize(600, 400));
     }
     // The client rectangle whose frame (kExtents) ends at the work area's
     // lower right corner.
@@ -653,10 +700,19 @@ protected:
         return QRect(area_.right() + 1 - kExtents.right() - 800, area_.bottom() + 1 - kExtents.bottom() - 600,
                      800, 600);
     }
+    // The client rectangle of the size client whose frame (kExtents) is
+    // centred on the work area, give or take a pixel.
+    QRect centredOnTheArea(const QSize& client) const {
+        const QSize frame = client.grownBy(kExtents);
+        return QRect(area_.x() + (area_.width() - frame.width()) / 2 + kExtents.left(),
+                     area_.y() + (area_.height() - frame.height()) / 2 + kExtents.top(), client.width(),
+                     client.height());
+    }
     // True when the X server has the window's client at expected, give or
     // take slack pixels in place, and the window has taken that rectangle.
-    bool isAt(const QRect& expected, int slack) const {
-        for (const QRect& at : {x11Placement(&window_).client, window_.geometry()})
+    bool isAt(const QRect& expected, int slack) const { return isAt(&window_, expected, slack); }
+    static bool isAt(const QWidget* window, const QRect& expected, int slack) {
+        for (const QRect& at : {x11Placement(window).client, window->geometry()})
             if (at.size() != expected.size() || std::abs(at.x() - expected.x()) > slack ||
                 std::abs(at.y() - expected.y()) > slack)
                 return false;
@@ -664,12 +720,15 @@ protected:
     }
     // Waits until the window is at expected (isAt), and stays there.
     ::testing::AssertionResult endsAt(const QRect& expected, int slack = 0) {
-        const bool stayed = waitFor([&] { return isAt(expected, slack); }) &&
-                            kel::test::waitForSettledWindow(&window_) && isAt(expected, slack);
+        return endsAt(&window_, expected, slack);
+    }
+    static ::testing::AssertionResult endsAt(QWidget* window, const QRect& expected, int slack = 0) {
+        const bool stayed = waitFor([&] { return isAt(window, expected, slack); }) &&
+                            kel::test::waitForSettledWindow(window) && isAt(window, expected, slack);
         return (stayed ? ::testing::AssertionSuccess() : ::testing::AssertionFailure())
                << "expected " << ::testing::PrintToString(expected) << "; the X server has "
-               << ::testing::PrintToString(x11Placement(&window_).client) << ", the window "
-               << ::testing::PrintToString(window_.geometry());
+               << ::testing::PrintToString(x11Placement(window).client) << ", the window "
+               << ::testing::PrintToString(window->geometry());
     }
     // Which comes first, the window's show or its placement; or the window
     // shown once and hidden before it is placed and shown again.
@@ -800,10 +859,7 @@ TEST_F(FrameFitX11, FirstStartShownThenPlacedOpensCentred) {
     window_.show();
     place(QByteArray());
     FirstWordWatch watch(&window_);
-    const QSize frame = QSize(600, 400).grownBy(kExtents);
-    const QRect centred(area_.x() + (area_.width() - frame.width()) / 2 + kExtents.left(),
-                        area_.y() + (area_.height() - frame.height()) / 2 + kExtents.top(), 600, 400);
-    EXPECT_TRUE(endsAt(centred, 1));
+    EXPECT_TRUE(endsAt(centredOnTheArea(QSize(600, 400)), 1));
 }
 
 // The manager exposes the window, then publishes its frame: the fit, made
@@ -831,9 +887,9 @@ TEST_F(FrameFitX11, ExtentsPublishedAfterTheReparentRefitTheWindow) {
 }
 
 // Placed before it shows, as a main window reads its settings: the window
-// asks the manager for its frame first, so it is mapped at the fit with the
-// frame and stays there, with a stored geometry and on a first start (its
-// frame centred).
+// asks the manager for its frame first, once, so it is mapped at the fit
+// with the frame and stays there, with a stored geometry and on a first
+// start (its frame centred).
 TEST_F(FrameFitX11, PlacedBeforeTheShowWithTheFrameAskedForIsMappedWhereItStays) {
     if (!inChild()) return runUnder(StandInManager::Kind::AnswersTheExtentsRequest);
     prepare();
@@ -841,6 +897,7 @@ TEST_F(FrameFitX11, PlacedBeforeTheShowWithTheFrameAskedForIsMappedWhereItStays)
     window_.show();
     EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
     EXPECT_EQ(mappedAt(&window_), fittedIntoTheCorner());
+    EXPECT_EQ(extentsRequestsOf(&window_), 1);
 }
 
 TEST_F(FrameFitX11, FirstStartPlacedBeforeTheShowWithTheFrameAskedForIsMappedCentred) {
@@ -848,9 +905,7 @@ TEST_F(FrameFitX11, FirstStartPlacedBeforeTheShowWithTheFrameAskedForIsMappedCen
     prepare();
     place(QByteArray());
     window_.show();
-    const QSize frame = QSize(600, 400).grownBy(kExtents);
-    const QRect centred(area_.x() + (area_.width() - frame.width()) / 2 + kExtents.left(),
-                        area_.y() + (area_.height() - frame.height()) / 2 + kExtents.top(), 600, 400);
+    const QRect centred = centredOnTheArea(QSize(600, 400));
     EXPECT_TRUE(endsAt(centred, 1));
     const QRect mapped = mappedAt(&window_);
     EXPECT_TRUE(mapped.size() == centred.size() &&
@@ -890,18 +945,47 @@ TEST_F(FrameFitX11, PlacedBeforeTheShowTakesNoSizeFromTheManagersAnswerToTheRequ
         << shown.sizes.size() << " sizes once shown";
 }
 
-// A manager that names the request but never answers it: the placement
-// waits for it a bounded time only, and the window ends at the fit with
-// the frame it shows with (the refit).
-TEST_F(FrameFitX11, PlacedBeforeTheShowUnderAManagerThatNeverAnswersIsFittedOnceFramed) {
+// A manager that names the request but never answers it, and frames a
+// window before it sets the extents: the first window asks once, however
+// many placements come before its show (its settings place it twice), and
+// ends at the fit with the frame it shows with (the refit). A later window
+// of the program does not ask that manager again (so it shows without
+// waiting for an answer): placed over the first, as an event viewer is, it
+// ends with its frame centred on the first window's frame.
+TEST_F(FrameFitX11, UnderAManagerThatNeverAnswersOnlyTheFirstWindowAsksForItsFrame) {
     if (!inChild()) return runUnder(StandInManager::Kind::NeverAnswersTheExtentsRequest);
     prepare();
-    QElapsedTimer placing;
-    placing.start();
     place(stored_);
-    EXPECT_LT(placing.elapsed(), 1000);
     window_.show();
     EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+    EXPECT_EQ(extentsRequestsOf(&window_), 1);
+    QWidget later;
+    later.resize(300, 200);
+    KELCommon::placeWindowOver(&later, &window_);
+    later.show();
+    QRect centred(QPoint(0, 0), later.size().grownBy(kExtents));
+    centred.moveCenter(fittedIntoTheCorner().marginsAdded(kExtents).center());
+    EXPECT_TRUE(endsAt(&later, centred.marginsRemoved(kExtents), 1));
+    EXPECT_EQ(extentsRequestsOf(&later), 0);
+}
+
+// A manager that answers the request later than a window waits for it, but
+// before it frames the window: that is an answer, and the next window of
+// the program asks again. Each window asks once and ends at the fit with
+// its frame.
+TEST_F(FrameFitX11, UnderAManagerThatAnswersLateEachWindowAsksForItsFrameOnce) {
+    if (!inChild()) return runUnder(StandInManager::Kind::AnswersTheExtentsRequestLate);
+    prepare();
+    place(stored_);
+    window_.show();
+    EXPECT_TRUE(endsAt(fittedIntoTheCorner()));
+    EXPECT_EQ(extentsRequestsOf(&window_), 1);
+    QWidget next;
+    next.setMinimumSize(300, 200);
+    place(&next, QByteArray());
+    next.show();
+    EXPECT_TRUE(endsAt(&next, centredOnTheArea(QSize(600, 400)), 1));
+    EXPECT_EQ(extentsRequestsOf(&next), 1);
 }
 
 // A first window whose form gains a row after the manager reported the
