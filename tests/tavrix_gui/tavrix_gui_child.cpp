@@ -1,8 +1,9 @@
 // tavrix_gui run by the tests in a process of its own. Mode "station" shows
 // the Station page one second after start, then the Files page, then closes
 // the window; mode "process" clicks Process once the button is enabled (the
-// job comes from the settings file); any other mode runs the program
-// unchanged.
+// job comes from the settings file), its downloads without a low-speed
+// limit (a stalled one ends only when the program or the server ends it);
+// any other mode runs the program unchanged.
 #include <QApplication>
 #include <QPushButton>
 #include <QTimer>
@@ -11,6 +12,7 @@
 
 #include "outside/kelguibase_quillet/kelguibase.h"
 #include "outside/vtoqt_quillet/sliding_stacked_selector_widget.h"
+#include "tavrix/download_manager.h"
 #include "tavrix_gui/shared/gui_startup.h"
 #include "tavrix_gui/tavrix_gui_start.h"
 
@@ -31,6 +33,8 @@ int main(int argc, char** argv) {
         });
     }
     if (argc > 1 && std::strcmp(argv[1], "process") == 0) {
+        Kel::DownloadManager::setTransferLimits(
+            {Kel::kDefaultDownloadTransferLimits.connectTimeoutSeconds, 0, 0});
         auto* poll = new QTimer(&app);
         QObject::connect(poll, &QTimer::timeout, [poll] {
             auto* button =
