@@ -108,11 +108,10 @@ private:
 // seen meanwhile goes to *framesSeen (when not null), in order: the places
 // the start went through.
 bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen = nullptr, int stillForMs = 0,
-                         int timeoutMs = kSettleWaitMs);
+                         int timeoutMs = kGuiWaitMs);
 // The same for an X window of any process, shown once shown() holds.
 bool waitForFramedWindow(unsigned window, const std::function<bool()>& shown,
-                         QList<QRect>* framesSeen = nullptr, int stillForMs = 0,
-                         int timeoutMs = kSettleWaitMs);
+                         QList<QRect>* framesSeen = nullptr, int stillForMs = 0, int timeoutMs = kGuiWaitMs);
 
 // Success when the window's frame lies inside the work area and so does
 // each of the widgets (inside the window), placed on the window's client
@@ -129,7 +128,7 @@ bool expectFramed(const QWidget* window, const std::string& label);
 // The same for an X window of any process, shown once shown() holds (by
 // default once it is viewable), framed and settled within timeoutMs.
 bool expectFramed(unsigned window, const std::string& label, const std::function<bool()>& shown = {},
-                  int timeoutMs = kSettleWaitMs);
+                  int timeoutMs = kGuiWaitMs);
 
 // How far, on each side, a frame a window showed may lie from its settled
 // frame for a user to see no jump.
