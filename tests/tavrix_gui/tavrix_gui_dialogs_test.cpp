@@ -383,7 +383,7 @@ TEST_F(TavrixGuiDialogsTest, EventViewerComesUpActive) {
     trigger("Event Viewer");
     EXPECT_TRUE(globalEventWindow->isVisible());
     EXPECT_FALSE(globalEventWindow->isMinimized());
-    EXPECT_TRUE(kel::test::waitFor([] { return QApplication::activeWindow() == globalEventWindow; }, 3000));
+    EXPECT_TRUE(kel::test::waitFor([] { return QApplication::activeWindow() == globalEventWindow; }));
 }
 
 TEST_F(TavrixGuiDialogsTest, EventLogHoldsReportsAndErrors) {
@@ -495,13 +495,11 @@ TEST_F(TavrixGuiDialogsTest, ClosingDuringACreationEndsItFirst) {
     window->show();
     setDemoJob(home() + "/ref.qbn");
     Access::startCancel(*window);
-    ASSERT_TRUE(kel::test::waitFor(
-        [&] {
-            for (const std::string& r : server.requests())
-                if (r.rfind("GET /stall", 0) == 0) return true;
-            return false;
-        },
-        20000));
+    ASSERT_TRUE(kel::test::waitFor([&] {
+        for (const std::string& r : server.requests())
+            if (r.rfind("GET /stall", 0) == 0) return true;
+        return false;
+    }));
     const unsigned long stalled = kel::test::heldRequest(server.port());
     ASSERT_NE(stalled, 0u);
     EXPECT_TRUE(window->close());
@@ -543,13 +541,11 @@ TEST_F(TavrixGuiDialogsTest, SigtermDuringACreationEndsTheProgramWithZero) {
     child.setProcessEnvironment(env);
     child.start(KEL_TAVRIX_GUI_CHILD, {"process"});
     ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(kel::test::waitFor(
-        [&] {
-            for (const std::string& r : server.requests())
-                if (r.rfind("GET /stall", 0) == 0) return true;
-            return child.state() != QProcess::Running;
-        },
-        20000));
+    ASSERT_TRUE(kel::test::waitFor([&] {
+        for (const std::string& r : server.requests())
+            if (r.rfind("GET /stall", 0) == 0) return true;
+        return child.state() != QProcess::Running;
+    }));
     ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
     const unsigned long stalled = kel::test::heldRequest(server.port());
     ASSERT_NE(stalled, 0u);

@@ -327,7 +327,7 @@ TEST_F(TavrixGuiCancelTest, CancelEndsAStalledDownload) {
     setDemoJob(ref);
     Access::startCancel(*window);
     // The download has begun in the temporary folder.
-    ASSERT_TRUE(kel::test::waitFor([&] { return !filesIn(temp).isEmpty(); }, 20000));
+    ASSERT_TRUE(kel::test::waitFor([&] { return !filesIn(temp).isEmpty(); }));
     const unsigned long stalled = kel::test::heldRequest(server.port());
     ASSERT_NE(stalled, 0u);
     Access::startCancel(*window);
