@@ -45,7 +45,7 @@ endfunction()
 # panel, scripts/with_window_manager.sh, on an Xvfb of 1024 x 768 and of
 # 1366 x 768). Every GUI test has a time-out, KEL_GUI_TEST_TIMEOUT: a guard
 # against a hang only, far beyond the longest GUI test on a slow machine
-# (26 s on two cores in two thirds of one core) and beyond the longest wait
+# (32 s on two cores in two thirds of one core) and beyond the longest wait
 # inside a test (60 s), so that a wait that runs out fails with its own
 # message.
 #
