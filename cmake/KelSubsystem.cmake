@@ -43,8 +43,18 @@ endfunction()
 # (scripts/test.sh: a bare Xvfb of 1280 x 1024); *Framed carry "gui-framed"
 # and *FramedWide "gui-framed-wide" (scripts/test.sh: a window manager and a
 # panel, scripts/with_window_manager.sh, on an Xvfb of 1024 x 768 and of
-# 1366 x 768). Every GUI test has a time-out.
+# 1366 x 768). Every GUI test has a time-out, KEL_GUI_TEST_TIMEOUT: a guard
+# against a hang only, far beyond the longest GUI test on a slow machine
+# (32 s on two cores in two thirds of one core) and beyond the longest wait
+# inside a test (60 s), so that a wait that runs out fails with its own
+# message.
+#
+# Listing a program's tests (gtest_discover_tests, after its link) has a
+# time-out too, KEL_TEST_DISCOVERY_TIMEOUT: a hang guard as well; a listing
+# takes under a second on that slow machine during a build.
 find_program(KEL_PYTHON3 python3 REQUIRED)
+set(KEL_GUI_TEST_TIMEOUT 300)
+set(KEL_TEST_DISCOVERY_TIMEOUT 60)
 set(KEL_TEST_UNITY_BATCH 8 CACHE STRING
     "Test sources of a program that is not GUI compiled as one unit (1: each on its own)")
 function(kel_test_suite name folder)
@@ -82,7 +92,7 @@ function(kel_test_suite name folder)
     gtest_discover_tests(${name}
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
       PROPERTIES LABELS "${ARG_LABELS}" ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-      DISCOVERY_TIMEOUT 60
+      DISCOVERY_TIMEOUT ${KEL_TEST_DISCOVERY_TIMEOUT}
       NO_PRETTY_VALUES)
     return()
   endif()
@@ -91,8 +101,8 @@ function(kel_test_suite name folder)
   gtest_discover_tests(${name}
     TEST_FILTER "-*X11.*:*X11/*:*Framed.*:*Framed/*:*FramedWide.*:*FramedWide/*"
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-    PROPERTIES LABELS "gui" TIMEOUT 60 ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "gui" TIMEOUT ${KEL_GUI_TEST_TIMEOUT} ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+    DISCOVERY_TIMEOUT ${KEL_TEST_DISCOVERY_TIMEOUT}
     NO_PRETTY_VALUES)
   set(display_suites X11 Framed FramedWide)
   set(display_labels gui-x11 gui-framed gui-framed-wide)
@@ -101,9 +111,9 @@ function(kel_test_suite name folder)
       TEST_FILTER "*${suite}.*:*${suite}/*"
       EXTRA_ARGS --kel-x11
       WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-      PROPERTIES LABELS "${label}" TIMEOUT 60 RESOURCE_LOCK x11_display
+      PROPERTIES LABELS "${label}" TIMEOUT ${KEL_GUI_TEST_TIMEOUT} RESOURCE_LOCK x11_display
                  ENVIRONMENT "KEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-      DISCOVERY_TIMEOUT 60
+      DISCOVERY_TIMEOUT ${KEL_TEST_DISCOVERY_TIMEOUT}
       NO_PRETTY_VALUES)
   endforeach()
 endfunction()

@@ -41,6 +41,10 @@ build() {
 }
 
 # run TARGET SECONDS SEED(empty: random) OUTPUT_CORPUS
+# -timeout is libFuzzer's limit for one input, a guard against a hang only:
+# the slowest input of any target takes under a second (libFuzzer's final
+# stats, stat::slowest_unit_time_sec), also in a smoke run at the lowest
+# priority on two cores in two thirds of one core.
 run() {
   local target="$1" seconds="$2" seed="$3" corpus="$4"
   local artifacts="$BUILD/fuzz-artifacts/$target"

@@ -5,8 +5,10 @@
 # manager and the panel, waits until the root window names a running manager
 # (_NET_SUPPORTING_WM_CHECK) and its work area (_NET_WORKAREA) leaves the
 # panel's strip out, runs the command, then stops what it started. Every
-# wait polls, at most KEL_WM_WAIT_SECONDS (30) in all. Exits with the
-# command's status (3 when the desktop never became ready).
+# wait polls, at most KEL_WM_WAIT_SECONDS (120) in all: a guard against a
+# desktop that never becomes ready, far beyond the 5 s it takes on two
+# cores in two thirds of one core with a second desktop starting beside it.
+# Exits with the command's status (3 when the desktop never became ready).
 #
 #   xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/with_window_manager.sh \
 #       [--wm NAME] [--panel HEIGHT] COMMAND...
@@ -66,13 +68,13 @@ trap stop_desktop EXIT
 
 # Polls until the command succeeds; past the deadline the run ends (3) with
 # what the desktop's programs said.
-deadline=$((SECONDS + ${KEL_WM_WAIT_SECONDS:-30}))
+deadline=$((SECONDS + ${KEL_WM_WAIT_SECONDS:-120}))
 wait_until() {
   local what="$1"
   shift
   until "$@" >/dev/null 2>&1; do
     if [ "$SECONDS" -ge "$deadline" ]; then
-      echo "with_window_manager.sh: $what not ready within ${KEL_WM_WAIT_SECONDS:-30} s" >&2
+      echo "with_window_manager.sh: $what not ready within ${KEL_WM_WAIT_SECONDS:-120} s" >&2
       xprop -root _NET_SUPPORTING_WM_CHECK _NET_WORKAREA >&2 || true
       cat "$desk"/*.log >&2 2>/dev/null || true
       exit 3

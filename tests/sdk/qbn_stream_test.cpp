@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -73,7 +74,23 @@ void expectWholePercentSteps(const std::vector<kel::test::ProgressCall>& calls, 
 
 using QbnStreamStorage = StreamTest;
 
+// The engine's UTC clock stopped at a moment the test moves on by hand.
+std::atomic<std::uint64_t> g_nowNs{1700000000ull * 1000000000ull};
+
+class StoppedClock {
+public:
+    StoppedClock() {
+        Platform_setClockSource([] { return g_nowNs.load(); });
+    }
+    ~StoppedClock() { Platform_setClockSource(nullptr); }
+    StoppedClock(const StoppedClock&) = delete;
+    StoppedClock& operator=(const StoppedClock&) = delete;
+
+    static void advanceMs(std::uint64_t ms) { g_nowNs += ms * 1000000ull; }
+};
+
 TEST_F(QbnStreamStorage, NewStreamFileLivesInTheSdkFolderUntilClose) {
+    const StoppedClock clock;
     const kel_handle_t h = newStream();
     const std::string path = object(h).path();
     EXPECT_EQ(Platform_dirName(path), env.home());
@@ -84,7 +101,14 @@ TEST_F(QbnStreamStorage, NewStreamFileLivesInTheSdkFolderUntilClose) {
     EXPECT_TRUE(Platform_exists(path));
     EXPECT_TRUE(object(h).isOwned());
     // The engine clock counts from the creation of the newest stream.
-    EXPECT_LT(getSystemTimeMs(), 17000u);
+    EXPECT_EQ(getSystemTimeMs(), 0u);
+    StoppedClock::advanceMs(20000);
+    EXPECT_EQ(getSystemTimeMs(), 20000u);
+    const kel_handle_t newer = newStream();
+    EXPECT_EQ(getSystemTimeMs(), 0u);
+    StoppedClock::advanceMs(1500);
+    EXPECT_EQ(getSystemTimeMs(), 1500u);
+    EXPECT_EQ(KELQBNStream_close(newer), kOk);
 
     EXPECT_EQ(KELQBNStream_close(h), kOk);
     EXPECT_FALSE(Platform_exists(path));

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -22,9 +23,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <optional>
 
 #include "outside/vtoqt_quillet/external_programs.h"
 #include "outside/vtoqt_quillet/kel_common.h"
+#include "tests/support/x11_desktop.h"
 
 namespace kel::test {
 
@@ -186,21 +189,24 @@ void turnWheel(QWidget* widget, const QPoint& point, int notches) {
 
 QRect globalRect(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
 
-bool waitForSettledWindow(QWidget* window, int settleMs, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    QElapsedTimer still;
-    still.start();
-    QRect geometry = window->geometry(), frame = window->frameGeometry();
+bool waitForSettledWindow(QWidget* window, int timeoutMs) {
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    // On X11 the window's rounds; elsewhere one pass of the event loop ends
+    // a round (the window system there has no one else to answer).
+    std::optional<AnswerRounds> rounds;
+    if (x11) rounds.emplace(unsigned(window->winId()));
+    QList<QRect> last;
+    int quietRounds = -1;  // rounds that ended with the state the round before ended with
     return waitFor(
         [&] {
-            if (window->geometry() != geometry || window->frameGeometry() != frame) {
-                geometry = window->geometry();
-                frame = window->frameGeometry();
-                still.restart();
-            }
+            QCoreApplication::sendPostedEvents();
+            if (rounds && !rounds->roundEnded()) return false;
+            QList<QRect> state{window->geometry(), window->frameGeometry()};
+            if (x11) state.append(x11Placement(window).client);
+            quietRounds = state == last ? quietRounds + 1 : 0;
+            last = state;
             const QWindow* handle = window->windowHandle();
-            return handle != nullptr && handle->isExposed() && still.elapsed() >= settleMs;
+            return handle != nullptr && handle->isExposed() && quietRounds >= 2;
         },
         timeoutMs);
 }

@@ -39,7 +39,11 @@ inline void PrintTo(const QPoint& p, std::ostream* out) { *out << "(" << p.x() <
 
 namespace kel::test {
 
-inline constexpr int kGuiWaitMs = 10000;  // cap of every wait; tests normally finish far sooner
+// Cap of every wait: each ends once what it waits for holds, so the cap is
+// only a guard against what never comes, far beyond a slow machine's time
+// (a sanitized program's first window on two cores in two thirds of one
+// core, beside other tests, shows within seconds).
+inline constexpr int kGuiWaitMs = 60000;
 
 // Processes events until cond holds or timeoutMs passes; true when it held.
 bool waitFor(const std::function<bool()>& cond, int timeoutMs = kGuiWaitMs);
@@ -93,9 +97,13 @@ void turnWheel(QWidget* widget, const QPoint& point, int notches = -1);
 // The widget's rectangle in global (screen) coordinates.
 QRect globalRect(const QWidget* widget);
 // Waits until the window is exposed and the window system has answered its
-// last move or resize (geometry and frame geometry unchanged for settleMs);
-// true when that happened within timeoutMs.
-bool waitForSettledWindow(QWidget* window, int settleMs = 300, int timeoutMs = kGuiWaitMs);
+// last move or resize, and what the window's own code did on those answers
+// has been answered too: on X11, its geometry, its frame geometry and its
+// place on the X server unchanged through two answer rounds of the window
+// manager and this program (AnswerRounds, x11_desktop.h); on another
+// platform, unchanged through two passes of the event loop with the posted
+// events sent. True when that happened within timeoutMs.
+bool waitForSettledWindow(QWidget* window, int timeoutMs = kGuiWaitMs);
 // Success when the window's frame lies inside the available area of its
 // screen and each of the widgets (inside the window) shows there: its global
 // rectangle inside that area, and the screen's pixels there those the window

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -159,7 +160,167 @@ bool exposedWithPostedEventsSent(const QWidget* window) {
     return handle != nullptr && handle->isExposed();
 }
 
+// The connection of the answer rounds, of its own: its events are the
+// answers. The probe is an unmapped top-level window whose configure
+// requests ask the manager; the pongs of the programs come to the root
+// (their toolkit sends them with StructureNotify). The latest answers seen
+// are kept here, so that rounds inside rounds (a wait in a timer of an outer
+// wait) read each other's answers.
+struct Prober {
+    xcb_connection_t* connection = nullptr;
+    xcb_window_t root = XCB_WINDOW_NONE;
+    xcb_window_t probe = XCB_WINDOW_NONE;
+    xcb_atom_t protocols = XCB_ATOM_NONE;
+    xcb_atom_t ping = XCB_ATOM_NONE;
+    std::uint32_t serial = 0;                               // of the latest question
+    std::uint32_t managerAnswered = 0;                      // the serial of the manager's latest answer
+    std::map<xcb_window_t, std::uint32_t> programAnswered;  // of each window's latest pong
+};
+
+// The probe's width for a question of the serial. An answer of a width
+// answers the latest question of that width, at most kProbeWidths before
+// the latest question.
+constexpr std::uint32_t kProbeWidths = 30000;
+std::uint32_t probeWidth(std::uint32_t serial) { return 1 + serial % kProbeWidths; }
+
+Prober& prober() {
+    static Prober opened = [] {
+        Prober p;
+        int screenNumber = 0;
+        xcb_connection_t* c = xcb_connect(nullptr, &screenNumber);
+        if (xcb_connection_has_error(c)) {
+            xcb_disconnect(c);
+            return p;
+        }
+        xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+        for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+        p.connection = c;
+        p.root = screens.data->root;
+        p.protocols = atom(c, "WM_PROTOCOLS");
+        p.ping = atom(c, "_NET_WM_PING");
+        const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(c, p.root, XCB_CW_EVENT_MASK, &events);
+        p.probe = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, p.probe, p.root, -100, -100, std::uint16_t(probeWidth(0)),
+                          1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK,
+                          &events);
+        xcb_flush(c);
+        return p;
+    }();
+    return opened;
+}
+
+// Takes in every answer that came to the prober.
+void readAnswers(Prober& p) {
+    while (xcb_generic_event_t* event = xcb_poll_for_event(p.connection)) {
+        const std::uint8_t type = event->response_type & 0x7f;
+        if (type == XCB_CONFIGURE_NOTIFY) {
+            const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(event);
+            if (e->window == p.probe)
+                p.managerAnswered =
+                    p.serial - (probeWidth(p.serial) + kProbeWidths - e->width) % kProbeWidths;
+        } else if (type == XCB_CLIENT_MESSAGE) {
+            const auto* e = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            if (e->type == p.protocols && e->format == 32 && e->data.data32[0] == p.ping &&
+                e->window == p.root)
+                p.programAnswered[e->data.data32[2]] = e->data.data32[3];
+        }
+        std::free(event);
+    }
+}
+
+// True when the answer of serial answered is that of asked or of a later
+// question.
+bool answeredSince(std::uint32_t answered, std::uint32_t asked) {
+    return std::int32_t(answered - asked) >= 0;
+}
+
+// waitForFramedWindow; ownState, where given, adds the window's geometry as
+// its own program holds it to what must come through the rounds unchanged.
+bool waitForFramed(xcb_window_t window, const std::function<bool()>& shown, QList<QRect>* framesSeen,
+                   int stillForMs, int timeoutMs, const std::function<QList<QRect>()>& ownState) {
+    AnswerRounds rounds(window);
+    QElapsedTimer still;
+    still.start();
+    QRect last;
+    QList<QRect> lastState;
+    int quietRounds = -1;  // rounds that ended with the state the round before ended with
+    return waitFor(
+        [&] {
+            const X11Placement placed = x11Placement(window);
+            const QRect frame = placed.frame();
+            if (frame != last) {
+                last = frame;
+                still.restart();
+                if (framesSeen != nullptr && !frame.isEmpty()) framesSeen->append(frame);
+            }
+            // The frame must come through the rounds while the window is
+            // shown: what came before counts nothing.
+            if (!shown()) {
+                still.restart();
+                quietRounds = -1;
+                return false;
+            }
+            if (!rounds.roundEnded()) return false;
+            QList<QRect> state{placed.client, QRect(placed.extents.left(), placed.extents.top(),
+                                                    placed.extents.right(), placed.extents.bottom())};
+            if (ownState) state += ownState();
+            quietRounds = state == lastState ? quietRounds + 1 : 0;
+            lastState = state;
+            return !placed.extents.isNull() && quietRounds >= 2 && still.elapsed() >= stillForMs;
+        },
+        timeoutMs);
+}
+
 }  // namespace
+
+AnswerRounds::AnswerRounds(unsigned window) : window_(window) { askTheManager(); }
+
+void AnswerRounds::askTheManager() {
+    Prober& p = prober();
+    askedTheProgram_ = false;
+    if (p.connection == nullptr) return;
+    asked_ = ++p.serial;
+    const std::uint32_t width = probeWidth(asked_);
+    xcb_configure_window(p.connection, p.probe, XCB_CONFIG_WINDOW_WIDTH, &width);
+    xcb_flush(p.connection);
+}
+
+void AnswerRounds::askTheProgram() {
+    Prober& p = prober();
+    askedTheProgram_ = true;
+    if (p.connection == nullptr) return;
+    asked_ = ++p.serial;
+    // WM_PROTOCOLS _NET_WM_PING: the protocol, a time stamp (none), the
+    // window; the serial goes in the first free item, which the pong keeps.
+    xcb_client_message_event_t message;
+    std::memset(&message, 0, sizeof message);
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window_;
+    message.type = p.protocols;
+    message.data.data32[0] = p.ping;
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    message.data.data32[2] = window_;
+    message.data.data32[3] = asked_;
+    xcb_send_event(p.connection, 0, window_, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(p.connection);
+}
+
+bool AnswerRounds::roundEnded() {
+    Prober& p = prober();
+    if (p.connection == nullptr) return true;
+    readAnswers(p);
+    if (!askedTheProgram_) {
+        if (answeredSince(p.managerAnswered, asked_)) askTheProgram();
+        return false;
+    }
+    const auto answered = p.programAnswered.find(window_);
+    if (answered == p.programAnswered.end() || !answeredSince(answered->second, asked_)) return false;
+    askTheManager();
+    return true;
+}
 
 xcb_connection_t* x11Connection() { return display().connection; }
 
@@ -217,10 +378,13 @@ QRect x11WorkArea() {
                  static_cast<int>(area[3]));
 }
 
-bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen, int settleMs, int timeoutMs) {
-    return waitForFramedWindow(
-        idOf(window), [window] { return exposedWithPostedEventsSent(window); }, framesSeen, settleMs,
-        timeoutMs);
+bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen, int stillForMs, int timeoutMs) {
+    return waitForFramed(
+        idOf(window), [window] { return exposedWithPostedEventsSent(window); }, framesSeen, stillForMs,
+        timeoutMs,
+        [window] {
+            return QList<QRect>{window->geometry(), window->frameGeometry()};
+        });
 }
 
 bool x11Viewable(unsigned window) {
@@ -232,28 +396,8 @@ bool x11Viewable(unsigned window) {
 }
 
 bool waitForFramedWindow(unsigned window, const std::function<bool()>& shown, QList<QRect>* framesSeen,
-                         int settleMs, int timeoutMs) {
-    QElapsedTimer still;
-    still.start();
-    QRect last;
-    return waitFor(
-        [&] {
-            const X11Placement placed = x11Placement(window);
-            const QRect frame = placed.frame();
-            if (frame != last) {
-                last = frame;
-                still.restart();
-                if (framesSeen != nullptr && !frame.isEmpty()) framesSeen->append(frame);
-            }
-            // The frame must stay still while the window is shown: the time
-            // before counts nothing.
-            if (!shown()) {
-                still.restart();
-                return false;
-            }
-            return !placed.extents.isNull() && still.elapsed() >= settleMs;
-        },
-        timeoutMs);
+                         int stillForMs, int timeoutMs) {
+    return waitForFramed(window, shown, framesSeen, stillForMs, timeoutMs, {});
 }
 
 ::testing::AssertionResult framedInsideWorkArea(const QWidget* window, const QList<const QWidget*>& widgets) {
@@ -293,8 +437,8 @@ bool expectFramed(unsigned window, const std::string& label, const std::function
                   int timeoutMs) {
     QList<QRect> frames;
     const bool framed = waitForFramedWindow(
-        window, shown ? shown : std::function<bool()>([window] { return x11Viewable(window); }), &frames,
-        kFrameSettleMs, timeoutMs);
+        window, shown ? shown : std::function<bool()>([window] { return x11Viewable(window); }), &frames, 0,
+        timeoutMs);
     std::string seen;
     for (const QRect& frame : frames) {
         if (!seen.empty()) seen += " -> ";

@@ -13,6 +13,7 @@
 #include <QMargins>
 #include <QRect>
 #include <QSize>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -65,21 +66,52 @@ bool x11IsNormalWindow(unsigned window);
 // the root window has none.
 QRect x11WorkArea();
 
-// How long a frame stays unchanged once it has settled.
-inline constexpr int kFrameSettleMs = 500;
+// The rounds that tell when everyone who may still move or frame a
+// top-level window has answered: no time, an order. A round asks the window
+// manager first, then the window's program, for an answer each gives only
+// once it has handled what came to it before:
+//   - the manager: a configure request of an unmapped window of the tests'
+//     own, which a manager passes on to the X server as asked (a window it
+//     does not manage) and the server answers with a ConfigureNotify
+//     (ICCCM 4.1.5); without a manager the server answers it at once;
+//   - the program: _NET_WM_PING (EWMH 1.5), which its toolkit answers from
+//     its event loop, after every event that came before, and sends after
+//     every request it made before.
+// So a round orders what the program asked before the previous round's
+// answer before the manager's answer, and what the manager did by then
+// before the program's answer. A state of the window seen at the end of two
+// rounds in a row, and the same at the end of the round before, holds every
+// answer to what was asked before those rounds began; only a timer of the
+// program can still move it. Without an X server every round ends at once.
+class AnswerRounds {
+public:
+    explicit AnswerRounds(unsigned window);
+    // Reads the answers that came, without waiting; true when the round
+    // under way has ended (the next one is then asked).
+    bool roundEnded();
+
+private:
+    void askTheManager();
+    void askTheProgram();
+
+    unsigned window_;
+    bool askedTheProgram_ = false;
+    std::uint32_t asked_ = 0;  // the serial of the question under way
+};
 
 // Waits until the manager has framed the window (non-zero extents), the
-// window is exposed and its frame has stayed unchanged for settleMs since it
-// was (for a window of this process, with the events it posted sent); true
-// when that happened within timeoutMs. Every distinct frame rectangle seen
-// meanwhile goes to *framesSeen (when not null), in order: the places the
-// start went through.
-bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen = nullptr,
-                         int settleMs = kFrameSettleMs, int timeoutMs = kGuiWaitMs);
+// window is exposed and its frame and its geometry (for a window of this
+// process, with the events it posted sent) have come through two answer
+// rounds (AnswerRounds) unchanged; and, where stillForMs is given, the frame
+// has also stayed unchanged that long while shown, as a user's look at it.
+// True when that happened within timeoutMs. Every distinct frame rectangle
+// seen meanwhile goes to *framesSeen (when not null), in order: the places
+// the start went through.
+bool waitForFramedWindow(const QWidget* window, QList<QRect>* framesSeen = nullptr, int stillForMs = 0,
+                         int timeoutMs = kGuiWaitMs);
 // The same for an X window of any process, shown once shown() holds.
 bool waitForFramedWindow(unsigned window, const std::function<bool()>& shown,
-                         QList<QRect>* framesSeen = nullptr, int settleMs = kFrameSettleMs,
-                         int timeoutMs = kGuiWaitMs);
+                         QList<QRect>* framesSeen = nullptr, int stillForMs = 0, int timeoutMs = kGuiWaitMs);
 
 // Success when the window's frame lies inside the work area and so does
 // each of the widgets (inside the window), placed on the window's client

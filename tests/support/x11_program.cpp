@@ -83,9 +83,9 @@ void expectFirstStartsCentred(const QString& program, const QStringList& argumen
         const unsigned window = running.mainWindow();
         ASSERT_NE(window, 0u) << label;
         ASSERT_TRUE(expectFramed(window, label, {}, kProgramWaitMs));
-        // A program of its own on a busy machine can still be busy placing
-        // its first window when the frame has stood still for the settle
-        // time: wait for the centred frame, then for it to stay there.
+        // The answer rounds order what the program does on events, not on
+        // timers of its own: wait for the centred frame, then through the
+        // rounds again.
         if (waitFor([&] { return centredOnWorkArea(window) && framedInsideWorkArea(window); },
                     kProgramWaitMs)) {
             ASSERT_TRUE(expectFramed(window, label + ", centred", {}, kProgramWaitMs));

@@ -10,15 +10,14 @@
 #include <QString>
 #include <QStringList>
 
+#include "tests/support/gui_test_support.h"
 #include "tests/support/x11_frame_tracker.h"
 
 namespace kel::test {
 
 // Cap of each wait for a program of its own: its start, its first window
-// framed and placed, its end. A sanitized program on a busy core shows its
-// first window well after kGuiWaitMs; every wait ends once its condition
-// holds.
-inline constexpr int kProgramWaitMs = 30000;
+// framed and placed, its end; every wait ends once its condition holds.
+inline constexpr int kProgramWaitMs = kGuiWaitMs;
 
 class ProgramOnDesktop {
 public:

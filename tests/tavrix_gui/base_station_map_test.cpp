@@ -201,7 +201,7 @@ TEST_F(BaseStationMapX11, DotsCircleLegendAndClicks) {
     ASSERT_NE(label, nullptr);
     const QPointF labelCentre = label->mapToItem(root, QPointF(label->width() / 2, label->height() / 2));
     QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, labelCentre.toPoint());
-    ASSERT_TRUE(kel::test::waitFor([&] { return clicked.count() >= 2; }, 3000));
+    ASSERT_TRUE(kel::test::waitFor([&] { return clicked.count() >= 2; }));
     EXPECT_EQ(clicked.at(0).at(0).toString(), "ORNG");
     EXPECT_EQ(clicked.at(1).at(0).toString(), "LIME");
 }

@@ -65,6 +65,10 @@ TEST(StationPageConnectParse, LocalAndRemoteAddresses) {
 
 class StationPageConnectX11 : public kel::test::GuiTest {};
 
+// Cap of the traced run of the map's test: a hang guard, far beyond its
+// time on a slow machine.
+constexpr int kRunWaitMs = 120000;
+
 TEST_F(StationPageConnectX11, OnlyUnixSocketsAndLoopback) {
     const QString strace = QStandardPaths::findExecutable("strace");
     ASSERT_FALSE(strace.isEmpty()) << "strace is a test dependency (scripts/install-deps.sh)";
@@ -77,7 +81,7 @@ TEST_F(StationPageConnectX11, OnlyUnixSocketsAndLoopback) {
                         QCoreApplication::applicationFilePath(), "--kel-x11",
                         "--gtest_filter=TavrixGuiShownX11.StationPageShowsMap"});
     ASSERT_TRUE(test.waitForStarted());
-    const bool finished = test.waitForFinished(45000);
+    const bool finished = test.waitForFinished(kRunWaitMs);
     if (!finished) {
         // A killed strace leaves its tracee running: end the test program
         // (the first process of the log) too.

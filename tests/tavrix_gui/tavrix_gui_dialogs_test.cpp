@@ -3,7 +3,6 @@
 #include <signal.h>
 
 #include <QDialogButtonBox>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImage>
 #include <QLabel>
@@ -384,7 +383,7 @@ TEST_F(TavrixGuiDialogsTest, EventViewerComesUpActive) {
     trigger("Event Viewer");
     EXPECT_TRUE(globalEventWindow->isVisible());
     EXPECT_FALSE(globalEventWindow->isMinimized());
-    EXPECT_TRUE(kel::test::waitFor([] { return QApplication::activeWindow() == globalEventWindow; }, 3000));
+    EXPECT_TRUE(kel::test::waitFor([] { return QApplication::activeWindow() == globalEventWindow; }));
 }
 
 TEST_F(TavrixGuiDialogsTest, EventLogHoldsReportsAndErrors) {
@@ -479,7 +478,11 @@ TEST_F(TavrixGuiDialogsTest, ClosingAsksAsConfirmOnQuitSays) {
     }
 }
 
+// A close during a creation whose download stalls (no low-speed limit, so
+// only the program or the server can end it) ends the download itself while
+// the server still holds the request, and removes the half-made output.
 TEST_F(TavrixGuiDialogsTest, ClosingDuringACreationEndsItFirst) {
+    const kel::test::NoLowSpeedLimit noLimit;
     kel::test::TempDir served;
     kel::test::ServerProcess server("tests/tavrix/servers/http_server.py", {served.path()}, true);
     ASSERT_TRUE(server.running());
@@ -492,24 +495,31 @@ TEST_F(TavrixGuiDialogsTest, ClosingDuringACreationEndsItFirst) {
     window->show();
     setDemoJob(home() + "/ref.qbn");
     Access::startCancel(*window);
-    ASSERT_TRUE(kel::test::waitFor(
-        [&] {
-            for (const std::string& r : server.requests())
-                if (r.find("/stall") != std::string::npos) return true;
-            return false;
-        },
-        20000));
-    QElapsedTimer clock;
-    clock.start();
+    ASSERT_TRUE(kel::test::waitFor([&] {
+        for (const std::string& r : server.requests())
+            if (r.rfind("GET /stall", 0) == 0) return true;
+        return false;
+    }));
+    const unsigned long stalled = kel::test::heldRequest(server.port());
+    ASSERT_NE(stalled, 0u);
     EXPECT_TRUE(window->close());
-    EXPECT_LT(clock.elapsed(), 5000);
     EXPECT_FALSE(Access::runWatcher(*window).isRunning());
+    EXPECT_TRUE(kel::test::clientEndedHeldRequest(server.port(), stalled));
     EXPECT_FALSE(QFile::exists(home() + "/ref.qbn"));
-    // The torn-down pages are deleted; the task's end and its progress timer reach nothing of them.
-    QTest::qWait(700);
+    // The torn-down pages are deleted; the task's end, posted before it
+    // ended, and its progress timer, stopped, reach nothing of them.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(Access::progressTimer(*window) == nullptr || !Access::progressTimer(*window)->isActive());
     EXPECT_EQ(window->centralWidget(), nullptr);
 }
 
+// How long the child may take to end after SIGTERM: a hang guard only.
+constexpr int kChildEndWaitMs = 60000;
+
+// SIGTERM during a creation whose download stalls (the child has no
+// low-speed limit) ends the program with status 0 while the server still
+// holds the request, and removes the half-made output.
 TEST_F(TavrixGuiDialogsTest, SigtermDuringACreationEndsTheProgramWithZero) {
     kel::test::TempDir served;
     kel::test::ServerProcess server("tests/tavrix/servers/http_server.py", {served.path()}, true);
@@ -531,19 +541,17 @@ TEST_F(TavrixGuiDialogsTest, SigtermDuringACreationEndsTheProgramWithZero) {
     child.setProcessEnvironment(env);
     child.start(KEL_TAVRIX_GUI_CHILD, {"process"});
     ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(kel::test::waitFor(
-        [&] {
-            for (const std::string& r : server.requests())
-                if (r.find("/stall") != std::string::npos) return true;
-            return child.state() != QProcess::Running;
-        },
-        20000));
+    ASSERT_TRUE(kel::test::waitFor([&] {
+        for (const std::string& r : server.requests())
+            if (r.rfind("GET /stall", 0) == 0) return true;
+        return child.state() != QProcess::Running;
+    }));
     ASSERT_EQ(child.state(), QProcess::Running) << child.readAllStandardError().toStdString();
-    QElapsedTimer clock;
-    clock.start();
+    const unsigned long stalled = kel::test::heldRequest(server.port());
+    ASSERT_NE(stalled, 0u);
     ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGTERM), 0);
-    ASSERT_TRUE(child.waitForFinished(10000));
-    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_TRUE(child.waitForFinished(kChildEndWaitMs));
+    EXPECT_TRUE(kel::test::clientEndedHeldRequest(server.port(), stalled));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardError().toStdString();
     EXPECT_FALSE(QFile::exists(home() + "/ref.qbn"));

@@ -28,6 +28,9 @@ const std::string kOutputFolder = "ausgabe_\xc3\xbc";    // "ausgabe_ü" in UTF-
 
 // CEDA in degrees (the demo database's coordinates on WGS 84).
 constexpr double kCedaLat = 40.680721533, kCedaLon = -112.860457615;
+// Cap of the waits for the real job's steps (listing, creation, reading the
+// input file): a hang guard, far beyond their time on a slow machine.
+constexpr int kJobStepWaitMs = 120000;
 
 class TavrixGuiEndToEndX11 : public kel::test::GuiTest {};
 
@@ -166,7 +169,7 @@ TEST_F(TavrixGuiEndToEndPartX11, JobThroughTheWindow) {
 
     // Station page: the table and the map.
     Access::pages(*window)->setCurrentIndex(3);
-    ASSERT_TRUE(kel::test::waitFor([&] { return Access::model(*window)->rowCount() > 0; }, 30000));
+    ASSERT_TRUE(kel::test::waitFor([&] { return Access::model(*window)->rowCount() > 0; }, kJobStepWaitMs));
     ASSERT_TRUE(waitForTasks());
     QTest::qWait(50);
     StationModel* model = Access::model(*window);
@@ -203,7 +206,7 @@ TEST_F(TavrixGuiEndToEndPartX11, JobThroughTheWindow) {
     // Process.
     ASSERT_TRUE(Access::startButton(*window)->isEnabled());
     QTest::mouseClick(Access::startButton(*window), Qt::LeftButton);
-    ASSERT_TRUE(kel::test::waitFor([&] { return !Access::taskRunning(*window); }, 60000));
+    ASSERT_TRUE(kel::test::waitFor([&] { return !Access::taskRunning(*window); }, kJobStepWaitMs));
     EXPECT_TRUE(QFile::exists(outFolder + "/ceda.qbn"));
     EXPECT_TRUE(QFile::exists(outFolder + "/ceda.qbn.log"));
 
@@ -213,7 +216,7 @@ TEST_F(TavrixGuiEndToEndPartX11, JobThroughTheWindow) {
         QTest::mouseClick(Access::inputChooser(*window)->browseButton(), Qt::LeftButton);
         ASSERT_EQ(hook.dialogsAnswered(), 1);
     }
-    ASSERT_TRUE(kel::test::waitFor([&] { return !Access::taskRunning(*window); }, 30000));
+    ASSERT_TRUE(kel::test::waitFor([&] { return !Access::taskRunning(*window); }, kJobStepWaitMs));
     QTest::qWait(50);
     const double expected[] = {-1882182.840, -4464343.660, 4136557.104};
     for (int i = 0; i < 3; ++i)

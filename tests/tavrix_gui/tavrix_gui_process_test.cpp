@@ -86,7 +86,7 @@ TEST_F(TavrixGuiProcess, StartsCreatesSettingsFolderAndEndsOnSigterm) {
     ASSERT_TRUE(kel::test::waitFor([&] { return catchesSigterm(program.processId()); }));
     ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(program.waitForFinished(5000));
+    ASSERT_TRUE(program.waitForFinished(kel::test::kGuiWaitMs));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     EXPECT_FALSE(QString::fromUtf8(program.readAllStandardError()).contains("C: "));
@@ -101,7 +101,7 @@ TEST_F(TavrixGuiProcess, StationPageWithoutOpenGlReportsAndGoesOn) {
     ASSERT_TRUE(writeSettings("[Preferences]\nconfirmOnQuit=false\n"));  // the child's close asks nothing
     child.start(KEL_TAVRIX_GUI_CHILD, {"station"});
     ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(child.waitForFinished(15000));
+    ASSERT_TRUE(child.waitForFinished(kel::test::kGuiWaitMs));
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(child.exitCode(), 0);
     const QString err = QString::fromUtf8(child.readAllStandardError());

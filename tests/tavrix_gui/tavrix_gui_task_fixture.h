@@ -18,7 +18,11 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -31,6 +35,7 @@
 #include "outside/vtoqt_quillet/kel_file_chooser.h"
 #include "outside/vtoqt_quillet/log_text_edit.h"
 #include "outside/vtoqt_quillet/sliding_stacked_selector_widget.h"
+#include "tavrix/download_manager.h"
 #include "tavrix_gui/shared/gui_constants.h"
 #include "tavrix_gui/station_model.h"
 #include "tavrix_gui/tavrix_gui.h"
@@ -55,6 +60,7 @@ public:
     static SlidingStackedSelectorWidget* pages(TavrixGui& w) { return w.pageSelector; }
     static QProgressDialog* listDialog(TavrixGui& w) { return w.listProgressDialog; }
     static QFutureWatcher<void>& runWatcher(TavrixGui& w) { return w.runWatcher; }
+    static QTimer* progressTimer(TavrixGui& w) { return w.progressTimer; }
     static int filesPage(TavrixGui& w) { return w.filesPageIndex; }
     static bool loading(TavrixGui& w) { return w.settingsLoading; }
     static void setLoading(TavrixGui& w, bool on) { w.settingsLoading = on; }
@@ -163,6 +169,73 @@ inline std::string stallingDemoSql(int port) {
                                      "p146<ddd>0.<yy><t>", "<SSSS>00<CCC>_<S>_<yyyy><ddd>0000_01D_MN.rnx.gz"})
         sql.replace(sql.find(format), format.size(), "stall");
     return sql;
+}
+
+// While alive, a transfer has no low-speed limit: a stalled download ends
+// only when the program ends it or its server does.
+class NoLowSpeedLimit {
+public:
+    NoLowSpeedLimit() {
+        Kel::DownloadManager::setTransferLimits(
+            {Kel::kDefaultDownloadTransferLimits.connectTimeoutSeconds, 0, 0});
+    }
+    ~NoLowSpeedLimit() { Kel::DownloadManager::setTransferLimits(Kel::kDefaultDownloadTransferLimits); }
+    NoLowSpeedLimit(const NoLowSpeedLimit&) = delete;
+    NoLowSpeedLimit& operator=(const NoLowSpeedLimit&) = delete;
+};
+
+// The server's sockets of its connections on 127.0.0.1:port (in
+// /proc/net/tcp), by inode, with their TCP state (01 established, 08 closed
+// by the client and not yet by the server).
+inline std::map<unsigned long, std::string> serverConnections(int port) {
+    std::map<unsigned long, std::string> connections;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    char server[32];
+    std::snprintf(server, sizeof server, "0100007F:%04X", unsigned(port));
+    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ..."
+    char local[64], state[8];
+    unsigned long inode = 0;
+    while (std::getline(table, line))
+        if (std::sscanf(line.c_str(), "%*s %63s %*s %7s %*s %*s %*s %*s %*s %lu", local, state, &inode) ==
+                3 &&
+            std::string(local) == server && inode != 0)
+            connections[inode] = state;
+    return connections;
+}
+
+// The inode of the server's socket of the one established connection on
+// 127.0.0.1:port (a request it holds); 0 when there is none or more than one.
+inline unsigned long heldRequest(int port) {
+    unsigned long held = 0;
+    int count = 0;
+    for (const auto& [inode, state] : serverConnections(port))
+        if (state == "01") {
+            held = inode;
+            ++count;
+        }
+    return count == 1 ? held : 0;
+}
+
+// True when the client ended the request whose server socket is inode
+// (heldRequest) while the server still holds it: the connection is no longer
+// established (closed by the client, or reset), and a process, the server,
+// still has the socket open; a server that had ended the request would
+// have closed it.
+inline bool clientEndedHeldRequest(int port, unsigned long inode) {
+    const auto connections = serverConnections(port);
+    const auto found = connections.find(inode);
+    if (found != connections.end() && found->second != "08") return false;
+    const std::string socket = "socket:[" + std::to_string(inode) + "]";
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", error)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(fd.path(), unreadable).string() == socket) return true;
+        }
+    }
+    return false;
 }
 
 class TavrixGuiTaskTest : public GuiTest {

@@ -303,7 +303,11 @@ TEST_F(TavrixGuiTasksTest, LogFolderInTheWayGivesAWarning) {
 // The demo database with every download template naming the server's /stall.
 class TavrixGuiCancelTest : public TavrixGuiTasksTest {};
 
+// The cancel ends the stalled download (no low-speed limit, so only the
+// program or the server can end it) while the server still holds the
+// request.
 TEST_F(TavrixGuiCancelTest, CancelEndsAStalledDownload) {
+    const kel::test::NoLowSpeedLimit noLimit;
     kel::test::TempDir served;
     kel::test::ServerProcess server("tests/tavrix/servers/http_server.py", {served.path()});
     ASSERT_TRUE(server.running());
@@ -323,14 +327,14 @@ TEST_F(TavrixGuiCancelTest, CancelEndsAStalledDownload) {
     setDemoJob(ref);
     Access::startCancel(*window);
     // The download has begun in the temporary folder.
-    ASSERT_TRUE(kel::test::waitFor([&] { return !filesIn(temp).isEmpty(); }, 20000));
+    ASSERT_TRUE(kel::test::waitFor([&] { return !filesIn(temp).isEmpty(); }));
+    const unsigned long stalled = kel::test::heldRequest(server.port());
+    ASSERT_NE(stalled, 0u);
     Access::startCancel(*window);
     EXPECT_EQ(Access::startButton(*window)->text(), "Process");
     EXPECT_FALSE(Access::startButton(*window)->isEnabled());
-    QElapsedTimer clock;
-    clock.start();
-    ASSERT_TRUE(waitForTasks(10000));
-    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_TRUE(waitForTasks());
+    EXPECT_TRUE(kel::test::clientEndedHeldRequest(server.port(), stalled));
     EXPECT_EQ(Access::outputLog(*window)->toPlainText(), "Canceled");
     EXPECT_NE(Access::outputLog(*window)->palette().color(QPalette::Text), QColor(Qt::red));
     EXPECT_TRUE(Access::startButton(*window)->isEnabled());

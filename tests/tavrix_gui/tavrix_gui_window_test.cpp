@@ -368,17 +368,17 @@ TEST_F(TavrixGuiShownX11, StationPageShowsMap) {
         view = BaseStationMapTestAccess::view(*Access::map(*window));
         return view != nullptr && view->status() == QQuickView::Ready && view->rootObject() != nullptr;
     }));
-    QTest::qWait(1500);  // map ready, items drawn
-    const QImage shot = view->grabWindow();
-    QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
-    shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/tavrix_gui_station_page.png");
     // The program's own repository: the outline's polylines are there.
     std::function<int(QQuickItem*)> outlines = [&](QQuickItem* item) {
         int n = item->objectName() == "outline" ? 1 : 0;
         for (QQuickItem* child : item->childItems()) n += outlines(child);
         return n;
     };
+    kel::test::waitFor([&] { return outlines(view->contentItem()) > 1000; });
     EXPECT_GT(outlines(view->contentItem()), 1000);
+    const QImage shot = view->grabWindow();
+    QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
+    shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/tavrix_gui_station_page.png");
     selector->setCurrentIndex(0);
     QTest::qWait(300);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -465,7 +465,7 @@ TEST_F(TavrixGuiShownX11, ProgramStartsShowsSelectorAndEndsOnSigterm) {
     shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/tavrix_gui_program_start.png");
     ASSERT_EQ(program.state(), QProcess::Running);
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    const bool finished = program.waitForFinished(5000);
+    const bool finished = program.waitForFinished(kel::test::kGuiWaitMs);
     if (!finished) program.kill();
     EXPECT_TRUE(painted);
     EXPECT_TRUE(finished);
