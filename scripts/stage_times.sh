@@ -26,12 +26,14 @@
 # looks at each running stage's processes and output. A stage makes
 # progress while its processes use CPU time, or wait for a CPU, 1 s of it
 # in all (CPU time from /proc/PID/stat with that of the children they
-# reaped, the wait from each thread's schedstat), start or end a process, or
-# its output (LOG, each OUTPUT, its temporary folder) changes. Waiting for
-# a CPU counts as using one: a process starved by busier ones at a higher
-# priority (a build at niceness 19 beside the tests) gets almost no CPU
-# time but stays runnable, its wait in the run queue growing as fast as
-# the clock, while a hung process sleeps and has neither. A stage without
+# reaped, the wait from each thread's schedstat), while one of them is
+# runnable when the script looks, while they start or end a process, or
+# while its output (LOG, each OUTPUT, its temporary folder) changes.
+# Waiting for a CPU counts as using one: a process starved by busier ones
+# at a higher priority (a build at niceness 19 beside the tests) gets
+# almost no CPU time but stays runnable, its wait in the run queue growing
+# as fast as the clock (schedstat adds it when the process next runs),
+# while a hung process sleeps and has neither. A stage without
 # progress for KEL_STAGE_HANG_SECONDS (600 unless set) of the time the
 # script watched it fails the run as hung, its row "hung". A stage beside
 # the others whose processes use 3 times that in CPU time without a line
@@ -90,9 +92,9 @@ stage_pause() {
 # process that ends while it reads its files), so a scan that fails is
 # made again, 3 times at most.
 stage_scan() {
-  local procs=(/proc/[0-9]*) list attempt
-  printf -v list '%s ' "${procs[@]}"
-  for attempt in 1 2 3; do
+  local dirs=(/proc/[0-9]*) list
+  printf -v list '%s ' "${dirs[@]}"
+  for _ in 1 2 3; do
     if stage_scan_once "$1" "$list" >"$2" 2>/dev/null; then break; fi
   done
 }
@@ -338,6 +340,7 @@ stage_busy() {
 
 # What a stage's process runs (bash -c, arguments NICENESS FILE SECONDS
 # SCRIPT FUNCTION): its group's niceness, then the stage.
+# shellcheck disable=SC2016 # expanded by the stage's bash
 STAGE_START_SCRIPT="$(declare -f stage_group_nice)"'
 stage_group_nice "$1" "$2" "$3"
 exec bash "$4" --stage "$5"'
@@ -479,10 +482,9 @@ stage_sample() {
     if [ -z "$number" ]; then continue; fi
     name="${STAGE_ORDER[number - 1]:-}"
     if [ -z "$name" ] || [ -z "${STAGE_RUNNING[${STAGE_PID[$name]}]+set}" ]; then continue; fi
+    if [ "$state" = R ]; then runnable["$name"]=1; fi
     if [ "$wait" = - ]; then
-      # No run-queue times: a runnable process counts as one that waits.
       wait=0
-      if [ "$state" = R ]; then runnable["$name"]=1; fi
     elif [ "$threads" -gt 1 ]; then
       wait=0
       for file in /proc/"$pid"/task/*/schedstat; do

@@ -722,13 +722,15 @@ class PipedSignals(Fixture):
             results = list(pool.map(lambda i: self.piped_run(cases[i][0], cases[i][1], i % 2 == 1),
                                     range(len(cases))))
         failures = []
-        for (name, tee), (run, status, table) in zip(cases, results):
+        for i, ((name, tee), (run, status, table)) in enumerate(zip(cases, results)):
             expected = SIGNALS[name][1]
-            if status != expected or table is None or not re.search(r"\n  total .*exit %d\)\n" % expected, table):
-                failures.append("SIG%s through %s: exit %s, table %r" % (name, tee, status, table))
+            total = re.search(r"\n  total .*\n", table or "")
+            if status != expected or not total or "exit %d)" % expected not in total.group():
+                failures.append("SIG%s through %s%s: exit %s, the table's %s" % (
+                    name, tee, " (tee first)" if i % 2 else "", status, total.group().strip() if total else "(none)"))
             elif any(run.left()):
                 failures.append("SIG%s through %s: left %s" % (name, tee, run.left()))
-        self.assertEqual(failures, [], "%d of %d runs" % (len(failures), len(cases)))
+        self.assertFalse(failures, "%d of %d runs:\n%s" % (len(failures), len(cases), "\n".join(failures)))
 
 
 class GroupNiceness(Fixture):
