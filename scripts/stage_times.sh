@@ -185,7 +185,8 @@ stage_end() {
 stage_stat() {
   local stat fields
   read -r stat 2>/dev/null </proc/"$1"/stat || return 1
-  read -ra fields <<<"${stat##*) }"
+  # shellcheck disable=SC2206 # the fields, split at spaces
+  fields=(${stat##*) })
   STAGE_STAT=("${fields[0]}" "${fields[19]}")
 }
 
@@ -196,12 +197,13 @@ stage_alive() {
 }
 
 # stage_watchdog PID START RUN DIR: once the runner PID (started at START)
-# is gone, ends every process of the run RUN within 5 s and removes the
-# run's temporary folder DIR. The runner ends it when it cleans up itself.
+# is gone (it looks every second), ends every process of the run RUN
+# within 5 s and removes the run's temporary folder DIR. The runner ends it
+# when it cleans up itself.
 stage_watchdog() {
   trap '' INT HUP PIPE
   exec {STAGE_WAKE}<> <(:)
-  while stage_alive "$1" "$2"; do stage_pause 0.5; done
+  while stage_alive "$1" "$2"; do stage_pause 1; done
   echo "test.sh: the runner ($1) ended without its clean-up; ending its stages" >&2 || true
   stage_end "$3" 3 "$4/watchdog.scan"
   rm -rf "$4"

@@ -100,10 +100,6 @@ waits_for_go() {
   until [ -e go ] || [ "$SECONDS" -ge @CEILING@ ]; do sleep 0.05; done
   echo "went"
 }
-# A process started every 0.1 s.
-polls() {
-  until [ -e go ] || [ "$SECONDS" -ge @CEILING@ ]; do sleep 0.1; done
-}
 # Busy without a line of output and without starting a process.
 spins() {
   : >started
@@ -172,7 +168,7 @@ case "$SEQUENCE" in
     ;;
   hangs-beside)
     stage_background "hangs" hangs.log 19 sleeps
-    stage_run "polls" polls
+    stage_wait "hangs"
     ;;
   starved)
     stage_background "starved" starved.log 19 spins
