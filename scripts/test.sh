@@ -41,12 +41,15 @@
 # Each stage is a function below, run as a process of its own
 # (scripts/stage_times.sh), which stops at its first failing command; the
 # first stage that fails, in the foreground or beside it, ends the run at
-# once with every process of every stage, and the table says which. Each
-# stage's bound, the seconds it may take, stands beside it: 2 to 3 times its
-# time in a passing run on two busy cores, 5 min at least;
-# KEL_STAGE_BOUND_SCALE multiplies them all (2 on a machine twice as slow).
-# A stage past its bound fails the run. Ctrl+C, once or more, ends every
-# stage; the table is also written to BUILD/stage-times.txt.
+# once with every process of every stage, and the table says which. No
+# stage is stopped for its time: a stage whose processes make no progress
+# for KEL_STAGE_HANG_SECONDS (600: less than 1 s of CPU time used or waited
+# for in all, no process started or ended, its output unchanged) fails the
+# run as hung, and one beside the others that uses 3 times that in CPU time
+# without a line of output fails it as spinning. A stage that writes its
+# output to files of its own names them after its function. Ctrl+C, once or
+# more, ends every stage; the table is also written to
+# BUILD/stage-times.txt.
 #
 #   bash scripts/test.sh                    every stage
 #   bash scripts/test.sh --stage FUNCTION   one stage alone, as the run runs it
@@ -57,6 +60,8 @@ source scripts/run_at_most.sh
 JOBS="$(nproc)"
 BUILD="${KEL_BUILD_DIR:-build-ci}"
 RELEASE_BUILD="${KEL_RELEASE_BUILD_DIR:-build-release}"
+# scripts/fuzz.sh's build folder, where its smoke run writes its targets' logs.
+FUZZ_BUILD="${KEL_FUZZ_BUILD_DIR:-build-fuzz}"
 export UBSAN_OPTIONS=print_stacktrace=1
 
 install_dependencies() {
@@ -230,33 +235,34 @@ STAGE_SCRIPT=scripts/test.sh
 STAGE_TABLE_FILE="$BUILD/stage-times.txt"
 source scripts/stage_times.sh
 
-# Bounds in seconds (times in a passing run on two busy cores in the
-# comments). The dependencies' bound leaves room for a first run that
-# downloads and installs every package.
-stage_run "dependencies" 900 install_dependencies                                                   # 4 s
-stage_run "layers, vocabulary, formatting" 300 check_tree                                           # 13 s
+# The time of each stage in a passing run on two busy cores in the comments.
+# A stage's output files besides its log or the terminal follow its
+# function: the framed runs' logs, the fuzz targets' logs and reports, the
+# benchmark programs' reports. (The whole-program runs write each program's
+# output to their temporary folder, which counts for every stage.)
+stage_run "dependencies" install_dependencies                                                      # 4 s
+stage_run "layers, vocabulary, formatting" check_tree                                              # 13 s
 
 # Two builds that share nothing with the sanitized one run beside the stages
 # from here on at the lowest CPU priority, so they take only the time the
 # others leave idle (single-threaded steps, links, tests that wait): the fuzz
 # targets and the Release build. Their time is that of the stages up to
-# their wait and then some, on what those leave idle: their bounds are 2
-# times theirs, which still ends a hung build before CI's 90 minutes.
-stage_background "fuzz build" "$BUILD/fuzz-build.log" 19 4500 fuzz_build                            # 2157 s
-stage_background "hardening: Release build of the programs" "$BUILD/release-build.log" 19 4800 \
-                 release_build                                                                      # 2358 s
+# their wait and then some, on what those leave idle.
+stage_background "fuzz build" "$BUILD/fuzz-build.log" 19 fuzz_build                                # 2157 s
+stage_background "hardening: Release build of the programs" "$BUILD/release-build.log" 19 \
+                 release_build                                                                     # 2358 s
 
-stage_run "sanitized build" 2600 sanitized_build                                                    # 1037 s
+stage_run "sanitized build" sanitized_build                                                        # 1037 s
 # The scripts' tests beside the engine tests, at the same priority in a
 # scheduler group of their own: they take the little CPU they need at once.
-stage_background "scripts' tests" "$BUILD/script-tests.log" 0 300 script_tests                     # 42 s
-stage_run "engine and console tests" 1500 engine_tests                                              # 566 s
+stage_background "scripts' tests" "$BUILD/script-tests.log" 0 script_tests                         # 42 s
+stage_run "engine and console tests" engine_tests                                                  # 566 s
 stage_wait "scripts' tests"
-stage_run "GUI tests offscreen" 360 gui_tests_offscreen                                             # 122 s
+stage_run "GUI tests offscreen" gui_tests_offscreen                                                # 122 s
 # The whole-program runs go beside the GUI tests on Xvfb, which spend most of
 # their time waiting for the X server, at a lower priority than theirs.
-stage_background "test programs whole, shuffled" "$BUILD/whole-programs.log" 10 900 whole_programs  # 314 s
-stage_run "GUI tests on Xvfb (gui-x11)" 300 gui_tests_x11                                           # 97 s
+stage_background "test programs whole, shuffled" "$BUILD/whole-programs.log" 10 whole_programs     # 314 s
+stage_run "GUI tests on Xvfb (gui-x11)" gui_tests_x11                                              # 97 s
 
 # The framed stages start once the whole-program runs and the two builds
 # have ended: their programs are sanitized, their window managers answer in
@@ -267,10 +273,11 @@ stage_run "GUI tests on Xvfb (gui-x11)" 300 gui_tests_x11                       
 stage_wait "test programs whole, shuffled"
 stage_wait "fuzz build"
 stage_wait "hardening: Release build of the programs"
-stage_background "fuzz smoke run" "$BUILD/fuzz-smoke.log" 19 600 fuzz_smoke                         # 221 s
-stage_run "GUI tests framed (openbox beside icewm)" 480 gui_tests_framed                            # 168 s
-stage_run "GUI tests framed wide" 300 gui_tests_framed_wide                                         # 7 s
+stage_background "fuzz smoke run" "$BUILD/fuzz-smoke.log" 19 fuzz_smoke \
+                 "$FUZZ_BUILD/fuzz-smoke-status" "$FUZZ_BUILD/fuzz-*_fuzz.log"                     # 221 s
+stage_run "GUI tests framed (openbox beside icewm)" gui_tests_framed "$BUILD/framed-logs"          # 168 s
+stage_run "GUI tests framed wide" gui_tests_framed_wide                                            # 7 s
 stage_wait "fuzz smoke run"
 
-stage_run "benchmarks, briefly" 300 benchmarks                                                      # 30 s
-stage_run "hardening: check" 300 hardening_check                                                    # 10 s
+stage_run "benchmarks, briefly" benchmarks "$BUILD/bench-smoke"                                    # 30 s
+stage_run "hardening: check" hardening_check                                                       # 10 s

@@ -1,19 +1,28 @@
 #!/usr/bin/env python3
 """Tests of scripts/stage_times.sh, the stage runner of scripts/test.sh: a
 stage stops at its first failing command; the first stage that fails, in
-the foreground or beside it, or that outlives its bound, ends the run at
-once with every process of every stage (those that started a session of
-their own too), names the stage with the end of its log and marks its row;
-INT, TERM and HUP, one or several, to the runner or to its process group,
-end the run with the table printed; a runner killed by SIGKILL takes its
-stages with it within 5 s; a wait says what it waits for at once and how
-long it has waited; a stage beside the others gets its scheduler group's
-niceness without root too; a run that passes prints each stage's row, also
-to the table file.
+the foreground or beside it, or that hangs or spins, ends the run at once
+with every process of every stage (those that started a session of their
+own, and those without the run's id in a session a stage's process leads,
+too), names the stage with the end of its log and marks its row; a stage
+that waits for a CPU, or writes to its own files, has not hung; INT, TERM
+and HUP, one or several, to the runner or to its process group, also
+through a `tee` that the signal ends, end the run with the table printed
+and their exit status; a runner killed by SIGKILL takes its stages with
+it; a wait says what it waits for at once and how long it has waited; a
+stage beside the others gets its scheduler group's niceness without root
+too; a run that passes prints each stage's row, also to the table file.
+
+The fixture reads none of the user's settings (KEL_STAGE_*): it sets the
+time without progress after which a stage has hung itself, a few seconds
+where a test is about it.
 
    stage_runner_test.py StageRunner     the runner
+   stage_runner_test.py Progress        hung, spinning, starved and writing stages
+   stage_runner_test.py PipedSignals    signals to a run piped into tee
    stage_runner_test.py GroupNiceness   the niceness of the stages' groups"""
 
+import concurrent.futures
 import os
 import random
 import re
@@ -21,15 +30,25 @@ import select
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
+# The longest any wait of these tests may take: a guard against a hang, far
+# beyond a slow machine's time for any of them.
+CEILING = 600
+# The time without progress after which a stage has hung, in the tests
+# about it; elsewhere one no stage of the fixture comes near.
+HANG = 3
+NO_HANG = 3600
+
 # The sourcing script, as scripts/test.sh is: its stages are functions run
 # by --stage, its sequence picked by SEQUENCE. LONG is a sleep no test waits
-# for; its length marks the processes the run must end.
+# for; its length marks the processes the run must end. A stage writes
+# "started" when it has started, where the test waits for that.
 FIXTURE = """\
 #!/usr/bin/env bash
 set -euo pipefail
@@ -59,6 +78,17 @@ sleeps() {
   bash -c 'sleep @LONG@' &
   sleep @LONG@
 }
+# Sleeps without the run's id: one in the stage's session, one in a session
+# that a process of the stage leads, and one in front.
+sleeps_unmarked() {
+  env -u KEL_TEST_STAGE sleep @LONG@ &
+  setsid bash -c 'env -u KEL_TEST_STAGE sleep @LONG@ & wait' &
+  sleep @LONG@
+}
+sleeps_alone() {
+  : >started
+  sleep @LONG@
+}
 sleeps_ignoring_term() {
   trap '' TERM
   sleep @LONG@
@@ -67,77 +97,125 @@ sleeps_ignoring_term() {
 shows_its_group() { cat /proc/self/autogroup; }
 waits_for_go() {
   echo "waiting for go"
-  until [ -e go ] || [ "$SECONDS" -ge 60 ]; do sleep 0.05; done
+  until [ -e go ] || [ "$SECONDS" -ge @CEILING@ ]; do sleep 0.05; done
   echo "went"
+}
+# Busy without a line of output and without starting a process.
+spins() {
+  : >started
+  until [ -e go ] || [ "$SECONDS" -ge @CEILING@ ]; do :; done
+}
+# A line to own/output.txt every 0.2 s and nothing else.
+writes_its_own_file() {
+  local pause
+  mkdir -p own
+  exec {pause}<> <(:)
+  : >started
+  until [ -e go ] || [ "$SECONDS" -ge @CEILING@ ]; do
+    echo "a line" >>own/output.txt
+    read -r -t 0.2 -u "$pause" _ || true
+  done
+}
+# The test of hanging/CTestTestfile.cmake sleeps past ctest's limit.
+runs_a_hanging_test() {
+  ctest --test-dir hanging --timeout 1 --output-on-failure
 }
 if [ "${1:-}" = --stage ]; then "$2"; exit 0; fi
 STAGE_SCRIPT=fixture.sh
 STAGE_TABLE_FILE=table.txt
 source "@ROOT@/scripts/stage_times.sh"
-STAGE_END_GRACE_SECONDS=2
+STAGE_END_GRACE_SECONDS="${FIXTURE_GRACE:-2}"
 STAGE_WAIT_REPORT_SECONDS=1
-STAGE_AUTOGROUP="${AUTOGROUP:-$STAGE_AUTOGROUP}"
+STAGE_GROUP_NICE_SECONDS="${FIXTURE_NICE_RETRY:-$STAGE_GROUP_NICE_SECONDS}"
+STAGE_SPIN_SECONDS="${FIXTURE_SPIN:-$STAGE_SPIN_SECONDS}"
+STAGE_AUTOGROUP="${FIXTURE_AUTOGROUP:-$STAGE_AUTOGROUP}"
 case "$SEQUENCE" in
   background-fails)
-    stage_background "late failure" late.log 19 100 fails_late
-    stage_run "long foreground" 100 sleeps
+    stage_background "late failure" late.log 19 fails_late
+    stage_run "long foreground" sleeps
     ;;
   foreground-fails)
-    stage_background "long background" long.log 19 100 sleeps
-    stage_run "first command fails" 100 fails_first
+    stage_background "long background" long.log 19 sleeps
+    stage_run "first command fails" fails_first
     ;;
   pipeline-fails)
-    stage_background "pipeline" pipeline.log 10 100 fails_in_a_pipeline
-    stage_background "long background" long.log 19 100 sleeps
-    stage_run "long foreground" 100 sleeps
+    stage_background "pipeline" pipeline.log 10 fails_in_a_pipeline
+    stage_background "long background" long.log 19 sleeps
+    stage_run "long foreground" sleeps
     ;;
   passes)
-    stage_background "quick beside" quick.log 10 100 quick
-    stage_run "quick in front" 100 quick
+    stage_background "quick beside" quick.log 10 quick
+    stage_run "quick in front" quick
     stage_wait "quick beside"
     ;;
   long)
-    stage_background "long background" long.log 19 100 sleeps
-    stage_run "long foreground" 100 sleeps
+    stage_background "long background" long.log 19 sleeps
+    stage_run "long foreground" sleeps
+    ;;
+  unmarked)
+    stage_background "unmarked" unmarked.log 19 sleeps_unmarked
+    stage_run "long foreground" sleeps
+    ;;
+  alone)
+    stage_run "long foreground" sleeps_alone
     ;;
   stubborn)
-    stage_background "ignores TERM" stubborn.log 19 100 sleeps_ignoring_term
-    stage_run "long foreground" 100 sleeps
+    stage_background "ignores TERM" stubborn.log 19 sleeps_ignoring_term
+    stage_run "long foreground" sleeps
     ;;
   hangs-in-front)
-    stage_run "hangs" 1 sleeps
+    stage_run "hangs" sleeps
     ;;
   hangs-beside)
-    stage_background "hangs" hangs.log 19 1 sleeps
-    stage_run "long foreground" 100 sleeps
+    stage_background "hangs" hangs.log 19 sleeps
+    stage_wait "hangs"
+    ;;
+  starved)
+    stage_background "starved" starved.log 19 spins
+    stage_wait "starved"
+    ;;
+  spins)
+    stage_background "spins" spins.log 0 spins
+    stage_wait "spins"
+    ;;
+  writes-beside)
+    stage_background "writes" writes.log 19 writes_its_own_file ${FIXTURE_OUTPUT:+"$FIXTURE_OUTPUT"}
+    stage_wait "writes"
+    ;;
+  writes-in-front)
+    stage_run "writes" writes_its_own_file ${FIXTURE_OUTPUT:+"$FIXTURE_OUTPUT"}
+    ;;
+  hangs-in-ctest)
+    stage_background "ctest" ctest.log 0 runs_a_hanging_test
+    stage_wait "ctest"
     ;;
   waits)
-    stage_background "slow beside" slow.log 10 100 waits_for_go
+    stage_background "slow beside" slow.log 10 waits_for_go
     stage_wait "slow beside"
     ;;
   three-beside)
-    stage_background "first" first.log 19 100 shows_its_group
-    stage_background "second" second.log 19 100 shows_its_group
-    stage_background "third" third.log 19 100 shows_its_group
+    stage_background "first" first.log 19 shows_its_group
+    stage_background "second" second.log 19 shows_its_group
+    stage_background "third" third.log 19 shows_its_group
     stage_wait "first"
     stage_wait "second"
     stage_wait "third"
     ;;
   one-beside)
-    stage_background "beside" beside.log 19 100 quick
+    stage_background "beside" beside.log 19 quick
     stage_wait "beside"
     ;;
   child-ends-early)
-    stage_background "long background" long.log 19 100 sleeps
-    stage_run "quick in front" 100 quick
+    stage_background "long background" long.log 19 sleeps
+    stage_run "quick in front" quick
     # A child of the script that ends before it runs its command, as a
-    # stage or a timer being started may: bash runs the EXIT trap there.
+    # stage being started may: bash runs the EXIT trap there.
     sleep @LONG@ "$(sleep 1 2>/dev/null)" &
     child=$!
     sleep 0.3
     kill -TERM "$child"
     wait "$child" || true
-    stage_run "quick in front again" 100 quick
+    stage_run "quick in front again" quick
     ;;
 esac
 """
@@ -164,76 +242,144 @@ def processes_with(text):
     return found
 
 
-def wait_until(condition, seconds):
+def children(parent, name):
+    """Ids of the processes whose parent is PARENT and whose command is NAME."""
+    found = []
+    for pid in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                head, _, rest = f.read().rpartition(")")
+        except (OSError, ValueError):
+            continue
+        if head.partition("(")[2] == name and int(rest.split()[1]) == parent:
+            found.append(int(pid))
+    return found
+
+
+def wait_until(condition, seconds=CEILING):
     deadline = time.monotonic() + seconds
     while not condition() and time.monotonic() < deadline:
         time.sleep(0.05)
     return condition()
 
 
+class FixtureRun:
+    """A folder with the fixture, the runner's temporary folders in it, and
+    a sleep length of its own."""
+
+    def __init__(self, folder, root):
+        self.dir = folder
+        self.root = root
+        # A length no other process on the machine sleeps.
+        self.long = "%d.%06d" % (900 + random.randrange(90), random.randrange(1000000))
+        self.command = ["bash", "fixture.sh"]
+        self.process = None
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write_fixture(self):
+        text = FIXTURE.replace("@ROOT@", self.root).replace("@LONG@", self.long).replace("@CEILING@", str(CEILING))
+        with open(self.path("fixture.sh"), "w") as f:
+            f.write(text)
+
+    def environment(self, sequence, hang, env):
+        # The user's settings for the runner and the fixture's own stay out.
+        clean = {k: v for k, v in os.environ.items() if not k.startswith(("KEL_STAGE_", "FIXTURE_"))}
+        return dict(clean, SEQUENCE=sequence, TMPDIR=self.dir, KEL_STAGE_HANG_SECONDS=str(hang), **env)
+
+    def start(self, sequence, hang=NO_HANG, affinity=None, **env):
+        self.write_fixture()
+
+        self.process = subprocess.Popen(self.command, cwd=self.dir, env=self.environment(sequence, hang, env),
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
+                                        preexec_fn=None if affinity is None else lambda: os.sched_setaffinity(0, affinity))
+        return self.process
+
+    def finish(self):
+        out, err = self.process.communicate(timeout=CEILING)
+        return self.process.returncode, out.decode(), err.decode()
+
+    def run(self, sequence, **kwargs):
+        self.start(sequence, **kwargs)
+        return self.finish()
+
+    def wait_for_file(self, name):
+        """Waits until the fixture made the file, or the run ended."""
+        return wait_until(lambda: os.path.exists(self.path(name)) or self.process.poll() is not None)
+
+    def table_file(self):
+        with open(self.path("table.txt")) as f:
+            return f.read()
+
+    def run_folders(self):
+        return [name for name in os.listdir(self.dir) if name.startswith("kel-test-run.")]
+
+    def left(self):
+        """What the run left: processes of its stages or of itself (its
+        watchdog), its temporary folder."""
+        return processes_with(self.long), processes_with(self.dir), self.run_folders()
+
+
 class Fixture(unittest.TestCase):
-    """A folder with the fixture, the runner's temporary folders in it."""
+    """A folder with the fixture (self.fixture), and folders for more runs of
+    it."""
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="stages_")
-        # A length no other process on the machine sleeps.
-        self.long = "%d.%03d" % (900 + random.randrange(90), random.randrange(1000))
         self.root = ROOT
-        self.command = ["bash", "fixture.sh"]
-
-    def write_fixture(self):
-        with open(os.path.join(self.dir, "fixture.sh"), "w") as f:
-            f.write(FIXTURE.replace("@ROOT@", self.root).replace("@LONG@", self.long))
+        self.fixture = FixtureRun(self.dir, self.root)
+        self.runs = [self.fixture]
 
     def tearDown(self):
-        for pid in processes_with(self.long) + processes_with(self.dir):
+        for run in self.runs:
+            for pid in processes_with(run.long):
+                os.kill(pid, signal.SIGKILL)
+        for pid in processes_with(self.dir):
             os.kill(pid, signal.SIGKILL)
         shutil.rmtree(self.dir)
 
-    def start(self, sequence, **env):
-        self.write_fixture()
-        # SIGINT as a terminal leaves it, whoever started the tests: a shell
-        # that starts a command in the background without job control makes
-        # it ignore SIGINT, and bash cannot trap a signal ignored when it
-        # starts.
-        return subprocess.Popen(self.command, cwd=self.dir,
-                                env=dict(os.environ, SEQUENCE=sequence, TMPDIR=self.dir, **env),
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, start_new_session=True,
-                                preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    def new_run(self):
+        run = FixtureRun(tempfile.mkdtemp(dir=self.dir), self.root)
+        run.command = self.fixture.command
+        self.runs.append(run)
+        return run
+
+    # The single run's steps.
+    def start(self, sequence, **kwargs):
+        return self.fixture.start(sequence, **kwargs)
 
     def finish(self, run):
-        # Every sleep of the fixture outlasts this limit by far: a run that
-        # waits for one fails here.
-        out, err = run.communicate(timeout=60)
-        return run.returncode, out.decode(), err.decode()
+        assert run is self.fixture.process
+        return self.fixture.finish()
 
-    def run_sequence(self, sequence, **env):
-        return self.finish(self.start(sequence, **env))
+    def run_sequence(self, sequence, **kwargs):
+        return self.fixture.run(sequence, **kwargs)
 
     def wait_for_sleeps(self, count):
-        self.assertTrue(wait_until(lambda: len(processes_with(self.long)) >= count, 30),
-                        "the stages' sleeps did not start")
+        run = self.fixture.process
+        wait_until(lambda: len(processes_with(self.fixture.long)) >= count or run.poll() is not None)
+        if run.poll() is not None:
+            self.fail("the run ended before its stages' sleeps started: exit %d\n%s%s" % self.fixture.finish())
+        self.assertGreaterEqual(len(processes_with(self.fixture.long)), count, "the stages' sleeps did not start")
 
     def row(self, out, name):
         rows = [line for line in out.splitlines() if re.match(r"\s+" + re.escape(name) + r"\s{2,}", line)]
         self.assertEqual(len(rows), 1, out)
         return rows[0]
 
-    def run_folders(self):
-        return [name for name in os.listdir(self.dir) if name.startswith("kel-test-run.")]
+    def assertNothingLeft(self, run=None):
+        sleeps, processes, folders = (run or self.fixture).left()
+        self.assertEqual(sleeps, [], "processes of an ended stage still run")
+        self.assertEqual(processes, [], "a process of the run (its watchdog) still runs")
+        self.assertEqual(folders, [], "the run's temporary folder is left")
 
-    def assertNothingLeft(self):
-        self.assertEqual(processes_with(self.long), [], "processes of an ended stage still run")
-        self.assertEqual(processes_with(self.dir), [], "a process of the run (its watchdog) still runs")
-        self.assertEqual(self.run_folders(), [], "the run's temporary folder is left")
-
-    def assertTable(self, out, status):
+    def assertTable(self, out, status, run=None):
         """The table ends the output, also written to the table file that
         the last line names."""
         self.assertIn("exit %d)" % status, self.row(out, "total"))
         self.assertEqual(out.splitlines()[-1], "test.sh: this table is also in table.txt", out)
-        with open(os.path.join(self.dir, "table.txt")) as f:
-            table = f.read()
+        table = (run or self.fixture).table_file()
         self.assertIn(table.strip(), out)
         self.row(table, "total")
 
@@ -308,21 +454,45 @@ class StageRunner(Fixture):
                 self.assertTable(out, expected)
                 self.assertNothingLeft()
 
+    def test_processes_without_the_runs_id_in_a_session_a_stage_leads_end_with_the_run(self):
+        run = self.start("unmarked")
+        # The background stage's three sleeps and the setsid'd bash, the
+        # foreground stage's four.
+        self.wait_for_sleeps(8)
+        run.send_signal(signal.SIGTERM)
+        status, out, err = self.finish(run)
+        self.assertEqual(status, 143, err)
+        self.assertIn("stopped", self.row(out, "unmarked"))
+        self.assertNothingLeft()
+
     def test_signals_during_the_clean_up_change_nothing(self):
-        # A stage that ignores TERM keeps the clean-up busy until its KILL
-        # (2 s in the fixture); every signal meanwhile is ignored.
-        run = self.start("stubborn")
+        # A stage that ignores TERM keeps the clean-up busy until its KILL,
+        # far off here: every signal meanwhile is ignored. The test ends the
+        # stage itself once they are sent.
+        run = self.start("stubborn", FIXTURE_GRACE=str(CEILING))
         self.wait_for_sleeps(5)
         run.send_signal(signal.SIGINT)
-        self.assertTrue(wait_until(lambda: len(processes_with(self.long)) == 1, 10), "the TERM did not go out")
+        self.assertTrue(wait_until(lambda: len(processes_with(self.fixture.long)) == 1), "the TERM did not go out")
         for sig in [signal.SIGINT, signal.SIGTERM, signal.SIGHUP]:
             run.send_signal(sig)
             os.killpg(run.pid, signal.SIGINT)
             time.sleep(0.05)
+        stubborn = processes_with(self.fixture.long)
+        self.assertEqual(len(stubborn), 1, "the clean-up ended before the signals")
+        os.kill(stubborn[0], signal.SIGKILL)
         status, out, err = self.finish(run)
         self.assertEqual(status, 130, err)
         self.assertIn("stopped", self.row(out, "ignores TERM"))
         self.assertTable(out, 130)
+        self.assertNothingLeft()
+
+    def test_a_stage_that_ignores_term_gets_kill_after_the_grace(self):
+        run = self.start("stubborn", FIXTURE_GRACE="1")
+        self.wait_for_sleeps(5)
+        run.send_signal(signal.SIGINT)
+        status, out, err = self.finish(run)
+        self.assertEqual(status, 130, err)
+        self.assertIn("stopped", self.row(out, "ignores TERM"))
         self.assertNothingLeft()
 
     def test_a_child_of_the_script_ended_before_its_command_leaves_the_run_alone(self):
@@ -339,36 +509,12 @@ class StageRunner(Fixture):
         self.wait_for_sleeps(8)
         run.kill()
         # The runner stays a zombie, unwaited, meanwhile.
-        gone = wait_until(lambda: not processes_with(self.long) and not self.run_folders(), 5)
+        gone = wait_until(lambda: not processes_with(self.fixture.long) and not self.fixture.run_folders())
         run.wait()
         run.stdout.close()
         run.stderr.close()
-        self.assertTrue(gone, "stage processes or the run's folder left 5 s after the runner's SIGKILL")
-        self.assertTrue(wait_until(lambda: not processes_with(self.dir), 5), "the watchdog still runs")
-        self.assertNothingLeft()
-
-    def test_a_stage_past_its_bound_fails_the_run(self):
-        for sequence, log_words in [("hangs-in-front", "its output is above"),
-                                    ("hangs-beside", "the last words before the sleeps")]:
-            with self.subTest(sequence):
-                started = time.monotonic()
-                status, out, err = self.run_sequence(sequence)
-                self.assertGreaterEqual(time.monotonic() - started, 1)
-                self.assertEqual(status, 1)
-                self.assertIn('test.sh: FAILED: stage "hangs" (no end after 1 s)', err)
-                self.assertIn(log_words, err)
-                self.assertIn("timed out", self.row(out, "hangs"))
-                self.assertTable(out, 1)
-                self.assertNothingLeft()
-
-    def test_the_bounds_scale_with_one_setting(self):
-        started = time.monotonic()
-        status, out, err = self.run_sequence("hangs-in-front", KEL_STAGE_BOUND_SCALE="2.4")
-        self.assertGreaterEqual(time.monotonic() - started, 2)
-        self.assertIn('FAILED: stage "hangs" (no end after 2 s)', err)
-        status, out, err = self.run_sequence("hangs-in-front", KEL_STAGE_BOUND_SCALE="fast")
-        self.assertEqual(status, 2)
-        self.assertIn("KEL_STAGE_BOUND_SCALE 'fast' is not a number", err)
+        self.assertTrue(gone, "stage processes or the run's folder left after the runner's SIGKILL")
+        self.assertTrue(wait_until(lambda: not processes_with(self.dir)), "the watchdog still runs")
         self.assertNothingLeft()
 
     def test_a_wait_says_at_once_what_it_waits_for_and_reports_on_it(self):
@@ -376,10 +522,10 @@ class StageRunner(Fixture):
         lines = LineReader(run.stdout)
         # The stage waits for "go": the lines come while it still runs.
         self.assertEqual(lines.until(r"test\.sh: waiting for: "), "test.sh: waiting for: slow beside (log: slow.log)")
-        # One report a second in the fixture (5 min in scripts/test.sh).
-        self.assertRegex(lines.until(r"test\.sh: waiting for: slow beside, "),
-                         r"^test\.sh: waiting for: slow beside, 0 min [1-9] s so far; "
-                         r"the last line of its log: waiting for go$")
+        # One report a second in the fixture (5 min in scripts/test.sh), the
+        # stage's line in one of them.
+        lines.until(r"test\.sh: waiting for: slow beside, \d+ min \d+ s so far; "
+                    r"the last line of its log: waiting for go$")
         self.assertFalse(os.path.exists(os.path.join(self.dir, "go")))
         open(os.path.join(self.dir, "go"), "w").close()
         status, out, err = self.finish(run)
@@ -397,7 +543,7 @@ class LineReader:
         self.pipe = pipe
         self.text = ""
 
-    def until(self, pattern, seconds=30):
+    def until(self, pattern, seconds=CEILING):
         deadline = time.monotonic() + seconds
         done = 0
         while True:
@@ -415,6 +561,174 @@ class LineReader:
             self.text += data.decode()
 
 
+class Progress(Fixture):
+    """A stage is stopped only when it makes no progress for HANG s here;
+    the runs of a test go side by side."""
+
+    def assertHung(self, status, out, err, name, run):
+        self.assertEqual(status, 1, err)
+        self.assertIn('test.sh: FAILED: stage "%s" (hung: no progress for %d s (KEL_STAGE_HANG_SECONDS)' % (name, HANG),
+                      err)
+        # The sleeping process, with how long it has run.
+        self.assertRegex(err, r"\n +\d+ +\d+ min +\d+ s  sleep %s\n" % re.escape(run.long))
+        self.assertIn("hung", self.row(out, name))
+        self.assertTable(out, 1, run)
+        self.assertNothingLeft(run)
+
+    def wait_past_the_limit(self, run):
+        """Lets the run go on for three times HANG from the stage's start (the
+        file "started"), then lets the stage end (the file "go"); fails when
+        the run ends before."""
+        self.assertTrue(run.wait_for_file("started"))
+        started = time.monotonic()
+        while time.monotonic() - started < 3 * HANG and run.process.poll() is None:
+            time.sleep(0.1)
+        if run.process.poll() is not None:
+            self.fail("the run ended before the stage did:\n%s%s" % run.finish()[1:])
+        open(run.path("go"), "w").close()
+        return run.finish()
+
+    def test_a_sleeping_stage_has_hung(self):
+        # (sequence, what the message shows of its output)
+        cases = [("hangs-in-front", "test.sh: its output is above"),
+                 ("hangs-beside", "  | the last words before the sleeps")]
+        runs = [(self.new_run(), sequence, words) for sequence, words in cases]
+        for run, sequence, _ in runs:
+            run.start(sequence, hang=HANG)
+        for run, sequence, words in runs:
+            with self.subTest(sequence):
+                status, out, err = run.finish()
+                self.assertHung(status, out, err, "hangs", run)
+                self.assertIn(words, err)
+
+    def test_a_stage_writing_only_to_its_own_file_has_not_hung(self):
+        # (sequence, the stage's OUTPUT, whether it hangs)
+        cases = [("writes-beside", "own/*.txt", False), ("writes-in-front", "own", False),
+                 ("writes-beside", "", True)]
+        runs = [(self.new_run(), case) for case in cases]
+        for run, (sequence, output, _) in runs:
+            run.start(sequence, hang=HANG, FIXTURE_OUTPUT=output)
+        with concurrent.futures.ThreadPoolExecutor(len(runs)) as pool:
+            results = [pool.submit(run.finish if hangs else self.wait_past_the_limit, *([] if hangs else [run]))
+                       for run, (_, _, hangs) in runs]
+        for (run, (sequence, output, hangs)), result in zip(runs, results):
+            with self.subTest(sequence=sequence, output=output):
+                status, out, err = result.result()
+                if hangs:
+                    self.assertEqual(status, 1, err)
+                    self.assertIn('FAILED: stage "writes" (hung: ', err)
+                    self.assertIn("hung", self.row(out, "writes"))
+                else:
+                    self.assertEqual(status, 0, err)
+                    self.row(out, "writes")
+                self.assertNothingLeft(run)
+
+    def test_a_starved_stage_beside_the_others_is_not_ended(self):
+        # A stage at niceness 19 that is busy without a line of output, on
+        # one CPU beside a busy loop at niceness 0: it waits for the CPU
+        # almost all the time, far past the limit of time without progress
+        # and with the CPU time that makes a stage spin set below its time.
+        cpu = max(os.sched_getaffinity(0))
+        busy = subprocess.Popen([sys.executable, "-c", "while True: pass"],
+                                preexec_fn=lambda: os.sched_setaffinity(0, {cpu}))
+        try:
+            self.start("starved", hang=HANG, affinity={cpu}, FIXTURE_SPIN="1")
+            status, out, err = self.wait_past_the_limit(self.fixture)
+        finally:
+            busy.kill()
+            busy.wait()
+        self.assertEqual(status, 0, err)
+        self.assertIn("beside other stages", self.row(out, "starved"))
+        self.assertNothingLeft()
+
+    def test_a_busy_stage_without_output_spins(self):
+        status, out, err = self.run_sequence("spins", hang=HANG, FIXTURE_SPIN="1")
+        self.assertEqual(status, 1, err)
+        self.assertIn('test.sh: FAILED: stage "spins" (spinning: 1 s of CPU time without a line of output '
+                      '(3 times KEL_STAGE_HANG_SECONDS))', err)
+        self.assertRegex(err, r"\n +\d+ +\d+ min +\d+ s  bash fixture\.sh --stage spins\n")
+        self.assertIn("spinning", self.row(out, "spins"))
+        self.assertTable(out, 1)
+        self.assertNothingLeft()
+
+    def test_a_test_that_hangs_in_ctest_is_ended_by_ctests_limit_and_named(self):
+        os.makedirs(os.path.join(self.dir, "hanging"))
+        with open(os.path.join(self.dir, "hanging", "CTestTestfile.cmake"), "w") as f:
+            f.write('add_test(sleeper "sleep" "%s")\n' % self.fixture.long)
+        status, out, err = self.run_sequence("hangs-in-ctest", hang=HANG)
+        self.assertEqual(status, 1, err)
+        self.assertIn('FAILED: stage "ctest" (exit 8,', err)
+        self.assertRegex(err, r"  \| .*sleeper .*\*\*\*Timeout")
+        self.assertRegex(err, r"  \| .*1 - sleeper \(Timeout\)")
+        self.assertIn("failed (exit 8)", self.row(out, "ctest"))
+        self.assertNothingLeft()
+
+
+class PipedSignals(Fixture):
+    """`bash fixture.sh 2>&1 | tee [-i] out.log` in a process group of its
+    own, as a terminal runs it, then a signal to that group: INT, TERM and
+    HUP give 130, 143 and 129, in the exit status and in the table file,
+    also when the signal ended tee before the runner writes."""
+
+    RUNS = 20
+
+    # The shell that stands for the terminal's: it catches the signals (so
+    # its children start with their default action) and writes the runner's
+    # exit status once the pipeline has ended.
+    PIPELINE = 'trap : INT TERM HUP; bash fixture.sh 2>&1 | %s out.log >/dev/null; echo "${PIPESTATUS[0]}" >status'
+
+    def piped_run(self, name, tee, tee_first):
+        run = self.new_run()
+        run.write_fixture()
+        shell = run.process = subprocess.Popen(["bash", "-c", self.PIPELINE % tee], cwd=run.dir,
+                                               env=run.environment("alone", NO_HANG, {}), start_new_session=True)
+        try:
+            if not run.wait_for_file("started") or shell.poll() is not None:
+                return run, "the stage did not start", None
+            sig = SIGNALS[name][0]
+            if tee_first:
+                # The signal ends tee before the runner sees it.
+                tees = children(shell.pid, "tee")
+                for pid in tees:
+                    os.kill(pid, sig)
+                wait_until(lambda: not any(os.path.exists("/proc/%d" % pid) for pid in tees))
+            os.killpg(shell.pid, sig)
+            shell.wait(timeout=CEILING)
+            with open(run.path("status")) as f:
+                status = int(f.read())
+            return run, status, run.table_file()
+        except (OSError, ValueError, subprocess.TimeoutExpired) as e:
+            try:
+                with open(run.path("out.log")) as f:
+                    log = f.read()
+            except OSError:
+                log = "(no out.log)"
+            return run, "%r, its output: %s" % (e, log), None
+        finally:
+            if shell.poll() is None:
+                os.killpg(shell.pid, signal.SIGKILL)
+                shell.wait()
+
+    def test_signals_through_tee_keep_their_exit_status(self):
+        # (signal, tee's command); tee -i ignores INT, so INT goes through
+        # tee alone. The signal reaches tee first in every other run.
+        cases = [("INT", "tee")] * self.RUNS + [("TERM", "tee"), ("TERM", "tee -i")] * (self.RUNS // 2) + \
+                [("HUP", "tee"), ("HUP", "tee -i")] * (self.RUNS // 2)
+        with concurrent.futures.ThreadPoolExecutor(8) as pool:
+            results = list(pool.map(lambda i: self.piped_run(cases[i][0], cases[i][1], i % 2 == 1),
+                                    range(len(cases))))
+        failures = []
+        for i, ((name, tee), (run, status, table)) in enumerate(zip(cases, results)):
+            expected = SIGNALS[name][1]
+            total = re.search(r"\n  total .*\n", table or "")
+            if status != expected or not total or "exit %d)" % expected not in total.group():
+                failures.append("SIG%s through %s%s: exit %s, the table's %s" % (
+                    name, tee, " (tee first)" if i % 2 else "", status, total.group().strip() if total else "(none)"))
+            elif any(run.left()):
+                failures.append("SIG%s through %s: left %s" % (name, tee, run.left()))
+        self.assertFalse(failures, "%d of %d runs:\n%s" % (len(failures), len(cases), "\n".join(failures)))
+
+
 class GroupNiceness(Fixture):
     """The scheduler group of a stage beside the others at its niceness,
     run as a user without root (nobody when the tests run as root): the
@@ -426,10 +740,10 @@ class GroupNiceness(Fixture):
             # nobody reads its own copy of the runner: the checkout may be
             # closed to it.
             shutil.copytree(os.path.join(ROOT, "scripts"), os.path.join(self.dir, "scripts"))
-            self.root = self.dir
+            self.root = self.fixture.root = self.dir
             os.chmod(self.dir, 0o755)
             os.chown(self.dir, 65534, 65534)
-            self.command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + self.command
+            self.fixture.command = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + self.fixture.command
 
     def test_three_stages_started_back_to_back_each_get_niceness_19(self):
         # Each stage prints its group (/proc/self/autogroup, "/autogroup-N
@@ -462,11 +776,11 @@ class GroupNiceness(Fixture):
         ]
         for file, expected in cases:
             with self.subTest(file):
-                started = time.monotonic()
-                status, out, err = self.run_sequence("one-beside", AUTOGROUP=file)
+                # A refusal for the rate is retried for longer than the
+                # tests wait: another refusal retried would fail the run.
+                status, out, err = self.run_sequence("one-beside", FIXTURE_AUTOGROUP=file,
+                                                     FIXTURE_NICE_RETRY=str(10 * CEILING))
                 self.assertEqual(status, 0, err)
-                # Not retried as a refusal for the rate is (for 10 s).
-                self.assertLess(time.monotonic() - started, 9)
                 with open(os.path.join(self.dir, "beside.log")) as f:
                     lines = f.read().splitlines()
                 self.assertEqual(len(lines), len(expected), lines)
@@ -476,4 +790,11 @@ class GroupNiceness(Fixture):
 
 
 if __name__ == "__main__":
+    # The runs start with SIGINT as a terminal leaves it, whoever started the
+    # tests: a shell that starts a command in the background without job
+    # control makes it ignore SIGINT (the runs would inherit that), and bash
+    # cannot trap a signal ignored when it starts. Caught here, it is the
+    # default again in every process the tests start.
+    if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
+        signal.signal(signal.SIGINT, signal.default_int_handler)
     unittest.main()
