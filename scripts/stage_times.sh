@@ -148,15 +148,25 @@ stage_processes() {
   done <"$2"
 }
 
-# stage_end RUN GRACE FILE: ends every process of the run (see stage_scan,
-# through FILE): TERM once to each, and to each that starts later, KILL to
-# those left after GRACE seconds. Returns once none is left, or 5 s after
-# the KILL with a line naming those that outlived it.
+# stage_end RUN GRACE FILE [PID...]: ends every process of the run (see
+# stage_scan, through FILE) and each PID (the caller's children that start
+# the stages: a scan misses one between its fork and its exec, its
+# environment still the caller's) that has not ended: TERM once to each,
+# and to each that starts later, KILL to those left after GRACE seconds.
+# Returns once none is left, or 5 s after the KILL with a line naming those
+# that outlived it.
 stage_end() {
   local run="$1" grace="$2" file="$3"
+  shift 3
   local pids pid fresh signalled=" " kill_at=$((SECONDS + grace)) give_up=$((SECONDS + grace + 5))
   while :; do
     pids="$(stage_processes "$run" "$file")"
+    for pid in "$@"; do
+      if [[ $'\n'"$pids"$'\n' != *$'\n'"$pid"$'\n'* ]] && stage_stat "$pid" && [ "${STAGE_STAT[0]}" != Z ]; then
+        pids+=$'\n'"$pid"
+      fi
+    done
+    pids="${pids#$'\n'}"
     [ -n "$pids" ] || return 0
     if [ "$SECONDS" -ge "$give_up" ]; then
       echo "test.sh: processes of the run outlived SIGKILL: ${pids//$'\n'/ }" >&2 || true
@@ -371,7 +381,7 @@ stage_start() {
   STAGE_SILENT_CPU["$name"]=0
   KEL_TEST_STAGE="${KEL_TEST_STAGE:+$KEL_TEST_STAGE }$STAGE_RUN_ID.${#STAGE_ORDER[@]}" TMPDIR="${STAGE_TMP[$name]}" \
     nice -n "$niceness" setsid -w bash -c "$STAGE_START_SCRIPT" stage "$niceness" "$STAGE_AUTOGROUP" \
-    "$STAGE_GROUP_NICE_SECONDS" "$STAGE_SCRIPT" "$fn" </dev/null {STAGE_WAKE}<&- &
+    "$STAGE_GROUP_NICE_SECONDS" "$STAGE_SCRIPT" "$fn" </dev/null {STAGE_WAKE}<&- {STAGE_OUT}>&- {STAGE_ERR}>&- &
   STAGE_PID["$name"]=$!
   STAGE_RUNNING[$!]="$name"
   STAGE_STARTED[$!]=""
@@ -629,7 +639,9 @@ stage_watch() {
 # stage counted as stopped.
 stage_sweep() {
   local name
-  if [ -n "$STAGE_SCRATCH" ]; then stage_end "$STAGE_RUN_ID" "$STAGE_END_GRACE_SECONDS" "$STAGE_SCRATCH" || true; fi
+  if [ -n "$STAGE_SCRATCH" ]; then
+    stage_end "$STAGE_RUN_ID" "$STAGE_END_GRACE_SECONDS" "$STAGE_SCRATCH" "${!STAGE_RUNNING[@]}" || true
+  fi
   for name in "${STAGE_RUNNING[@]}"; do
     wait "${STAGE_PID[$name]}" 2>/dev/null || true
     STAGE_T1["$name"]="${EPOCHREALTIME//[!0-9]/}"
@@ -731,6 +743,7 @@ stage_finish() {
   set +e
   IFS=$' \t\n'
   trap '' INT TERM HUP PIPE
+  exec 1>&"$STAGE_OUT" 2>&"$STAGE_ERR"
   if [ -n "$STAGE_INTERRUPT" ] && [ -z "$STAGE_FAILURE" ]; then
     echo "test.sh: interrupted by SIG${STAGE_INTERRUPT% *}; ending every stage" >&2 || true
     status="${STAGE_INTERRUPT#* }"
@@ -763,8 +776,7 @@ stage_finish() {
 # fails, which set -e turns into an exit.
 STAGE_INTERRUPT=""
 stage_interrupted() {
-  trap '' INT TERM HUP
-  STAGE_INTERRUPT="$1 $2"
+  if [ -z "$STAGE_INTERRUPT" ]; then STAGE_INTERRUPT="$1 $2"; fi
 }
 stage_check_interrupt() {
   if [ -n "$STAGE_INTERRUPT" ]; then exit "${STAGE_INTERRUPT#* }"; fi
@@ -775,6 +787,9 @@ STAGE_SCRIPT_CPU0="$STAGE_CPU_READING"
 # A table left by an earlier run never stands for this one.
 if [ -n "${STAGE_TABLE_FILE:-}" ]; then rm -f "$STAGE_TABLE_FILE"; fi
 exec {STAGE_WAKE}<> <(:)
+# The script's own output, where the clean-up writes also when the script
+# ends inside a redirection (a background stage's start writes to its log).
+exec {STAGE_OUT}>&1 {STAGE_ERR}>&2
 # A write to a closed pipe (the reader of `| tee` ended by the same
 # signal) fails instead of ending the script: SIGPIPE is caught, not
 # ignored, so the stages start with its default action.
@@ -793,5 +808,5 @@ STAGE_SCRATCH="$STAGE_OWN_DIR/scratch"
 mkdir -m 700 "$STAGE_OWN_DIR"
 stage_stat $$
 setsid bash "${BASH_SOURCE[0]}" --watchdog "$$" "${STAGE_STAT[1]}" "$STAGE_RUN_ID" "$STAGE_RUN_DIR" \
-  </dev/null {STAGE_WAKE}<&- &
+  </dev/null {STAGE_WAKE}<&- {STAGE_OUT}>&- {STAGE_ERR}>&- &
 STAGE_WATCHDOG=$!

@@ -356,12 +356,13 @@ class Fixture(unittest.TestCase):
     def run_sequence(self, sequence, **kwargs):
         return self.fixture.run(sequence, **kwargs)
 
-    def wait_for_sleeps(self, count):
-        run = self.fixture.process
-        wait_until(lambda: len(processes_with(self.fixture.long)) >= count or run.poll() is not None)
-        if run.poll() is not None:
-            self.fail("the run ended before its stages' sleeps started: exit %d\n%s%s" % self.fixture.finish())
-        self.assertGreaterEqual(len(processes_with(self.fixture.long)), count, "the stages' sleeps did not start")
+    def wait_for_sleeps(self, count, run=None):
+        run = run or self.fixture
+        wait_until(lambda: len(processes_with(run.long)) >= count or run.process.poll() is not None)
+        started = len(processes_with(run.long))
+        if started < count:
+            self.fail("%d of the stages' %d sleeps started; the run then: exit %d\n%s%s"
+                      % ((started, count) + run.finish()))
 
     def row(self, out, name):
         rows = [line for line in out.splitlines() if re.match(r"\s+" + re.escape(name) + r"\s{2,}", line)]
@@ -437,22 +438,48 @@ class StageRunner(Fixture):
         ]
         for names, to_group, expected in cases:
             with self.subTest(signals=names, to_group=to_group):
-                run = self.start("long")
-                self.wait_for_sleeps(8)
-                for i, name in enumerate(names):
-                    if i:
-                        time.sleep(0.05)
-                    if to_group:
-                        os.killpg(run.pid, SIGNALS[name][0])
-                    else:
-                        run.send_signal(SIGNALS[name][0])
-                status, out, err = self.finish(run)
+                # A run of its own: what a failed case left does not count
+                # as the next one's sleeps.
+                run = self.new_run()
+                run.start("long")
+                self.wait_for_sleeps(8, run)
+                self.send(run, names, to_group)
+                status, out, err = run.finish()
                 self.assertEqual(status, expected, err)
                 self.assertIn("interrupted by SIG%s" % names[0], err)
                 self.assertIn("stopped", self.row(out, "long foreground"))
                 self.assertIn("stopped", self.row(out, "long background"))
-                self.assertTable(out, expected)
-                self.assertNothingLeft()
+                self.assertTable(out, expected, run)
+                self.assertNothingLeft(run)
+
+    def test_signals_as_the_run_starts_end_it(self):
+        # From the moment the runner made its folder (its traps set), while
+        # it starts its watchdog and its first stages: a signal that came
+        # while bash waited for a command, taken again once the trap had
+        # changed the signal's action, made bash abort.
+        for i in range(10):
+            with self.subTest(run=i):
+                run = self.new_run()
+                run.start("long")
+                self.assertTrue(wait_until(lambda: run.run_folders() or run.process.poll() is not None))
+                self.send(run, ["INT", "TERM", "HUP", "INT"], True)
+                status, out, err = run.finish()
+                self.assertEqual(status, 130, err)
+                self.assertIn("interrupted by SIGINT", err)
+                self.assertTable(out, 130, run)
+                self.assertNothingLeft(run)
+
+    @staticmethod
+    def send(run, names, to_group):
+        """Sends the signals NAMES 50 ms apart to the runner, or to its
+        process group as a terminal does."""
+        for i, name in enumerate(names):
+            if i:
+                time.sleep(0.05)
+            if to_group:
+                os.killpg(run.process.pid, SIGNALS[name][0])
+            else:
+                run.process.send_signal(SIGNALS[name][0])
 
     def test_processes_without_the_runs_id_in_a_session_a_stage_leads_end_with_the_run(self):
         run = self.start("unmarked")
