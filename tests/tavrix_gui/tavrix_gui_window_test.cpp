@@ -37,7 +37,9 @@
 #include "tavrix_gui/station_model.h"
 #include "tavrix_gui/tavrix_gui.h"
 #include "tests/support/gui_test_support.h"
+#include "tests/support/x11_desktop.h"
 #include "tests/tavrix_gui/base_station_map_access.h"
+#include "tests/tavrix_gui/map_test_helpers.h"
 #include "tests/tavrix_gui/station_db_fixture.h"
 
 class TavrixGuiTestAccess {
@@ -260,7 +262,7 @@ TEST_F(TavrixGuiStartupErrorTest, FailuresShownTogetherAndLogged) {
         text = box->text();
         box->accept();
     });
-    QTest::qWait(200);
+    ASSERT_TRUE(kel::test::waitFor([&] { return boxes > 0; })) << "no box";
     EXPECT_EQ(boxes, 1);
     EXPECT_EQ(title, "Error");
     // SDK creation, then the finder steps on the empty handles.
@@ -374,8 +376,9 @@ TEST_F(TavrixGuiShownX11, StationPageShowsMap) {
         for (QQuickItem* child : item->childItems()) n += outlines(child);
         return n;
     };
-    kel::test::waitFor([&] { return outlines(view->contentItem()) > 1000; });
+    kel::test::waitFor([&] { return outlines(view->contentItem()) > 1000 && kel::test::grabbable(view); });
     EXPECT_GT(outlines(view->contentItem()), 1000);
+    ASSERT_TRUE(kel::test::grabbable(view));
     const QImage shot = view->grabWindow();
     QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
     shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/tavrix_gui_station_page.png");
@@ -388,7 +391,7 @@ TEST_F(TavrixGuiShownX11, SelectorAndProcessButtonShow) {
     window->resize(900, 650);
     window->show();
     ASSERT_TRUE(kel::test::waitFor([&] { return kel::test::isShown(window.get()); }));
-    QTest::qWait(200);
+    ASSERT_TRUE(kel::test::waitForSettledWindow(window.get()));
     const QImage shot = kel::test::saveScreenshot(window.get(), "tavrix_gui_start");
     const StartPageTexts texts = startPageTexts(window.get());
     ASSERT_EQ(texts.titles, kPageTitles);
@@ -409,14 +412,14 @@ TEST_F(TavrixGuiShownX11, ProgramStartsShowsSelectorAndEndsOnSigterm) {
     window->resize(900, 650);
     window->show();
     ASSERT_TRUE(kel::test::waitFor([&] { return kel::test::isShown(window.get()); }));
-    QTest::qWait(200);
+    ASSERT_TRUE(kel::test::waitForSettledWindow(window.get()));
     const QImage reference = window->grab().toImage();
     const StartPageTexts texts = startPageTexts(window.get());
     ASSERT_EQ(texts.titles, kPageTitles);
     ASSERT_EQ(texts.buttonText, "Process");
     const QByteArray geometry = window->saveGeometry();
     window->hide();
-    QTest::qWait(200);
+    ASSERT_TRUE(kel::test::waitFor([&] { return !kel::test::x11Viewable(unsigned(window->winId())); }));
 
     // The program restores its stored geometry over -qwindowgeometry: it gets
     // this window's. (tavrix_gui_process_test shows that a start creates
