@@ -56,7 +56,7 @@ struct CoordWindow {
 TEST(CoordInputWidget, TypedCoordinatesReachThePointAndSignal) {
     GermanLocale german;
     CoordWindow w;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.widget));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.widget, kel::test::kGuiWaitMs));
     type(w.widget.field(0), "4027894.123");
     type(w.widget.field(1), "307045.6");
     EXPECT_EQ(w.changed.count(), 2);

@@ -171,7 +171,7 @@ TEST_F(EventViewer, FirstShowCentresTheViewerOverTheMainWindow) {
     QWidget main;
     main.setGeometry(area.x() + 60, area.y() + 50, 500, 400);
     main.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&main, kel::test::kGuiWaitMs));
     const auto offCentre = [&main](const QWidget& viewer) {
         return viewer.frameGeometry().center() - main.frameGeometry().center();
     };

@@ -652,6 +652,10 @@ private:
 // the work area.
 class FrameFitX11 : public GuiTest {
 protected:
+    // How long the child's run may take: a hang guard only (a run takes
+    // seconds, the longest over 10 s: it waits out a placement's wait).
+    static constexpr int kChildRunWaitMs = 120000;
+
     static bool inChild() { return qEnvironmentVariableIsSet("KEL_STAND_IN_CHILD"); }
 
     // In the test process: the manager, and the test again in a child
@@ -669,7 +673,7 @@ protected:
             QCoreApplication::applicationFilePath(),
             {"--kel-x11", QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
         ASSERT_TRUE(child.waitForStarted());
-        const bool finished = child.waitForFinished(50000);
+        const bool finished = child.waitForFinished(kChildRunWaitMs);
         if (!finished) {
             child.kill();
             child.waitForFinished(5000);

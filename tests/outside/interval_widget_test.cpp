@@ -44,7 +44,7 @@ TEST(IntervalWidget, TypedTextGivesGpsSecondsAndSignals) {
     widget.setInterval(0, 60);
     QSignalSpy changed(&widget, &IntervalWidget::intervalChanged);
     widget.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget, kel::test::kGuiWaitMs));
     QLineEdit* line = widget.startEdit()->findChild<QLineEdit*>();
     ASSERT_NE(line, nullptr);
     widget.startEdit()->setFocus();

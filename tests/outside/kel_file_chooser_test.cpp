@@ -152,7 +152,7 @@ TEST_F(FileChooser, WheelStepsThroughTheRecentFilesInOrder) {
     const QStringList recent{"/data/rover-a.qbn", "/data/rover-b.qbn", "/data/rover-c.qbn"};
     ASSERT_EQ(chooser.getRecentFiles(), recent);
     chooser.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser, kel::test::kGuiWaitMs));
     QSignalSpy chosen(&chooser, &KelFileChooser::newFileChosen);
     QComboBox* combo = chooser.comboBox();
     const struct {
@@ -209,7 +209,7 @@ void expectRedFrame(KelFileChooser* chooser, const QString& screenshot) {
     chooser->show();  // a chooser hidden before stays hidden in its new parent otherwise
     window.resize(400, 60);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kel::test::kGuiWaitMs));
     QComboBox* combo = chooser->comboBox();
     const QPoint leftEdgeMiddle(0, combo->height() / 2);
     const QColor plain = kel::test::colourAt(kel::test::saveScreenshot(&window, screenshot + "_plain"),
@@ -236,7 +236,7 @@ TEST_F(FileChooserX11, DialogAndRedFrame) {
     ASSERT_TRUE(kel::test::writeFile(existing.toStdString(), "q"));
     KelFileChooser chooser("Input:", "*.*", QString(), QString());
     chooser.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&chooser, kel::test::kGuiWaitMs));
     QSignalSpy chosen(&chooser, &KelFileChooser::newFileChosen);
     {
         kel::test::FileDialogHook hook(existing);

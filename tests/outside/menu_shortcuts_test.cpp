@@ -64,7 +64,7 @@ struct WindowWithField {
         if (menuShortcutsFirst) KELCommon::letMenuShortcutsOverrideFields(&window);
         window.show();
         window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window, kel::test::kGuiWaitMs));
         field->setFocus();
     }
     QMainWindow window;
@@ -117,7 +117,7 @@ struct WindowWithPlantedShortcut {
         KELCommon::letMenuShortcutsOverrideFields(&window);
         window.show();
         window.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window, kel::test::kGuiWaitMs));
         field->setFocus();
         field->setSelection(4, 3);
     }

@@ -199,7 +199,7 @@ TEST_F(Preferences, PagesTallerThanTheScreenScrollAboveTheButtons) {
     PreferencesDialog p(&m);
     for (int row = 0; row < 30; ++row) p.dialog.addCheckBox(QString("Row %1").arg(row), nullptr, "More", "");
     p.dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.dialog, kel::test::kGuiWaitMs));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_TRUE(area.contains(p.dialog.frameGeometry()))
         << ::testing::PrintToString(p.dialog.frameGeometry());
@@ -246,7 +246,7 @@ TEST_F(Preferences, ARestoredDialogStaysWhereTheUserPutIt) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     p.dialog.move(area.right() - 100, area.bottom() - 80);
     p.dialog.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.dialog));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p.dialog, kel::test::kGuiWaitMs));
     EXPECT_TRUE(area.contains(p.dialog.frameGeometry()))
         << ::testing::PrintToString(p.dialog.frameGeometry());
     const QPoint put(area.right() - 120, area.bottom() - 90);

@@ -429,18 +429,21 @@ TEST_F(QuilletEngine, CancelBetweenPictures) {
 std::atomic<int> g_stepsSeen{0};
 void countStep(float, const std::string&) { ++g_stepsSeen; }
 
+// The cancel ends the pause after the first picture, which the run enters
+// after that picture's step: the run ends before the pause (the longest a
+// script gives, 60 s) could have.
 TEST_F(QuilletEngine, CancelFromAnotherThreadEndsAPause) {
-    useScript("delay 20000\n");  // after every picture; the run must not sit it out
+    constexpr std::chrono::milliseconds kPause(60000);
+    useScript("delay " + std::to_string(kPause.count()) + "\n");  // after every picture
     ASSERT_TRUE(parse({"quillet", "-f", rover_, "-p", pictures_}));
     const auto start = std::chrono::steady_clock::now();
     std::thread worker([this] { engine_.process(countStep, nullptr); });
     // The start step and the first picture's step: the worker is in its pause.
-    while (g_stepsSeen < 2 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-        std::this_thread::yield();
+    while (g_stepsSeen < 2) std::this_thread::yield();
     std::atomic_ref<bool>(cancel_).store(true, std::memory_order_relaxed);
     worker.join();
     EXPECT_EQ(g_stepsSeen, 2);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, kPause) << "the run sat the pause out";
     EXPECT_NE(engine_.getLastReport().find("Cancelled after 1 of 4 pictures"), std::string::npos);
 }
 

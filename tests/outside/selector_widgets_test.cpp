@@ -147,7 +147,7 @@ TEST(PageSelector, PagesMarksAndSignal) {
     EXPECT_EQ(changed.count(), 1);
     // The user's click on a title.
     selector.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&selector));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&selector, kel::test::kGuiWaitMs));
     QListWidget* list = selector.selector();
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(1)).center());
     ASSERT_EQ(changed.count(), 2);

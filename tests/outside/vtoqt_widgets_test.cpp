@@ -60,7 +60,7 @@ struct GroupBoxWindow {
 
 TEST(CollapseGroupBox, CollapsedHidesTheContentsAndExpandShowsThem) {
     GroupBoxWindow w(true);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window, kel::test::kGuiWaitMs));
     EXPECT_FALSE(w.box->isExpanded());
     EXPECT_TRUE(w.box->isVisible());
     EXPECT_FALSE(w.first->isVisible());
@@ -84,7 +84,7 @@ TEST(CollapseGroupBox, CollapsedHidesTheContentsAndExpandShowsThem) {
 
 TEST(CollapseGroupBox, StartsExpandedWithoutTheFlag) {
     GroupBoxWindow w(false);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.window, kel::test::kGuiWaitMs));
     EXPECT_TRUE(w.box->isExpanded());
     EXPECT_TRUE(kel::test::isShown(w.first));
     w.box->expandAll(false, false);

@@ -411,7 +411,7 @@ protected:
         KELCommon::scrollFormWithWheel(area_);
         window_.show();
         window_.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&window_));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window_, kel::test::kGuiWaitMs));
     }
     static QWidget* spacer() {
         auto* w = new QWidget;
@@ -448,9 +448,9 @@ protected:
         QWidget other;
         other.show();
         other.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kel::test::kGuiWaitMs));
         window_.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window_));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window_, kel::test::kGuiWaitMs));
     }
     // Gives field the focus as a user or the program does for reason.
     void focus(QWidget* field, Qt::FocusReason reason) {

@@ -49,7 +49,7 @@ protected:
     void openWithAntennaRows() {
         writeSettingsFile(kStoredAntennaRows);
         openWindow()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kel::test::kGuiWaitMs));
     }
     QWidget* form() const { return widget<QScrollArea>("formScrollArea")->widget(); }
     // The rectangle of every shown widget of the form, in the form's

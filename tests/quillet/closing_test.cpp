@@ -30,10 +30,10 @@ protected:
     }
     QString logFile() const { return path(QStringLiteral("engine.log")); }
     QString log() const { return QString::fromUtf8(readBytes(logFile())); }
-    // Sends SIGTERM and expects exit code 0 within a few seconds.
+    // Sends SIGTERM and expects the program to end with exit code 0.
     void terminateAndExpectCleanExit() {
         ASSERT_EQ(::kill(static_cast<pid_t>(child_.processId()), SIGTERM), 0);
-        ASSERT_TRUE(child_.waitForFinished(5000));
+        ASSERT_TRUE(child_.waitForFinished(kGuiWaitMs));
         EXPECT_EQ(child_.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(child_.exitCode(), 0) << child_.readAllStandardError().toStdString();
     }

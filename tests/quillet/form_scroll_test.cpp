@@ -87,7 +87,7 @@ protected:
         writeSettingsFile(kStoredFields);
         QuilletGui* w = openWindow();
         w->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w, kel::test::kGuiWaitMs));
         return w;
     }
     // openWithFields, then the field of c, enabled (null, with a test
@@ -158,7 +158,7 @@ TEST_F(QuilletFormScrollTest, WheelOverTheFirstFieldScrollsTheFormUntilItIsClick
     writeSettingsFile(keys);
     QuilletGui* w = openWindow();
     w->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w, kel::test::kGuiWaitMs));
     QComboBox* field = chooser("roverFileChooser")->findChild<QComboBox*>();
     ASSERT_NE(field, nullptr);
     ASSERT_TRUE(field->hasFocus());
@@ -169,7 +169,7 @@ TEST_F(QuilletFormScrollTest, WheelOverTheFirstFieldScrollsTheFormUntilItIsClick
     // Opened again, the field clicked: a notch takes the next file.
     writeSettingsFile(keys);
     openWindow()->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kel::test::kGuiWaitMs));
     field = chooser("roverFileChooser")->findChild<QComboBox*>();
     bringIntoView(field);
     QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, QPoint(field->width() / 4, field->height() / 2));

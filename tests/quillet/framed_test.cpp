@@ -302,7 +302,7 @@ TEST_F(QuilletFramed, ReferenceAntennaRowFollowsItsTicksOnceTheGroupIsTicked) {
 TEST_F(QuilletFramed, CtrlEOpensTheEventViewerWhileATextFieldHasTheFocus) {
     ASSERT_TRUE(xtestAvailable()) << "the X server has no XTest";
     ASSERT_TRUE(startFramed({}, QByteArray(), 1));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kel::test::kGuiWaitMs));
     QLineEdit* rover = chooser("roverFileChooser")->comboBox()->lineEdit();
     ASSERT_NE(rover, nullptr);
     ASSERT_TRUE(waitFor([&] { return rover->hasFocus(); })) << "the first field has no focus at start";
@@ -318,7 +318,7 @@ TEST_F(QuilletFramed, CtrlEOpensTheEventViewerWhileATextFieldHasTheFocus) {
         ADD_FAILURE() << "Ctrl+E right after the start opened no Event Viewer";
     }
     activateByManager(window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kel::test::kGuiWaitMs));
 
     auto* name = widget<QLineEdit>("fileNameBaseEdit");
     clickAt(name, name->rect().center());
@@ -411,7 +411,7 @@ protected:
         keys.emplace_back("inputQbn/file", kRoverFiles.front());
         keys.emplace_back("inputQbn/recentFiles", kRoverFiles);
         ASSERT_TRUE(startFramed(keys, QByteArray(), 1));
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kel::test::kGuiWaitMs));
         rover_ = chooser("roverFileChooser")->findChild<QComboBox*>();
         ASSERT_NE(rover_, nullptr);
         ASSERT_EQ(rover_->currentText(), kRoverFiles.front());
@@ -472,11 +472,11 @@ TEST_F(QuilletWheelFramed, WheelOverTheFirstFieldAfterAnotherWindowClosedScrolls
         other.show();
         ASSERT_TRUE(expectFramed(&other, "another window"));
         activateByManager(&other);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&other, kel::test::kGuiWaitMs));
         ASSERT_FALSE(rover_->hasFocus());
     }
     activateByManager(window());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kel::test::kGuiWaitMs));
     ASSERT_TRUE(waitFor([&] { return rover_->hasFocus(); }));
     wheelOverRover(-2);
     EXPECT_GT(vertical()->value(), 0);

@@ -92,7 +92,8 @@ TEST_F(QuilletWindowTest, WindowAndGeoTagButtonStayOnTheScreen) {
             referenceBox()->setChecked(true);
             radio("refRinexRadio")->setChecked(true);
         }
-        waitFor([] { return false; }, 100);  // the layout requests of the rows shown
+        // The layout requests of the rows shown, and the window's answer to them.
+        ASSERT_TRUE(waitForSettledWindow(w)) << c.what;
         EXPECT_EQ(w->minimumSize(), minimum) << c.what << ": the minimum does not follow the rows";
         if (c.sourceShown != nullptr) {
             EXPECT_TRUE(isShown(widget<QWidget>(c.sourceShown))) << c.what;

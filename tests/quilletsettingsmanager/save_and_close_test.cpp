@@ -182,16 +182,20 @@ TEST_F(SaveAndClose, CloseDuringASlowCheckHidesTheWindowFirst) {
     startWithBothSet();
     window()->setCheckDelayForTests(1500);
     const int done = window()->checkSpansForTests().size();
-    // Close in the middle of a slow check.
+    // Every check from the next one on is slow: close right after the check
+    // timer started one, while it runs.
     ASSERT_TRUE(waitFor([&] { return window()->checkSpansForTests().size() > done; }));
-    ASSERT_TRUE(waitFor([&] {
-        return window()->checkClockMsForTests() > window()->checkSpansForTests().last().endMs + 1000;
-    }));
     HideRecorder recorder(window());
-    EXPECT_TRUE(window()->close());
-    const qint64 closedAtMs = window()->checkClockMsForTests();
+    int before = -1;
+    qint64 closedAtMs = -1;
+    atTheNextTimedCheck(window(), [&] {
+        before = window()->checkSpansForTests().size();
+        EXPECT_TRUE(window()->close());
+        closedAtMs = window()->checkClockMsForTests();
+    });
+    ASSERT_TRUE(waitFor([&] { return closedAtMs >= 0; }));
     const auto spans = window()->checkSpansForTests();
-    ASSERT_EQ(spans.size(), done + 2);
+    ASSERT_EQ(spans.size(), before + 1) << "the close waited for the running check";
     EXPECT_GE(recorder.hiddenAtMs, 0);
     EXPECT_LT(recorder.hiddenAtMs, spans.last().endMs);
     EXPECT_GE(closedAtMs, spans.last().endMs);

@@ -17,6 +17,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -141,6 +143,19 @@ protected:
     ScopedVariable antInfoVariable_{"KEL_QUILLET_ANTINFO_FILE"};
     SettingsManagerStart start_;
 };
+
+// Runs action once, right after the window's check timer (its one timer: it
+// starts a check 500 ms after the last one ended) has started the next
+// check: the check then runs on the worker until it ends.
+inline void atTheNextTimedCheck(NavkitSettingsManager* window, const std::function<void()>& action) {
+    const QList<QTimer*> timers = window->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(timers.size(), 1) << "the window's check timer";
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(timers.front(), &QTimer::timeout, window, [connection, action] {
+        QObject::disconnect(*connection);
+        action();
+    });
+}
 
 // The engine's value in a process of its own: the bytes, or null when unset.
 inline std::optional<QByteArray> engineValue(const char* name) {

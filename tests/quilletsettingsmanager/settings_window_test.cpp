@@ -86,14 +86,26 @@ TEST_F(SettingsWindow, ReceiverConfIsTheOneTheEngineReads) {
 }
 
 TEST_F(SettingsWindow, BothRowsReadCheckingUntilTheFirstCheckEnds) {
+    constexpr int kCheckMs = 1500;
     NavkitSettingsManager window(false, nullptr);
-    window.setCheckDelayForTests(1500);
+    window.setCheckDelayForTests(kCheckMs);
     window.readSettings(false);
     window.show();
-    ASSERT_TRUE(waitFor([&] { return window.checkClockMsForTests() > 1000; }));
+    // No event handled since the first check started: it has reported nothing.
     EXPECT_EQ(window.findChild<QLabel*>("logFileStatus")->text(), "Checking...");
     EXPECT_EQ(window.findChild<QLabel*>("antInfoStatus")->text(), "Checking...");
+    // A look later in the check, with the window shown and its timer run.
+    ASSERT_TRUE(waitFor([&] { return window.checkClockMsForTests() > 1000; }));
+    const qint64 lookedAtMs = window.checkClockMsForTests();
+    const QString logLater = window.findChild<QLabel*>("logFileStatus")->text();
+    const QString antInfoLater = window.findChild<QLabel*>("antInfoStatus")->text();
     ASSERT_TRUE(waitFor([&] { return !window.checkSpansForTests().isEmpty(); }));
+    // The check reports only after its kCheckMs from its start: a look
+    // before then saw it running (on a busy machine the look may come after).
+    if (lookedAtMs < window.checkSpansForTests().first().startMs + kCheckMs) {
+        EXPECT_EQ(logLater, "Checking...");
+        EXPECT_EQ(antInfoLater, "Checking...");
+    }
     QCoreApplication::processEvents();
     EXPECT_NE(window.findChild<QLabel*>("logFileStatus")->text(), "Checking...");
     EXPECT_EQ(window.findChild<QLabel*>("antInfoStatus")->text(), "No Antenna Info file set.");
@@ -214,24 +226,39 @@ TEST_F(SettingsWindow, CheckOfBothRows) {
     }
 }
 
+// Each check starts at the one run of the check timer that the end of the one
+// before started, 500 ms after that end; a check asked for while one runs
+// (Apply) starts none.
 TEST_F(SettingsWindow, NextCheckFollowsTheFinishedOneAndChecksNeverOverlap) {
     writeBytes(confPath(), confText("", ""));  // no first-start save, which starts a check of its own
     start();
     ASSERT_TRUE(waitFor([&] { return window()->checkSpansForTests().size() >= 4; }));
     window()->setCheckDelayForTests(1500);
     const int fast = window()->checkSpansForTests().size();
+    // When the check timer ran, from here on (right after it started its check).
+    const QList<QTimer*> timers = window()->findChildren<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(timers.size(), 1) << "the window's check timer";
+    QList<qint64> timerRunsMs;
+    const QMetaObject::Connection recorder = QObject::connect(
+        timers.front(), &QTimer::timeout, window(), [&] { timerRunsMs << window()->checkClockMsForTests(); });
     // Apply asks for a check while a slow one runs.
     ASSERT_TRUE(waitFor([&] { return window()->checkSpansForTests().size() > fast; }));
-    QTimer::singleShot(700, window(), [this] { window()->findChild<QPushButton*>("applyButton")->click(); });
-    ASSERT_TRUE(waitFor([&] { return window()->checkSpansForTests().size() >= fast + 3; }, 15000));
+    atTheNextTimedCheck(window(), [this] { window()->findChild<QPushButton*>("applyButton")->click(); });
+    ASSERT_TRUE(waitFor([&] { return window()->checkSpansForTests().size() >= fast + 3; }));
+    QObject::disconnect(recorder);
     const auto spans = window()->checkSpansForTests();
     for (int i = 1; i < spans.size(); ++i) {
         SCOPED_TRACE(i);
-        const qint64 pause = spans[i].startMs - spans[i - 1].endMs;
-        EXPECT_GE(pause, 500);
-        EXPECT_LE(pause, 1000);
+        EXPECT_GE(spans[i].startMs - spans[i - 1].endMs, 500);
     }
-    for (int i = fast + 1; i < spans.size(); ++i) EXPECT_GE(spans[i].endMs - spans[i].startMs, 1500);
+    for (int i = fast + 1; i < spans.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GE(spans[i].endMs - spans[i].startMs, 1500);
+        int runs = 0;
+        for (qint64 runMs : timerRunsMs) runs += runMs >= spans[i - 1].endMs && runMs <= spans[i].endMs;
+        EXPECT_EQ(runs, 1)
+            << "runs of the check timer between the end of the check before and the end of this one";
+    }
 }
 
 // On the X display (no window manager: a window's frame is the window

@@ -99,6 +99,7 @@ TEST(PlatformFiles, AccessChecksSizeAndModificationTime) {
     kel::test::TempDir dir;
     const std::string file = dir.file("f.txt");
     EXPECT_FALSE(Platform_exists(file));
+    const std::int64_t beforeWrite = static_cast<std::int64_t>(time(nullptr));
     ASSERT_TRUE(kel::test::writeFile(file, "12345"));
     EXPECT_TRUE(Platform_exists(file));
     EXPECT_TRUE(Platform_isReadable(file));
@@ -112,7 +113,10 @@ TEST(PlatformFiles, AccessChecksSizeAndModificationTime) {
 
     std::int64_t mtime = 0;
     ASSERT_TRUE(Platform_modificationTime(file, &mtime));
-    EXPECT_LE(std::llabs(mtime - static_cast<std::int64_t>(time(nullptr))), 5);
+    // Written between the two readings of the clock (the file system's clock
+    // may lag the other by up to a tick: a second less).
+    EXPECT_GE(mtime, beforeWrite - 1);
+    EXPECT_LE(mtime, static_cast<std::int64_t>(time(nullptr)));
     EXPECT_FALSE(Platform_modificationTime(dir.file("missing"), &mtime));
 }
 

@@ -8,10 +8,13 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -21,7 +24,9 @@
 #include <thread>
 #include <vector>
 
+#include "engine/runtime/trace.h"
 #include "tests/support/test_env.h"
+#include "tests/support/trace_history.h"
 #include "tests/tavrix/server_process.h"
 
 namespace {
@@ -29,7 +34,10 @@ namespace {
 using kel::test::readFile;
 using kel::test::ServerProcess;
 using kel::test::TempDir;
+using kel::test::TraceCapture;
 using kel::test::writeFile;
+
+constexpr Kel::DownloadTransferLimits kDefaultLimits = Kel::kDefaultDownloadTransferLimits;
 
 constexpr int kDataBytes = 100000;
 
@@ -53,6 +61,33 @@ std::vector<std::string> listDir(const std::string& dir) {
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
+// Seconds since start.
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Turns on the manager's trace lines (detail level 1: why a transfer ended)
+// for the test; no line is printed, the history ring keeps them. The
+// process-state guard turns the trace off again after the test.
+void traceTransfers() {
+    dbg_Init(nullptr, 1, 0, 256);
+    g_dbgLevelMask |= KEL_LEVEL_DETAIL1;
+}
+
+// True when a line traced since the capture began contains text.
+bool traced(const TraceCapture& trace, const std::string& text) {
+    for (const std::string& line : trace.lines())
+        if (line.find(text) != std::string::npos) return true;
+    return false;
+}
+
+// The lines traced since the capture began, oldest first, for a message.
+std::string tracedLines(const TraceCapture& trace) {
+    std::string text;
+    for (const std::string& line : trace.lines()) text.insert(0, line);
+    return text;
+}
+
 class Progress : public Kel::DownloadCallbackObject {
 public:
     void progress(double fraction) override { fractions.push_back(fraction); }
@@ -69,6 +104,7 @@ protected:
         ASSERT_TRUE(writeFile(served_.file("small.txt"), "hello\n"));
         Kel::DownloadManager::setTransferLimits(Kel::kDefaultDownloadTransferLimits);
     }
+    void TearDown() override { Kel::DownloadManager::setTransferLimits(Kel::kDefaultDownloadTransferLimits); }
 
     // URL of path on the server of the script, started on first use over the served folder.
     std::string serverUrl(std::unique_ptr<ServerProcess>& server, const char* script, const char* scheme,
@@ -257,8 +293,12 @@ TEST_F(Download, LengthBeyondTheIntRangeSaturates) {
 }
 
 // A listening socket whose accept queue is full drops further connection
-// requests, so a connect never completes: the connect time-out (lowered to
-// 1 s) ends the transfer.
+// requests, so a connect never completes. Without a low-speed limit only a
+// connect time-out ends such a transfer before the kernel gives up on the
+// connect (after its SYN retries, two minutes, as "Couldn't connect to
+// server"): libcurl's "Timeout was reached" comes from the connect time-out,
+// lowered to 1 s, and the transfer ends before the default one (30 s) could
+// have ended it.
 TEST_F(Download, ConnectTimeOutEndsAConnectThatNeverCompletes) {
     const int listener = socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_GE(listener, 0);
@@ -269,65 +309,92 @@ TEST_F(Download, ConnectTimeOutEndsAConnectThatNeverCompletes) {
     ASSERT_EQ(listen(listener, 0), 0);
     socklen_t len = sizeof addr;
     ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-    std::vector<int> fillers;
-    for (int i = 0; i < 3; ++i) {
-        const int c = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        connect(c, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-        fillers.push_back(c);
-    }
-    usleep(200000);
+    // The accept queue of a backlog of 0 holds one connection: full once the
+    // filler's is in it (the listener then reads as readable).
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    ASSERT_GE(filler, 0);
+    connect(filler, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    pollfd queued{listener, POLLIN, 0};
+    ASSERT_EQ(poll(&queued, 1, -1), 1);
 
-    Kel::DownloadManager::setTransferLimits({1, 1, 60});
+    traceTransfers();
+    Kel::DownloadManager::setTransferLimits({1, 0, 0});
     Kel::DownloadManager dm;
     const std::string url = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/files/data.bin";
+    const TraceCapture trace;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(dm.download(url, work_.file("x")));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = secondsSince(start);
+    EXPECT_TRUE(traced(trace, url + ": Timeout was reached")) << tracedLines(trace);
     EXPECT_GE(seconds, 0.8);
-    EXPECT_LT(seconds, 5.0);
+    EXPECT_LT(seconds, kDefaultLimits.connectTimeoutSeconds) << "ended by the default connect time-out";
     EXPECT_TRUE(listDir(work_.path()).empty());
-    for (int c : fillers) close(c);
+    close(filler);
     close(listener);
 }
 
+// Below 1,000 bytes/s for 2 s ends the transfer; the server sends 100 bytes
+// and then nothing for 600 s. The low-speed limit ends it (the manager's
+// watch or libcurl's own check, whichever looks first), before the default
+// limits' window (60 s) could have ended it.
 TEST_F(Download, StalledServerEndsWithinTheLowSpeedWindow) {
-    // Below 1,000 bytes/s for 2 s ends the transfer; the server sends 100 bytes and stops.
+    traceTransfers();
     Kel::DownloadManager::setTransferLimits({5, 1000, 2});
     Kel::DownloadManager dm;
     const std::string url = http("/stall");
+    const TraceCapture trace;
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(dm.download(url, work_.file("x")));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = secondsSince(start);
+    EXPECT_TRUE(traced(trace, url + ": below 1000 bytes/s for 2 s") ||
+                traced(trace, url + ": Timeout was reached"))
+        << tracedLines(trace);
     EXPECT_GE(seconds, 1.5);
-    EXPECT_LT(seconds, 8.0);
+    EXPECT_LT(seconds, kDefaultLimits.lowSpeedTimeSeconds) << "ended by the default low-speed window";
     EXPECT_TRUE(listDir(work_.path()).empty());
 }
 
+// Without a low-speed limit a stalled download (the server sends 100 bytes
+// and then nothing for 600 s) ends only when the cancel flag or the server
+// ends it: the flag, set once the server holds the request, ends it while
+// the server still holds it.
 TEST_F(Download, CancelFlagEndsAStalledDownloadButNoExistenceCheck) {
-    // Default limits: only the flag can end the stall within seconds.
+    traceTransfers();
+    Kel::DownloadManager::setTransferLimits({kDefaultLimits.connectTimeoutSeconds, 0, 0});
+    ServerProcess server("tests/tavrix/servers/http_server.py", {served_.path()}, true);
+    ASSERT_TRUE(server.running());
+    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
     Kel::DownloadManager dm;
     bool cancel = false;
     dm.setCancelFlag(&cancel);
-    const std::string stall = http("/stall");
+    std::atomic<bool> ended{false};
+    std::atomic<unsigned long> held{0};
     std::thread setter([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        while (!ended) {
+            bool asked = false;
+            for (const std::string& r : server.requests()) asked = asked || r.rfind("GET /stall", 0) == 0;
+            if (asked && (held = kel::test::heldRequest(server.port())) != 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         __atomic_store_n(&cancel, true, __ATOMIC_RELAXED);
     });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(dm.download(stall, work_.file("x")));
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const TraceCapture trace;
+    EXPECT_FALSE(dm.download(base + "/stall", work_.file("x")));
+    ended = true;
     setter.join();
-    EXPECT_LT(seconds, 5.0);
+    ASSERT_NE(held.load(), 0u) << "the download ended before the server held it: " << tracedLines(trace);
+    EXPECT_TRUE(kel::test::clientEndedHeldRequest(server.port(), held));
+    EXPECT_TRUE(traced(trace, base + "/stall: cancelled")) << tracedLines(trace);
     EXPECT_TRUE(listDir(work_.path()).empty());
     // With the flag set, existence checks still ask; downloads end at once.
     int size = 0;
-    EXPECT_TRUE(dm.exists(http("/files/small.txt"), &size));
+    EXPECT_TRUE(dm.exists(base + "/files/small.txt", &size));
     EXPECT_EQ(size, 6);
-    EXPECT_FALSE(dm.download(http("/files/small.txt"), work_.file("y")));
+    EXPECT_FALSE(dm.download(base + "/files/small.txt", work_.file("y")));
     EXPECT_TRUE(listDir(work_.path()).empty());
     // Cleared again, the same manager downloads.
     cancel = false;
-    EXPECT_TRUE(dm.download(http("/files/small.txt"), work_.file("y")));
+    EXPECT_TRUE(dm.download(base + "/files/small.txt", work_.file("y")));
     EXPECT_EQ(readFile(work_.file("y")), "hello\n");
 }
 
@@ -403,10 +470,10 @@ TEST_F(Download, ProxyAndNoProxySettings) {
 // of an existence check and of downloads to a new name and onto an older
 // file, that a failure writes no target, leaves the older file byte for byte
 // and no temporary file, that nothing is printed, and that each operation
-// ends within the lowered limits plus a few seconds.
+// ends before the default limits could have ended it: a server that holds a
+// request (600 s) is left by the lowered limits.
 
 constexpr Kel::DownloadTransferLimits kLoweredLimits = {2, 1000, 2};
-constexpr double kSlackSeconds = 3.0;
 
 enum class Server { Http, HostileHttp, Ftp, FtpMuteAfterLogin, FtpMuteSize, FtpMuteRetr, File };
 
@@ -496,21 +563,22 @@ protected:
 };
 
 // Runs one operation of the manager; expects it to print nothing and to end
-// within the lowered limits plus the slack.
+// before the default limits could have ended it (the shortest of them: no
+// time-out of theirs ends a transfer before it).
 template <class Operation>
-auto quietAndBounded(const char* what, Operation operation) {
+auto quietAndBeforeTheDefaultLimits(const char* what, Operation operation) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     const auto result = operation();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double seconds = secondsSince(start);
     const std::string out = testing::internal::GetCapturedStdout();
     const std::string err = testing::internal::GetCapturedStderr();
     SCOPED_TRACE(what);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
-    EXPECT_LT(seconds,
-              kLoweredLimits.connectTimeoutSeconds + kLoweredLimits.lowSpeedTimeSeconds + kSlackSeconds);
+    EXPECT_LT(seconds, std::min(kDefaultLimits.connectTimeoutSeconds, kDefaultLimits.lowSpeedTimeSeconds))
+        << "ended by a default limit";
     return result;
 }
 
@@ -525,11 +593,13 @@ TEST_P(HostileServer, EndsWithinTheLimitsAndWritesOnlyDeliveredFiles) {
 
     Kel::DownloadManager dm;
     int size = 12345;
-    EXPECT_EQ(quietAndBounded("exists", [&] { return dm.exists(url, &size); }), c.exists);
+    EXPECT_EQ(quietAndBeforeTheDefaultLimits("exists", [&] { return dm.exists(url, &size); }), c.exists);
     EXPECT_EQ(size, c.size);
-    EXPECT_EQ(quietAndBounded("download to a new name", [&] { return dm.download(url, fresh); }),
-              c.downloads);
-    EXPECT_EQ(quietAndBounded("download onto an older file", [&] { return dm.download(url, older); }),
+    EXPECT_EQ(
+        quietAndBeforeTheDefaultLimits("download to a new name", [&] { return dm.download(url, fresh); }),
+        c.downloads);
+    EXPECT_EQ(quietAndBeforeTheDefaultLimits("download onto an older file",
+                                             [&] { return dm.download(url, older); }),
               c.downloads);
     if (c.downloads) {
         EXPECT_EQ(readFile(fresh), dataBytes());
@@ -546,6 +616,22 @@ TEST_P(HostileServer, EndsWithinTheLimitsAndWritesOnlyDeliveredFiles) {
 
 INSTANTIATE_TEST_SUITE_P(Download, HostileServer, ::testing::ValuesIn(kHostileCases),
                          [](const ::testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
+
+// A redirect loop whose every answer comes after 0.3 s: the watch of the
+// data rate over the whole transfer, redirects included, ends it (libcurl's
+// own check starts again with each request), long before the 31st redirect
+// (at least 9.3 s in) would.
+using HostileRedirectLoop = HostileServer;
+
+TEST_F(HostileRedirectLoop, EndsByTheRateOfTheWholeChain) {
+    traceTransfers();
+    const std::string url = baseUrl(Server::HostileHttp) + "/loop";
+    Kel::DownloadManager dm;
+    const TraceCapture trace;
+    EXPECT_FALSE(dm.download(url, work_.file("x")));
+    EXPECT_TRUE(traced(trace, url + ": below 1000 bytes/s for 2 s")) << tracedLines(trace);
+    EXPECT_TRUE(listDir(work_.path()).empty());
+}
 
 bool isValidUtf8(const std::string& s) {
     for (std::size_t i = 0; i < s.size();) {
@@ -596,7 +682,8 @@ TEST_F(Download, TargetNamesUpToTheFileSystemLimitWork) {
         for (const std::string& url : urls) {
             SCOPED_TRACE(url + " to a name of " + std::to_string(name.size()) + " bytes");
             watch.seen.clear();
-            ASSERT_TRUE(quietAndBounded("download", [&] { return dm.download(url, work_.file(name)); }));
+            ASSERT_TRUE(quietAndBeforeTheDefaultLimits("download",
+                                                       [&] { return dm.download(url, work_.file(name)); }));
             EXPECT_EQ(readFile(work_.file(name)), dataBytes());
             EXPECT_EQ(listDir(work_.path()), std::vector<std::string>{name});
             // The temporary file alone was there while the body arrived.
@@ -612,7 +699,8 @@ TEST_F(Download, TargetNamesUpToTheFileSystemLimitWork) {
     // A body broken off leaves an older file of a 250-byte name as it was.
     const std::string older = work_.file(std::string(250, 'o'));
     ASSERT_TRUE(writeFile(older, "previous"));
-    EXPECT_FALSE(quietAndBounded("broken body", [&] { return dm.download(http("/broken"), older); }));
+    EXPECT_FALSE(
+        quietAndBeforeTheDefaultLimits("broken body", [&] { return dm.download(http("/broken"), older); }));
     EXPECT_EQ(readFile(older), "previous");
     EXPECT_EQ(listDir(work_.path()), std::vector<std::string>{std::string(250, 'o')});
 }

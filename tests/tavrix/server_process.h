@@ -8,6 +8,9 @@
 // With a control folder (scripts that take one as their last argument:
 // http_server.py) the server logs each request as "METHOD PATH" and can be
 // told to cut one named file off in the middle of its body.
+//
+// The server's side of its connections, read from /proc/net/tcp, tells
+// whether a client ended a request the server still holds.
 #pragma once
 
 #include <fcntl.h>
@@ -17,8 +20,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -73,15 +79,12 @@ public:
         }
         stdinPipe_ = in[1];
 
-        // The port line, waiting at most 15 s for it.
+        // The port line, or the end of the output of a server that failed to
+        // start; each wait for more of it capped as a hang guard only.
         std::string line;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) break;
             pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, int(left.count())) <= 0) break;
+            if (poll(&p, 1, kStartWaitMs) <= 0) break;
             char ch;
             if (read(out[0], &ch, 1) != 1 || ch == '\n') break;
             line += ch;
@@ -127,10 +130,67 @@ public:
     }
 
 private:
+    // A server prints its port within seconds, also on a slow, busy machine.
+    static constexpr int kStartWaitMs = 120000;
+
     std::unique_ptr<TempDir> control_;
     pid_t pid_ = -1;
     int port_ = 0;
     int stdinPipe_ = -1;
 };
+
+// The server's sockets of its connections on 127.0.0.1:port (in
+// /proc/net/tcp), by inode, with their TCP state (01 established, 08 closed
+// by the client and not yet by the server).
+inline std::map<unsigned long, std::string> serverConnections(int port) {
+    std::map<unsigned long, std::string> connections;
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    std::getline(table, line);  // the heading
+    char server[32];
+    std::snprintf(server, sizeof server, "0100007F:%04X", unsigned(port));
+    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ..."
+    char local[64], state[8];
+    unsigned long inode = 0;
+    while (std::getline(table, line))
+        if (std::sscanf(line.c_str(), "%*s %63s %*s %7s %*s %*s %*s %*s %*s %lu", local, state, &inode) ==
+                3 &&
+            std::string(local) == server && inode != 0)
+            connections[inode] = state;
+    return connections;
+}
+
+// The inode of the server's socket of the one established connection on
+// 127.0.0.1:port (a request it holds); 0 when there is none or more than one.
+inline unsigned long heldRequest(int port) {
+    unsigned long held = 0;
+    int count = 0;
+    for (const auto& [inode, state] : serverConnections(port))
+        if (state == "01") {
+            held = inode;
+            ++count;
+        }
+    return count == 1 ? held : 0;
+}
+
+// True when the client ended the request whose server socket is inode
+// (heldRequest) while the server still holds it: the connection is no longer
+// established (closed by the client, or reset), and a process, the server,
+// still has the socket open; a server that had ended the request would
+// have closed it.
+inline bool clientEndedHeldRequest(int port, unsigned long inode) {
+    const auto connections = serverConnections(port);
+    const auto found = connections.find(inode);
+    if (found != connections.end() && found->second != "08") return false;
+    const std::string socket = "socket:[" + std::to_string(inode) + "]";
+    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", error)) {
+            std::error_code unreadable;
+            if (std::filesystem::read_symlink(fd.path(), unreadable).string() == socket) return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace kel::test

@@ -133,12 +133,27 @@ TEST_F(BaseStationMapX11, DotsCircleLegendAndClicks) {
     ASSERT_TRUE(shown.waitReady());
     QQuickView* view = MapAccess::view(*shown.map);
     QQuickItem* root = MapAccess::root(*shown.map);
-    QTest::qWait(1500);       // tiles and items drawn
-    kel::test::waitFor([&] {  // a loaded machine draws the tiles later
-        const QImage s = view->grabWindow();
-        return near(s.pixelColor(20, s.height() - 20), QColor(90, 90, 90), 20);
+    const struct {
+        const char* name;
+        double km;
+        double lonOffset;
+        QColor colour;
+    } dots[] = {{"LIME", 50.0, -0.4, QColor(0, 255, 0)},
+                {"ORNG", 50.1, 0.0, QColor(255, 165, 0)},
+                {"REDD", 100.1, 0.4, QColor(255, 0, 0)}};
+    // Tiles and items drawn: the tile's grey, the dots and the legend show.
+    QImage shot;
+    kel::test::waitFor([&] {
+        if (!kel::test::grabbable(view)) return false;
+        shot = view->grabWindow();
+        bool drawn = near(shot.pixelColor(20, shot.height() - 20), QColor(90, 90, 90), 20) &&
+                     shot.pixelColor(shot.width() - 3, 3) == QColor(Qt::white);
+        for (const auto& d : dots)
+            drawn =
+                drawn && near(shot.pixelColor(pointOf(root, northOf(d.km), kCedaLon + d.lonOffset).toPoint()),
+                              d.colour);
+        return drawn;
     });
-    const QImage shot = view->grabWindow();
     // The window container grabs without the OpenGL content: keep the view's picture.
     QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
     shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/base_station_map.png");
@@ -149,14 +164,6 @@ TEST_F(BaseStationMapX11, DotsCircleLegendAndClicks) {
         << shot.pixelColor(20, shot.height() - 20).name().toStdString();
     EXPECT_EQ(findItem(view->contentItem(), "outline"), nullptr);
 
-    const struct {
-        const char* name;
-        double km;
-        double lonOffset;
-        QColor colour;
-    } dots[] = {{"LIME", 50.0, -0.4, QColor(0, 255, 0)},
-                {"ORNG", 50.1, 0.0, QColor(255, 165, 0)},
-                {"REDD", 100.1, 0.4, QColor(255, 0, 0)}};
     for (const auto& d : dots) {
         const QPointF p = pointOf(root, northOf(d.km), kCedaLon + d.lonOffset);
         const QColor c = shot.pixelColor(p.toPoint());
@@ -234,11 +241,22 @@ TEST_F(BaseStationMapDefaultX11, OutlineOnLandAndRoverPin) {
     ASSERT_TRUE(shown.waitReady());
     QQuickView* view = MapAccess::view(*shown.map);
     QQuickItem* root = MapAccess::root(*shown.map);
-    QTest::qWait(1500);
-    kel::test::waitFor([&] {  // a loaded machine draws later
-        return outlineNear(view->grabWindow(), pointOf(root, 41.5, -114.042), 3);
+    // The red of the pin standing on the centre, dy pixels below it (where
+    // the map puts the centre once it has settled).
+    auto red = [&](const QImage& shot, int dy) {
+        const QPoint p = pointOf(root, kCedaLat, kCedaLon).toPoint() + QPoint(0, dy);
+        if (!shot.rect().contains(p)) return false;
+        const QColor c = shot.pixelColor(p);
+        return c.red() > 150 && c.green() < 90 && c.blue() < 90;
+    };
+    // Drawn: the land colour, the outline and the pin show.
+    QImage shot;
+    kel::test::waitFor([&] {
+        if (!kel::test::grabbable(view)) return false;
+        shot = view->grabWindow();
+        return near(shot.pixelColor(20, shot.height() - 20), QColor(0xf2, 0xef, 0xe6), 12) &&
+               outlineNear(shot, pointOf(root, 41.5, -114.042), 3) && red(shot, -8) && red(shot, -18);
     });
-    const QImage shot = view->grabWindow();
     QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
     shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/base_station_map_default.png");
 
@@ -252,15 +270,10 @@ TEST_F(BaseStationMapDefaultX11, OutlineOnLandAndRoverPin) {
     EXPECT_FALSE(outlineNear(shot, pointOf(root, 40.0, -113.5), 3));
 
     // The pin stands on the centre: red above it, none below.
-    const QPointF centre = pointOf(root, kCedaLat, kCedaLon);
-    auto red = [&](int dy) {
-        const QColor c = shot.pixelColor(centre.toPoint() + QPoint(0, dy));
-        return c.red() > 150 && c.green() < 90 && c.blue() < 90;
-    };
-    EXPECT_TRUE(red(-8));
-    EXPECT_TRUE(red(-18));
-    EXPECT_FALSE(red(8));
-    EXPECT_FALSE(red(-45));
+    EXPECT_TRUE(red(shot, -8));
+    EXPECT_TRUE(red(shot, -18));
+    EXPECT_FALSE(red(shot, 8));
+    EXPECT_FALSE(red(shot, -45));
 }
 
 }  // namespace

@@ -163,7 +163,7 @@ TEST_F(TavrixGuiFramed, CtrlEOpensTheEventViewerFromATextFieldTheUserTypedInto) 
     ASSERT_TRUE(xtestAvailable()) << "the X server has no XTest";
     startWith("Preferences/confirmOnQuit", QByteArray("true"));
     ASSERT_TRUE(framed(window.get(), 0));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), kel::test::kGuiWaitMs));
     QLineEdit* input = Access::inputChooser(*window)->comboBox()->lineEdit();
     ASSERT_NE(input, nullptr);
     clickAt(input, input->rect().center());

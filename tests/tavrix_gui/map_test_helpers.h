@@ -1,5 +1,6 @@
 // Helpers of the station-map tests: test tiles served from files, the
-// screen point of a coordinate on the map, and colour comparison.
+// screen point of a coordinate on the map, colour comparison, and whether
+// the map's view can be grabbed.
 #pragma once
 
 #include <QColor>
@@ -10,6 +11,7 @@
 #include <QMetaObject>
 #include <QPointF>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QString>
 #include <QUrl>
 #include <cstdlib>
@@ -47,6 +49,10 @@ inline QPointF pointOf(QQuickItem* root, double lat, double lon) {
                               Q_ARG(QGeoCoordinate, QGeoCoordinate(lat, lon)), Q_ARG(bool, false));
     return map->mapToItem(root, p);
 }
+
+// True when the view can be grabbed: exposed, with its scene graph made (a
+// grab before that crashes in the toolkit).
+inline bool grabbable(QQuickWindow* view) { return view->isExposed() && view->isSceneGraphInitialized(); }
 
 inline bool near(const QColor& a, const QColor& b, int tolerance = 40) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&

@@ -187,16 +187,18 @@ TEST_F(TavrixGuiEndToEndPartX11, JobThroughTheWindow) {
         view = BaseStationMapTestAccess::view(*map);
         return view != nullptr && view->status() == QQuickView::Ready && BaseStationMapTestAccess::root(*map);
     }));
-    QTest::qWait(1500);  // tiles and items drawn
-    const QPointF dot = kel::test::pointOf(BaseStationMapTestAccess::root(*map), kCedaLat, kCedaLon);
     bool lime = false;
     QImage shot;
-    kel::test::waitFor([&] {
+    kel::test::waitFor([&] {  // the map settled on the station, tiles and items drawn
+        if (!kel::test::grabbable(view)) return false;
         shot = view->grabWindow();
+        const QPoint dot =
+            kel::test::pointOf(BaseStationMapTestAccess::root(*map), kCedaLat, kCedaLon).toPoint();
         // The rover pin sits on the station: look around the centre for the dot.
         for (int dy = -12; dy <= 12 && !lime; ++dy)
             for (int dx = -12; dx <= 12 && !lime; ++dx)
-                lime = kel::test::near(shot.pixelColor(dot.toPoint() + QPoint(dx, dy)), QColor(0, 255, 0));
+                lime = shot.rect().contains(dot + QPoint(dx, dy)) &&
+                       kel::test::near(shot.pixelColor(dot + QPoint(dx, dy)), QColor(0, 255, 0));
         return lime;
     });
     QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");

@@ -18,11 +18,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -41,6 +37,7 @@
 #include "tavrix_gui/tavrix_gui.h"
 #include "tests/support/gui_test_support.h"
 #include "tests/tavrix/program_run.h"
+#include "tests/tavrix/server_process.h"
 
 class TavrixGuiTaskTestAccess {
 public:
@@ -183,60 +180,6 @@ public:
     NoLowSpeedLimit(const NoLowSpeedLimit&) = delete;
     NoLowSpeedLimit& operator=(const NoLowSpeedLimit&) = delete;
 };
-
-// The server's sockets of its connections on 127.0.0.1:port (in
-// /proc/net/tcp), by inode, with their TCP state (01 established, 08 closed
-// by the client and not yet by the server).
-inline std::map<unsigned long, std::string> serverConnections(int port) {
-    std::map<unsigned long, std::string> connections;
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);  // the heading
-    char server[32];
-    std::snprintf(server, sizeof server, "0100007F:%04X", unsigned(port));
-    // "sl local_address rem_address st tx_queue:rx_queue tr:tm->when retrnsmt uid timeout inode ..."
-    char local[64], state[8];
-    unsigned long inode = 0;
-    while (std::getline(table, line))
-        if (std::sscanf(line.c_str(), "%*s %63s %*s %7s %*s %*s %*s %*s %*s %lu", local, state, &inode) ==
-                3 &&
-            std::string(local) == server && inode != 0)
-            connections[inode] = state;
-    return connections;
-}
-
-// The inode of the server's socket of the one established connection on
-// 127.0.0.1:port (a request it holds); 0 when there is none or more than one.
-inline unsigned long heldRequest(int port) {
-    unsigned long held = 0;
-    int count = 0;
-    for (const auto& [inode, state] : serverConnections(port))
-        if (state == "01") {
-            held = inode;
-            ++count;
-        }
-    return count == 1 ? held : 0;
-}
-
-// True when the client ended the request whose server socket is inode
-// (heldRequest) while the server still holds it: the connection is no longer
-// established (closed by the client, or reset), and a process, the server,
-// still has the socket open; a server that had ended the request would
-// have closed it.
-inline bool clientEndedHeldRequest(int port, unsigned long inode) {
-    const auto connections = serverConnections(port);
-    const auto found = connections.find(inode);
-    if (found != connections.end() && found->second != "08") return false;
-    const std::string socket = "socket:[" + std::to_string(inode) + "]";
-    for (const auto& process : std::filesystem::directory_iterator("/proc")) {
-        std::error_code error;
-        for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", error)) {
-            std::error_code unreadable;
-            if (std::filesystem::read_symlink(fd.path(), unreadable).string() == socket) return true;
-        }
-    }
-    return false;
-}
 
 class TavrixGuiTaskTest : public GuiTest {
 protected:

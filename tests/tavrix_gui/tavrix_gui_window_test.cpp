@@ -3,6 +3,7 @@
 // the GPS-seconds conversion.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <xcb/xcb.h>
 
 #include <QApplication>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QTest>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -37,7 +39,9 @@
 #include "tavrix_gui/station_model.h"
 #include "tavrix_gui/tavrix_gui.h"
 #include "tests/support/gui_test_support.h"
+#include "tests/support/x11_desktop.h"
 #include "tests/tavrix_gui/base_station_map_access.h"
+#include "tests/tavrix_gui/map_test_helpers.h"
 #include "tests/tavrix_gui/station_db_fixture.h"
 
 class TavrixGuiTestAccess {
@@ -260,7 +264,7 @@ TEST_F(TavrixGuiStartupErrorTest, FailuresShownTogetherAndLogged) {
         text = box->text();
         box->accept();
     });
-    QTest::qWait(200);
+    ASSERT_TRUE(kel::test::waitFor([&] { return boxes > 0; })) << "no box";
     EXPECT_EQ(boxes, 1);
     EXPECT_EQ(title, "Error");
     // SDK creation, then the finder steps on the empty handles.
@@ -302,20 +306,36 @@ int textPixels(const QImage& shot, const QRect& area, int contrast = 100) {
     return text;
 }
 
-// The part of a screen grab where the window of `reference` lies: the
-// offset (up to 64 pixels each way) at which the page titles match best.
-QImage windowInScreen(const QImage& screen, const QImage& reference, const QRect& titles) {
-    QPoint best;
-    long bestCost = -1;
-    for (int dy = 0; dy <= 64; ++dy)
-        for (int dx = 0; dx <= 64; ++dx) {
-            long cost = 0;
-            for (int y = titles.top(); y <= titles.bottom(); y += 2)
-                for (int x = titles.left(); x <= titles.right(); x += 2)
-                    cost += std::abs(qGray(screen.pixel(x + dx, y + dy)) - qGray(reference.pixel(x, y)));
-            if (bestCost < 0 || cost < bestCost) bestCost = cost, best = QPoint(dx, dy);
-        }
-    return screen.copy(QRect(best, reference.size()));
+// Where the X server shows a viewable top-level window of the process pid
+// (_NET_WM_PID, which the toolkit sets) of the given size: its main window,
+// not its splash screen. Empty while there is none (or no X server).
+QRect shownWindowOf(qint64 pid, const QSize& size) {
+    xcb_connection_t* c = kel::test::x11Connection();
+    if (c == nullptr) return QRect();
+    static const xcb_atom_t pidAtom = [c] {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
+        const xcb_atom_t atom = reply != nullptr ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return atom;
+    }();
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, kel::test::x11Root()), nullptr);
+    if (tree == nullptr) return QRect();
+    QRect found;
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree) && found.isEmpty(); ++i) {
+        xcb_get_property_reply_t* property = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, children[i], pidAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr);
+        const bool ofThePid =
+            property != nullptr && xcb_get_property_value_length(property) == 4 &&
+            *static_cast<const std::uint32_t*>(xcb_get_property_value(property)) == std::uint32_t(pid);
+        std::free(property);
+        if (!ofThePid || !kel::test::x11Viewable(children[i])) continue;
+        const QRect client = kel::test::x11Placement(children[i]).client;
+        if (client.size() == size) found = client;
+    }
+    std::free(tree);
+    return found;
 }
 
 // Where the start page shows its texts, in window coordinates: the five page
@@ -374,8 +394,9 @@ TEST_F(TavrixGuiShownX11, StationPageShowsMap) {
         for (QQuickItem* child : item->childItems()) n += outlines(child);
         return n;
     };
-    kel::test::waitFor([&] { return outlines(view->contentItem()) > 1000; });
+    kel::test::waitFor([&] { return outlines(view->contentItem()) > 1000 && kel::test::grabbable(view); });
     EXPECT_GT(outlines(view->contentItem()), 1000);
+    ASSERT_TRUE(kel::test::grabbable(view));
     const QImage shot = view->grabWindow();
     QDir().mkpath(QCoreApplication::applicationDirPath() + "/../screenshots");
     shot.save(QCoreApplication::applicationDirPath() + "/../screenshots/tavrix_gui_station_page.png");
@@ -388,7 +409,7 @@ TEST_F(TavrixGuiShownX11, SelectorAndProcessButtonShow) {
     window->resize(900, 650);
     window->show();
     ASSERT_TRUE(kel::test::waitFor([&] { return kel::test::isShown(window.get()); }));
-    QTest::qWait(200);
+    ASSERT_TRUE(kel::test::waitForSettledWindow(window.get()));
     const QImage shot = kel::test::saveScreenshot(window.get(), "tavrix_gui_start");
     const StartPageTexts texts = startPageTexts(window.get());
     ASSERT_EQ(texts.titles, kPageTitles);
@@ -409,14 +430,14 @@ TEST_F(TavrixGuiShownX11, ProgramStartsShowsSelectorAndEndsOnSigterm) {
     window->resize(900, 650);
     window->show();
     ASSERT_TRUE(kel::test::waitFor([&] { return kel::test::isShown(window.get()); }));
-    QTest::qWait(200);
+    ASSERT_TRUE(kel::test::waitForSettledWindow(window.get()));
     const QImage reference = window->grab().toImage();
     const StartPageTexts texts = startPageTexts(window.get());
     ASSERT_EQ(texts.titles, kPageTitles);
     ASSERT_EQ(texts.buttonText, "Process");
     const QByteArray geometry = window->saveGeometry();
     window->hide();
-    QTest::qWait(200);
+    ASSERT_TRUE(kel::test::waitFor([&] { return !kel::test::x11Viewable(unsigned(window->winId())); }));
 
     // The program restores its stored geometry over -qwindowgeometry: it gets
     // this window's. (tavrix_gui_process_test shows that a start creates
@@ -447,15 +468,15 @@ TEST_F(TavrixGuiShownX11, ProgramStartsShowsSelectorAndEndsOnSigterm) {
     program.setProcessEnvironment(env);
     program.start(KEL_TAVRIX_GUI_PROGRAM, {"-qwindowgeometry", "900x650+0+0"});
     ASSERT_TRUE(program.waitForStarted());
-    // The window may sit a little off the stored place: it is found by its
-    // page titles. With no output file the start-up check disables the
-    // button, so its text is fainter.
-    QRect titleArea;
-    for (const QRect& r : texts.titleRects) titleArea |= r;
+    // The window may sit a little off the stored place: it is grabbed where
+    // the X server shows it. With no output file the start-up check disables
+    // the button, so its text is fainter.
     QScreen* screen = QGuiApplication::primaryScreen();
     QImage shot;
     const auto grab = [&] {
-        shot = windowInScreen(screen->grabWindow(0).toImage(), reference, titleArea);
+        const QRect shown = shownWindowOf(program.processId(), reference.size());
+        if (shown.isEmpty()) return false;
+        shot = screen->grabWindow(0, shown.x(), shown.y(), shown.width(), shown.height()).toImage();
         return textPixels(shot, texts.buttonFace, 40) > 10;
     };
     const bool painted = kel::test::waitFor(grab);
