@@ -763,8 +763,11 @@ stage_finish() {
 }
 
 # The first INT, TERM or HUP ends the run (exit 128 + the signal's number);
-# any that follows is ignored (bash would take it with its default action
-# once it exits). The trap only notes it, and the script ends
+# any that follows changes nothing, also once the clean-up ignores them.
+# The trap only notes the first and leaves the signals' actions as they
+# are (bash 5.2 aborts, "trap_handler: bad signal", when a trap changes
+# the action of a signal that came while it waited for a command), and
+# the script ends
 # where it next looks (stage_check_interrupt: before it starts a stage, and
 # every quarter of a second while it waits for one), bash being in a state
 # fit to run the clean-up there: a trap that exits in the middle of a
