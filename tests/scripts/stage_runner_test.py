@@ -242,6 +242,20 @@ def processes_with(text):
     return found
 
 
+def sleeping(text):
+    """Ids of the processes that run sleep with an argument that holds the
+    text."""
+    found = []
+    for pid in processes_with(text):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if f.read().split(b"\0")[0] == b"sleep":
+                    found.append(pid)
+        except OSError:
+            continue
+    return found
+
+
 def children(parent, name):
     """Ids of the processes whose parent is PARENT and whose command is NAME."""
     found = []
@@ -357,12 +371,16 @@ class Fixture(unittest.TestCase):
         return self.fixture.run(sequence, **kwargs)
 
     def wait_for_sleeps(self, count, run=None):
+        # Sleeps that run sleep already: `setsid sleep` is one of them
+        # only once it has made its session and run sleep, and while it
+        # runs the new program its command line reads empty.
         run = run or self.fixture
-        wait_until(lambda: len(processes_with(run.long)) >= count or run.process.poll() is not None)
-        started = len(processes_with(run.long))
-        if started < count:
-            self.fail("%d of the stages' %d sleeps started; the run then: exit %d\n%s%s"
+        wait_until(lambda: len(sleeping(run.long)) >= count or run.process.poll() is not None)
+        started = len(sleeping(run.long))
+        if run.process.poll() is not None:
+            self.fail("%d of the stages' %d sleeps started before the run ended: exit %d\n%s%s"
                       % ((started, count) + run.finish()))
+        self.assertGreaterEqual(started, count, "the stages' sleeps did not start")
 
     def row(self, out, name):
         rows = [line for line in out.splitlines() if re.match(r"\s+" + re.escape(name) + r"\s{2,}", line)]
@@ -464,9 +482,12 @@ class StageRunner(Fixture):
                 self.assertTrue(wait_until(lambda: run.run_folders() or run.process.poll() is not None))
                 self.send(run, ["INT", "TERM", "HUP", "INT"], True)
                 status, out, err = run.finish()
-                self.assertEqual(status, 130, err)
-                self.assertIn("interrupted by SIGINT", err)
-                self.assertTable(out, 130, run)
+                # bash takes a SIGINT that came while it waited for a
+                # command of its own that then ended by itself as that
+                # command's (it runs no trap): the TERM ends the run then.
+                self.assertIn(status, [130, 143], err)
+                self.assertIn("interrupted by SIG%s" % ("INT" if status == 130 else "TERM"), err)
+                self.assertTable(out, status, run)
                 self.assertNothingLeft(run)
 
     @staticmethod
@@ -483,9 +504,8 @@ class StageRunner(Fixture):
 
     def test_processes_without_the_runs_id_in_a_session_a_stage_leads_end_with_the_run(self):
         run = self.start("unmarked")
-        # The background stage's three sleeps and the setsid'd bash, the
-        # foreground stage's four.
-        self.wait_for_sleeps(8)
+        # The background stage's three sleeps, the foreground stage's four.
+        self.wait_for_sleeps(7)
         run.send_signal(signal.SIGTERM)
         status, out, err = self.finish(run)
         self.assertEqual(status, 143, err)
