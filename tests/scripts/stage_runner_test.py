@@ -837,11 +837,14 @@ class GroupNiceness(Fixture):
 
 
 if __name__ == "__main__":
-    # The runs start with SIGINT as a terminal leaves it, whoever started the
-    # tests: a shell that starts a command in the background without job
-    # control makes it ignore SIGINT (the runs would inherit that), and bash
-    # cannot trap a signal ignored when it starts. Caught here, it is the
-    # default again in every process the tests start.
-    if signal.getsignal(signal.SIGINT) == signal.SIG_IGN:
-        signal.signal(signal.SIGINT, signal.default_int_handler)
+    # The runs start with INT, TERM and HUP as a terminal leaves them,
+    # whoever started the tests: a shell that starts a command in the
+    # background without job control makes it ignore INT, nohup makes it
+    # ignore HUP (the runs would inherit that), and bash cannot trap a
+    # signal ignored when it starts. Caught here, each is the default again
+    # in every process the tests start; the tests themselves go on ignoring
+    # it.
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        if signal.getsignal(number) == signal.SIG_IGN:
+            signal.signal(number, lambda *_: None)
     unittest.main()
