@@ -152,13 +152,15 @@ stage_processes() {
 # stage_scan, through FILE) and each PID (the caller's children that start
 # the stages: a scan misses one between its fork and its exec, its
 # environment still the caller's) that has not ended: TERM once to each,
-# and to each that starts later, KILL to those left after GRACE seconds.
-# Returns once none is left, or 5 s after the KILL with a line naming those
-# that outlived it.
+# and to each that starts later, KILL to those left GRACE seconds after the
+# first TERM. Returns once none is left, or 5 s after the first KILL with a
+# line naming those that outlived it. The times count from the signals, not
+# from the call: a scan can take seconds on a busy machine, and every
+# process still gets its TERM and its KILL.
 stage_end() {
   local run="$1" grace="$2" file="$3"
   shift 3
-  local pids pid fresh signalled=" " kill_at=$((SECONDS + grace)) give_up=$((SECONDS + grace + 5))
+  local pids pid fresh signalled=" " kill_at="" give_up=""
   while :; do
     pids="$(stage_processes "$run" "$file")"
     for pid in "$@"; do
@@ -168,13 +170,14 @@ stage_end() {
     done
     pids="${pids#$'\n'}"
     [ -n "$pids" ] || return 0
-    if [ "$SECONDS" -ge "$give_up" ]; then
-      echo "test.sh: processes of the run outlived SIGKILL: ${pids//$'\n'/ }" >&2 || true
-      return 1
-    fi
-    if [ "$SECONDS" -ge "$kill_at" ]; then
+    if [ -n "$kill_at" ] && [ "$SECONDS" -ge "$kill_at" ]; then
+      if [ -n "$give_up" ] && [ "$SECONDS" -ge "$give_up" ]; then
+        echo "test.sh: processes of the run outlived SIGKILL: ${pids//$'\n'/ }" >&2 || true
+        return 1
+      fi
       # shellcheck disable=SC2086
       kill -s KILL $pids 2>/dev/null || true
+      give_up="${give_up:-$((SECONDS + 5))}"
     else
       fresh=()
       for pid in $pids; do
@@ -184,6 +187,7 @@ stage_end() {
         kill -s TERM "${fresh[@]}" 2>/dev/null || true
         signalled+="${fresh[*]} "
       fi
+      kill_at="${kill_at:-$((SECONDS + grace))}"
     fi
     stage_pause 0.1
   done
@@ -636,14 +640,17 @@ stage_watch() {
 }
 
 # stage_sweep: ends every process of every stage (stage_end), each running
-# stage counted as stopped.
+# stage counted as stopped. A stage's process that outlived SIGKILL is not
+# waited for (init reaps it once the script has ended).
 stage_sweep() {
   local name
   if [ -n "$STAGE_SCRATCH" ]; then
     stage_end "$STAGE_RUN_ID" "$STAGE_END_GRACE_SECONDS" "$STAGE_SCRATCH" "${!STAGE_RUNNING[@]}" || true
   fi
   for name in "${STAGE_RUNNING[@]}"; do
-    wait "${STAGE_PID[$name]}" 2>/dev/null || true
+    if ! stage_stat "${STAGE_PID[$name]}" || [ "${STAGE_STAT[0]}" = Z ]; then
+      wait "${STAGE_PID[$name]}" 2>/dev/null || true
+    fi
     STAGE_T1["$name"]="${EPOCHREALTIME//[!0-9]/}"
     STAGE_STATUS["$name"]=stopped
   done
@@ -750,7 +757,10 @@ stage_finish() {
   fi
   stage_sweep
   if [ -n "$STAGE_WATCHDOG" ]; then
-    kill "$STAGE_WATCHDOG" 2>/dev/null
+    # KILL: a TERM that comes before the watchdog runs its own program is
+    # taken by the script's traps it still has, and it would then wait
+    # for the script to end while the script waits for it.
+    kill -s KILL "$STAGE_WATCHDOG" 2>/dev/null
     wait "$STAGE_WATCHDOG" 2>/dev/null
   fi
   if [ -n "$STAGE_RUN_DIR" ]; then rm -rf "$STAGE_RUN_DIR"; fi

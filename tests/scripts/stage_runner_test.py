@@ -542,6 +542,30 @@ class StageRunner(Fixture):
         self.assertIn("stopped", self.row(out, "ignores TERM"))
         self.assertNothingLeft()
 
+    def test_an_end_whose_every_look_takes_seconds_still_signals_every_process(self):
+        # Once the signal has come, each look at the run's processes (awk
+        # reads them) takes longer than the grace before the KILL and the
+        # 5 s after it, as on a machine busy enough: each process still gets
+        # its TERM (the foreground stage's) and its KILL (the one that
+        # ignores TERM), and the run ends.
+        slow = self.fixture.path("slow")
+        tools = self.fixture.path("tools")
+        os.mkdir(tools)
+        with open(os.path.join(tools, "awk"), "w") as f:
+            f.write('#!/bin/sh\nif [ -e "%s" ]; then sleep 7; fi\nexec /usr/bin/awk "$@"\n' % slow)
+        os.chmod(os.path.join(tools, "awk"), 0o755)
+        run = self.start("stubborn", FIXTURE_GRACE="1", PATH=tools + os.pathsep + os.environ["PATH"])
+        self.wait_for_sleeps(5)
+        open(slow, "w").close()
+        run.send_signal(signal.SIGTERM)
+        status, out, err = self.finish(run)
+        self.assertEqual(status, 143, err)
+        self.assertNotIn("outlived", err)
+        self.assertIn("stopped", self.row(out, "ignores TERM"))
+        self.assertIn("stopped", self.row(out, "long foreground"))
+        self.assertTable(out, 143)
+        self.assertNothingLeft()
+
     def test_a_child_of_the_script_ended_before_its_command_leaves_the_run_alone(self):
         status, out, err = self.run_sequence("child-ends-early")
         self.assertEqual(status, 0, err)
