@@ -40,7 +40,18 @@ OUT="$(mktemp -d)"
 trap 'rm -rf "$OUT"' EXIT
 source scripts/run_at_most.sh
 
-# run_one PROGRAM: runs it whole, then prints its output.
+# tracer_crashed FILE: the program's output in FILE ends in LeakSanitizer's
+# own crash at the exit (its tracer, which stops every thread for the leak
+# check, died of a signal: a fault of the sanitizer's runtime, seen on busy
+# machines), with no test failed: the leak check did not run at all.
+tracer_crashed() {
+  grep -q '^Tracer caught signal' "$1" && grep -q 'LeakSanitizer has encountered a fatal error' "$1" &&
+    ! grep -q '^\[  FAILED  \]' "$1"
+}
+
+# run_one PROGRAM: runs it whole, then prints its output. A run whose leak
+# check crashed (tracer_crashed) is made once more, with the same order, and
+# its result stands.
 run_one() {
   local p="$1" exe="$BUILD/tests/$1" status=0
   if [ ! -x "$exe" ]; then
@@ -51,6 +62,13 @@ run_one() {
     echo "== $p --gtest_shuffle --gtest_random_seed=$SEED"
     KEL_SOURCE_DIR="$ROOT" "$exe" --gtest_shuffle --gtest_random_seed="$SEED" --gtest_brief=1 2>&1 || status=$?
   } >"$OUT/$p.out"
+  if [ "$status" -ne 0 ] && tracer_crashed "$OUT/$p.out"; then
+    status=0
+    {
+      echo "run_tests_whole.sh: $p: LeakSanitizer's tracer crashed at the exit, no leak check made; once more"
+      KEL_SOURCE_DIR="$ROOT" "$exe" --gtest_shuffle --gtest_random_seed="$SEED" --gtest_brief=1 2>&1 || status=$?
+    } >>"$OUT/$p.out"
+  fi
   cat "$OUT/$p.out"
   return "$status"
 }
