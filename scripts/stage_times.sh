@@ -228,23 +228,25 @@ if [ "${1:-}" = --watchdog ] && [ "${BASH_SOURCE[0]}" = "$0" ]; then
   exit
 fi
 
-# stage_group_nice NICENESS FILE SECONDS: gives the scheduler group of this
+# stage_group_nice NICENESS FILE TRIES: gives the scheduler group of this
 # session (FILE, /proc/self/autogroup: where the kernel groups each
 # session's processes, a niceness counts only inside the group) that
 # niceness. Without CAP_SYS_ADMIN the kernel takes one such write in 100 ms
 # machine-wide and refuses the others for that rate: the write is tried
-# again until the group reads the niceness back, for at most SECONDS. Any
-# other refusal, or none taken in that time, is one line on stderr; without
-# FILE (a kernel without autogroup) nothing is done. A group starts at
-# niceness 0.
+# again, 20 ms apart, until the group reads the niceness back, TRIES times
+# at most (a count, not a time: on a machine short of CPU each try takes
+# longer, and the stages started at once try as often). Any other refusal,
+# or none taken in that many tries, is one line on stderr; without FILE (a
+# kernel without autogroup) nothing is done. A group starts at niceness 0.
 stage_group_nice() {
-  local niceness="$1" file="$2" error="" group="" give_up=$((SECONDS + $3))
+  local niceness="$1" file="$2" tries="$3" error="" group=""
   if [ "$niceness" -eq 0 ] || [ ! -e "$file" ]; then return 0; fi
   while :; do
     error="$(LC_ALL=C; echo "$niceness" 2>&1 >"$file")"
     group="$(cat "$file" 2>/dev/null)"
     if [[ "$group" == *" nice $niceness" ]]; then return 0; fi
-    if [[ "$error" != *"Resource temporarily unavailable"* ]] || [ "$SECONDS" -ge "$give_up" ]; then break; fi
+    tries=$((tries - 1))
+    if [[ "$error" != *"Resource temporarily unavailable"* ]] || [ "$tries" -le 0 ]; then break; fi
     sleep 0.02
   done
   echo "test.sh: this stage's scheduler group (${group:-$file}) did not take niceness $niceness: ${error:-no error}" >&2
@@ -255,11 +257,11 @@ STAGE_SCRIPT_T0="${EPOCHREALTIME//[!0-9]/}"
 STAGE_SCRIPT_CPU0=""
 STAGE_FAILURE=""
 STAGE_AUTOGROUP=/proc/self/autogroup
-# Seconds between two reports of a wait, before the clean-up's KILL, and
-# that a stage's group retries its niceness for.
+# Seconds between two reports of a wait and before the clean-up's KILL;
+# the tries of a stage's group at its niceness.
 STAGE_WAIT_REPORT_SECONDS=300
 STAGE_END_GRACE_SECONDS=10
-STAGE_GROUP_NICE_SECONDS=10
+STAGE_GROUP_NICE_TRIES=500
 # Seconds of wall time without progress after which a stage has hung, and
 # of CPU time without a line of output after which a stage beside the
 # others spins.
@@ -354,7 +356,7 @@ stage_busy() {
   fi
 }
 
-# What a stage's process runs (bash -c, arguments NICENESS FILE SECONDS
+# What a stage's process runs (bash -c, arguments NICENESS FILE TRIES
 # SCRIPT FUNCTION): its group's niceness, then the stage.
 # shellcheck disable=SC2016 # expanded by the stage's bash
 STAGE_START_SCRIPT="$(declare -f stage_group_nice)"'
@@ -385,7 +387,7 @@ stage_start() {
   STAGE_SILENT_CPU["$name"]=0
   KEL_TEST_STAGE="${KEL_TEST_STAGE:+$KEL_TEST_STAGE }$STAGE_RUN_ID.${#STAGE_ORDER[@]}" TMPDIR="${STAGE_TMP[$name]}" \
     nice -n "$niceness" setsid -w bash -c "$STAGE_START_SCRIPT" stage "$niceness" "$STAGE_AUTOGROUP" \
-    "$STAGE_GROUP_NICE_SECONDS" "$STAGE_SCRIPT" "$fn" </dev/null {STAGE_WAKE}<&- {STAGE_OUT}>&- {STAGE_ERR}>&- &
+    "$STAGE_GROUP_NICE_TRIES" "$STAGE_SCRIPT" "$fn" </dev/null {STAGE_WAKE}<&- {STAGE_OUT}>&- {STAGE_ERR}>&- &
   STAGE_PID["$name"]=$!
   STAGE_RUNNING[$!]="$name"
   STAGE_STARTED[$!]=""

@@ -126,7 +126,7 @@ STAGE_TABLE_FILE=table.txt
 source "@ROOT@/scripts/stage_times.sh"
 STAGE_END_GRACE_SECONDS="${FIXTURE_GRACE:-2}"
 STAGE_WAIT_REPORT_SECONDS=1
-STAGE_GROUP_NICE_SECONDS="${FIXTURE_NICE_RETRY:-$STAGE_GROUP_NICE_SECONDS}"
+STAGE_GROUP_NICE_TRIES="${FIXTURE_NICE_TRIES:-$STAGE_GROUP_NICE_TRIES}"
 STAGE_SPIN_SECONDS="${FIXTURE_SPIN:-$STAGE_SPIN_SECONDS}"
 STAGE_AUTOGROUP="${FIXTURE_AUTOGROUP:-$STAGE_AUTOGROUP}"
 case "$SEQUENCE" in
@@ -847,10 +847,11 @@ class GroupNiceness(Fixture):
         ]
         for file, expected in cases:
             with self.subTest(file):
-                # A refusal for the rate is retried for longer than the
-                # tests wait: another refusal retried would fail the run.
+                # A refusal for the rate is tried again more often than
+                # fits in the tests' wait (20 ms apart): another refusal
+                # tried again would fail the run.
                 status, out, err = self.run_sequence("one-beside", FIXTURE_AUTOGROUP=file,
-                                                     FIXTURE_NICE_RETRY=str(10 * CEILING))
+                                                     FIXTURE_NICE_TRIES=str(100 * CEILING))
                 self.assertEqual(status, 0, err)
                 with open(os.path.join(self.dir, "beside.log")) as f:
                     lines = f.read().splitlines()
