@@ -776,6 +776,8 @@ stage_finish() {
 
 # The first INT, TERM or HUP ends the run (exit 128 + the signal's number);
 # any that follows changes nothing, also once the clean-up ignores them.
+# (Signals that came together, before bash ran again, have their traps run
+# in the order of their numbers: HUP, INT, TERM.)
 # The trap only notes the first and leaves the signals' actions as they
 # are (bash 5.2 aborts, "trap_handler: bad signal", when a trap changes
 # the action of a signal that came while it waited for a command), and

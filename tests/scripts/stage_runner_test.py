@@ -444,17 +444,19 @@ class StageRunner(Fixture):
 
     def test_signals_end_the_run_with_every_stage(self):
         # (signals 50 ms apart, to the process group as a terminal sends
-        # them, exit status)
+        # them, the signals that may end the run: the first, unless all
+        # came before the runner ran again (short of CPU), when bash runs
+        # their traps in the order of their numbers)
         cases = [
-            (["TERM"], False, 143),
-            (["INT", "INT"], False, 130),
-            (["TERM", "TERM"], False, 143),
-            (["HUP", "HUP"], False, 129),
-            (["INT", "TERM", "HUP", "INT"], False, 130),
-            (["INT"], True, 130),
-            (["INT", "INT"], True, 130),
+            (["TERM"], False, ["TERM"]),
+            (["INT", "INT"], False, ["INT"]),
+            (["TERM", "TERM"], False, ["TERM"]),
+            (["HUP", "HUP"], False, ["HUP"]),
+            (["INT", "TERM", "HUP", "INT"], False, ["INT", "HUP"]),
+            (["INT"], True, ["INT"]),
+            (["INT", "INT"], True, ["INT"]),
         ]
-        for names, to_group, expected in cases:
+        for names, to_group, enders in cases:
             with self.subTest(signals=names, to_group=to_group):
                 # A run of its own: what a failed case left does not count
                 # as the next one's sleeps.
@@ -463,11 +465,12 @@ class StageRunner(Fixture):
                 self.wait_for_sleeps(8, run)
                 self.send(run, names, to_group)
                 status, out, err = run.finish()
-                self.assertEqual(status, expected, err)
-                self.assertIn("interrupted by SIG%s" % names[0], err)
+                statuses = {SIGNALS[name][1]: name for name in enders}
+                self.assertIn(status, statuses, err)
+                self.assertIn("interrupted by SIG%s" % statuses[status], err)
                 self.assertIn("stopped", self.row(out, "long foreground"))
                 self.assertIn("stopped", self.row(out, "long background"))
-                self.assertTable(out, expected, run)
+                self.assertTable(out, status, run)
                 self.assertNothingLeft(run)
 
     def test_signals_as_the_run_starts_end_it(self):
@@ -485,8 +488,12 @@ class StageRunner(Fixture):
                 # bash takes a SIGINT that came while it waited for a
                 # command of its own that then ended by itself as that
                 # command's (it runs no trap): the TERM ends the run then.
-                self.assertIn(status, [130, 143], err)
-                self.assertIn("interrupted by SIG%s" % ("INT" if status == 130 else "TERM"), err)
+                # Signals that all came before bash ran again (a runner
+                # short of CPU) have their traps run in the order of their
+                # numbers: the HUP's first.
+                names = {130: "INT", 143: "TERM", 129: "HUP"}
+                self.assertIn(status, names, err)
+                self.assertIn("interrupted by SIG%s" % names[status], err)
                 self.assertTable(out, status, run)
                 self.assertNothingLeft(run)
 
