@@ -90,13 +90,16 @@ stage_pause() {
 #
 # stage_scan RUN FILE writes them to FILE: mawk stops at a read error (a
 # process that ends while it reads its files), so a scan that fails is
-# made again, 3 times at most.
+# made again, 10 times at most; fails when none was whole (FILE then holds
+# what the last one saw). On a busy machine a scan takes seconds, and any
+# process of the machine that ends meanwhile can fail it.
 stage_scan() {
   local dirs=(/proc/[0-9]*) list
   printf -v list '%s ' "${dirs[@]}"
-  for _ in 1 2 3; do
-    if stage_scan_once "$1" "$list" >"$2" 2>/dev/null; then break; fi
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    if stage_scan_once "$1" "$list" >"$2" 2>/dev/null; then return 0; fi
   done
+  return 1
 }
 stage_scan_once() {
   awk -v run="$1." -v self="$$" -v procs="$2" 'BEGIN {
@@ -141,11 +144,12 @@ stage_scan_once() {
 # stage_processes RUN FILE: the ids of the processes of the run RUN
 # (stage_scan, through FILE), one a line.
 stage_processes() {
-  local number pid
-  stage_scan "$1" "$2"
+  local number pid status=0
+  stage_scan "$1" "$2" || status=1
   while read -r number pid _; do
     if [ -n "$pid" ]; then echo "$pid"; fi
   done <"$2"
+  return "$status"
 }
 
 # stage_end RUN GRACE FILE [PID...]: ends every process of the run (see
@@ -156,20 +160,33 @@ stage_processes() {
 # first TERM. Returns once none is left, or 5 s after the first KILL with a
 # line naming those that outlived it. The times count from the signals, not
 # from the call: a scan can take seconds on a busy machine, and every
-# process still gets its TERM and its KILL.
+# process still gets its TERM and its KILL. Only a whole scan can show that
+# none is left: after 20 failed scans in a row that found none, a line says
+# so and it returns 1.
 stage_end() {
   local run="$1" grace="$2" file="$3"
   shift 3
-  local pids pid fresh signalled=" " kill_at="" give_up=""
+  local pids pid fresh signalled=" " kill_at="" give_up="" whole failed=0
   while :; do
-    pids="$(stage_processes "$run" "$file")"
+    whole=1
+    pids="$(stage_processes "$run" "$file")" || whole=""
     for pid in "$@"; do
       if [[ $'\n'"$pids"$'\n' != *$'\n'"$pid"$'\n'* ]] && stage_stat "$pid" && [ "${STAGE_STAT[0]}" != Z ]; then
         pids+=$'\n'"$pid"
       fi
     done
     pids="${pids#$'\n'}"
-    [ -n "$pids" ] || return 0
+    if [ -z "$pids" ]; then
+      if [ -n "$whole" ]; then return 0; fi
+      failed=$((failed + 1))
+      if [ "$failed" -ge 20 ]; then
+        echo "test.sh: could not look at the run's processes (20 scans of /proc failed)" >&2 || true
+        return 1
+      fi
+      stage_pause 0.1
+      continue
+    fi
+    failed=0
     if [ -n "$kill_at" ] && [ "$SECONDS" -ge "$kill_at" ]; then
       if [ -n "$give_up" ] && [ "$SECONDS" -ge "$give_up" ]; then
         echo "test.sh: processes of the run outlived SIGKILL: ${pids//$'\n'/ }" >&2 || true
@@ -494,7 +511,9 @@ stage_sample() {
   local one_second=1000000000 interval
   stage_sample_interval
   interval="$STAGE_SAMPLE_INTERVAL"
-  stage_scan "$STAGE_RUN_ID" "$STAGE_OWN_DIR/scan"
+  # A failed scan counts what it saw: processes it missed look ended, and
+  # then started again, which is progress, never a hang.
+  stage_scan "$STAGE_RUN_ID" "$STAGE_OWN_DIR/scan" || true
   stage_outputs
   while read -r number pid parent start state threads cpu wait; do
     if [ -z "$number" ]; then continue; fi

@@ -573,6 +573,31 @@ class StageRunner(Fixture):
         self.assertTable(out, 143)
         self.assertNothingLeft()
 
+    def test_an_end_whose_first_looks_fail_still_ends_every_process(self):
+        # Once the signal has come, the first 12 looks at the run's
+        # processes fail (awk exits 2, as mawk does when a process of the
+        # machine ends while it reads its files): a failed look shows no
+        # process left; the stages' sleeps are ended once a look succeeds.
+        failing = self.fixture.path("failing")
+        tools = self.fixture.path("tools")
+        os.mkdir(tools)
+        with open(os.path.join(tools, "awk"), "w") as f:
+            f.write('#!/bin/sh\nif [ -e "{0}" ]; then\n  n=$(cat "{0}")\n'
+                    '  if [ "${{n:-0}}" -lt 12 ]; then echo $((${{n:-0}} + 1)) >"{0}"; exit 2; fi\n'
+                    'fi\nexec /usr/bin/awk "$@"\n'.format(failing))
+        os.chmod(os.path.join(tools, "awk"), 0o755)
+        run = self.start("long", PATH=tools + os.pathsep + os.environ["PATH"])
+        self.wait_for_sleeps(8)
+        open(failing, "w").close()
+        run.send_signal(signal.SIGTERM)
+        status, out, err = self.finish(run)
+        self.assertEqual(status, 143, err)
+        with open(failing) as f:
+            self.assertEqual(f.read().strip(), "12", "the looks did not fail as planned")
+        self.assertIn("stopped", self.row(out, "long foreground"))
+        self.assertTable(out, 143)
+        self.assertNothingLeft()
+
     def test_a_child_of_the_script_ended_before_its_command_leaves_the_run_alone(self):
         status, out, err = self.run_sequence("child-ends-early")
         self.assertEqual(status, 0, err)
