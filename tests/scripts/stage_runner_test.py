@@ -549,6 +549,16 @@ class StageRunner(Fixture):
         self.assertIn("stopped", self.row(out, "ignores TERM"))
         self.assertNothingLeft()
 
+    def awk_first_on_path(self, before):
+        """PATH with an awk in front that runs the shell lines BEFORE, then
+        the real awk (the runner looks at its processes with awk)."""
+        tools = self.fixture.path("tools")
+        os.mkdir(tools)
+        with open(os.path.join(tools, "awk"), "w") as f:
+            f.write('#!/bin/sh\n%sexec /usr/bin/awk "$@"\n' % before)
+        os.chmod(os.path.join(tools, "awk"), 0o755)
+        return tools + os.pathsep + os.environ["PATH"]
+
     def test_an_end_whose_every_look_takes_seconds_still_signals_every_process(self):
         # Once the signal has come, each look at the run's processes (awk
         # reads them) takes longer than the grace before the KILL and the
@@ -556,12 +566,8 @@ class StageRunner(Fixture):
         # its TERM (the foreground stage's) and its KILL (the one that
         # ignores TERM), and the run ends.
         slow = self.fixture.path("slow")
-        tools = self.fixture.path("tools")
-        os.mkdir(tools)
-        with open(os.path.join(tools, "awk"), "w") as f:
-            f.write('#!/bin/sh\nif [ -e "%s" ]; then sleep 7; fi\nexec /usr/bin/awk "$@"\n' % slow)
-        os.chmod(os.path.join(tools, "awk"), 0o755)
-        run = self.start("stubborn", FIXTURE_GRACE="1", PATH=tools + os.pathsep + os.environ["PATH"])
+        path = self.awk_first_on_path('if [ -e "%s" ]; then sleep 7; fi\n' % slow)
+        run = self.start("stubborn", FIXTURE_GRACE="1", PATH=path)
         self.wait_for_sleeps(5)
         open(slow, "w").close()
         run.send_signal(signal.SIGTERM)
@@ -579,14 +585,10 @@ class StageRunner(Fixture):
         # machine ends while it reads its files): a failed look shows no
         # process left; the stages' sleeps are ended once a look succeeds.
         failing = self.fixture.path("failing")
-        tools = self.fixture.path("tools")
-        os.mkdir(tools)
-        with open(os.path.join(tools, "awk"), "w") as f:
-            f.write('#!/bin/sh\nif [ -e "{0}" ]; then\n  n=$(cat "{0}")\n'
-                    '  if [ "${{n:-0}}" -lt 12 ]; then echo $((${{n:-0}} + 1)) >"{0}"; exit 2; fi\n'
-                    'fi\nexec /usr/bin/awk "$@"\n'.format(failing))
-        os.chmod(os.path.join(tools, "awk"), 0o755)
-        run = self.start("long", PATH=tools + os.pathsep + os.environ["PATH"])
+        path = self.awk_first_on_path('if [ -e "{0}" ]; then\n  n=$(cat "{0}")\n'
+                                      '  if [ "${{n:-0}}" -lt 12 ]; then echo $((${{n:-0}} + 1)) >"{0}"; exit 2; fi\n'
+                                      'fi\n'.format(failing))
+        run = self.start("long", PATH=path)
         self.wait_for_sleeps(8)
         open(failing, "w").close()
         run.send_signal(signal.SIGTERM)
