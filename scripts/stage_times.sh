@@ -836,8 +836,10 @@ trap 'stage_interrupted TERM 143' TERM
 trap 'stage_interrupted HUP 129' HUP
 # The run's folder stands in for /tmp and has its mode: a stage's process
 # that runs as another user (apt's downloads, a test that drops root) makes
-# its files there too.
-STAGE_RUN_DIR="$(mktemp -d "${TMPDIR:-/tmp}/kel-test-run.XXXXXX")"
+# its files there too. mktemp runs with the signals ignored: killed between
+# making the folder and writing its name, it would leave a folder nobody
+# knows of (a signal then is taken by the traps once it has ended).
+STAGE_RUN_DIR="$(trap '' INT TERM HUP; mktemp -d "${TMPDIR:-/tmp}/kel-test-run.XXXXXX")"
 chmod 1777 "$STAGE_RUN_DIR"
 STAGE_OWN_DIR="$STAGE_RUN_DIR/runner"
 STAGE_SCRATCH="$STAGE_OWN_DIR/scratch"

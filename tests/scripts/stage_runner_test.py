@@ -509,6 +509,23 @@ class StageRunner(Fixture):
             else:
                 run.process.send_signal(SIGNALS[name][0])
 
+    def test_signals_while_the_runs_folder_is_made_leave_no_folder(self):
+        # The signals reach the run's mktemp after it made the folder and
+        # before it wrote the folder's name, as they may on a slow machine.
+        made = self.fixture.path("made")
+        path = self.first_on_path("mktemp", 'folder="$(/usr/bin/mktemp "$@")" || exit 1\n'
+                                  'case "$folder" in *kel-test-run.*) touch "%s"; sleep 3 ;; esac\n'
+                                  'echo "$folder"\n' % made)
+        run = self.start("long", PATH=path)
+        self.fixture.wait_for_file("made")
+        self.send(self.fixture, ["INT", "TERM", "HUP"], True)
+        status, out, err = self.finish(run)
+        names = {130: "INT", 143: "TERM", 129: "HUP"}
+        self.assertIn(status, names, err)
+        self.assertIn("interrupted by SIG%s" % names[status], err)
+        self.assertTable(out, status)
+        self.assertNothingLeft()
+
     def test_processes_without_the_runs_id_in_a_session_a_stage_leads_end_with_the_run(self):
         run = self.start("unmarked")
         # The background stage's three sleeps, the foreground stage's four.
@@ -549,15 +566,20 @@ class StageRunner(Fixture):
         self.assertIn("stopped", self.row(out, "ignores TERM"))
         self.assertNothingLeft()
 
+    def first_on_path(self, tool, lines):
+        """PATH with a TOOL in front that runs the shell LINES (the real
+        one is /usr/bin/TOOL)."""
+        tools = self.fixture.path("tools")
+        os.mkdir(tools)
+        with open(os.path.join(tools, tool), "w") as f:
+            f.write('#!/bin/sh\n' + lines)
+        os.chmod(os.path.join(tools, tool), 0o755)
+        return tools + os.pathsep + os.environ["PATH"]
+
     def awk_first_on_path(self, before):
         """PATH with an awk in front that runs the shell lines BEFORE, then
         the real awk (the runner looks at its processes with awk)."""
-        tools = self.fixture.path("tools")
-        os.mkdir(tools)
-        with open(os.path.join(tools, "awk"), "w") as f:
-            f.write('#!/bin/sh\n%sexec /usr/bin/awk "$@"\n' % before)
-        os.chmod(os.path.join(tools, "awk"), 0o755)
-        return tools + os.pathsep + os.environ["PATH"]
+        return self.first_on_path("awk", before + 'exec /usr/bin/awk "$@"\n')
 
     def test_an_end_whose_every_look_takes_seconds_still_signals_every_process(self):
         # Once the signal has come, each look at the run's processes (awk
