@@ -438,7 +438,9 @@ class StageRunner(Fixture):
         self.assertIn("beside other stages", self.row(out, "quick beside"))
         self.row(out, "quick in front")
         self.row(out, "waiting for: quick beside")
-        self.assertEqual(out.count("quick output"), 2, out)
+        # Each stage's line once (a report of the wait, due after 1 s on a
+        # slow machine, quotes it inside a line of its own).
+        self.assertEqual(out.splitlines().count("quick output"), 2, out)
         self.assertTable(out, 0)
         self.assertNothingLeft()
 
