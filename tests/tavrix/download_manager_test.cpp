@@ -465,13 +465,17 @@ TEST_F(Download, ProxyAndNoProxySettings) {
 }
 
 // ---------------------------------------------------------------------------
-// Misbehaving servers, with the limits lowered as a user trying them would:
-// 2 s to connect, below 1,000 bytes/s for 2 s. Every case checks the results
-// of an existence check and of downloads to a new name and onto an older
-// file, that a failure writes no target, leaves the older file byte for byte
-// and no temporary file, that nothing is printed, and that each operation
-// ends before the default limits could have ended it: a server that holds a
-// request (600 s) is left by the lowered limits.
+// Misbehaving servers. Every case checks the results of an existence check
+// and of downloads to a new name and onto an older file, that a failure
+// writes no target, leaves the older file byte for byte and no temporary
+// file, and that nothing is printed. An operation expected to fail runs with
+// the limits lowered as a user trying them would (2 s to connect, below
+// 1,000 bytes/s for 2 s) and ends before the default limits could have ended
+// it: a server that holds a request (600 s) is left by the lowered limits.
+// One expected to succeed runs with the default limits, which a transfer
+// the server answers never meets however slow the machine (the lowered
+// ones end a redirect chain of 30, no data until its last answer, once the
+// chain takes 2 s).
 
 constexpr Kel::DownloadTransferLimits kLoweredLimits = {2, 1000, 2};
 
@@ -562,11 +566,14 @@ protected:
     std::unique_ptr<ServerProcess> hostile_;
 };
 
-// Runs one operation of the manager; expects it to print nothing and to end
-// before the default limits could have ended it (the shortest of them: no
-// time-out of theirs ends a transfer before it).
+// Runs one operation of the manager, expected to give EXPECTED, and expects
+// it to print nothing. Expected to fail, it runs with the lowered limits and
+// must end before the default limits could have ended it (the shortest of
+// them: no time-out of theirs ends a transfer before it); expected to
+// succeed, with the default limits (a limit that ended it would fail it).
 template <class Operation>
-auto quietAndBeforeTheDefaultLimits(const char* what, Operation operation) {
+auto runQuietly(const char* what, bool expected, Operation operation) {
+    Kel::DownloadManager::setTransferLimits(expected ? kDefaultLimits : kLoweredLimits);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
@@ -577,8 +584,10 @@ auto quietAndBeforeTheDefaultLimits(const char* what, Operation operation) {
     SCOPED_TRACE(what);
     EXPECT_EQ(out, "");
     EXPECT_EQ(err, "");
-    EXPECT_LT(seconds, std::min(kDefaultLimits.connectTimeoutSeconds, kDefaultLimits.lowSpeedTimeSeconds))
-        << "ended by a default limit";
+    if (!expected) {
+        EXPECT_LT(seconds, std::min(kDefaultLimits.connectTimeoutSeconds, kDefaultLimits.lowSpeedTimeSeconds))
+            << "ended by a default limit";
+    }
     return result;
 }
 
@@ -593,13 +602,11 @@ TEST_P(HostileServer, EndsWithinTheLimitsAndWritesOnlyDeliveredFiles) {
 
     Kel::DownloadManager dm;
     int size = 12345;
-    EXPECT_EQ(quietAndBeforeTheDefaultLimits("exists", [&] { return dm.exists(url, &size); }), c.exists);
+    EXPECT_EQ(runQuietly("exists", c.exists, [&] { return dm.exists(url, &size); }), c.exists);
     EXPECT_EQ(size, c.size);
-    EXPECT_EQ(
-        quietAndBeforeTheDefaultLimits("download to a new name", [&] { return dm.download(url, fresh); }),
-        c.downloads);
-    EXPECT_EQ(quietAndBeforeTheDefaultLimits("download onto an older file",
-                                             [&] { return dm.download(url, older); }),
+    EXPECT_EQ(runQuietly("download to a new name", c.downloads, [&] { return dm.download(url, fresh); }),
+              c.downloads);
+    EXPECT_EQ(runQuietly("download onto an older file", c.downloads, [&] { return dm.download(url, older); }),
               c.downloads);
     if (c.downloads) {
         EXPECT_EQ(readFile(fresh), dataBytes());
@@ -663,10 +670,9 @@ private:
 };
 
 // Target names up to the file system's 255 bytes download over HTTP, FTP and
-// file URLs, quietly and within the lowered limits; the temporary name beside
-// the target fits as well and stays valid UTF-8 when the target's name is.
+// file URLs, quietly; the temporary name beside the target fits as well and
+// stays valid UTF-8 when the target's name is.
 TEST_F(Download, TargetNamesUpToTheFileSystemLimitWork) {
-    Kel::DownloadManager::setTransferLimits(kLoweredLimits);
     std::string twoByteName;
     for (int i = 0; i < 127; ++i) twoByteName += "\xc3\xa9";  // U+00E9
     twoByteName += 'a';
@@ -682,8 +688,7 @@ TEST_F(Download, TargetNamesUpToTheFileSystemLimitWork) {
         for (const std::string& url : urls) {
             SCOPED_TRACE(url + " to a name of " + std::to_string(name.size()) + " bytes");
             watch.seen.clear();
-            ASSERT_TRUE(quietAndBeforeTheDefaultLimits("download",
-                                                       [&] { return dm.download(url, work_.file(name)); }));
+            ASSERT_TRUE(runQuietly("download", true, [&] { return dm.download(url, work_.file(name)); }));
             EXPECT_EQ(readFile(work_.file(name)), dataBytes());
             EXPECT_EQ(listDir(work_.path()), std::vector<std::string>{name});
             // The temporary file alone was there while the body arrived.
@@ -699,8 +704,7 @@ TEST_F(Download, TargetNamesUpToTheFileSystemLimitWork) {
     // A body broken off leaves an older file of a 250-byte name as it was.
     const std::string older = work_.file(std::string(250, 'o'));
     ASSERT_TRUE(writeFile(older, "previous"));
-    EXPECT_FALSE(
-        quietAndBeforeTheDefaultLimits("broken body", [&] { return dm.download(http("/broken"), older); }));
+    EXPECT_FALSE(runQuietly("broken body", false, [&] { return dm.download(http("/broken"), older); }));
     EXPECT_EQ(readFile(older), "previous");
     EXPECT_EQ(listDir(work_.path()), std::vector<std::string>{std::string(250, 'o')});
 }
