@@ -221,6 +221,8 @@ esac
 """
 
 SIGNALS = {"INT": (signal.SIGINT, 130), "TERM": (signal.SIGTERM, 143), "HUP": (signal.SIGHUP, 129)}
+# The name of the signal that ended a run, by its exit status.
+SIGNAL_OF_STATUS = {status: name for name, (_, status) in SIGNALS.items()}
 
 
 def processes_with(text):
@@ -493,9 +495,8 @@ class StageRunner(Fixture):
                 # Signals that all came before bash ran again (a runner
                 # short of CPU) have their traps run in the order of their
                 # numbers: the HUP's first.
-                names = {130: "INT", 143: "TERM", 129: "HUP"}
-                self.assertIn(status, names, err)
-                self.assertIn("interrupted by SIG%s" % names[status], err)
+                self.assertIn(status, SIGNAL_OF_STATUS, err)
+                self.assertIn("interrupted by SIG%s" % SIGNAL_OF_STATUS[status], err)
                 self.assertTable(out, status, run)
                 self.assertNothingLeft(run)
 
@@ -522,9 +523,8 @@ class StageRunner(Fixture):
         self.fixture.wait_for_file("made")
         self.send(self.fixture, ["INT", "TERM", "HUP"], True)
         status, out, err = self.finish(run)
-        names = {130: "INT", 143: "TERM", 129: "HUP"}
-        self.assertIn(status, names, err)
-        self.assertIn("interrupted by SIG%s" % names[status], err)
+        self.assertIn(status, SIGNAL_OF_STATUS, err)
+        self.assertIn("interrupted by SIG%s" % SIGNAL_OF_STATUS[status], err)
         self.assertTable(out, status)
         self.assertNothingLeft()
 
