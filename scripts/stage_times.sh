@@ -157,21 +157,30 @@ stage_processes() {
 # the stages: a scan misses one between its fork and its exec, its
 # environment still the caller's) that has not ended: TERM once to each,
 # and to each that starts later, KILL to those left GRACE seconds after the
-# first TERM. Returns once none is left, or 5 s after the first KILL with a
-# line naming those that outlived it. The times count from the signals, not
-# from the call: a scan can take seconds on a busy machine, and every
-# process still gets its TERM and its KILL. Only a whole scan can show that
-# none is left: after 20 failed scans in a row that found none, a line says
-# so and it returns 1.
+# first TERM. A process that took the TERM is followed until it ends, also
+# once no scan names it: one without the run's id is named only while the
+# leader of its session runs, and the TERM ends that leader too. Returns
+# once none is left, or 5 s after the first KILL with a line naming those
+# that outlived it. The times count from the signals, not from the call: a
+# scan can take seconds on a busy machine, and every process still gets its
+# TERM and its KILL. Only a whole scan can show that none is left: after 20
+# failed scans in a row that found none, a line says so and it returns 1.
 stage_end() {
   local run="$1" grace="$2" file="$3"
   shift 3
-  local pids pid fresh signalled=" " kill_at="" give_up="" whole failed=0
+  local pids pid fresh kill_at="" give_up="" whole failed=0
+  # The start time (stage_stat) of each process that took the TERM, by id.
+  local -A signalled=()
   while :; do
     whole=1
     pids="$(stage_processes "$run" "$file")" || whole=""
     for pid in "$@"; do
       if [[ $'\n'"$pids"$'\n' != *$'\n'"$pid"$'\n'* ]] && stage_stat "$pid" && [ "${STAGE_STAT[0]}" != Z ]; then
+        pids+=$'\n'"$pid"
+      fi
+    done
+    for pid in "${!signalled[@]}"; do
+      if [[ $'\n'"$pids"$'\n' != *$'\n'"$pid"$'\n'* ]] && stage_alive "$pid" "${signalled[$pid]}"; then
         pids+=$'\n'"$pid"
       fi
     done
@@ -198,11 +207,14 @@ stage_end() {
     else
       fresh=()
       for pid in $pids; do
-        if [[ "$signalled" != *" $pid "* ]]; then fresh+=("$pid"); fi
+        if [ -z "${signalled[$pid]+set}" ]; then fresh+=("$pid"); fi
       done
       if [ ${#fresh[@]} -gt 0 ]; then
         kill -s TERM "${fresh[@]}" 2>/dev/null || true
-        signalled+="${fresh[*]} "
+        for pid in "${fresh[@]}"; do
+          signalled["$pid"]=""
+          if stage_stat "$pid"; then signalled["$pid"]="${STAGE_STAT[1]}"; fi
+        done
       fi
       kill_at="${kill_at:-$((SECONDS + grace))}"
     fi

@@ -79,10 +79,12 @@ sleeps() {
   sleep @LONG@
 }
 # Sleeps without the run's id: one in the stage's session, one in a session
-# that a process of the stage leads, and one in front.
+# that a process of the stage leads, and one in front. The one in the other
+# session ignores TERM, which ends its session's leader: from then on no
+# scan names it, and only the KILL of the one that took the TERM ends it.
 sleeps_unmarked() {
   env -u KEL_TEST_STAGE sleep @LONG@ &
-  setsid bash -c 'env -u KEL_TEST_STAGE sleep @LONG@ & wait' &
+  setsid bash -c '(trap "" TERM; exec env -u KEL_TEST_STAGE sleep @LONG@) & wait' &
   sleep @LONG@
 }
 sleeps_alone() {
