@@ -807,8 +807,12 @@ stage_finish() {
 
 # The first INT, TERM or HUP ends the run (exit 128 + the signal's number);
 # any that follows changes nothing, also once the clean-up ignores them.
-# (Signals that came together, before bash ran again, have their traps run
-# in the order of their numbers: HUP, INT, TERM.)
+# (Signals that came close together may have their traps run in another
+# order than they came: those that came before bash ran again in the order
+# of their numbers, HUP, INT, TERM; of those that came while it waited for
+# a command, bash 5.2 may run only some: after TERM then INT, only INT's;
+# after INT then TERM, once on a busy machine, only TERM's. The exit status
+# is then that of one of them.)
 # The trap only notes the first and leaves the signals' actions as they
 # are (bash 5.2 aborts, "trap_handler: bad signal", when a trap changes
 # the action of a signal that came while it waited for a command), and

@@ -450,15 +450,16 @@ class StageRunner(Fixture):
 
     def test_signals_end_the_run_with_every_stage(self):
         # (signals 50 ms apart, to the process group as a terminal sends
-        # them, the signals that may end the run: the first, unless all
-        # came before the runner ran again (short of CPU), when bash runs
-        # their traps in the order of their numbers)
+        # them, the signals that may end the run: of different ones, any,
+        # since bash runs their traps in the order of their numbers when
+        # they came before it ran again, and only some of them when they
+        # came while it waited for a command)
         cases = [
             (["TERM"], False, ["TERM"]),
             (["INT", "INT"], False, ["INT"]),
             (["TERM", "TERM"], False, ["TERM"]),
             (["HUP", "HUP"], False, ["HUP"]),
-            (["INT", "TERM", "HUP", "INT"], False, ["INT", "HUP"]),
+            (["INT", "TERM", "HUP", "INT"], False, ["INT", "TERM", "HUP"]),
             (["INT"], True, ["INT"]),
             (["INT", "INT"], True, ["INT"]),
         ]
