@@ -102,9 +102,12 @@ void BaseStationMap::init() {
         initialised = true;
         view = new QQuickView();
         // Without OpenGL the scene graph cannot start; Qt makes that fatal
-        // unless the error is handled, so it is reported and the map stays empty.
+        // unless the error is handled, so it is reported and the map stays
+        // empty. Each expose of the view tries again: one report is enough.
         connect(view, &QQuickWindow::sceneGraphError, this,
-                [](QQuickWindow::SceneGraphError, const QString& message) {
+                [this](QQuickWindow::SceneGraphError, const QString& message) {
+                    if (mapErrorReported) return;
+                    mapErrorReported = true;
                     qCritical("%s", qUtf8Printable(tr("Station map not available: %1").arg(message)));
                 });
         connect(view, &QQuickView::statusChanged, this, &BaseStationMap::mapStatusChanged);

@@ -38,9 +38,10 @@ private:
     QQuickView* view = nullptr;
     QQuickItem* root = nullptr;
     bool initialised = false;
-    double latitude = 0;   // degrees
-    double longitude = 0;  // degrees
-    double radius = 0;     // m
+    bool mapErrorReported = false;  // the scene graph's error, once per view
+    double latitude = 0;            // degrees
+    double longitude = 0;           // degrees
+    double radius = 0;              // m
     StationModel* model;
     QHBoxLayout* layout;
 };

@@ -1,6 +1,7 @@
 // tavrix_gui as a process: the real program starts, creates the settings
 // folder and ends on SIGTERM (after a question while confirmOnQuit is set); without OpenGL the Station page
-// reports the map's scene-graph error and the window goes on working.
+// reports the map's scene-graph error once (the view tries again on each expose) and the window goes on
+// working.
 #include <gtest/gtest.h>
 #include <signal.h>
 
