@@ -105,9 +105,9 @@ void BaseStationMap::init() {
         // unless the error is handled, so it is reported and the map stays
         // empty. Each expose of the view tries again: one report is enough.
         connect(view, &QQuickWindow::sceneGraphError, this,
-                [this](QQuickWindow::SceneGraphError, const QString& message) {
-                    if (mapErrorReported) return;
-                    mapErrorReported = true;
+                [reported = false](QQuickWindow::SceneGraphError, const QString& message) mutable {
+                    if (reported) return;
+                    reported = true;
                     qCritical("%s", qUtf8Printable(tr("Station map not available: %1").arg(message)));
                 });
         connect(view, &QQuickView::statusChanged, this, &BaseStationMap::mapStatusChanged);

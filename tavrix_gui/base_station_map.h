@@ -38,10 +38,9 @@ private:
     QQuickView* view = nullptr;
     QQuickItem* root = nullptr;
     bool initialised = false;
-    bool mapErrorReported = false;  // the scene graph's error, once per view
-    double latitude = 0;            // degrees
-    double longitude = 0;           // degrees
-    double radius = 0;              // m
+    double latitude = 0;   // degrees
+    double longitude = 0;  // degrees
+    double radius = 0;     // m
     StationModel* model;
     QHBoxLayout* layout;
 };
